@@ -1,0 +1,27 @@
+# Outside dependencies, found once for every package.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Xml Test)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
+find_package(OpenSSL 3 REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(Boost REQUIRED)
+
+# Debian's SOCI ships neither a CMake package nor a pkg-config file.
+find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
+foreach(part core sqlite3 mysql odbc)
+  find_library(SOCI_${part}_LIBRARY NAMES soci_${part} REQUIRED)
+endforeach()
+add_library(Soci::all INTERFACE IMPORTED)
+target_include_directories(Soci::all INTERFACE ${SOCI_INCLUDE_DIR} ${SOCI_INCLUDE_DIR}/soci
+                           ${MARIADB_INCLUDE_DIRS} ${Boost_INCLUDE_DIRS})
+target_link_libraries(Soci::all INTERFACE ${SOCI_core_LIBRARY} ${SOCI_sqlite3_LIBRARY}
+                      ${SOCI_mysql_LIBRARY} ${SOCI_odbc_LIBRARY} PkgConfig::SQLITE3
+                      PkgConfig::MARIADB)
