@@ -1,0 +1,51 @@
+#pragma once
+
+// Shared set-up of the widget tests: one QApplication on the offscreen platform, Fusion style and
+// a pinned CJK font, so grabbed pictures do not depend on the machine.
+
+#include "qelv/veltra/stylehelper.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace qelv::veltra::test {
+
+inline QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "veltra_tests";
+    static char *argv[] = {name, nullptr};
+    static QApplication *instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto *a = new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QFont f("WenQuanYi Micro Hei");
+        f.setPixelSize(12);
+        QApplication::setFont(f);
+        return a;
+    }();
+    return *instance;
+}
+
+class WidgetTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { app(); }
+};
+
+inline TColor pixel(const QImage &img, int x, int y)
+{
+    return fromQColor(img.pixelColor(x, y));
+}
+
+inline QImage grabbed(QWidget &w)
+{
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace qelv::veltra::test
