@@ -1,0 +1,212 @@
+#include "qelv/core/funcparams.h"
+
+#include "qelv/core/gbk.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace qelv {
+
+namespace {
+
+// Header in front of each payload; 16 bytes keep the payload aligned like malloc's blocks.
+struct BufferHeader
+{
+    std::uint64_t magic;
+    std::uint64_t size;
+};
+static_assert(sizeof(BufferHeader) == 16);
+
+constexpr std::uint64_t kLiveMagic = 0x51454c5642554631ULL; // "QELVBUF1"
+constexpr std::uint64_t kFreedMagic = 0x51454c5646524545ULL;
+
+BufferHeader *headerOf(const void *p)
+{
+    if (!p)
+        return nullptr;
+    auto *h = reinterpret_cast<BufferHeader *>(
+        const_cast<char *>(static_cast<const char *>(p)) - sizeof(BufferHeader));
+    return h->magic == kLiveMagic ? h : nullptr;
+}
+
+struct Item
+{
+    std::string_view name;
+    std::string_view value;
+    bool hasEq = false;
+};
+
+std::vector<std::string_view> splitItems(std::string_view s)
+{
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t k = s.find(';', start);
+        if (k == std::string_view::npos) {
+            items.push_back(s.substr(start));
+            break;
+        }
+        items.push_back(s.substr(start, k - start));
+        start = k + 1;
+    }
+    return items;
+}
+
+Item parseItem(std::string_view item)
+{
+    Item it;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) {
+        it.value = item;
+        return it;
+    }
+    it.name = item.substr(0, eq);
+    it.value = item.substr(eq + 1);
+    it.hasEq = true;
+    return it;
+}
+
+std::string setValue(std::string_view params, std::string_view name, std::string_view value)
+{
+    const std::string pair = std::string(name) + "=" + std::string(value);
+    if (params.empty())
+        return pair;
+    std::vector<std::string_view> items = splitItems(params);
+    std::erase_if(items, [](std::string_view i) { return i.empty(); });
+    std::size_t found = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item it = parseItem(items[i]);
+        if (it.hasEq && it.name == name) {
+            found = i;
+            break;
+        }
+    }
+    if (found == items.size()) {
+        std::string out(params);
+        if (out.back() != ';')
+            out += ';';
+        return out + pair;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i == found) {
+            if (!value.empty())
+                out += pair + ";";
+            continue;
+        }
+        // Items without "=" are written back as they stood.
+        out += std::string(items[i]) + ";";
+    }
+    return out;
+}
+
+} // namespace
+
+bool VornGetMem(char *&p, std::int32_t size)
+{
+    if (size <= 0) {
+        p = nullptr;
+        return true;
+    }
+    void *block = std::calloc(1, sizeof(BufferHeader) + static_cast<std::size_t>(size));
+    if (!block)
+        return false;
+    auto *h = static_cast<BufferHeader *>(block);
+    h->magic = kLiveMagic;
+    h->size = static_cast<std::uint64_t>(size);
+    p = static_cast<char *>(block) + sizeof(BufferHeader);
+    return true;
+}
+
+bool VornFreeMem(void *p)
+{
+    BufferHeader *h = headerOf(p);
+    if (h) {
+        h->magic = kFreedMagic;
+        std::free(h);
+    }
+    return true;
+}
+
+std::size_t VornMemSize(const void *p)
+{
+    const BufferHeader *h = headerOf(p);
+    return h ? static_cast<std::size_t>(h->size) : 0;
+}
+
+std::string ReadParamBuffer(const char *buf)
+{
+    const std::size_t size = VornMemSize(buf);
+    if (size == 0)
+        return std::string();
+    return std::string(buf, strnlen(buf, size));
+}
+
+bool WriteParamBuffer(char *buf, std::string_view text)
+{
+    const std::size_t size = VornMemSize(buf);
+    if (size == 0 || text.size() >= size)
+        return false;
+    std::memcpy(buf, text.data(), text.size());
+    std::memset(buf + text.size(), 0, size - text.size());
+    return true;
+}
+
+bool SetBufferParamsValue(char *buf, std::string_view name, std::string_view value)
+{
+    if (VornMemSize(buf) == 0)
+        return false;
+    std::string params = ReadParamBuffer(buf);
+    if (!TrySetFuncParamsValue(params, name, value))
+        return false;
+    return WriteParamBuffer(buf, params);
+}
+
+std::string GetFuncParamsValue(std::string_view params, std::string_view name)
+{
+    for (std::string_view item : splitItems(params)) {
+        const Item it = parseItem(item);
+        if (it.hasEq && it.name == name && !it.value.empty())
+            return std::string(it.value);
+    }
+    return std::string();
+}
+
+bool SafeParamPair(std::string_view name, std::string_view value)
+{
+    return name.find_first_of(";=") == std::string_view::npos
+           && value.find(';') == std::string_view::npos;
+}
+
+std::string SetFuncParamsValue(std::string_view params, std::string_view name,
+                               std::string_view value)
+{
+    if (!SafeParamPair(name, value))
+        return std::string(params);
+    return setValue(params, name, value);
+}
+
+bool TrySetFuncParamsValue(std::string &params, std::string_view name, std::string_view value)
+{
+    if (!SafeParamPair(name, value))
+        return false;
+    params = setValue(params, name, value);
+    return true;
+}
+
+void TFuncConfig::fitFields()
+{
+    CODE = text::gbkLeft(CODE, 100);
+    COMMENT = text::gbkLeft(COMMENT, 100);
+    FUNC_NAME = text::gbkLeft(FUNC_NAME, 100);
+    DISPLAY = text::gbkLeft(DISPLAY, 100);
+    STYPE = text::upperAscii(text::gbkLeft(STYPE, 10));
+    HOTKEY = text::gbkLeft(HOTKEY, 10);
+    SHORTCUT = text::gbkLeft(SHORTCUT, 10);
+    PTYPE = text::upperAscii(text::gbkLeft(PTYPE, 50));
+    OPENEDZONE = text::upperAscii(OPENEDZONE);
+    CLOSEDZONE = text::upperAscii(CLOSEDZONE);
+}
+
+} // namespace qelv

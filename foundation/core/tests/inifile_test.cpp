@@ -1,0 +1,157 @@
+#include "qelv/core/gbk.h"
+#include "qelv/core/inifile.h"
+#include "qelv/core/notifier.h"
+
+#include "testdir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace qelv;
+
+namespace {
+
+// A GBK file with CRLF line ends, comments, blank lines and Chinese names and values.
+std::string fixture()
+{
+    return text::toGbk("; 系统配置\r\n"
+                       "[ NameConfig ]\r\n"
+                       "  BaseAppCode = 01 \r\n"
+                       "单位名称=扣缴义务人\r\n"
+                       "Quoted=\" spaced \"\r\n"
+                       "Empty=\r\n"
+                       "; trailing comment\r\n"
+                       "\r\n"
+                       "[RunParameter]\r\n"
+                       "Count=$1F\r\n"
+                       "Flag=2\r\n"
+                       "When=2024-01-31 08:30:00\r\n"
+                       "Rate=0.125\r\n"
+                       "Bad=abc\r\n");
+}
+
+} // namespace
+
+TEST(IniFile, ReadsLikeTheProfileFunctions)
+{
+    TestDir dir;
+    const std::string f = dir.file("SysConfig.ini");
+    TestDir::write(f, fixture());
+
+    std::string s;
+    EXPECT_TRUE(ReadIniValueStr(f, "nameconfig", "BASEAPPCODE", s, "00"));
+    EXPECT_EQ(s, "01");
+    EXPECT_TRUE(ReadIniValueStr(f, " NameConfig", "单位名称", s, ""));
+    EXPECT_EQ(s, "扣缴义务人");
+    EXPECT_TRUE(ReadIniValueStr(f, "NameConfig", "Quoted", s, ""));
+    EXPECT_EQ(s, " spaced ");
+    EXPECT_TRUE(ReadIniValueStr(f, "NameConfig", "Empty", s, "def"));
+    EXPECT_EQ(s, ""); // an empty value is not the default
+    EXPECT_TRUE(ReadIniValueStr(f, "NameConfig", "Missing", s, "def"));
+    EXPECT_EQ(s, "def");
+    EXPECT_TRUE(ReadIniValueStr(f, "NoSection", "BaseAppCode", s, "def"));
+    EXPECT_EQ(s, "def");
+
+    int i = 0;
+    EXPECT_TRUE(ReadIniValueInt(f, "RunParameter", "Count", i, -1));
+    EXPECT_EQ(i, 31);
+    EXPECT_TRUE(ReadIniValueInt(f, "RunParameter", "Bad", i, -1));
+    EXPECT_EQ(i, -1);
+    bool b = false;
+    EXPECT_TRUE(ReadIniValueBool(f, "RunParameter", "Flag", b, false));
+    EXPECT_TRUE(b);
+    EXPECT_TRUE(ReadIniValueBool(f, "RunParameter", "Bad", b, false));
+    EXPECT_FALSE(b);
+    DateTime d;
+    EXPECT_TRUE(ReadIniValueDateTime(f, "RunParameter", "When", d, DateTime()));
+    EXPECT_EQ(d.format("yyyy-mm-dd hh:nn:ss"), "2024-01-31 08:30:00");
+    EXPECT_TRUE(ReadIniValueDate(f, "RunParameter", "Bad", d, DateTime(5.0)));
+    EXPECT_EQ(d, DateTime(5.0));
+    double x = 0;
+    EXPECT_TRUE(ReadIniValueFloat(f, "RunParameter", "Rate", x, 0));
+    EXPECT_EQ(x, 0.125);
+
+    std::vector<std::string> lines{"stale"};
+    EXPECT_TRUE(ReadIniSectionValue(f, "NAMECONFIG", lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"BaseAppCode=01", "单位名称=扣缴义务人",
+                                               "Quoted= spaced ", "Empty="}));
+    EXPECT_TRUE(IniSectionIsExist(f, "runparameter"));
+    EXPECT_FALSE(IniSectionIsExist(f, "Other"));
+}
+
+TEST(IniFile, MissingFileGivesDefaultFalseAndNotice)
+{
+    TestDir dir;
+    const std::string f = dir.file("none.ini");
+    std::string s = "x";
+    EXPECT_FALSE(ReadIniValueStr(f, "a", "b", s, "def"));
+    EXPECT_EQ(s, "def");
+    int i = 1;
+    EXPECT_FALSE(ReadIniValueInt(f, "a", "b", i, 7));
+    EXPECT_EQ(i, 7);
+    std::vector<std::string> lines;
+    EXPECT_FALSE(ReadIniSectionValue(f, "a", lines));
+    EXPECT_FALSE(IniFileIsExist(f));
+    EXPECT_FALSE(IniSectionIsExist(f, "a"));
+    EXPECT_EQ(lastNotice(), f + "不存在！");
+}
+
+TEST(IniFile, WritesInPlaceKeepingEverythingElse)
+{
+    TestDir dir;
+    const std::string f = dir.file("SysConfig.ini");
+    TestDir::write(f, fixture());
+
+    EXPECT_TRUE(WriteIniValueString(f, "NAMECONFIG", "baseappcode", "02"));
+    EXPECT_TRUE(WriteIniValueString(f, "NameConfig", "新键", "新值"));
+    EXPECT_TRUE(WriteIniValueBool(f, "Added", "On", true));
+    EXPECT_TRUE(WriteIniValueDate(f, "Added", "Day", DateTime::fromDate(2024, 3, 1)));
+    IniDeleteKey(f, "runparameter", "BAD");
+
+    const std::string expected = text::toGbk("; 系统配置\r\n"
+                                             "[ NameConfig ]\r\n"
+                                             "BaseAppCode=02\r\n"
+                                             "单位名称=扣缴义务人\r\n"
+                                             "Quoted=\" spaced \"\r\n"
+                                             "Empty=\r\n"
+                                             "; trailing comment\r\n"
+                                             "新键=新值\r\n"
+                                             "\r\n"
+                                             "[RunParameter]\r\n"
+                                             "Count=$1F\r\n"
+                                             "Flag=2\r\n"
+                                             "When=2024-01-31 08:30:00\r\n"
+                                             "Rate=0.125\r\n"
+                                             "[Added]\r\n"
+                                             "On=1\r\n"
+                                             "Day=2024-03-01\r\n");
+    EXPECT_EQ(TestDir::read(f), expected);
+}
+
+TEST(IniFile, CreatesOrRefusesFilesAndBadText)
+{
+    TestDir dir;
+    const std::string f = dir.file("new.ini");
+    EXPECT_FALSE(WriteIniValueString(f, "S", "K", "v", IniWriteMode::ExistingFileOnly));
+    EXPECT_FALSE(IniFileIsExist(f));
+    EXPECT_TRUE(WriteIniValueInt(f, "S", "K", 42));
+    int i = 0;
+    EXPECT_TRUE(ReadIniValueInt(f, "s", "k", i, 0));
+    EXPECT_EQ(i, 42);
+    EXPECT_TRUE(WriteIniValueFloat(f, "S", "F", 1.5, IniWriteMode::ExistingFileOnly));
+
+    // Text that would add lines, keys or sections of its own is refused.
+    EXPECT_FALSE(WriteIniValueString(f, "S", "K", "1\n[Evil]\nK=2"));
+    EXPECT_FALSE(WriteIniValueString(f, "S", "K=2", "1"));
+    EXPECT_FALSE(WriteIniValueString(f, "S]x", "K", "1"));
+    EXPECT_FALSE(WriteIniValueString(f, "", "K", "1"));
+    EXPECT_EQ(TestDir::read(f), "[S]\nK=42\nF=1.5\n");
+
+    // A read-only file stays as it is.
+    ::chmod(f.c_str(), 0444);
+    if (::access(f.c_str(), W_OK) != 0) { // root may write anyway
+        EXPECT_FALSE(WriteIniValueInt(f, "S", "K", 1));
+        EXPECT_EQ(TestDir::read(f), "[S]\nK=42\nF=1.5\n");
+    }
+}
