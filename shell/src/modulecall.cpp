@@ -1,0 +1,399 @@
+#include "modulecall.h"
+
+#include "bridge.h"
+#include "shellhelpers.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/core/paths.h"
+#include "qelv/platform/moduleabi.h"
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+namespace qelv::shell {
+
+namespace {
+
+enum class FalseStyle {
+    Always,          // message even when the module gave no reason
+    EmptyIsCancel,   // no reason: the operator cancelled, empty message
+    EmptyIsFiller,   // no reason: a fixed filler text as the parameter
+};
+
+constexpr char kEmptyReason[] = "模块返回空错误信息";
+
+std::string loadFailLog(const std::string& path, const std::string& reason)
+{
+    return "[70017004]系统启动装载业务组件时不成功：[" + path + "]\r\n[" + reason + "]";
+}
+
+std::string callFailLog(const std::string& path, const std::string& reason)
+{
+    return "[70017003]系统启动调用业务组件时不成功：[" + path + "]\r\n[" + reason + "]";
+}
+
+} // namespace
+
+struct ModuleHost::Call {
+    const char* type;
+    const char* exportName;
+    int size;
+    bool inOut;
+    const char* label;
+    int falseId;
+    FalseStyle falseStyle;
+    const char* raiseTrace;
+    bool shellLog = false;      // APPOPTION writes the shell log file
+    bool bulletin = false;      // errors swallowed, handle kept only after success
+    bool slotOnly = false;      // uses a loaded slot, never loads
+    bool exportRequired = false;
+};
+
+ExportResult runExport(void* fn, void* appHandle, QWidget* widget, int size, const std::string& input,
+                       bool withWidget)
+{
+    ExportResult r;
+    if (!fn) {
+        r.error = "missing export";
+        return r;
+    }
+    if (size <= 0 || input.size() >= size_t(size)) {
+        r.raised = true;
+        r.error = "参数串超出缓冲区长度";
+        return r;
+    }
+    char* buffer = fnd::getMem(size);
+    if (!buffer) {
+        r.raised = true;
+        r.error = "缓冲区分配失败";
+        return r;
+    }
+    std::memcpy(buffer, input.data(), input.size());
+    char* variable = buffer;
+    try {
+        int result = withWidget
+            ? reinterpret_cast<QelvWidgetModuleFn>(fn)(appHandle, widget, &variable)
+            : reinterpret_cast<QelvModuleFn>(fn)(appHandle, &variable);
+        r.ok = result != 0;
+        // Read only inside the buffer the shell owns; a replaced pointer is not followed.
+        r.answer.assign(buffer, strnlen(buffer, size_t(size)));
+    } catch (const std::exception& e) {
+        r.raised = true;
+        r.error = e.what();
+    } catch (...) {
+        r.raised = true;
+        r.error = "未知错误";
+    }
+    std::memset(buffer, 0, size_t(size)); // the string may carry a password
+    fnd::freeMem(buffer);
+    return r;
+}
+
+ModuleHost::ModuleHost(SourceFn source, void* appHandle)
+    : m_source(std::move(source)), m_appHandle(appHandle)
+{
+}
+
+ModuleHost::~ModuleHost()
+{
+    releaseAll();
+}
+
+bool ModuleHost::isConfigured(const std::string& type) const
+{
+    if (!m_source)
+        return false;
+    ModuleSource src = m_source();
+    for (const auto& m : src.modules) {
+        if (text::upperAscii(m.type) == type && m.enable)
+            return true;
+    }
+    return false;
+}
+
+platform::ModuleHandle ModuleHost::slot(const std::string& type) const
+{
+    auto it = m_slots.find(type);
+    return it == m_slots.end() ? nullptr : it->second;
+}
+
+bool ModuleHost::resolve(const Call& spec, platform::ModuleHandle& handle, std::string& dllPath,
+                         std::string& message, bool& configured)
+{
+    configured = true;
+    handle = slot(spec.type);
+    if (handle)
+        return true;
+    ModuleSource src = m_source ? m_source() : ModuleSource{};
+    const ModuleRef* found = nullptr;
+    for (const auto& m : src.modules) {
+        bool typeMatches = spec.bulletin ? m.type == spec.type : text::upperAscii(m.type) == spec.type;
+        if (typeMatches && m.enable) {
+            found = &m;
+            break;
+        }
+    }
+    if (!found) {
+        configured = false;
+        return true;
+    }
+    std::string appPath = path::withSlash(path::fromConfig(src.appPath));
+    std::string configured_path = appPath + path::fromConfig(src.rootPath) + path::fromConfig(found->dllName);
+    dllPath = path::normalise(platform::moduleFileName(configured_path));
+    auto logIt = [&](const std::string& text) {
+        if (spec.shellLog)
+            writeShellLog(text);
+        else
+            fnd::logError(text);
+    };
+    // Module paths from definition files stay inside the application folder.
+    if (!path::isInside(path::normalise(appPath), dllPath)) {
+        message = fnd::getMsg(101010, {"70017004", spec.label, dllPath});
+        logIt(loadFailLog(dllPath, "模块路径不在应用目录内"));
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dllPath, ec)) {
+        message = fnd::getMsg(101008, {"70017001", spec.label, dllPath});
+        logIt(message);
+        return false;
+    }
+    std::string error;
+    handle = platform::loadModule(dllPath, &error);
+    if (!handle) {
+        message = fnd::getMsg(101010, {"70017004", spec.label, dllPath});
+        logIt(loadFailLog(dllPath, error));
+        return false;
+    }
+    return true;
+}
+
+bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, std::string& message)
+{
+    message.clear();
+    auto logIt = [&](const std::string& text) {
+        if (spec.shellLog)
+            writeShellLog(text);
+        else
+            fnd::logError(text);
+    };
+    platform::ModuleHandle handle = nullptr;
+    std::string dllPath;
+    if (spec.slotOnly) {
+        handle = slot(spec.type);
+        if (!handle) {
+            message = fnd::getMsg(101010, {"70017004", spec.label, ""});
+            logIt(loadFailLog("", "no module loaded"));
+            return false;
+        }
+    } else {
+        bool configured = true;
+        if (!resolve(spec, handle, dllPath, message, configured))
+            return false;
+        if (!configured)
+            return true; // a module that is not configured: nothing to call
+        if (!spec.bulletin)
+            m_slots[spec.type] = handle;
+    }
+    if (dllPath.empty())
+        dllPath = spec.type;
+
+    void* fn = platform::findExport(handle, spec.exportName);
+    if (!fn) {
+        if (spec.exportRequired) {
+            // A login or company module without its exports must not let start-up through.
+            message = fnd::getMsg(101010, {"70017004", spec.label, dllPath});
+            logIt(loadFailLog(dllPath, std::string("缺少输出函数 ") + spec.exportName));
+            return false;
+        }
+        if (spec.bulletin)
+            m_slots[spec.type] = handle;
+        return true;
+    }
+
+    std::string input;
+    if (params && spec.inOut)
+        input = *params;
+    else if (params)
+        input = *params; // a fixed input such as "RecNew=1"
+    ExportResult r = runExport(fn, m_appHandle, window, spec.size, input, spec.bulletin);
+    if (r.raised) {
+        if (spec.bulletin) {
+            if (!slot(spec.type))
+                platform::unloadModule(handle);
+            return false;
+        }
+        message = fnd::getMsg(101010, {spec.raiseTrace, spec.label, dllPath});
+        logIt(callFailLog(dllPath, r.error));
+        return false;
+    }
+    if (r.ok) {
+        if (spec.inOut && params)
+            *params = r.answer;
+        if (spec.bulletin)
+            m_slots[spec.type] = handle;
+        return true;
+    }
+    if (spec.bulletin && !slot(spec.type))
+        platform::unloadModule(handle);
+    std::string v = fnd::getParam(r.answer, "ResultMsgStr");
+    if (v.empty() && spec.falseStyle == FalseStyle::EmptyIsCancel)
+        return false;
+    if (v.empty() && spec.falseStyle == FalseStyle::EmptyIsFiller)
+        v = kEmptyReason;
+    message = fnd::getMsg(spec.falseId, {"70017002", spec.label, v});
+    logIt(message);
+    return false;
+}
+
+namespace {
+using FS = FalseStyle;
+}
+
+bool ModuleHost::initSubModelParameter(std::string& message)
+{
+    static const Call c{kTypeAppOption, "InitSubModelParameter", 255, false, "初始化参数", 101009,
+                        FS::Always, "70017004", true};
+    return call(c, nullptr, nullptr, message);
+}
+
+bool ModuleHost::updateZeqData(std::string& message)
+{
+    static const Call c{kTypeAppOption, "UpdateZeqData", 255, false, "数据库升级", 101009, FS::Always,
+                        "70017004", true, false, true};
+    return call(c, nullptr, nullptr, message);
+}
+
+bool ModuleHost::loadCommunications(std::string& message)
+{
+    static const Call c{kTypeCommunit, "LoadCommunications", 255, false, "初始化通讯", 101009, FS::Always,
+                        "70017004"};
+    return call(c, nullptr, nullptr, message);
+}
+
+bool ModuleHost::loadLoginForm(std::string& params, std::string& message)
+{
+    static const Call c{kTypeLoginForm, "LoadLoginForm", 500, true, "用户登录向导", 101010,
+                        FS::EmptyIsCancel, "70017004", false, false, false, true};
+    return call(c, &params, nullptr, message);
+}
+
+bool ModuleHost::initGlobalUserInfo(std::string& params, std::string& message)
+{
+    static const Call c{kTypeLoginForm, "InitGlobalUserInfo", 500, true, "用户信息设置", 101010,
+                        FS::EmptyIsFiller, "70017004", false, false, false, true};
+    return call(c, &params, nullptr, message);
+}
+
+bool ModuleHost::filterUserAuthrz(std::string& params, std::string& message)
+{
+    static const Call c{kTypeLoginForm, "FilterUserAuthrz", 500, true, "用户权限设置", 101010,
+                        FS::EmptyIsFiller, "70017004", false, false, false, true};
+    return call(c, &params, nullptr, message);
+}
+
+bool ModuleHost::loadSelectCompanyForm(std::string& params, std::string& message)
+{
+    static const Call c{kTypeSelectCompany, "LoadSelectCompanyForm", 500, true, "用户选择企业", 101010,
+                        FS::EmptyIsCancel, "70017003", false, false, false, true};
+    return call(c, &params, nullptr, message);
+}
+
+bool ModuleHost::initGlobalCompanyInfo(std::string& params, std::string& message)
+{
+    static const Call c{kTypeSelectCompany, "InitGlobalCompanyInfo", 500, true, "设置企业信息", 101010,
+                        FS::EmptyIsFiller, "70017003", false, false, false, true};
+    return call(c, &params, nullptr, message);
+}
+
+bool ModuleHost::loadUpdateProc(std::string& message)
+{
+    static const Call c{kTypeUpdateProc, "LoadUpdateProc", 255, false, "升级管理", 101010,
+                        FS::EmptyIsCancel, "70017003"};
+    return call(c, nullptr, nullptr, message);
+}
+
+bool ModuleHost::loadInitProc(std::string& message)
+{
+    static const Call c{kTypeInitProc, "LoadInitProc", 255, false, "初始化向导", 101010, FS::EmptyIsCancel,
+                        "70017003"};
+    return call(c, nullptr, nullptr, message);
+}
+
+bool ModuleHost::receiveNewBulletin(QWidget* window, std::string& message)
+{
+    static const Call c{kTypeBulletin, "ReceiveNewBulletin", 255, false, "公告", 101009, FS::Always,
+                        "70017004", false, true};
+    return call(c, nullptr, window, message);
+}
+
+bool ModuleHost::importBulletinMeaage(QWidget* window, std::string& message)
+{
+    static const Call c{kTypeBulletin, "ImportBulletinMeaage", 255, false, "公告", 101009, FS::Always,
+                        "70017004", false, true};
+    return call(c, nullptr, window, message);
+}
+
+bool ModuleHost::popupBulletin(QWidget* window, bool newOnly, std::string& message)
+{
+    static const Call c{kTypeBulletin, "PopupBulletin", 255, false, "公告", 101009, FS::Always, "70017004",
+                        false, true};
+    std::string input = newOnly ? fnd::setParam("", "RecNew", "1") : std::string();
+    return call(c, &input, window, message);
+}
+
+bool ModuleHost::selectCompanyLoop(std::string& params, std::string& message)
+{
+    for (;;) {
+        if (loadSelectCompanyForm(params, message))
+            return true;
+        if (!loadLoginForm(params, message))
+            return false;
+    }
+}
+
+bool ModuleHost::callFreeDLLProc(platform::ModuleHandle module, std::string& message)
+{
+    message.clear();
+    if (!module)
+        return false;
+    void* fn = platform::findExport(module, "FreeDLLProc");
+    if (!fn) {
+        message = fnd::getMsg(101022, {"70017026", "FreeDLLProc"});
+        return false;
+    }
+    ExportResult r = runExport(fn, m_appHandle, nullptr, 500, std::string(), false);
+    if (r.raised) {
+        message = fnd::getMsg(101023, {"70017027"});
+        fnd::logError("[70017027]调用组件释放资源方法出错！原因：" + r.error);
+        return false;
+    }
+    if (!r.ok) {
+        message = fnd::getParam(r.answer, "ResultMsgStr");
+        return false;
+    }
+    return true;
+}
+
+void ModuleHost::releaseModuleDll(platform::ModuleHandle module)
+{
+    if (!module)
+        return;
+    try {
+        std::string ignored;
+        callFreeDLLProc(module, ignored);
+        platform::unloadModule(module);
+    } catch (...) {
+    }
+}
+
+void ModuleHost::releaseAll()
+{
+    auto loaded = std::move(m_slots);
+    m_slots.clear();
+    for (auto& [type, handle] : loaded)
+        releaseModuleDll(handle);
+}
+
+} // namespace qelv::shell
