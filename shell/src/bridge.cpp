@@ -1,50 +1,33 @@
 #include "bridge.h"
 
-// Interim forms until the foundation packages are merged.
-#include <cstdlib>
-#include <cstring>
+#include "qelv/core/funcparams.h"
 
 namespace qelv::shell::fnd {
 
 char* getMem(int size)
 {
-    if (size <= 0)
+    char* p = nullptr;
+    if (!VornGetMem(p, size))
         return nullptr;
-    return static_cast<char*>(std::calloc(size_t(size), 1));
+    return p;
 }
 
 void freeMem(char* p)
 {
-    std::free(p);
+    VornFreeMem(p);
 }
 
 std::string getParam(std::string_view params, std::string_view name)
 {
-    size_t start = 0;
-    while (start <= params.size()) {
-        size_t end = params.find(';', start);
-        std::string_view item = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        size_t eq = item.find('=');
-        if (eq != std::string_view::npos && item.substr(0, eq) == name && eq + 1 < item.size())
-            return std::string(item.substr(eq + 1));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
-    return {};
+    return GetFuncParamsValue(params, name);
 }
 
 std::string setParam(std::string_view params, std::string_view name, std::string_view value)
 {
-    std::string s(params);
-    if (!s.empty() && s.back() != ';')
-        s += ';';
-    s += name;
-    s += '=';
-    s += value;
-    return s;
+    return SetFuncParamsValue(params, name, value);
 }
 
+// Interim until the message catalogue and the log are merged.
 std::string getMsg(int code, std::initializer_list<std::string_view> params)
 {
     std::string s = "[" + std::to_string(code) + "]";
