@@ -1,0 +1,53 @@
+#include <qelv/paramstore/paramstore.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace qelv::paramstore;
+
+TEST(ParamStore, PkiTextAndNumberMoveTogether)
+{
+    struct Case
+    {
+        const char *text;
+        int number;
+    };
+    for (const Case &c : {Case{"0004", 4}, Case{"0001", 1}, Case{"0012", 12}, Case{"", 0},
+                          Case{"abc", 0}}) {
+        gsPKIType = c.text;
+        EXPECT_EQ(gsPKIType.get(), c.text);
+        EXPECT_EQ(giPKIType.load(), c.number) << c.text;
+    }
+}
+
+TEST(ParamStore, ErrorTextsFillParametersInOrder)
+{
+    setErrorMessage(9990001, "第%s行：%s不合法");
+    EXPECT_EQ(GetLastErrMsg(9990001, "3\x01金额", '\x01'), "第3行：金额不合法");
+    EXPECT_EQ(GetLastErrMsg(9990001), "第行：不合法");
+    EXPECT_EQ(GetLastErrMsg(1003005), "文件压缩失败！");
+    EXPECT_EQ(GetLastErrMsg(9990002), "未定义的错误信息，错误代码[9990002]");
+}
+
+TEST(ParamStore, ProgressPairIsSafeBetweenAWriterAndAPoller)
+{
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i <= 100; ++i) {
+            gsPCurrentMsg = "step " + std::to_string(i) + std::string(100, 'x');
+            giPCurrentPos = i;
+        }
+        done = true;
+    });
+    int last = 0;
+    while (!done) {
+        const std::string msg = gsPCurrentMsg;
+        EXPECT_TRUE(msg.empty() || msg.rfind("step ", 0) == 0);
+        const int pos = giPCurrentPos;
+        EXPECT_GE(pos, last);
+        last = pos;
+    }
+    writer.join();
+    EXPECT_EQ(giPCurrentPos.load(), 100);
+}

@@ -1,0 +1,106 @@
+#include <qelv/platform/components.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace qelv::platform;
+
+namespace {
+
+class ComponentLayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_home = fs::temp_directory_path() / ("qelv_components_" + std::to_string(::getpid()));
+        fs::remove_all(m_home);
+        ::setenv("QELV_CONFIG_HOME", m_home.c_str(), 1);
+        m_bin = std::getenv("QELV_BIN_DIR") ? std::getenv("QELV_BIN_DIR") : "";
+        ASSERT_FALSE(m_bin.empty());
+    }
+    void TearDown() override { fs::remove_all(m_home); }
+
+    std::string library() const { return m_bin + "/libQelvTestComponent.so"; }
+
+    fs::path m_home;
+    std::string m_bin;
+};
+
+TEST_F(ComponentLayer, RegisteredClassIsCreatedByProgIdAndCalledByName)
+{
+    std::string error;
+    ASSERT_TRUE(registerServer(library(), &error)) << error;
+    EXPECT_EQ(componentRegistryFile(), (m_home / "components.reg").string());
+    struct stat st {};
+    ASSERT_EQ(::stat(componentRegistryFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(registeredLibrary("qeLVtest.ECHO"), fs::canonical(library()).string());
+
+    auto object = createObject("QelvTest.Echo", &error);
+    ASSERT_TRUE(object) << error;
+    Args args{qelv::Variant("abc"), qelv::Variant(), qelv::Variant()};
+    qelv::Variant result;
+    ASSERT_TRUE(object->invoke("echo", args, &result, &error)) << error;
+    EXPECT_EQ(result.toString(), "ABC");
+    EXPECT_EQ(args[1].toString(), "abc");
+    EXPECT_EQ(args[2].toInt(), 3);
+
+    ASSERT_TRUE(unregisterServer(library(), &error)) << error;
+    EXPECT_EQ(registeredLibrary("QelvTest.Echo"), "");
+    EXPECT_FALSE(createObject("QelvTest.Echo", &error));
+    EXPECT_NE(error.find("not registered"), std::string::npos);
+    // The object created before stays usable: it holds its library.
+    Args again{qelv::Variant("x"), qelv::Variant(), qelv::Variant()};
+    EXPECT_TRUE(object->invoke("Echo", again));
+}
+
+TEST_F(ComponentLayer, FailedCallsComeBackAsTextNotExceptions)
+{
+    ASSERT_TRUE(registerServer(library()));
+    auto object = createObject("QelvTest.Echo");
+    ASSERT_TRUE(object);
+    struct Case
+    {
+        const char *method;
+        std::size_t argCount;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"NoSuchMethod", 0, "unknown method"},
+                          Case{"Echo", 1, "takes 3 arguments"},
+                          Case{"Fail", 0, "failing on purpose"}}) {
+        Args args(c.argCount);
+        std::string error;
+        EXPECT_FALSE(object->invoke(c.method, args, nullptr, &error)) << c.method;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_EQ(object->lastError(), error);
+    }
+}
+
+TEST_F(ComponentLayer, UnknownLibrariesAndClassesAreRefused)
+{
+    std::string error;
+    EXPECT_FALSE(registerServer(m_home.string() + "/missing.dll", &error));
+    EXPECT_NE(error.find("libmissing.so"), std::string::npos) << error;
+    // A plain shared library without the exports.
+    EXPECT_FALSE(registerServer(m_bin + "/libQelvCore.so", &error));
+    EXPECT_NE(error.find("not a component library"), std::string::npos) << error;
+    EXPECT_FALSE(createObject("Nobody.Here", &error));
+}
+
+TEST_F(ComponentLayer, RegisteringByDllNameRecordsTheSharedLibrary)
+{
+    fs::create_directories(m_home / "app");
+    fs::copy_file(library(), m_home / "app" / "libQelvTestComponent.so");
+    ASSERT_TRUE(registerServer((m_home / "app" / "QelvTestComponent.dll").string()));
+    EXPECT_EQ(registeredLibrary("QelvTest.Echo"),
+              fs::canonical(m_home / "app" / "libQelvTestComponent.so").string());
+    EXPECT_TRUE(createObject("QelvTest.Echo"));
+}
+
+} // namespace
