@@ -1,0 +1,201 @@
+#pragma once
+
+#include "qelv/framewell/global.h"
+#include "qelv/framewell/vorncommon.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qelv {
+class IniFile;
+}
+
+namespace qelv::framewell {
+
+// A control that takes framing settings itself instead of through its properties.
+class FRAMEWELL_EXPORT IVornCustomFramingNotification {
+public:
+    virtual ~IVornCustomFramingNotification() = default;
+    virtual void CustomFramingChanged() = 0;
+};
+
+// Root keys and access rights of the registry mode.
+enum class TVornRegKey {
+    hkeyClassesRoot, hkeyCurrentUser, hkeyLocalMachine, hkeyUsers, hkeyPerformanceData,
+    hkeyCurrentConfig, hkeyDynData
+};
+enum TVornRegAccessKey : unsigned {
+    keyQueryValue = 1u << 0, keySetValue = 1u << 1, keyCreateSubKey = 1u << 2,
+    keyEnumerateSubKeys = 1u << 3, keyNotify = 1u << 4, keyCreateLink = 1u << 5,
+    keyRead = 1u << 6, keyWrite = 1u << 7, keyExecute = 1u << 8, keyAllAccess = 1u << 9
+};
+using TVornRegAccess = unsigned;
+
+// Failure of the settings store (a file that cannot be written) and of Load/Save without one.
+class FRAMEWELL_EXPORT VornStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Settings store behind one interface: an INI file, or a key of the per-user registry store.
+// The store is opened on the first operation and again after a property change. Reads of a
+// missing or unreadable store give the defaults.
+class FRAMEWELL_EXPORT TVornRegIniFile : public QObject {
+    Q_OBJECT
+public:
+    explicit TVornRegIniFile(QObject* parent = nullptr);
+    ~TVornRegIniFile() override;
+
+    std::string path() const { return m_path; }
+    virtual void SetPath(const std::string& path);
+    TVornPathType pathType() const { return m_pathType; }
+    virtual void SetPathType(TVornPathType type);
+    TVornRegKey regKey() const { return m_regKey; }
+    virtual void SetRegKey(TVornRegKey key);
+    TVornRegAccess regAccess() const { return m_regAccess; }
+    virtual void SetRegAccess(TVornRegAccess access);
+
+    bool SectionExists(const std::string& section);
+    bool ValueExists(const std::string& section, const std::string& name);
+    bool ReadBool(const std::string& section, const std::string& name, bool def);
+    void WriteBool(const std::string& section, const std::string& name, bool value);
+    int ReadInteger(const std::string& section, const std::string& name, int def);
+    void WriteInteger(const std::string& section, const std::string& name, int value);
+    std::string ReadString(const std::string& section, const std::string& name,
+                           const std::string& def);
+    void WriteString(const std::string& section, const std::string& name,
+                     const std::string& value);
+    double ReadFloat(const std::string& section, const std::string& name, double def);
+    void WriteFloat(const std::string& section, const std::string& name, double value);
+    std::vector<std::string> ReadSection(const std::string& section);  // key names
+    std::vector<std::string> ReadSections();
+    std::vector<std::string> ReadSectionValues(const std::string& section);  // "name=value"
+    void EraseSection(const std::string& section);
+    void DeleteKey(const std::string& section, const std::string& name);
+
+    // The file the store reads and writes (resolved on first use).
+    std::string storeFile();
+
+private:
+    void CheckAccess();
+    IniFile load();
+    void save(const IniFile& ini);
+    std::string section(const std::string& section) const;
+
+    std::string m_path;
+    TVornPathType m_pathType = TVornPathType::ptIniFile;
+    TVornRegKey m_regKey = TVornRegKey::hkeyCurrentUser;
+    TVornRegAccess m_regAccess = keyAllAccess;
+    bool m_reopen = true;
+    std::string m_file;
+};
+
+// Keeps one set of framing and colour settings and pushes it to every registered control:
+// to a control implementing IVornCustomFramingNotification through that, to any other one
+// through its Qt properties of exactly the settings' names ("Color", "FrameStyle", ...).
+class FRAMEWELL_EXPORT TVornFrameController : public QObject {
+    Q_OBJECT
+public:
+    explicit TVornFrameController(QObject* parent = nullptr);
+    ~TVornFrameController() override;
+
+    TColor color() const { return m_color; }
+    virtual void SetColor(TColor value);
+    bool parentColor() const { return m_parentColor; }
+    virtual void SetParentColor(bool value);
+    TColor disabledColor() const { return m_disabledColor; }
+    virtual void SetDisabledColor(TColor value);
+    TColor focusColor() const { return m_focusColor; }
+    virtual void SetFocusColor(TColor value);
+    TColor flatButtonColor() const { return m_flatButtonColor; }
+    virtual void SetFlatButtonColor(TColor value);
+    bool flatButtons() const { return m_flatButtons; }
+    virtual void SetFlatButtons(bool value);
+    TColor frameColor() const { return m_frameColor; }
+    virtual void SetFrameColor(TColor value);
+    TColor frameHotColor() const { return m_frameHotColor; }
+    virtual void SetFrameHotColor(TColor value);
+    TFrameStyle frameHotStyle() const { return m_frameHotStyle; }
+    virtual void SetFrameHotStyle(TFrameStyle value);
+    bool frameHotTrack() const { return m_frameHotTrack; }
+    virtual void SetFrameHotTrack(bool value);
+    TSides frameSides() const { return m_frameSides; }
+    virtual void SetFrameSides(TSides value);
+    TFrameStyle frameStyle() const { return m_frameStyle; }
+    virtual void SetFrameStyle(TFrameStyle value);
+    bool frameVisible() const { return m_frameVisible; }
+    virtual void SetFrameVisible(bool value);
+    TFramingPreference framingPreference() const { return m_framingPreference; }
+    virtual void SetFramingPreference(TFramingPreference value);
+    TVornRegIniFile* regIniFile() const { return m_regIniFile; }
+    virtual void SetRegIniFile(TVornRegIniFile* store);
+
+    void AddControl(QObject* control);
+    void RemoveControl(QObject* control);
+    int controlCount() const { return static_cast<int>(m_controls.size()); }
+    void BeginUpdate();
+    void EndUpdate();
+    void UpdateControls();
+    void Assign(const TVornFrameController& source);
+
+    // Reads or writes every setting in the section; throws VornStoreError without a store.
+    void Load(const std::string& section);
+    void Save(const std::string& section);
+
+protected:
+    virtual void UpdateControlFrame(QObject* control, TVornFrameProperty property);
+    virtual void UpdateFrames(TVornFrameProperty property);
+
+private:
+    std::vector<QPointer<QObject>> m_controls;
+    int m_updateCount = 0;
+    TColor m_color = clWindow;
+    bool m_parentColor = false;
+    TColor m_disabledColor = clBtnFace;
+    TColor m_focusColor = clWindow;
+    TColor m_flatButtonColor = clBtnFace;
+    bool m_flatButtons = true;
+    TColor m_frameColor = clBtnShadow;
+    TColor m_frameHotColor = clBtnShadow;
+    TFrameStyle m_frameHotStyle = TFrameStyleEx::fsFlatBold;
+    bool m_frameHotTrack = false;
+    TSides m_frameSides = sdAll;
+    TFrameStyle m_frameStyle = TFrameStyleEx::fsFlat;
+    bool m_frameVisible = false;
+    TFramingPreference m_framingPreference = TFramingPreference::fpXPThemes;
+    QPointer<TVornRegIniFile> m_regIniFile;
+};
+
+// Sixteen named custom colours, "ColorA=FFFFFF" through "ColorP=FFFFFF", each value six
+// upper-case hexadecimal digits; loaded and saved through a TVornRegIniFile.
+class FRAMEWELL_EXPORT TVornCustomColors : public QObject {
+    Q_OBJECT
+public:
+    explicit TVornCustomColors(QObject* parent = nullptr);
+
+    const QStringList& colors() const { return m_colors; }
+    // Copies and normalises the lines; a value that is not hexadecimal throws
+    // std::invalid_argument and leaves the colours as they were.
+    virtual void SetColors(const QStringList& lines);
+    TVornRegIniFile* regIniFile() const { return m_regIniFile; }
+    virtual void SetRegIniFile(TVornRegIniFile* store);
+
+    virtual void InitColors();
+    QString GetColorName(int index) const;
+    void FixupColors();
+    void Load(const std::string& section);
+    void Save(const std::string& section);
+
+private:
+    static QStringList normalised(const QStringList& lines);
+
+    QStringList m_colors;
+    QPointer<TVornRegIniFile> m_regIniFile;
+};
+
+}  // namespace qelv::framewell

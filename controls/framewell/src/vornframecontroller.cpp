@@ -1,0 +1,565 @@
+#include "qelv/framewell/vornframecontroller.h"
+
+#include "qelv/core/inifile.h"
+#include "qelv/core/numfmt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaProperty>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace qelv::framewell {
+
+// ---------------------------------------------------------------------------------------------
+// TVornRegIniFile
+
+TVornRegIniFile::TVornRegIniFile(QObject* parent) : QObject(parent) {}
+
+TVornRegIniFile::~TVornRegIniFile() = default;
+
+void TVornRegIniFile::SetPath(const std::string& path)
+{
+    m_path = path;
+    m_reopen = true;
+}
+
+void TVornRegIniFile::SetPathType(TVornPathType type)
+{
+    m_pathType = type;
+    m_reopen = true;
+}
+
+void TVornRegIniFile::SetRegKey(TVornRegKey key)
+{
+    m_regKey = key;
+    m_reopen = true;
+}
+
+void TVornRegIniFile::SetRegAccess(TVornRegAccess access)
+{
+    m_regAccess = access;
+    m_reopen = true;
+}
+
+static std::string applicationName()
+{
+    QString name = QCoreApplication::applicationName();
+    if (name.isEmpty())
+        name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return name.toStdString();
+}
+
+void TVornRegIniFile::CheckAccess()
+{
+    if (!m_reopen)
+        return;
+    if (m_pathType == TVornPathType::ptRegistry) {
+        if (m_path.empty())
+            m_path = "\\Software\\Temp\\" + applicationName();
+        // The registry stand-in: one INI-format file per user; the key path becomes a prefix
+        // of the section names.
+        const QString dir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/qelv";
+        m_file = (dir + "/registry.ini").toStdString();
+    } else {
+        if (m_path.empty()) {
+            // Beside the program is neither writable nor per user: the user's config folder.
+            const QString dir =
+                QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+            m_path = (dir + "/" + QString::fromStdString(applicationName()) + ".ini")
+                         .toStdString();
+        }
+        m_file = m_path;
+    }
+    m_reopen = false;
+}
+
+std::string TVornRegIniFile::storeFile()
+{
+    CheckAccess();
+    return m_file;
+}
+
+std::string TVornRegIniFile::section(const std::string& name) const
+{
+    if (m_pathType != TVornPathType::ptRegistry)
+        return name;
+    static const char* const roots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
+                                        "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+                                        "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
+                                        "HKEY_DYN_DATA"};
+    std::string key = roots[static_cast<int>(m_regKey)];
+    if (m_path.empty() || m_path.front() != '\\')
+        key += '\\';
+    key += m_path;
+    if (key.back() != '\\')
+        key += '\\';
+    return key + name;
+}
+
+IniFile TVornRegIniFile::load()
+{
+    CheckAccess();
+    IniFile ini;
+    // A store that cannot be read reads as empty: every value takes its default.
+    if (!ini.load(m_file))
+        ini = IniFile();
+    return ini;
+}
+
+void TVornRegIniFile::save(const IniFile& ini)
+{
+    QDir().mkpath(QFileInfo(QString::fromStdString(m_file)).absolutePath());
+    std::string error;
+    if (!ini.save(m_file, &error))
+        throw VornStoreError("Cannot write settings store " + m_file + ": " + error);
+}
+
+bool TVornRegIniFile::SectionExists(const std::string& name)
+{
+    return load().sectionExists(section(name));
+}
+
+bool TVornRegIniFile::ValueExists(const std::string& name, const std::string& key)
+{
+    return load().value(section(name), key).has_value();
+}
+
+std::string TVornRegIniFile::ReadString(const std::string& name, const std::string& key,
+                                        const std::string& def)
+{
+    const auto v = load().value(section(name), key);
+    return v ? *v : def;
+}
+
+void TVornRegIniFile::WriteString(const std::string& name, const std::string& key,
+                                  const std::string& value)
+{
+    IniFile ini = load();
+    if (!ini.writeString(section(name), key, value))
+        throw VornStoreError("Cannot write value " + key + " of section " + name);
+    save(ini);
+}
+
+bool TVornRegIniFile::ReadBool(const std::string& name, const std::string& key, bool def)
+{
+    return ReadInteger(name, key, def ? 1 : 0) != 0;
+}
+
+void TVornRegIniFile::WriteBool(const std::string& name, const std::string& key, bool value)
+{
+    WriteString(name, key, value ? "1" : "0");
+}
+
+int TVornRegIniFile::ReadInteger(const std::string& name, const std::string& key, int def)
+{
+    const auto v = load().value(section(name), key);
+    long long n = 0;
+    if (!v || !parseIniInt(*v, n) || n < INT32_MIN || n > UINT32_MAX)
+        return def;
+    return static_cast<int>(static_cast<std::int64_t>(n) & 0xFFFFFFFF);
+}
+
+void TVornRegIniFile::WriteInteger(const std::string& name, const std::string& key, int value)
+{
+    WriteString(name, key, std::to_string(value));
+}
+
+double TVornRegIniFile::ReadFloat(const std::string& name, const std::string& key, double def)
+{
+    const auto v = load().value(section(name), key);
+    double d = 0;
+    if (!v || !num::tryParseDouble(*v, d))
+        return def;
+    return d;
+}
+
+void TVornRegIniFile::WriteFloat(const std::string& name, const std::string& key, double value)
+{
+    WriteString(name, key, num::floatToStr(value));
+}
+
+std::vector<std::string> TVornRegIniFile::ReadSection(const std::string& name)
+{
+    std::vector<std::string> keys;
+    for (const std::string& line : load().sectionValues(section(name)))
+        keys.push_back(line.substr(0, line.find('=')));
+    return keys;
+}
+
+std::vector<std::string> TVornRegIniFile::ReadSections()
+{
+    std::vector<std::string> names = load().sectionNames();
+    if (m_pathType != TVornPathType::ptRegistry)
+        return names;
+    const std::string prefix = section("");
+    std::vector<std::string> inside;
+    for (const std::string& n : names) {
+        if (n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0 &&
+            n.find('\\', prefix.size()) == std::string::npos)
+            inside.push_back(n.substr(prefix.size()));
+    }
+    return inside;
+}
+
+std::vector<std::string> TVornRegIniFile::ReadSectionValues(const std::string& name)
+{
+    std::vector<std::string> lines = load().sectionValues(section(name));
+    if (m_pathType == TVornPathType::ptRegistry)
+        std::sort(lines.begin(), lines.end());  // the registry lists values sorted by name
+    return lines;
+}
+
+void TVornRegIniFile::EraseSection(const std::string& name)
+{
+    IniFile ini = load();
+    if (ini.eraseSection(section(name)))
+        save(ini);
+}
+
+void TVornRegIniFile::DeleteKey(const std::string& name, const std::string& key)
+{
+    IniFile ini = load();
+    if (ini.deleteKey(section(name), key))
+        save(ini);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVornFrameController
+
+TVornFrameController::TVornFrameController(QObject* parent) : QObject(parent) {}
+
+TVornFrameController::~TVornFrameController() = default;
+
+void TVornFrameController::AddControl(QObject* control)
+{
+    if (!control)
+        return;
+    for (const auto& c : m_controls)
+        if (c == control)
+            return;
+    m_controls.emplace_back(control);
+    UpdateControlFrame(control, TVornFrameProperty::fpAll);
+}
+
+void TVornFrameController::RemoveControl(QObject* control)
+{
+    m_controls.erase(std::remove_if(m_controls.begin(), m_controls.end(),
+                                    [control](const QPointer<QObject>& c) {
+                                        return c.isNull() || c == control;
+                                    }),
+                     m_controls.end());
+}
+
+void TVornFrameController::BeginUpdate()
+{
+    ++m_updateCount;
+}
+
+void TVornFrameController::EndUpdate()
+{
+    if (--m_updateCount <= 0) {
+        m_updateCount = 0;
+        UpdateControls();
+    }
+}
+
+void TVornFrameController::UpdateControls()
+{
+    UpdateFrames(TVornFrameProperty::fpAll);
+}
+
+void TVornFrameController::UpdateFrames(TVornFrameProperty property)
+{
+    if (m_updateCount > 0 || m_controls.empty())
+        return;
+    const auto controls = m_controls;  // a control may unregister while it is updated
+    for (const auto& c : controls)
+        if (c)
+            UpdateControlFrame(c, property);
+}
+
+void TVornFrameController::UpdateControlFrame(QObject* control, TVornFrameProperty property)
+{
+    if (!control || !control->isWidgetType())
+        return;
+    if (auto* custom = dynamic_cast<IVornCustomFramingNotification*>(control)) {
+        custom->CustomFramingChanged();
+        return;
+    }
+    using P = TVornFrameProperty;
+    auto push = [control](const char* name, const QVariant& value) {
+        if (control->metaObject()->indexOfProperty(name) >= 0)
+            control->setProperty(name, value);
+    };
+    auto one = [&](P p) {
+        switch (p) {
+        case P::fpParentColor: push("ParentColor", m_parentColor); break;
+        case P::fpColor:
+            if (!m_parentColor || property != P::fpAll)
+                push("Color", static_cast<uint>(m_color));
+            break;
+        case P::fpDisabledColor: push("DisabledColor", static_cast<uint>(m_disabledColor)); break;
+        case P::fpFocusColor: push("FocusColor", static_cast<uint>(m_focusColor)); break;
+        case P::fpFlatButtonColor:
+            push("FlatButtonColor", static_cast<uint>(m_flatButtonColor));
+            break;
+        case P::fpFlatButtons: push("FlatButtons", m_flatButtons); break;
+        case P::fpFrameColor: push("FrameColor", static_cast<uint>(m_frameColor)); break;
+        case P::fpHotColor: push("FrameHotColor", static_cast<uint>(m_frameHotColor)); break;
+        case P::fpHotTrack: push("FrameHotTrack", m_frameHotTrack); break;
+        case P::fpHotStyle: push("FrameHotStyle", static_cast<int>(m_frameHotStyle)); break;
+        case P::fpSides: push("FrameSides", static_cast<int>(m_frameSides)); break;
+        case P::fpStyle: push("FrameStyle", static_cast<int>(m_frameStyle)); break;
+        case P::fpVisible: push("FrameVisible", m_frameVisible); break;
+        case P::fpPreference:
+            push("FramingPreference", static_cast<int>(m_framingPreference));
+            break;
+        case P::fpAll: break;
+        }
+    };
+    if (property != P::fpAll) {
+        one(property);
+        return;
+    }
+    for (P p : {P::fpParentColor, P::fpColor, P::fpDisabledColor, P::fpFocusColor,
+                P::fpFlatButtonColor, P::fpFlatButtons, P::fpFrameColor, P::fpHotColor,
+                P::fpHotTrack, P::fpHotStyle, P::fpSides, P::fpStyle, P::fpVisible,
+                P::fpPreference})
+        one(p);
+}
+
+void TVornFrameController::SetColor(TColor value)
+{
+    if (m_color == value)
+        return;
+    if (m_focusColor == m_color)
+        m_focusColor = value;
+    m_color = value;
+    m_parentColor = false;
+    UpdateFrames(TVornFrameProperty::fpColor);
+}
+
+void TVornFrameController::SetParentColor(bool value)
+{
+    if (m_parentColor == value)
+        return;
+    m_parentColor = value;
+    UpdateFrames(TVornFrameProperty::fpParentColor);
+    if (!value)
+        UpdateFrames(TVornFrameProperty::fpColor);
+}
+
+#define QELV_FC_SETTER(Name, field, Type, Prop)  \
+    void TVornFrameController::Name(Type value) \
+    {                                           \
+        if (field == value)                     \
+            return;                             \
+        field = value;                          \
+        UpdateFrames(TVornFrameProperty::Prop); \
+    }
+
+QELV_FC_SETTER(SetDisabledColor, m_disabledColor, TColor, fpDisabledColor)
+QELV_FC_SETTER(SetFocusColor, m_focusColor, TColor, fpFocusColor)
+QELV_FC_SETTER(SetFlatButtonColor, m_flatButtonColor, TColor, fpFlatButtonColor)
+QELV_FC_SETTER(SetFlatButtons, m_flatButtons, bool, fpFlatButtons)
+QELV_FC_SETTER(SetFrameColor, m_frameColor, TColor, fpFrameColor)
+QELV_FC_SETTER(SetFrameHotColor, m_frameHotColor, TColor, fpHotColor)
+QELV_FC_SETTER(SetFrameHotStyle, m_frameHotStyle, TFrameStyle, fpHotStyle)
+QELV_FC_SETTER(SetFrameSides, m_frameSides, TSides, fpSides)
+QELV_FC_SETTER(SetFrameStyle, m_frameStyle, TFrameStyle, fpStyle)
+QELV_FC_SETTER(SetFrameVisible, m_frameVisible, bool, fpVisible)
+QELV_FC_SETTER(SetFramingPreference, m_framingPreference, TFramingPreference, fpPreference)
+
+#undef QELV_FC_SETTER
+
+void TVornFrameController::SetFrameHotTrack(bool value)
+{
+    if (m_frameHotTrack == value)
+        return;
+    if (value) {
+        SetFrameVisible(true);
+        SetFrameSides(sdAll);
+    }
+    m_frameHotTrack = value;
+    UpdateFrames(TVornFrameProperty::fpHotTrack);
+}
+
+void TVornFrameController::SetRegIniFile(TVornRegIniFile* store)
+{
+    m_regIniFile = store;
+}
+
+void TVornFrameController::Assign(const TVornFrameController& source)
+{
+    BeginUpdate();
+    m_color = source.m_color;
+    m_disabledColor = source.m_disabledColor;
+    m_flatButtonColor = source.m_flatButtonColor;
+    m_flatButtons = source.m_flatButtons;
+    m_focusColor = source.m_focusColor;
+    m_frameColor = source.m_frameColor;
+    m_frameHotColor = source.m_frameHotColor;
+    m_frameHotStyle = source.m_frameHotStyle;
+    m_frameHotTrack = source.m_frameHotTrack;
+    m_frameSides = source.m_frameSides;
+    m_frameStyle = source.m_frameStyle;
+    m_frameVisible = source.m_frameVisible;
+    m_framingPreference = source.m_framingPreference;
+    m_parentColor = source.m_parentColor;
+    EndUpdate();
+}
+
+void TVornFrameController::Load(const std::string& section)
+{
+    if (!m_regIniFile)
+        throw VornStoreError(
+            "Cannot load Custom Framing settings--No TVornRegIniFile component specified");
+    TVornRegIniFile& s = *m_regIniFile;
+    auto colour = [&](const char* key, TColor def) {
+        return static_cast<TColor>(s.ReadInteger(section, key, static_cast<int>(def)));
+    };
+    BeginUpdate();
+    try {
+        SetColor(colour("Color", clWindow));
+        SetFlatButtonColor(colour("FlatButtonColor", clBtnFace));
+        SetFlatButtons(s.ReadBool(section, "FlatButtons", true));
+        SetDisabledColor(colour("DisabledColor", clWindow));
+        SetFocusColor(colour("FocusColor", clWindow));
+        SetFrameColor(colour("FrameColor", clBtnShadow));
+        SetFrameHotColor(colour("FrameHotColor", clBtnShadow));
+        const int hotStyle = s.ReadInteger(section, "FrameHotStyle", 10);
+        SetFrameHotStyle(hotStyle >= 0 && hotStyle <= 10 ? static_cast<TFrameStyle>(hotStyle)
+                                                         : TFrameStyleEx::fsFlatBold);
+        SetFrameHotTrack(s.ReadBool(section, "FrameHotTrack", false));
+        TSides sides = 0;
+        if (s.ReadBool(section, "FrameSides_Left", true))
+            sides |= sdLeft;
+        if (s.ReadBool(section, "FrameSides_Top", true))
+            sides |= sdTop;
+        if (s.ReadBool(section, "FrameSides_Right", true))
+            sides |= sdRight;
+        if (s.ReadBool(section, "FrameSides_Bottom", true))
+            sides |= sdBottom;
+        SetFrameSides(sides);
+        const int style = s.ReadInteger(section, "FrameStyle", 1);
+        SetFrameStyle(style >= 0 && style <= 10 ? static_cast<TFrameStyle>(style)
+                                                : TFrameStyleEx::fsFlat);
+        SetFrameVisible(s.ReadBool(section, "FrameVisible", false));
+        SetFramingPreference(s.ReadInteger(section, "FramingPreference", 1) == 0
+                                 ? TFramingPreference::fpCustomFraming
+                                 : TFramingPreference::fpXPThemes);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TVornFrameController::Save(const std::string& section)
+{
+    if (!m_regIniFile)
+        throw VornStoreError(
+            "Cannot save Custom Framing settings--No TVornRegIniFile component specified");
+    TVornRegIniFile& s = *m_regIniFile;
+    auto colour = [&](const char* key, TColor c) {
+        s.WriteInteger(section, key, static_cast<int>(c));
+    };
+    colour("Color", m_color);
+    colour("FlatButtonColor", m_flatButtonColor);
+    s.WriteBool(section, "FlatButtons", m_flatButtons);
+    colour("DisabledColor", m_disabledColor);
+    colour("FocusColor", m_focusColor);
+    colour("FrameColor", m_frameColor);
+    colour("FrameHotColor", m_frameHotColor);
+    s.WriteInteger(section, "FrameHotStyle", static_cast<int>(m_frameHotStyle));
+    s.WriteBool(section, "FrameHotTrack", m_frameHotTrack);
+    s.WriteBool(section, "FrameSides_Left", m_frameSides & sdLeft);
+    s.WriteBool(section, "FrameSides_Top", m_frameSides & sdTop);
+    s.WriteBool(section, "FrameSides_Right", m_frameSides & sdRight);
+    s.WriteBool(section, "FrameSides_Bottom", m_frameSides & sdBottom);
+    s.WriteInteger(section, "FrameStyle", static_cast<int>(m_frameStyle));
+    s.WriteBool(section, "FrameVisible", m_frameVisible);
+    s.WriteInteger(section, "FramingPreference", static_cast<int>(m_framingPreference));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVornCustomColors
+
+TVornCustomColors::TVornCustomColors(QObject* parent) : QObject(parent)
+{
+    InitColors();
+}
+
+void TVornCustomColors::InitColors()
+{
+    m_colors.clear();
+    for (char c = 'A'; c <= 'P'; ++c)
+        m_colors << QStringLiteral("Color%1=FFFFFF").arg(QChar(c));
+}
+
+QStringList TVornCustomColors::normalised(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& line : lines) {
+        const int eq = line.indexOf('=');
+        const QString name = eq < 0 ? line : line.left(eq);
+        const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        bool ok = false;
+        const qulonglong v = value.toULongLong(&ok, 16);
+        if (!ok)
+            throw std::invalid_argument("'" + value.toStdString() +
+                                        "' is not a valid hexadecimal colour value");
+        out << name + '=' + QStringLiteral("%1").arg(v & 0xFFFFFF, 6, 16, QChar('0')).toUpper();
+    }
+    return out;
+}
+
+void TVornCustomColors::SetColors(const QStringList& lines)
+{
+    m_colors = normalised(lines);
+}
+
+void TVornCustomColors::FixupColors()
+{
+    m_colors = normalised(m_colors);
+}
+
+void TVornCustomColors::SetRegIniFile(TVornRegIniFile* store)
+{
+    m_regIniFile = store;
+}
+
+QString TVornCustomColors::GetColorName(int index) const
+{
+    if (index < 0 || index >= m_colors.size())
+        return {};
+    const QString& line = m_colors[index];
+    return line.left(line.indexOf('='));
+}
+
+void TVornCustomColors::Load(const std::string& section)
+{
+    if (!m_regIniFile)
+        throw VornStoreError("Cannot load Custom Colors--No TVornRegIniFile component specified");
+    QStringList lines;
+    for (const std::string& line : m_regIniFile->ReadSectionValues(section))
+        lines << QString::fromStdString(line);
+    m_colors = normalised(lines);
+}
+
+void TVornCustomColors::Save(const std::string& section)
+{
+    if (!m_regIniFile)
+        throw VornStoreError("Cannot save Custom Colors--No TVornRegIniFile component specified");
+    for (const QString& line : m_colors) {
+        const int eq = line.indexOf('=');
+        m_regIniFile->WriteString(section, line.left(eq).toStdString(),
+                                  line.mid(eq + 1).toStdString());
+    }
+}
+
+}  // namespace qelv::framewell

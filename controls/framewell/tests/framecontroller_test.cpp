@@ -1,0 +1,219 @@
+#include "qelv/framewell/vornframecontroller.h"
+#include "qelv/framewell/vornpanel.h"
+
+#include "qtenv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+using namespace qelv::framewell;
+
+namespace {
+
+// A control that publishes only "Color" and "FrameStyle" and counts what it receives.
+class TwoPropControl : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(uint Color READ color WRITE setColor)
+    Q_PROPERTY(int FrameStyle READ frameStyle WRITE setFrameStyle)
+public:
+    uint color() const { return m_color; }
+    void setColor(uint c) { m_color = c; ++colorSets; }
+    int frameStyle() const { return m_style; }
+    void setFrameStyle(int s) { m_style = s; ++styleSets; }
+    int colorSets = 0, styleSets = 0;
+
+private:
+    uint m_color = 0;
+    int m_style = 0;
+};
+
+class NotifiedControl : public QWidget, public IVornCustomFramingNotification {
+public:
+    void CustomFramingChanged() override { ++calls; }
+    int calls = 0;
+};
+
+}  // namespace
+
+TEST(FrameController, PushesOnlyPublishedNamesAndBracketsUpdates)
+{
+    TVornFrameController fc;
+    TwoPropControl two;
+    QWidget none;
+    NotifiedControl notified;
+    fc.AddControl(&two);
+    fc.AddControl(&none);
+    fc.AddControl(&notified);
+    fc.AddControl(&two);  // registered once
+    EXPECT_EQ(fc.controlCount(), 3);
+    EXPECT_EQ(two.colorSets, 1);
+    EXPECT_EQ(two.styleSets, 1);
+    EXPECT_EQ(two.color(), clWindow);
+    EXPECT_EQ(two.frameStyle(), int(TFrameStyleEx::fsFlat));
+    EXPECT_EQ(notified.calls, 1);
+
+    fc.BeginUpdate();
+    fc.SetFrameStyle(TFrameStyleEx::fsGroove);
+    fc.SetFrameColor(RGB(1, 2, 3));
+    fc.SetColor(clYellow);
+    EXPECT_EQ(two.styleSets, 1);  // nothing pushed inside the bracket
+    fc.EndUpdate();
+    EXPECT_EQ(two.colorSets, 2);
+    EXPECT_EQ(two.styleSets, 2);
+    EXPECT_EQ(two.color(), clYellow);
+    EXPECT_EQ(two.frameStyle(), int(TFrameStyleEx::fsGroove));
+    EXPECT_EQ(notified.calls, 2);
+
+    // A single change pushes only its property.
+    fc.SetFrameStyle(TFrameStyleEx::fsBump);
+    EXPECT_EQ(two.colorSets, 2);
+    EXPECT_EQ(two.styleSets, 3);
+
+    fc.RemoveControl(&two);
+    fc.SetFrameStyle(TFrameStyleEx::fsFlat);
+    EXPECT_EQ(two.styleSets, 3);
+}
+
+TEST(FrameController, ColourSetterMovesFocusColourAndClearsParentColour)
+{
+    TVornFrameController fc;
+    fc.SetParentColor(true);
+    EXPECT_EQ(fc.focusColor(), fc.color());
+    fc.SetColor(clYellow);
+    EXPECT_EQ(fc.color(), clYellow);
+    EXPECT_EQ(fc.focusColor(), clYellow);
+    EXPECT_FALSE(fc.parentColor());
+    fc.SetFocusColor(RGB(1, 1, 1));
+    fc.SetColor(clWhite);
+    EXPECT_EQ(fc.focusColor(), RGB(1, 1, 1));
+
+    fc.SetFrameHotTrack(true);
+    EXPECT_TRUE(fc.frameVisible());
+    EXPECT_EQ(fc.frameSides(), sdAll);
+}
+
+TEST(FrameController, PanelTakesColourThroughItsProperties)
+{
+    TVornFrameController fc;
+    TVornPanel panel;
+    panel.SetFrameController(&fc);
+    EXPECT_EQ(panel.color(), clWindow);
+    fc.SetColor(RGB(9, 8, 7));
+    EXPECT_EQ(panel.color(), RGB(9, 8, 7));
+    EXPECT_EQ(panel.borderOuter(), TFrameStyleEx::fsNone);  // no other property of the panel
+}
+
+TEST(SettingsStore, RoundTripDefaultsAndErrors)
+{
+    QTemporaryDir dir;
+    TVornRegIniFile store;
+    store.SetPath((dir.path() + "/settings/frames.ini").toStdString());
+
+    TVornFrameController fc;
+    EXPECT_THROW(
+        {
+            try {
+                fc.Load("Frames");
+            } catch (const VornStoreError& e) {
+                EXPECT_STREQ(e.what(), "Cannot load Custom Framing settings--No TVornRegIniFile "
+                                       "component specified");
+                throw;
+            }
+        },
+        VornStoreError);
+    EXPECT_THROW(fc.Save("Frames"), VornStoreError);
+
+    // A missing file gives the defaults (DisabledColor reads as clWindow there).
+    fc.SetRegIniFile(&store);
+    fc.SetFrameStyle(TFrameStyleEx::fsGroove);
+    fc.Load("Frames");
+    EXPECT_EQ(fc.frameStyle(), TFrameStyleEx::fsFlat);
+    EXPECT_EQ(fc.disabledColor(), clWindow);
+    EXPECT_EQ(fc.frameHotStyle(), TFrameStyleEx::fsFlatBold);
+    EXPECT_EQ(fc.frameSides(), sdAll);
+    EXPECT_TRUE(fc.flatButtons());
+
+    fc.SetColor(clYellow);
+    fc.SetFrameColor(clBtnFace);
+    fc.SetFrameSides(sdLeft | sdBottom);
+    fc.SetFrameStyle(TFrameStyleEx::fsRaised);
+    fc.SetFrameVisible(true);
+    fc.SetFramingPreference(TFramingPreference::fpCustomFraming);
+    fc.Save("Frames");
+    EXPECT_EQ(store.ReadString("Frames", "FrameSides_Top", "?"), "0");
+
+    TVornFrameController back;
+    back.SetRegIniFile(&store);
+    back.Load("Frames");
+    EXPECT_EQ(back.color(), clYellow);
+    EXPECT_EQ(back.frameColor(), clBtnFace);  // system colour survives as an integer
+    EXPECT_EQ(back.frameSides(), sdLeft | sdBottom);
+    EXPECT_EQ(back.frameStyle(), TFrameStyleEx::fsRaised);
+    EXPECT_TRUE(back.frameVisible());
+    EXPECT_EQ(back.framingPreference(), TFramingPreference::fpCustomFraming);
+
+    // A store that cannot be read (a folder in place of the file) reads as defaults.
+    TVornRegIniFile broken;
+    broken.SetPath(dir.path().toStdString());
+    back.SetRegIniFile(&broken);
+    back.Load("Frames");
+    EXPECT_EQ(back.frameStyle(), TFrameStyleEx::fsFlat);
+    EXPECT_EQ(back.color(), clWindow);
+    EXPECT_THROW(back.Save("Frames"), VornStoreError);
+}
+
+TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    TVornRegIniFile store;
+    store.SetPathType(TVornPathType::ptRegistry);
+    store.WriteInteger("Sizes", "Width", 640);
+    store.WriteFloat("Sizes", "Ratio", 1.5);
+    store.WriteBool("Sizes", "Wide", true);
+    store.WriteString("Names", "Zeta", "z");
+    store.WriteString("Names", "Alpha", "a");
+    EXPECT_EQ(store.path(), "\\Software\\Temp\\" + QCoreApplication::applicationName().toStdString());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(store.storeFile())));
+    EXPECT_EQ(store.ReadInteger("Sizes", "Width", 0), 640);
+    EXPECT_DOUBLE_EQ(store.ReadFloat("Sizes", "Ratio", 0), 1.5);
+    EXPECT_TRUE(store.ReadBool("Sizes", "Wide", false));
+    EXPECT_EQ(store.ReadInteger("Sizes", "Missing", -7), -7);
+    EXPECT_EQ(store.ReadSectionValues("Names"), (std::vector<std::string>{"Alpha=a", "Zeta=z"}));
+    EXPECT_EQ(store.ReadSections(), (std::vector<std::string>{"Sizes", "Names"}));
+    EXPECT_TRUE(store.ValueExists("Sizes", "Width"));
+    store.DeleteKey("Sizes", "Width");
+    EXPECT_FALSE(store.ValueExists("Sizes", "Width"));
+    store.EraseSection("Names");
+    EXPECT_FALSE(store.SectionExists("Names"));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(CustomColors, NormaliseLoadSave)
+{
+    QTemporaryDir dir;
+    TVornCustomColors colours;
+    ASSERT_EQ(colours.colors().size(), 16);
+    EXPECT_EQ(colours.colors().first(), "ColorA=FFFFFF");
+    EXPECT_EQ(colours.GetColorName(15), "ColorP");
+    EXPECT_THROW(colours.Load("Custom"), VornStoreError);
+
+    TVornRegIniFile store;
+    store.SetPath((dir.path() + "/colours.ini").toStdString());
+    store.WriteString("Custom", "ColorA", "12abcdef");
+    store.WriteString("Custom", "ColorC", "ff");
+    colours.SetRegIniFile(&store);
+    colours.Load("Custom");
+    EXPECT_EQ(colours.colors(), (QStringList{"ColorA=ABCDEF", "ColorC=0000FF"}));
+
+    colours.SetColors({"ColorB=10"});
+    colours.Save("Other");
+    EXPECT_EQ(store.ReadString("Other", "ColorB", ""), "000010");
+
+    // A value that is not hexadecimal leaves the colours unchanged.
+    EXPECT_THROW(colours.SetColors({"ColorA=00FF00", "ColorB=xyz"}), std::invalid_argument);
+    EXPECT_EQ(colours.colors(), (QStringList{"ColorB=000010"}));
+}
+
+#include "framecontroller_test.moc"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+// Test helpers: one QApplication for the program (offscreen, Fusion, pinned font) and a place
+// to write pictures for a person to look at.
+namespace qelv::framewell::test {
+
+inline void ensureApp()
+{
+    if (QApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "framewell_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    QApplication::setStyle("Fusion");
+    QApplication::setFont(QFont("WenQuanYi Micro Hei", 9));
+}
+
+// A file name inside the build folder's "pictures" folder.
+inline QString outputPath(const QString& fileName)
+{
+    QString dir = qEnvironmentVariable("QELV_BINARY_DIR");
+    if (dir.isEmpty())
+        dir = QDir::currentPath();
+    dir += "/pictures";
+    QDir().mkpath(dir);
+    return dir + "/" + fileName;
+}
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ensureApp(); }
+};
+inline ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace qelv::framewell::test
