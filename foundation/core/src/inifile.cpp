@@ -97,7 +97,7 @@ bool IniFile::load(const std::string &path, std::string *error)
     return true;
 }
 
-bool IniFile::save(const std::string &path, std::string *error) const
+bool IniFile::save(const std::string &path, std::string *error, bool privateFile) const
 {
     std::string data;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
@@ -105,7 +105,7 @@ bool IniFile::save(const std::string &path, std::string *error) const
         if (i + 1 < m_lines.size() || m_finalEol)
             data += m_eol;
     }
-    return fileio::replaceFile(path, data, error);
+    return fileio::replaceFile(path, data, error, privateFile);
 }
 
 std::pair<std::size_t, std::size_t> IniFile::findSection(std::string_view section) const

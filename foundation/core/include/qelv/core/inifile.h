@@ -27,8 +27,9 @@ public:
     bool load(const std::string &path, std::string *error = nullptr);
     // Writes the document through a temporary file in the same folder and renames it over the
     // target, keeping the file's permissions. Fails (false with the reason) when the existing
-    // file is not writable.
-    bool save(const std::string &path, std::string *error = nullptr) const;
+    // file is not writable. A new private file gets mode 0600.
+    bool save(const std::string &path, std::string *error = nullptr,
+              bool privateFile = false) const;
 
     bool sectionExists(std::string_view section) const;
     std::vector<std::string> sectionNames() const;

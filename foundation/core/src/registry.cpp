@@ -1,0 +1,172 @@
+#include "qelv/core/registry.h"
+
+#include "fileio.h"
+#include "qelv/core/inifile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+namespace qelv {
+
+namespace {
+
+// Values are stored quoted as "<type>:<data>" so surrounding blanks survive the profile rules.
+constexpr std::string_view kDword = "dword:";
+constexpr std::string_view kString = "sz:";
+constexpr std::string_view kBinary = "hex:";
+
+std::mutex &storeLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::string configFolder()
+{
+    if (const char *own = std::getenv("QELV_CONFIG_HOME"); own && *own)
+        return own;
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/qelv";
+    const char *home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/qelv";
+}
+
+std::optional<std::string> readValue(std::string_view key1, std::string_view key2,
+                                     std::string_view name, std::string_view type)
+{
+    std::lock_guard g(storeLock());
+    IniFile ini;
+    if (!ini.load(RegistryFile()))
+        return std::nullopt;
+    std::optional<std::string> v = ini.value(std::string(key1) + std::string(key2), name);
+    if (!v || v->compare(0, type.size(), type) != 0)
+        return std::nullopt;
+    return v->substr(type.size());
+}
+
+bool writeValue(std::string_view key1, std::string_view key2, std::string_view name,
+                std::string_view type, std::string_view data)
+{
+    std::lock_guard g(storeLock());
+    const std::string file = RegistryFile();
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    if (std::filesystem::create_directories(folder, ec))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    IniFile ini;
+    if (!ini.load(file))
+        return false;
+    const std::string stored = "\"" + std::string(type) + std::string(data) + "\"";
+    if (!ini.writeString(std::string(key1) + std::string(key2), name, stored))
+        return false;
+    return ini.save(file, nullptr, true);
+}
+
+} // namespace
+
+std::string RegistryFile()
+{
+    return configFolder() + "/registry.ini";
+}
+
+std::int32_t ReadRegValueInt(std::string_view key1, std::string_view key2,
+                             std::string_view name, std::int32_t def)
+{
+    const std::optional<std::string> v = readValue(key1, key2, name, kDword);
+    long long n = 0;
+    if (!v || !parseIniInt(*v, n) || n < INT32_MIN || n > INT32_MAX)
+        return def;
+    return static_cast<std::int32_t>(n);
+}
+
+std::string ReadRegValueStr(std::string_view key1, std::string_view key2,
+                            std::string_view name, std::string_view def)
+{
+    const std::optional<std::string> v = readValue(key1, key2, name, kString);
+    return v ? *v : std::string(def);
+}
+
+bool ReadRegValueBool(std::string_view key1, std::string_view key2, std::string_view name,
+                      bool def)
+{
+    return ReadRegValueInt(key1, key2, name, def ? 1 : 0) != 0;
+}
+
+int ReadRegValueBin(std::string_view key1, std::string_view key2, std::string_view name,
+                    void *buffer, int size)
+{
+    std::optional<std::string> any;
+    {
+        std::lock_guard g(storeLock());
+        IniFile ini;
+        if (!ini.load(RegistryFile()))
+            return 0;
+        any = ini.value(std::string(key1) + std::string(key2), name);
+    }
+    if (!any)
+        return 0;
+    if (any->compare(0, kBinary.size(), kBinary) != 0)
+        throw std::runtime_error("registry value " + std::string(name) + " is not binary");
+    const std::string hex = any->substr(kBinary.size());
+    if (hex.size() % 2 != 0)
+        throw std::runtime_error("registry value " + std::string(name) + " is damaged");
+    const std::size_t n = hex.size() / 2;
+    if (size < 0 || n > static_cast<std::size_t>(size))
+        throw std::runtime_error("registry value " + std::string(name)
+                                 + " is larger than the buffer");
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = hex[2 * i + static_cast<std::size_t>(k)];
+            const int d = (c >= '0' && c <= '9') ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+            if (d < 0)
+                throw std::runtime_error("registry value " + std::string(name) + " is damaged");
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        bytes[i] = static_cast<char>(v);
+    }
+    if (n > 0)
+        std::memcpy(buffer, bytes.data(), n);
+    return static_cast<int>(n);
+}
+
+bool WriteRegValueInt(std::string_view key1, std::string_view key2, std::string_view name,
+                      std::int32_t value)
+{
+    return writeValue(key1, key2, name, kDword, std::to_string(value));
+}
+
+bool WriteRegValueString(std::string_view key1, std::string_view key2, std::string_view name,
+                         std::string_view value)
+{
+    return writeValue(key1, key2, name, kString, value);
+}
+
+bool WriteRegValueBool(std::string_view key1, std::string_view key2, std::string_view name,
+                       bool value)
+{
+    return writeValue(key1, key2, name, kDword, value ? "1" : "0");
+}
+
+bool WriteRegValueBin(std::string_view key1, std::string_view key2, std::string_view name,
+                      const void *buffer, int size)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    const auto *p = static_cast<const unsigned char *>(buffer);
+    for (int i = 0; i < size; ++i) {
+        hex += kHex[p[i] >> 4];
+        hex += kHex[p[i] & 15];
+    }
+    return writeValue(key1, key2, name, kBinary, hex);
+}
+
+} // namespace qelv
