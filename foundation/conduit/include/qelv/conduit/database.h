@@ -1,0 +1,247 @@
+#pragma once
+
+// The database layer: connections usable from any thread (one mutex per connection), statements
+// with bound parameters ("?" placeholders), queries read into memory and navigated, tables edited
+// and appended through keyed INSERT/UPDATE, transactions with nested savepoints, schema listing.
+//
+// SQLite (types "MSACCESS", "ACCESS", "SQLITE"; dialect 0) and MariaDB ("MYSQL"; dialect 4) are
+// the tested kinds; "MSDE", "MSSQLSERVER" and "ORACLE" open through ODBC.
+
+#include "qelv/conduit/global.h"
+#include "qelv/core/variant.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qelv::conduit {
+
+enum class DbKind { Sqlite, MariaDb, Odbc };
+
+// Dialect numbers of the configured database types.
+enum Dialect : int { kDialectAccess = 0, kDialectMsde = 1, kDialectSqlServer = 2, kDialectOracle = 3, kDialectMySql = 4 };
+
+// Maps a configured type name (any letter case, blanks trimmed) to its kind and dialect.
+// False for a type this layer cannot open.
+QELV_CONDUIT_EXPORT bool classifyDbType(std::string_view dbType, DbKind &kind, int &dialect);
+
+// Failure of a database operation: the database's own error number (-1 when there is none)
+// and its text. Texts never carry the connection's password.
+class QELV_CONDUIT_EXPORT DbError : public std::runtime_error
+{
+public:
+    DbError(int code, const std::string &text);
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+struct ConnectParams
+{
+    std::string dbType;          // as configured: "SQLITE", "MSACCESS", "MYSQL", "MSSQLSERVER", ...
+    std::string path;            // SQLite: the database file
+    std::string host;            // MariaDB
+    int port = 0;
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string odbc;            // ODBC: connection text without user and password
+    bool readOnly = false;
+    int busyTimeoutMs = 15000;   // SQLite: how long a locked database is waited for
+    int connectTimeoutSec = 10;  // MariaDB
+};
+
+using Params = std::vector<Variant>;
+
+class Connection;
+class StatementBackend;
+
+// The rows of one result, read whole.
+class QELV_CONDUIT_EXPORT Query
+{
+public:
+    Query() = default;
+
+    bool isOpen() const { return m_open; }
+    void close();
+
+    int recordCount() const { return static_cast<int>(m_rows.size()); }
+    int fieldCount() const { return static_cast<int>(m_names.size()); }
+    const std::string &fieldName(int index) const { return m_names.at(index); }
+    // Index of a field by name (ASCII case ignored), -1 when absent.
+    int fieldIndex(std::string_view name) const;
+    bool hasField(std::string_view name) const { return fieldIndex(name) >= 0; }
+
+    // Navigation: the cursor starts on the first row; eof() after moving past the last.
+    bool eof() const { return m_pos >= recordCount(); }
+    bool bof() const { return m_bof; }
+    void first();
+    void next();
+    void prior();
+    void last();
+    int recNo() const { return m_pos; } // 0-based
+    bool moveTo(int row);
+
+    // Values of the current row; a missing field or no current row throws DbError.
+    const Variant &field(std::string_view name) const;
+    const Variant &field(int index) const;
+    const Variant &operator[](std::string_view name) const { return field(name); }
+
+    const std::vector<std::vector<Variant>> &rows() const { return m_rows; }
+    const std::vector<std::string> &names() const { return m_names; }
+
+private:
+    friend class Connection;
+    friend class Statement;
+    friend class Table;
+    std::vector<std::string> m_names;
+    std::vector<std::vector<Variant>> m_rows;
+    int m_pos = 0;
+    bool m_bof = true;
+    bool m_open = false;
+};
+
+// A statement prepared once and run many times with new values.
+class QELV_CONDUIT_EXPORT Statement
+{
+public:
+    Statement();
+    ~Statement();
+    Statement(Statement &&) noexcept;
+    Statement &operator=(Statement &&) noexcept;
+
+    std::int64_t execute(const Params &params = {});
+    Query query(const Params &params = {});
+
+private:
+    friend class Connection;
+    std::shared_ptr<Connection> m_con;
+    std::string m_sql;
+    std::shared_ptr<StatementBackend> m_backend;
+    unsigned m_generation = 0;
+};
+
+class ConnectionBackend;
+
+class QELV_CONDUIT_EXPORT Connection : public std::enable_shared_from_this<Connection>
+{
+public:
+    // Opens a connection; throws DbError (type not known, server refusing, file not openable).
+    static std::shared_ptr<Connection> open(const ConnectParams &params);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    DbKind kind() const { return m_kind; }
+    int dialect() const { return m_dialect; }
+    const std::string &dbType() const { return m_params.dbType; }
+
+    bool isOpen() const;
+    void close();
+    void reopen(); // opens again with the same parameters when closed
+
+    // Runs SQL; every value goes in as a bound "?" parameter. Without parameters the text is sent
+    // as written (several statements separated by ";" are allowed for SQLite).
+    std::int64_t execute(std::string_view sql, const Params &params = {});
+    Query query(std::string_view sql, const Params &params = {});
+    Statement prepare(std::string sql);
+    std::int64_t lastInsertId();
+
+    // Transactions: begin() opens one, or a savepoint inside an open one; commit()/rollback()
+    // end the innermost. Any thread may end what another began.
+    void begin();
+    void commit();
+    void rollback();
+    int transactionDepth() const;
+    bool inTransaction() const { return transactionDepth() > 0; }
+
+    // User tables and a table's columns, in the database's spelling.
+    std::vector<std::string> tables();
+    std::vector<std::string> columns(std::string_view table);
+    std::vector<std::string> primaryKey(std::string_view table);
+    bool hasTable(std::string_view table);
+    bool hasColumn(std::string_view table, std::string_view column);
+
+    // A date-time literal of this connection's dialect for text written in the form the
+    // database accepts ("yyyy-mm-dd hh:nn:ss").
+    std::string dateLiteral(std::string_view dateText) const;
+    // Quotes a column or table name for this dialect.
+    std::string quoteName(std::string_view name) const;
+
+private:
+    explicit Connection(const ConnectParams &params, DbKind kind, int dialect);
+    friend class Statement;
+    void openBackend();
+    [[noreturn]] void rethrow(const std::exception &e) const;
+    std::string scrub(std::string text) const;
+
+    ConnectParams m_params;
+    DbKind m_kind;
+    int m_dialect;
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Opens a transaction (or savepoint) and rolls it back unless committed.
+class QELV_CONDUIT_EXPORT TransactionScope
+{
+public:
+    explicit TransactionScope(Connection &con);
+    ~TransactionScope();
+    void commit();
+
+private:
+    Connection &m_con;
+    bool m_done = false;
+};
+
+// A table opened for locate, edit, append and post, emulated with SELECT and keyed
+// INSERT/UPDATE. Rows are matched by the primary key, or by all columns without one.
+class QELV_CONDUIT_EXPORT Table
+{
+public:
+    enum class State { Closed, Browse, Edit, Insert };
+
+    Table(std::shared_ptr<Connection> con, std::string tableName);
+
+    // Reads the table (optionally with a WHERE clause using "?" values).
+    void open(std::string_view where = {}, const Params &params = {});
+    void close();
+    State state() const { return m_state; }
+    const std::string &tableName() const { return m_table; }
+
+    Query &rows() { return m_query; }
+    const Query &rows() const { return m_query; }
+    bool eof() const { return m_query.eof(); }
+    void first() { m_query.first(); }
+    void next() { m_query.next(); }
+    int recordCount() const { return m_query.recordCount(); }
+
+    // Moves to the first row whose fields equal the values (text compared exactly).
+    bool locate(const std::vector<std::string> &fields, const Params &values);
+
+    const Variant &field(std::string_view name) const;
+    void edit();
+    void append();
+    void setField(std::string_view name, const Variant &value);
+    void post();
+    void cancel();
+    void remove();
+
+private:
+    std::string whereForCurrent(Params &params) const;
+
+    std::shared_ptr<Connection> m_con;
+    std::string m_table;
+    std::vector<std::string> m_key;
+    Query m_query;
+    std::vector<Variant> m_buffer;
+    std::vector<bool> m_changed;
+    State m_state = State::Closed;
+};
+
+} // namespace qelv::conduit

@@ -1,0 +1,63 @@
+#pragma once
+
+// Internal: what each kind of database offers the connection. Calls arrive under the
+// connection's mutex.
+
+#include "qelv/conduit/database.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelv::conduit {
+
+struct RowData
+{
+    std::vector<std::string> names;
+    std::vector<std::vector<Variant>> rows;
+};
+
+class StatementBackend
+{
+public:
+    virtual ~StatementBackend() = default;
+    // Runs the statement with the values; collects rows when rows is given. Returns the number
+    // of rows changed.
+    virtual std::int64_t run(const Params &params, RowData *rows) = 0;
+    // Frees native resources before the connection closes.
+    virtual void release() = 0;
+};
+
+class ConnectionBackend
+{
+public:
+    virtual ~ConnectionBackend() = default;
+    virtual std::unique_ptr<StatementBackend> prepare(const std::string &sql) = 0;
+    // Runs text as written, without parameters.
+    virtual std::int64_t execText(const std::string &sql, RowData *rows) = 0;
+    virtual std::int64_t lastInsertId() = 0;
+    virtual std::vector<std::string> tables() = 0;
+    virtual std::vector<std::string> columns(const std::string &table) = 0;
+    virtual std::vector<std::string> primaryKey(const std::string &table) = 0;
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // 1 in a transaction, 0 not, -1 unknown.
+    virtual int nativeInTransaction() { return -1; }
+};
+
+std::unique_ptr<ConnectionBackend> openSqlite(const ConnectParams &params);
+std::unique_ptr<ConnectionBackend> openSoci(const ConnectParams &params, DbKind kind);
+
+// Registers the Access functions statements use on an SQLite handle (sqlite3*).
+void registerAccessFunctions(void *db);
+
+// "?" placeholders outside quotes and comments become ":p1", ":p2", ...; returns their count.
+int rewritePlaceholders(const std::string &sql, std::string &out);
+
+// Text of a date-time as stored in databases.
+std::string dateTimeText(const DateTime &dt);
+// Date-time from stored text; false when it is no date-time.
+bool parseDateTimeText(std::string_view text, DateTime &out);
+
+} // namespace qelv::conduit

@@ -1,0 +1,508 @@
+#include "backend.h"
+
+#include "qelv/core/gbk.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace qelv::conduit {
+
+// ---- helpers -------------------------------------------------------------------------------
+
+bool classifyDbType(std::string_view dbType, DbKind &kind, int &dialect)
+{
+    const std::string t = text::upperAscii(text::trim(dbType));
+    if (t == "MSACCESS" || t == "ACCESS" || t == "SQLITE") {
+        kind = DbKind::Sqlite;
+        dialect = kDialectAccess;
+    } else if (t == "MYSQL") {
+        kind = DbKind::MariaDb;
+        dialect = kDialectMySql;
+    } else if (t == "MSDE") {
+        kind = DbKind::Odbc;
+        dialect = kDialectMsde;
+    } else if (t == "MSSQLSERVER") {
+        kind = DbKind::Odbc;
+        dialect = kDialectSqlServer;
+    } else if (t == "ORACLE") {
+        kind = DbKind::Odbc;
+        dialect = kDialectOracle;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+DbError::DbError(int code, const std::string &text)
+    : std::runtime_error(code == -1 ? text : "[" + std::to_string(code) + "] " + text), m_code(code)
+{
+}
+
+int rewritePlaceholders(const std::string &sql, std::string &out)
+{
+    out.clear();
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            const std::size_t end = sql.find(c, i + 1);
+            const std::size_t stop = end == std::string::npos ? sql.size() : end + 1;
+            out.append(sql, i, stop - i);
+            i = stop - 1;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const std::size_t end = sql.find('\n', i);
+            const std::size_t stop = end == std::string::npos ? sql.size() : end;
+            out.append(sql, i, stop - i);
+            i = stop - 1;
+        } else if (c == '?') {
+            out += ":p" + std::to_string(++n);
+        } else {
+            out += c;
+        }
+    }
+    return n;
+}
+
+std::string dateTimeText(const DateTime &dt)
+{
+    return dt.format("yyyy-mm-dd hh:nn:ss");
+}
+
+bool parseDateTimeText(std::string_view text, DateTime &out)
+{
+    if (text.size() < 8 || text.size() > 26)
+        return false;
+    std::string s(text);
+    if (s.size() > 10 && s[10] == 'T')
+        s[10] = ' ';
+    return DateTime::tryParse(s, out);
+}
+
+// ---- Query ---------------------------------------------------------------------------------
+
+void Query::close()
+{
+    m_names.clear();
+    m_rows.clear();
+    m_pos = 0;
+    m_bof = true;
+    m_open = false;
+}
+
+int Query::fieldIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < m_names.size(); ++i)
+        if (text::sameTextAscii(m_names[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void Query::first()
+{
+    m_pos = 0;
+    m_bof = true;
+}
+
+void Query::next()
+{
+    if (m_pos < recordCount())
+        ++m_pos;
+    m_bof = false;
+}
+
+void Query::prior()
+{
+    if (m_pos > 0) {
+        --m_pos;
+        m_bof = false;
+    } else {
+        m_bof = true;
+    }
+}
+
+void Query::last()
+{
+    m_pos = std::max(0, recordCount() - 1);
+    m_bof = recordCount() == 0;
+}
+
+bool Query::moveTo(int row)
+{
+    if (row < 0 || row >= recordCount())
+        return false;
+    m_pos = row;
+    m_bof = row == 0;
+    return true;
+}
+
+const Variant &Query::field(std::string_view name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw DbError(-1, "field " + std::string(name) + " not found");
+    return field(i);
+}
+
+const Variant &Query::field(int index) const
+{
+    if (eof())
+        throw DbError(-1, "no current record");
+    if (index < 0 || index >= fieldCount())
+        throw DbError(-1, "field index out of range");
+    return m_rows[static_cast<std::size_t>(m_pos)][static_cast<std::size_t>(index)];
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
+struct Connection::State
+{
+    mutable std::recursive_mutex mutex;
+    std::unique_ptr<ConnectionBackend> backend;
+    std::vector<std::weak_ptr<StatementBackend>> statements;
+    int depth = 0;
+    unsigned generation = 0;
+};
+
+Connection::Connection(const ConnectParams &params, DbKind kind, int dialect)
+    : m_params(params), m_kind(kind), m_dialect(dialect), m_state(std::make_unique<State>())
+{
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+std::shared_ptr<Connection> Connection::open(const ConnectParams &params)
+{
+    DbKind kind;
+    int dialect;
+    if (!classifyDbType(params.dbType, kind, dialect))
+        throw DbError(-1, "unknown database type \"" + params.dbType + "\"");
+    std::shared_ptr<Connection> con(new Connection(params, kind, dialect));
+    con->openBackend();
+    return con;
+}
+
+std::string Connection::scrub(std::string text) const
+{
+    const std::string &pw = m_params.password;
+    if (pw.size() < 1)
+        return text;
+    for (std::size_t at = text.find(pw); at != std::string::npos; at = text.find(pw, at + 3))
+        text.replace(at, pw.size(), "***");
+    return text;
+}
+
+void Connection::rethrow(const std::exception &e) const
+{
+    if (auto *d = dynamic_cast<const DbError *>(&e)) {
+        const std::string what = d->what();
+        const std::string prefix = d->code() == -1 ? "" : "[" + std::to_string(d->code()) + "] ";
+        throw DbError(d->code(), scrub(what.substr(prefix.size())));
+    }
+    throw DbError(-1, scrub(e.what()));
+}
+
+void Connection::openBackend()
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        if (m_kind == DbKind::Sqlite)
+            m_state->backend = openSqlite(m_params);
+        else
+            m_state->backend = openSoci(m_params, m_kind);
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+    m_state->depth = 0;
+    ++m_state->generation;
+}
+
+bool Connection::isOpen() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->backend != nullptr;
+}
+
+void Connection::close()
+{
+    std::lock_guard lock(m_state->mutex);
+    for (auto &w : m_state->statements)
+        if (auto s = w.lock())
+            s->release();
+    m_state->statements.clear();
+    m_state->backend.reset();
+    m_state->depth = 0;
+}
+
+void Connection::reopen()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->backend)
+        openBackend();
+}
+
+namespace {
+ConnectionBackend &need(const std::unique_ptr<ConnectionBackend> &b)
+{
+    if (!b)
+        throw DbError(-1, "connection is closed");
+    return *b;
+}
+} // namespace
+
+std::int64_t Connection::execute(std::string_view sql, const Params &params)
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        auto &b = need(m_state->backend);
+        if (params.empty())
+            return b.execText(std::string(sql), nullptr);
+        return b.prepare(std::string(sql))->run(params, nullptr);
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+}
+
+Query Connection::query(std::string_view sql, const Params &params)
+{
+    std::lock_guard lock(m_state->mutex);
+    RowData rows;
+    try {
+        auto &b = need(m_state->backend);
+        if (params.empty())
+            b.execText(std::string(sql), &rows);
+        else
+            b.prepare(std::string(sql))->run(params, &rows);
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+    Query q;
+    q.m_names = std::move(rows.names);
+    q.m_rows = std::move(rows.rows);
+    q.m_open = true;
+    return q;
+}
+
+Statement Connection::prepare(std::string sql)
+{
+    Statement s;
+    s.m_con = shared_from_this();
+    s.m_sql = std::move(sql);
+    return s;
+}
+
+std::int64_t Connection::lastInsertId()
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        return need(m_state->backend).lastInsertId();
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+}
+
+void Connection::begin()
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        auto &b = need(m_state->backend);
+        if (m_state->depth > 0 && b.nativeInTransaction() == 0)
+            m_state->depth = 0; // the database ended it (for example after a fatal error)
+        if (m_state->depth == 0)
+            b.begin();
+        else
+            b.execText("SAVEPOINT qelv_sp" + std::to_string(m_state->depth), nullptr);
+        ++m_state->depth;
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+}
+
+void Connection::commit()
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        auto &b = need(m_state->backend);
+        if (m_state->depth == 0)
+            throw DbError(-1, "no transaction is open");
+        if (m_state->depth == 1) {
+            if (b.nativeInTransaction() != 0)
+                b.commit();
+        } else {
+            b.execText("RELEASE SAVEPOINT qelv_sp" + std::to_string(m_state->depth - 1), nullptr);
+        }
+        --m_state->depth;
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+}
+
+void Connection::rollback()
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        auto &b = need(m_state->backend);
+        if (m_state->depth == 0)
+            throw DbError(-1, "no transaction is open");
+        if (m_state->depth == 1) {
+            --m_state->depth;
+            if (b.nativeInTransaction() != 0)
+                b.rollback();
+        } else {
+            const std::string sp = "qelv_sp" + std::to_string(m_state->depth - 1);
+            --m_state->depth;
+            b.execText("ROLLBACK TO SAVEPOINT " + sp, nullptr);
+            b.execText("RELEASE SAVEPOINT " + sp, nullptr);
+        }
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+}
+
+int Connection::transactionDepth() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->depth;
+}
+
+std::vector<std::string> Connection::tables()
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        return need(m_state->backend).tables();
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+}
+
+std::vector<std::string> Connection::columns(std::string_view table)
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        return need(m_state->backend).columns(std::string(table));
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+}
+
+std::vector<std::string> Connection::primaryKey(std::string_view table)
+{
+    std::lock_guard lock(m_state->mutex);
+    try {
+        return need(m_state->backend).primaryKey(std::string(table));
+    } catch (const std::exception &e) {
+        rethrow(e);
+    }
+}
+
+bool Connection::hasTable(std::string_view table)
+{
+    for (const auto &t : tables())
+        if (text::sameTextAscii(t, table))
+            return true;
+    return false;
+}
+
+bool Connection::hasColumn(std::string_view table, std::string_view column)
+{
+    for (const auto &c : columns(table))
+        if (text::sameTextAscii(c, column))
+            return true;
+    return false;
+}
+
+std::string Connection::dateLiteral(std::string_view dateText) const
+{
+    const std::string d(dateText);
+    switch (m_dialect) {
+    case kDialectAccess:
+    case kDialectMySql:
+    case kDialectMsde:
+    case kDialectSqlServer: {
+        std::string out = "'";
+        for (char c : d) {
+            if (c == '\'')
+                out += '\'';
+            out += c;
+        }
+        return out + "'";
+    }
+    case kDialectOracle:
+        return "TO_DATE('" + d + "','YYYY-MM-DD HH24:MI:SS')";
+    }
+    return d;
+}
+
+std::string Connection::quoteName(std::string_view name) const
+{
+    const char open = m_dialect == kDialectMySql ? '`' : '"';
+    std::string out(1, open);
+    for (char c : name) {
+        if (c == open)
+            out += c;
+        out += c;
+    }
+    return out + open;
+}
+
+// ---- Statement -----------------------------------------------------------------------------
+
+Statement::Statement() = default;
+Statement::~Statement() = default;
+Statement::Statement(Statement &&) noexcept = default;
+Statement &Statement::operator=(Statement &&) noexcept = default;
+
+std::int64_t Statement::execute(const Params &params)
+{
+    if (!m_con)
+        throw DbError(-1, "statement has no connection");
+    auto &st = *m_con->m_state;
+    std::lock_guard lock(st.mutex);
+    try {
+        auto &b = need(st.backend);
+        if (!m_backend || m_generation != st.generation) {
+            m_backend = std::shared_ptr<StatementBackend>(b.prepare(m_sql));
+            m_generation = st.generation;
+            st.statements.push_back(m_backend);
+            std::erase_if(st.statements, [](const auto &w) { return w.expired(); });
+        }
+        return m_backend->run(params, nullptr);
+    } catch (const std::exception &e) {
+        m_con->rethrow(e);
+    }
+}
+
+Query Statement::query(const Params &params)
+{
+    if (!m_con)
+        throw DbError(-1, "statement has no connection");
+    return m_con->query(m_sql, params);
+}
+
+// ---- TransactionScope ----------------------------------------------------------------------
+
+TransactionScope::TransactionScope(Connection &con) : m_con(con)
+{
+    m_con.begin();
+}
+
+TransactionScope::~TransactionScope()
+{
+    if (!m_done) {
+        try {
+            m_con.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void TransactionScope::commit()
+{
+    m_con.commit();
+    m_done = true;
+}
+
+} // namespace qelv::conduit

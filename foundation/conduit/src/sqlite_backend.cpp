@@ -1,0 +1,309 @@
+// SQLite connections: the session is SOCI's, statements run on its native handle so that values
+// keep their stored types and repeated statements stay prepared.
+
+#include "backend.h"
+#include "sqlite_session.h"
+
+#include "qelv/core/gbk.h"
+
+#include <soci/soci.h>
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace qelv::conduit {
+namespace {
+
+[[noreturn]] void fail(sqlite3 *db)
+{
+    throw DbError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+enum class ColumnKind { Plain, DateTime };
+
+ColumnKind kindOfDecl(const char *decl)
+{
+    if (!decl)
+        return ColumnKind::Plain;
+    const std::string up = text::upperAscii(decl);
+    if (up.find("DATE") != std::string::npos || up.find("TIME") != std::string::npos)
+        return ColumnKind::DateTime;
+    return ColumnKind::Plain;
+}
+
+void bindValue(sqlite3 *db, sqlite3_stmt *st, int index, const Variant &v)
+{
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+    case Variant::Type::Empty:
+    case Variant::Type::Null:
+        rc = sqlite3_bind_null(st, index);
+        break;
+    case Variant::Type::Int:
+        rc = sqlite3_bind_int64(st, index, *v.get<std::int64_t>());
+        break;
+    case Variant::Type::Bool:
+        rc = sqlite3_bind_int(st, index, *v.get<bool>() ? 1 : 0);
+        break;
+    case Variant::Type::Double:
+        rc = sqlite3_bind_double(st, index, *v.get<double>());
+        break;
+    case Variant::Type::Currency:
+        rc = sqlite3_bind_double(st, index, v.get<Currency>()->toDouble());
+        break;
+    case Variant::Type::DateTime: {
+        const std::string t = dateTimeText(*v.get<DateTime>());
+        rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case Variant::Type::Text: {
+        const std::string &s = *v.get<std::string>();
+        rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        break;
+    }
+    case Variant::Type::Bytes: {
+        const std::string &s = v.get<Bytes>()->data;
+        rc = sqlite3_bind_blob(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK)
+        fail(db);
+}
+
+Variant columnValue(sqlite3_stmt *st, int i, ColumnKind kind)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL:
+        return Variant::null();
+    case SQLITE_INTEGER:
+        return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return Variant(sqlite3_column_double(st, i));
+    case SQLITE_BLOB: {
+        const auto *p = static_cast<const char *>(sqlite3_column_blob(st, i));
+        return Variant(Bytes{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
+    }
+    default: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        if (kind == ColumnKind::DateTime) {
+            DateTime dt;
+            if (parseDateTimeText(s, dt))
+                return Variant(dt);
+        }
+        return Variant(std::string(s));
+    }
+    }
+}
+
+// Steps a statement to its end; collects rows when asked.
+void stepAll(sqlite3 *db, sqlite3_stmt *st, RowData *rows, std::vector<ColumnKind> &kinds)
+{
+    const int n = sqlite3_column_count(st);
+    if (rows && n > 0) {
+        rows->names.clear();
+        rows->rows.clear();
+        kinds.resize(n);
+        for (int i = 0; i < n; ++i) {
+            rows->names.emplace_back(sqlite3_column_name(st, i));
+            kinds[i] = kindOfDecl(sqlite3_column_decltype(st, i));
+        }
+    }
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(st);
+            fail(db);
+        }
+        if (rows && n > 0) {
+            std::vector<Variant> row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i)
+                row.push_back(columnValue(st, i, kinds[i]));
+            rows->rows.push_back(std::move(row));
+        }
+    }
+}
+
+class SqliteStatement final : public StatementBackend
+{
+public:
+    SqliteStatement(sqlite3 *db, std::string sql) : m_db(db), m_sql(std::move(sql)) {}
+    ~SqliteStatement() override { release(); }
+
+    std::int64_t run(const Params &params, RowData *rows) override
+    {
+        if (!m_st) {
+            const char *tail = nullptr;
+            if (sqlite3_prepare_v2(m_db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_st, &tail) != SQLITE_OK) {
+                m_st = nullptr;
+                fail(m_db);
+            }
+            if (!m_st)
+                throw DbError(-1, "empty statement");
+        }
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+        const int expected = sqlite3_bind_parameter_count(m_st);
+        if (expected != static_cast<int>(params.size()))
+            throw DbError(-1, "statement expects " + std::to_string(expected) + " values, " +
+                                  std::to_string(params.size()) + " given");
+        for (int i = 0; i < expected; ++i)
+            bindValue(m_db, m_st, i + 1, params[static_cast<std::size_t>(i)]);
+        stepAll(m_db, m_st, rows, m_kinds);
+        const std::int64_t changed = sqlite3_column_count(m_st) > 0 ? 0 : sqlite3_changes(m_db);
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+        return changed;
+    }
+
+    void release() override
+    {
+        if (m_st) {
+            sqlite3_finalize(m_st);
+            m_st = nullptr;
+        }
+    }
+
+private:
+    sqlite3 *m_db;
+    std::string m_sql;
+    sqlite3_stmt *m_st = nullptr;
+    std::vector<ColumnKind> m_kinds;
+};
+
+std::string quoteLiteral(std::string_view s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+class SqliteConnection final : public ConnectionBackend
+{
+public:
+    explicit SqliteConnection(const ConnectParams &p)
+    {
+        std::string connect = p.path;
+        if (connect.find('=') != std::string::npos || connect.find('"') != std::string::npos)
+            throw DbError(-1, "unsupported character in database file name");
+        void *handle = nullptr;
+        try {
+            m_session = openSqliteSession(connect, &handle);
+        } catch (const soci::soci_error &e) {
+            throw DbError(SQLITE_CANTOPEN, e.what());
+        }
+        m_db = static_cast<sqlite3 *>(handle);
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, p.busyTimeoutMs);
+        if (p.path != ":memory:" && !p.path.empty())
+            execText("PRAGMA journal_mode=WAL", nullptr);
+        if (p.readOnly)
+            execText("PRAGMA query_only=1", nullptr);
+        registerAccessFunctions(m_db);
+    }
+
+    ~SqliteConnection() override
+    {
+        m_session.reset();
+    }
+
+    std::unique_ptr<StatementBackend> prepare(const std::string &sql) override
+    {
+        return std::make_unique<SqliteStatement>(m_db, sql);
+    }
+
+    std::int64_t execText(const std::string &sql, RowData *rows) override
+    {
+        const char *p = sql.c_str();
+        const char *end = p + sql.size();
+        std::int64_t changed = 0;
+        std::vector<ColumnKind> kinds;
+        while (p < end) {
+            sqlite3_stmt *st = nullptr;
+            const char *tail = nullptr;
+            if (sqlite3_prepare_v2(m_db, p, static_cast<int>(end - p), &st, &tail) != SQLITE_OK)
+                fail(m_db);
+            p = tail ? tail : end;
+            if (!st)
+                continue; // blank or comment
+            const bool hasRows = sqlite3_column_count(st) > 0;
+            try {
+                if (sqlite3_bind_parameter_count(st) > 0)
+                    throw DbError(SQLITE_RANGE, "statement text holds parameters but no values were given");
+                stepAll(m_db, st, hasRows ? rows : nullptr, kinds);
+            } catch (...) {
+                sqlite3_finalize(st);
+                throw;
+            }
+            if (!hasRows)
+                changed = sqlite3_changes(m_db);
+            sqlite3_finalize(st);
+        }
+        return changed;
+    }
+
+    std::int64_t lastInsertId() override { return sqlite3_last_insert_rowid(m_db); }
+
+    std::vector<std::string> tables() override
+    {
+        RowData r;
+        execText("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name", &r);
+        std::vector<std::string> out;
+        for (auto &row : r.rows)
+            out.push_back(row[0].toString());
+        return out;
+    }
+
+    std::vector<std::string> columns(const std::string &table) override
+    {
+        RowData r;
+        execText("PRAGMA table_info(" + quoteLiteral(table) + ")", &r);
+        std::vector<std::string> out;
+        for (auto &row : r.rows)
+            out.push_back(row[1].toString());
+        return out;
+    }
+
+    std::vector<std::string> primaryKey(const std::string &table) override
+    {
+        RowData r;
+        execText("PRAGMA table_info(" + quoteLiteral(table) + ")", &r);
+        std::vector<std::pair<std::int64_t, std::string>> keyed;
+        for (auto &row : r.rows)
+            if (row[5].toInt() > 0)
+                keyed.emplace_back(row[5].toInt(), row[1].toString());
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<std::string> out;
+        for (auto &k : keyed)
+            out.push_back(k.second);
+        return out;
+    }
+
+    // IMMEDIATE takes the write lock at once (waiting through the busy time-out), so two
+    // connections never deadlock upgrading read locks.
+    void begin() override { execText("BEGIN IMMEDIATE", nullptr); }
+    void commit() override { execText("COMMIT", nullptr); }
+    void rollback() override { execText("ROLLBACK", nullptr); }
+    int nativeInTransaction() override { return sqlite3_get_autocommit(m_db) ? 0 : 1; }
+
+private:
+    std::unique_ptr<soci::session> m_session;
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<ConnectionBackend> openSqlite(const ConnectParams &params)
+{
+    return std::make_unique<SqliteConnection>(params);
+}
+
+} // namespace qelv::conduit

@@ -1,0 +1,392 @@
+// The database layer against SQLite files and a real MariaDB server: the same cases on both.
+
+#include "qelv/conduit/database.h"
+#include "qelv/testsupport/mariadb.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+using namespace qelv;
+using namespace qelv::conduit;
+
+namespace {
+
+testsupport::TempMariaDb &mariaDb()
+{
+    static testsupport::TempMariaDb db("conduit");
+    return db;
+}
+
+ConnectParams mariaParams()
+{
+    auto &db = mariaDb();
+    ConnectParams p;
+    p.dbType = "MYSQL";
+    p.host = db.host;
+    p.port = db.port;
+    p.user = db.user;
+    p.password = db.password;
+    p.database = db.name;
+    return p;
+}
+
+class DatabaseTest : public ::testing::TestWithParam<DbKind>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == DbKind::MariaDb) {
+            QELV_REQUIRE_MARIADB(mariaDb());
+            params = mariaParams();
+        } else {
+            ASSERT_TRUE(dir.isValid());
+            params.dbType = "SQLITE";
+            params.path = dir.filePath("main.db").toStdString();
+        }
+        con = Connection::open(params);
+        for (const auto &t : {"T_VALUES", "T_KEYED"})
+            if (con->hasTable(t))
+                con->execute(std::string("DROP TABLE ") + t);
+        const bool maria = GetParam() == DbKind::MariaDb;
+        con->execute(std::string("CREATE TABLE T_VALUES (ID INTEGER, AMOUNT ") + (maria ? "DOUBLE" : "REAL") +
+                     ", NAME VARCHAR(100), STAMP DATETIME, NOTE VARCHAR(100))");
+        con->execute("CREATE TABLE T_KEYED (CODE VARCHAR(20) NOT NULL, SEQ INTEGER NOT NULL, "
+                     "NAME VARCHAR(100), PRIMARY KEY (CODE, SEQ))");
+    }
+
+    int count(const std::string &table)
+    {
+        auto q = con->query("SELECT COUNT(*) AS N FROM " + table);
+        return static_cast<int>(q.field("n").toInt());
+    }
+
+    QTemporaryDir dir;
+    ConnectParams params;
+    std::shared_ptr<Connection> con;
+};
+
+TEST_P(DatabaseTest, BoundValuesKeepTheirTypes)
+{
+    const DateTime stamp = DateTime::fromParts({2024, 2, 29, 13, 45, 7, 0});
+    con->execute("INSERT INTO T_VALUES (ID, AMOUNT, NAME, STAMP, NOTE) VALUES (?,?,?,?,?)",
+                 {1, 12.5, "O'Brien; DROP TABLE T_VALUES --", stamp, Variant::null()});
+    con->execute("INSERT INTO T_VALUES (ID, AMOUNT, NAME, STAMP, NOTE) VALUES (?,?,?,?,?)",
+                 {2, Currency::fromRaw(1234567), "扣缴义务人", stamp.addDays(1), ":word"});
+
+    auto q = con->query("SELECT * FROM T_VALUES WHERE ID >= ? ORDER BY ID", {1});
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_TRUE(q.bof());
+    EXPECT_EQ(q.field("id").toInt(), 1);
+    EXPECT_EQ(q.field("Amount").type(), Variant::Type::Double);
+    EXPECT_DOUBLE_EQ(q.field("AMOUNT").toDouble(), 12.5);
+    EXPECT_EQ(q.field("NAME").toString(), "O'Brien; DROP TABLE T_VALUES --");
+    EXPECT_EQ(q.field("STAMP").type(), Variant::Type::DateTime);
+    EXPECT_EQ(q.field("STAMP").toDateTime().toIsoString(), "2024-02-29 13:45:07");
+    EXPECT_TRUE(q.field("NOTE").isNull());
+    q.next();
+    EXPECT_EQ(q.field("NAME").toString(), "扣缴义务人");
+    EXPECT_EQ(q.field("NOTE").toString(), ":word");
+    EXPECT_EQ(q.field("AMOUNT").toCurrency(), Currency::fromRaw(1234567));
+    q.next();
+    EXPECT_TRUE(q.eof());
+    EXPECT_THROW(q.field("ID"), DbError);
+    q.last();
+    EXPECT_EQ(q.field(0).toInt(), 2);
+    q.prior();
+    q.prior();
+    EXPECT_TRUE(q.bof());
+    EXPECT_THROW(q.field("MISSING"), DbError);
+    EXPECT_TRUE(con->hasTable("t_values"));
+}
+
+TEST_P(DatabaseTest, TextWithoutValuesRunsAsWritten)
+{
+    con->execute("INSERT INTO T_VALUES (ID, NAME) VALUES (7, 'a :name and it''s')");
+    auto q = con->query("SELECT NAME FROM T_VALUES WHERE NAME LIKE '%:name%'");
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.field("NAME").toString(), "a :name and it's");
+    EXPECT_EQ(con->execute("UPDATE T_VALUES SET NOTE = ? WHERE ID = ?", {"x", 7}), 1);
+}
+
+TEST_P(DatabaseTest, PreparedStatementRunsManyTimesWithChangingValues)
+{
+    auto st = con->prepare("INSERT INTO T_VALUES (ID, NAME) VALUES (?, ?)");
+    for (int i = 0; i < 50; ++i)
+        st.execute({i, i % 2 ? Variant("odd") : Variant::null()});
+    EXPECT_EQ(count("T_VALUES"), 50);
+    auto q = con->query("SELECT COUNT(*) AS N FROM T_VALUES WHERE NAME IS NULL");
+    EXPECT_EQ(q.field("N").toInt(), 25);
+    EXPECT_THROW(st.execute({1}), DbError);
+}
+
+TEST_P(DatabaseTest, NestedTransactionsUseSavepoints)
+{
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (1)");
+    con->begin();
+    EXPECT_EQ(con->transactionDepth(), 2);
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (2)");
+    con->rollback();
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (3)");
+    con->commit();
+    con->commit();
+    EXPECT_FALSE(con->inTransaction());
+    auto q = con->query("SELECT ID FROM T_VALUES ORDER BY ID");
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.field("ID").toInt(), 1);
+    q.next();
+    EXPECT_EQ(q.field("ID").toInt(), 3);
+    EXPECT_THROW(con->commit(), DbError);
+}
+
+TEST_P(DatabaseTest, FailingStatementInTransactionLeavesDatabaseAsItWas)
+{
+    con->execute("INSERT INTO T_KEYED (CODE, SEQ, NAME) VALUES ('A', 1, 'first')");
+    {
+        TransactionScope tx(*con);
+        con->execute("UPDATE T_KEYED SET NAME = 'changed'");
+        con->execute("INSERT INTO T_KEYED (CODE, SEQ) VALUES ('B', 1)");
+        try {
+            con->execute("INSERT INTO T_KEYED (CODE, SEQ) VALUES (?, ?)", {"A", 1});
+            FAIL() << "duplicate key accepted";
+        } catch (const DbError &e) {
+            EXPECT_NE(e.code(), -1);
+            EXPECT_NE(std::string(e.what()).find(std::to_string(e.code())), std::string::npos);
+        }
+    } // not committed: rolled back
+    auto q = con->query("SELECT * FROM T_KEYED");
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.field("NAME").toString(), "first");
+    EXPECT_THROW(con->execute("SELECT * FROM NO_SUCH_TABLE"), DbError);
+}
+
+TEST_P(DatabaseTest, TransactionBegunOnOneThreadEndsOnAnother)
+{
+    std::thread([&] {
+        con->begin();
+        con->execute("INSERT INTO T_VALUES (ID) VALUES (?)", {42});
+    }).join();
+    EXPECT_TRUE(con->inTransaction());
+    std::thread([&] { con->commit(); }).join();
+    EXPECT_FALSE(con->inTransaction());
+    auto other = Connection::open(params);
+    EXPECT_EQ(other->query("SELECT ID FROM T_VALUES").field("ID").toInt(), 42);
+}
+
+TEST_P(DatabaseTest, SchemaListing)
+{
+    EXPECT_TRUE(con->hasTable("T_KEYED"));
+    EXPECT_TRUE(con->hasTable("t_keyed"));
+    EXPECT_FALSE(con->hasTable("T_NONE"));
+    EXPECT_TRUE(con->hasColumn("T_KEYED", "name"));
+    EXPECT_FALSE(con->hasColumn("T_KEYED", "OTHER"));
+    EXPECT_EQ(con->columns("T_KEYED"), (std::vector<std::string>{"CODE", "SEQ", "NAME"}));
+    EXPECT_EQ(con->primaryKey("T_KEYED"), (std::vector<std::string>{"CODE", "SEQ"}));
+}
+
+TEST_P(DatabaseTest, TableLocateEditAppendPost)
+{
+    con->execute("INSERT INTO T_KEYED (CODE, SEQ, NAME) VALUES ('A', 1, 'one'), ('A', 2, 'two')");
+    Table t(con, "T_KEYED");
+    t.open("CODE = ?", {"A"});
+    ASSERT_EQ(t.recordCount(), 2);
+    ASSERT_TRUE(t.locate({"CODE", "SEQ"}, {"A", 2}));
+    t.edit();
+    t.setField("NAME", "zwei");
+    EXPECT_EQ(t.field("NAME").toString(), "zwei");
+    t.post();
+    t.append();
+    t.setField("CODE", "A");
+    t.setField("SEQ", 3);
+    t.setField("name", "drei");
+    t.post();
+    EXPECT_EQ(t.recordCount(), 3);
+    ASSERT_TRUE(t.locate({"SEQ"}, {1}));
+    t.remove();
+    EXPECT_FALSE(t.locate({"SEQ"}, {1}));
+
+    auto q = con->query("SELECT SEQ, NAME FROM T_KEYED ORDER BY SEQ");
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.field("NAME").toString(), "zwei");
+    q.next();
+    EXPECT_EQ(q.field("NAME").toString(), "drei");
+
+    // A table without a key is matched on every column.
+    con->execute("INSERT INTO T_VALUES (ID, NAME) VALUES (1, 'x'), (2, NULL)");
+    Table v(con, "T_VALUES");
+    v.open();
+    ASSERT_TRUE(v.locate({"ID"}, {2}));
+    v.edit();
+    v.setField("NAME", "y");
+    v.post();
+    EXPECT_EQ(con->query("SELECT NAME FROM T_VALUES WHERE ID = 2").field("NAME").toString(), "y");
+    EXPECT_EQ(con->query("SELECT NAME FROM T_VALUES WHERE ID = 1").field("NAME").toString(), "x");
+}
+
+TEST_P(DatabaseTest, ClosedConnectionReopens)
+{
+    auto st = con->prepare("INSERT INTO T_VALUES (ID) VALUES (?)");
+    st.execute({1});
+    con->close();
+    EXPECT_FALSE(con->isOpen());
+    EXPECT_THROW(con->execute("SELECT 1"), DbError);
+    con->reopen();
+    st.execute({2});
+    EXPECT_EQ(count("T_VALUES"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseTest, ::testing::Values(DbKind::Sqlite, DbKind::MariaDb),
+                         [](const auto &info) { return info.param == DbKind::Sqlite ? "Sqlite" : "MariaDb"; });
+
+TEST(DatabaseTypes, NamesMapToKindsAndDialects)
+{
+    struct Case
+    {
+        const char *type;
+        bool known;
+        DbKind kind;
+        int dialect;
+    };
+    const Case cases[] = {
+        {"MSACCESS", true, DbKind::Sqlite, 0}, {"access", true, DbKind::Sqlite, 0},
+        {" SQLITE ", true, DbKind::Sqlite, 0}, {"MySql", true, DbKind::MariaDb, 4},
+        {"MSDE", true, DbKind::Odbc, 1},       {"MSSQLSERVER", true, DbKind::Odbc, 2},
+        {"ORACLE", true, DbKind::Odbc, 3},     {"DB2", false, DbKind::Sqlite, 0},
+        {"", false, DbKind::Sqlite, 0},
+    };
+    for (const auto &c : cases) {
+        DbKind kind = DbKind::Sqlite;
+        int dialect = -1;
+        ASSERT_EQ(classifyDbType(c.type, kind, dialect), c.known) << c.type;
+        if (c.known) {
+            EXPECT_EQ(kind, c.kind) << c.type;
+            EXPECT_EQ(dialect, c.dialect) << c.type;
+        }
+    }
+    ConnectParams p;
+    p.dbType = "DB2";
+    EXPECT_THROW(Connection::open(p), DbError);
+}
+
+TEST(DatabaseErrors, RefusedServerAndWrongPasswordGiveCodesWithoutThePassword)
+{
+    auto &db = mariaDb();
+    QELV_REQUIRE_MARIADB(db);
+    ConnectParams p = mariaParams();
+    p.password = "Secret-Pw-123";
+    try {
+        Connection::open(p);
+        FAIL() << "wrong password accepted";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.code(), 1045);
+        EXPECT_EQ(std::string(e.what()).find("Secret-Pw-123"), std::string::npos);
+    }
+    p = mariaParams();
+    p.port = 1; // nothing listens there
+    p.connectTimeoutSec = 2;
+    try {
+        Connection::open(p);
+        FAIL() << "closed port accepted";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.code() == 2002 || e.code() == 2003) << e.what();
+        EXPECT_EQ(std::string(e.what()).find(p.password), std::string::npos);
+    }
+}
+
+TEST(SqliteDatabase, AccessFunctionsAreRegistered)
+{
+    ConnectParams p;
+    p.dbType = "MSACCESS";
+    p.path = ":memory:";
+    auto con = Connection::open(p);
+    struct Case
+    {
+        const char *expr;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"Format('2024-03-05 08:09:10', 'yyyymm')", "202403"},
+        {"Format('2024-03-05', 'yyyy-mm-dd')", "2024-03-05"},
+        {"Format(1234.5, '0.00')", "1234.50"},
+        {"IIf(1 > 2, 'a', 'b')", "b"},
+        {"IIf('True', 'a', 'b')", "a"},
+        {"Len('扣缴abc')", "5"},
+        {"Mid('扣缴义务人', 2, 2)", "缴义"},
+        {"Mid('abcdef', 3)", "cdef"},
+        {"\"Left\"('abcdef', 2)", "ab"}, // LEFT and RIGHT are SQL keywords: quoted names
+        {"\"Right\"('abcdef', 2)", "ef"},
+        {"Trim('  a b  ')", "a b"},
+        {"UCase('abc')", "ABC"},
+        {"Val('12.5abc')", "12.5"},
+        {"CInt('2.5')", "2"},
+        {"Int(-2.5)", "-3"},
+        {"Nz(NULL, 'x')", "x"},
+        {"InStr('abcabc', 'ca')", "3"},
+        {"InStr(4, 'abcabc', 'b')", "5"},
+        {"Year('2024-03-05')", "2024"},
+        {"Month('2024-03-05 10:00:00')", "3"},
+        {"Day('2024-03-05')", "5"},
+    };
+    for (const auto &c : cases) {
+        auto q = con->query(std::string("SELECT ") + c.expr + " AS R");
+        EXPECT_EQ(q.field("R").toString(), c.expected) << c.expr;
+    }
+    auto now = con->query("SELECT Now() AS N");
+    DateTime dt;
+    EXPECT_TRUE(DateTime::tryParse(now.field("N").toString(), dt));
+}
+
+TEST(SqliteDatabase, WorkerAndGuiThreadShareOneFileWithoutLockErrors)
+{
+    QTemporaryDir dir;
+    ConnectParams p;
+    p.dbType = "SQLITE";
+    p.path = dir.filePath("shared.db").toStdString();
+    auto gui = Connection::open(p);
+    gui->execute("CREATE TABLE T_LOAD (WHO INTEGER, N INTEGER)");
+    auto worker = Connection::open(p);
+    std::atomic<int> failures{0};
+    std::string firstError;
+    auto work = [&](std::shared_ptr<Connection> con, int who) {
+        for (int i = 0; i < 150; ++i) {
+            try {
+                con->begin();
+                con->execute("INSERT INTO T_LOAD (WHO, N) VALUES (?, ?)", {who, i});
+                con->query("SELECT COUNT(*) FROM T_LOAD");
+                con->commit();
+                con->query("SELECT MAX(N) FROM T_LOAD WHERE WHO = ?", {who});
+            } catch (const DbError &e) {
+                if (failures++ == 0)
+                    firstError = e.what();
+                if (con->inTransaction())
+                    con->rollback();
+            }
+        }
+    };
+    std::thread t(work, worker, 1);
+    work(gui, 2);
+    t.join();
+    EXPECT_EQ(failures.load(), 0) << firstError;
+    EXPECT_EQ(gui->query("SELECT COUNT(*) AS C FROM T_LOAD").field("C").toInt(), 300);
+    EXPECT_EQ(gui->query("PRAGMA journal_mode").field(0).toString(), "wal");
+}
+
+TEST(DateLiterals, FollowTheDialect)
+{
+    ConnectParams p;
+    p.dbType = "MSACCESS";
+    p.path = ":memory:";
+    auto con = Connection::open(p);
+    EXPECT_EQ(con->dateLiteral("2024-01-02 03:04:05"), "'2024-01-02 03:04:05'");
+    EXPECT_EQ(con->dateLiteral("x'y"), "'x''y'");
+    con->execute("CREATE TABLE D (T DATETIME)");
+    con->execute("INSERT INTO D VALUES (" + con->dateLiteral("2024-01-02 03:04:05") + ")");
+    EXPECT_EQ(con->query("SELECT T FROM D").field("T").toDateTime().toIsoString(), "2024-01-02 03:04:05");
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#pragma once
+
+// A private MariaDB database for one test program. The server comes from the environment
+// (QELV_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD; tools/test.sh starts one). The database is
+// named qelv_<prefix>_<pid>_<n>, created on construction and dropped on destruction.
+//
+//   qelv::testsupport::TempMariaDb db("conduit");
+//   QELV_REQUIRE_MARIADB(db);   // fails in CI (CI=true) when no server is configured, else skips
+
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace qelv::testsupport {
+
+inline std::string envOr(const char *name, const char *fallback = "")
+{
+    const char *v = std::getenv(name);
+    return v ? std::string(v) : std::string(fallback);
+}
+
+inline bool runningInCi()
+{
+    const std::string ci = envOr("CI");
+    return !ci.empty() && ci != "0" && ci != "false";
+}
+
+class TempMariaDb
+{
+public:
+    explicit TempMariaDb(const std::string &prefix)
+    {
+        host = envOr("QELV_TEST_MYSQL_HOST");
+        user = envOr("QELV_TEST_MYSQL_USER");
+        password = envOr("QELV_TEST_MYSQL_PASSWORD");
+        port = std::atoi(envOr("QELV_TEST_MYSQL_PORT", "0").c_str());
+        if (host.empty() || user.empty()) {
+            error = "QELV_TEST_MYSQL_* variables are not set";
+            return;
+        }
+        static std::atomic<int> counter{0};
+        name = "qelv_" + prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+        if (!run("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4"))
+            return;
+        m_ok = true;
+    }
+
+    ~TempMariaDb()
+    {
+        if (m_ok)
+            run("DROP DATABASE IF EXISTS `" + name + "`");
+    }
+
+    TempMariaDb(const TempMariaDb &) = delete;
+    TempMariaDb &operator=(const TempMariaDb &) = delete;
+
+    bool ok() const { return m_ok; }
+
+    std::string host, user, password, name, error;
+    int port = 0;
+
+private:
+    bool run(const std::string &sql)
+    {
+        MYSQL *c = mysql_init(nullptr);
+        if (!c) {
+            error = "mysql_init failed";
+            return false;
+        }
+        bool done = false;
+        if (!mysql_real_connect(c, host.c_str(), user.c_str(), password.c_str(), nullptr,
+                                static_cast<unsigned>(port), nullptr, 0))
+            error = mysql_error(c);
+        else if (mysql_query(c, sql.c_str()) != 0)
+            error = mysql_error(c);
+        else
+            done = true;
+        mysql_close(c);
+        return done;
+    }
+
+    bool m_ok = false;
+};
+
+} // namespace qelv::testsupport
+
+// Stops the current test when the server is missing: a failure in CI, a skip elsewhere.
+#define QELV_REQUIRE_MARIADB(db)                                                    \
+    do {                                                                             \
+        if (!(db).ok()) {                                                            \
+            if (::qelv::testsupport::runningInCi())                                  \
+                FAIL() << "MariaDB required in CI: " << (db).error;                  \
+            GTEST_SKIP() << "MariaDB not available: " << (db).error;                 \
+        }                                                                            \
+    } while (0)
