@@ -1,0 +1,100 @@
+#include "qelv/lockbox/lockbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace qelv::lockbox;
+
+namespace {
+
+class LockboxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(keys.isValid() && work.isValid());
+        setenv("QELV_LOCKBOX_KEY_DIR", keys.path().toUtf8().constData(), 1);
+    }
+
+    std::string path(const char *name) const { return work.filePath(name).toStdString(); }
+
+    static void writeRaw(const std::string &p, const std::string &data)
+    {
+        QFile f(QString::fromStdString(p));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data.data(), static_cast<qint64>(data.size()));
+    }
+    static std::string readRaw(const std::string &p)
+    {
+        QFile f(QString::fromStdString(p));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray b = f.readAll();
+        return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+    }
+
+    QTemporaryDir keys, work;
+    const std::string plain = "<DBCONFIG><PASSWORD>pw-\xE5\xAF\x86</PASSWORD></DBCONFIG>";
+};
+
+TEST_F(LockboxTest, RoundTripLeavesOnlyCipherTextAndAPrivateKey)
+{
+    const std::string file = path("db.cfg");
+    ASSERT_EQ(encryptToFile(plain, file, kSystemKeyName), 0);
+    std::string back;
+    ASSERT_EQ(decryptFile(file, kSystemKeyName, back), 0);
+    EXPECT_EQ(back, plain);
+    EXPECT_EQ(readRaw(file).find("pw-"), std::string::npos);
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList{"db.cfg"});
+
+    struct stat st{};
+    ASSERT_EQ(::stat(keyPath(kSystemKeyName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST_F(LockboxTest, BadInputGivesItsCode)
+{
+    const std::string file = path("db.cfg");
+    ASSERT_EQ(encryptToFile(plain, file, kSystemKeyName), 0);
+    const std::string good = readRaw(file);
+    std::string out = "untouched";
+
+    EXPECT_EQ(decryptFile(path("missing.cfg"), kSystemKeyName, out), 1);
+    writeRaw(path("empty.cfg"), "");
+    EXPECT_EQ(decryptFile(path("empty.cfg"), kSystemKeyName, out), 1);
+    writeRaw(path("short.cfg"), good.substr(0, 20));
+    EXPECT_EQ(decryptFile(path("short.cfg"), kSystemKeyName, out), 3);
+    writeRaw(path("cut.cfg"), good.substr(0, good.size() - 1));
+    EXPECT_EQ(decryptFile(path("cut.cfg"), kSystemKeyName, out), 2);
+    std::string flipped = good;
+    flipped[20] ^= 1;
+    writeRaw(path("flipped.cfg"), flipped);
+    EXPECT_EQ(decryptFile(path("flipped.cfg"), kSystemKeyName, out), 2);
+    writeRaw(path("plain.cfg"), plain);
+    EXPECT_EQ(decryptFile(path("plain.cfg"), kSystemKeyName, out), 3);
+    EXPECT_EQ(decryptFile(file, "NoSuchKey", out), 5);
+    EXPECT_EQ(out, "untouched");
+
+    // Another installation's key.
+    QTemporaryDir otherKeys;
+    setenv("QELV_LOCKBOX_KEY_DIR", otherKeys.path().toUtf8().constData(), 1);
+    std::string reason;
+    ASSERT_TRUE(ensureKey(kSystemKeyName, reason)) << reason;
+    EXPECT_EQ(decryptFile(file, kSystemKeyName, out), 2);
+    EXPECT_EQ(out, "untouched");
+
+    EXPECT_EQ(encryptToFile("", file, kSystemKeyName), 11);
+    EXPECT_EQ(encryptToFile(plain, path("no/such/folder/x.cfg"), kSystemKeyName), -11);
+    EXPECT_EQ(encryptToFile(plain, file, "../escape"), 15);
+    EXPECT_EQ(readRaw(file), good);
+}
+
+} // namespace
