@@ -1,0 +1,163 @@
+#include "qelv/keystone/sysconfig.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/core/inifile.h"
+#include "qelv/core/object.h"
+#include "qelv/keystone/frameinterface.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace qelv::keystone {
+
+namespace {
+
+struct DirtyFlags {
+    bool sys = false;
+    bool user = false;
+};
+
+DirtyFlags &dirty()
+{
+    static DirtyFlags flags;
+    return flags;
+}
+
+// The owner may write the file again (the original cleared a read-only attribute).
+void makeWritable(const std::string &path)
+{
+    const QString p = QString::fromStdString(path);
+    QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::WriteOwner);
+}
+
+std::string readParam(const TDataVO *bag, std::string_view section, std::string_view key,
+                      std::string_view def)
+{
+    if (!bag)
+        return std::string(def);
+    const auto *lines = bag->getObject<TStringList>(section);
+    if (!lines)
+        return std::string(def);
+    const int i = lines->indexOfName(key);
+    if (i < 0)
+        return std::string(def);
+    return TStringList::valueOf(lines->lines[i]);
+}
+
+void writeParam(TDataVO *bag, bool &dirtyFlag, std::string_view section, std::string_view key,
+                std::string_view value)
+{
+    if (!bag)
+        return;
+    auto *lines = bag->getObject<TStringList>(section);
+    if (!lines) {
+        lines = new TStringList;
+        bag->setObjectParameter(section, lines);
+    }
+    const int i = lines->indexOfName(key);
+    if (!value.empty()) {
+        std::string line = std::string(key) + "=" + std::string(value);  // the key as given
+        if (i >= 0)
+            lines->lines[i] = std::move(line);
+        else
+            lines->lines.push_back(std::move(line));
+    } else if (i >= 0) {
+        lines->lines.erase(lines->lines.begin() + i);
+    }
+    dirtyFlag = true;
+}
+
+// Writes every key of the bag's sections and removes keys the bag no longer holds, so a
+// deletion survives the next load. Other sections, comments and unknown lines stay.
+bool saveBag(const TDataVO *bag, bool &dirtyFlag, const std::string &path)
+{
+    if (!bag || !dirtyFlag)
+        return true;
+    try {
+        if (QFileInfo::exists(QString::fromStdString(path)))
+            makeWritable(path);
+        IniFile ini;
+        if (!ini.load(path))
+            return false;
+        bool ok = true;
+        for (int e = 0; e < bag->getCount(); ++e) {
+            const std::string section = bag->GetParamName(e);
+            const auto *lines = bag->getObject<TStringList>(section);
+            if (!lines)
+                continue;
+            for (const auto &line : ini.sectionValues(section)) {
+                const std::string key = TStringList::nameOf(line);
+                if (lines->indexOfName(key) < 0)
+                    ini.deleteKey(section, key);
+            }
+            for (const auto &line : lines->lines) {
+                const std::string key = TStringList::nameOf(line);
+                if (text::trim(key).empty())
+                    continue;
+                // The value found for the key in the list, as the original wrote it.
+                const int i = lines->indexOfName(key);
+                if (!ini.writeString(section, key, TStringList::valueOf(lines->lines[i])))
+                    ok = false;
+            }
+        }
+        if (!ok || !ini.save(path))
+            return false;
+        dirtyFlag = false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::string ConfigFilePath(std::string_view fileName)
+{
+    return shellState().gsAppPath + "AppComs/Main/" + std::string(fileName);
+}
+
+bool LoadIniToDataVO(const std::string &path, TDataVO *bag)
+{
+    if (!bag || !QFileInfo(QString::fromStdString(path)).isFile())
+        return false;
+    makeWritable(path);
+    IniFile ini;
+    if (!ini.load(path))
+        return false;
+    for (const auto &section : ini.sectionNames())
+        bag->setObjectParameter(section, new TStringList(ini.sectionValues(section)));
+    return true;
+}
+
+std::string GetSysConfigParam(std::string_view section, std::string_view key, std::string_view def)
+{
+    return readParam(shellState().gsSysConfigVO, section, key, def);
+}
+
+std::string GetUserConfigParam(std::string_view section, std::string_view key,
+                               std::string_view def)
+{
+    return readParam(shellState().gsUserConfigVO, section, key, def);
+}
+
+void SetSysConfigParam(std::string_view section, std::string_view key, std::string_view value)
+{
+    writeParam(shellState().gsSysConfigVO, dirty().sys, section, key, value);
+}
+
+void SetUserConfigParam(std::string_view section, std::string_view key, std::string_view value)
+{
+    writeParam(shellState().gsUserConfigVO, dirty().user, section, key, value);
+}
+
+bool SaveSysConfigFile()
+{
+    return saveBag(shellState().gsSysConfigVO, dirty().sys, ConfigFilePath(kSysConfigFile));
+}
+
+bool SaveUserConfigFile()
+{
+    return saveBag(shellState().gsUserConfigVO, dirty().user, ConfigFilePath(kUserConfigFile));
+}
+
+} // namespace qelv::keystone
