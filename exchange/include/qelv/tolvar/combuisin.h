@@ -1,0 +1,152 @@
+#pragma once
+
+// The exchange object: one exchange with the bureau's server for one business code. It builds
+// the transport configuration, creates the transport component by its ProgID, builds request
+// files and the envelope, posts through the transport, parses the answer and applies it to the
+// local database inside one transaction.
+
+#include "qelv/tolvar/global.h"
+#include "qelv/tolvar/xmldoc.h"
+
+#include "qelv/tabula/tabula.h"
+
+#include "qelv/core/variant.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelv::tolvar {
+
+class HttpClientInvoker;
+
+// Business codes handled by this package's first operations.
+enum BusinessCode : int {
+    kDownLoadJDZSXX = 6001,
+    kDownLoadKJYWRJCXX = 6002,
+    kDownLoadGGXX = 6004,
+    kUpLoadYhzs = 6011,
+    kDownLoadGXLBXX = 6021,
+};
+
+class TOLVAR_EXPORT ComBuisin
+{
+public:
+    ComBuisin(int code, std::string wysbh);
+    ~ComBuisin();
+    ComBuisin(const ComBuisin &) = delete;
+    ComBuisin &operator=(const ComBuisin &) = delete;
+
+    int errorId() const { return m_errorId; }
+    int businessCode() const { return m_code; }
+    const std::string &wysbh() const { return m_wysbh; }
+    const std::string &configXml() const { return m_configXml; }
+    const std::string &requestText() const { return m_requestText; }
+    const std::string &responseText() const { return m_responseText; }
+    void setResponseText(std::string text) { m_responseText = std::move(text); }
+    int answerActionCode() const { return m_answerActionCode; }
+    const std::string &qqid() const { return m_qqid; }
+    // Folder of request and answer files, ending in '/'.
+    const std::string &tempDir() const { return m_tempDir; }
+    std::vector<std::string> &headAttrs() { return m_headAttrs; }
+    std::vector<std::string> &sendList() { return m_sendList; }
+    std::vector<std::string> &receivedList() { return m_receivedList; }
+
+    // Runs the operation of the business code. False for a code it does not handle, with msg
+    // unchanged.
+    bool run(std::string &msg);
+
+    bool testConnected(const std::string &url);
+    static std::string responseStr(const qelv::Variant &response);
+    static std::string endMsg(const std::string &msg);
+    static std::string waitMsg(const std::string &prefix, int &counter);
+
+    // Transport configuration.
+    bool buildComCfgXml();
+    void writeNetParamToGsIni();
+    static std::string formatServerIp(const std::string &address);
+
+    // Envelope and answer.
+    std::string requestFileName() const;
+    void buildXmlAttrNode(XmlElement &node) const;
+    // Saves a request document into the temporary folder under a request file name and makes
+    // the send list hold exactly that name.
+    bool saveRequestFile(const XmlElement &root, std::string &msg);
+    void buildHttpRequest();
+    bool phraseHttpResponse(bool &serverResult, std::string &msg, bool resetOnError);
+    bool phraseSbHeadFile(bool &serverResult, std::string &msg);
+
+    // Operations.
+    bool downLoadGGXX(std::string &msg);
+    bool buildGgxxQQ(std::string &msg);
+    bool dealWithGGFKXX(std::string &msg);
+    bool downLoadJDZSXX(std::string &msg);
+    bool buildHqjdzsQQ();
+    bool dealWithJDZSFKXX(std::string &msg);
+    bool upLoadYhzs(std::string &msg);
+    bool buildScyhzsQQ(std::string &msg);
+    bool dealWithScyhzsFKXX(std::string &msg);
+    bool downLoadGXLBXX(std::string &msg);
+    bool buildXzGxlbxxQQ(std::string &msg);
+    bool buildPzxxxQQ(XmlElement &node, const std::string &typeId, std::string &msg);
+    bool dealWithGXLBFKXX(std::string &msg);
+    bool getPzx(const std::string &typeId, const std::string &listXml, std::string &md5,
+                qelv::DateTime &time, std::string &msg);
+    bool downLoadKJYWRJCXX(std::string &msg);
+    bool buildXzkjywrjcxxQQ(std::string &msg);
+    bool dealWithKjywrFKXX(std::string &msg);
+
+    // The texts of one operation's frame.
+    struct FrameTexts
+    {
+        std::string preparing, prepFailed, prepFailedPrefix, prepared, postFailedPrefix,
+            processing, done, donePrefix, procFailed, procFailedPrefix;
+    };
+
+private:
+    bool postRequest(int &code);
+    bool runFrame(const FrameTexts &t, std::string &msg,
+                  const std::function<bool(std::string &)> &build,
+                  const std::function<bool(std::string &)> &handle,
+                  const std::function<void()> &afterCommit = {}, bool prepReplacesMsg = false);
+    std::string readTempFile(const std::string &name, bool &ok) const;
+    void removeWorkFiles();
+
+    std::unique_ptr<HttpClientInvoker> m_invoker;
+    std::string m_configXml;
+    int m_errorId = 0;
+    std::string m_requestText;
+    std::string m_responseText;
+    std::unique_ptr<tabula::Query> m_query;
+    std::vector<std::string> m_headAttrs;
+    std::vector<std::string> m_sendList;
+    std::vector<std::string> m_receivedList;
+    int m_code = 0;
+    int m_answerActionCode = 9999;
+    std::string m_tempDir;
+    std::string m_wysbh;
+    std::string m_qqid;
+    std::string m_sender;
+    // Request and answer files this exchange wrote; removed when it ends.
+    std::vector<std::string> m_workFiles;
+    // Values of the agent download handed to ParamStore once its transaction committed.
+    std::string m_guideZgswjg, m_guideSwdjzh;
+    bool m_hasGuides = false;
+};
+
+// The exchange entry in C++ form: runs business code with its parameter, answers the result and
+// the text in msg. Never throws.
+TOLVAR_EXPORT bool wirelane(int code, std::string &msg, const std::string &param);
+TOLVAR_EXPORT bool testConnected(const std::string &url);
+
+} // namespace qelv::tolvar
+
+// The exported entry. msg is in and out: *msg may be null or a text from WirelaneFreeText's
+// allocator; it is replaced by the result text, which the caller frees with WirelaneFreeText.
+extern "C" {
+TOLVAR_EXPORT bool Wirelane(int code, char **msg, const char *param);
+TOLVAR_EXPORT void WirelaneFreeText(char *text);
+TOLVAR_EXPORT bool TestConnected(const char *url);
+TOLVAR_EXPORT void DownLoadFile(const char *url, char **content);
+}

@@ -1,0 +1,271 @@
+#include "qelv/tolvar/combuisin.h"
+
+#include "deps.h"
+#include "invoker.h"
+
+#include "qelv/tolvar/host.h"
+
+#include "qelv/tabula/tabula.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/core/paths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <dlfcn.h>
+
+namespace fs = std::filesystem;
+
+namespace qelv::tolvar {
+
+namespace {
+
+constexpr const char *kProgId = "Wirelane.HttpImpl";
+constexpr int kMsgNoEnterprise = 1004049;
+// A transport call that threw or was refused counts as "any other error while posting".
+constexpr int kTransportCallFailed = 1003010;
+
+// The transport component's file: beside this library, never from the data folder, so no
+// exchange loads code from a folder that users write to.
+std::string transportModuleFile()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&transportModuleFile), &info) && info.dli_fname)
+        return path::join(path::filePath(info.dli_fname), "Wirelane.dll");
+    return "Wirelane.dll";
+}
+
+} // namespace
+
+ComBuisin::ComBuisin(int code, std::string wysbh) : m_code(code), m_wysbh(std::move(wysbh))
+{
+    m_sender = dep::enterpriseId();
+    if (!buildComCfgXml())
+        return;
+    m_invoker = std::make_unique<HttpClientInvoker>(m_configXml, transportModuleFile(), kProgId,
+                                                    true);
+    m_errorId = m_invoker->errorId();
+    if (m_errorId != 0)
+        return;
+    m_query = std::make_unique<tabula::Query>();
+    m_tempDir = path::withSlash(curSubAppPath()) + "Temp/";
+    std::error_code ec;
+    fs::create_directories(m_tempDir, ec);
+    // Request files carry personal data: the folder is the owner's alone.
+    fs::permissions(m_tempDir, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+ComBuisin::~ComBuisin()
+{
+    removeWorkFiles();
+    if (m_query)
+        m_query->close();
+    m_query.reset();
+    m_invoker.reset();
+}
+
+void ComBuisin::removeWorkFiles()
+{
+    std::error_code ec;
+    for (const auto &f : m_workFiles)
+        fs::remove(f, ec);
+    m_workFiles.clear();
+}
+
+bool ComBuisin::run(std::string &msg)
+{
+    switch (m_code) {
+    case kDownLoadJDZSXX:
+        return downLoadJDZSXX(msg);
+    case kDownLoadKJYWRJCXX:
+        return downLoadKJYWRJCXX(msg);
+    case kDownLoadGGXX:
+        return downLoadGGXX(msg);
+    case kUpLoadYhzs:
+        return upLoadYhzs(msg);
+    case kDownLoadGXLBXX:
+        return downLoadGXLBXX(msg);
+    default:
+        return false;
+    }
+}
+
+bool ComBuisin::testConnected(const std::string &url)
+{
+    if (m_errorId != 0 || !m_invoker)
+        return false;
+    return m_invoker->testConnected(url);
+}
+
+std::string ComBuisin::responseStr(const Variant &response)
+{
+    if (response.isNullOrEmpty())
+        return {};
+    return response.toString();
+}
+
+std::string ComBuisin::endMsg(const std::string &msg)
+{
+    return msg + "\r\n" + std::string(66, '*');
+}
+
+std::string ComBuisin::waitMsg(const std::string &prefix, int &counter)
+{
+    ++counter;
+    return prefix + std::string(static_cast<std::size_t>((counter / 10) % 10), '>');
+}
+
+bool ComBuisin::postRequest(int &code)
+{
+    code = 0;
+    Variant response;
+    if (!m_invoker || !m_invoker->ready() || !m_invoker->postData(m_requestText, response, code)) {
+        code = kTransportCallFailed;
+        return false;
+    }
+    if (code != 0)
+        return false;
+    m_responseText = responseStr(response);
+    return true;
+}
+
+bool ComBuisin::runFrame(const FrameTexts &t, std::string &msg,
+                         const std::function<bool(std::string &)> &build,
+                         const std::function<bool(std::string &)> &handle,
+                         const std::function<void()> &afterCommit, bool prepReplacesMsg)
+{
+    dep::setProgressPos(0);
+    dep::setProgressMsg(t.preparing);
+    bool built = false;
+    try {
+        built = build(msg);
+    } catch (const std::exception &) {
+        built = false;
+    }
+    if (!built) {
+        dep::setProgressPos(100);
+        dep::setProgressMsg(t.prepFailed);
+        msg = endMsg(prepReplacesMsg ? t.prepFailedPrefix : t.prepFailedPrefix + msg);
+        return false;
+    }
+    dep::setProgressPos(50);
+    dep::setProgressMsg(t.prepared);
+
+    int code = 0;
+    if (!postRequest(code)) {
+        msg = endMsg(t.postFailedPrefix + dep::errText(code));
+        return false;
+    }
+    dep::setProgressMsg(t.processing);
+
+    bool handled = false;
+    if (!tabula::DBBeginTran()) {
+        msg = "打开数据库事务出错！";
+    } else {
+        try {
+            handled = handle(msg);
+        } catch (const std::exception &) {
+            handled = false;
+            msg = "处理反馈信息时出现异常！";
+        }
+        if (handled && !tabula::DBCommit()) {
+            handled = false;
+            msg = "提交数据库事务出错！";
+        }
+        if (!handled)
+            tabula::DBRollback();
+    }
+    dep::setProgressPos(100);
+    if (handled) {
+        if (afterCommit)
+            afterCommit();
+        dep::setProgressMsg(t.done);
+        msg = endMsg(t.donePrefix + msg);
+        return true;
+    }
+    dep::setProgressMsg(t.procFailed);
+    msg = endMsg(t.procFailedPrefix + msg);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool wirelane(int code, std::string &msg, const std::string &param)
+{
+    try {
+        dep::setProgressPos(0);
+        dep::setProgressMsg({});
+        if (text::trim(dep::enterpriseId()).empty()) {
+            msg = dep::errText(kMsgNoEnterprise);
+            return false;
+        }
+        ComBuisin exchange(code, param);
+        if (exchange.errorId() != 0) {
+            msg = dep::errText(exchange.errorId());
+            return false;
+        }
+        return exchange.run(msg);
+    } catch (const std::exception &e) {
+        msg = std::string("数据交换出错：") + e.what();
+    } catch (...) {
+        msg = "数据交换出错！";
+    }
+    return false;
+}
+
+bool testConnected(const std::string &url)
+{
+    try {
+        ComBuisin exchange(0, {});
+        return exchange.testConnected(url);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace qelv::tolvar
+
+namespace {
+
+char *dupText(const std::string &s)
+{
+    auto *p = static_cast<char *>(std::malloc(s.size() + 1));
+    if (p) {
+        std::memcpy(p, s.data(), s.size());
+        p[s.size()] = '\0';
+    }
+    return p;
+}
+
+} // namespace
+
+extern "C" {
+
+bool Wirelane(int code, char **msg, const char *param)
+{
+    std::string text = (msg && *msg) ? std::string(*msg) : std::string();
+    const bool ok = qelv::tolvar::wirelane(code, text, param ? param : "");
+    if (msg) {
+        std::free(*msg);
+        *msg = dupText(text);
+    }
+    return ok;
+}
+
+void WirelaneFreeText(char *text)
+{
+    std::free(text);
+}
+
+bool TestConnected(const char *url)
+{
+    return qelv::tolvar::testConnected(url ? url : "");
+}
+
+void DownLoadFile(const char *, char **)
+{
+}
+}

@@ -1,0 +1,193 @@
+// The transport configuration: network keys refreshed in the sub-application's INI file, then
+// the CONFIG document handed to the transport's Init.
+
+#include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/communiconfig.h"
+#include "qelv/tolvar/host.h"
+
+#include "deps.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/core/paths.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace qelv::tolvar {
+
+namespace {
+
+using Section = std::vector<std::pair<std::string, std::string>>;
+
+bool isBlank(const std::string &s)
+{
+    return text::trim(s).empty();
+}
+
+// Value markers: "(*)" enciphered, "(f)" relative to the sub-application folder.
+Section expandConfigValues(const Section &list)
+{
+    Section out;
+    out.reserve(list.size());
+    for (const auto &[name, value] : list) {
+        if (value.rfind("(*)", 0) == 0) {
+            std::string plain;
+            if (!dep::decryptStr(value.substr(3), plain))
+                plain.clear();
+            out.emplace_back(name, plain);
+        } else if (value.rfind("(f)", 0) == 0) {
+            out.emplace_back(name, path::withSlash(curSubAppPath()) + path::fromConfig(value.substr(3)));
+        } else {
+            out.emplace_back(name, value);
+        }
+    }
+    return out;
+}
+
+std::string lookup(const Section &s, const std::string &key)
+{
+    for (const auto &[n, v] : s) {
+        if (text::sameTextAscii(text::trim(n), key))
+            return v;
+    }
+    return {};
+}
+
+bool startsWithNoCase(const std::string &s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && text::sameTextAscii(s.substr(0, prefix.size()), prefix);
+}
+
+} // namespace
+
+std::string ComBuisin::formatServerIp(const std::string &address)
+{
+    if (address.find("http://") != std::string::npos || startsWithNoCase(address, "https://"))
+        return address;
+    return "http://" + address;
+}
+
+void ComBuisin::writeNetParamToGsIni()
+{
+    std::string address, port, path, timeOut;
+    if (TCommuniConfig *cfg = comConfigOf(curSubAppCode()); cfg && cfg->GetServerType() == 0) {
+        if (cfg->GetServerCount() > 0) {
+            if (const TCommuniServer *server = cfg->GetServers(0)) {
+                address = server->address;
+                port = std::to_string(server->port);
+                path = server->path;
+            }
+        }
+        timeOut = std::to_string(cfg->GetTimeOut());
+    }
+    const std::string updateAddr = sysConfigParam("NetWork", "UpdateServerAddr", "");
+    const std::string proxyEnable = userConfigParam("NetWork", "ProxyEnable", "0");
+    const std::string proxyMode = userConfigParam("NetWork", "ProxyMode", "0");
+    const std::string proxyServer = userConfigParam("NetWork", "ProxyServer", "");
+    const std::string proxyPort = userConfigParam("NetWork", "ProxyPort", "0");
+    const std::string proxyAuthor = userConfigParam("NetWork", "ProxyAuthor", "0");
+    const std::string proxyUser = userConfigParam("NetWork", "ProxyUser", "");
+    const std::string proxyPassword = userConfigParam("NetWork", "ProxyPassword", "");
+
+    const std::string file = dep::sysConfigFile();
+    const std::string receiveAddr = formatServerIp(address);
+    dep::iniWrite(file, "NETWORK", "UPDATE_SERVER_ADDR", formatServerIp(updateAddr));
+    dep::iniWrite(file, "NETWORK", "RECEIVE_SERVER_ADDR", receiveAddr);
+    dep::iniWrite(file, "NETWORK", "RECEIVE_SERVER_PORT", port);
+    dep::iniWrite(file, "NETWORK", "USER_PROXY", proxyEnable);
+    dep::iniWrite(file, "NETWORK", "PROXY_MODE", proxyMode);
+    dep::iniWrite(file, "NETWORK", "PROXY_HOST", proxyServer);
+    dep::iniWrite(file, "NETWORK", "PROXY_PORT", proxyPort);
+    dep::iniWrite(file, "NETWORK", "PROXY_VALIDATE", proxyAuthor);
+    dep::iniWrite(file, "NETWORK", "PROXY_USER_NAME", proxyUser);
+    // The password never lands in the file in the clear.
+    dep::iniWrite(file, "NETWORK", "PROXY_USER_PWD",
+                  proxyPassword.empty() ? std::string() : "(*)" + dep::encryptStr(proxyPassword));
+    dep::iniWrite(file, "HTTP", "TIME_OUT", timeOut);
+    dep::iniWrite(file, "HTTP", "URL", receiveAddr + ":" + port + "/" + path);
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace, ec);
+}
+
+bool ComBuisin::buildComCfgXml()
+{
+    const std::string file = dep::sysConfigFile();
+    std::error_code ec;
+    if (file.empty() || !fs::is_regular_file(file, ec)) {
+        m_errorId = 1004006;
+        return false;
+    }
+    writeNetParamToGsIni();
+    const Section network = expandConfigValues(dep::iniSection(file, "NETWORK"));
+    const Section http = expandConfigValues(dep::iniSection(file, "HTTP"));
+    const Section ssl = expandConfigValues(dep::iniSection(file, "SSL"));
+    const std::string tempDefault = path::withSlash(curSubAppPath()) + "Temp";
+
+    auto orDefault = [](const std::string &v, const std::string &def) {
+        return isBlank(v) ? def : v;
+    };
+    auto pathValue = [](const std::string &v) { return path::fromConfig(v); };
+
+    XmlElement root("CONFIG");
+    root.add("SEND_FILE_PATH", pathValue(orDefault(lookup(http, "SEND_FILE_PATH"), tempDefault)));
+    root.add("RECEIVE_FILE_PATH",
+             pathValue(orDefault(lookup(http, "RECEIVE_FILE_PATH"), tempDefault)));
+    const std::string moduleName = dep::iniValue(file, "PKI", "ModuleName", "");
+    if (isBlank(moduleName)) {
+        m_errorId = 1004007;
+        return false;
+    }
+    root.add("PKI_MODULE_NAME", moduleName);
+    const std::string moduleClass = dep::iniValue(file, "PKI", "ModuleClass", "");
+    if (isBlank(moduleClass)) {
+        m_errorId = 1004008;
+        return false;
+    }
+    root.add("PKI_MODULE_CLASS", moduleClass);
+    const std::string actionIni = pathValue(lookup(http, "ACTION_INI_FILE"));
+    if (isBlank(actionIni) || !fs::is_regular_file(actionIni, ec)) {
+        m_errorId = 1004009;
+        return false;
+    }
+    root.add("ACTION_INI_FILE", actionIni);
+
+    XmlElement &httpConfig = root.add("HTTP_CONFIG");
+    const std::string url = lookup(http, "URL");
+    if (isBlank(url)) {
+        m_errorId = 1004010;
+        return false;
+    }
+    httpConfig.add("URL", url);
+    httpConfig.add("USER_NAME", lookup(http, "USER_NAME"));
+    httpConfig.add("PASSWORD", lookup(http, "PASSWORD"));
+    httpConfig.add("TIME_OUT", orDefault(lookup(http, "TIME_OUT"), "60"));
+    httpConfig.add("USER_PROXY", orDefault(lookup(network, "USER_PROXY"), "0"));
+    httpConfig.add("PROXY_MODE", orDefault(lookup(network, "PROXY_MODE"), "0"));
+    httpConfig.add("PROXY_HOST", lookup(network, "PROXY_HOST"));
+    httpConfig.add("PROXY_PORT", lookup(network, "PROXY_PORT"));
+    httpConfig.add("PROXY_USER_NAME", lookup(network, "PROXY_USER_NAME"));
+    httpConfig.add("PROXY_PWD", lookup(network, "PROXY_USER_PWD"));
+    httpConfig.add("USE_SSL", orDefault(lookup(http, "USE_SSL"), "0"));
+    XmlElement &sslConfig = httpConfig.add("SSL");
+    sslConfig.add("ROOT_CERT_FILE", pathValue(lookup(ssl, "ROOT_CERT_FILE")));
+    sslConfig.add("USER_CERT_FILE", pathValue(lookup(ssl, "USER_CERT_FILE")));
+    sslConfig.add("USER_KEY_FILE", pathValue(lookup(ssl, "USER_KEY_FILE")));
+    sslConfig.add("USER_KEY_PWD", lookup(ssl, "USER_KEY_PWD"));
+    sslConfig.add("METHOD", orDefault(lookup(ssl, "METHOD"), "1"));
+    // Peer checks are on unless the file turns them off explicitly.
+    sslConfig.add("VERIFY_PEER", orDefault(lookup(ssl, "VERIFY_PEER"), "1"));
+    sslConfig.add("FAILED_NOPEERCERT", orDefault(lookup(ssl, "FAILED_NOPEERCERT"), "1"));
+    sslConfig.add("VERIFY_ONCE", orDefault(lookup(ssl, "VERIFY_ONCE"), "0"));
+    sslConfig.add("CERT_DEPTH", orDefault(lookup(ssl, "CERT_DEPTH"), "2"));
+    XmlElement &caConfig = root.add("CA_CONFIG");
+    caConfig.add("SJJMFS", orDefault(dep::iniValue(file, "SysConfig", "PKIType", ""), "4"));
+
+    m_configXml = renderXml(root);
+    return true;
+}
+
+} // namespace qelv::tolvar

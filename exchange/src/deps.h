@@ -1,0 +1,43 @@
+#pragma once
+
+// The exchange's links to its neighbours (ParamStore's globals and messages, the INI routines,
+// the configuration cipher), gathered here so the exchange code reads as the operations do.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qelv::tolvar::dep {
+
+// ParamStore state.
+std::string enterpriseId();
+std::string enterpriseName();
+std::string enterpriseSwdjzh();
+std::string accountantYM();
+std::string sdyf();
+std::string appPath();          // sub-application folder with '/'
+std::string sysConfigFile();    // its "ZazErozorav.Ini"
+int localDbType();              // gdtLocalDBType
+bool multiMonthMode();          // gbSFBL
+void setProgressPos(int pos);
+void setProgressMsg(const std::string &msg);
+void setGuides(const std::string &zgswjg, const std::string &swdjzh);
+void setYyyshy(bool value);
+void setZhcs(double yzsFykcs, double yycyFyfjjcs);
+
+// Text of message id code (ParamStore's message list, empty parameters).
+std::string errText(int code);
+
+// INI files (GBK, Windows profile rules).
+std::vector<std::pair<std::string, std::string>> iniSection(const std::string &file,
+                                                            const std::string &section);
+std::string iniValue(const std::string &file, const std::string &section, const std::string &key,
+                     const std::string &def);
+bool iniWrite(const std::string &file, const std::string &section, const std::string &key,
+              const std::string &value);
+
+// Configuration values stored enciphered behind "(*)".
+bool decryptStr(const std::string &cipherText, std::string &plain);
+std::string encryptStr(const std::string &plain);
+
+} // namespace qelv::tolvar::dep

@@ -1,0 +1,31 @@
+// Configuration values stored behind "(*)": the configuration cipher's bytes in Base64.
+
+#include "deps.h"
+
+#include "qelv/tolvar/base64.h"
+
+#include "qelv/lockbox/lockbox.h"
+
+namespace qelv::tolvar::dep {
+
+bool decryptStr(const std::string &cipherText, std::string &plain)
+{
+    plain.clear();
+    bool ok = false;
+    const std::string bytes = base64Decode(cipherText, &ok);
+    if (!ok || bytes.empty())
+        return false;
+    return lockbox::decryptBytes(bytes, lockbox::kSystemKeyName, plain) == 0;
+}
+
+std::string encryptStr(const std::string &plain)
+{
+    std::string reason;
+    std::string cipher;
+    if (!lockbox::ensureKey(lockbox::kSystemKeyName, reason) ||
+        lockbox::encryptBytes(plain, lockbox::kSystemKeyName, cipher) != 0)
+        return {};
+    return base64Encode(cipher);
+}
+
+} // namespace qelv::tolvar::dep

@@ -1,0 +1,223 @@
+// Request files, the envelope handed to the transport, and the reading of its answer.
+
+#include "qelv/tolvar/base64.h"
+#include "qelv/tolvar/combuisin.h"
+
+#include "deps.h"
+#include "scan.h"
+
+#include "qelv/tabula/tabula.h"
+
+#include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
+#include "qelv/core/numfmt.h"
+#include "qelv/core/paths.h"
+
+#include <QDomDocument>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace qelv::tolvar {
+
+namespace {
+
+constexpr const char *kHeadFile = "SB_HEAD.xml";
+
+bool writeBytes(const std::string &file, const std::string &bytes)
+{
+    std::error_code ec;
+    fs::remove(file, ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool isErrorAction(int code)
+{
+    return code == 8001 || code == 9001 || code == 9002 || code == 9999;
+}
+
+} // namespace
+
+std::string ComBuisin::requestFileName() const
+{
+    return std::to_string(m_code) + "_" + dep::enterpriseId() + "_" +
+           DateTime::now().format("yyyymmddhhnnsszzz") + ".XML";
+}
+
+void ComBuisin::buildXmlAttrNode(XmlElement &node) const
+{
+    for (const auto &line : m_headAttrs) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            node.setAttr(line, {});
+        else
+            node.setAttr(line.substr(0, eq), line.substr(eq + 1));
+    }
+}
+
+bool ComBuisin::saveRequestFile(const XmlElement &root, std::string &msg)
+{
+    const std::string name = requestFileName();
+    const std::string file = m_tempDir + name;
+    if (!writeBytes(file, text::toGbk(renderXml(root)))) {
+        msg = "保存请求文件出错！";
+        return false;
+    }
+    m_workFiles.push_back(file);
+    m_sendList.assign(1, name);
+    return true;
+}
+
+std::string ComBuisin::readTempFile(const std::string &name, bool &ok) const
+{
+    std::ifstream in(m_tempDir + name, std::ios::binary);
+    ok = static_cast<bool>(in);
+    if (!ok)
+        return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ComBuisin::buildHttpRequest()
+{
+    // Values are escaped; the transport unescapes them, so a code holding "<" cannot add
+    // elements to the envelope.
+    std::string s = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    s += scan::buildNode("SENDER", scan::encode(m_sender));
+    s += scan::buildNode("ACTION_CODE", std::to_string(m_code));
+    s += scan::buildNode("RESERVED", "");
+    s += scan::buildNode("WYSBH", scan::encode(m_wysbh));
+    for (const auto &name : m_sendList) {
+        bool ok = false;
+        const std::string bytes = readTempFile(name, ok);
+        s += "<FILE>";
+        s += scan::buildNode("NAME", scan::encode(path::fileName(name)));
+        s += scan::buildNode("CONTENT", base64Encode(bytes));
+        s += "</FILE>";
+    }
+    m_requestText = std::move(s);
+}
+
+bool ComBuisin::phraseSbHeadFile(bool &serverResult, std::string &msg)
+{
+    serverResult = false;
+    msg.clear();
+    std::string content;
+    bool found = false;
+    for (const auto &file : scan::all(m_responseText, "FILE")) {
+        if (scan::decode(scan::first(file.inner, "NAME").inner) == kHeadFile) {
+            content = scan::decode(scan::first(file.inner, "CONTENT").inner);
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        msg = dep::errText(1004072);
+        return false;
+    }
+    if (text::trim(content).empty()) {
+        msg = dep::errText(1004073);
+        return false;
+    }
+    QDomDocument doc;
+    if (!doc.setContent(toQ(content))) {
+        msg = dep::errText(1004074);
+        return false;
+    }
+    const QDomElement root = doc.documentElement();
+    if (m_code == 6022 || m_code == 6012) {
+        m_qqid = childText(root, "QQID");
+        if (m_qqid.empty()) {
+            msg = dep::errText(1004075);
+            return false;
+        }
+    }
+    const QDomElement ggcw = root.firstChildElement("GGCW");
+    if (ggcw.isNull())
+        return true;
+    serverResult = true;
+    const QDomElement dm = ggcw.firstChildElement("GGCWDM");
+    if (dm.isNull()) {
+        msg = dep::errText(1004076);
+        return false;
+    }
+    const QDomElement xx = ggcw.firstChildElement("GGCWXX");
+    if (xx.isNull()) {
+        msg = dep::errText(1004077);
+        return false;
+    }
+    msg = "局端服务器处理结果如下：\r\n[" + toStd(dm.text()) + "]" + toStd(xx.text());
+    return true;
+}
+
+bool ComBuisin::phraseHttpResponse(bool &serverResult, std::string &msg, bool resetOnError)
+{
+    msg.clear();
+    const std::string actionText = scan::decode(scan::first(m_responseText, "ACTION_CODE").inner);
+    long long parsed = 0;
+    const int action = num::tryParseInt(text::trim(actionText), parsed) &&
+                               parsed >= INT32_MIN && parsed <= INT32_MAX
+                           ? static_cast<int>(parsed)
+                           : 9999;
+    m_answerActionCode = action;
+
+    if (!phraseSbHeadFile(serverResult, msg))
+        return false;
+
+    // The answer must come back for the agent that asked (the transport keeps 22 bytes of it).
+    const std::string sender = scan::decode(scan::first(m_responseText, "SENDER").inner);
+    if (sender != text::gbkLeft(m_sender, 22)) {
+        serverResult = false;
+        msg = dep::errText(1004024);
+        return false;
+    }
+
+    if (serverResult)
+        return true;
+
+    if (action == 7001)
+        return true;
+    if (isErrorAction(action)) {
+        if (resetOnError) {
+            tabula::Query q;
+            if (!tabula::execADOQuery(
+                    "UPDATE SBZB SET SBBZ = ? WHERE KJYWRBM = ? AND WYSBH = ? ", q, false,
+                    {0, dep::enterpriseId(), m_wysbh})) {
+                msg = dep::errText(1004060);
+                return false;
+            }
+        }
+        msg = "局端服务器返回错误，响应代码为[" + std::to_string(action) + "]。";
+        return false;
+    }
+
+    m_receivedList.clear();
+    for (const auto &file : scan::all(m_responseText, "FILE")) {
+        const std::string rawName = scan::decode(scan::first(file.inner, "NAME").inner);
+        if (rawName == kHeadFile)
+            continue;
+        // Only a bare name lands in the temporary folder.
+        const std::string name = path::baseName(rawName);
+        if (!path::isSafeBaseName(name)) {
+            msg = "局端反馈文件名不合法：" + rawName;
+            return false;
+        }
+        const std::string content = scan::decode(scan::first(file.inner, "CONTENT").inner);
+        const std::string target = m_tempDir + name;
+        if (!writeBytes(target, text::toGbk(content))) {
+            msg = "保存局端反馈文件出错：" + name;
+            return false;
+        }
+        m_workFiles.push_back(target);
+        m_receivedList.push_back(name);
+    }
+    return true;
+}
+
+} // namespace qelv::tolvar

@@ -1,0 +1,75 @@
+#include "qelv/tolvar/host.h"
+#include "qelv/tolvar/communiconfig.h"
+
+#include "deps.h"
+
+#include "qelv/core/datavo.h"
+
+#include <mutex>
+
+namespace qelv::tolvar {
+
+namespace {
+
+std::mutex &hostMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+HostServices &hostStore()
+{
+    static HostServices s;
+    return s;
+}
+
+} // namespace
+
+void setHostServices(HostServices services)
+{
+    std::lock_guard lock(hostMutex());
+    hostStore() = std::move(services);
+}
+
+const HostServices &hostServices()
+{
+    std::lock_guard lock(hostMutex());
+    return hostStore();
+}
+
+std::string curSubAppPath()
+{
+    const auto &h = hostServices();
+    return h.curSubAppPath ? h.curSubAppPath() : dep::appPath();
+}
+
+std::string curSubAppCode()
+{
+    const auto &h = hostServices();
+    return h.curSubAppCode ? h.curSubAppCode() : std::string();
+}
+
+TCommuniConfig *comConfigOf(const std::string &code)
+{
+    const auto &h = hostServices();
+    TDataVO *bag = h.comConfigVO ? h.comConfigVO(code) : nullptr;
+    if (!bag || bag->getCount() == 0)
+        return nullptr;
+    return bag->getObject<TCommuniConfig>(bag->GetParamName(0));
+}
+
+std::string sysConfigParam(const std::string &section, const std::string &key,
+                           const std::string &def)
+{
+    const auto &h = hostServices();
+    return h.sysConfigParam ? h.sysConfigParam(section, key, def) : def;
+}
+
+std::string userConfigParam(const std::string &section, const std::string &key,
+                            const std::string &def)
+{
+    const auto &h = hostServices();
+    return h.userConfigParam ? h.userConfigParam(section, key, def) : def;
+}
+
+} // namespace qelv::tolvar
