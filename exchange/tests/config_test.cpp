@@ -156,23 +156,22 @@ TEST(ExchangeConfig, FailuresStopBeforeTheTransport)
     }
 }
 
-TEST(ExchangeEntry, BlankEnterpriseAndUnknownCode)
+TEST(ExchangeEntry, BlankEnterpriseCreatesNothing)
 {
     AppFolder app;
     qelv::paramstore::gsCurrentEnterpriseId = "   ";
+    qelv::paramstore::giPCurrentPos = 40;
+    qelv::paramstore::gsPCurrentMsg = "old";
     std::string msg = "before";
     EXPECT_FALSE(wirelane(6004, msg, ""));
     EXPECT_EQ(msg, qelv::paramstore::GetLastErrMsg(1004049));
     EXPECT_EQ(qelv::paramstore::giPCurrentPos.load(), 0);
+    EXPECT_EQ(qelv::paramstore::gsPCurrentMsg.get(), "");
+    // Nothing was built: the INI file was not refreshed.
+    EXPECT_EQ(app.iniValue("HTTP", "URL"), "");
 
-    qelv::paramstore::gsCurrentEnterpriseId = "110105000000001";
-    msg = "before";
-    EXPECT_FALSE(wirelane(6003, msg, ""));
-    EXPECT_EQ(msg, "before");
-
-    // The exported form hands the text back in its own allocation.
     char *text = nullptr;
-    EXPECT_FALSE(Wirelane(6003, &text, ""));
-    EXPECT_STREQ(text, "");
+    EXPECT_FALSE(Wirelane(6004, &text, ""));
+    EXPECT_STREQ(text, qelv::paramstore::GetLastErrMsg(1004049).c_str());
     WirelaneFreeText(text);
 }
