@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -240,5 +241,30 @@ TEST(HelpPage, SetgsHelpHtmlStoresThePage)
 {
     SetgsHelpHtml("0A-01.htm");
     EXPECT_EQ(globalParam().gsHelpHtml, "0A-01.htm");
+    globalParam() = GlobalParam();
+}
+
+TEST(ShippedConfiguration, TemplateFilesLoadWithTheShellsCodeAndSkin)
+{
+    const char *src = std::getenv("QELV_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    shellState() = ShellState();
+    globalParam() = GlobalParam();
+    shellState().gsAppPath = std::string(src) + "/data/";
+    TDataVO sys;
+    TDataVO user;
+    shellState().gsSysConfigVO = &sys;
+    shellState().gsUserConfigVO = &user;
+    ASSERT_TRUE(LoadIniToDataVO(ConfigFilePath(kSysConfigFile), &sys));
+    ASSERT_TRUE(LoadIniToDataVO(ConfigFilePath(kUserConfigFile), &user));
+    IniGlobalParameter();
+    const GlobalParam &g = globalParam();
+    EXPECT_EQ(g.Const_BaseAppCode, "01");
+    EXPECT_EQ(g.gsSysSkinScheme, "SkinScheme_Tradition");
+    EXPECT_EQ(g.gsSysFont, "宋体");
+    EXPECT_EQ(g.gclFrameBackColor, 0x00E6EEEEu);
+    EXPECT_EQ(g.gGuideFontStyle, fsBold);
+    EXPECT_EQ(g.gsCurrentIME, "-请选择-");
+    shellState() = ShellState();
     globalParam() = GlobalParam();
 }

@@ -19,9 +19,10 @@ namespace {
 const char *const kCrLf = "\r\n";
 const char *const kUnknownMsg = "未知信息";
 
+// A whole decimal number; blanks and line breaks around it (pretty-printed files) are allowed.
 bool parseWhole(std::string_view text, long long &out)
 {
-    return num::tryParseInt(text, out);
+    return num::tryParseInt(text::trim(text), out);
 }
 
 int toIntDef(const std::string &text, int def)

@@ -106,11 +106,12 @@ TEST_F(Catalogue, ReadsFieldsWithTheirDefaults)
         "<SOLUTION>办法</SOLUTION><SHOWCODE>256</SHOWCODE>"
         "<SYSTEMS><SYSTEM><SYSTEMNAME>税务</SYSTEMNAME><SYSTEMCODE>1000..1999</SYSTEMCODE></SYSTEM>"
         "<OTHER/><SYSTEM><SYSTEMCODE>" + std::string(120, '7') + "</SYSTEMCODE></SYSTEM></SYSTEMS>"
-        "</ERROR>\n"));
+        "</ERROR>\n"
+        "<ERROR>\n  <CODE>\n    30\n  </CODE>\n  <TYPE> 2 </TYPE>\n</ERROR>\n"));
     TErrorMsgList list;
     std::string err;
     ASSERT_TRUE(InitErrorMsgList(list, path, err)) << err;
-    ASSERT_EQ(list.count(), 2);
+    ASSERT_EQ(list.count(), 3);
     const TErrorMsg &first = list.records[0];
     EXPECT_EQ(first.Code, -1);  // not a whole number
     EXPECT_EQ(first.Msg, "未知信息！");
@@ -125,6 +126,8 @@ TEST_F(Catalogue, ReadsFieldsWithTheirDefaults)
     EXPECT_EQ(second.Systems[1].SystemName, "");
     EXPECT_EQ(second.Systems[1].SystemCode, "");
     EXPECT_EQ(second.Systems[2].SystemCode, std::string(100, '7'));
+    EXPECT_EQ(list.records[2].Code, 30);  // blanks and line breaks around numbers
+    EXPECT_EQ(list.records[2].MsgType, 2);
 }
 
 TEST_F(Catalogue, FormatsParametersLineBreaksAndTheCodeLine)
