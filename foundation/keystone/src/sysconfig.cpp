@@ -100,10 +100,13 @@ bool saveBag(const TDataVO *bag, bool &dirtyFlag, const std::string &path)
                     ok = false;
             }
         }
-        if (!ok || !ini.save(path))
+        // Keys the file cannot hold (a line break in a value) are left out and keep the bag
+        // marked changed; the others are written.
+        if (!ini.save(path))
             return false;
-        dirtyFlag = false;
-        return true;
+        if (ok)
+            dirtyFlag = false;
+        return ok;
     } catch (...) {
         return false;
     }

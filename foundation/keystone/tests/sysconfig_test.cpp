@@ -142,6 +142,14 @@ TEST_F(Config, SavesOnlyChangedBagsAndRetriesAfterAFailure)
     reload();
     EXPECT_EQ(GetSysConfigParam("SysCofig", "MultiTab", ""), "2");
 
+    // A value the file cannot hold is refused; the other changes are written.
+    SetSysConfigParam("SysCofig", "Bad", "two\nlines");
+    SetSysConfigParam("SysCofig", "Good", "yes");
+    EXPECT_FALSE(SaveSysConfigFile());
+    EXPECT_EQ(fileText(kSysConfigFile).find("two"), std::string::npos);
+    reload();
+    EXPECT_EQ(GetSysConfigParam("SysCofig", "Good", ""), "yes");
+
     // A read-only file is made writable and saved.
     QFile::setPermissions(QString::fromStdString(ConfigFilePath(kSysConfigFile)),
                           QFileDevice::ReadOwner);

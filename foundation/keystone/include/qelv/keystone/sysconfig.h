@@ -41,7 +41,9 @@ QELV_KEYSTONE_EXPORT void SetUserConfigParam(std::string_view section, std::stri
 // Writes a changed bag into its file: every key of the bag's sections is written, and a key
 // the bag no longer holds is removed from the file's copy of that section; comments and other
 // lines stay. A read-only file is made writable first. True when the file was written or
-// nothing had changed; false leaves the bag marked changed, so a later save tries again.
+// nothing had changed. False when the file could not be written or a value could not be
+// (a line break in it; the other keys are written): the bag stays marked changed, so a later
+// save tries again.
 QELV_KEYSTONE_EXPORT bool SaveSysConfigFile();
 QELV_KEYSTONE_EXPORT bool SaveUserConfigFile();
 
