@@ -7,7 +7,6 @@
 #include <QThread>
 
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace qelv::platform {
