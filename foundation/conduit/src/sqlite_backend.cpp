@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace qelv::conduit {
 namespace {
@@ -194,6 +195,10 @@ public:
         std::string connect = p.path;
         if (connect.find('=') != std::string::npos || connect.find('"') != std::string::npos)
             throw DbError(-1, "unsupported character in database file name");
+        if (p.path.empty())
+            throw DbError(SQLITE_CANTOPEN, "no database file given");
+        if (p.mustExist && p.path != ":memory:" && !std::filesystem::is_regular_file(p.path))
+            throw DbError(SQLITE_CANTOPEN, "database file not found: " + p.path);
         void *handle = nullptr;
         try {
             m_session = openSqliteSession(connect, &handle);

@@ -51,6 +51,7 @@ struct ConnectParams
     std::string password;
     std::string odbc;            // ODBC: connection text without user and password
     bool readOnly = false;
+    bool mustExist = false;      // SQLite: refuse to create a missing file
     int busyTimeoutMs = 15000;   // SQLite: how long a locked database is waited for
     int connectTimeoutSec = 10;  // MariaDB
 };
