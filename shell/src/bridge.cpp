@@ -42,3 +42,34 @@ void logError(std::string_view) {}
 void logInfo(std::string_view) {}
 
 } // namespace qelv::shell::fnd
+
+#include <fstream>
+#include <sstream>
+
+namespace qelv::shell::fnd {
+
+bool decipherFile(const std::string& path, std::string& plain, std::string& reason)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        reason = "file cannot be read";
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    plain = ss.str();
+    return true;
+}
+
+bool encipherFile(const std::string& path, const std::string& plain, std::string& reason)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << plain;
+    if (!out) {
+        reason = "file cannot be written";
+        return false;
+    }
+    return true;
+}
+
+} // namespace qelv::shell::fnd

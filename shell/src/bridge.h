@@ -24,3 +24,13 @@ DESKSHELL_EXPORT void logError(std::string_view text);
 DESKSHELL_EXPORT void logInfo(std::string_view text);
 
 } // namespace qelv::shell::fnd
+
+namespace qelv::shell::fnd {
+
+// Deciphers a definition or configuration file into memory with the configuration cipher.
+// False with reason (the cipher's text for its return code) when it cannot.
+DESKSHELL_EXPORT bool decipherFile(const std::string& path, std::string& plain, std::string& reason);
+// Enciphers a plain text into a file (fixtures and the application-folder command).
+DESKSHELL_EXPORT bool encipherFile(const std::string& path, const std::string& plain, std::string& reason);
+
+} // namespace qelv::shell::fnd

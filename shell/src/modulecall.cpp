@@ -25,12 +25,12 @@ constexpr char kEmptyReason[] = "模块返回空错误信息";
 
 std::string loadFailLog(const std::string& path, const std::string& reason)
 {
-    return "[70017004]系统启动装载业务组件时不成功：[" + path + "]\r\n[" + reason + "]";
+    return "[70017004]系统启动装载业务组件时不成功：[" + path + "]\n[" + reason + "]";
 }
 
 std::string callFailLog(const std::string& path, const std::string& reason)
 {
-    return "[70017003]系统启动调用业务组件时不成功：[" + path + "]\r\n[" + reason + "]";
+    return "[70017003]系统启动调用业务组件时不成功：[" + path + "]\n[" + reason + "]";
 }
 
 } // namespace

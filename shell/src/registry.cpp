@@ -1,0 +1,319 @@
+#include "registry.h"
+
+#include "bridge.h"
+#include "shellhelpers.h"
+#include "shellstate.h"
+
+#include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
+#include "qelv/core/paths.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+namespace qelv::shell {
+
+namespace {
+
+// Fields are length-limited: longer values are cut (in GBK bytes, never inside a character).
+std::string cut(const std::string& s, std::size_t n)
+{
+    return text::gbkLeft(s, n);
+}
+
+QDomElement child(const QDomElement& node, const char* name)
+{
+    return node.firstChildElement(QString::fromLatin1(name));
+}
+
+std::string str(const QDomElement& node, const char* name)
+{
+    QDomElement e = child(node, name);
+    if (e.isNull())
+        return {};
+    return text::trim(e.text().toStdString());
+}
+
+bool boolean(const QDomElement& node, const char* name)
+{
+    std::string v = text::upperAscii(str(node, name));
+    if (v == "TRUE")
+        return true;
+    if (v == "FALSE" || v.empty())
+        return false;
+    try {
+        size_t used = 0;
+        long long n = std::stoll(v, &used);
+        return used == v.size() && n != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::int32_t integer(const QDomElement& node, const char* name)
+{
+    std::string v = str(node, name);
+    try {
+        size_t used = 0;
+        long n = std::stol(v, &used);
+        return used == v.size() ? std::int32_t(n) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Parses a deciphered text; logs a parse error with trace 70017016 and gives a null root then.
+QDomElement parseRoot(QDomDocument& doc, const std::string& plain, const std::string& path)
+{
+    QString error;
+    int line = 0, column = 0;
+    if (!doc.setContent(QByteArray::fromStdString(plain), &error, &line, &column)) {
+        writeShellLog(fnd::getMsg(101024, {"70017016", path}) + "\n原因：" + error.toStdString() + " (" +
+                      std::to_string(line) + ":" + std::to_string(column) + ")");
+        return {};
+    }
+    return doc.documentElement();
+}
+
+std::string mainFolder()
+{
+    return state::appPath() + "AppComs/Main/";
+}
+
+} // namespace
+
+std::string pathInAppFolder(const std::string& rootPath, const std::string& name)
+{
+    std::string app = path::withSlash(state::appPath());
+    std::string full = path::normalise(app + path::fromConfig(rootPath) + path::fromConfig(name));
+    if (!path::isInside(path::normalise(app), full))
+        return {};
+    return full;
+}
+
+bool decryptDefinitionFile(const std::string& filePath, std::string& text, std::string& reason)
+{
+    try {
+        std::string p = text::trim(filePath);
+        if (p.empty())
+            return false;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(p, ec)) {
+            reason = "该文件不存在！";
+            return false;
+        }
+        // Deciphered in memory; no plain copy is written anywhere.
+        return fnd::decipherFile(p, text, reason);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool loadFunctionConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
+                        std::vector<std::unique_ptr<TFuncConfig>>& list, const std::string& subAppName)
+{
+    try {
+        if (configuredName.empty()) {
+            message = "子系统[" + subAppName + "]没有配置业务功能设置文件路径！";
+            writeShellLog(message);
+            return false;
+        }
+        std::string plain, reason;
+        if (filePath.empty() || !decryptDefinitionFile(filePath, plain, reason)) {
+            message = fnd::getMsg(101040, {"70017021", filePath, reason});
+            writeShellLog(message);
+            return false;
+        }
+        QDomDocument doc;
+        QDomElement root = parseRoot(doc, plain, filePath);
+        if (root.isNull()) {
+            message = fnd::getMsg(101024, {"70017017", filePath});
+            writeShellLog(message);
+            return false;
+        }
+        std::set<std::string> codes;
+        for (QDomElement e = root.firstChildElement(QStringLiteral("FUNCTION")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("FUNCTION"))) {
+            auto f = std::make_unique<TFuncConfig>();
+            f->CODE = str(e, "CODE");
+            f->COMMENT = str(e, "COMMENT");
+            f->FUNC_NAME = str(e, "FUNC_NAME");
+            f->DISPLAY = str(e, "DISPLAY");
+            f->STYPE = str(e, "STYPE");
+            f->ENABLE = boolean(e, "ENABLE");
+            f->VISIBLE = boolean(e, "VISIBLE");
+            f->HOTKEY = str(e, "HOTKEY");
+            f->SHORTCUT = str(e, "SHORTCUT");
+            f->ISFORM = boolean(e, "ISFORM");
+            f->PTYPE = str(e, "PTYPE");
+            f->OPENEDZONE = str(e, "OPENEDZONE");
+            f->CLOSEDZONE = str(e, "CLOSEDZONE");
+            f->fitFields();
+            if (!codes.insert(f->CODE).second) {
+                message = fnd::getMsg(101025, {"70017015", filePath, f->CODE});
+                writeShellLog(message);
+                return false;
+            }
+            list.push_back(std::move(f));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        message = fnd::getMsg(101026, {"70017016", filePath});
+        writeShellLog(message + "\n原因：" + e.what());
+        return false;
+    }
+}
+
+bool loadMenuConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
+                    std::vector<std::unique_ptr<TMenuPosition>>& list, const std::string& subAppName)
+{
+    try {
+        if (configuredName.empty()) {
+            message = "子系统[" + subAppName + "]没有配置功能菜单设置文件路径！";
+            writeShellLog(message);
+            return false;
+        }
+        std::string plain, reason;
+        if (filePath.empty() || !decryptDefinitionFile(filePath, plain, reason)) {
+            message = fnd::getMsg(101040, {"70017021", filePath, reason});
+            writeShellLog(message);
+            return false;
+        }
+        QDomDocument doc;
+        QDomElement root = parseRoot(doc, plain, filePath);
+        if (root.isNull()) {
+            message = fnd::getMsg(101024, {"70017017", filePath});
+            writeShellLog(message);
+            return false;
+        }
+        for (QDomElement e = root.firstChildElement(QStringLiteral("POSTTION")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("POSTTION"))) {
+            auto m = std::make_unique<TMenuPosition>();
+            m->CODE = cut(str(e, "CODE"), 100);
+            m->DISPLAYNAME = cut(str(e, "DISPLAYNAME"), 100);
+            m->LEVEL = integer(e, "LEVEL");
+            m->PARENT = cut(str(e, "PARENT"), 100);
+            m->EVENT = boolean(e, "EVENT");
+            m->ICON = cut(str(e, "ICON"), 100);
+            list.push_back(std::move(m));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        message = fnd::getMsg(101026, {"70017016", filePath});
+        writeShellLog(message + "\n原因：" + e.what());
+        return false;
+    }
+}
+
+bool loadSubAppDefinition(const std::string& filePath, std::string& message)
+{
+    message.clear();
+    try {
+        std::string plain, reason;
+        if (!decryptDefinitionFile(filePath, plain, reason)) {
+            message = fnd::getMsg(101040, {"70017021", filePath, reason});
+            writeShellLog(message);
+            return false;
+        }
+        QDomDocument doc;
+        QDomElement root = parseRoot(doc, plain, filePath);
+        if (root.isNull()) {
+            message = fnd::getMsg(101024, {"70017017", filePath});
+            writeShellLog(message);
+            return false;
+        }
+        auto info = std::make_unique<TSubAppInfo>();
+        info->DEFFILE = cut(filePath, 255);
+        info->VERSION = cut(str(root, "VERSION"), 50);
+        info->UPDATETIME = DateTime::now().format("yyyymmdd");
+        info->FRAMELOWVERSION = cut(str(root, "FRAMELOWVERSION"), 50);
+        info->SUBAPPNAME = cut(str(root, "SUBAPPNAME"), 100);
+        info->SUBAPPCODE = cut(str(root, "SUBAPPCODE"), 2);
+        info->PRODUCTCODE = cut(str(root, "PRODUCTCODE"), 50);
+        info->ROOTPATH = cut(path::fromConfig(str(root, "ROOTPATH")), 100);
+        if (!info->ROOTPATH.empty())
+            info->ROOTPATH = path::withSlash(info->ROOTPATH);
+        info->VIEW = cut(str(root, "VIEW"), 20);
+        info->ENABLE = boolean(root, "ENABLE");
+        info->VISIBLE = boolean(root, "VISIBLE");
+        info->VERTYPE = cut(str(root, "VERTYPE"), 5);
+        info->YFDZT = boolean(root, "YFDZT");
+        info->REGPATH = boolean(root, "REGPATH");
+        info->HELP = cut(str(root, "HELP"), 100);
+        info->ICON = cut(str(root, "ICON"), 100);
+        info->TUTORIAL = cut(str(root, "TUTORIAL"), 100);
+        info->MESSAGECONFIG = cut(str(root, "MESSAGECONFIG"), 100);
+        info->ABOUTCONFIG = cut(str(root, "ABOUTCONFIG"), 100);
+        info->FUNCONFIG = cut(str(root, "FUNCONFIG"), 100);
+        info->MENUCONFIG = cut(str(root, "MENUCONFIG"), 100);
+        info->DBCONFIG = cut(str(root, "DBCONFIG"), 100);
+        info->COMCONFIG = cut(str(root, "COMCONFIG"), 100);
+        info->AFFICHECONFIG = cut(str(root, "AFFICHECONFIG"), 100);
+        info->DESC = cut(str(root, "DESC"), 255);
+
+        if (TSubAppInfo* old = state::findSubApp(info->SUBAPPCODE)) {
+            message = fnd::getMsg(101027, {"70017018", "系统编码", old->SUBAPPNAME, old->SUBAPPCODE,
+                                           info->SUBAPPNAME, info->SUBAPPCODE});
+            writeShellLog(message);
+            return false;
+        }
+        if (TSubAppInfo* old = state::findSubAppByProduct(info->PRODUCTCODE)) {
+            message = fnd::getMsg(101027, {"70017018", "子系统产品编码", old->SUBAPPNAME, old->PRODUCTCODE,
+                                           info->SUBAPPNAME, info->PRODUCTCODE});
+            writeShellLog(message);
+            return false;
+        }
+        QDomElement modules = child(root, "MODULES");
+        if (modules.isNull()) {
+            // Without a module list the definition is refused with a message of its own.
+            message = fnd::getMsg(101024, {"70017017", filePath});
+            writeShellLog(message + "\n原因：MODULES");
+            return false;
+        }
+        for (QDomElement e = modules.firstChildElement(QStringLiteral("MODULE")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("MODULE"))) {
+            auto m = std::make_unique<TModuleConfig>();
+            m->MODULECODE = cut(str(e, "MODULECODE"), 100);
+            m->MODULENAME = cut(str(e, "MODULENAME"), 100);
+            m->DLL_NAME = cut(str(e, "DLL_NAME"), 100);
+            m->TYPE = text::upperAscii(cut(str(e, "TYPE"), 50));
+            m->VISIBLE = boolean(e, "VISIBLE");
+            m->ENABLE = boolean(e, "ENABLE");
+            m->DESC = cut(str(e, "DESC"), 150);
+            info->modules.push_back(std::move(m));
+        }
+        if (!loadFunctionConfig(pathInAppFolder(info->ROOTPATH, info->FUNCONFIG), info->FUNCONFIG, message,
+                                info->functions, info->SUBAPPNAME))
+            return false;
+        if (!loadMenuConfig(pathInAppFolder(info->ROOTPATH, info->MENUCONFIG), info->MENUCONFIG, message,
+                            info->menuPositions, info->SUBAPPNAME))
+            return false;
+        info->dbConfigVO = std::make_unique<TDataVO>();
+        info->comConfigVO = std::make_unique<TDataVO>();
+        info->bulletinVO = std::make_unique<TDataVO>();
+        info->extraVO = std::make_unique<TDataVO>();
+        state::appendSubApp(std::move(info));
+        return true;
+    } catch (const std::exception& e) {
+        message = fnd::getMsg(101026, {"70017016", filePath});
+        writeShellLog(message + "\n原因：" + e.what());
+        return false;
+    }
+}
+
+bool loadSubAppRegistry(std::string& message)
+{
+    std::string folder = mainFolder();
+    for (const auto& name : listFiles(folder, "*.app")) {
+        if (!loadSubAppDefinition(folder + name, message))
+            return false;
+    }
+    return true;
+}
+
+} // namespace qelv::shell
