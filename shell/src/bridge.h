@@ -4,10 +4,13 @@
 // message catalogue and the log.
 
 #include "shellglobal.h"
+#include "subappinfo.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qelv::shell::fnd {
 
@@ -32,5 +35,49 @@ namespace qelv::shell::fnd {
 DESKSHELL_EXPORT bool decipherFile(const std::string& path, std::string& plain, std::string& reason);
 // Enciphers a plain text into a file (fixtures and the application-folder command).
 DESKSHELL_EXPORT bool encipherFile(const std::string& path, const std::string& plain, std::string& reason);
+
+} // namespace qelv::shell::fnd
+
+namespace qelv::shell::fnd {
+
+// Named database connections of a sub-application, from its database-configuration file.
+DESKSHELL_EXPORT bool initADOCon(const std::string& configFile, const std::string& subAppCode,
+                                 const std::string& subAppFolder, std::string& message);
+DESKSHELL_EXPORT bool freeADOConSubApp(const std::string& subAppCode, std::string& message);
+DESKSHELL_EXPORT bool freeADOCon(std::string& message);
+// Names of the connections open now.
+DESKSHELL_EXPORT std::vector<std::string> openConnectionNames();
+
+// The message catalogue's file loading and release, and its information box.
+DESKSHELL_EXPORT bool initMsgList(const std::string& file, std::string& message);
+DESKSHELL_EXPORT void freeMsgList();
+DESKSHELL_EXPORT void infoMsgBox(const std::string& text);
+// Replaces the message dialog (tests, headless runs): the observer gets the text and returns the
+// answer. An empty observer restores the dialog.
+DESKSHELL_EXPORT void setMessageObserver(std::function<int(const std::string& text)> observer);
+// InforMsg: shows a catalogue message and returns the answer (1, 2 or 3).
+DESKSHELL_EXPORT int inforMsg(int code, std::initializer_list<std::string_view> params);
+
+} // namespace qelv::shell::fnd
+
+namespace qelv::shell::fnd {
+
+// The function runner: the entered sub-application's and the shell's modules and functions.
+DESKSHELL_EXPORT void runbookInit(const TSubAppInfo* sub, const TSubAppInfo* base, void* appHandle);
+DESKSHELL_EXPORT void runbookFree();
+
+} // namespace qelv::shell::fnd
+
+namespace qelv::shell::fnd {
+
+// System and user configuration values ([section] key), with their defaults.
+DESKSHELL_EXPORT std::string sysConfigParam(const std::string& section, const std::string& key,
+                                            const std::string& def);
+DESKSHELL_EXPORT std::string userConfigParam(const std::string& section, const std::string& key,
+                                             const std::string& def);
+DESKSHELL_EXPORT void setUserConfigParam(const std::string& section, const std::string& key,
+                                         const std::string& value);
+// Skin and global values after the configuration files were read.
+DESKSHELL_EXPORT void iniGlobalParameter();
 
 } // namespace qelv::shell::fnd

@@ -1,0 +1,441 @@
+#include "container.h"
+
+#include "bridge.h"
+#include "mainframe.h"
+#include "registry.h"
+#include "shellhelpers.h"
+#include "shellstate.h"
+#include "subappview.h"
+
+#include "qelv/core/gbk.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace qelv::shell {
+
+namespace {
+
+AppContainer* g_container = nullptr;
+
+void processEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+ModuleSource shellModules()
+{
+    ModuleSource src;
+    src.appPath = state::appPath();
+    if (TSubAppInfo* base = state::mainFrameInfo()) {
+        src.rootPath = base->ROOTPATH;
+        for (const auto& m : base->modules)
+            src.modules.push_back({m->TYPE, m->DLL_NAME, m->ENABLE});
+    }
+    return src;
+}
+
+} // namespace
+
+AppContainer* container()
+{
+    return g_container;
+}
+
+AppContainer::AppContainer() : m_modules(shellModules, state::appHandle())
+{
+    state::reset();
+    state::clearSubApps();
+    state::createBags();
+    g_container = this;
+}
+
+AppContainer::~AppContainer()
+{
+    if (g_container == this)
+        g_container = nullptr;
+    try {
+        processEvents();
+        if (!state::pathEnvironment().empty())
+            removeFromPathEnvironment(state::pathEnvironment());
+    } catch (...) {
+    }
+    try {
+        // Views from the last to the first; each frees its docked forms before its library.
+        while (!m_views.empty())
+            m_views.pop_back();
+        m_viewCodes.clear();
+        m_currentView = nullptr;
+    } catch (...) {
+    }
+    try {
+        if (m_mainFrame) {
+            QWidget* client = m_mainFrame->clientPanel();
+            const auto children = client->children();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                auto* w = qobject_cast<QWidget*>(*it);
+                if (isDockedForm(w))
+                    closeAndFreeForm(w);
+            }
+        }
+    } catch (...) {
+    }
+    try {
+        state::setCurrent({});
+        state::clearSubApps();
+    } catch (...) {
+    }
+    try {
+        fnd::runbookFree();
+    } catch (...) {
+    }
+    try {
+        state::freeBags();
+    } catch (...) {
+    }
+    m_modules.releaseAll();
+}
+
+SubAppView* AppContainer::findSubAppView(const std::string& code) const
+{
+    for (size_t i = 0; i < m_viewCodes.size(); ++i) {
+        if (m_viewCodes[i] == code)
+            return m_views[i].get();
+    }
+    return nullptr;
+}
+
+void AppContainer::setAllSubAppsEnabled(bool value)
+{
+    for (TSubAppInfo* info : state::subApps()) {
+        info->ENABLE = value;
+        info->VISIBLE = value;
+        for (auto& f : info->functions) {
+            f->ENABLE = value;
+            f->VISIBLE = value;
+        }
+    }
+}
+
+QString AppContainer::captionFor(const TSubAppInfo* info)
+{
+    return QStringLiteral("Orvex － [%1]").arg(QString::fromStdString(info ? info->SUBAPPNAME : ""));
+}
+
+bool AppContainer::buildSubAppGroupBar(MainFrame* mainFrame, bool firstStart, std::string& message)
+{
+    message.clear();
+    try {
+        m_mainFrame = mainFrame;
+        if (!firstStart)
+            mainFrame->clearGroups();
+        std::vector<std::string> codes;
+        for (TSubAppInfo* info : state::subApps())
+            codes.push_back(info->SUBAPPCODE);
+        std::stable_sort(codes.begin(), codes.end());
+        for (const auto& code : codes) {
+            TSubAppInfo* info = state::findSubApp(code);
+            if (info && info->VISIBLE)
+                mainFrame->addGroup(info);
+        }
+        mainFrame->onOpenGroup = [this](const std::string& code, bool& allow) {
+            openSubAppGroup(code, allow, true);
+        };
+        processEvents();
+        state::setMainFrame(mainFrame, mainFrame->clientPanel());
+        mainFrame->show();
+        processEvents();
+        return true;
+    } catch (const std::exception& e) {
+        message = fnd::getMsg(101016, {"70017024"});
+        fnd::logError(message + "\n原因：" + e.what());
+        return false;
+    }
+}
+
+bool AppContainer::checkFrameVersion(const std::string& code, std::string& version, std::string& shellVersion,
+                                     std::string& frameLowVersion)
+{
+    std::string c = text::trim(code);
+    TSubAppInfo* info = c.empty() ? nullptr : state::findSubApp(c);
+    if (!info)
+        return false;
+    version = info->VERSION;
+    frameLowVersion = text::trim(info->FRAMELOWVERSION);
+    shellVersion = state::mainFrameInfo() ? text::trim(state::mainFrameInfo()->VERSION) : std::string();
+    // Ordinal text comparison, as the definition files expect (so 10.0 is lower than 9.0).
+    return frameLowVersion.empty() || shellVersion >= frameLowVersion;
+}
+
+bool AppContainer::openSubAppDatabase(const std::string& code, std::string& message)
+{
+    TSubAppInfo* info = state::findSubApp(code);
+    if (!info) {
+        message = fnd::getMsg(101036, {"70017034"});
+        fnd::logError(message);
+        return false;
+    }
+    if (info->DBCONFIG.empty())
+        return true;
+    std::string path = pathInAppFolder(info->ROOTPATH, info->DBCONFIG);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        message = fnd::getMsg(101037, {"70017035", path.empty() ? info->DBCONFIG : path});
+        fnd::logError(message);
+        return false;
+    }
+    return fnd::initADOCon(path, code, state::appPath() + info->ROOTPATH, message);
+}
+
+bool AppContainer::loadSubAppView(TSubAppInfo* info, FrmView* viewForm, std::string& message)
+{
+    std::string path;
+    try {
+        if (!info) {
+            message = fnd::getMsg(101030, {"70017029"});
+            return false;
+        }
+        const TModuleConfig* view = nullptr;
+        for (const auto& m : info->modules) {
+            if (m->TYPE == "VIEW" && m->ENABLE) {
+                view = m.get();
+                break;
+            }
+        }
+        if (!view) {
+            message = fnd::getMsg(101031, {"70017030", info->SUBAPPNAME});
+            return false;
+        }
+        path = pathInAppFolder(info->ROOTPATH, platform::moduleFileName(view->DLL_NAME));
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+            // Outside the application folder counts as missing.
+            message = fnd::getMsg(101032, {"70017031", path.empty() ? view->DLL_NAME : path});
+            return false;
+        }
+        platform::ModuleHandle handle = viewForm->moduleHandle;
+        if (!handle) {
+            std::string error;
+            handle = platform::loadModule(path, &error);
+            if (!handle) {
+                message = fnd::getMsg(101034, {"70017019", path});
+                fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + error + "]");
+                return false;
+            }
+            viewForm->moduleHandle = handle;
+        }
+        void* appHandle = state::appHandle();
+        if (void* init = platform::findExport(handle, "InitSubApp")) {
+            ExportResult r = runExport(init, appHandle, nullptr, 500, std::string(), false);
+            if (r.raised) {
+                message = fnd::getMsg(101034, {"70017019", path});
+                fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + r.error + "]");
+                return false;
+            }
+            if (!r.ok) {
+                message = fnd::getParam(r.answer, "ResultMsgStr");
+                return false;
+            }
+        }
+        if (void* show = platform::findExport(handle, "ShowFrmView")) {
+            ExportResult r = runExport(show, appHandle, viewForm, 500, std::string(), true);
+            if (r.raised) {
+                message = fnd::getMsg(101034, {"70017019", path});
+                fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + r.error + "]");
+                return false;
+            }
+            if (!r.ok) {
+                message = fnd::getMsg(101033, {"70017032", fnd::getParam(r.answer, "ResultMsgStr")});
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        message = fnd::getMsg(101035, {"70017033", path});
+        fnd::logError(message + "\n原因：" + e.what());
+        return false;
+    }
+}
+
+bool AppContainer::hasOpenTabs() const
+{
+    return m_mainFrame && m_mainFrame->tabCount() > 1;
+}
+
+bool AppContainer::enterSubApp(const std::string& code, bool confirm, std::string& message)
+{
+    message.clear();
+    state::Current before = state::current();
+    std::string previous = before.info ? before.info->SUBAPPCODE : std::string();
+    if (code == previous)
+        return true;
+    if (confirm && !previous.empty() && previous != kBaseAppCode && hasOpenTabs()) {
+        if (fnd::inforMsg(101028, {}) == 3)
+            return false;
+    }
+    if (m_mainFrame && hasOpenTabs()) {
+        m_mainFrame->closeAllWindows();
+        processEvents();
+        QThread::msleep(500); // closing forms finish their work
+        processEvents();
+        if (hasOpenTabs())
+            return false;
+    }
+    SubAppView* created = nullptr;
+    std::unique_ptr<SubAppView> newView;
+    try {
+        TSubAppInfo* info = state::findSubApp(code);
+        if (!info) {
+            message = fnd::getMsg(101036, {"70017034"});
+            return false;
+        }
+        SubAppView* view = findSubAppView(code);
+        if (!view) {
+            newView = std::make_unique<SubAppView>(info, m_mainFrame ? m_mainFrame->clientPanel() : nullptr,
+                                                   &m_modules);
+            view = created = newView.get();
+        }
+        state::setCurFuncCode("");
+        state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(), view->viewForm()});
+        SubAppView* previousView = m_currentView;
+        m_currentView = view;
+        auto undo = [&] {
+            // The previous sub-application stays as it was.
+            m_currentView = previousView;
+            newView.reset();
+        };
+        if (created) {
+            if (code != kBaseAppCode && !openSubAppDatabase(code, message)) {
+                undo();
+                return false;
+            }
+            if (!loadSubAppView(info, view->viewForm(), message)) {
+                undo();
+                return false;
+            }
+            m_views.push_back(std::move(newView));
+            m_viewCodes.push_back(code);
+        } else {
+            if (!openSubAppDatabase(code, message)) {
+                m_currentView = previousView;
+                return false;
+            }
+            if (!loadSubAppView(info, view->viewForm(), message)) {
+                m_currentView = previousView;
+                return false;
+            }
+            hideChildForms(view->viewForm());
+        }
+        if (!previous.empty()) {
+            if (SubAppView* prev = findSubAppView(previous)) {
+                prev->release();
+                if (prev->viewForm()) {
+                    prev->viewForm()->hide();
+                    hideChildForms(prev->viewForm());
+                }
+                fnd::runbookFree();
+            }
+        }
+        state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(), view->viewForm()});
+        if (m_mainFrame)
+            m_mainFrame->resetTabsToView(view->viewForm());
+        fnd::runbookInit(info, state::mainFrameInfo(), state::appHandle());
+        view->activate();
+        if (!created) {
+            hideChildForms(view->viewForm());
+            showChildForms(view->viewForm());
+        }
+        if (m_mainFrame)
+            m_mainFrame->setWindowTitle(captionFor(info));
+        if (fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", "") != info->SUBAPPCODE)
+            fnd::setUserConfigParam("SysCofig", "PrevDefaultAppCode", info->SUBAPPCODE);
+        fnd::logInfo("进入子系统[" + code + ":" + info->SUBAPPNAME + "]成功！");
+        return true;
+    } catch (const std::exception& e) {
+        TSubAppInfo* cur = state::current().info;
+        message = fnd::getMsg(101029, {"70017028", cur ? cur->SUBAPPNAME : std::string()});
+        fnd::logError(message + "\n原因：" + e.what());
+        return false;
+    }
+}
+
+void AppContainer::openSubAppGroup(const std::string& code, bool& allow, bool confirm)
+{
+    allow = !text::trim(code).empty();
+    std::string version, shellVersion, low;
+    if (allow && !checkFrameVersion(code, version, shellVersion, low)) {
+        fnd::inforMsg(101042, {"70017036"});
+        fnd::logError("70017036\n子系统编号：[" + code + "]版本：[" + version + "] 所需容器版本：[" + low +
+                      "] 当前版本：[" + shellVersion + "]");
+        allow = false;
+    }
+    if (!allow)
+        return;
+    state::Current saved = state::current();
+    SubAppView* savedView = m_currentView;
+    if (m_mainFrame)
+        m_mainFrame->setGroupBarEnabled(false);
+    state::setMainCloseEnabled(false);
+    std::string message;
+    try {
+        if (!enterSubApp(code, confirm, message)) {
+            allow = false;
+            if (!text::trim(message).empty())
+                fnd::infoMsgBox(message);
+            else
+                message = "没有返回信息，有可能是用户主动退出或等待用户关闭业务窗口。";
+            TSubAppInfo* cur = state::current().info;
+            fnd::logInfo("进入子系统[" + code + ":" + (cur ? cur->SUBAPPNAME : std::string()) + "]失败！返回:" +
+                         message);
+            state::setCurrent(saved);
+            m_currentView = savedView;
+        }
+    } catch (...) {
+        allow = false;
+        state::setCurrent(saved);
+        m_currentView = savedView;
+    }
+    state::setMainCloseEnabled(true);
+    if (m_mainFrame)
+        m_mainFrame->setGroupBarEnabled(true);
+}
+
+std::string AppContainer::chooseDefaultSubApp()
+{
+    if (state::subAppCount(true) == 1) {
+        // The one usable sub-application, with the same test as the count.
+        for (TSubAppInfo* info : state::subApps()) {
+            if (info->SUBAPPCODE != kBaseAppCode && info->ENABLE && info->VISIBLE)
+                return info->SUBAPPCODE;
+        }
+    }
+    std::string prev = fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", "");
+    if (!prev.empty() && state::checkSubAppCanUse(prev))
+        return prev;
+    fnd::setUserConfigParam("SysCofig", "PrevDefaultAppCode", "");
+    return {};
+}
+
+void AppContainer::startDefaultSubApp(std::string code)
+{
+    if (code.empty())
+        code = kBaseAppCode;
+    state::setMainCloseEnabled(false);
+    std::string message;
+    if (!enterSubApp(code, false, message)) {
+        state::setCurrent({});
+        m_currentView = nullptr;
+        if (!message.empty()) {
+            fnd::infoMsgBox(message);
+            fnd::logError("[70017014]容器启动过程中启动默子系统时出错，返回：[" + message + "]！");
+        }
+    }
+    state::setMainCloseEnabled(true);
+    processEvents();
+}
+
+} // namespace qelv::shell

@@ -1,0 +1,84 @@
+#include "subappview.h"
+
+#include "bridge.h"
+#include "modulecall.h"
+#include "shellhelpers.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace qelv::shell {
+
+FrmView::FrmView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TFrmView"));
+    setWindowTitle(QStringLiteral("视图基类"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_label = new QLabel(QStringLiteral("视图基类窗口"), this);
+    m_label->setObjectName(QStringLiteral("Label1"));
+    m_label->hide();
+}
+
+SubAppView::SubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host)
+    : m_info(info), m_host(host), m_bag(std::make_unique<TDataVO>())
+{
+    m_form = new FrmView(clientPanel);
+    m_form->label()->setText(
+        QStringLiteral("模块：\"%1\"的视图基类窗口").arg(QString::fromStdString(info ? info->SUBAPPNAME : "")));
+    if (clientPanel && clientPanel->layout())
+        clientPanel->layout()->addWidget(m_form);
+    m_form->hide();
+}
+
+SubAppView::~SubAppView()
+{
+    if (m_form) {
+        // The docked forms go before the library that made them.
+        for (QObject* child : m_form->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (isDockedForm(w))
+                closeAndFreeForm(w);
+        }
+        platform::ModuleHandle handle = m_form->moduleHandle;
+        m_form->moduleHandle = nullptr;
+        delete m_form.data();
+        if (handle && m_host)
+            m_host->releaseModuleDll(handle);
+    }
+    if (m_info && m_info->SUBAPPCODE != kBaseAppCode) {
+        std::string ignored;
+        fnd::freeADOConSubApp(m_info->SUBAPPCODE, ignored);
+    }
+}
+
+void SubAppView::activate()
+{
+    m_active = true;
+    if (m_form) {
+        m_form->show();
+        m_form->raise();
+    }
+}
+
+void SubAppView::release()
+{
+    m_active = false;
+    try {
+        if (m_form && m_form->moduleHandle && m_host) {
+            std::string ignored;
+            m_host->callFreeDLLProc(m_form->moduleHandle, ignored);
+        }
+        if (m_info && m_info->SUBAPPCODE != kBaseAppCode) {
+            std::string ignored;
+            fnd::freeADOConSubApp(m_info->SUBAPPCODE, ignored);
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace qelv::shell

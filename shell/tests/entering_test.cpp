@@ -1,0 +1,202 @@
+#include "appfixture.h"
+#include "container.h"
+#include "mainframe.h"
+#include "registry.h"
+#include "subappview.h"
+
+#include <QLabel>
+
+using namespace qelv::shell;
+using shelltest::AppFolder;
+using shelltest::moduleXml;
+using shelltest::ModuleRules;
+using shelltest::SubAppSpec;
+
+namespace {
+
+// The shell's entry and two sub-applications, each with its own copy of the test view library
+// and a database-configuration file.
+class EnteringTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (auto [code, name, folder] : {std::tuple{"01", "容器", ""}, {"02", "甲系统", "A/"}, {"03", "乙系统", "B/"}}) {
+            SubAppSpec s{code, std::string("P") + code, name, folder, moduleXml("VIEW", std::string("View") + code + ".dll")};
+            s.dbconfig = "DB.xml";
+            app.addSubApp(s);
+            app.encipher(std::string(folder) + "DB.xml", "<DBCONFIG/>");
+            std::filesystem::create_directories(app.path() + folder);
+            std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so",
+                                       app.path() + folder + "libView" + code + ".so");
+        }
+        rules.log(app.path() + "calls.log");
+        std::string message;
+        ASSERT_TRUE(loadSubAppRegistry(message)) << message;
+        state::setMainFrameInfo(state::findSubApp("01"));
+        fnd::setMessageObserver([this](const std::string& text) {
+            shown.push_back(text);
+            return answer;
+        });
+        frame = new MainFrame;
+        ASSERT_TRUE(c->buildSubAppGroupBar(frame, true, message));
+    }
+    void TearDown() override
+    {
+        c.reset();
+        delete frame;
+        fnd::setMessageObserver({});
+    }
+    std::vector<std::string> calls() const { return shelltest::readLines(app.path() + "calls.log"); }
+    std::vector<std::string> connections() const { return fnd::openConnectionNames(); }
+
+    AppFolder app;
+    ModuleRules rules;
+    std::unique_ptr<AppContainer> c = std::make_unique<AppContainer>();
+    MainFrame* frame = nullptr;
+    std::vector<std::string> shown;
+    int answer = 1;
+};
+
+} // namespace
+
+TEST_F(EnteringTest, EnteringOpensDatabasesLoadsTheViewAndDocksItsForm)
+{
+    std::string message;
+    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+    EXPECT_EQ(state::current().code, "02");
+    EXPECT_EQ(state::current().path, app.path() + "A/");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"view:InitSubApp", "view:ShowFrmView"}));
+    EXPECT_EQ(connections(), (std::vector<std::string>{"02"}));
+    SubAppView* view = c->findSubAppView("02");
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->viewForm()->moduleHandle, nullptr);
+    EXPECT_NE(view->viewForm()->findChild<QWidget*>("TestMainPage"), nullptr);
+    EXPECT_EQ(state::current().parentForm, view->viewForm());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Orvex － [甲系统]"));
+    EXPECT_EQ(fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", ""), "02");
+    // The same code again does nothing.
+    ASSERT_TRUE(c->enterSubApp("02", false, message));
+    EXPECT_EQ(calls().size(), 2u);
+}
+
+TEST_F(EnteringTest, LeavingFreesTheLibraryStateAndReenteringReusesIt)
+{
+    std::string message;
+    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+    auto handle02 = c->findSubAppView("02")->viewForm()->moduleHandle;
+    ASSERT_TRUE(c->enterSubApp("03", false, message)) << message;
+    // 03 was opened and loaded, then 02 was left: its FreeDLLProc ran and its database closed.
+    auto log = calls();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[4], "view:FreeDLLProc");
+    EXPECT_EQ(connections(), (std::vector<std::string>{"03"}));
+    EXPECT_EQ(c->viewCount(), 2);
+    // Back to 02: the cached library is called again, not loaded again.
+    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+    EXPECT_EQ(c->findSubAppView("02")->viewForm()->moduleHandle, handle02);
+    EXPECT_EQ(connections(), (std::vector<std::string>{"02"}));
+    EXPECT_EQ(state::current().code, "02");
+    // Destroying the container calls FreeDLLProc of both libraries before unloading them.
+    c.reset();
+    auto after = calls();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "view:FreeDLLProc"), 4);
+}
+
+TEST_F(EnteringTest, AFailedEntryLeavesThePreviousStateWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ModuleRules&, AppFolder&)> setup;
+        std::function<std::string(const AppFolder&)> expected;
+    };
+    const Case cases[] = {
+        {"InitSubApp refuses", [](ModuleRules& r, AppFolder&) { r.set("InitSubApp", "false:no company data", "SHELLTEST_VIEW_"); },
+         [](const AppFolder&) { return std::string("no company data"); }},
+        {"ShowFrmView refuses", [](ModuleRules& r, AppFolder&) { r.set("ShowFrmView", "false:busy", "SHELLTEST_VIEW_"); },
+         [](const AppFolder&) { return fnd::getMsg(101033, {"70017032", "busy"}); }},
+        {"InitSubApp throws", [](ModuleRules& r, AppFolder&) { r.set("InitSubApp", "throw", "SHELLTEST_VIEW_"); },
+         [](const AppFolder& a) { return fnd::getMsg(101034, {"70017019", a.path() + "B/libView03.so"}); }},
+        {"view library missing", [](ModuleRules&, AppFolder& a) { std::filesystem::remove(a.path() + "B/libView03.so"); },
+         [](const AppFolder& a) { return fnd::getMsg(101032, {"70017031", a.path() + "B/libView03.so"}); }},
+        {"database file missing", [](ModuleRules&, AppFolder& a) { std::filesystem::remove(a.path() + "B/DB.xml"); },
+         [](const AppFolder& a) { return fnd::getMsg(101037, {"70017035", a.path() + "B/DB.xml"}); }},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        std::string message;
+        {
+        ModuleRules local;
+        ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+        QWidget* page02 = c->findSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage");
+        cs.setup(local, app);
+        bool allow = true;
+        shown.clear();
+        c->openSubAppGroup("03", allow, true);
+        EXPECT_FALSE(allow);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], cs.expected(app));
+        // 02 is still current, with its view, library and database as they were.
+        EXPECT_EQ(state::current().code, "02");
+        EXPECT_EQ(c->currentView(), c->findSubAppView("02"));
+        EXPECT_EQ(c->findSubAppView("03"), nullptr);
+        auto open = connections();
+        EXPECT_EQ(std::count(open.begin(), open.end(), "02"), 1);
+        EXPECT_EQ(std::count(open.begin(), open.end(), "03"), 0);
+        EXPECT_EQ(c->findSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage"), page02);
+        EXPECT_TRUE(state::mainCloseEnabled());
+        }
+        // Reset for the next case: the shell's entry, then 02 again.
+        ASSERT_TRUE(c->enterSubApp("01", false, message)) << message;
+        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "B/libView03.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        app.encipher("B/DB.xml", "<DBCONFIG/>");
+    }
+}
+
+TEST_F(EnteringTest, FrameVersionIsComparedAsText)
+{
+    struct Case {
+        const char* shell;
+        const char* low;
+        bool ok;
+    };
+    const Case cases[] = {{"10.0", "2.0", false}, {"2.0", "2.0", true}, {"9.0", "10.0", true}, {"1.0", "", true}};
+    for (const auto& cs : cases) {
+        state::findSubApp("01")->VERSION = cs.shell;
+        state::findSubApp("02")->FRAMELOWVERSION = cs.low;
+        std::string v, s, l;
+        EXPECT_EQ(AppContainer::checkFrameVersion("02", v, s, l), cs.ok) << cs.shell << " vs " << cs.low;
+    }
+    EXPECT_FALSE(AppContainer::checkFrameVersion("99", *new std::string, *new std::string, *new std::string));
+}
+
+TEST_F(EnteringTest, DefaultSubApplicationChoice)
+{
+    // Two usable sub-applications: the remembered one when it is still usable.
+    fnd::setUserConfigParam("SysCofig", "PrevDefaultAppCode", "03");
+    EXPECT_EQ(c->chooseDefaultSubApp(), "03");
+    state::findSubApp("03")->ENABLE = false;
+    // Now only 02 is usable: it is chosen whatever was remembered.
+    EXPECT_EQ(c->chooseDefaultSubApp(), "02");
+    state::findSubApp("02")->VISIBLE = false;
+    EXPECT_EQ(c->chooseDefaultSubApp(), "");
+    EXPECT_EQ(fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", ""), "");
+    // An empty code starts the shell's own entry.
+    c->startDefaultSubApp("");
+    EXPECT_EQ(state::current().code, "01");
+}
+
+TEST_F(EnteringTest, GroupBarListsVisibleSubApplicationsInCodeOrder)
+{
+    std::string message;
+    state::findSubApp("02")->VISIBLE = false;
+    state::findSubApp("03")->ENABLE = false;
+    ASSERT_TRUE(c->buildSubAppGroupBar(frame, false, message));
+    ASSERT_EQ(frame->groupCount(), 2);
+    EXPECT_EQ(frame->groupInfo(0)->SUBAPPCODE, "01");
+    EXPECT_EQ(frame->groupInfo(1)->SUBAPPCODE, "03");
+    EXPECT_FALSE(frame->groupEnabled(1));
+    AppContainer::setAllSubAppsEnabled(true);
+    EXPECT_TRUE(state::findSubApp("02")->VISIBLE);
+}
