@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include "qelv/core/funcparams.h"
+#include "qelv/message/msgcatalogue.h"
 
 namespace qelv::shell::fnd {
 
@@ -27,17 +28,12 @@ std::string setParam(std::string_view params, std::string_view name, std::string
     return SetFuncParamsValue(params, name, value);
 }
 
-// Interim until the message catalogue and the log are merged.
 std::string getMsg(int code, std::initializer_list<std::string_view> params)
 {
-    std::string s = "[" + std::to_string(code) + "]";
-    for (auto p : params) {
-        s += ' ';
-        s += p;
-    }
-    return s;
+    return message::GetMsg(code, message::MsgParams(params));
 }
 
+// Interim until the log is merged.
 void logError(std::string_view) {}
 void logInfo(std::string_view) {}
 
@@ -123,15 +119,19 @@ std::vector<std::string> openConnectionNames()
 
 bool initMsgList(const std::string& file, std::string& message)
 {
-    std::ifstream in(file);
-    if (!in) {
-        message = "missing";
+    try {
+        return message::InitMsgList(file, message);
+    } catch (const std::exception& e) {
+        // A malformed file is a load failure, not a crash.
+        message = e.what();
         return false;
     }
-    return true;
 }
 
-void freeMsgList() {}
+void freeMsgList()
+{
+    message::FreeMsgList();
+}
 
 namespace {
 std::function<int(const std::string&)>& observer()
@@ -169,46 +169,30 @@ void runbookFree() {}
 
 } // namespace qelv::shell::fnd
 
-#include "shellstate.h"
-#include "qelv/core/object.h"
+#include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
 
 namespace qelv::shell::fnd {
 
-namespace {
-std::string bagValue(TDataVO* bag, const std::string& section, const std::string& key, const std::string& def)
-{
-    if (!bag)
-        return def;
-    auto* list = bag->getObject<TStringList>(section);
-    if (!list || list->indexOfName(key) < 0)
-        return def;
-    return list->value(key);
-}
-} // namespace
-
 std::string sysConfigParam(const std::string& section, const std::string& key, const std::string& def)
 {
-    return bagValue(state::sysConfigVO(), section, key, def);
+    return keystone::GetSysConfigParam(section, key, def);
 }
 
 std::string userConfigParam(const std::string& section, const std::string& key, const std::string& def)
 {
-    return bagValue(state::userConfigVO(), section, key, def);
+    return keystone::GetUserConfigParam(section, key, def);
 }
 
 void setUserConfigParam(const std::string& section, const std::string& key, const std::string& value)
 {
-    TDataVO* bag = state::userConfigVO();
-    if (!bag)
-        return;
-    auto* list = bag->getObject<TStringList>(section);
-    if (!list) {
-        list = new TStringList;
-        bag->setObjectParameter(section, list);
-    }
-    list->setValue(key, value);
+    keystone::SetUserConfigParam(section, key, value);
 }
 
-void iniGlobalParameter() {}
+void iniGlobalParameter()
+{
+    keystone::IniGlobalParameter();
+}
+
 
 } // namespace qelv::shell::fnd

@@ -33,7 +33,7 @@ ModuleSource shellModules()
     src.appPath = state::appPath();
     if (TSubAppInfo* base = state::mainFrameInfo()) {
         src.rootPath = base->ROOTPATH;
-        for (const auto& m : base->modules)
+        for (const auto& m : base->Modules)
             src.modules.push_back({m->TYPE, m->DLL_NAME, m->ENABLE});
     }
     return src;
@@ -114,7 +114,7 @@ void AppContainer::setAllSubAppsEnabled(bool value)
     for (TSubAppInfo* info : state::subApps()) {
         info->ENABLE = value;
         info->VISIBLE = value;
-        for (auto& f : info->functions) {
+        for (auto& f : info->Functions) {
             f->ENABLE = value;
             f->VISIBLE = value;
         }
@@ -200,7 +200,7 @@ bool AppContainer::loadSubAppView(TSubAppInfo* info, FrmView* viewForm, std::str
             return false;
         }
         const TModuleConfig* view = nullptr;
-        for (const auto& m : info->modules) {
+        for (const auto& m : info->Modules) {
             if (m->TYPE == "VIEW" && m->ENABLE) {
                 view = m.get();
                 break;
@@ -273,7 +273,8 @@ bool AppContainer::enterSubApp(const std::string& code, bool confirm, std::strin
     std::string previous = before.info ? before.info->SUBAPPCODE : std::string();
     if (code == previous)
         return true;
-    if (confirm && !previous.empty() && previous != kBaseAppCode && hasOpenTabs()) {
+    if (confirm && !keystone::globalParam().gbAgencyVerExist && !previous.empty() && previous != baseAppCode() &&
+        hasOpenTabs()) {
         if (fnd::inforMsg(101028, {}) == 3)
             return false;
     }
@@ -309,7 +310,7 @@ bool AppContainer::enterSubApp(const std::string& code, bool confirm, std::strin
             newView.reset();
         };
         if (created) {
-            if (code != kBaseAppCode && !openSubAppDatabase(code, message)) {
+            if (code != baseAppCode() && !openSubAppDatabase(code, message)) {
                 undo();
                 return false;
             }
@@ -409,7 +410,7 @@ std::string AppContainer::chooseDefaultSubApp()
     if (state::subAppCount(true) == 1) {
         // The one usable sub-application, with the same test as the count.
         for (TSubAppInfo* info : state::subApps()) {
-            if (info->SUBAPPCODE != kBaseAppCode && info->ENABLE && info->VISIBLE)
+            if (info->SUBAPPCODE != baseAppCode() && info->ENABLE && info->VISIBLE)
                 return info->SUBAPPCODE;
         }
     }
@@ -423,7 +424,7 @@ std::string AppContainer::chooseDefaultSubApp()
 void AppContainer::startDefaultSubApp(std::string code)
 {
     if (code.empty())
-        code = kBaseAppCode;
+        code = baseAppCode();
     state::setMainCloseEnabled(false);
     std::string message;
     if (!enterSubApp(code, false, message)) {

@@ -228,7 +228,7 @@ bool loadSubAppDefinition(const std::string& filePath, std::string& message)
             return false;
         }
         auto info = std::make_unique<TSubAppInfo>();
-        info->DEFFILE = cut(filePath, 255);
+        info->FILENAME = cut(filePath, 255);
         info->VERSION = cut(str(root, "VERSION"), 50);
         info->UPDATETIME = DateTime::now().format("yyyymmdd");
         info->FRAMELOWVERSION = cut(str(root, "FRAMELOWVERSION"), 50);
@@ -285,18 +285,18 @@ bool loadSubAppDefinition(const std::string& filePath, std::string& message)
             m->VISIBLE = boolean(e, "VISIBLE");
             m->ENABLE = boolean(e, "ENABLE");
             m->DESC = cut(str(e, "DESC"), 150);
-            info->modules.push_back(std::move(m));
+            info->Modules.push_back(std::move(m));
         }
         if (!loadFunctionConfig(pathInAppFolder(info->ROOTPATH, info->FUNCONFIG), info->FUNCONFIG, message,
-                                info->functions, info->SUBAPPNAME))
+                                info->Functions, info->SUBAPPNAME))
             return false;
         if (!loadMenuConfig(pathInAppFolder(info->ROOTPATH, info->MENUCONFIG), info->MENUCONFIG, message,
-                            info->menuPositions, info->SUBAPPNAME))
+                            info->MenuPositions, info->SUBAPPNAME))
             return false;
-        info->dbConfigVO = std::make_unique<TDataVO>();
-        info->comConfigVO = std::make_unique<TDataVO>();
-        info->bulletinVO = std::make_unique<TDataVO>();
-        info->extraVO = std::make_unique<TDataVO>();
+        info->DBConfigVO = std::make_unique<TDataVO>();
+        info->ComConfigVO = std::make_unique<TDataVO>();
+        info->BulletinVO = std::make_unique<TDataVO>();
+        info->ExtraVO = std::make_unique<TDataVO>();
         state::appendSubApp(std::move(info));
         return true;
     } catch (const std::exception& e) {

@@ -1,199 +1,161 @@
 #include "shellstate.h"
 
-#include "qelv/core/gbk.h"
+#include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/globalparam.h"
 
 #include <QPointer>
 #include <QWidget>
-
-#include <cstdlib>
 
 namespace qelv::shell::state {
 
 namespace {
 
-struct State {
-    std::string appPath;
-    void* appHandle = nullptr;
-    std::vector<std::unique_ptr<TSubAppInfo>> owned;
-    std::vector<TSubAppInfo*> subApps;
-    TSubAppInfo* mainFrameInfo = nullptr;
-    std::string pathEnvironment;
-    Current current;
-    std::string curFuncCode;
-    QPointer<QWidget> mainFrame;
-    QPointer<QWidget> clientPanel;
-    bool mainCloseEnabled = true;
-    TDataVO* mainBag = nullptr;
-    TDataVO* sysConfig = nullptr;
-    TDataVO* userConfig = nullptr;
-    TDataVO* userInfo = nullptr;
-    TDataVO* companyInfo = nullptr;
-};
-
-State& s()
+keystone::ShellState& ks()
 {
-    static State st;
-    return st;
+    return keystone::shellState();
+}
+
+QPointer<QWidget>& frame()
+{
+    static QPointer<QWidget> f;
+    return f;
 }
 
 bool usable(const TSubAppInfo* info)
 {
-    return info->SUBAPPCODE != kBaseAppCode && info->ENABLE && info->VISIBLE;
+    return info->SUBAPPCODE != keystone::globalParam().Const_BaseAppCode && info->ENABLE && info->VISIBLE;
 }
 
 } // namespace
 
-void setAppPath(const std::string& path) { s().appPath = path; }
-std::string appPath() { return s().appPath; }
-void setAppHandle(void* handle) { s().appHandle = handle; }
-void* appHandle() { return s().appHandle; }
+void setAppPath(const std::string& path) { ks().gsAppPath = path; }
+std::string appPath() { return ks().gsAppPath; }
+void setAppHandle(std::int64_t handle) { ks().gsAppHandle = handle; }
+void* appHandle() { return reinterpret_cast<void*>(static_cast<std::intptr_t>(ks().gsAppHandle)); }
 
-const std::vector<TSubAppInfo*>& subApps() { return s().subApps; }
-
-TSubAppInfo* findSubApp(const std::string& code)
+std::vector<TSubAppInfo*> subApps()
 {
-    for (auto* info : s().subApps) {
-        if (text::sameTextAscii(info->SUBAPPCODE, code))
-            return info;
-    }
-    return nullptr;
+    std::vector<TSubAppInfo*> list;
+    for (auto& p : ks().gsSubAppInfoList)
+        list.push_back(p.get());
+    return list;
 }
 
-TSubAppInfo* findSubAppByProduct(const std::string& productCode)
-{
-    for (auto* info : s().subApps) {
-        if (info->PRODUCTCODE == productCode)
-            return info;
-    }
-    return nullptr;
-}
+TSubAppInfo* findSubApp(const std::string& code) { return keystone::GetpSubAppInfo(code); }
+TSubAppInfo* findSubAppByProduct(const std::string& productCode) { return keystone::GetpSubAppInfoByPdt(productCode); }
 
 void appendSubApp(std::unique_ptr<TSubAppInfo> info)
 {
-    s().subApps.push_back(info.get());
-    s().owned.push_back(std::move(info));
+    ks().gsSubInfoIndexs.push_back(info->SUBAPPCODE);
+    ks().gsSubAppInfoList.push_back(std::move(info));
 }
 
 void clearSubApps()
 {
-    s().subApps.clear();
-    while (!s().owned.empty())
-        s().owned.pop_back(); // last to first
-    s().mainFrameInfo = nullptr;
+    auto& st = ks();
+    st.gsMainFrameInfo = nullptr;
+    st.gsCurSubAppInfo = nullptr;
+    while (!st.gsSubAppInfoList.empty())
+        st.gsSubAppInfoList.pop_back(); // last to first
+    st.gsSubInfoIndexs.clear();
 }
 
 std::vector<std::string> enabledSubAppCodes()
 {
     std::vector<std::string> codes;
-    for (auto* info : s().subApps) {
-        if (usable(info))
-            codes.push_back(info->SUBAPPCODE);
-    }
+    keystone::GetEnabledSubAppCodeList(codes);
     return codes;
 }
 
 std::vector<std::string> enabledProductCodes()
 {
     std::vector<std::string> codes;
-    for (auto* info : s().subApps) {
-        if (usable(info))
-            codes.push_back(info->PRODUCTCODE);
-    }
+    keystone::GetEnabledProductCodeList(codes);
     return codes;
 }
 
-int subAppCount(bool onlyUsable)
+int subAppCount(bool onlyUsable) { return keystone::GetSubAppCount(onlyUsable); }
+bool checkSubAppCanUse(const std::string& code) { return keystone::CheckSubAppCanUse(code); }
+std::string pathEnvironmentToAdd() { return keystone::GetPathEnvironment(); }
+
+void setMainFrameInfo(TSubAppInfo* info) { ks().gsMainFrameInfo = info; }
+TSubAppInfo* mainFrameInfo() { return ks().gsMainFrameInfo; }
+void setPathEnvironment(const std::string& list) { ks().gsPathEnvironment = list; }
+std::string pathEnvironment() { return ks().gsPathEnvironment; }
+
+Current current()
 {
-    if (!onlyUsable)
-        return int(s().subApps.size()) - 1;
-    int n = 0;
-    for (auto* info : s().subApps)
-        n += usable(info) ? 1 : 0;
-    return n;
+    auto& st = ks();
+    return {st.gsCurSubAppInfo, st.gsCurSubAppCode, st.gsCurSubAppPath, st.gsCurSubAppVo, st.gsCurSubAppParentForm};
 }
 
-bool checkSubAppCanUse(const std::string& code)
+void setCurrent(const Current& c)
 {
-    if (code.empty())
-        return false;
-    TSubAppInfo* info = findSubApp(code);
-    return info && info->ENABLE && info->VISIBLE;
+    auto& st = ks();
+    st.gsCurSubAppInfo = c.info;
+    st.gsCurSubAppCode = c.code;
+    st.gsCurSubAppPath = c.path;
+    st.gsCurSubAppVo = c.vo;
+    st.gsCurSubAppParentForm = c.parentForm;
 }
 
-std::string pathEnvironmentToAdd()
-{
-    const char* env = std::getenv("PATH");
-    std::string path = env ? env : "";
-    std::string result;
-    auto add = [&](const std::string& folder) {
-        std::string item = folder + ":";
-        if (path.find(item) == std::string::npos)
-            result += item;
-    };
-    add(s().appPath + "Modules");
-    for (auto* info : s().subApps) {
-        if (usable(info) && info->REGPATH)
-            add(s().appPath + info->ROOTPATH);
-    }
-    return result;
-}
-
-void setMainFrameInfo(TSubAppInfo* info) { s().mainFrameInfo = info; }
-TSubAppInfo* mainFrameInfo() { return s().mainFrameInfo; }
-void setPathEnvironment(const std::string& list) { s().pathEnvironment = list; }
-std::string pathEnvironment() { return s().pathEnvironment; }
-
-Current current() { return s().current; }
-void setCurrent(const Current& c) { s().current = c; }
-void setCurFuncCode(const std::string& code) { s().curFuncCode = code; }
-std::string curFuncCode() { return s().curFuncCode; }
+void setCurFuncCode(const std::string& code) { ks().gsCurFuncCode = code; }
+std::string curFuncCode() { return ks().gsCurFuncCode; }
 
 void setMainFrame(QWidget* mainFrame, QWidget* clientPanel)
 {
-    s().mainFrame = mainFrame;
-    s().clientPanel = clientPanel;
+    frame() = mainFrame;
+    ks().gsMainFrameParentForm = clientPanel;
 }
-QWidget* mainFrame() { return s().mainFrame; }
-QWidget* mainFrameClientPanel() { return s().clientPanel; }
-void setMainCloseEnabled(bool enabled) { s().mainCloseEnabled = enabled; }
-bool mainCloseEnabled() { return s().mainCloseEnabled; }
+
+QWidget* mainFrame() { return frame(); }
+QWidget* mainFrameClientPanel() { return ks().gsMainFrameParentForm; }
+void setMainCloseEnabled(bool enabled) { keystone::globalParam().gsMainCloseEnabled = enabled; }
+bool mainCloseEnabled() { return keystone::globalParam().gsMainCloseEnabled; }
 
 void createBags()
 {
     freeBags();
-    auto& st = s();
-    st.mainBag = new TDataVO;
-    st.sysConfig = new TDataVO;
-    st.userConfig = new TDataVO;
-    st.userInfo = new TDataVO;
-    st.companyInfo = new TDataVO;
-    st.mainBag->setObjectParameter("SysConfig", st.sysConfig);
-    st.mainBag->setObjectParameter("UserConfig", st.userConfig);
-    st.mainBag->setObjectParameter("UserInfoVO", st.userInfo);
-    st.mainBag->setObjectParameter("CompanyInfoVO", st.companyInfo);
+    auto& st = ks();
+    st.gsMainFrameDataVO = new TDataVO;
+    st.gsSysConfigVO = new TDataVO;
+    st.gsUserConfigVO = new TDataVO;
+    st.gsUserInfoVO = new TDataVO;
+    st.gsCompanyInfoVO = new TDataVO;
+    st.gsMainFrameDataVO->setObjectParameter("SysConfig", st.gsSysConfigVO);
+    st.gsMainFrameDataVO->setObjectParameter("UserConfig", st.gsUserConfigVO);
+    st.gsMainFrameDataVO->setObjectParameter("UserInfoVO", st.gsUserInfoVO);
+    st.gsMainFrameDataVO->setObjectParameter("CompanyInfoVO", st.gsCompanyInfoVO);
 }
 
 void freeBags()
 {
-    auto& st = s();
-    delete st.mainBag; // owns the other four
-    st.mainBag = st.sysConfig = st.userConfig = st.userInfo = st.companyInfo = nullptr;
+    auto& st = ks();
+    delete st.gsMainFrameDataVO; // owns the other four
+    st.gsMainFrameDataVO = st.gsSysConfigVO = st.gsUserConfigVO = st.gsUserInfoVO = st.gsCompanyInfoVO = nullptr;
 }
 
-TDataVO* mainFrameDataVO() { return s().mainBag; }
-TDataVO* sysConfigVO() { return s().sysConfig; }
-TDataVO* userConfigVO() { return s().userConfig; }
-TDataVO* userInfoVO() { return s().userInfo; }
-TDataVO* companyInfoVO() { return s().companyInfo; }
+TDataVO* mainFrameDataVO() { return ks().gsMainFrameDataVO; }
+TDataVO* sysConfigVO() { return ks().gsSysConfigVO; }
+TDataVO* userConfigVO() { return ks().gsUserConfigVO; }
+TDataVO* userInfoVO() { return ks().gsUserInfoVO; }
+TDataVO* companyInfoVO() { return ks().gsCompanyInfoVO; }
 
 void reset()
 {
-    auto& st = s();
-    st.current = Current{};
-    st.curFuncCode.clear();
-    st.pathEnvironment.clear();
-    st.mainFrame = nullptr;
-    st.clientPanel = nullptr;
+    auto& st = ks();
+    st.gsMainFrameHandle = 0;
+    st.gsCurSubAppVo = nullptr;
+    st.gsCurSubAppParentForm = nullptr;
+    st.gsMainFrameParentForm = nullptr;
+    st.gsCurSubAppInfo = nullptr;
+    st.gsCurSubAppPath.clear();
+    st.gsCurSubAppCode.clear();
+    st.gsCurFuncCode.clear();
+    st.gsPathEnvironment.clear();
+    st.gsFormTabsList.clear();
+    keystone::globalParam().gbNetConnect = false;
+    frame() = nullptr;
 }
 
 } // namespace qelv::shell::state

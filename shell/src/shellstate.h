@@ -7,6 +7,7 @@
 #include "shellglobal.h"
 #include "subappinfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,12 @@ namespace qelv::shell::state {
 // Application folder, ending with '/'.
 DESKSHELL_EXPORT void setAppPath(const std::string& path);
 DESKSHELL_EXPORT std::string appPath();
-DESKSHELL_EXPORT void setAppHandle(void* handle);
+// The application handle handed to modules (a receiver on the message bus).
+DESKSHELL_EXPORT void setAppHandle(std::int64_t handle);
 DESKSHELL_EXPORT void* appHandle();
 
 // Registry, in registration order.
-DESKSHELL_EXPORT const std::vector<TSubAppInfo*>& subApps();
+DESKSHELL_EXPORT std::vector<TSubAppInfo*> subApps();
 DESKSHELL_EXPORT TSubAppInfo* findSubApp(const std::string& code);          // code without ASCII case
 DESKSHELL_EXPORT TSubAppInfo* findSubAppByProduct(const std::string& productCode); // exact
 DESKSHELL_EXPORT void appendSubApp(std::unique_ptr<TSubAppInfo> info);

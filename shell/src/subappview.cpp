@@ -50,7 +50,7 @@ SubAppView::~SubAppView()
         if (handle && m_host)
             m_host->releaseModuleDll(handle);
     }
-    if (m_info && m_info->SUBAPPCODE != kBaseAppCode) {
+    if (m_info && m_info->SUBAPPCODE != baseAppCode()) {
         std::string ignored;
         fnd::freeADOConSubApp(m_info->SUBAPPCODE, ignored);
     }
@@ -73,7 +73,7 @@ void SubAppView::release()
             std::string ignored;
             m_host->callFreeDLLProc(m_form->moduleHandle, ignored);
         }
-        if (m_info && m_info->SUBAPPCODE != kBaseAppCode) {
+        if (m_info && m_info->SUBAPPCODE != baseAppCode()) {
             std::string ignored;
             fnd::freeADOConSubApp(m_info->SUBAPPCODE, ignored);
         }

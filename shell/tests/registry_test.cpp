@@ -34,26 +34,26 @@ TEST(Registry, DefinitionsLoadIntoRecordsWithTheirLists)
     ASSERT_EQ(state::subApps().size(), 2u);
     TSubAppInfo* base = state::findSubApp("01");
     ASSERT_NE(base, nullptr);
-    ASSERT_EQ(base->modules.size(), 1u);
-    EXPECT_EQ(base->modules[0]->TYPE, "LOGINFORM");
+    ASSERT_EQ(base->Modules.size(), 1u);
+    EXPECT_EQ(base->Modules[0]->TYPE, "LOGINFORM");
     EXPECT_EQ(base->ROOTPATH, "");
     TSubAppInfo* w = state::findSubAppByProduct("P03");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->SUBAPPCODE, "03"); // cut to two characters
     EXPECT_EQ(w->ROOTPATH, "Apps/Wisterly/");
-    EXPECT_EQ(w->DEFFILE, app.path() + "AppComs/Main/031.app");
-    ASSERT_EQ(w->functions.size(), 2u);
-    EXPECT_EQ(w->functions[1]->DISPLAY, "反馈");
-    EXPECT_EQ(w->functions[0]->STYPE, "MENU");
-    EXPECT_EQ(w->functions[0]->PTYPE, "A,B");
-    EXPECT_TRUE(w->functions[0]->ENABLE);
+    EXPECT_EQ(w->FILENAME, app.path() + "AppComs/Main/031.app");
+    ASSERT_EQ(w->Functions.size(), 2u);
+    EXPECT_EQ(w->Functions[1]->DISPLAY, "反馈");
+    EXPECT_EQ(w->Functions[0]->STYPE, "MENU");
+    EXPECT_EQ(w->Functions[0]->PTYPE, "A,B");
+    EXPECT_TRUE(w->Functions[0]->ENABLE);
     // Repeated menu codes are accepted; placed starts false and shown true.
-    ASSERT_EQ(w->menuPositions.size(), 2u);
-    EXPECT_EQ(w->menuPositions[0]->LEVEL, 1);
-    EXPECT_EQ(w->menuPositions[1]->LEVEL, 0);
-    EXPECT_FALSE(w->menuPositions[0]->placed);
-    EXPECT_TRUE(w->menuPositions[0]->shown);
-    EXPECT_NE(w->dbConfigVO, nullptr);
+    ASSERT_EQ(w->MenuPositions.size(), 2u);
+    EXPECT_EQ(w->MenuPositions[0]->LEVEL, 1);
+    EXPECT_EQ(w->MenuPositions[1]->LEVEL, 0);
+    EXPECT_FALSE(w->MenuPositions[0]->Placed);
+    EXPECT_TRUE(w->MenuPositions[0]->Shown);
+    EXPECT_NE(w->DBConfigVO, nullptr);
 }
 
 TEST(Registry, RejectedDefinitionsGiveTheirMessages)

@@ -1,5 +1,9 @@
 // One QApplication for every shell test (offscreen platform).
+#include "qelv/message/msgcatalogue.h"
+
 #include <QApplication>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,10 @@ public:
         static char name[] = "shell_tests";
         static char* argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
+        // The shell's message file, so every message of the tests has its real text.
+        std::string err;
+        const char* src = std::getenv("QELV_SOURCE_DIR");
+        ASSERT_TRUE(src && qelv::message::InitMsgList(std::string(src) + "/data/ErrorMsg.erm", err)) << err;
     }
     void TearDown() override
     {
