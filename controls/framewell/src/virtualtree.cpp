@@ -15,7 +15,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(m_tree->defaultNodeHeight());
+        size.setHeight(m_tree->DefaultNodeHeight());
         return size;
     }
 
@@ -171,14 +171,14 @@ QVariant VirtualTreeModel::data(const QModelIndex& index, int role) const
         int image = -1;
         if (m_tree->OnGetImageIndex)
             m_tree->OnGetImageIndex(m_tree, node, image);
-        const auto& images = m_tree->images();
-        if (image >= 0 && image < static_cast<int>(images.size()))
-            return images[static_cast<size_t>(image)];
+        if (veltra::TCustomImageList* images = m_tree->Images(); images && image >= 0 &&
+                                                                 image < images->Count())
+            return images->Image(image);
     }
     return {};
 }
 
-void VirtualTreeModel::setRootNodeCount(int count)
+void VirtualTreeModel::SetRootNodeCount(int count)
 {
     beginResetModel();
     m_root->childrenInitialised = true;
@@ -188,13 +188,13 @@ void VirtualTreeModel::setRootNodeCount(int count)
 
 void VirtualTreeModel::clear()
 {
-    setRootNodeCount(0);
+    SetRootNodeCount(0);
 }
 
 void VirtualTreeModel::reinitNode(VirtualNode* node)
 {
     if (!node || node == m_root.get()) {
-        setRootNodeCount(m_root->childCount);
+        SetRootNodeCount(m_root->childCount);
         return;
     }
     const QModelIndex index = indexOf(node);
@@ -265,7 +265,7 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     header()->setStretchLastSection(false);
-    setColor(m_color);
+    SetColor(m_color);
     connect(this, &QTreeView::expanded, this, &TVirtualStringTree::onExpanded);
     connect(this, &QTreeView::collapsed, this, &TVirtualStringTree::onCollapsed);
     connect(this, &QTreeView::clicked, this, &TVirtualStringTree::onClicked);
@@ -273,14 +273,14 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
 
 TVirtualStringTree::~TVirtualStringTree() = default;
 
-int TVirtualStringTree::rootNodeCount() const
+int TVirtualStringTree::RootNodeCount() const
 {
     return m_model->root()->childCount;
 }
 
-void TVirtualStringTree::setRootNodeCount(int count)
+void TVirtualStringTree::SetRootNodeCount(int count)
 {
-    m_model->setRootNodeCount(count);
+    m_model->SetRootNodeCount(count);
 }
 
 void TVirtualStringTree::Clear()
@@ -307,7 +307,7 @@ int TVirtualStringTree::VisibleCount() const
     return countVisible(m_model, m_model->root());
 }
 
-void TVirtualStringTree::setDefaultNodeHeight(int height)
+void TVirtualStringTree::SetDefaultNodeHeight(int height)
 {
     if (height == m_defaultNodeHeight || height <= 0)
         return;
@@ -320,7 +320,7 @@ void TVirtualStringTree::setBorderVisible(bool visible)
     setFrameShape(visible ? QFrame::StyledPanel : QFrame::NoFrame);
 }
 
-void TVirtualStringTree::setColor(const QColor& color)
+void TVirtualStringTree::SetColor(const QColor& color)
 {
     m_color = color;
     QPalette pal = palette();
@@ -338,9 +338,16 @@ void TVirtualStringTree::setSelectionColors(const QColor& focused, const QColor&
     setPalette(pal);
 }
 
-void TVirtualStringTree::setImages(const std::vector<QPixmap>& images)
+void TVirtualStringTree::SetImages(veltra::TCustomImageList* images)
 {
+    if (m_images)
+        disconnect(m_images, nullptr, this, nullptr);
     m_images = images;
+    if (images) {
+        connect(images, &veltra::TCustomImageList::Change, this,
+                [this] { viewport()->update(); });
+        setIconSize(QSize(images->Width(), images->Height()));
+    }
     viewport()->update();
 }
 

@@ -42,7 +42,7 @@ void TVornCustomPanel::RepaintBorder()
         update();
 }
 
-void TVornCustomPanel::setAlignment(TAlignment value)
+void TVornCustomPanel::SetAlignment(TAlignment value)
 {
     if (m_alignment == value)
         return;
@@ -82,7 +82,7 @@ void TVornCustomPanel::SetBorderSides(TSides value)
     changed(true);
 }
 
-void TVornCustomPanel::setBorderWidth(int value)
+void TVornCustomPanel::SetBorderWidth(int value)
 {
     if (m_borderWidth == value || value < 0)
         return;
@@ -138,7 +138,7 @@ void TVornCustomPanel::SetThemeAware(bool value)
     update();
 }
 
-void TVornCustomPanel::setColor(TColor value)
+void TVornCustomPanel::SetColor(TColor value)
 {
     m_parentColor = false;
     if (m_color == value)
@@ -147,7 +147,7 @@ void TVornCustomPanel::setColor(TColor value)
     changed(false);
 }
 
-void TVornCustomPanel::setParentColor(bool value)
+void TVornCustomPanel::SetParentColor(bool value)
 {
     if (m_parentColor == value)
         return;
@@ -171,7 +171,7 @@ void TVornCustomPanel::SetTransparent(bool value)
         child->update();
 }
 
-void TVornCustomPanel::setCaption(const QString& text)
+void TVornCustomPanel::SetCaption(const QString& text)
 {
     if (m_caption == text)
         return;
@@ -193,16 +193,16 @@ void TVornCustomPanel::SetFrameController(TVornFrameController* controller)
 void TVornCustomPanel::CustomFramingChanged()
 {
     TVornFrameController* fc = m_frameController;
-    if (!fc || !fc->frameVisible())
+    if (!fc || !fc->FrameVisible())
         return;
-    SetBorderOuter(fc->frameStyle());
-    SetBorderSides(fc->frameSides());
-    SetFlatColor(fc->frameColor());
+    SetBorderOuter(fc->FrameStyle());
+    SetBorderSides(fc->FrameSides());
+    SetFlatColor(fc->FrameColor());
     SetFlatColorAdjustment(0);
-    setColor(fc->color());
-    setParentColor(fc->parentColor());
-    SetBorderHighlight(LighterColor(fc->color(), 100));
-    SetBorderShadow(DarkerColor(fc->color(), 50));
+    SetColor(fc->Color());
+    SetParentColor(fc->ParentColor());
+    SetBorderHighlight(LighterColor(fc->Color(), 100));
+    SetBorderShadow(DarkerColor(fc->Color(), 50));
     update();
 }
 
@@ -342,13 +342,13 @@ void TVornPanelBox::set(bool& field, bool value)
     update();
 }
 
-void TVornPanelBox::setHasBorder(bool value) { set(m_hasBorder, value); }
-void TVornPanelBox::setHasTopBorder(bool value) { set(m_top, value); }
-void TVornPanelBox::setHasBottomBorder(bool value) { set(m_bottom, value); }
-void TVornPanelBox::setHasLeftBorder(bool value) { set(m_left, value); }
-void TVornPanelBox::setHasRightBorder(bool value) { set(m_right, value); }
+void TVornPanelBox::SetHasBorder(bool value) { set(m_hasBorder, value); }
+void TVornPanelBox::SetHasTopBorder(bool value) { set(m_top, value); }
+void TVornPanelBox::SetHasBottomBorder(bool value) { set(m_bottom, value); }
+void TVornPanelBox::SetHasLeftBorder(bool value) { set(m_left, value); }
+void TVornPanelBox::SetHasRightBorder(bool value) { set(m_right, value); }
 
-void TVornPanelBox::setBorderColor(TColor value)
+void TVornPanelBox::SetBorderColor(TColor value)
 {
     if (m_borderColor == value)
         return;
@@ -356,7 +356,7 @@ void TVornPanelBox::setBorderColor(TColor value)
     update();
 }
 
-void TVornPanelBox::setColor(TColor value)
+void TVornPanelBox::SetColor(TColor value)
 {
     if (m_color == value)
         return;

@@ -14,13 +14,13 @@ namespace {
 // A control that publishes only "Color" and "FrameStyle" and counts what it receives.
 class TwoPropControl : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(uint Color READ color WRITE setColor)
-    Q_PROPERTY(int FrameStyle READ frameStyle WRITE setFrameStyle)
+    Q_PROPERTY(uint Color READ Color WRITE SetColor)
+    Q_PROPERTY(int FrameStyle READ FrameStyle WRITE SetFrameStyle)
 public:
-    uint color() const { return m_color; }
-    void setColor(uint c) { m_color = c; ++colorSets; }
-    int frameStyle() const { return m_style; }
-    void setFrameStyle(int s) { m_style = s; ++styleSets; }
+    uint Color() const { return m_color; }
+    void SetColor(uint c) { m_color = c; ++colorSets; }
+    int FrameStyle() const { return m_style; }
+    void SetFrameStyle(int s) { m_style = s; ++styleSets; }
     int colorSets = 0, styleSets = 0;
 
 private:
@@ -49,8 +49,8 @@ TEST(FrameController, PushesOnlyPublishedNamesAndBracketsUpdates)
     EXPECT_EQ(fc.controlCount(), 3);
     EXPECT_EQ(two.colorSets, 1);
     EXPECT_EQ(two.styleSets, 1);
-    EXPECT_EQ(two.color(), clWindow);
-    EXPECT_EQ(two.frameStyle(), int(TFrameStyleEx::fsFlat));
+    EXPECT_EQ(two.Color(), clWindow);
+    EXPECT_EQ(two.FrameStyle(), int(TFrameStyleEx::fsFlat));
     EXPECT_EQ(notified.calls, 1);
 
     fc.BeginUpdate();
@@ -61,8 +61,8 @@ TEST(FrameController, PushesOnlyPublishedNamesAndBracketsUpdates)
     fc.EndUpdate();
     EXPECT_EQ(two.colorSets, 2);
     EXPECT_EQ(two.styleSets, 2);
-    EXPECT_EQ(two.color(), clYellow);
-    EXPECT_EQ(two.frameStyle(), int(TFrameStyleEx::fsGroove));
+    EXPECT_EQ(two.Color(), clYellow);
+    EXPECT_EQ(two.FrameStyle(), int(TFrameStyleEx::fsGroove));
     EXPECT_EQ(notified.calls, 2);
 
     // A single change pushes only its property.
@@ -79,18 +79,18 @@ TEST(FrameController, ColourSetterMovesFocusColourAndClearsParentColour)
 {
     TVornFrameController fc;
     fc.SetParentColor(true);
-    EXPECT_EQ(fc.focusColor(), fc.color());
+    EXPECT_EQ(fc.FocusColor(), fc.Color());
     fc.SetColor(clYellow);
-    EXPECT_EQ(fc.color(), clYellow);
-    EXPECT_EQ(fc.focusColor(), clYellow);
-    EXPECT_FALSE(fc.parentColor());
+    EXPECT_EQ(fc.Color(), clYellow);
+    EXPECT_EQ(fc.FocusColor(), clYellow);
+    EXPECT_FALSE(fc.ParentColor());
     fc.SetFocusColor(RGB(1, 1, 1));
     fc.SetColor(clWhite);
-    EXPECT_EQ(fc.focusColor(), RGB(1, 1, 1));
+    EXPECT_EQ(fc.FocusColor(), RGB(1, 1, 1));
 
     fc.SetFrameHotTrack(true);
-    EXPECT_TRUE(fc.frameVisible());
-    EXPECT_EQ(fc.frameSides(), sdAll);
+    EXPECT_TRUE(fc.FrameVisible());
+    EXPECT_EQ(fc.FrameSides(), sdAll);
 }
 
 TEST(FrameController, PanelTakesColourThroughItsProperties)
@@ -98,10 +98,10 @@ TEST(FrameController, PanelTakesColourThroughItsProperties)
     TVornFrameController fc;
     TVornPanel panel;
     panel.SetFrameController(&fc);
-    EXPECT_EQ(panel.color(), clWindow);
+    EXPECT_EQ(panel.Color(), clWindow);
     fc.SetColor(RGB(9, 8, 7));
-    EXPECT_EQ(panel.color(), RGB(9, 8, 7));
-    EXPECT_EQ(panel.borderOuter(), TFrameStyleEx::fsNone);  // no other property of the panel
+    EXPECT_EQ(panel.Color(), RGB(9, 8, 7));
+    EXPECT_EQ(panel.BorderOuter(), TFrameStyleEx::fsNone);  // no other property of the panel
 }
 
 TEST(SettingsStore, RoundTripDefaultsAndErrors)
@@ -128,11 +128,11 @@ TEST(SettingsStore, RoundTripDefaultsAndErrors)
     fc.SetRegIniFile(&store);
     fc.SetFrameStyle(TFrameStyleEx::fsGroove);
     fc.Load("Frames");
-    EXPECT_EQ(fc.frameStyle(), TFrameStyleEx::fsFlat);
-    EXPECT_EQ(fc.disabledColor(), clWindow);
-    EXPECT_EQ(fc.frameHotStyle(), TFrameStyleEx::fsFlatBold);
-    EXPECT_EQ(fc.frameSides(), sdAll);
-    EXPECT_TRUE(fc.flatButtons());
+    EXPECT_EQ(fc.FrameStyle(), TFrameStyleEx::fsFlat);
+    EXPECT_EQ(fc.DisabledColor(), clWindow);
+    EXPECT_EQ(fc.FrameHotStyle(), TFrameStyleEx::fsFlatBold);
+    EXPECT_EQ(fc.FrameSides(), sdAll);
+    EXPECT_TRUE(fc.FlatButtons());
 
     fc.SetColor(clYellow);
     fc.SetFrameColor(clBtnFace);
@@ -146,20 +146,20 @@ TEST(SettingsStore, RoundTripDefaultsAndErrors)
     TVornFrameController back;
     back.SetRegIniFile(&store);
     back.Load("Frames");
-    EXPECT_EQ(back.color(), clYellow);
-    EXPECT_EQ(back.frameColor(), clBtnFace);  // system colour survives as an integer
-    EXPECT_EQ(back.frameSides(), sdLeft | sdBottom);
-    EXPECT_EQ(back.frameStyle(), TFrameStyleEx::fsRaised);
-    EXPECT_TRUE(back.frameVisible());
-    EXPECT_EQ(back.framingPreference(), TFramingPreference::fpCustomFraming);
+    EXPECT_EQ(back.Color(), clYellow);
+    EXPECT_EQ(back.FrameColor(), clBtnFace);  // system colour survives as an integer
+    EXPECT_EQ(back.FrameSides(), sdLeft | sdBottom);
+    EXPECT_EQ(back.FrameStyle(), TFrameStyleEx::fsRaised);
+    EXPECT_TRUE(back.FrameVisible());
+    EXPECT_EQ(back.FramingPreference(), TFramingPreference::fpCustomFraming);
 
     // A store that cannot be read (a folder in place of the file) reads as defaults.
     TVornRegIniFile broken;
     broken.SetPath(dir.path().toStdString());
     back.SetRegIniFile(&broken);
     back.Load("Frames");
-    EXPECT_EQ(back.frameStyle(), TFrameStyleEx::fsFlat);
-    EXPECT_EQ(back.color(), clWindow);
+    EXPECT_EQ(back.FrameStyle(), TFrameStyleEx::fsFlat);
+    EXPECT_EQ(back.Color(), clWindow);
     EXPECT_THROW(back.Save("Frames"), VornStoreError);
 }
 
@@ -174,7 +174,7 @@ TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
     store.WriteBool("Sizes", "Wide", true);
     store.WriteString("Names", "Zeta", "z");
     store.WriteString("Names", "Alpha", "a");
-    EXPECT_EQ(store.path(), "\\Software\\Temp\\" + QCoreApplication::applicationName().toStdString());
+    EXPECT_EQ(store.Path(), "\\Software\\Temp\\" + QCoreApplication::applicationName().toStdString());
     EXPECT_TRUE(QFile::exists(QString::fromStdString(store.storeFile())));
     EXPECT_EQ(store.ReadInteger("Sizes", "Width", 0), 640);
     EXPECT_DOUBLE_EQ(store.ReadFloat("Sizes", "Ratio", 0), 1.5);
@@ -194,8 +194,8 @@ TEST(CustomColors, NormaliseLoadSave)
 {
     QTemporaryDir dir;
     TVornCustomColors colours;
-    ASSERT_EQ(colours.colors().size(), 16);
-    EXPECT_EQ(colours.colors().first(), "ColorA=FFFFFF");
+    ASSERT_EQ(colours.Colors().size(), 16);
+    EXPECT_EQ(colours.Colors().first(), "ColorA=FFFFFF");
     EXPECT_EQ(colours.GetColorName(15), "ColorP");
     EXPECT_THROW(colours.Load("Custom"), VornStoreError);
 
@@ -205,7 +205,7 @@ TEST(CustomColors, NormaliseLoadSave)
     store.WriteString("Custom", "ColorC", "ff");
     colours.SetRegIniFile(&store);
     colours.Load("Custom");
-    EXPECT_EQ(colours.colors(), (QStringList{"ColorA=ABCDEF", "ColorC=0000FF"}));
+    EXPECT_EQ(colours.Colors(), (QStringList{"ColorA=ABCDEF", "ColorC=0000FF"}));
 
     colours.SetColors({"ColorB=10"});
     colours.Save("Other");
@@ -213,7 +213,7 @@ TEST(CustomColors, NormaliseLoadSave)
 
     // A value that is not hexadecimal leaves the colours unchanged.
     EXPECT_THROW(colours.SetColors({"ColorA=00FF00", "ColorB=xyz"}), std::invalid_argument);
-    EXPECT_EQ(colours.colors(), (QStringList{"ColorB=000010"}));
+    EXPECT_EQ(colours.Colors(), (QStringList{"ColorB=000010"}));
 }
 
 #include "framecontroller_test.moc"

@@ -34,7 +34,7 @@ TEST(VornPanel, FrameWidthsBecomeTheClientArea)
         TVornPanel panel;
         panel.SetBorderOuter(c.outer);
         panel.SetBorderInner(c.inner);
-        panel.setBorderWidth(c.borderWidth);
+        panel.SetBorderWidth(c.borderWidth);
         panel.SetBevelWidth(c.bevelWidth);
         panel.SetBorderSides(c.sides);
         EXPECT_EQ(panel.contentsMargins(), c.expected);
@@ -47,7 +47,7 @@ TEST(VornPanel, PaintsBandFrameAndFill)
     TVornPanel panel;
     panel.resize(40, 30);
     panel.SetBorderColor(RGB(88, 88, 88));
-    panel.setColor(clWhite);
+    panel.SetColor(clWhite);
     EXPECT_EQ(pixelAt(panel, 0, 0), RGB(88, 88, 88));
     EXPECT_EQ(pixelAt(panel, 39, 29), RGB(88, 88, 88));
     EXPECT_EQ(pixelAt(panel, 1, 1), clWhite);
@@ -70,8 +70,8 @@ TEST(VornPanel, GridWithoutColumnsDrawsNoDots)
 {
     TVornPanel panel;
     panel.resize(40, 40);
-    panel.setBorderWidth(0);
-    panel.setColor(clWhite);
+    panel.SetBorderWidth(0);
+    panel.SetColor(clWhite);
     panel.SetGridColor(RGB(255, 0, 0));
     panel.SetShowGrid(true);
     EXPECT_EQ(pixelAt(panel, 7, 7), RGB(255, 0, 0));
@@ -100,9 +100,9 @@ TEST(VornPanelBox, DrawsOnlySwitchedOnSides)
 {
     TVornPanelBox box;
     box.resize(20, 10);
-    box.setColor(clWhite);
-    box.setHasLeftBorder(false);
-    box.setHasBottomBorder(false);
+    box.SetColor(clWhite);
+    box.SetHasLeftBorder(false);
+    box.SetHasBottomBorder(false);
     EXPECT_EQ(box.contentsMargins(), QMargins(1, 1, 1, 1));
     const QImage img = box.grab().toImage();
     EXPECT_EQ(img.pixel(10, 0), qRgb(142, 142, 142));

@@ -2,8 +2,10 @@
 
 #include "qelv/framewell/global.h"
 
+#include "qelv/veltra/imagelist.h"
+
 #include <QAbstractItemModel>
-#include <QPixmap>
+#include <QPointer>
 #include <QTreeView>
 
 #include <functional>
@@ -55,7 +57,7 @@ public:
     VirtualNode* nodeOf(const QModelIndex& index) const;
     QModelIndex indexOf(VirtualNode* node) const;  // invalid for the root and hidden nodes
 
-    void setRootNodeCount(int count);
+    void SetRootNodeCount(int count);
     void clear();
     void initChildren(VirtualNode* node) const;  // makes and initialises the children once
     void reinitNode(VirtualNode* node);          // forgets children and initialises them again
@@ -77,7 +79,7 @@ private:
 class FRAMEWELL_EXPORT TVirtualStringTree : public QTreeView {
     Q_OBJECT
 public:
-    enum class ScrollBarMode { sbmRegular, sbmFlat };
+    enum class TScrollBarMode { sbmRegular, sbmFlat };
 
     explicit TVirtualStringTree(QWidget* parent = nullptr);
     ~TVirtualStringTree() override;
@@ -97,26 +99,26 @@ public:
     VirtualTreeModel* virtualModel() const { return m_model; }
     VirtualNode* rootNode() const { return m_model->root(); }
 
-    int rootNodeCount() const;
-    void setRootNodeCount(int count);
+    int RootNodeCount() const;
+    void SetRootNodeCount(int count);
     void Clear();  // root count 0, every node freed
 
     // Number of nodes a user can see when scrolling: not hidden, every ancestor expanded.
     int VisibleCount() const;
-    int defaultNodeHeight() const { return m_defaultNodeHeight; }
-    void setDefaultNodeHeight(int height);
+    int DefaultNodeHeight() const { return m_defaultNodeHeight; }
+    void SetDefaultNodeHeight(int height);
 
-    ScrollBarMode scrollBarMode() const { return m_scrollBarMode; }
-    void setScrollBarMode(ScrollBarMode mode) { m_scrollBarMode = mode; }
+    TScrollBarMode ScrollBarMode() const { return m_scrollBarMode; }
+    void SetScrollBarMode(TScrollBarMode mode) { m_scrollBarMode = mode; }
     void setBorderVisible(bool visible);
-    void setColor(const QColor& color);
-    QColor color() const { return m_color; }
+    void SetColor(const QColor& color);
+    QColor Color() const { return m_color; }
     // Selection colours when the tree has the focus and when it has not.
     void setSelectionColors(const QColor& focused, const QColor& unfocused);
 
     // Images by index; an index outside the list shows no image.
-    void setImages(const std::vector<QPixmap>& images);
-    const std::vector<QPixmap>& images() const { return m_images; }
+    void SetImages(veltra::TCustomImageList* images);
+    veltra::TCustomImageList* Images() const { return m_images; }
 
     // Node operations.
     void setNodeHidden(VirtualNode* node, bool hidden);
@@ -134,9 +136,9 @@ private:
 
     VirtualTreeModel* m_model;
     int m_defaultNodeHeight = 18;
-    ScrollBarMode m_scrollBarMode = ScrollBarMode::sbmRegular;
+    TScrollBarMode m_scrollBarMode = TScrollBarMode::sbmRegular;
     QColor m_color = Qt::white;
-    std::vector<QPixmap> m_images;
+    QPointer<veltra::TCustomImageList> m_images;
 };
 
 }  // namespace qelv::framewell

@@ -7,6 +7,7 @@
 
 #include "qelv/framewell/global.h"
 #include "qelv/veltra/stylehelper.h"
+#include "qelv/veltra/veltracommon.h"
 
 #include <QRect>
 
@@ -40,7 +41,7 @@ constexpr TColor clGray = 0x00808080;
 constexpr TColor clYellow = 0x0000FFFF;
 
 enum class TAlignmentVertical { avTop, avCenter, avBottom };
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+using veltra::TAlignment;
 enum class TBlinkState { bsOn, bsOff };
 enum class TFrameStyleEx {
     fsNone, fsFlat, fsGroove, fsBump, fsLowered, fsButtonDown, fsRaised, fsButtonUp, fsStatus,

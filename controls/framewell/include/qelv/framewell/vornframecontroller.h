@@ -51,13 +51,13 @@ public:
     explicit TVornRegIniFile(QObject* parent = nullptr);
     ~TVornRegIniFile() override;
 
-    std::string path() const { return m_path; }
+    std::string Path() const { return m_path; }
     virtual void SetPath(const std::string& path);
-    TVornPathType pathType() const { return m_pathType; }
+    TVornPathType PathType() const { return m_pathType; }
     virtual void SetPathType(TVornPathType type);
-    TVornRegKey regKey() const { return m_regKey; }
+    TVornRegKey RegKey() const { return m_regKey; }
     virtual void SetRegKey(TVornRegKey key);
-    TVornRegAccess regAccess() const { return m_regAccess; }
+    TVornRegAccess RegAccess() const { return m_regAccess; }
     virtual void SetRegAccess(TVornRegAccess access);
 
     bool SectionExists(const std::string& section);
@@ -104,35 +104,35 @@ public:
     explicit TVornFrameController(QObject* parent = nullptr);
     ~TVornFrameController() override;
 
-    TColor color() const { return m_color; }
+    TColor Color() const { return m_color; }
     virtual void SetColor(TColor value);
-    bool parentColor() const { return m_parentColor; }
+    bool ParentColor() const { return m_parentColor; }
     virtual void SetParentColor(bool value);
-    TColor disabledColor() const { return m_disabledColor; }
+    TColor DisabledColor() const { return m_disabledColor; }
     virtual void SetDisabledColor(TColor value);
-    TColor focusColor() const { return m_focusColor; }
+    TColor FocusColor() const { return m_focusColor; }
     virtual void SetFocusColor(TColor value);
-    TColor flatButtonColor() const { return m_flatButtonColor; }
+    TColor FlatButtonColor() const { return m_flatButtonColor; }
     virtual void SetFlatButtonColor(TColor value);
-    bool flatButtons() const { return m_flatButtons; }
+    bool FlatButtons() const { return m_flatButtons; }
     virtual void SetFlatButtons(bool value);
-    TColor frameColor() const { return m_frameColor; }
+    TColor FrameColor() const { return m_frameColor; }
     virtual void SetFrameColor(TColor value);
-    TColor frameHotColor() const { return m_frameHotColor; }
+    TColor FrameHotColor() const { return m_frameHotColor; }
     virtual void SetFrameHotColor(TColor value);
-    TFrameStyle frameHotStyle() const { return m_frameHotStyle; }
+    TFrameStyle FrameHotStyle() const { return m_frameHotStyle; }
     virtual void SetFrameHotStyle(TFrameStyle value);
-    bool frameHotTrack() const { return m_frameHotTrack; }
+    bool FrameHotTrack() const { return m_frameHotTrack; }
     virtual void SetFrameHotTrack(bool value);
-    TSides frameSides() const { return m_frameSides; }
+    TSides FrameSides() const { return m_frameSides; }
     virtual void SetFrameSides(TSides value);
-    TFrameStyle frameStyle() const { return m_frameStyle; }
+    TFrameStyle FrameStyle() const { return m_frameStyle; }
     virtual void SetFrameStyle(TFrameStyle value);
-    bool frameVisible() const { return m_frameVisible; }
+    bool FrameVisible() const { return m_frameVisible; }
     virtual void SetFrameVisible(bool value);
-    TFramingPreference framingPreference() const { return m_framingPreference; }
+    TFramingPreference FramingPreference() const { return m_framingPreference; }
     virtual void SetFramingPreference(TFramingPreference value);
-    TVornRegIniFile* regIniFile() const { return m_regIniFile; }
+    TVornRegIniFile* RegIniFile() const { return m_regIniFile; }
     virtual void SetRegIniFile(TVornRegIniFile* store);
 
     void AddControl(QObject* control);
@@ -178,11 +178,11 @@ class FRAMEWELL_EXPORT TVornCustomColors : public QObject {
 public:
     explicit TVornCustomColors(QObject* parent = nullptr);
 
-    const QStringList& colors() const { return m_colors; }
+    const QStringList& Colors() const { return m_colors; }
     // Copies and normalises the lines; a value that is not hexadecimal throws
     // std::invalid_argument and leaves the colours as they were.
     virtual void SetColors(const QStringList& lines);
-    TVornRegIniFile* regIniFile() const { return m_regIniFile; }
+    TVornRegIniFile* RegIniFile() const { return m_regIniFile; }
     virtual void SetRegIniFile(TVornRegIniFile* store);
 
     virtual void InitColors();

@@ -20,78 +20,78 @@ enum class TVornGridStyle { gsDots, gsDottedLines, gsSolidLines };
 // client area.
 class FRAMEWELL_EXPORT TVornCustomPanel : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(uint Color READ color WRITE setColorProperty)
-    Q_PROPERTY(bool ParentColor READ parentColor WRITE setParentColor)
+    Q_PROPERTY(uint Color READ ColorValue WRITE setColorProperty)
+    Q_PROPERTY(bool ParentColor READ ParentColor WRITE SetParentColor)
 public:
     explicit TVornCustomPanel(QWidget* parent = nullptr);
     ~TVornCustomPanel() override;
 
-    TAlignment alignment() const { return m_alignment; }
-    void setAlignment(TAlignment value);
-    TAlignmentVertical alignmentVertical() const { return m_alignmentVertical; }
+    TAlignment Alignment() const { return m_alignment; }
+    void SetAlignment(TAlignment value);
+    TAlignmentVertical AlignmentVertical() const { return m_alignmentVertical; }
     virtual void SetAlignmentVertical(TAlignmentVertical value);
-    TFrameStyleEx borderOuter() const { return m_borderOuter; }
+    TFrameStyleEx BorderOuter() const { return m_borderOuter; }
     virtual void SetBorderOuter(TFrameStyleEx value);
-    TFrameStyleEx borderInner() const { return m_borderInner; }
+    TFrameStyleEx BorderInner() const { return m_borderInner; }
     virtual void SetBorderInner(TFrameStyleEx value);
-    TSides borderSides() const { return m_borderSides; }
+    TSides BorderSides() const { return m_borderSides; }
     virtual void SetBorderSides(TSides value);
-    int borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(int value);
-    int bevelWidth() const { return m_bevelWidth; }
+    int BorderWidth() const { return m_borderWidth; }
+    void SetBorderWidth(int value);
+    int BevelWidth() const { return m_bevelWidth; }
     virtual void SetBevelWidth(int value);
-    TColor borderColor() const { return m_borderColor; }
+    TColor BorderColor() const { return m_borderColor; }
     virtual void SetBorderColor(TColor value);
-    TColor borderHighlight() const { return m_borderHighlight; }
+    TColor BorderHighlight() const { return m_borderHighlight; }
     virtual void SetBorderHighlight(TColor value);
-    TColor borderShadow() const { return m_borderShadow; }
+    TColor BorderShadow() const { return m_borderShadow; }
     virtual void SetBorderShadow(TColor value);
-    TColor flatColor() const { return m_flatColor; }
+    TColor FlatColor() const { return m_flatColor; }
     virtual void SetFlatColor(TColor value);
-    int flatColorAdjustment() const { return m_flatColorAdjustment; }
+    int FlatColorAdjustment() const { return m_flatColorAdjustment; }
     virtual void SetFlatColorAdjustment(int value);
 
     // The panel's own colour; with ParentColor the parent's colour is used instead.
-    TColor color() const { return m_color; }
-    void setColor(TColor value);
-    bool parentColor() const { return m_parentColor; }
-    void setParentColor(bool value);
+    TColor Color() const { return m_color; }
+    void SetColor(TColor value);
+    bool ParentColor() const { return m_parentColor; }
+    void SetParentColor(bool value);
     TColor effectiveColor() const;
 
-    bool useGradients() const { return m_useGradients; }
+    bool UseGradients() const { return m_useGradients; }
     virtual void SetUseGradients(bool value);
-    TColor gradientColorStart() const { return m_gradientColorStart; }
+    TColor GradientColorStart() const { return m_gradientColorStart; }
     virtual void SetGradientColorStart(TColor value);
-    TColor gradientColorStop() const { return m_gradientColorStop; }
+    TColor GradientColorStop() const { return m_gradientColorStop; }
     virtual void SetGradientColorStop(TColor value);
-    TGradientDirection gradientDirection() const { return m_gradientDirection; }
+    TGradientDirection GradientDirection() const { return m_gradientDirection; }
     virtual void SetGradientDirection(TGradientDirection value);
-    bool themeAware() const { return m_themeAware; }
+    bool ThemeAware() const { return m_themeAware; }
     virtual void SetThemeAware(bool value);
 
-    bool showGrid() const { return m_showGrid; }
+    bool ShowGrid() const { return m_showGrid; }
     virtual void SetShowGrid(bool value);
-    TVornGridStyle gridStyle() const { return m_gridStyle; }
+    TVornGridStyle GridStyle() const { return m_gridStyle; }
     virtual void SetGridStyle(TVornGridStyle value);
-    TColor gridColor() const { return m_gridColor; }
+    TColor GridColor() const { return m_gridColor; }
     virtual void SetGridColor(TColor value);
-    int gridXSize() const { return m_gridXSize; }
+    int GridXSize() const { return m_gridXSize; }
     virtual void SetGridXSize(int value);
-    int gridYSize() const { return m_gridYSize; }
+    int GridYSize() const { return m_gridYSize; }
     virtual void SetGridYSize(int value);
     void SetGridSize(int x, int y);
 
-    bool transparent() const { return m_transparent; }
+    bool Transparent() const { return m_transparent; }
     virtual void SetTransparent(bool value);
-    bool fullRepaint() const { return m_fullRepaint; }
-    void setFullRepaint(bool value) { m_fullRepaint = value; }
-    bool locked() const { return m_locked; }
-    void setLocked(bool value) { m_locked = value; }
+    bool FullRepaint() const { return m_fullRepaint; }
+    void SetFullRepaint(bool value) { m_fullRepaint = value; }
+    bool Locked() const { return m_locked; }
+    void SetLocked(bool value) { m_locked = value; }
 
-    QString caption() const { return m_caption; }
-    void setCaption(const QString& text);
+    QString Caption() const { return m_caption; }
+    void SetCaption(const QString& text);
 
-    TVornFrameController* frameController() const { return m_frameController; }
+    TVornFrameController* FrameController() const { return m_frameController; }
     virtual void SetFrameController(TVornFrameController* controller);
     // Takes the controller's framing when its frame is visible.
     virtual void CustomFramingChanged();
@@ -153,7 +153,8 @@ private:
     QString m_caption;
     QPointer<TVornFrameController> m_frameController;
 
-    void setColorProperty(uint value) { setColor(static_cast<TColor>(value)); }
+    uint ColorValue() const { return m_color; }
+    void setColorProperty(uint value) { SetColor(static_cast<TColor>(value)); }
 };
 
 class FRAMEWELL_EXPORT TVornPanel : public TVornCustomPanel {
@@ -169,20 +170,20 @@ class FRAMEWELL_EXPORT TVornPanelBox : public QWidget {
 public:
     explicit TVornPanelBox(QWidget* parent = nullptr);
 
-    bool hasBorder() const { return m_hasBorder; }
-    void setHasBorder(bool value);
-    TColor borderColor() const { return m_borderColor; }
-    void setBorderColor(TColor value);
-    bool hasTopBorder() const { return m_top; }
-    void setHasTopBorder(bool value);
-    bool hasBottomBorder() const { return m_bottom; }
-    void setHasBottomBorder(bool value);
-    bool hasLeftBorder() const { return m_left; }
-    void setHasLeftBorder(bool value);
-    bool hasRightBorder() const { return m_right; }
-    void setHasRightBorder(bool value);
-    TColor color() const { return m_color; }
-    void setColor(TColor value);
+    bool HasBorder() const { return m_hasBorder; }
+    void SetHasBorder(bool value);
+    TColor BorderColor() const { return m_borderColor; }
+    void SetBorderColor(TColor value);
+    bool HasTopBorder() const { return m_top; }
+    void SetHasTopBorder(bool value);
+    bool HasBottomBorder() const { return m_bottom; }
+    void SetHasBottomBorder(bool value);
+    bool HasLeftBorder() const { return m_left; }
+    void SetHasLeftBorder(bool value);
+    bool HasRightBorder() const { return m_right; }
+    void SetHasRightBorder(bool value);
+    TColor Color() const { return m_color; }
+    void SetColor(TColor value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
