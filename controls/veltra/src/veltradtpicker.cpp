@@ -1,0 +1,186 @@
+#include "qelv/veltra/veltradtpicker.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace qelv::veltra {
+
+QString DisplayFormatText(DateFormat f)
+{
+    switch (f) {
+    case DateFormat::DF_Null:
+    case DateFormat::DF_yyyyMMdd:
+        return QStringLiteral("yyyy-MM-dd");
+    case DateFormat::DF_yyyyMMddHHmmss:
+        return QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    case DateFormat::DF_MMdd:
+        return QStringLiteral("MM-dd");
+    case DateFormat::DF_HHmm:
+        return QStringLiteral("HH:mm");
+    case DateFormat::DF_hhmmtt:
+        return QStringLiteral("hh:mm tt");
+    case DateFormat::DF_ddMMyyyyHHmm:
+        return QStringLiteral("dd-MM-yyyy HH:mm");
+    }
+    return QStringLiteral("yyyy-MM-dd");
+}
+
+namespace {
+
+// The picker's notation in Qt's: "tt" is the AM/PM marker (Qt's "hh" is then 12-hour).
+QString qtFormat(DateFormat f)
+{
+    QString s = DisplayFormatText(f);
+    s.replace(QStringLiteral("tt"), QStringLiteral("AP"));
+    return s;
+}
+
+constexpr int kFrame = 2; // the outer frames; the client area starts inside them
+
+} // namespace
+
+TVeltraDTPicker::TVeltraDTPicker(QWidget *parent) : QDateTimeEdit(parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(qtFormat(m_displayFormat));
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        guarded("TVeltraDTPicker change", [&] { emit OnChange(); });
+    });
+}
+
+void TVeltraDTPicker::setColor(TColor &field, TColor c)
+{
+    field = c;
+    update();
+}
+
+void TVeltraDTPicker::SetfocusedOutSideBorderColor(TColor c) { setColor(m_focusedOutSide, c); }
+void TVeltraDTPicker::SetUnfocusedOutSideBorderColor(TColor c) { setColor(m_unfocusedOutSide, c); }
+void TVeltraDTPicker::SetFocusedBorderColor(TColor c) { setColor(m_focusedBorder, c); }
+void TVeltraDTPicker::SetUnfocusedBorderColor(TColor c) { setColor(m_unfocusedBorder, c); }
+void TVeltraDTPicker::SetFousedBtnBackColor(TColor c) { setColor(m_fousedBtnBack, c); }
+void TVeltraDTPicker::SetFousedArrColor(TColor c) { setColor(m_fousedArr, c); }
+void TVeltraDTPicker::SetUnFousedBtnBackColor(TColor c) { setColor(m_unFousedBtnBack, c); }
+void TVeltraDTPicker::SetUnFousedArrColor(TColor c) { setColor(m_unFousedArr, c); }
+
+void TVeltraDTPicker::SetDisableColor(TColor c)
+{
+    if (c == m_disableColor)
+        return;
+    m_disableColor = c;
+    if (isVisible())
+        repaint(); // shows at once
+}
+
+void TVeltraDTPicker::SetDisplayFormat(DateFormat f)
+{
+    m_displayFormat = f;
+    const QDateTime value = dateTime();
+    setDisplayFormat(qtFormat(f));
+    setDateTime(value);
+    placeEditor();
+}
+
+void TVeltraDTPicker::placeEditor()
+{
+    // The text sits inside the frames and the client border, left of the drawn button.
+    const int t = GetSystemMetrics(SysMetric::CXHTHUMB);
+    const int l = kFrame + 2;
+    lineEdit()->setGeometry(l, l, std::max(0, width() - 2 * l - t), std::max(0, height() - 2 * l));
+}
+
+void TVeltraDTPicker::resizeEvent(QResizeEvent *e)
+{
+    QDateTimeEdit::resizeEvent(e);
+    placeEditor();
+}
+
+void TVeltraDTPicker::paintEvent(QPaintEvent *e)
+{
+    QDateTimeEdit::paintEvent(e);
+    guarded("TVeltraDTPicker paint", [&] {
+        QPainter p(this);
+        const int w = width(), h = height();
+        gdi::fillRect(p, kFrame, kFrame, w - kFrame, h - kFrame,
+                      fromQColor(palette().color(QPalette::Base)));
+        const bool active = m_hot || hasFocus();
+        const TColor outer = active ? m_focusedOutSide : m_unfocusedOutSide;
+        const TColor inner = active ? m_focusedBorder : m_unfocusedBorder;
+        gdi::frameRect(p, 0, 0, w, h, outer);
+        gdi::frameRect(p, 1, 1, w - 1, h - 1, inner);
+        gdi::frameRect(p, 2, 2, w - 2, h - 2, inner);
+
+        // Client rectangle R inside the frames.
+        const int rl = kFrame, rt = kFrame, rr = w - kFrame, rb = h - kFrame;
+        const TColor pen = !isEnabled() ? m_disableColor : m_hot ? m_focusedBorder : m_unfocusedBorder;
+        gdi::frameRect(p, rl, rt, rr, rb, pen);
+
+        const int t = GetSystemMetrics(SysMetric::CXHTHUMB);
+        const int bl = rr - t, bt = rt + 1, br = rr - 1, bb = rb - 1;
+        gdi::fillRect(p, bl, bt, br, bb, m_hot ? m_fousedBtnBack : m_unFousedBtnBack);
+        const TColor arrow = m_hot ? m_fousedArr : m_unFousedArr;
+        const int m = bt + (bb - bt) / 2, a = bl;
+        gdi::line(p, a + 5, m, a + 10, m, arrow);
+        gdi::line(p, a + 6, m + 1, a + 9, m + 1, arrow);
+        gdi::line(p, a + 7, m + 2, a + 8, m + 2, arrow);
+    });
+}
+
+void TVeltraDTPicker::setHot(bool hot)
+{
+    m_hot = hot;
+    update();
+}
+
+void TVeltraDTPicker::enterEvent(QEnterEvent *e)
+{
+    QDateTimeEdit::enterEvent(e);
+    setHot(true);
+    emit OnMouseMoveIn(this);
+}
+
+void TVeltraDTPicker::leaveEvent(QEvent *e)
+{
+    QDateTimeEdit::leaveEvent(e);
+    setHot(false);
+    emit OnMouseMoveOut(this);
+}
+
+void TVeltraDTPicker::focusInEvent(QFocusEvent *e)
+{
+    QDateTimeEdit::focusInEvent(e);
+    setHot(true);
+}
+
+void TVeltraDTPicker::focusOutEvent(QFocusEvent *e)
+{
+    QDateTimeEdit::focusOutEvent(e);
+    setHot(false);
+}
+
+void TVeltraDTPicker::mousePressEvent(QMouseEvent *e)
+{
+    QDateTimeEdit::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton)
+        setHot(true);
+}
+
+void TVeltraDTPicker::mouseReleaseEvent(QMouseEvent *e)
+{
+    QDateTimeEdit::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton)
+        setHot(true);
+}
+
+void TVeltraDTPicker::keyPressEvent(QKeyEvent *e)
+{
+    if (m_tabOnEnter && isEnterKey(e)) {
+        e->accept();
+        guarded("TVeltraDTPicker key", [&] { tabToNext(this); });
+        return;
+    }
+    QDateTimeEdit::keyPressEvent(e);
+}
+
+} // namespace qelv::veltra

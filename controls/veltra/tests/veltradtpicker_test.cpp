@@ -1,0 +1,111 @@
+#include "qelv/veltra/veltradtpicker.h"
+
+#include "veltra_testsupport.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+using namespace qelv::veltra;
+using qelv::veltra::test::grabbed;
+using qelv::veltra::test::pixel;
+
+namespace {
+
+class DTPickerTest : public qelv::veltra::test::WidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(300, 120);
+        picker = new TVeltraDTPicker(&window);
+        picker->setGeometry(10, 10, 160, 24);
+        picker->setDateTime(QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9)));
+        next = new TVeltraDTPicker(&window);
+        next->setGeometry(10, 50, 160, 24);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        next->setFocus();
+    }
+
+    QWidget window;
+    TVeltraDTPicker *picker = nullptr;
+    TVeltraDTPicker *next = nullptr;
+};
+
+} // namespace
+
+TEST_F(DTPickerTest, DisplayFormats)
+{
+    struct Case {
+        DateFormat f;
+        const char *text;
+    } cases[] = {
+        {DateFormat::DF_Null, "2026-03-07"},
+        {DateFormat::DF_yyyyMMddHHmmss, "2026-03-07 14:05:09"},
+        {DateFormat::DF_yyyyMMdd, "2026-03-07"},
+        {DateFormat::DF_MMdd, "03-07"},
+        {DateFormat::DF_HHmm, "14:05"},
+        {DateFormat::DF_hhmmtt, "02:05 PM"},
+        {DateFormat::DF_ddMMyyyyHHmm, "07-03-2026 14:05"},
+    };
+    for (const Case &c : cases) {
+        picker->SetDisplayFormat(c.f);
+        picker->setDateTime(QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9)));
+        EXPECT_EQ(picker->text(), QString::fromLatin1(c.text)) << int(c.f);
+    }
+    EXPECT_EQ(DisplayFormatText(DateFormat::DF_hhmmtt), QStringLiteral("hh:mm tt"));
+}
+
+TEST_F(DTPickerTest, FramesButtonAndArrowByState)
+{
+    const int w = 160, h = 24;
+    picker->SetUnfocusedBorderColor(RGB(255, 0, 0));
+    QImage img = grabbed(*picker);
+    EXPECT_EQ(pixel(img, 0, 12), RGB(0, 0, 128));   // outer frame, not hot
+    EXPECT_EQ(pixel(img, 1, 12), RGB(255, 0, 0));   // inner frames
+    EXPECT_EQ(pixel(img, 2, 12), RGB(255, 0, 0));   // and the client border
+    EXPECT_EQ(pixel(img, w - 3, 12), RGB(255, 0, 0));
+    // Button (w-2-16, 3, w-3, h-3), arrow from its left + 5 at the middle row.
+    const int bl = w - 2 - 16, m = 3 + (h - 6) / 2;
+    EXPECT_EQ(pixel(img, bl + 2, 5), RGB(188, 188, 222));
+    EXPECT_EQ(pixel(img, bl + 5, m), clBlack);
+    EXPECT_EQ(pixel(img, bl + 9, m), clBlack);
+    EXPECT_EQ(pixel(img, bl + 10, m), RGB(188, 188, 222));
+    EXPECT_EQ(pixel(img, bl + 7, m + 2), clBlack);
+
+    picker->setFocus();
+    img = grabbed(*picker);
+    EXPECT_EQ(pixel(img, 0, 12), clBlack);          // focused outer frame
+    EXPECT_EQ(pixel(img, 1, 12), clWhite);
+    EXPECT_EQ(pixel(img, bl + 2, 5), RGB(141, 141, 199));
+    EXPECT_EQ(pixel(img, bl + 5, m), clWhite);
+
+    next->setFocus();
+    picker->setEnabled(false);
+    picker->SetDisableColor(RGB(0, 200, 0));
+    img = grabbed(*picker);
+    EXPECT_EQ(pixel(img, 2, 12), RGB(0, 200, 0));
+}
+
+TEST_F(DTPickerTest, ColourSettersRepaintAndChangeRaisesOnce)
+{
+    picker->SetUnFousedBtnBackColor(RGB(1, 2, 3));
+    picker->SetUnfocusedOutSideBorderColor(RGB(4, 5, 6));
+    const QImage img = grabbed(*picker);
+    EXPECT_EQ(pixel(img, 160 - 10, 5), RGB(1, 2, 3));
+    EXPECT_EQ(pixel(img, 0, 0), RGB(4, 5, 6));
+
+    int changes = 0;
+    QObject::connect(picker, &TVeltraDTPicker::OnChange, [&] { ++changes; });
+    picker->setDate(QDate(2026, 4, 1));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(picker->date(), QDate(2026, 4, 1));
+}
+
+TEST_F(DTPickerTest, EnterMovesToTheNextControl)
+{
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_TRUE(next->hasFocus() || next->isAncestorOf(QApplication::focusWidget()));
+}
