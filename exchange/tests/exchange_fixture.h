@@ -60,8 +60,10 @@ public:
         writeFile(dir + "ZazErozorav.Ini", text::toGbk("[PKI]\nModuleName=NoPki\nModuleClass=NoPki\n"
                                                         "[HTTP]\nACTION_INI_FILE=(f)Action.ini\n"
                                                         "[SysConfig]\nPKIType=0000\n"));
-        std::string action;
-        for (int code : {6001, 6002, 6004, 6011, 6021})
+        // 6001 carries no request file.
+        std::string action = "[6001]\nActionType=1\nHasBody=0\nIsCompress=0\nIsCrypt=0\n"
+                             "IsBSDownLoad=0\n";
+        for (int code : {6002, 6004, 6011, 6021})
             action += "[" + std::to_string(code) +
                       "]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
         writeFile(dir + "Action.ini", action);

@@ -149,11 +149,12 @@ const std::map<int, Texts> kTexts = {
 // 90 while the post runs; the pair ends at 100 with the done text.
 void expectProgress(int code, const std::vector<std::pair<int, std::string>> &seen)
 {
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().first, 100) << code;
+    // The certificate upload sets no progress of its own.
     const auto it = kTexts.find(code);
     if (it == kTexts.end())
         return;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().first, 100) << code;
     EXPECT_EQ(seen.back().second, it->second.done) << code;
     const std::vector<std::string> order = {it->second.preparing, it->second.prepared,
                                             it->second.processing, it->second.done};
@@ -178,6 +179,8 @@ struct RunResult
 
 RunResult runExchange(int code, const std::string &param = {})
 {
+    ps::giPCurrentPos = 0;
+    ps::gsPCurrentMsg = std::string();
     ProgressRecorder recorder;
     RunResult r;
     r.ok = wirelane(code, r.msg, param);
