@@ -1,0 +1,112 @@
+#pragma once
+
+// A stand-in for the bureau's accepting server on loopback. It checks each post as the packet
+// protocol has it (form fields in order, the TaxId header, no Version header, the packet),
+// deciphers and unzips the packet, and answers from fixture files: fixtures/<action code>/ holds
+// the answer files of that business code (files whose names start with "." are not sent; a file
+// ".action_code" holds the answer's action code, else the request's is used). For error tests
+// it can also stall, close the connection, answer 500, send a broken zip, a wrong cipher, a body
+// that is not XML, and other damaged answers.
+
+#include <qelv/core/global.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(BUREAUSERVER_LIBRARY)
+#define QELV_BUREAU_EXPORT __attribute__((visibility("default")))
+#else
+#define QELV_BUREAU_EXPORT
+#endif
+
+namespace qelv::bureau {
+
+enum class Mode {
+    Normal,
+    Stall,          // answers only after stallSeconds (or at stop)
+    Close,          // sends the head of an answer, then closes the connection
+    Status500,      // HTTP 500 with a text page
+    NotXml,         // status 200, a body that is not well-formed XML
+    BrokenZip,      // the packet deciphers but is not a zip archive
+    WrongCipher,    // the packet is enciphered with another key
+    EmptyData,      // has_body 1, nothing enciphered or zipped, no data
+    UnsafeEntry,    // the zip holds an entry "../<name>"
+    NestedEntry,    // the zip holds the answer files under "dir/sub/"
+    PlainZip,       // the packet is zipped, not enciphered
+    HostileSender,  // the answer's sender is "../../evil<&>"
+};
+
+struct QELV_BUREAU_EXPORT Options
+{
+    bool https = false;
+    std::string certFile;      // server certificate and key (https)
+    std::string keyFile;
+    std::string fixtureDir;    // default: the fixtures folder of the sources
+    std::string packetKey;     // default: the packet cipher's setting
+    std::string workDir;       // for received packets; default: a private folder under /tmp
+};
+
+// What the server saw of the last post.
+struct QELV_BUREAU_EXPORT Received
+{
+    std::vector<std::pair<std::string, std::string>> fields;  // name, value (GBK), in order
+    std::string taxId;
+    bool versionHeader = false;
+    std::string dataFileName;                                  // filename of the DATA part
+    std::size_t packetSize = 0;
+    std::vector<std::pair<std::string, std::string>> files;    // unpacked: base name, bytes
+    std::string problem;                                       // empty when the post was sound
+
+    std::string field(const std::string &name) const;
+    bool hasField(const std::string &name) const;
+};
+
+class QELV_BUREAU_EXPORT Server
+{
+public:
+    explicit Server(Options options = {});
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Listens on 127.0.0.1 on a free port (or the given one) in a thread of its own.
+    bool start(std::string *error = nullptr, int port = 0);
+    void stop();
+
+    int port() const;
+    // "http(s)://<host>:<port><path>"; host "127.0.0.1" unless given.
+    std::string url(const std::string &path = "/bureau", const std::string &host = "127.0.0.1") const;
+
+    void setMode(Mode mode);
+    void setStallSeconds(int seconds);
+    // Answer files for an action code in place of the fixture folder.
+    void setAnswerFiles(const std::string &actionCode,
+                        std::vector<std::pair<std::string, std::string>> files);
+    // Keeps the unpacked files of posts (off by default, to spare memory in benchmarks).
+    void setKeepFiles(bool keep);
+
+    Received lastReceived() const;
+    int postCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A private test CA and a server certificate for the name "localhost" signed by it, made with
+// the openssl command into folder (private keys mode 0600). The certificate does not name
+// 127.0.0.1, so host-name checks can be seen failing.
+struct QELV_BUREAU_EXPORT TestPki
+{
+    std::string caCert;
+    std::string serverCert;
+    std::string serverKey;
+};
+QELV_BUREAU_EXPORT bool makeTestPki(const std::string &folder, TestPki &out,
+                                    std::string *error = nullptr);
+
+} // namespace qelv::bureau
