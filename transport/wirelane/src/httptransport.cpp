@@ -7,6 +7,7 @@
 #include <qelv/core/inifile.h>
 #include <qelv/core/numfmt.h>
 #include <qelv/core/paths.h>
+#include <qelv/core/xmltext.h>
 #include <qelv/paramstore/paramstore.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
@@ -769,20 +770,20 @@ int HttpTransport::buildAnswer(std::string &answer)
 {
     const PacketHead &a = m_answer;
     std::string out = "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><SENDER>";
-    xml::encodeAppend(out, a.Sender);
+    out += EncodeXMLText(a.Sender);
     out += "</SENDER><ACTION_CODE>";
-    xml::encodeAppend(out, a.ActionCode);
+    out += EncodeXMLText(a.ActionCode);
     out += "</ACTION_CODE><RESERVED>";
-    xml::encodeAppend(out, a.Reserve);
+    out += EncodeXMLText(a.Reserve);
     out += "</RESERVED>";
     for (const std::string &file : a.Files) {
         std::string bytes;
         if (!readFile(file, bytes))
             return fail(AnswerFileUnreadable, "组织响应数据包时读文件内容出错！");
         out += "<FILE><NAME>";
-        xml::encodeAppend(out, path::baseName(file));
+        out += EncodeXMLText(path::baseName(file));
         out += "</NAME><CONTENT>";
-        xml::encodeAppend(out, text::fromGbk(bytes));
+        out += EncodeXMLText(text::fromGbk(bytes));
         out += "</CONTENT></FILE>";
     }
     out += "</RESPONSE>";

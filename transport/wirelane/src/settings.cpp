@@ -4,6 +4,7 @@
 
 #include <qelv/core/gbk.h>
 #include <qelv/core/numfmt.h>
+#include <qelv/core/xmltext.h>
 
 #include <cstdint>
 
@@ -45,14 +46,15 @@ TransportConfig parseTransportConfig(std::string_view textIn)
     c.RECEIVE_FILE_PATH = xml::firstValue(textIn, "RECEIVE_FILE_PATH");
     c.CA_MODULE_NAME = xml::firstValue(textIn, "CA_MODULE_NAME");
     c.CA_MODULE_CLASS = xml::firstValue(textIn, "CA_MODULE_CLASS");
-    const auto http = xml::findElement(textIn, "HTTP_CONFIG");
-    if (http)
-        c.httpConfigText = std::string(kDeclaration) + std::string(http->whole);
-    if (const auto ca = xml::findElement(textIn, "CA_CONFIG"))
-        c.caConfigText = std::string(kDeclaration) + std::string(ca->whole);
+    const TXmlNode http = GetFirstElementNode(textIn, "HTTP_CONFIG");
+    if (http.index)
+        c.httpConfigText = std::string(kDeclaration) + http.element;
+    const TXmlNode ca = GetFirstElementNode(textIn, "CA_CONFIG");
+    if (ca.index)
+        c.caConfigText = std::string(kDeclaration) + ca.element;
     c.ACTION_INI_FILE = xml::firstValue(textIn, "ACTION_INI_FILE");
 
-    const std::string_view scope = http ? http->whole : std::string_view();
+    const std::string_view scope = http.element;
     HttpSettings &h = c.http;
     h.URL = xml::firstValue(scope, "URL");
     h.USER_NAME = xml::firstValue(scope, "USER_NAME");

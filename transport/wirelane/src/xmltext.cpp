@@ -1,5 +1,7 @@
 #include "xmltext.h"
 
+#include <qelv/core/xmltext.h>
+
 namespace qelv::wirelane::xml {
 
 namespace {
@@ -18,15 +20,6 @@ std::size_t findStart(std::string_view text, std::string_view name, std::size_t 
         from = lt + 1;
     }
     return std::string_view::npos;
-}
-
-void replaceAll(std::string &s, std::string_view what, std::string_view with)
-{
-    std::size_t pos = 0;
-    while ((pos = s.find(what, pos)) != std::string::npos) {
-        s.replace(pos, what.size(), with);
-        pos += with.size();
-    }
 }
 
 } // namespace
@@ -63,45 +56,10 @@ std::optional<Element> findElement(std::string_view text, std::string_view name,
     }
 }
 
-std::string decode(std::string_view text)
-{
-    std::string s(text);
-    if (s.find('&') == std::string::npos)
-        return s;
-    replaceAll(s, "&amp;", "&");
-    replaceAll(s, "&lt;", "<");
-    replaceAll(s, "&gt;", ">");
-    replaceAll(s, "&quot;", "\"");
-    replaceAll(s, "&apos;", "'");
-    return s;
-}
-
-void encodeAppend(std::string &out, std::string_view text)
-{
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-}
-
-std::string encode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    encodeAppend(out, text);
-    return out;
-}
-
 std::string firstValue(std::string_view text, std::string_view name)
 {
-    const auto e = findElement(text, name);
-    return e ? decode(e->inner) : std::string();
+    const TXmlNode node = GetFirstElementNode(text, name);
+    return node.index ? DecodeXMLText(node.inner) : std::string();
 }
 
 } // namespace qelv::wirelane::xml

@@ -1,9 +1,10 @@
 #pragma once
 
-// Element lookup by plain text search, over views of the searched text (the envelope can hold
-// tens of megabytes of Base64, so nothing is copied): an element starts at "<" + name followed
-// by a blank or ">", nested elements of the same name are balanced, and it ends at the
-// matching "</" + name + ">"; without that end tag it is not found.
+// Element lookup over views of the searched text, for the envelope's FILE elements, which can
+// hold tens of megabytes of Base64 that the core scanner would copy: the same rules as
+// qelv::GetFirstElementNode (an element starts at "<" + name followed by a blank or ">", nested
+// elements of the same name are balanced, it ends at the matching "</" + name + ">" and is not
+// found without it), without copying.
 
 #include <optional>
 #include <string>
@@ -21,13 +22,7 @@ struct Element
 std::optional<Element> findElement(std::string_view text, std::string_view name,
                                    std::size_t from = 0);
 
-// "&amp;" first, then "&lt;", "&gt;", "&quot;", "&apos;".
-std::string decode(std::string_view text);
-// "&" first, then "<", ">", '"', "'".
-std::string encode(std::string_view text);
-void encodeAppend(std::string &out, std::string_view text);
-
-// Decoded inner text of the first element of the name, empty when there is none.
+// Decoded inner text of the first element of the name (core scanner), empty when there is none.
 std::string firstValue(std::string_view text, std::string_view name);
 
 } // namespace qelv::wirelane::xml
