@@ -1,5 +1,6 @@
 #include "bridge.h"
 
+#include "qelv/conduit/registry.h"
 #include "qelv/core/funcparams.h"
 #include "qelv/message/msgcatalogue.h"
 
@@ -46,26 +47,12 @@ namespace qelv::shell::fnd {
 
 bool decipherFile(const std::string& path, std::string& plain, std::string& reason)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reason = "file cannot be read";
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    plain = ss.str();
-    return true;
+    return conduit::FileDecrypt(path, plain, reason);
 }
 
 bool encipherFile(const std::string& path, const std::string& plain, std::string& reason)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << plain;
-    if (!out) {
-        reason = "file cannot be written";
-        return false;
-    }
-    return true;
+    return conduit::FileEncrypt(path, plain, reason);
 }
 
 } // namespace qelv::shell::fnd
@@ -75,45 +62,26 @@ bool encipherFile(const std::string& path, const std::string& plain, std::string
 
 namespace qelv::shell::fnd {
 
-namespace {
-std::vector<std::pair<std::string, std::string>> g_interimConnections; // code, file
-}
-
-bool initADOCon(const std::string& configFile, const std::string& subAppCode, const std::string&,
+bool initADOCon(const std::string& configFile, const std::string& subAppCode, const std::string& subAppFolder,
                 std::string& message)
 {
-    std::string plain, reason;
-    if (!decipherFile(configFile, plain, reason)) {
-        message = reason;
-        return false;
-    }
-    for (const auto& c : g_interimConnections) {
-        if (c.second == configFile)
-            return true;
-    }
-    g_interimConnections.emplace_back(subAppCode, configFile);
-    return true;
+    return conduit::InitADOCon(configFile, subAppCode, subAppFolder, message);
 }
 
 bool freeADOConSubApp(const std::string& subAppCode, std::string& message)
 {
-    auto n = std::erase_if(g_interimConnections, [&](const auto& c) { return c.first == subAppCode; });
-    if (n == 0)
-        message = "您所指定的子系统编号" + subAppCode + "不存在，请检查！";
-    return n > 0;
+    return conduit::FreeADOConSubApp(subAppCode, message);
 }
 
-bool freeADOCon(std::string&)
+bool freeADOCon(std::string& message)
 {
-    g_interimConnections.clear();
-    return true;
+    return conduit::FreeADOCon(message);
 }
 
 std::vector<std::string> openConnectionNames()
 {
     std::vector<std::string> names;
-    for (const auto& c : g_interimConnections)
-        names.push_back(c.first);
+    conduit::GetADORegistry(&names, nullptr);
     return names;
 }
 

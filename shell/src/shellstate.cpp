@@ -21,11 +21,6 @@ QPointer<QWidget>& frame()
     return f;
 }
 
-bool usable(const TSubAppInfo* info)
-{
-    return info->SUBAPPCODE != keystone::globalParam().Const_BaseAppCode && info->ENABLE && info->VISIBLE;
-}
-
 } // namespace
 
 void setAppPath(const std::string& path) { ks().gsAppPath = path; }

@@ -4,6 +4,8 @@
 #include "registry.h"
 #include "subappview.h"
 
+#include "qelv/testsupport/dbconfig.h"
+
 #include <QLabel>
 
 using namespace qelv::shell;
@@ -13,6 +15,12 @@ using shelltest::ModuleRules;
 using shelltest::SubAppSpec;
 
 namespace {
+
+std::string dbXml(const std::string& code)
+{
+    using namespace qelv::testsupport;
+    return dbConfigXml({DbEntry{code + "DB", "数据库", "MSACCESS", accessDetails("Data" + code + ".db"), "1", "ADO", ""}});
+}
 
 // The shell's entry and two sub-applications, each with its own copy of the test view library
 // and a database-configuration file.
@@ -25,7 +33,8 @@ protected:
             SubAppSpec s{code, std::string("P") + code, name, folder, moduleXml("VIEW", std::string("View") + code + ".dll")};
             s.dbconfig = "DB.xml";
             app.addSubApp(s);
-            app.encipher(std::string(folder) + "DB.xml", "<DBCONFIG/>");
+            app.encipher(std::string(folder) + "DB.xml", dbXml(code));
+            shelltest::writeFile(app.path() + folder + "Data" + code + ".db", "");
             std::filesystem::create_directories(app.path() + folder);
             std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so",
                                        app.path() + folder + "libView" + code + ".so");
@@ -67,7 +76,7 @@ TEST_F(EnteringTest, EnteringOpensDatabasesLoadsTheViewAndDocksItsForm)
     EXPECT_EQ(state::current().code, "02");
     EXPECT_EQ(state::current().path, app.path() + "A/");
     EXPECT_EQ(calls(), (std::vector<std::string>{"view:InitSubApp", "view:ShowFrmView"}));
-    EXPECT_EQ(connections(), (std::vector<std::string>{"02"}));
+    EXPECT_EQ(connections(), (std::vector<std::string>{"02DB"}));
     SubAppView* view = c->findSubAppView("02");
     ASSERT_NE(view, nullptr);
     EXPECT_NE(view->viewForm()->moduleHandle, nullptr);
@@ -90,12 +99,12 @@ TEST_F(EnteringTest, LeavingFreesTheLibraryStateAndReenteringReusesIt)
     auto log = calls();
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[4], "view:FreeDLLProc");
-    EXPECT_EQ(connections(), (std::vector<std::string>{"03"}));
+    EXPECT_EQ(connections(), (std::vector<std::string>{"03DB"}));
     EXPECT_EQ(c->viewCount(), 2);
     // Back to 02: the cached library is called again, not loaded again.
     ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
     EXPECT_EQ(c->findSubAppView("02")->viewForm()->moduleHandle, handle02);
-    EXPECT_EQ(connections(), (std::vector<std::string>{"02"}));
+    EXPECT_EQ(connections(), (std::vector<std::string>{"02DB"}));
     EXPECT_EQ(state::current().code, "02");
     // Destroying the container calls FreeDLLProc of both libraries before unloading them.
     c.reset();
@@ -141,8 +150,8 @@ TEST_F(EnteringTest, AFailedEntryLeavesThePreviousStateWhole)
         EXPECT_EQ(c->currentView(), c->findSubAppView("02"));
         EXPECT_EQ(c->findSubAppView("03"), nullptr);
         auto open = connections();
-        EXPECT_EQ(std::count(open.begin(), open.end(), "02"), 1);
-        EXPECT_EQ(std::count(open.begin(), open.end(), "03"), 0);
+        EXPECT_EQ(std::count(open.begin(), open.end(), "02DB"), 1);
+        EXPECT_EQ(std::count(open.begin(), open.end(), "03DB"), 0);
         EXPECT_EQ(c->findSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage"), page02);
         EXPECT_TRUE(state::mainCloseEnabled());
         }
@@ -150,7 +159,7 @@ TEST_F(EnteringTest, AFailedEntryLeavesThePreviousStateWhole)
         ASSERT_TRUE(c->enterSubApp("01", false, message)) << message;
         std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "B/libView03.so",
                                    std::filesystem::copy_options::overwrite_existing);
-        app.encipher("B/DB.xml", "<DBCONFIG/>");
+        app.encipher("B/DB.xml", dbXml("03"));
     }
 }
 
