@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "shellhelpers.h"
 
 #include "qelv/conduit/registry.h"
 #include "qelv/core/funcparams.h"
@@ -35,7 +36,12 @@ std::string getMsg(int code, std::initializer_list<std::string_view> params)
 }
 
 // Interim until the log is merged.
-void logError(std::string_view) {}
+// Interim: the shell log file until the system log is merged.
+void logError(std::string_view text)
+{
+    writeShellLog(text);
+}
+
 void logInfo(std::string_view) {}
 
 } // namespace qelv::shell::fnd

@@ -123,8 +123,10 @@ bool ModuleHost::resolve(const Call& spec, platform::ModuleHandle& handle, std::
 {
     configured = true;
     handle = slot(spec.type);
-    if (handle)
+    if (handle) {
+        dllPath = m_slotPaths[spec.type];
         return true;
+    }
     ModuleSource src = m_source ? m_source() : ModuleSource{};
     const ModuleRef* found = nullptr;
     for (const auto& m : src.modules) {
@@ -193,11 +195,11 @@ bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, st
             return false;
         if (!configured)
             return true; // a module that is not configured: nothing to call
-        if (!spec.bulletin)
+        if (!spec.bulletin) {
             m_slots[spec.type] = handle;
+            m_slotPaths[spec.type] = dllPath;
+        }
     }
-    if (dllPath.empty())
-        dllPath = spec.type;
 
     void* fn = platform::findExport(handle, spec.exportName);
     if (!fn) {
@@ -207,8 +209,10 @@ bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, st
             logIt(loadFailLog(dllPath, std::string("缺少输出函数 ") + spec.exportName));
             return false;
         }
-        if (spec.bulletin)
+        if (spec.bulletin) {
             m_slots[spec.type] = handle;
+            m_slotPaths[spec.type] = dllPath;
+        }
         return true;
     }
 
@@ -231,8 +235,10 @@ bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, st
     if (r.ok) {
         if (spec.inOut && params)
             *params = r.answer;
-        if (spec.bulletin)
+        if (spec.bulletin) {
             m_slots[spec.type] = handle;
+            m_slotPaths[spec.type] = dllPath;
+        }
         return true;
     }
     if (spec.bulletin && !slot(spec.type))
@@ -392,6 +398,7 @@ void ModuleHost::releaseAll()
 {
     auto loaded = std::move(m_slots);
     m_slots.clear();
+    m_slotPaths.clear();
     for (auto& [type, handle] : loaded)
         releaseModuleDll(handle);
 }

@@ -93,6 +93,7 @@ private:
     SourceFn m_source;
     void* m_appHandle = nullptr;
     std::map<std::string, platform::ModuleHandle> m_slots;
+    std::map<std::string, std::string> m_slotPaths;
 };
 
 // Runs an export with a fresh zero-filled buffer of size bytes: input is copied in (it must be

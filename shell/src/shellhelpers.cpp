@@ -296,3 +296,26 @@ void freeFormSafely(QWidget* form)
 }
 
 } // namespace qelv::shell
+
+#include "qelv/core/inifile.h"
+
+namespace qelv::shell {
+
+void readNetAuthVersion(const std::string& folder, const std::string& section, std::string& version,
+                        std::string& updateTime)
+{
+    version.clear();
+    updateTime.clear();
+    try {
+        IniFile ini;
+        if (!ini.load(path::join(folder, "netauth.ini")))
+            return;
+        version = ini.readString(section, "version", "");
+        updateTime = ini.readString(section, "updatetime", "");
+    } catch (...) {
+        version.clear();
+        updateTime.clear();
+    }
+}
+
+} // namespace qelv::shell

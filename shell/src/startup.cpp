@@ -1,10 +1,503 @@
 #include "startup.h"
 
+#include "bridge.h"
+#include "container.h"
+#include "mainframe.h"
+#include "registry.h"
+#include "shellhelpers.h"
+#include "shellstate.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/core/paths.h"
+#include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
+#include "qelv/platform/messagebus.h"
+#include "qelv/platform/singleinstance.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qelv::shell {
 
-int runProgram(int, char*[])
+namespace {
+
+constexpr char kInstanceKey[] = "{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}";
+
+QPointer<QWidget>& statusWindow()
 {
-    return 0;
+    static QPointer<QWidget> w;
+    return w;
+}
+
+void processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+// A start file runs only as a plain executable file of the application folder that no one but
+// its owner may change.
+bool safeStartFile(const std::string& folder, const std::string& name)
+{
+    if (!path::isSafeBaseName(name))
+        return false;
+    struct stat st{};
+    std::string file = path::join(folder, name);
+    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return false;
+    return access(file.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+void showStartStatus(const QString& text)
+{
+    QPointer<QWidget>& w = statusWindow();
+    if (!w) {
+        auto* form = new QFrame(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+        form->setObjectName(QStringLiteral("Tfrm_Status"));
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->setFrameShape(QFrame::Panel);
+        form->setFrameShadow(QFrame::Raised);
+        form->setFixedSize(228, 69);
+        auto* label = new QLabel(form);
+        label->setObjectName(QStringLiteral("lblStatus"));
+        label->setGeometry(12, 24, 211, 25);
+        label->setWordWrap(true);
+        QFont font(QStringLiteral("宋体"));
+        font.setPixelSize(12);
+        label->setFont(font);
+        if (keystone::globalParam().gclFrameBackColor != 0) {
+            auto c = keystone::globalParam().gcFrameBackGroudColor;
+            QPalette pal = form->palette();
+            pal.setColor(QPalette::Window, QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+            form->setPalette(pal);
+            form->setAutoFillBackground(true);
+        }
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            form->move(screen->geometry().center() - QPoint(114, 34));
+        w = form;
+    }
+    w->show();
+    if (auto* label = w->findChild<QLabel*>(QStringLiteral("lblStatus")))
+        label->setText(text);
+    w->repaint();
+}
+
+void closeStartStatus()
+{
+    QPointer<QWidget>& w = statusWindow();
+    if (w) {
+        delete w.data();
+        w = nullptr;
+    }
+}
+
+QWidget* startStatusWindow()
+{
+    return statusWindow();
+}
+
+StartUp::StartUp(StartOptions options) : m_opt(std::move(options))
+{
+    if (!m_opt.appPath.empty())
+        m_opt.appPath = path::withSlash(path::fromConfig(m_opt.appPath));
+    if (m_opt.programFolder.empty())
+        m_opt.programFolder = QCoreApplication::applicationDirPath().toStdString();
+    setShellLogFolder(m_opt.appPath);
+}
+
+StartUp::~StartUp()
+{
+    if (m_appReceiver)
+        platform::MessageBus::instance().unregisterReceiver(m_appReceiver);
+}
+
+bool StartUp::checkSingleInstance()
+{
+    m_instance = std::make_unique<platform::SingleInstance>(QString::fromLatin1(kInstanceKey), m_opt.runtimeDir);
+    if (m_instance->acquire()) {
+        QObject::connect(m_instance.get(), &platform::SingleInstance::activationRequested, [] {
+            // The main window when there is one, else the login form (the active modal dialog).
+            auto& bus = platform::MessageBus::instance();
+            if (platform::WindowHandle h = bus.findWindow("Tfrm_MainFrame")) {
+                bus.postMessage(h, FM_ACTIVATEINSTANCE);
+            } else if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+        });
+        return false;
+    }
+    m_instance.reset();
+    platform::SingleInstance other(QString::fromLatin1(kInstanceKey), m_opt.runtimeDir);
+    other.activateRunning();
+    return true;
+}
+
+bool StartUp::initProcessSettings(std::string& message)
+{
+    message.clear();
+    if (checkSingleInstance())
+        return false;
+    m_pid = QCoreApplication::applicationPid();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvex"));
+    if (!m_appReceiver) {
+        m_appReceiver = platform::MessageBus::instance().registerReceiver(
+            "TApplication", [](platform::WindowHandle, const platform::WindowMessage&) -> std::int64_t { return 0; });
+    }
+    state::setAppHandle(m_appReceiver);
+    state::setAppPath(m_opt.appPath);
+    return true;
+}
+
+bool StartUp::loadConfigFiles(std::string& message)
+{
+    struct File {
+        const char* name;
+        TDataVO* bag;
+        int missingId, badId;
+        const char* missingTrace;
+        const char* badTrace;
+    };
+    const File files[] = {
+        {"SysConfig.ini", state::sysConfigVO(), 101018, 101019, "70017010", "70017011"},
+        {"UserConfig.ini", state::userConfigVO(), 101020, 101021, "70017012", "70017013"},
+    };
+    for (const auto& f : files) {
+        std::string file = m_opt.appPath + "AppComs/Main/" + f.name;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            message = fnd::getMsg(f.missingId, {f.missingTrace, file});
+            // The database is not open yet: the shell's own log file takes the entry.
+            writeShellLog(message);
+            return false;
+        }
+        if (!keystone::LoadIniToDataVO(file, f.bag)) {
+            message = fnd::getMsg(f.badId, {f.badTrace, file});
+            writeShellLog(message);
+            return false;
+        }
+    }
+    fnd::iniGlobalParameter();
+    return true;
+}
+
+bool StartUp::loadBaseEnvironment(std::string& message)
+{
+    message.clear();
+    std::string msgFile = m_opt.appPath + "ErrorMsg.erm";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(msgFile, ec)) {
+        message = "系统错误：\n[70017022]没有找到主系统提示信息文件[" + msgFile + "]！";
+        writeShellLog(message);
+        return false;
+    }
+    std::string err;
+    bool ok = fnd::initMsgList(msgFile, err);
+    if (!ok) {
+        message = "系统错误：\n[70017022]主系统提示信息文件[" + msgFile + "]不能装载：" + err;
+        writeShellLog(message);
+    } else {
+        ok = loadConfigFiles(message);
+    }
+    QGuiApplication::setApplicationDisplayName(
+        QString::fromStdString(fnd::sysConfigParam("SysCofig", "FrameDisplay", "Orvex")));
+    try {
+        std::string bat = text::trim(fnd::sysConfigParam("NameConfig", "StartBatFile", "Orvex.bat"));
+        if (!isWindows98() && safeStartFile(m_opt.appPath, bat))
+            launchProgram(m_opt.appPath, bat, {});
+    } catch (...) {
+    }
+    showStartStatus(QStringLiteral("设置系统组件配置信息 ..."));
+    recreateFolder(m_opt.appPath + "Temp/");
+    if (ok)
+        ok = loadSubAppRegistry(message);
+    if (ok) {
+        TSubAppInfo* base = state::findSubApp(baseAppCode());
+        state::setMainFrameInfo(base);
+        if (!base) {
+            message = fnd::getMsg(101007, {"70017023"});
+            writeShellLog(message);
+            ok = false;
+        } else {
+            applyInstalledVersions();
+            std::string env = state::pathEnvironmentToAdd();
+            state::setPathEnvironment(env);
+            if (!env.empty()) {
+                showStartStatus(QStringLiteral("设置全局环境路径参数 ..."));
+                addToPathEnvironment(env);
+            }
+        }
+    }
+    return ok;
+}
+
+bool StartUp::openMainDatabase(std::string& message)
+{
+    TSubAppInfo* base = state::mainFrameInfo();
+    if (!base) {
+        message = fnd::getMsg(101011, {"70017005"});
+        writeShellLog(message);
+        return false;
+    }
+    std::string file = pathInAppFolder(base->ROOTPATH, base->DBCONFIG);
+    std::error_code ec;
+    if (base->DBCONFIG.empty() || file.empty() || !std::filesystem::is_regular_file(file, ec)) {
+        message = fnd::getMsg(101012, {"70017006", file.empty() ? base->DBCONFIG : file});
+        writeShellLog(message);
+        return false;
+    }
+    if (!fnd::initADOCon(file, baseAppCode(), m_opt.appPath + base->ROOTPATH, message)) {
+        writeShellLog("[70017007]主系统数据库连接时出错，返回：\n[" + message + "]");
+        return false;
+    }
+    return true;
+}
+
+bool StartUp::loadSubAppMessages(std::string& message)
+{
+    for (const auto& code : state::enabledSubAppCodes()) {
+        TSubAppInfo* info = state::findSubApp(code);
+        if (!info || info->MESSAGECONFIG.empty())
+            continue;
+        std::string file = pathInAppFolder(info->ROOTPATH, info->MESSAGECONFIG);
+        std::string err = "该文件不在应用目录内";
+        if (file.empty() || !fnd::initMsgList(file, err)) {
+            message = "[70017009]装载错误信息时出错，返回：[子系统编号：" + code + " : " + err + "]";
+            fnd::logError(message);
+            return false;
+        }
+    }
+    return true;
+}
+
+void StartUp::applyInstalledVersions()
+{
+    try {
+        std::vector<std::string> products = state::enabledProductCodes();
+        if (TSubAppInfo* base = state::mainFrameInfo())
+            products.push_back(base->PRODUCTCODE);
+        for (const auto& p : products) {
+            std::string code = text::trim(p);
+            std::string version, time;
+            readNetAuthVersion(m_opt.appPath, code, version, time);
+            if (version.empty())
+                continue;
+            if (TSubAppInfo* info = state::findSubAppByProduct(code)) {
+                info->VERSION = text::gbkLeft(version, 50);
+                info->UPDATETIME = text::gbkLeft(time, 20);
+            }
+        }
+    } catch (...) {
+    }
+}
+
+void StartUp::storeCommandLine()
+{
+    TDataVO* bag = state::mainFrameDataVO();
+    if (!bag)
+        return;
+    std::vector<std::string> items;
+    for (const auto& arg : m_opt.arguments) {
+        splitText(arg, items, ';');
+        for (const auto& item : items) {
+            size_t eq = item.find('=');
+            // An item without "=" names nothing and is skipped.
+            if (item.empty() || eq == std::string::npos || eq == 0)
+                continue;
+            bag->setStringParameter("DLCS_" + item.substr(0, eq), item.substr(eq + 1));
+        }
+    }
+}
+
+std::string StartUp::getCommandLineValue(const std::string& key) const
+{
+    std::string value;
+    for (const auto& arg : m_opt.arguments)
+        value = fnd::getParam(arg, key);
+    return value;
+}
+
+bool StartUp::cleanUpContainer()
+{
+    try {
+        delete container();
+    } catch (...) {
+    }
+    try {
+        fnd::freeMsgList();
+    } catch (...) {
+    }
+    try {
+        std::string ignored;
+        fnd::freeADOCon(ignored);
+    } catch (...) {
+    }
+    try {
+        closeStartStatus();
+    } catch (...) {
+    }
+    return true;
+}
+
+bool StartUp::stop(const char* step, const std::string& message, bool quiet)
+{
+    m_failedStep = step;
+    m_failedMessage = message;
+    if (!quiet || !message.empty())
+        fnd::infoMsgBox(message);
+    cleanUpContainer();
+    m_mainFrame = nullptr;
+    return false;
+}
+
+bool StartUp::runStartUp()
+{
+    std::string message;
+    m_failedStep.clear();
+    m_failedMessage.clear();
+    if (!initProcessSettings(message)) {
+        m_failedStep = "InitProcessSettings";
+        return false;
+    }
+    new AppContainer;
+    container()->modules().setAppHandle(state::appHandle());
+    if (!loadBaseEnvironment(message))
+        return stop("LoadBaseEnvironment", message, false);
+    AppContainer::setAllSubAppsEnabled(true);
+
+    ModuleHost& modules = container()->modules();
+    showStartStatus(QStringLiteral("获取子系统数据库参数 ..."));
+    if (!modules.initSubModelParameter(message))
+        return stop("InitSubModelParameter", message, false);
+    showStartStatus(QStringLiteral("建立系统数据库连接 ..."));
+    if (!openMainDatabase(message))
+        return stop("OpenMainDatabase", message, false);
+    showStartStatus(QStringLiteral("设置全局通讯参数 ..."));
+    if (!modules.loadCommunications(message))
+        return stop("LoadCommunications", message, false);
+    showStartStatus(QStringLiteral("设置系统提示组件 ..."));
+    if (!loadSubAppMessages(message))
+        return stop("LoadSubAppMessages", message, false);
+    modules.updateZeqData(message); // a failure is logged by the call and start-up goes on
+    storeCommandLine();
+    closeStartStatus();
+
+    m_login = "pamCZY_DM=" + getCommandLineValue("CZY_DM") + ";pamPWD=" + getCommandLineValue("PWD");
+    bool loggedIn = modules.loadLoginForm(m_login, message);
+    // The password served the login: it leaves the main bag and the parameter string.
+    if (TDataVO* bag = state::mainFrameDataVO())
+        bag->delParameter("DLCS_PWD");
+    for (const char* key : {"pamPWD", "PWD"}) {
+        if (!fnd::getParam(m_login, key).empty() || m_login.find(std::string(key) + "=") != std::string::npos)
+            m_login = fnd::setParam(m_login, key, "");
+    }
+    if (!loggedIn)
+        return stop("LoadLoginForm", message, true);
+    if (!modules.initGlobalUserInfo(m_login, message))
+        return stop("InitGlobalUserInfo", message, true);
+    std::string operatorCode = fnd::getParam(m_login, "CZY_DM");
+    if (!modules.loadInitProc(message))
+        return stop("LoadInitProc", message, true);
+    if (!modules.selectCompanyLoop(m_login, message))
+        return stop("SelectCompanyLoop", message, true);
+    if (fnd::getParam(m_login, "CZY_DM") != operatorCode) {
+        if (!modules.initGlobalUserInfo(m_login, message))
+            return stop("InitGlobalUserInfo", message, true);
+    }
+    if (!modules.initGlobalCompanyInfo(m_login, message))
+        return stop("InitGlobalCompanyInfo", message, true);
+    if (!modules.filterUserAuthrz(m_login, message))
+        return stop("FilterUserAuthrz", message, false);
+    if (!modules.loadUpdateProc(message))
+        return stop("LoadUpdateProc", message, true);
+
+    m_mainFrame = new MainFrame;
+    m_mainFrame->setAttribute(Qt::WA_DeleteOnClose);
+    showStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
+    if (!container()->buildSubAppGroupBar(m_mainFrame, true, message)) {
+        delete m_mainFrame;
+        return stop("BuildSubAppGroupBar", message, false);
+    }
+    m_mainFrame->firstStart = true;
+    closeStartStatus();
+    m_mainFrame->onLoadDefault = [] {
+        AppContainer* c = container();
+        if (!c)
+            return;
+        std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1"
+                               ? c->chooseDefaultSubApp()
+                               : baseAppCode();
+        showStartStatus(QStringLiteral("启动系统默认业务组件 ..."));
+        closeStartStatus();
+        c->startDefaultSubApp(code);
+    };
+    m_mainFrame->tmLoadDefault.start(100);
+    return true;
+}
+
+void StartUp::exitSequence()
+{
+    try {
+        if (m_instance)
+            m_instance->release();
+    } catch (...) {
+    }
+    try {
+        processEvents();
+    } catch (...) {
+    }
+    try {
+        launchProgram(m_opt.programFolder, "ZeqTake", {QString::number(m_pid)});
+    } catch (...) {
+    }
+    QThread::msleep(60);
+}
+
+StartOptions parseCommandLine(const QStringList& arguments)
+{
+    StartOptions o;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a.startsWith(QLatin1String("--app-folder=")))
+            o.appPath = a.mid(13).toStdString();
+        else
+            o.arguments.push_back(a.toStdString());
+    }
+    if (o.appPath.empty())
+        o.appPath = qEnvironmentVariable("QELV_APP_FOLDER").toStdString();
+    if (o.appPath.empty())
+        o.appPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Orvex";
+    o.appPath = path::withSlash(std::filesystem::absolute(o.appPath).lexically_normal().string());
+    return o;
+}
+
+int runProgram(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    StartOptions options = parseCommandLine(QCoreApplication::arguments());
+    StartUp startUp(options);
+    int rc = 0;
+    try {
+        if (startUp.runStartUp()) {
+            rc = app.exec();
+            startUp.cleanUpContainer();
+        }
+    } catch (...) {
+        rc = 1;
+    }
+    startUp.exitSequence();
+    return rc;
 }
 
 } // namespace qelv::shell

@@ -1,10 +1,88 @@
 #pragma once
 
+// Program entry of DeskMain: single instance, the start-up chain RunStartUp, the message loop and
+// the exit sequence that starts ZeqTake.
+
 #include "shellglobal.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QWidget;
+
+namespace qelv::platform {
+class SingleInstance;
+}
 
 namespace qelv::shell {
 
-// The program entry of DeskMain: start-up chain, message loop and exit sequence.
+class MainFrame;
+
+// Tfrm_Status: the small start-up status window.
+DESKSHELL_EXPORT void showStartStatus(const QString& text);
+DESKSHELL_EXPORT void closeStartStatus();
+DESKSHELL_EXPORT QWidget* startStatusWindow();
+
+struct StartOptions {
+    std::string appPath;          // the application folder, ending with '/'
+    std::vector<std::string> arguments; // the command-line parameter strings
+    QString runtimeDir;           // folder of the instance lock; empty: the per-user runtime folder
+    std::string programFolder;    // folder of ZeqTake; empty: the executable's folder
+};
+
+class DESKSHELL_EXPORT StartUp
+{
+public:
+    explicit StartUp(StartOptions options);
+    ~StartUp();
+
+    // The start-up chain; true when the main window is ready for the message loop.
+    bool runStartUp();
+    // The exit sequence: instance released, ZeqTake started with the process id.
+    void exitSequence();
+
+    bool checkSingleInstance();
+    bool initProcessSettings(std::string& message);
+    bool loadBaseEnvironment(std::string& message);
+    bool loadConfigFiles(std::string& message);
+    bool openMainDatabase(std::string& message);
+    bool loadSubAppMessages(std::string& message);
+    void applyInstalledVersions();
+    void storeCommandLine();
+    std::string getCommandLineValue(const std::string& key) const;
+    bool cleanUpContainer();
+
+    // The login parameter string as the modules left it (tests).
+    const std::string& loginParams() const { return m_login; }
+    MainFrame* mainFrame() const { return m_mainFrame; }
+    long long processId() const { return m_pid; }
+    // The step that stopped the chain ("" when none) and its message.
+    const std::string& failedStep() const { return m_failedStep; }
+    const std::string& failedMessage() const { return m_failedMessage; }
+
+private:
+    bool stop(const char* step, const std::string& message, bool quiet);
+
+    StartOptions m_opt;
+    std::unique_ptr<platform::SingleInstance> m_instance;
+    MainFrame* m_mainFrame = nullptr;
+    std::string m_login;
+    long long m_pid = 0;
+    std::int64_t m_appReceiver = 0;
+    std::string m_failedStep;
+    std::string m_failedMessage;
+};
+
+// The application folder: "--app-folder=<path>" on the command line, else $QELV_APP_FOLDER, else
+// "Orvex" under the user's data folder. The other arguments are parameter strings.
+DESKSHELL_EXPORT StartOptions parseCommandLine(const QStringList& arguments);
+
 DESKSHELL_EXPORT int runProgram(int argc, char* argv[]);
 
 } // namespace qelv::shell

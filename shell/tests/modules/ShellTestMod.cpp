@@ -1,6 +1,6 @@
 // A module for every module TYPE whose answers the tests choose through the environment:
 // SHELLTEST_<export> = "" or unset (true), "false" (false without reason), "false:<reason>",
-// "throw", or "set:<parameter string>" (true, answer written to the buffer). Each call appends
+// "throw", "set:<parameter string>" (true, answer written to the buffer), or "after1:<rule>". Each call appends
 // "<export>|<input>" to the file named by SHELLTEST_LOG.
 
 #include "qelv/platform/moduleabi.h"
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <map>
 #include <string>
 
 namespace {
@@ -38,6 +39,13 @@ int answer(const char* name, char** buffer, size_t size)
     std::string key = std::string("SHELLTEST_") + name;
     const char* v = std::getenv(key.c_str());
     std::string rule = v ? v : "";
+    // "after1:<rule>": the first call succeeds, later ones follow the rule.
+    static std::map<std::string, int> counts;
+    if (rule.rfind("after1:", 0) == 0) {
+        if (counts[name]++ == 0)
+            return 1;
+        rule = rule.substr(7);
+    }
     if (rule.empty())
         return 1;
     if (rule == "throw")
