@@ -1,0 +1,154 @@
+// The envelope the exchange hands to the transport and the reading of answer texts, on an
+// exchange object with a live transport component.
+
+#include "exchange_fixture.h"
+
+#include "qelv/tolvar/base64.h"
+#include "qelv/tolvar/combuisin.h"
+
+#include "qelv/core/gbk.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace qelv;
+using namespace qelv::tolvar;
+
+namespace {
+
+std::string answer(const std::string &sender, const std::string &action,
+                   const std::vector<std::pair<std::string, std::string>> &files)
+{
+    std::string s = "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><SENDER>" + sender +
+                    "</SENDER><ACTION_CODE>" + action + "</ACTION_CODE><RESERVED></RESERVED>";
+    for (const auto &[name, content] : files)
+        s += "<FILE><NAME>" + name + "</NAME><CONTENT>" + content + "</CONTENT></FILE>";
+    return s + "</RESPONSE>";
+}
+
+const std::string kHead = "&lt;SB_HEAD&gt;&lt;QQID&gt;Q1&lt;/QQID&gt;&lt;/SB_HEAD&gt;";
+const std::string kGgcwHead = "&lt;SB_HEAD&gt;&lt;GGCW&gt;&lt;GGCWDM&gt;E9&lt;/GGCWDM&gt;"
+                              "&lt;GGCWXX&gt;已受理&lt;/GGCWXX&gt;&lt;/GGCW&gt;&lt;/SB_HEAD&gt;";
+
+} // namespace
+
+TEST(ExchangeEnvelope, CarriesTheRequestFilesInOrderWithEscapedCodes)
+{
+    test::AppFolder app;
+    qelv::paramstore::gsCurrentEnterpriseId = "A<1&";
+    ComBuisin exchange(6004, "W<&>");
+    ASSERT_EQ(exchange.errorId(), 0);
+    test::writeFile(exchange.tempDir() + "b.XML", text::toGbk("<乙/>"));
+    test::writeFile(exchange.tempDir() + "a.XML", "<A/>");
+    exchange.sendList() = {"b.XML", "a.XML"};
+    exchange.buildHttpRequest();
+    EXPECT_EQ(exchange.requestText(),
+              "<?xml version=\"1.0\" encoding=\"GBK\"?><SENDER>A&lt;1&amp;</SENDER>"
+              "<ACTION_CODE>6004</ACTION_CODE><RESERVED></RESERVED><WYSBH>W&lt;&amp;&gt;</WYSBH>"
+              "<FILE><NAME>b.XML</NAME><CONTENT>" +
+                  base64Encode(text::toGbk("<乙/>")) +
+                  "</CONTENT></FILE><FILE><NAME>a.XML</NAME><CONTENT>PEEvPg==</CONTENT></FILE>");
+
+    exchange.sendList().clear();
+    exchange.buildHttpRequest();
+    EXPECT_TRUE(exchange.requestText().ends_with("<WYSBH>W&lt;&amp;&gt;</WYSBH>"));
+}
+
+TEST(ExchangeEnvelope, RequestFileNameAndHead)
+{
+    test::AppFolder app;
+    ComBuisin exchange(6021, "");
+    ASSERT_EQ(exchange.errorId(), 0);
+    const std::string name = exchange.requestFileName();
+    ASSERT_EQ(name.size(), std::string("6021_110105000000001_").size() + 17 + 4);
+    EXPECT_EQ(name.rfind("6021_110105000000001_", 0), 0u);
+    EXPECT_TRUE(name.ends_with(".XML"));
+    exchange.headAttrs() = {"A=1", "B=x=y", "C="};
+    XmlElement e("BTXX");
+    exchange.buildXmlAttrNode(e);
+    EXPECT_EQ(renderXml(e), "<?xml version=\"1.0\" encoding=\"GBK\"?><BTXX A=\"1\" B=\"x=y\" C=\"\"/>");
+    // Request files are private and go when the exchange ends.
+    std::string msg;
+    std::string file;
+    {
+        ComBuisin other(6004, "");
+        ASSERT_TRUE(other.saveRequestFile(e, msg)) << msg;
+        file = other.tempDir() + other.sendList().front();
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(fs::status(other.tempDir()).permissions(), fs::perms::owner_all);
+    }
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(ExchangeAnswerText, ActionCodesAndBureauResults)
+{
+    test::AppFolder app;
+    const std::string me = "110105000000001";
+    struct Case
+    {
+        const char *what;
+        std::string action;
+        std::string head;
+        bool result, serverResult;
+        std::size_t files;
+    } cases[] = {
+        {"success code stores nothing", "7001", kHead, true, false, 0},
+        {"success code with a bureau result", "7001", kGgcwHead, true, true, 0},
+        {"error code with a bureau result", "9002", kGgcwHead, true, true, 0},
+        {"error code", "8001", kHead, false, false, 0},
+        {"other code stores the files", "6004", kHead, true, false, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ComBuisin exchange(6004, "");
+        ASSERT_EQ(exchange.errorId(), 0);
+        exchange.receivedList() = {"earlier.xml"};
+        exchange.setResponseText(answer(me, c.action,
+                                        {{"SB_HEAD.xml", c.head},
+                                         {"..\\..\\x1.xml", "&lt;A&gt;甲&lt;/A&gt;"},
+                                         {"x2.xml", "b"}}));
+        bool serverResult = false;
+        std::string msg;
+        EXPECT_EQ(exchange.phraseHttpResponse(serverResult, msg, false), c.result) << msg;
+        EXPECT_EQ(serverResult, c.serverResult);
+        if (c.serverResult)
+            EXPECT_EQ(msg, "局端服务器处理结果如下：\r\n[E9]已受理");
+        if (c.files == 0) {
+            EXPECT_EQ(exchange.receivedList(), std::vector<std::string>{"earlier.xml"});
+            EXPECT_FALSE(fs::exists(exchange.tempDir() + "x1.xml"));
+        } else {
+            // Names from outside are reduced to their base names; texts land as GBK.
+            EXPECT_EQ(exchange.receivedList(), (std::vector<std::string>{"x1.xml", "x2.xml"}));
+            EXPECT_EQ(test::readFile(exchange.tempDir() + "x1.xml"), text::toGbk("<A>甲</A>"));
+            EXPECT_FALSE(fs::exists(app.dir + "x1.xml"));
+        }
+        EXPECT_EQ(exchange.answerActionCode(), std::stoi(c.action));
+    }
+}
+
+TEST(ExchangeAnswerText, HeadIsRequiredAndQqidForFeedback)
+{
+    test::AppFolder app;
+    const std::string me = "110105000000001";
+    {
+        // An empty answer is no answer head.
+        ComBuisin exchange(6004, "");
+        bool serverResult = true;
+        std::string msg;
+        EXPECT_FALSE(exchange.phraseHttpResponse(serverResult, msg, false));
+        EXPECT_EQ(msg, qelv::paramstore::GetLastErrMsg(1004072));
+        EXPECT_EQ(exchange.answerActionCode(), 9999);
+    }
+    {
+        ComBuisin exchange(6022, "W1");
+        exchange.setResponseText(
+            answer(me, "7001", {{"SB_HEAD.xml", "&lt;SB_HEAD&gt;&lt;/SB_HEAD&gt;"}}));
+        bool serverResult = false;
+        std::string msg;
+        EXPECT_FALSE(exchange.phraseSbHeadFile(serverResult, msg));
+        EXPECT_EQ(msg, qelv::paramstore::GetLastErrMsg(1004075));
+        exchange.setResponseText(answer(me, "7001", {{"SB_HEAD.xml", kHead}}));
+        EXPECT_TRUE(exchange.phraseSbHeadFile(serverResult, msg));
+        EXPECT_EQ(exchange.qqid(), "Q1");
+    }
+}
