@@ -28,8 +28,13 @@ public:
         addMethod("PostData", 3, [this](platform::Args &a) {
             a[1] = Variant();
             HttpTransport &t = transport();
+            // The envelope can be large: read it in place when it is text.
+            std::string converted;
+            const std::string *request = a[0].get<std::string>();
+            if (!request)
+                request = &(converted = a[0].toString());
             std::string answer;
-            const int code = t.postData(a[0].toString(), answer);
+            const int code = t.postData(*request, answer);
             if (code == Success)
                 a[1] = std::move(answer);
             a[2] = code;
