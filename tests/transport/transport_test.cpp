@@ -3,6 +3,7 @@
 #include <qelv/bureau/server.h>
 #include <qelv/core/gbk.h>
 #include <qelv/core/notifier.h>
+#include <qelv/core/xmltext.h>
 #include <qelv/paramstore/paramstore.h>
 #include <qelv/platform/components.h>
 #include <qelv/wirelane/settings.h>
@@ -45,22 +46,6 @@ void writeAll(const fs::path &p, const std::string &data)
 std::string b64(const std::string &bytes)
 {
     return QByteArray::fromStdString(bytes).toBase64().toStdString();
-}
-
-std::string esc(std::string_view s)
-{
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 // Servers and the test PKI, shared by every test of the program.
@@ -151,7 +136,7 @@ protected:
                "<RECEIVE_FILE_PATH>" + (m_dir / "Temp").string() + "</RECEIVE_FILE_PATH>"
                "<PKI_MODULE_NAME>Certavo.dll</PKI_MODULE_NAME><PKI_MODULE_CLASS>TCa</PKI_MODULE_CLASS>"
                "<ACTION_INI_FILE>" + (m_dir / "Action.ini").string() + "</ACTION_INI_FILE>"
-               "<HTTP_CONFIG><URL>" + esc(url) + "</URL><PASSWORD>s3cret-pass</PASSWORD>"
+               "<HTTP_CONFIG><URL>" + qelv::EncodeXMLText(url) + "</URL><PASSWORD>s3cret-pass</PASSWORD>"
                "<TIME_OUT>20</TIME_OUT><USER_PROXY>0</USER_PROXY>" + http +
                "<SSL><ROOT_CERT_FILE>" + (ssl == "noroot" ? "" : g_peers->pki.caCert) + "</ROOT_CERT_FILE>"
                "<USER_KEY_PWD>key-secret</USER_KEY_PWD><METHOD>1</METHOD><VERIFY_PEER>0</VERIFY_PEER>"

@@ -2,6 +2,7 @@
 
 #include <qelv/core/gbk.h>
 #include <qelv/core/paths.h>
+#include <qelv/core/xmltext.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
@@ -38,22 +39,6 @@ std::string readAll(const fs::path &p)
 void writeAll(const fs::path &p, std::string_view data)
 {
     std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string escape(std::string_view s)
-{
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 struct Part
@@ -299,8 +284,8 @@ std::string Server::Impl::answerDocument(const Received &r, Mode m)
                                  .toBase64()
                                  .toStdString();
     std::string doc = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<bureau>";
-    doc += "<sender>" + escape(sender) + "</sender>";
-    doc += "<action_code>" + escape(actionCode) + "</action_code>";
+    doc += "<sender>" + EncodeXMLText(sender) + "</sender>";
+    doc += "<action_code>" + EncodeXMLText(actionCode) + "</action_code>";
     doc += std::string("<has_body>") + (hasBody ? "1" : "0") + "</has_body>";
     doc += std::string("<is_crypt>") + (crypt ? "1" : "0") + "</is_crypt>";
     if (crypt)
