@@ -102,7 +102,11 @@ std::vector<Case> cases()
         {"agent file without its record", 6002,
          {{"SB_HEAD.xml", kHead}, {"kjywr.xml", kDecl + "<D><X/></D>"}}, M::Normal,
          "扣缴义务人信息反馈文件格式有误！"},
+        {"bulletins answer without a file", 6004, {{"SB_HEAD.xml", kHead}}, M::Normal,
+         "“下载公告信息”操作完成。\r\n", true},
         {"server error page", 6004, {}, M::Status500, msgOf(1003009)},
+        {"connection closed mid-answer", 6004, {{"SB_HEAD.xml", kHead}}, M::Close,
+         msgOf(1003008)},
         {"answer not XML", 6004, {}, M::NotXml, msgOf(1003012)},
         {"packet not a zip", 6004, {{"SB_HEAD.xml", kHead}}, M::BrokenZip, msgOf(1003013)},
         {"packet of another key", 6004, {{"SB_HEAD.xml", kHead}}, M::WrongCipher,
@@ -165,6 +169,39 @@ TEST(ExchangeAnswers, RefusedAnswersApplyNothing)
     }
     server.stop();
     tabula::setConnection(nullptr);
+}
+
+TEST(ExchangeAnswers, StalledOrMisnamedServersAreTransportFailures)
+{
+    test::AppFolder app;
+    bureau::TestPki pki;
+    std::string error;
+    ASSERT_TRUE(bureau::makeTestPki(app.dir + "pki", pki, &error)) << error;
+    bureau::Options options;
+    options.https = true;
+    options.certFile = pki.serverCert;
+    options.keyFile = pki.serverKey;
+    bureau::Server server(options);
+    ASSERT_TRUE(server.start(&error)) << error;
+    app.ini("HTTP", "USE_SSL", "1");
+    app.ini("SSL", "ROOT_CERT_FILE", pki.caCert);
+
+    // The certificate names "localhost": by address the host name check refuses the server,
+    // although the INI file says nothing about verification.
+    app.setServer({"https://127.0.0.1", server.port(), "bureau"});
+    // The bureau's certificates need no local data before the post.
+    std::string msg;
+    EXPECT_FALSE(wirelane(6001, msg, ""));
+    EXPECT_NE(msg.find(msgOf(1003010)), std::string::npos) << msg;
+    EXPECT_EQ(server.postCount(), 0);
+
+    app.setServer({"https://localhost", server.port(), "bureau"}, 0, 1);
+    server.setMode(bureau::Mode::Stall);
+    server.setStallSeconds(3);
+    msg.clear();
+    EXPECT_FALSE(wirelane(6001, msg, ""));
+    EXPECT_NE(msg.find(msgOf(1003007)), std::string::npos) << msg;
+    server.stop();
 }
 
 TEST(ExchangeAnswers, UnknownBusinessCodeLeavesTheMessage)
