@@ -2,6 +2,7 @@
 
 #include "qelv/core/inifile.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/core/registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cctype>
 
 namespace qelv::framewell {
 
@@ -59,11 +61,7 @@ void TVornRegIniFile::CheckAccess()
     if (m_pathType == TVornPathType::ptRegistry) {
         if (m_path.empty())
             m_path = "\\Software\\Temp\\" + applicationName();
-        // The registry stand-in: one INI-format file per user; the key path becomes a prefix
-        // of the section names.
-        const QString dir =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/qelv";
-        m_file = (dir + "/registry.ini").toStdString();
+        m_file = RegistryFile();
     } else {
         if (m_path.empty()) {
             // Beside the program is neither writable nor per user: the user's config folder.
@@ -83,21 +81,29 @@ std::string TVornRegIniFile::storeFile()
     return m_file;
 }
 
+bool TVornRegIniFile::registry() const
+{
+    return m_pathType == TVornPathType::ptRegistry;
+}
+
+std::string TVornRegIniFile::regKey1() const
+{
+    // The per-user store holds HKEY_CURRENT_USER; other roots live under their own name.
+    static const char* const roots[] = {"HKEY_CLASSES_ROOT\\", "", "HKEY_LOCAL_MACHINE\\",
+                                        "HKEY_USERS\\", "HKEY_PERFORMANCE_DATA\\",
+                                        "HKEY_CURRENT_CONFIG\\", "HKEY_DYN_DATA\\"};
+    std::string key = roots[static_cast<int>(m_regKey)];
+    std::string path = m_path;
+    while (!path.empty() && path.front() == '\\')
+        path.erase(path.begin());
+    if (!path.empty() && path.back() != '\\')
+        path += '\\';
+    return key + path;
+}
+
 std::string TVornRegIniFile::section(const std::string& name) const
 {
-    if (m_pathType != TVornPathType::ptRegistry)
-        return name;
-    static const char* const roots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
-                                        "HKEY_LOCAL_MACHINE", "HKEY_USERS",
-                                        "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
-                                        "HKEY_DYN_DATA"};
-    std::string key = roots[static_cast<int>(m_regKey)];
-    if (m_path.empty() || m_path.front() != '\\')
-        key += '\\';
-    key += m_path;
-    if (key.back() != '\\')
-        key += '\\';
-    return key + name;
+    return registry() ? regKey1() + name : name;
 }
 
 IniFile TVornRegIniFile::load()
@@ -118,6 +124,12 @@ void TVornRegIniFile::save(const IniFile& ini)
         throw VornStoreError("Cannot write settings store " + m_file + ": " + error);
 }
 
+static void written(bool ok, const std::string& key)
+{
+    if (!ok)
+        throw VornStoreError("Cannot write value " + key + " to the registry store");
+}
+
 bool TVornRegIniFile::SectionExists(const std::string& name)
 {
     return load().sectionExists(section(name));
@@ -131,15 +143,21 @@ bool TVornRegIniFile::ValueExists(const std::string& name, const std::string& ke
 std::string TVornRegIniFile::ReadString(const std::string& name, const std::string& key,
                                         const std::string& def)
 {
-    const auto v = load().value(section(name), key);
+    CheckAccess();
+    if (registry())
+        return ReadRegValueStr(regKey1(), name, key, def);
+    const auto v = load().value(name, key);
     return v ? *v : def;
 }
 
 void TVornRegIniFile::WriteString(const std::string& name, const std::string& key,
                                   const std::string& value)
 {
+    CheckAccess();
+    if (registry())
+        return written(WriteRegValueString(regKey1(), name, key, value), key);
     IniFile ini = load();
-    if (!ini.writeString(section(name), key, value))
+    if (!ini.writeString(name, key, value))
         throw VornStoreError("Cannot write value " + key + " of section " + name);
     save(ini);
 }
@@ -151,12 +169,15 @@ bool TVornRegIniFile::ReadBool(const std::string& name, const std::string& key, 
 
 void TVornRegIniFile::WriteBool(const std::string& name, const std::string& key, bool value)
 {
-    WriteString(name, key, value ? "1" : "0");
+    WriteInteger(name, key, value ? 1 : 0);
 }
 
 int TVornRegIniFile::ReadInteger(const std::string& name, const std::string& key, int def)
 {
-    const auto v = load().value(section(name), key);
+    CheckAccess();
+    if (registry())
+        return ReadRegValueInt(regKey1(), name, key, def);
+    const auto v = load().value(name, key);
     long long n = 0;
     if (!v || !parseIniInt(*v, n) || n < INT32_MIN || n > UINT32_MAX)
         return def;
@@ -165,12 +186,26 @@ int TVornRegIniFile::ReadInteger(const std::string& name, const std::string& key
 
 void TVornRegIniFile::WriteInteger(const std::string& name, const std::string& key, int value)
 {
+    CheckAccess();
+    if (registry())
+        return written(WriteRegValueInt(regKey1(), name, key, value), key);
     WriteString(name, key, std::to_string(value));
 }
 
 double TVornRegIniFile::ReadFloat(const std::string& name, const std::string& key, double def)
 {
-    const auto v = load().value(section(name), key);
+    CheckAccess();
+    if (registry()) {
+        double d = def;
+        try {
+            if (ReadRegValueBin(regKey1(), name, key, &d, sizeof d) != sizeof d)
+                return def;
+        } catch (const std::exception&) {
+            return def;
+        }
+        return d;
+    }
+    const auto v = load().value(name, key);
     double d = 0;
     if (!v || !num::tryParseDouble(*v, d))
         return def;
@@ -179,6 +214,9 @@ double TVornRegIniFile::ReadFloat(const std::string& name, const std::string& ke
 
 void TVornRegIniFile::WriteFloat(const std::string& name, const std::string& key, double value)
 {
+    CheckAccess();
+    if (registry())
+        return written(WriteRegValueBin(regKey1(), name, key, &value, sizeof value), key);
     WriteString(name, key, num::floatToStr(value));
 }
 
@@ -193,9 +231,9 @@ std::vector<std::string> TVornRegIniFile::ReadSection(const std::string& name)
 std::vector<std::string> TVornRegIniFile::ReadSections()
 {
     std::vector<std::string> names = load().sectionNames();
-    if (m_pathType != TVornPathType::ptRegistry)
+    if (!registry())
         return names;
-    const std::string prefix = section("");
+    const std::string prefix = regKey1();
     std::vector<std::string> inside;
     for (const std::string& n : names) {
         if (n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0 &&
@@ -208,8 +246,34 @@ std::vector<std::string> TVornRegIniFile::ReadSections()
 std::vector<std::string> TVornRegIniFile::ReadSectionValues(const std::string& name)
 {
     std::vector<std::string> lines = load().sectionValues(section(name));
-    if (m_pathType == TVornPathType::ptRegistry)
-        std::sort(lines.begin(), lines.end());  // the registry lists values sorted by name
+    if (!registry())
+        return lines;
+    // Registry values by name, each formatted by its type.
+    std::sort(lines.begin(), lines.end());
+    for (std::string& line : lines) {
+        const size_t eq = line.find('=');
+        std::string valueName = line.substr(0, eq);
+        const std::string data = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        if (valueName.empty())
+            valueName = "Default";
+        std::string text;
+        if (data.rfind("sz:", 0) == 0) {
+            text = data.substr(3);
+        } else if (data.rfind("dword:", 0) == 0) {
+            long long n = 0;
+            parseIniInt(data.substr(6), n);
+            text = std::to_string(static_cast<std::int32_t>(n));
+        } else if (data.rfind("hex:", 0) == 0) {
+            for (size_t i = 4; i + 1 < data.size(); i += 2) {
+                text += static_cast<char>(std::toupper(static_cast<unsigned char>(data[i])));
+                text += static_cast<char>(std::toupper(static_cast<unsigned char>(data[i + 1])));
+                text += ' ';
+            }
+        } else {
+            text = "Unknown Data Type";
+        }
+        line = valueName + "=" + text;
+    }
     return lines;
 }
 

@@ -166,7 +166,7 @@ TEST(SettingsStore, RoundTripDefaultsAndErrors)
 TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
 {
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("QELV_CONFIG_HOME", dir.path().toUtf8());
     TVornRegIniFile store;
     store.SetPathType(TVornPathType::ptRegistry);
     store.WriteInteger("Sizes", "Width", 640);
@@ -175,7 +175,11 @@ TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
     store.WriteString("Names", "Zeta", "z");
     store.WriteString("Names", "Alpha", "a");
     EXPECT_EQ(store.Path(), "\\Software\\Temp\\" + QCoreApplication::applicationName().toStdString());
+    EXPECT_EQ(QString::fromStdString(store.storeFile()), dir.path() + "/registry.ini");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(store.storeFile())));
+    // Values keep their registry types; a listing formats each by its type.
+    EXPECT_EQ(store.ReadSectionValues("Sizes"),
+              (std::vector<std::string>{"Ratio=00 00 00 00 00 00 F8 3F ", "Wide=1", "Width=640"}));
     EXPECT_EQ(store.ReadInteger("Sizes", "Width", 0), 640);
     EXPECT_DOUBLE_EQ(store.ReadFloat("Sizes", "Ratio", 0), 1.5);
     EXPECT_TRUE(store.ReadBool("Sizes", "Wide", false));
@@ -187,7 +191,7 @@ TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
     EXPECT_FALSE(store.ValueExists("Sizes", "Width"));
     store.EraseSection("Names");
     EXPECT_FALSE(store.SectionExists("Names"));
-    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("QELV_CONFIG_HOME");
 }
 
 TEST(CustomColors, NormaliseLoadSave)

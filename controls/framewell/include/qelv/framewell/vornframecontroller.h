@@ -42,9 +42,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Settings store behind one interface: an INI file, or a key of the per-user registry store.
-// The store is opened on the first operation and again after a property change. Reads of a
-// missing or unreadable store give the defaults.
+// Settings store behind one interface: an INI file (by default "<application>.ini" in the user's
+// configuration folder), or a key of the per-user registry store. The store is resolved on the
+// first operation and again after a property change. Reads of a missing or unreadable store
+// give the defaults; a write that fails throws VornStoreError.
 class FRAMEWELL_EXPORT TVornRegIniFile : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +84,8 @@ public:
 
 private:
     void CheckAccess();
+    bool registry() const;
+    std::string regKey1() const;  // the registry store's key for this store's path
     IniFile load();
     void save(const IniFile& ini);
     std::string section(const std::string& section) const;

@@ -1,0 +1,147 @@
+#include "qelv/framewell/vornscrollbar.h"
+
+#include "qtenv.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace qelv::framewell;
+
+namespace {
+
+struct ScrollFixture {
+    QWidget owner;
+    TVornScrollBar bar{&owner, Qt::Vertical};
+    int realigns = 0;
+    ScrollFixture()
+    {
+        owner.resize(100, 200);
+        bar.realignOwner = [this] { ++realigns; };
+    }
+};
+
+}  // namespace
+
+TEST(VornScrollBar, UpdateSetsRangeAndPositionIsClamped)
+{
+    ScrollFixture f;
+    f.bar.Update(false, false, 500);
+    EXPECT_EQ(f.bar.scrollInfo(), (ScrollInfo{0, 500, 201, 0, 0}));
+    EXPECT_TRUE(f.bar.scrollBarShowing());
+    EXPECT_EQ(f.bar.pageIncrement(), 180);
+    EXPECT_EQ(f.bar.ControlSize(false, true), 200 - 16);
+
+    f.bar.SetPosition(1000);
+    EXPECT_EQ(f.bar.Position(), 500 - 201);
+    EXPECT_EQ(f.realigns, 1);
+    f.bar.SetPosition(-5);
+    EXPECT_EQ(f.bar.Position(), 0);
+
+    // A range the page covers: the position goes back to 0 and stays there.
+    f.bar.SetPosition(40);
+    f.bar.Update(false, false, 150);
+    EXPECT_EQ(f.bar.Position(), 0);
+    EXPECT_FALSE(f.bar.scrollBarShowing());
+    f.bar.SetPosition(50);
+    EXPECT_EQ(f.bar.Position(), 0);
+
+    // Arrow and thumb sizes apply at the next Update; 0 keeps the system default.
+    EXPECT_EQ(f.bar.appliedButtonSize(), 0);
+    f.bar.SetButtonSize(10);
+    f.bar.SetThumbSize(12);
+    EXPECT_EQ(f.bar.appliedButtonSize(), 0);
+    f.bar.Update(false, false, 150);
+    EXPECT_EQ(f.bar.appliedButtonSize(), 10);
+    EXPECT_EQ(f.bar.appliedThumbSize(), 12);
+}
+
+TEST(VornScrollBar, ScrollMessages)
+{
+    ScrollFixture f;
+    f.bar.Update(false, false, 1000);
+    const struct {
+        ScrollCode code;
+        int from, to;
+    } cases[] = {
+        {ScrollCode::SB_LINEDOWN, 0, 8},   {ScrollCode::SB_LINEUP, 20, 12},
+        {ScrollCode::SB_PAGEDOWN, 0, 200}, {ScrollCode::SB_PAGEUP, 100, 0},
+        {ScrollCode::SB_BOTTOM, 0, 799},   {ScrollCode::SB_TOP, 300, 0},
+        {ScrollCode::SB_ENDSCROLL, 30, 30},
+    };
+    for (const auto& c : cases) {
+        f.bar.SetPosition(c.from);
+        f.bar.ScrollMessage(c.code);
+        EXPECT_EQ(f.bar.Position(), c.to) << int(c.code);
+    }
+
+    // Dragging the thumb moves the position only with Tracking; the release always does.
+    f.bar.SetPosition(0);
+    QScrollBar* sb = f.bar.scrollBar();
+    sb->setSliderDown(true);
+    sb->setSliderPosition(120);
+    EXPECT_EQ(f.bar.Position(), 0);
+    sb->setSliderDown(false);
+    EXPECT_EQ(f.bar.Position(), 120);
+    f.bar.SetTracking(true);
+    sb->setSliderDown(true);
+    sb->setSliderPosition(150);
+    EXPECT_EQ(f.bar.Position(), 150);
+    sb->setSliderDown(false);
+}
+
+TEST(VornScrollBar, SmoothLinesMoveInSteps)
+{
+    for (auto [increment, realigns] : {std::pair(8, 4), std::pair(10, 5)}) {
+        ScrollFixture f;
+        f.bar.Update(false, false, 1000);
+        f.bar.SetSmooth(true);
+        f.bar.SetIncrement(increment);
+        f.realigns = 0;
+        f.bar.ScrollMessage(ScrollCode::SB_LINEDOWN);
+        EXPECT_EQ(f.bar.Position(), increment);
+        EXPECT_EQ(f.realigns, realigns);  // 4 steps of 2, plus the remainder for 10
+    }
+}
+
+namespace {
+class ThrowingButton : public TVornSpeedButton {
+public:
+    void Click() override { throw std::runtime_error("click failed"); }
+};
+}  // namespace
+
+TEST(VornSpeedButton, RepeatsWhileHeldAndStopsOnFailure)
+{
+    TVornSpeedButton button;
+    button.resize(40, 20);
+    button.show();
+    EXPECT_EQ(button.InitialDelay(), 400);
+    EXPECT_EQ(button.Delay(), 100);
+    EXPECT_EQ(button.SpeedStyle(), unsigned(TVornSpeedButton::rfAllowTimer));
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+
+    button.SetInitialDelay(120);
+    button.SetDelay(40);
+    QTest::mousePress(&button, Qt::LeftButton);
+    ASSERT_NE(button.repeatTimer(), nullptr);
+    EXPECT_EQ(button.repeatTimer()->interval(), 120);
+    QTest::qWait(300);  // first repeat at 120 ms, then every 40 ms
+    EXPECT_EQ(button.repeatTimer()->interval(), 40);
+    const int held = clicks;
+    EXPECT_GE(held, 2);
+    EXPECT_LE(held, 6);
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, held + 1);  // the release over the button clicks once more
+    EXPECT_FALSE(button.repeatTimer()->isActive());
+
+    ThrowingButton failing;
+    failing.resize(40, 20);
+    failing.show();
+    QTest::mousePress(&failing, Qt::LeftButton);
+    EXPECT_THROW(failing.TimerExpired(), std::runtime_error);
+    EXPECT_FALSE(failing.repeatTimer()->isActive());
+    QTest::mouseRelease(&failing, Qt::LeftButton, {}, QPoint(-5, -5));
+}
