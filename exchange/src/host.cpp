@@ -31,7 +31,7 @@ void setHostServices(HostServices services)
     hostStore() = std::move(services);
 }
 
-const HostServices &hostServices()
+HostServices hostServices()
 {
     std::lock_guard lock(hostMutex());
     return hostStore();
@@ -39,19 +39,19 @@ const HostServices &hostServices()
 
 std::string curSubAppPath()
 {
-    const auto &h = hostServices();
+    const HostServices h = hostServices();
     return h.curSubAppPath ? h.curSubAppPath() : dep::appPath();
 }
 
 std::string curSubAppCode()
 {
-    const auto &h = hostServices();
+    const HostServices h = hostServices();
     return h.curSubAppCode ? h.curSubAppCode() : std::string();
 }
 
 TCommuniConfig *comConfigOf(const std::string &code)
 {
-    const auto &h = hostServices();
+    const HostServices h = hostServices();
     TDataVO *bag = h.comConfigVO ? h.comConfigVO(code) : nullptr;
     if (!bag || bag->getCount() == 0)
         return nullptr;
@@ -61,14 +61,14 @@ TCommuniConfig *comConfigOf(const std::string &code)
 std::string sysConfigParam(const std::string &section, const std::string &key,
                            const std::string &def)
 {
-    const auto &h = hostServices();
+    const HostServices h = hostServices();
     return h.sysConfigParam ? h.sysConfigParam(section, key, def) : def;
 }
 
 std::string userConfigParam(const std::string &section, const std::string &key,
                             const std::string &def)
 {
-    const auto &h = hostServices();
+    const HostServices h = hostServices();
     return h.userConfigParam ? h.userConfigParam(section, key, def) : def;
 }
 

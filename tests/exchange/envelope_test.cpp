@@ -6,6 +6,8 @@
 #include "qelv/tolvar/base64.h"
 #include "qelv/tolvar/combuisin.h"
 
+#include "qelv/bureau/server.h"
+
 #include "qelv/core/gbk.h"
 
 #include <gtest/gtest.h>
@@ -151,4 +153,21 @@ TEST(ExchangeAnswerText, HeadIsRequiredAndQqidForFeedback)
         EXPECT_TRUE(exchange.phraseSbHeadFile(serverResult, msg));
         EXPECT_EQ(exchange.qqid(), "Q1");
     }
+}
+
+TEST(ExchangeEntry, TestConnectedAsksTheServer)
+{
+    test::AppFolder app;
+    bureau::Server server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    app.setServer({"127.0.0.1", server.port(), "bureau"});
+    EXPECT_TRUE(testConnected(server.url("/ok")));
+    EXPECT_TRUE(TestConnected(server.url("/ok").c_str()));
+    EXPECT_FALSE(testConnected(server.url("/missing")));
+    EXPECT_FALSE(testConnected(""));
+    // An exchange object whose configuration failed never reaches the transport.
+    app.ini("PKI", "ModuleName", "");
+    EXPECT_FALSE(testConnected(server.url("/ok")));
+    server.stop();
 }

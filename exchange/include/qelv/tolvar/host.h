@@ -36,7 +36,7 @@ struct HostServices
 };
 
 TOLVAR_EXPORT void setHostServices(HostServices services);
-TOLVAR_EXPORT const HostServices &hostServices();
+TOLVAR_EXPORT HostServices hostServices();
 
 // The answers with their fallbacks applied.
 TOLVAR_EXPORT std::string curSubAppPath();
