@@ -18,9 +18,17 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <algorithm>
+#include <atomic>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 namespace ps = qelv::paramstore;
@@ -277,6 +285,36 @@ TEST_F(Transport, PostsOverHttpAndHttpsAndCleansUp)
     }
 }
 
+TEST_F(Transport, ProgressMovesForwardThroughTheSteps)
+{
+    // A few megabytes, so the transfer reports several times.
+    std::string big;
+    for (int i = 0; big.size() < 6 * 1024 * 1024; ++i)
+        big += std::to_string(i * 2654435761u) + ",";
+    std::vector<int> seen;
+    std::atomic<bool> done{false};
+    ps::giPCurrentPos = 0;
+    std::thread poller([&] {
+        while (!done) {
+            const int pos = ps::giPCurrentPos;
+            if (seen.empty() || seen.back() != pos)
+                seen.push_back(pos);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const Outcome o = post(config(g_peers->http->url()), envelope("6004", {{"big.dat", big}}));
+    done = true;
+    poller.join();
+    ASSERT_EQ(o.code, 0) << o.text;
+    EXPECT_EQ(o.position, 90);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    for (const int pos : seen)
+        EXPECT_TRUE(pos == 0 || pos == 20 || pos == 25 || (pos >= 30 && pos <= 80) || pos == 85 || pos == 90)
+            << pos;
+    EXPECT_EQ(seen.back(), 90);
+}
+
 TEST_F(Transport, EveryFailureHasItsCodeTextAndLeavesNothing)
 {
     const std::string http = g_peers->http->url();
@@ -525,6 +563,46 @@ TEST_F(Transport, ComponentMethodsBehaveAsDocumented)
     EXPECT_TRUE(object->invoke("FreeObject", none));
     Args postArgs{Variant(envelope("6004", {})), Variant(), Variant()};
     EXPECT_FALSE(object->invoke("PostData", postArgs));
+}
+
+TEST(BureauProgram, ServesUntilTerminated)
+{
+    const std::string program = std::string(std::getenv("QELV_BIN_DIR")) + "/bureau_server";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {program, "--port", "0"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(out[0]);
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(http://127\.0\.0\.1:\d+/bureau)"))) << line;
+
+    auto object = qelv::platform::createObject("Wirelane.HttpImpl");
+    ASSERT_TRUE(object);
+    Args init{Variant(std::string("<CONFIG/>")), Variant()};
+    ASSERT_TRUE(object->invoke("Init", init));
+    Args test{Variant(line.substr(0, line.size() - 7) + "/ok")};
+    Variant up;
+    ASSERT_TRUE(object->invoke("TestConnected", test, &up));
+    EXPECT_TRUE(up.toBool());
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TransportConfig, ReadsElementsByNameWithDefaults)

@@ -273,6 +273,7 @@ struct Progress
     bool report = true;
     int idleLimit = 120; // seconds
     curl_off_t announced = -1;
+    int position = 0;
     curl_off_t lastUp = -1;
     curl_off_t lastDown = -1;
     std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
@@ -293,17 +294,18 @@ struct Progress
         }
         if (!self->report)
             return 0;
-        // The upload runs first; once it is done the download counts.
-        const bool uploading = ultotal > 0 && ulnow < ultotal;
-        const curl_off_t total = uploading || dltotal == 0 ? ultotal : dltotal;
-        const curl_off_t count = uploading || dltotal == 0 ? ulnow : dlnow;
+        // Both directions count, so the position never moves back when the answer starts.
+        const curl_off_t total = ultotal + dltotal;
+        const curl_off_t count = ulnow + dlnow;
         if (total != self->announced) {
             self->announced = total;
             setText("开始数据通讯...");
         }
         if (total > 0) {
-            ps::giPCurrentPos = static_cast<int>(std::lround(static_cast<double>(count) / total * self->span))
-                                + self->base;
+            const int pos = static_cast<int>(std::lround(static_cast<double>(count) / total * self->span))
+                            + self->base;
+            self->position = std::max(self->position, pos);
+            ps::giPCurrentPos = self->position;
             ps::gsPCurrentMsg = "数据传输中，请稍侯...\r\n已完成" + std::to_string(count) + "字节, 共"
                                 + std::to_string(total) + "字节。";
         }
