@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QObject>
+#include <QRegularExpression>
 #include <QPainter>
 
 #include <algorithm>
@@ -387,6 +389,48 @@ QRect DrawRoundedFlatBorder(QPainter& canvas, QRect rect, TColor color, TSides s
     return shrink(rect, sides, 2);
 }
 
+QRect DrawCtl3DBorder(QPainter& canvas, QRect rect, bool lowered)
+{
+    return DrawCtl3DBorderSides(canvas, rect, lowered, sdAll);
+}
+
+QRect DrawButtonBorder(QPainter& canvas, QRect rect, bool pressed)
+{
+    return DrawButtonBorderSides(canvas, rect, pressed, sdAll);
+}
+
+QRect DrawColorButtonBorder(QPainter& canvas, QRect rect, TColor color, bool pressed)
+{
+    return DrawColorButtonBorderSides(canvas, rect, color, pressed, sdAll);
+}
+
+QRect DrawBorder(QPainter& canvas, QRect rect, TFrameStyle style)
+{
+    return DrawBorderSides(canvas, rect, style, sdAll);
+}
+
+QRect DrawColorBorder(QPainter& canvas, QRect rect, TColor color, TFrameStyle style)
+{
+    return DrawColorBorderSides(canvas, rect, color, style, sdAll);
+}
+
+QRect DrawFrame(QPainter& canvas, int width, int height, TFrameStyle style, TColor color,
+                TColor frameColor, TSides sides, bool transparent)
+{
+    const QRect rect(0, 0, width, height);
+    if (!transparent)
+        DrawBevel(canvas, rect, color, color, 2, sdAll);
+    switch (style) {
+    case TFrameStyleEx::fsFlat: return DrawSides(canvas, rect, frameColor, frameColor, sides);
+    case TFrameStyleEx::fsFlatBold:
+        return DrawBevel(canvas, rect, frameColor, frameColor, 2, sides);
+    default:
+        if (color == clWindow)
+            return DrawBorderSides(canvas, rect, style, sides);
+        return DrawColorBorderSides(canvas, rect, color, style, sides);
+    }
+}
+
 int FrameStyleWidth(TFrameStyleEx style, int bevelWidth)
 {
     switch (style) {
@@ -607,6 +651,42 @@ void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction, T
     canvas.drawImage(rect.topLeft(), work);
 }
 
+void TileBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect)
+{
+    if (bitmap.isNull() || rect.isEmpty())
+        return;
+    canvas.save();
+    canvas.setClipRect(rect, Qt::IntersectClip);
+    for (int y = rect.top(); y < rect.top() + rect.height(); y += bitmap.height())
+        for (int x = rect.left(); x < rect.left() + rect.width(); x += bitmap.width())
+            canvas.drawImage(x, y, bitmap);
+    canvas.restore();
+}
+
+void CenterBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect)
+{
+    if (bitmap.isNull() || rect.isEmpty())
+        return;
+    const int sx = std::max(0, (bitmap.width() - rect.width()) / 2);
+    const int sy = std::max(0, (bitmap.height() - rect.height()) / 2);
+    const int w = std::min(bitmap.width(), rect.width());
+    const int h = std::min(bitmap.height(), rect.height());
+    canvas.drawImage(QPoint(rect.left() + (rect.width() - w) / 2,
+                            rect.top() + (rect.height() - h) / 2),
+                     bitmap, QRect(sx, sy, w, h));
+}
+
+void StretchBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect)
+{
+    if (!bitmap.isNull())
+        canvas.drawImage(rect, bitmap);
+}
+
+void FlipBitmap(QImage& bitmap)
+{
+    bitmap = bitmap.mirrored(false, true);
+}
+
 QRect CenterRect(const QRect& rect, int width, int height)
 {
     return QRect(rect.left() + (rect.width() - width) / 2, rect.top() + (rect.height() - height) / 2,
@@ -616,6 +696,79 @@ QRect CenterRect(const QRect& rect, int width, int height)
 int GetMinFontHeight(const QFont& font)
 {
     return QFontMetrics(font).height() + 2;
+}
+
+int GetAvgCharWidth(const QFont& font)
+{
+    const QFontMetricsF fm(font);
+    const double width =
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return static_cast<int>(std::nearbyint(width / 52));
+}
+
+QChar LastChar(const QString& text)
+{
+    return text.isEmpty() ? QChar() : text.back();
+}
+
+int CountChar(const QString& text, QChar c)
+{
+    return static_cast<int>(text.count(c));
+}
+
+bool RemoveChar(QString& text, QChar c)
+{
+    const qsizetype at = text.indexOf(c);
+    if (at < 0)
+        return false;
+    text.remove(at, 1);
+    return true;
+}
+
+QString CopyEx(const QString& text, int start, QChar c, int count)
+{
+    const qsizetype from = std::max(0, start - 1);
+    qsizetype at = from - 1;
+    for (int i = 0; i < count; ++i) {
+        at = text.indexOf(c, at + 1);
+        if (at < 0)
+            return text.mid(from);
+    }
+    return text.mid(from, at - from);
+}
+
+QString CreateValidIdent(const QString& text, const QString& def)
+{
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (ident.match(text).hasMatch())
+        return text;
+    QString out;
+    for (QChar ch : text) {
+        const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_';
+        const bool digit = ch >= '0' && ch <= '9';
+        if (letter || (digit && !out.isEmpty()))
+            out += ch;
+    }
+    return out.isEmpty() ? def : out;
+}
+
+QString GetNewComponentName(const QObject* owner, const QString& base, bool allowBareName)
+{
+    auto used = [owner](const QString& name) {
+        if (!owner)
+            return false;
+        for (const QObject* child : owner->children())
+            if (child->objectName().compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (allowBareName && !used(base))
+        return base;
+    for (int i = 1;; ++i) {
+        const QString name = base + QString::number(i);
+        if (!used(name))
+            return name;
+    }
 }
 
 }  // namespace qelv::framewell

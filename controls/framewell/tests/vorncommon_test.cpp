@@ -3,6 +3,7 @@
 #include "qtenv.h"
 
 #include <QImage>
+#include <QObject>
 #include <QPainter>
 
 using namespace qelv::framewell;
@@ -155,4 +156,43 @@ TEST(Gradients, EqualColoursPlainAndEndpointsExact)
     EXPECT_EQ(at(img, 10, 0), clWhite);
     EXPECT_EQ(at(img, 10, 49), RGB(5, 5, 5));  // 50 bands of 255/50 each: one step short
     EXPECT_EQ(at(img, 0, 20), at(img, 19, 20));  // horizontal stripes
+}
+
+TEST(BorderRoutines, DrawFrameBandThenStyle)
+{
+    QImage img = canvasImage(12, 12, Qt::black);
+    QPainter p(&img);
+    const QRect r = DrawFrame(p, 12, 12, TFrameStyleEx::fsFlat, RGB(0, 200, 0), RGB(200, 0, 0),
+                              sdLeft | sdTop, false);
+    p.end();
+    EXPECT_EQ(r, QRect(1, 1, 11, 11));
+    EXPECT_EQ(at(img, 0, 5), RGB(200, 0, 0));   // frame on the left
+    EXPECT_EQ(at(img, 11, 5), RGB(0, 200, 0));  // band only on the right
+    EXPECT_EQ(at(img, 1, 5), RGB(0, 200, 0));
+    EXPECT_EQ(at(img, 5, 5), RGB(0, 0, 0));
+}
+
+TEST(TextHelpers, NamesIdentsAndCopies)
+{
+    QObject owner;
+    for (const char* name : {"Button", "Button1"})
+        (new QObject(&owner))->setObjectName(name);
+    EXPECT_EQ(GetNewComponentName(&owner, "Button", true), "Button2");
+    EXPECT_EQ(GetNewComponentName(&owner, "Panel", true), "Panel");
+    EXPECT_EQ(GetNewComponentName(&owner, "Panel", false), "Panel1");
+
+    EXPECT_EQ(CreateValidIdent("Group_1", "X"), "Group_1");
+    EXPECT_EQ(CreateValidIdent("1st group!", "X"), "stgroup");
+    EXPECT_EQ(CreateValidIdent("123", "X"), "X");
+
+    EXPECT_EQ(CopyEx("a.b.c.d", 1, '.', 2), "a.b");
+    EXPECT_EQ(CopyEx("a.b.c.d", 3, '.', 1), "b");
+    EXPECT_EQ(CopyEx("a.b", 1, '.', 3), "a.b");
+    EXPECT_EQ(CountChar("a.b.c", '.'), 2);
+    QString text = "a.b.c";
+    EXPECT_TRUE(RemoveChar(text, '.'));
+    EXPECT_EQ(text, "ab.c");
+    EXPECT_FALSE(RemoveChar(text, 'x'));
+    EXPECT_EQ(LastChar("abc"), QChar('c'));
+    EXPECT_TRUE(LastChar("").isNull());
 }

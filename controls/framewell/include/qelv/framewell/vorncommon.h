@@ -14,7 +14,10 @@
 #include <cstdint>
 
 class QFont;
+class QImage;
+class QObject;
 class QPainter;
+class QString;
 
 namespace qelv::framewell {
 
@@ -114,6 +117,20 @@ FRAMEWELL_EXPORT QRect DrawInnerOuterBorders(QPainter& canvas, QRect bounds,
                                              TColor parentColor, bool transparent,
                                              bool flatInnerFrame);
 FRAMEWELL_EXPORT QRect DrawFocusBorder(QPainter& canvas, QRect rect);
+// The same on all four sides.
+FRAMEWELL_EXPORT QRect DrawCtl3DBorder(QPainter& canvas, QRect rect, bool lowered);
+FRAMEWELL_EXPORT QRect DrawButtonBorder(QPainter& canvas, QRect rect, bool pressed);
+FRAMEWELL_EXPORT QRect DrawColorButtonBorder(QPainter& canvas, QRect rect, TColor color,
+                                             bool pressed);
+FRAMEWELL_EXPORT QRect DrawBorder(QPainter& canvas, QRect rect, TFrameStyle style);
+FRAMEWELL_EXPORT QRect DrawColorBorder(QPainter& canvas, QRect rect, TColor color,
+                                       TFrameStyle style);
+// Frame of a control of width x height: unless transparent a two-pixel band in color, then the
+// frame style in frameColor (fsFlat, fsFlatBold) or in the style's colours.
+FRAMEWELL_EXPORT QRect DrawFrame(QPainter& canvas, int width, int height, TFrameStyle style,
+                                 TColor color, TColor frameColor, TSides sides,
+                                 bool transparent);
+
 // Width one frame style takes on a side (fsStatus and fsPopup take the bevel width).
 FRAMEWELL_EXPORT int FrameStyleWidth(TFrameStyleEx style, int bevelWidth);
 
@@ -121,7 +138,32 @@ FRAMEWELL_EXPORT int FrameStyleWidth(TFrameStyleEx style, int bevelWidth);
 FRAMEWELL_EXPORT void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction,
                                     TColor startColor, TColor stopColor, int steps = 1);
 
+// Bitmaps: tile from the rectangle's top-left (clipped), centre (cropped equally when larger),
+// stretch; FlipBitmap mirrors top to bottom.
+FRAMEWELL_EXPORT void TileBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect);
+FRAMEWELL_EXPORT void CenterBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect);
+FRAMEWELL_EXPORT void StretchBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect);
+FRAMEWELL_EXPORT void FlipBitmap(QImage& bitmap);
+
 FRAMEWELL_EXPORT QRect CenterRect(const QRect& rect, int width, int height);
 FRAMEWELL_EXPORT int GetMinFontHeight(const QFont& font);
+// Nearest(width of the 52 letters A-Z and a-z / 52).
+FRAMEWELL_EXPORT int GetAvgCharWidth(const QFont& font);
+
+// Small text helpers. Positions are 1-based as in the callers' texts.
+FRAMEWELL_EXPORT QChar LastChar(const QString& text);
+FRAMEWELL_EXPORT int CountChar(const QString& text, QChar c);
+// Deletes the first occurrence; true when there was one.
+FRAMEWELL_EXPORT bool RemoveChar(QString& text, QChar c);
+// Text from start up to (without) the count-th occurrence of c; the rest of the text when c
+// occurs fewer times.
+FRAMEWELL_EXPORT QString CopyEx(const QString& text, int start, QChar c, int count);
+// Text when it is an identifier; else its letters, digits and underscores without leading
+// digits; def when nothing remains.
+FRAMEWELL_EXPORT QString CreateValidIdent(const QString& text, const QString& def);
+// base when allowBareName and no child of owner has that name; else base followed by the
+// first number from 1 that no child of owner uses.
+FRAMEWELL_EXPORT QString GetNewComponentName(const QObject* owner, const QString& base,
+                                             bool allowBareName);
 
 }  // namespace qelv::framewell
