@@ -10,6 +10,7 @@
 #include "qelv/conduit/schema.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/testsupport/mariadb.h"
 
 #include "qelv/core/gbk.h"
 
@@ -124,7 +125,11 @@ int rowsApplied(conduit::Connection &con)
 
 } // namespace
 
-TEST(ExchangeAnswers, RefusedAnswersApplyNothing)
+class RefusedAnswers : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(RefusedAnswers, ApplyNothing)
 {
     test::AppFolder app;
     const std::string fixtures = app.dir + "fixtures";
@@ -136,13 +141,25 @@ TEST(ExchangeAnswers, RefusedAnswersApplyNothing)
     app.setServer({"127.0.0.1", server.port(), "bureau"});
 
     conduit::ConnectParams p;
-    p.dbType = "SQLITE";
-    p.path = app.dir + "local.db";
+    std::unique_ptr<testsupport::TempMariaDb> maria;
+    if (GetParam()) {
+        maria = std::make_unique<testsupport::TempMariaDb>("tolvar_answers");
+        QELV_REQUIRE_MARIADB(*maria);
+        p.dbType = "MYSQL";
+        p.host = maria->host;
+        p.port = maria->port;
+        p.database = maria->name;
+        p.user = maria->user;
+        p.password = maria->password;
+    } else {
+        p.dbType = "SQLITE";
+        p.path = app.dir + "local.db";
+    }
     auto con = conduit::Connection::open(p);
     conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
-        .create(*con);
+        .create(*con, {"GGB", "ZSXXB", "PZB", "KJYWRXXB", "JKZHXX"});
     tabula::setConnection(con);
-    ps::gdtLocalDBType = 0;
+    ps::gdtLocalDBType = GetParam() ? 4 : 0;
 
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.what);
@@ -170,6 +187,11 @@ TEST(ExchangeAnswers, RefusedAnswersApplyNothing)
     server.stop();
     tabula::setConnection(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, RefusedAnswers, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "MariaDb" : "Sqlite");
+                         });
 
 TEST(ExchangeAnswers, StalledOrMisnamedServersAreTransportFailures)
 {

@@ -30,6 +30,8 @@ using qelv::tolvar::test::AppFolder;
 namespace {
 
 const std::string kAgent = "110105000000001";
+// The tables the exchange operations write.
+const std::vector<std::string> kTables = {"GGB", "ZSXXB", "PZB", "KJYWRXXB", "JKZHXX"};
 const std::string kStars(66, '*');
 
 std::string sourceDir()
@@ -60,7 +62,7 @@ std::shared_ptr<conduit::Connection> openMaria(const testsupport::TempMariaDb &d
 
 void createTables(conduit::Connection &con)
 {
-    conduit::Catalogue::load(sourceDir() + "/data/schema").create(con);
+    conduit::Catalogue::load(sourceDir() + "/data/schema").create(con, kTables);
 }
 
 int count(conduit::Connection &con, const std::string &sql, const conduit::Params &params = {})
