@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaProperty>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cctype>
@@ -64,9 +63,9 @@ void TVornRegIniFile::CheckAccess()
         m_file = RegistryFile();
     } else {
         if (m_path.empty()) {
-            // Beside the program is neither writable nor per user: the user's config folder.
-            const QString dir =
-                QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+            // Beside the program is neither writable nor per user: the user's configuration
+            // folder, where the registry store lives too.
+            const QString dir = QFileInfo(QString::fromStdString(RegistryFile())).absolutePath();
             m_path = (dir + "/" + QString::fromStdString(applicationName()) + ".ini")
                          .toStdString();
         }
@@ -124,6 +123,13 @@ void TVornRegIniFile::save(const IniFile& ini)
         throw VornStoreError("Cannot write settings store " + m_file + ": " + error);
 }
 
+void TVornRegIniFile::checkWritable(const std::string& key) const
+{
+    if (registry() && !(m_regAccess & (keySetValue | keyWrite | keyAllAccess)))
+        throw VornStoreError("Cannot write value " + key + ": the key is opened without write "
+                             "access");
+}
+
 static void written(bool ok, const std::string& key)
 {
     if (!ok)
@@ -154,6 +160,7 @@ void TVornRegIniFile::WriteString(const std::string& name, const std::string& ke
                                   const std::string& value)
 {
     CheckAccess();
+    checkWritable(key);
     if (registry())
         return written(WriteRegValueString(regKey1(), name, key, value), key);
     IniFile ini = load();
@@ -187,6 +194,7 @@ int TVornRegIniFile::ReadInteger(const std::string& name, const std::string& key
 void TVornRegIniFile::WriteInteger(const std::string& name, const std::string& key, int value)
 {
     CheckAccess();
+    checkWritable(key);
     if (registry())
         return written(WriteRegValueInt(regKey1(), name, key, value), key);
     WriteString(name, key, std::to_string(value));
@@ -215,6 +223,7 @@ double TVornRegIniFile::ReadFloat(const std::string& name, const std::string& ke
 void TVornRegIniFile::WriteFloat(const std::string& name, const std::string& key, double value)
 {
     CheckAccess();
+    checkWritable(key);
     if (registry())
         return written(WriteRegValueBin(regKey1(), name, key, &value, sizeof value), key);
     WriteString(name, key, num::floatToStr(value));
@@ -279,6 +288,8 @@ std::vector<std::string> TVornRegIniFile::ReadSectionValues(const std::string& n
 
 void TVornRegIniFile::EraseSection(const std::string& name)
 {
+    CheckAccess();
+    checkWritable(name);
     IniFile ini = load();
     if (ini.eraseSection(section(name)))
         save(ini);
@@ -286,6 +297,8 @@ void TVornRegIniFile::EraseSection(const std::string& name)
 
 void TVornRegIniFile::DeleteKey(const std::string& name, const std::string& key)
 {
+    CheckAccess();
+    checkWritable(key);
     IniFile ini = load();
     if (ini.deleteKey(section(name), key))
         save(ini);

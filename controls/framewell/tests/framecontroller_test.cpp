@@ -4,6 +4,7 @@
 #include "qtenv.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -191,6 +192,17 @@ TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
     EXPECT_FALSE(store.ValueExists("Sizes", "Width"));
     store.EraseSection("Names");
     EXPECT_FALSE(store.SectionExists("Names"));
+
+    // A key opened for reading only refuses writes and still reads.
+    store.SetRegAccess(keyRead);
+    EXPECT_THROW(store.WriteInteger("Sizes", "Width", 1), VornStoreError);
+    EXPECT_TRUE(store.ReadBool("Sizes", "Wide", false));
+
+    // The INI mode's default file lies in the same per-user folder.
+    TVornRegIniFile ini;
+    ini.WriteString("A", "k", "v");
+    EXPECT_EQ(QFileInfo(QString::fromStdString(ini.storeFile())).absolutePath(), dir.path());
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "v");
     qunsetenv("QELV_CONFIG_HOME");
 }
 

@@ -85,6 +85,8 @@ public:
 private:
     void CheckAccess();
     bool registry() const;
+    // In registry mode a write needs keySetValue, keyWrite or keyAllAccess in RegAccess.
+    void checkWritable(const std::string& key) const;
     std::string regKey1() const;  // the registry store's key for this store's path
     IniFile load();
     void save(const IniFile& ini);
