@@ -109,6 +109,15 @@ SubAppView* AppContainer::findSubAppView(const std::string& code) const
     return nullptr;
 }
 
+void AppContainer::freeViews()
+{
+    m_currentView = nullptr;
+    while (!m_views.empty()) {
+        m_views.pop_back();
+        m_viewCodes.pop_back();
+    }
+}
+
 void AppContainer::setAllSubAppsEnabled(bool value)
 {
     for (TSubAppInfo* info : state::subApps()) {

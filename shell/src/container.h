@@ -33,6 +33,8 @@ public:
     SubAppView* currentView() const { return m_currentView; }
     SubAppView* findSubAppView(const std::string& code) const;
     int viewCount() const { return int(m_views.size()); }
+    // Frees every cached view from the last to the first; none is current afterwards.
+    void freeViews();
 
     // ENABLE and VISIBLE of every sub-application and each of its functions.
     static void setAllSubAppsEnabled(bool value);

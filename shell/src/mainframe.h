@@ -1,8 +1,8 @@
 #pragma once
 
-// Tfrm_MainFrame: the main window. This holds what the start-up chain and entering need: the bar
-// of sub-application groups, the client panel that carries the views, the tab strip whose first
-// tab is the current view, the default-entry timer and the activation by a second instance.
+// Tfrm_MainFrame: the main window. Banner with its links, the bar of sub-application groups, the
+// client panel that carries the views and docked forms, the tab strip of business forms, the
+// help pane and the status bar. It is the receiver of the window-message protocol on the bus.
 
 #include "shellglobal.h"
 #include "subappinfo.h"
@@ -14,11 +14,25 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
-class QTabWidget;
+class QLabel;
+class QSplitter;
+class QTabBar;
+class QTextBrowser;
 class QToolBox;
+class QToolButton;
+
+namespace qelv::framewell {
+class TVirtualStringTree;
+}
 
 namespace qelv::shell {
+
+class BulletinWindow;
+class FormTabs;
+class ImageList;
+class VornAnimator;
 
 inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = 0x1400;
 
@@ -31,22 +45,26 @@ public:
 
     QWidget* clientPanel() const { return m_client; }
     platform::WindowHandle handle() const { return m_handle; }
+    FormTabs* tabs() const { return m_tabs.get(); }
+    bool isClosed() const { return m_closed; }
 
-    // Group bar: one group per visible sub-application.
+    // Group bar: one group per visible sub-application, each with its function tree.
     void clearGroups();
     void addGroup(TSubAppInfo* info);
     int groupCount() const;
     TSubAppInfo* groupInfo(int index) const;
     bool groupEnabled(int index) const;
+    int openGroup() const;
+    framewell::TVirtualStringTree* groupTree(const std::string& code) const;
     void setGroupBarEnabled(bool enabled);
+    // Every group enabled exactly when its sub-application's ENABLE is set.
+    void refreshGroupStates();
     // The group's open request; allow false keeps the current group open.
     std::function<void(const std::string& code, bool& allow)> onOpenGroup;
 
     // Tabs: entry 0 is the view of the current sub-application.
     void resetTabsToView(QWidget* viewForm);
     int tabCount() const;
-    // Adds a business form as a tab (used by modules through the message protocol).
-    void addFormTab(QWidget* form, const QString& caption);
     // The command "关闭所有窗口": closes every business form, the view stays.
     void closeAllWindows();
 
@@ -54,22 +72,88 @@ public:
     bool firstStart = false;
     QTimer tmLoadDefault;
     std::function<void()> onLoadDefault;
+    // The clean-up run once the close is confirmed (the start-up chain's CleanUpContainer).
+    std::function<void()> onCleanUp;
+    // Operator (true) or company switch; defaults to switchOperatorOrCompany.
+    std::function<void(bool operatorSwitch)> onSwitch;
+
+    // Opens the group of a sub-application from a timer.
+    void openAppLater(const std::string& code);
+    QTimer tmOpenApp;
+
+    void refreshStatusBar();
+    QString statusText(int panel) const;  // 1 to 5
+    void applySkin();
+
+    // Help pane.
+    bool helpPaneVisible() const;
+    bool helpBarVisible() const;
+    void applyHelpState(bool hasHelp, const std::string& page);
+    void toggleHelp();
+    QString helpSource() const;
+    // The help and about functions ([NameConfig] FuncAppHelpCode, FuncAppAboutCode).
+    void runHelp();
+    void runAbout();
+    void openDeveloperUrl();
+
+    // Bulletin window and indicator.
+    BulletinWindow* bulletinWindow(bool create = true);
+    void freeBulletinWindow();
+    void hideMaximizedBulletin();
+    void showIndicator(bool show);
+    VornAnimator* indicator() const;
+    void popupBulletin();
+    void newBulletins();
 
     // Brings the window to the front (activation by a second instance).
     void activateInstance();
 
+    // The message receiver (also reachable through the bus by the handle).
+    std::int64_t dispatch(const platform::WindowMessage& msg);
+
 signals:
     void activated();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onGroupChanged(int index);
+    void buildBanner(QWidget* banner);
+    void placeBannerLinks();
+    void runLoadDefault();
+    void runOpenApp();
+    void runFunctionCode(const std::string& code);
+    void command(const std::string& name);
 
-    QToolBox* m_bar;
-    QWidget* m_client;
-    QTabWidget* m_tabs;
+    QWidget* m_banner = nullptr;
+    QLabel* m_bannerLeft = nullptr;
+    std::vector<QLabel*> m_links;
+    QLabel* m_lblPopupAffiche = nullptr;
+    QSplitter* m_appSplitter = nullptr;
+    QToolBox* m_bar = nullptr;
+    QWidget* m_client = nullptr;
+    QWidget* m_tools = nullptr;
+    QTabBar* m_strip = nullptr;
+    QToolButton* m_closeButton = nullptr;
+    QWidget* m_helpBar = nullptr;
+    QToolButton* m_helpToggle = nullptr;
+    QWidget* m_helpPane = nullptr;
+    QTextBrowser* m_helpBrowser = nullptr;
+    QLabel* m_status[5] = {};
+    std::unique_ptr<FormTabs> m_tabs;
+    QPointer<BulletinWindow> m_bulletin;
+    QPointer<VornAnimator> m_indicator;
+    ImageList* m_affImages = nullptr;
     platform::WindowHandle m_handle = 0;
     int m_openGroup = -1;
     bool m_changingGroup = false;
+    bool m_closed = false;
+    std::string m_openAppCode;
 };
 
 } // namespace qelv::shell

@@ -184,8 +184,11 @@ bool deleteFolderTree(const std::string& folder)
 
 bool deleteFolder(const std::string& folder)
 {
+    // An empty path must never come to mean the current folder.
+    if (text::trim(folder).empty())
+        return false;
     std::string p = path::normalise(folder);
-    if (p.empty() || p == "/")
+    if (p.empty() || p == "/" || p == "." || p == "./")
         return false;
     if (!deleteFolderTree(p))
         return false;

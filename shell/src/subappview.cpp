@@ -1,6 +1,7 @@
 #include "subappview.h"
 
 #include "bridge.h"
+#include "functree.h"
 #include "modulecall.h"
 #include "shellhelpers.h"
 
@@ -33,10 +34,12 @@ SubAppView::SubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host
     if (clientPanel && clientPanel->layout())
         clientPanel->layout()->addWidget(m_form);
     m_form->hide();
+    m_tree = std::make_unique<AppTreeMenu>(info, m_form);
 }
 
 SubAppView::~SubAppView()
 {
+    m_tree.reset();
     if (m_form) {
         // The docked forms go before the library that made them.
         for (QObject* child : m_form->children()) {
@@ -58,6 +61,11 @@ SubAppView::~SubAppView()
 
 void SubAppView::activate()
 {
+    try {
+        if (m_tree)
+            m_tree->fullBuild();
+    } catch (...) {
+    }
     m_active = true;
     if (m_form) {
         m_form->show();

@@ -18,6 +18,7 @@ class QLabel;
 namespace qelv::shell {
 
 class ModuleHost;
+class AppTreeMenu;
 
 // TFrmView: borderless, fills its parent; keeps the handle of the view library.
 class DESKSHELL_EXPORT FrmView : public QWidget
@@ -45,8 +46,9 @@ public:
     TDataVO* bag() const { return m_bag.get(); }
     FrmView* viewForm() const { return m_form; }
     bool isActive() const { return m_active; }
+    AppTreeMenu* treeMenu() const { return m_tree.get(); }
 
-    // Shows the view form in front.
+    // Builds both function trees and shows the view form in front.
     void activate();
     // Leaving: the library's FreeDLLProc and the sub-application's connections closed; the
     // library stays loaded for a later entry.
@@ -57,6 +59,7 @@ private:
     ModuleHost* m_host;
     std::unique_ptr<TDataVO> m_bag;
     QPointer<FrmView> m_form;
+    std::unique_ptr<AppTreeMenu> m_tree;
     bool m_active = false;
 };
 

@@ -1,0 +1,345 @@
+#include "formtabs.h"
+
+#include "shellhelpers.h"
+#include "shellstate.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/keystone/globalparam.h"
+
+#include <QTabBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <charconv>
+
+namespace qelv::shell {
+
+namespace {
+
+std::vector<std::unique_ptr<TFuncTabInfo>>& tabList()
+{
+    return keystone::shellState().gsFormTabsList;
+}
+
+std::int64_t formHandle(const QWidget* form)
+{
+    return form ? form->property(kFormHandleProperty).toLongLong() : 0;
+}
+
+} // namespace
+
+FormTabs::FormTabs(QTabBar* strip, QWidget* clientPanel, QObject* parent)
+    : QObject(parent), m_strip(strip), m_client(clientPanel)
+{
+    if (m_strip->count() == 0)
+        m_strip->addTab(QStringLiteral("快速向导"));
+    connect(m_strip, &QTabBar::currentChanged, this, [this](int) {
+        if (!m_inChange)
+            changed();
+    });
+    connect(m_strip, &QTabBar::tabBarDoubleClicked, this, [this](int) { closeActive(); });
+    tabList().clear();
+    m_forms.clear();
+    ensureViewEntry();
+}
+
+FormTabs::~FormTabs()
+{
+    tabList().clear();
+}
+
+void FormTabs::ensureViewEntry()
+{
+    if (tabList().empty()) {
+        auto view = std::make_unique<TFuncTabInfo>();
+        tabList().push_back(std::move(view));
+        m_forms.assign(1, nullptr);
+    }
+}
+
+int FormTabs::count() const
+{
+    return int(tabList().size());
+}
+
+int FormTabs::activeIndex() const
+{
+    return m_strip->currentIndex();
+}
+
+std::string FormTabs::codeAt(int index) const
+{
+    return index >= 0 && index < count() ? tabList()[size_t(index)]->FuncCode : std::string();
+}
+
+QWidget* FormTabs::formAt(int index) const
+{
+    return index >= 0 && index < int(m_forms.size()) ? m_forms[size_t(index)].data() : nullptr;
+}
+
+int FormTabs::findLast(const std::string& code) const
+{
+    for (int i = count() - 1; i >= 0; --i) {
+        if (tabList()[size_t(i)]->FuncCode == code)
+            return i;
+    }
+    return -1;
+}
+
+void FormTabs::watch(QWidget* form)
+{
+    // A form gone without reporting it leaves no tab behind, and the shared entry never points
+    // at freed memory.
+    connect(form, &QObject::destroyed, this, [this](QObject* obj) {
+        for (int i = count() - 1; i >= 1; --i) {
+            if (tabList()[size_t(i)]->Form == obj) {
+                tabList()[size_t(i)]->Form = nullptr;
+                removeAt(i);
+            }
+        }
+    });
+}
+
+bool FormTabs::registerTab(const std::string& text)
+{
+    ensureViewEntry();
+    std::vector<std::string> fields;
+    std::string rest = text;
+    for (int i = 0; i < 3; ++i) {
+        auto bar = rest.find('|');
+        if (bar == std::string::npos)
+            return false;
+        fields.push_back(text::trim(rest.substr(0, bar)));
+        rest = rest.substr(bar + 1);
+    }
+    std::string handleText, help = "0";
+    auto bar = rest.find('|');
+    if (bar == std::string::npos) {
+        handleText = text::trim(rest);
+    } else {
+        handleText = text::trim(rest.substr(0, bar));
+        help = rest.substr(bar + 1);
+    }
+    std::int64_t handle = 0;
+    auto [end, ec] = std::from_chars(handleText.data(), handleText.data() + handleText.size(), handle);
+    if (handleText.empty() || ec != std::errc() || end != handleText.data() + handleText.size() || handle == 0)
+        return false;
+    QWidget* container = fields[0] == "!00!" ? m_client.data() : keystone::GetCurParentForm();
+    if (!container)
+        return false;
+    QWidget* form = nullptr;
+    const auto children = container->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto* w = qobject_cast<QWidget*>(*it);
+        if (w && formHandle(w) == handle) {
+            form = w;
+            break;
+        }
+    }
+    if (!form)
+        return false;
+    auto entry = std::make_unique<TFuncTabInfo>();
+    entry->FuncCode = text::gbkLeft(fields[1], 50);
+    entry->Parent = container;
+    entry->Form = form;
+    entry->HasHelp = help == "1";
+    if (entry->HasHelp)
+        entry->HelpPage = text::gbkLeft(keystone::globalParam().gsHelpHtml, 50);
+    tabList().push_back(std::move(entry));
+    m_forms.emplace_back(form);
+    watch(form);
+    m_inChange = true;
+    int page = m_strip->addTab(QString::fromStdString(fields[2]));
+    m_strip->setTabData(page, QString::fromStdString(fields[1]));
+    m_strip->setTabTextColor(page, m_strip->palette().color(QPalette::WindowText));
+    m_strip->setCurrentIndex(page);
+    m_inChange = false;
+    changed();
+    if (onRegistered)
+        onRegistered();
+    return true;
+}
+
+void FormTabs::changed()
+{
+    const int active = m_strip->currentIndex();
+    if (!tabList().empty() && active >= 0 && active < count()) {
+        TFuncTabInfo* e = tabList()[size_t(active)].get();
+        keystone::shellState().gsCurFuncCode.clear();
+        keystone::shellState().gsCurFuncCode = e->FuncCode;
+        if (QWidget* form = formAt(active)) {
+            form->show();
+            form->raise();
+            if (onHelpState)
+                onHelpState(e->HasHelp, e->HelpPage);
+        }
+    }
+    bool canClose = !keystone::shellState().gsCurFuncCode.empty();
+    m_strip->setToolTip(canClose ? QStringLiteral("双击鼠标左键可以关闭当前业务窗体") : QString());
+    if (onCloseState)
+        onCloseState(canClose, m_strip->count() > 1);
+}
+
+void FormTabs::activateTab(const std::string& code)
+{
+    int i = findLast(code);
+    if (i < 0)
+        return;
+    m_inChange = true;
+    m_strip->setCurrentIndex(i);
+    m_inChange = false;
+    changed();
+}
+
+void FormTabs::closePage(int index)
+{
+    QPointer<QWidget> form = formAt(index);
+    if (!form)
+        return;
+    m_closing = form;
+    try {
+        std::int64_t handle = formHandle(form);
+        if (handle != 0 && platform::MessageBus::instance().isWindow(handle))
+            platform::MessageBus::instance().sendMessage(handle, keystone::FM_CLOSEFORM);
+        else
+            form->close();
+    } catch (...) {
+    }
+    m_closing = nullptr;
+}
+
+void FormTabs::closeCode(const std::string& code)
+{
+    int i = findLast(code);
+    if (i >= 1)
+        closePage(i);
+}
+
+void FormTabs::closeTab(const std::string& text)
+{
+    std::string code = text::trim(text);
+    if (!code.empty())
+        closeCode(code);
+}
+
+void FormTabs::closeOtherTabs(const std::string& text)
+{
+    std::string code = text::trim(text);
+    for (int i = m_strip->count() - 1; i >= 1; --i) {
+        if (i >= count())
+            continue;
+        if (code.empty() || codeAt(i) != code)
+            closePage(i);
+    }
+}
+
+void FormTabs::closeActive()
+{
+    int i = m_strip->currentIndex();
+    if (i > 0)
+        closePage(i);
+}
+
+void FormTabs::closeAll()
+{
+    for (int i = m_strip->count() - 1; i >= 1; --i) {
+        if (i < count())
+            closePage(i);
+    }
+}
+
+void FormTabs::closeAllOthers()
+{
+    QPointer<QWidget> keep = formAt(m_strip->currentIndex());
+    for (int i = m_strip->count() - 1; i >= 1; --i) {
+        if (i < count() && formAt(i) != keep)
+            closePage(i);
+    }
+}
+
+void FormTabs::removeTab(const std::string& code)
+{
+    if (code.empty() || !m_removing.empty() || code == m_removing)
+        return;
+    m_removing = code;
+    try {
+        // Of several tabs with the code, the one whose form is going: gone already or being
+        // closed by the shell. When that cannot be told, the form's end (its destroyed signal,
+        // right after this message from its destructor) removes its own tab; a form that reports
+        // without going gets the latest tab of the code removed.
+        std::vector<int> matches;
+        int chosen = -1;
+        for (int i = count() - 1; i >= 1; --i) {
+            if (tabList()[size_t(i)]->FuncCode != code)
+                continue;
+            matches.push_back(i);
+            QWidget* f = formAt(i);
+            if (chosen < 0 && (!f || (m_closing && f == m_closing)))
+                chosen = i;
+        }
+        if (chosen < 0 && matches.size() == 1)
+            chosen = matches.front();
+        if (chosen >= 1) {
+            removeAt(chosen);
+        } else if (!matches.empty()) {
+            std::vector<QPointer<QWidget>> candidates;
+            for (int i : matches)
+                candidates.emplace_back(formAt(i));
+            QTimer::singleShot(0, this, [this, code, candidates] {
+                for (const auto& f : candidates) {
+                    if (!f)
+                        return;  // one of them went and took its tab along
+                }
+                int i = findLast(code);
+                if (i >= 1)
+                    removeAt(i);
+            });
+        }
+    } catch (...) {
+    }
+    m_removing.clear();
+}
+
+void FormTabs::removeAt(int index)
+{
+    if (index < 1 || index >= count())
+        return;
+    if (QWidget* f = formAt(index))
+        disconnect(f, &QObject::destroyed, this, nullptr);
+    tabList().erase(tabList().begin() + index);
+    m_forms.erase(m_forms.begin() + index);
+    m_inChange = true;
+    m_strip->removeTab(index);
+    m_strip->setCurrentIndex(index > m_strip->count() - 1 ? index - 1 : index);
+    m_inChange = false;
+    m_strip->update();
+    changed();
+}
+
+void FormTabs::resetTabsToView(QWidget* view)
+{
+    for (int i = count() - 1; i >= 1; --i) {
+        if (QWidget* f = formAt(i))
+            disconnect(f, &QObject::destroyed, this, nullptr);
+    }
+    tabList().clear();
+    m_forms.clear();
+    m_inChange = true;
+    while (m_strip->count() > 1)
+        m_strip->removeTab(m_strip->count() - 1);
+    auto entry = std::make_unique<TFuncTabInfo>();
+    entry->Parent = view;
+    entry->Form = view ? findChildForm(view) : nullptr;
+    m_forms.emplace_back(entry->Form);
+    tabList().push_back(std::move(entry));
+    m_strip->setTabData(0, QString());
+    m_strip->setCurrentIndex(0);
+    m_inChange = false;
+    changed();
+    if (onHelpState)
+        onHelpState(false, {});
+}
+
+} // namespace qelv::shell

@@ -1,0 +1,427 @@
+#include "functree.h"
+
+#include "bridge.h"
+#include "mainframe.h"
+#include "shellhelpers.h"
+#include "shellstate.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/framewell/virtualtree.h"
+
+#include <QApplication>
+#include <QStyle>
+
+namespace qelv::shell {
+
+using framewell::TVirtualStringTree;
+using framewell::VirtualInitStates;
+using framewell::VirtualNode;
+
+namespace {
+
+FunctionExecutor& executor()
+{
+    static FunctionExecutor e;
+    return e;
+}
+
+TFuncConfig* findMenuFunction(TSubAppInfo* record, const std::string& code)
+{
+    if (!record)
+        return nullptr;
+    for (auto& f : record->Functions) {
+        if (f->STYPE == "MENU" && f->CODE == code)
+            return f.get();
+    }
+    return nullptr;
+}
+
+MVCNode* modelNodeOf(VirtualNode* node)
+{
+    return node ? static_cast<MVCNode*>(node->data) : nullptr;
+}
+
+bool isTopLevelParent(const std::string& parent)
+{
+    return parent == kBaseMenuCode || parent == kBaseBackCode;
+}
+
+} // namespace
+
+MVCNode* MVCNode::addChild()
+{
+    children.push_back(std::make_unique<MVCNode>());
+    MVCNode* child = children.back().get();
+    child->parent = this;
+    child->level = level + 1;
+    return child;
+}
+
+MVCTree::MVCTree(QWidget* viewForm) : m_viewForm(viewForm)
+{
+    m_root.level = -1;
+}
+
+MVCTree::~MVCTree()
+{
+    unbind();
+}
+
+void MVCTree::unbind()
+{
+    if (!m_tree)
+        return;
+    TVirtualStringTree* t = m_tree;
+    m_tree = nullptr;
+    t->Clear();
+    t->OnInitNode = nullptr;
+    t->OnInitChildren = nullptr;
+    t->OnGetText = nullptr;
+    t->OnGetImageIndex = nullptr;
+    t->OnClick = nullptr;
+    t->OnExpanded = nullptr;
+    t->OnCollapsed = nullptr;
+}
+
+void MVCTree::bind(TVirtualStringTree* tree)
+{
+    if (m_binding > 0 || !tree)
+        return;
+    ++m_binding;
+    m_tree = tree;
+    tree->OnInitNode = [this](TVirtualStringTree*, VirtualNode* parent, VirtualNode* node, VirtualInitStates& st) {
+        MVCNode* p = (parent && parent->data) ? modelNodeOf(parent) : &m_root;
+        if (!p || node->index < 0 || node->index >= int(p->children.size()))
+            return;
+        MVCNode* m = p->children[size_t(node->index)].get();
+        node->data = m;
+        m->expanded = false;
+        st.hidden = !m->visible;
+        st.hasChildren = !m->children.empty();
+        if (!m->folder)
+            m->imageIndex = m->children.empty() ? 2 : 0;
+        else
+            m->imageIndex = 0;
+    };
+    tree->OnInitChildren = [](TVirtualStringTree*, VirtualNode* node, int& count) {
+        MVCNode* m = modelNodeOf(node);
+        count = m ? int(m->children.size()) : 0;
+    };
+    tree->OnGetText = [](TVirtualStringTree*, VirtualNode* node, int, QString& text) {
+        if (MVCNode* m = modelNodeOf(node))
+            text = QString::fromStdString(m->caption);
+    };
+    tree->OnGetImageIndex = [](TVirtualStringTree*, VirtualNode* node, int& image) {
+        if (MVCNode* m = modelNodeOf(node))
+            image = m->imageIndex;
+    };
+    tree->OnExpanded = [](TVirtualStringTree*, VirtualNode* node) {
+        if (MVCNode* m = modelNodeOf(node)) {
+            m->imageIndex = 1;
+            m->expanded = true;
+        }
+    };
+    tree->OnCollapsed = [](TVirtualStringTree*, VirtualNode* node) {
+        if (MVCNode* m = modelNodeOf(node)) {
+            m->imageIndex = 0;
+            m->expanded = false;
+        }
+    };
+    tree->OnClick = [this](TVirtualStringTree* t) {
+        try {
+            VirtualNode* vn = t->GetFirstSelected();
+            MVCNode* m = modelNodeOf(vn);
+            if (!m)
+                return;
+            if (m->folder || !m->children.empty())
+                t->setNodeExpanded(vn, !vn->expanded);
+            else
+                click(m);
+        } catch (...) {
+        }
+    };
+    tree->setBorderVisible(false);
+    tree->setDefaultNodeHeight(22);
+    tree->setSelectionColors(QColor(49, 106, 197), QColor(236, 233, 216));
+    QStyle* style = QApplication::style();
+    tree->setImages({style->standardPixmap(QStyle::SP_DirClosedIcon), style->standardPixmap(QStyle::SP_DirOpenIcon),
+                     style->standardPixmap(QStyle::SP_FileIcon)});
+    --m_binding;
+}
+
+void MVCTree::refresh()
+{
+    if (!m_tree)
+        return;
+    m_tree->Clear();
+    m_tree->setRootNodeCount(int(m_root.children.size()));
+}
+
+void MVCTree::click(MVCNode* node)
+{
+    if (!node || node->folder || !node->children.empty())
+        return;
+    std::string message;
+    if (!runTreeFunction(m_viewForm, node->recordCode, node->code, message) && !message.empty())
+        fnd::infoMsgBox(message);
+}
+
+void setFunctionExecutor(FunctionExecutor e)
+{
+    executor() = std::move(e);
+}
+
+bool executeFunction(QWidget* parent, const std::string& code, std::string& executeMsg)
+{
+    executeMsg.clear();
+    if (!executor()) {
+        executeMsg = "功能执行组件没有装载，不能执行功能[" + code + "]！";
+        return false;
+    }
+    return executor()(parent, code, executeMsg);
+}
+
+bool runTreeFunction(QWidget* parent, const std::string& recordCode, const std::string& code, std::string& message)
+{
+    message.clear();
+    TFuncConfig* f = findMenuFunction(state::findSubApp(recordCode), code);
+    // The operator's rights: a hidden or disabled function never runs.
+    if (!f || !f->VISIBLE || !f->ENABLE) {
+        message = "功能[" + code + "]不可用，操作员没有使用这项功能的权限！";
+        return false;
+    }
+    return executeFunction(parent, code, message);
+}
+
+AppTreeMenu::AppTreeMenu(TSubAppInfo* info, QWidget* viewForm, TreeLookup lookup)
+    : m_info(info), m_viewForm(viewForm), m_lookup(std::move(lookup)),
+      m_isBase(info && info->SUBAPPCODE == baseAppCode())
+{
+}
+
+AppTreeMenu::~AppTreeMenu() = default;
+
+TSubAppInfo* AppTreeMenu::baseRecord() const
+{
+    return m_isBase ? m_info : state::mainFrameInfo();
+}
+
+TVirtualStringTree* AppTreeMenu::treeOf(const std::string& code) const
+{
+    if (m_lookup)
+        return m_lookup(code);
+    if (auto* frame = qobject_cast<MainFrame*>(state::mainFrame()))
+        return frame->groupTree(code);
+    return nullptr;
+}
+
+void AppTreeMenu::recreateModels()
+{
+    if (TVirtualStringTree* t = treeOf(baseAppCode()))
+        t->Clear();
+    if (!m_isBase && m_info) {
+        if (TVirtualStringTree* t = treeOf(m_info->SUBAPPCODE))
+            t->Clear();
+    }
+    m_baseModel.reset();
+    m_subModel.reset();
+    m_baseModel = std::make_unique<MVCTree>(m_viewForm);
+    m_baseModel->bind(treeOf(baseAppCode()));
+    if (!m_isBase && m_info) {
+        m_subModel = std::make_unique<MVCTree>(m_viewForm);
+        m_subModel->bind(treeOf(m_info->SUBAPPCODE));
+    }
+    auto readjust = [this](TVirtualStringTree*, VirtualNode*) {
+        if (onReadjust)
+            onReadjust();
+    };
+    for (MVCTree* m : {m_baseModel.get(), m_subModel.get()}) {
+        if (m && m->tree()) {
+            auto expanded = m->tree()->OnExpanded;
+            auto collapsed = m->tree()->OnCollapsed;
+            m->tree()->OnExpanded = [expanded, readjust](TVirtualStringTree* t, VirtualNode* n) {
+                expanded(t, n);
+                readjust(t, n);
+            };
+            m->tree()->OnCollapsed = [collapsed, readjust](TVirtualStringTree* t, VirtualNode* n) {
+                collapsed(t, n);
+                readjust(t, n);
+            };
+        }
+    }
+}
+
+MVCNode* AppTreeMenu::makeNode(TMenuPosition* pos, TSubAppInfo* record, MVCNode* parent, bool secondLookup)
+{
+    auto place = [&](bool folder, const std::string& caption, const std::string& recordCode) {
+        MVCNode* n = parent->addChild();
+        n->caption = caption;
+        n->code = pos->CODE;
+        n->folder = folder;
+        n->recordCode = recordCode;
+        n->imageIndex = folder ? 0 : 2;
+        return n;
+    };
+    if (pos->CODE.find(kNonFunctionMenuCode) != std::string::npos)
+        return place(true, pos->DISPLAYNAME, record ? record->SUBAPPCODE : std::string());
+    auto leafFrom = [&](TSubAppInfo* rec) -> MVCNode* {
+        TFuncConfig* f = findMenuFunction(rec, pos->CODE);
+        if (f && f->VISIBLE)
+            return place(false, pos->DISPLAYNAME.empty() ? f->DISPLAY : pos->DISPLAYNAME, rec->SUBAPPCODE);
+        return nullptr;
+    };
+    if (MVCNode* n = leafFrom(record))
+        return n;
+    if (secondLookup && !m_isBase)
+        return leafFrom(m_info);
+    return nullptr;
+}
+
+std::vector<TMenuPosition*> AppTreeMenu::candidates(Which which, bool rebuild) const
+{
+    std::vector<TMenuPosition*> list;
+    auto append = [&list](TSubAppInfo* rec) {
+        if (rec)
+            for (auto& p : rec->MenuPositions)
+                list.push_back(p.get());
+    };
+    if (which == Which::Sub) {
+        if (rebuild)
+            return m_placedSub;
+        append(m_info);
+    } else if (m_isBase) {
+        if (rebuild)
+            return m_placedBase;
+        append(m_info);
+    } else {
+        append(baseRecord());
+        append(m_info);
+    }
+    return list;
+}
+
+void AppTreeMenu::addChildren(MVCNode* node, Which which)
+{
+    for (TMenuPosition* pos : candidates(which, false)) {
+        if (pos->Placed || pos->PARENT != node->code)
+            continue;
+        TSubAppInfo* record = which == Which::Sub ? m_info : baseRecord();
+        MVCNode* child = makeNode(pos, record, node, which == Which::Base);
+        pos->Placed = true;
+        if (child) {
+            (which == Which::Sub ? m_placedSub : m_placedBase).push_back(pos);
+            addChildren(child, which);
+        }
+    }
+}
+
+void AppTreeMenu::addShownChildren(MVCNode* node, Which which)
+{
+    for (TMenuPosition* pos : candidates(which, true)) {
+        if (!pos->Shown || pos->PARENT != node->code)
+            continue;
+        TSubAppInfo* record = which == Which::Sub ? m_info : baseRecord();
+        if (MVCNode* child = makeNode(pos, record, node, which == Which::Base))
+            addShownChildren(child, which);
+    }
+}
+
+void AppTreeMenu::fullBuild()
+{
+    TSubAppInfo* base = baseRecord();
+    for (TSubAppInfo* rec : {base, m_info}) {
+        if (rec)
+            for (auto& p : rec->MenuPositions)
+                p->Placed = false;
+    }
+    recreateModels();
+    m_placedBase.clear();
+    m_placedSub.clear();
+    if (base) {
+        for (auto& p : base->MenuPositions) {
+            TMenuPosition* pos = p.get();
+            if (pos->Placed || !isTopLevelParent(pos->PARENT))
+                continue;
+            if (MVCNode* n = makeNode(pos, base, m_baseModel->root(), false)) {
+                m_placedBase.push_back(pos);
+                pos->Placed = true;
+                addChildren(n, Which::Base);
+            }
+        }
+    }
+    m_baseModel->refresh();
+    if (m_isBase || !m_info)
+        return;
+    for (auto& p : m_info->MenuPositions) {
+        TMenuPosition* pos = p.get();
+        if (pos->Placed || pos->PARENT != kBaseMenuCode)
+            continue;
+        if (MVCNode* n = makeNode(pos, m_info, m_subModel->root(), false)) {
+            m_placedSub.push_back(pos);
+            pos->Placed = true;
+            addChildren(n, Which::Sub);
+        }
+    }
+    m_subModel->refresh();
+}
+
+void AppTreeMenu::visibilityUpdate(const std::string& text)
+{
+    try {
+        std::vector<std::string> items;
+        splitText(text, items, ';');
+        bool touched = false;
+        const std::string& baseCode = baseAppCode();
+        for (const std::string& item : items) {
+            auto eq = item.find('=');
+            if (eq == std::string::npos || eq == 0)
+                continue;
+            std::string code = item.substr(0, eq);
+            std::string value = item.substr(eq + 1);
+            bool shown = value == "1" || text::lowerAscii(value) == "true";
+            bool toBase = code.compare(0, baseCode.size(), baseCode) == 0;
+            MVCTree* model = toBase ? m_baseModel.get() : m_subModel.get();
+            if (!model)
+                continue;
+            touched = true;
+            for (TMenuPosition* pos : toBase ? m_placedBase : m_placedSub) {
+                if (pos->CODE == code) {
+                    pos->Shown = shown;
+                    break;
+                }
+            }
+        }
+        if (!touched)
+            return;
+        recreateModels();
+        TSubAppInfo* base = baseRecord();
+        for (TMenuPosition* pos : m_placedBase) {
+            if (!pos->Shown || !isTopLevelParent(pos->PARENT))
+                continue;
+            if (MVCNode* n = makeNode(pos, base, m_baseModel->root(), false))
+                addShownChildren(n, Which::Base);
+        }
+        m_baseModel->refresh();
+        if (m_subModel) {
+            for (TMenuPosition* pos : m_placedSub) {
+                if (!pos->Shown || !isTopLevelParent(pos->PARENT))
+                    continue;
+                if (MVCNode* n = makeNode(pos, m_info, m_subModel->root(), false))
+                    addShownChildren(n, Which::Sub);
+            }
+            m_subModel->refresh();
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace qelv::shell
+
+namespace qelv::shell {
+
+framewell::TVirtualStringTree* MVCTree::tree() const
+{
+    return m_tree;
+}
+
+} // namespace qelv::shell

@@ -1,0 +1,142 @@
+#include "indicator.h"
+
+#include "bridge.h"
+
+#include <QPainter>
+
+namespace qelv::shell {
+
+void ImageList::add(const QPixmap& image)
+{
+    m_images.push_back(image.size() == m_size ? image : image.scaled(m_size));
+    emit changed();
+}
+
+void ImageList::clear()
+{
+    m_images.clear();
+    emit changed();
+}
+
+VornAnimator::VornAnimator(QWidget* parent) : QWidget(parent)
+{
+    resize(40, 40);
+    setAutoFillBackground(false);
+    m_timer.setInterval(m_delay);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        try {
+            tick();
+        } catch (const std::exception& e) {
+            m_timer.stop();
+            fnd::logError(std::string("动画控件出错：") + e.what());
+        } catch (...) {
+            m_timer.stop();
+        }
+    });
+    m_timer.start();
+}
+
+void VornAnimator::setAnimate(bool value)
+{
+    if (value == m_timer.isActive())
+        return;
+    if (value)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+void VornAnimator::setDelay(int ms)
+{
+    if (ms == m_delay)
+        return;
+    m_delay = ms;
+    m_timer.setInterval(ms);
+}
+
+void VornAnimator::setImageIndex(int index)
+{
+    if (index != m_imageIndex) {
+        m_imageIndex = index;
+        update();
+    }
+}
+
+void VornAnimator::setTransparent(bool value)
+{
+    if (value != m_transparent) {
+        m_transparent = value;
+        update();
+    }
+}
+
+void VornAnimator::setImageList(ImageList* list)
+{
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = list;
+    if (list) {
+        connect(list, &ImageList::changed, this, [this] { repaint(); });
+        connect(list, &QObject::destroyed, this, [this] {
+            m_list = nullptr;
+            update();
+        });
+        resize(list->imageSize());
+    }
+    update();
+}
+
+void VornAnimator::tick()
+{
+    if (!m_list)
+        return;
+    m_timer.setInterval(m_delay);
+    if (m_imageIndex >= m_list->count() || m_imageIndex < 0)
+        m_imageIndex = 0;
+    drawCurrentFrame();
+    ++m_imageIndex;
+    if (m_imageIndex >= m_list->count()) {
+        m_imageIndex = 0;
+        m_timer.setInterval(m_delayUntilRepeat);
+    }
+}
+
+void VornAnimator::drawCurrentFrame()
+{
+    if (!m_list || m_list->count() == 0)
+        return;
+    m_frame = QPixmap(m_list->imageSize());
+    if (m_transparent)
+        m_frame.fill(Qt::transparent);
+    else
+        m_frame.fill(m_color);
+    {
+        QPainter p(&m_frame);
+        if (m_imageIndex >= 0 && m_imageIndex < m_list->count())
+            p.drawPixmap(0, 0, m_list->at(m_imageIndex));
+    }
+    update();
+    if (m_imageIndex != m_lastDrawn && OnFrameChange)
+        OnFrameChange(this, m_imageIndex);
+    m_lastDrawn = m_imageIndex;
+}
+
+void VornAnimator::paintEvent(QPaintEvent*)
+{
+    if (!m_list || m_frame.isNull())
+        return;
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_frame);
+}
+
+void VornAnimator::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_list && !m_sizing && size() != m_list->imageSize()) {
+        m_sizing = true;
+        resize(m_list->imageSize());
+        m_sizing = false;
+    }
+}
+
+} // namespace qelv::shell

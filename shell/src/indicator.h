@@ -1,0 +1,87 @@
+#pragma once
+
+// TVornAnimator: plays the frames of an image list one after the other on a timer. The main
+// window uses one beside the banner link "通知公告" while new bulletins wait.
+
+#include "shellglobal.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace qelv::shell {
+
+// A shared list of equally sized frames; controls follow its changes and its end.
+class DESKSHELL_EXPORT ImageList : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ImageList(QSize size, QObject* parent = nullptr) : QObject(parent), m_size(size) {}
+    QSize imageSize() const { return m_size; }
+    int count() const { return int(m_images.size()); }
+    const QPixmap& at(int i) const { return m_images[size_t(i)]; }
+    void add(const QPixmap& image);
+    void clear();
+
+signals:
+    void changed();
+
+private:
+    QSize m_size;
+    std::vector<QPixmap> m_images;
+};
+
+class DESKSHELL_EXPORT VornAnimator : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VornAnimator(QWidget* parent = nullptr);
+
+    bool animate() const { return m_timer.isActive(); }
+    void setAnimate(bool value);
+    int delay() const { return m_delay; }
+    void setDelay(int ms);
+    int delayUntilRepeat() const { return m_delayUntilRepeat; }
+    void setDelayUntilRepeat(int ms) { m_delayUntilRepeat = ms; }
+    int imageIndex() const { return m_imageIndex; }
+    void setImageIndex(int index);
+    ImageList* imageList() const { return m_list; }
+    void setImageList(ImageList* list);
+    bool transparent() const { return m_transparent; }
+    void setTransparent(bool value);
+    QColor color() const { return m_color; }
+    void setColor(const QColor& c) { m_color = c; update(); }
+
+    // The timer's interval now (Delay, or DelayUntilRepeat after the last frame).
+    int interval() const { return m_timer.interval(); }
+    // One timer step: draws the current frame and advances.
+    void tick();
+    // The frame drawn last (-1 before the first).
+    int lastDrawn() const { return m_lastDrawn; }
+
+    std::function<void(VornAnimator*, int frame)> OnFrameChange;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void drawCurrentFrame();
+
+    QTimer m_timer;
+    int m_delay = 100;
+    int m_delayUntilRepeat = 100;
+    int m_imageIndex = 0;
+    int m_lastDrawn = -1;
+    bool m_transparent = false;
+    QColor m_color = Qt::white;
+    QPointer<ImageList> m_list;
+    QPixmap m_frame;
+    bool m_sizing = false;
+};
+
+} // namespace qelv::shell

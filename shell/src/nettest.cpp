@@ -1,0 +1,286 @@
+#include "nettest.h"
+
+#include "bridge.h"
+#include "shellhelpers.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/keystone/globalparam.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qelv::shell::net {
+
+namespace {
+
+const char* const kFailed = "网络连接异常";
+const char* const kTimedOut = "网络连接超时";
+
+// One report per test: the worker writes result and text, then marks itself finished.
+struct Report {
+    std::atomic<bool> abort{false};
+    std::atomic<bool> finished{false};
+    ProbeResult result;
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::shared_ptr<Report> running;  // the worker of the last test, until it ends or is abandoned
+};
+
+Shared& shared()
+{
+    static Shared s;
+    return s;
+}
+
+int g_busy = 0;  // main thread only
+
+std::once_flag g_curlInit;
+
+int abortCallback(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* flag = static_cast<const std::atomic<bool>*>(p);
+    return flag && flag->load() ? 1 : 0;
+}
+
+size_t discard(char*, size_t size, size_t n, void*)
+{
+    return size * n;
+}
+
+} // namespace
+
+int portOf(const std::string& text)
+{
+    int value = 0;
+    std::string t = text::trim(text);
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || value <= 0 || value > 65535)
+        return 80;
+    return value;
+}
+
+std::string buildAddress(const ServerInfo& server)
+{
+    std::string host = text::lowerAscii(server.host);
+    auto at = host.find("http://");
+    if (at != std::string::npos)
+        host.erase(0, at + 7);
+    if (!host.empty() && host.back() == '/')
+        host.pop_back();
+    std::string address = "http://" + host + ":" + server.port;
+    if (!server.path.empty())
+        address += "/" + server.path;
+    return address;
+}
+
+void readProxySettings(ServerInfo& server)
+{
+    server.proxyOn = fnd::userConfigParam("NetWork", "ProxyEnable", "") == "1";
+    std::string mode = text::trim(fnd::userConfigParam("NetWork", "ProxyMode", ""));
+    int kind = 0;
+    auto [end, ec] = std::from_chars(mode.data(), mode.data() + mode.size(), kind);
+    if (mode.empty() || ec != std::errc() || end != mode.data() + mode.size())
+        kind = 0;
+    server.proxyKind = kind;
+    server.proxyHost = fnd::userConfigParam("NetWork", "ProxyServer", "");
+    server.proxyPort = fnd::userConfigParam("NetWork", "ProxyPort", "");
+    server.proxyAuth = fnd::userConfigParam("NetWork", "ProxyAuthor", "") == "1";
+    server.proxyUser = fnd::userConfigParam("NetWork", "ProxyUser", "");
+    server.proxyPassword = fnd::userConfigParam("NetWork", "ProxyPassword", "");
+}
+
+std::string statusText(long status)
+{
+    switch (status) {
+    case 400: return "请求无效";
+    case 401: return "需要ssl验证";
+    case 403: return "禁止访问";
+    case 404: return "目标地址无法到达";
+    case 405: return "资源被禁止";
+    case 406: return "无法接受";
+    case 407: return "代理用户名或口令验证失败";
+    case 410: return "永远不可用";
+    case 412: return "先决条件失败";
+    case 414: return "请求 - URL 太长";
+    default: return std::to_string(status) + ":" + kFailed;
+    }
+}
+
+ProbeResult probe(const ServerInfo& server, const std::atomic<bool>* abort)
+{
+    ProbeResult r{false, kFailed};
+    std::string host = text::trim(server.host);
+    if (host.empty() || text::lowerAscii(host) == "http://" || text::lowerAscii(host) == "http:///")
+        return r;
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return r;
+    ServerInfo s = server;
+    s.port = std::to_string(portOf(server.port));
+    std::string url = buildAddress(s);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, discard);
+    // Read time-out of one second: less than one byte in a second ends the probe.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+    // Only the configured proxy: never one from the environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    std::string proxyUser = s.proxyUser, proxyPassword = s.proxyPassword;
+    if (s.proxyOn && s.proxyKind >= 0 && s.proxyKind <= 2) {
+        std::string proxy = s.proxyHost;
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(portOf(s.proxyPort)));
+        long type = s.proxyKind == 0 ? CURLPROXY_HTTP : s.proxyKind == 1 ? CURLPROXY_SOCKS4 : CURLPROXY_SOCKS5;
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, type);
+        if (s.proxyAuth) {
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+            if (s.proxyKind == 0)
+                curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+        }
+    }
+    CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (rc == CURLE_OK) {
+        if (status >= 200 && status < 300)
+            return {true, ""};
+        return {false, statusText(status)};
+    }
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return {false, kTimedOut};
+    return r;
+}
+
+int busyCount()
+{
+    return g_busy;
+}
+
+bool testAndWait(const ServerInfo& server, int waitMs, std::string& text)
+{
+    text.clear();
+    const qint64 limitSeconds = waitMs / 1000;
+    QElapsedTimer clock;
+    clock.start();
+    if (g_busy != 0) {
+        text = kFailed;
+        return false;
+    }
+    ++g_busy;
+    auto report = std::make_shared<Report>();
+    {
+        std::lock_guard lock(shared().mutex);
+        shared().running = report;
+    }
+    std::thread([server, report] {
+        report->result = probe(server, &report->abort);
+        report->finished = true;
+    }).detach();
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    while (!report->finished.load()) {
+        if (clock.elapsed() / 1000 <= limitSeconds) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+            continue;
+        }
+        // Abandoned: the worker runs on, told to stop, and its report is no one's.
+        report->abort = true;
+        {
+            std::lock_guard lock(shared().mutex);
+            if (shared().running == report)
+                shared().running.reset();
+        }
+        --g_busy;
+        text = kFailed;
+        return false;
+    }
+    {
+        std::lock_guard lock(shared().mutex);
+        if (shared().running == report)
+            shared().running.reset();
+    }
+    --g_busy;
+    text = report->result.text;
+    return report->result.ok;
+}
+
+void startupNetTest(const std::string& host, int port, const std::string& path)
+{
+    auto& gp = keystone::globalParam();
+    try {
+        ServerInfo s;
+        s.host = host;
+        s.port = std::to_string(port);
+        s.path = path;
+        readProxySettings(s);
+        std::string text;
+        if (testAndWait(s, 10000, text))
+            gp.gbNetConnect = true;
+    } catch (...) {
+        gp.gbNetConnect = false;
+    }
+}
+
+bool secondIsFaster(std::optional<std::int64_t> firstMs, std::optional<std::int64_t> secondMs)
+{
+    if (!secondMs)
+        return false;
+    if (!firstMs)
+        return true;
+    return *secondMs < *firstMs;
+}
+
+std::string fasterAddress(const std::string& first, const std::string& second)
+{
+    std::optional<std::int64_t> t1, t2;
+    try {
+        for (int i = 0; i < 2; ++i) {
+            ServerInfo s;
+            s.host = i == 0 ? first : second;
+            s.port = "80";
+            readProxySettings(s);
+            QElapsedTimer clock;
+            clock.start();
+            std::string text;
+            bool ok = testAndWait(s, 4000, text);
+            if (ok)
+                (i == 0 ? t1 : t2) = clock.elapsed();
+        }
+    } catch (...) {
+    }
+    return secondIsFaster(t1, t2) ? second : first;
+}
+
+void stopRunningTests()
+{
+    std::lock_guard lock(shared().mutex);
+    if (shared().running)
+        shared().running->abort = true;
+    shared().running.reset();
+}
+
+} // namespace qelv::shell::net

@@ -1,0 +1,63 @@
+#pragma once
+
+// Network reachability test: one HTTP HEAD probe in a short-lived worker thread while the main
+// thread waits with a time limit and keeps processing events. Proxy settings come from the user
+// configuration ([NetWork]).
+
+#include "shellglobal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qelv::shell::net {
+
+// TServerInfo: one probe.
+struct ServerInfo {
+    std::string host;        // may carry a leading "http://" and a trailing "/"
+    std::string port;        // decimal; 80 when not a number
+    bool proxyOn = false;
+    int proxyKind = 0;       // 0 HTTP, 1 SOCKS4, 2 SOCKS5; any other: no proxy
+    std::string proxyHost;
+    std::string proxyPort;   // decimal; 80 when not a number
+    bool proxyAuth = false;
+    std::string proxyUser;
+    std::string proxyPassword;
+    std::string path;        // optional path after host and port
+};
+
+// "http://" + host (lower case, prefix and one trailing "/" removed) + ":" + port [+ "/" + path].
+DESKSHELL_EXPORT std::string buildAddress(const ServerInfo& server);
+DESKSHELL_EXPORT int portOf(const std::string& text);
+// The proxy keys of UserConfig [NetWork] into the record.
+DESKSHELL_EXPORT void readProxySettings(ServerInfo& server);
+// The text for an HTTP status outside 2xx.
+DESKSHELL_EXPORT std::string statusText(long status);
+
+struct ProbeResult {
+    bool ok = false;
+    std::string text;
+};
+// One probe in the calling thread (the worker's body). abort, when set, ends it early.
+DESKSHELL_EXPORT ProbeResult probe(const ServerInfo& server, const std::atomic<bool>* abort = nullptr);
+
+// Runs one probe in a worker and waits at most the limit while processing events. A test asked
+// for while another is running starts no worker and fails at once.
+DESKSHELL_EXPORT bool testAndWait(const ServerInfo& server, int waitMs, std::string& text);
+// Number of tests running (0 or 1).
+DESKSHELL_EXPORT int busyCount();
+
+// The start-up test: SysConfig [NetWork] NetTestUrl (host), port 80; sets gbNetConnect on
+// success, clears it on an error, leaves it otherwise.
+DESKSHELL_EXPORT void startupNetTest(const std::string& host, int port, const std::string& path);
+
+// The address the developer link opens: the second when the first failed and the second
+// answered, or both answered and the second was strictly faster.
+DESKSHELL_EXPORT bool secondIsFaster(std::optional<std::int64_t> firstMs, std::optional<std::int64_t> secondMs);
+DESKSHELL_EXPORT std::string fasterAddress(const std::string& first, const std::string& second);
+
+// Program end: a worker still running is told to stop.
+DESKSHELL_EXPORT void stopRunningTests();
+
+} // namespace qelv::shell::net

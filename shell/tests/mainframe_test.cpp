@@ -1,0 +1,392 @@
+#include "bridge.h"
+#include "formtabs.h"
+#include "functree.h"
+#include "hostedform.h"
+#include "mainframe.h"
+#include "shellstate.h"
+
+#include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qelv;
+using namespace qelv::shell;
+using shelltest::HostedForm;
+
+namespace {
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        state::reset();
+        state::createBags();
+        keystone::globalParam().gsMainCloseQuery = true;
+        keystone::globalParam().gsHelpHtml.clear();
+        fnd::setMessageObserver([this](const std::string& text) {
+            shown.push_back(text);
+            return answer;
+        });
+        frame = new MainFrame;
+        frame->resize(1000, 700);
+    }
+    void TearDown() override
+    {
+        delete frame;
+        setFunctionExecutor({});
+        fnd::setMessageObserver({});
+        state::freeBags();
+        state::reset();
+    }
+    void sendText(std::uint32_t code, const std::string& text)
+    {
+        platform::MessageBus::instance().sendCopyData(frame->handle(), platform::CopyData::fromText(code, text));
+    }
+    void send(std::uint32_t id) { platform::MessageBus::instance().sendMessage(frame->handle(), id); }
+    HostedForm* form(const std::string& code, QWidget* parent = nullptr)
+    {
+        auto* f = new HostedForm(parent ? parent : frame->clientPanel(), code);
+        f->registerTab();
+        return f;
+    }
+    std::vector<std::string> tabCodes() const
+    {
+        std::vector<std::string> codes;
+        for (auto& e : keystone::shellState().gsFormTabsList)
+            codes.push_back(e->FuncCode);
+        return codes;
+    }
+    QTabBar* strip() const { return frame->findChild<QTabBar*>("pcWindows"); }
+
+    MainFrame* frame = nullptr;
+    std::vector<std::string> shown;
+    int answer = 1;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, RegistrationTable)
+{
+    QWidget parentForm(frame->clientPanel());
+    state::Current cur;
+    cur.parentForm = &parentForm;
+    state::setCurrent(cur);
+    keystone::globalParam().gsHelpHtml = std::string(60, 'h');
+    auto* inClient = new HostedForm(frame->clientPanel(), "F1");
+    auto* inParent = new HostedForm(&parentForm, "F2");
+    const std::string h1 = std::to_string(inClient->handle), h2 = std::to_string(inParent->handle);
+    struct Case {
+        std::string text;
+        bool tab;
+        bool help;
+    } cases[] = {
+        {"!00!|F1|甲|" + h1, true, false},
+        {" !00! | F1 | 甲 | " + h1 + " |1", true, true},
+        {"!00!|F1|甲|" + h1 + "|2", true, false},
+        {"!00!|F1|甲|abc", false, false},
+        {"!00!|F1|甲|0", false, false},
+        {"!00!|F1|甲", false, false},
+        {"X|F2|乙|" + h2, true, false},
+        {"!00!|F2|乙|" + h2, false, false},  // not a child of the client panel
+        {"X|F1|甲|" + h1, false, false},     // not a child of the parent form
+    };
+    for (const auto& c : cases) {
+        frame->resetTabsToView(nullptr);
+        sendText(keystone::FM_ADDFORMTAB, c.text);
+        ASSERT_EQ(frame->tabCount(), c.tab ? 2 : 1) << c.text;
+        ASSERT_EQ(keystone::shellState().gsFormTabsList.size(), size_t(frame->tabCount())) << c.text;
+        if (c.tab) {
+            const TFuncTabInfo* e = keystone::shellState().gsFormTabsList[1].get();
+            EXPECT_EQ(e->HasHelp, c.help) << c.text;
+            EXPECT_EQ(e->HelpPage, c.help ? std::string(50, 'h') : std::string()) << c.text;
+            EXPECT_EQ(strip()->currentIndex(), 1);
+            EXPECT_EQ(state::curFuncCode(), e->FuncCode);
+        }
+    }
+    frame->resetTabsToView(nullptr);
+    delete inClient;
+    delete inParent;
+}
+
+TEST_F(MainFrameTest, TabsAreActivatedClosedAndRemovedByMessage)
+{
+    form("A");
+    QPointer<HostedForm> b = form("B");
+    form("C");
+    ASSERT_EQ(tabCodes(), (std::vector<std::string>{"", "A", "B", "C"}));
+    EXPECT_EQ(state::curFuncCode(), "C");
+
+    sendText(keystone::FM_ACTIVATETAB, "A");
+    EXPECT_EQ(strip()->currentIndex(), 1);
+    EXPECT_EQ(state::curFuncCode(), "A");
+    sendText(keystone::FM_ACTIVATETAB, "Z");  // no such tab
+    EXPECT_EQ(strip()->currentIndex(), 1);
+
+    // Removing a middle tab keeps the same index active.
+    sendText(keystone::FM_ACTIVATETAB, "B");
+    sendText(keystone::FM_CLOSETAB, " B ");
+    EXPECT_TRUE(b.isNull());
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "A", "C"}));
+    EXPECT_EQ(strip()->currentIndex(), 2);
+    EXPECT_EQ(state::curFuncCode(), "C");
+    // Removing the last tab makes the one before it active.
+    sendText(keystone::FM_CLOSETAB, "C");
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "A"}));
+    EXPECT_EQ(strip()->currentIndex(), 1);
+
+    // Removal messages for unknown codes, empty texts and the view change nothing.
+    sendText(keystone::FM_FORMCLOSED, "Q");
+    sendText(keystone::FM_FORMCLOSED, "");
+    sendText(keystone::FM_CLOSETAB, "");
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "A"}));
+    EXPECT_EQ(strip()->count(), 2);
+}
+
+TEST_F(MainFrameTest, CloseOtherTabsKeepsTheViewAndTheNamedCode)
+{
+    for (const char* keep : {"B", "", "unknown"}) {
+        form("A");
+        form("B");
+        form("C");
+        sendText(keystone::FM_CLOSEOTHERTABS, keep);
+        std::vector<std::string> expected{""};
+        if (std::string(keep) == "B")
+            expected.push_back("B");
+        EXPECT_EQ(tabCodes(), expected) << keep;
+        EXPECT_EQ(strip()->count(), int(expected.size()));
+        frame->tabs()->closeAll();
+    }
+}
+
+TEST_F(MainFrameTest, CloseAllWithFormsReportingFromTheirDestructorLeavesOnlyTheView)
+{
+    std::vector<QPointer<HostedForm>> forms{form("A"), form("B"), form("C")};
+    frame->tabs()->closeAll();  // "关闭所有窗口"
+    for (auto& f : forms)
+        EXPECT_TRUE(f.isNull());
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{""}));
+    EXPECT_EQ(strip()->count(), 1);
+    EXPECT_EQ(strip()->currentIndex(), 0);
+    EXPECT_EQ(state::curFuncCode(), "");
+
+    // A form that refuses to close keeps its tab.
+    auto* stubborn = new HostedForm(frame->clientPanel(), "S", true);
+    stubborn->registerTab();
+    form("T");
+    frame->tabs()->closeAll();
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "S"}));
+    stubborn->refuse = false;
+    frame->tabs()->closeActive();
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{""}));
+}
+
+TEST_F(MainFrameTest, TwoTabsOfOneCodeNeverLeaveADanglingTab)
+{
+    // The later tab goes first when the shell closes by code.
+    QPointer<HostedForm> first = form("D");
+    QPointer<HostedForm> second = form("D");
+    sendText(keystone::FM_CLOSETAB, "D");
+    EXPECT_FALSE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+    ASSERT_EQ(frame->tabs()->count(), 2);
+    EXPECT_EQ(frame->tabs()->formAt(1), first.data());
+
+    // The earlier form ends by itself: its own tab goes, the later one stays with its live form.
+    second = form("D");
+    delete first.data();
+    ASSERT_EQ(tabCodes(), (std::vector<std::string>{"", "D"}));
+    EXPECT_EQ(frame->tabs()->formAt(1), second.data());
+    EXPECT_EQ(keystone::shellState().gsFormTabsList[1]->Form, second.data());
+    sendText(keystone::FM_ACTIVATETAB, "D");
+    EXPECT_EQ(strip()->currentIndex(), 1);
+    EXPECT_TRUE(second->isVisible() || !frame->isVisible());
+
+    // A form that goes without reporting leaves no tab either.
+    second->code = "other";  // its report names no tab
+    delete second.data();
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{""}));
+}
+
+TEST_F(MainFrameTest, StatusTextTable)
+{
+    frame->refreshStatusBar();
+    const QString before3 = frame->statusText(3);
+    struct Case {
+        std::string text;
+        int panel;
+        QString expected;
+    } cases[] = {
+        {"2|a|b", 2, "a|b"},
+        {" 1 | t", 1, " t"},
+        {"5|", 5, ""},
+        {"3", 3, ""},
+    };
+    for (const auto& c : cases) {
+        sendText(keystone::FM_STATUSTEXT, c.text);
+        EXPECT_EQ(frame->statusText(c.panel), c.expected) << c.text;
+    }
+    frame->refreshStatusBar();
+    const QString panels[5] = {frame->statusText(1), frame->statusText(2), frame->statusText(3), frame->statusText(4),
+                               frame->statusText(5)};
+    for (const char* bad : {"7|x", "x|y", "0|z", "|q"}) {
+        sendText(keystone::FM_STATUSTEXT, bad);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(frame->statusText(i + 1), panels[i]) << bad;
+    }
+    EXPECT_EQ(before3, frame->statusText(3));
+}
+
+TEST_F(MainFrameTest, StatusBarShowsCompanyOperatorDateAndNetState)
+{
+    keystone::SetSysConfigParam("StatusBar", "CompanyStatusPromt", "当前企业：");
+    keystone::SetSysConfigParam("StatusBar", "NetStatusPromt", "网络：");
+    state::companyInfoVO()->setStringParameter("QYSBH", "91110000");
+    state::companyInfoVO()->setStringParameter("QYMC", "甲公司");
+    state::userInfoVO()->setStringParameter("CZY_DM", "001");
+    keystone::globalParam().gbNetConnect = false;
+    frame->refreshStatusBar();
+    EXPECT_EQ(frame->statusText(1), QStringLiteral("当前企业：[91110000]甲公司"));
+    EXPECT_EQ(frame->statusText(2), QStringLiteral("[001]"));
+    EXPECT_EQ(frame->statusText(3), QDate::currentDate().toString("yyyy-MM-dd"));
+    EXPECT_EQ(frame->statusText(4), QStringLiteral("网络：未连通"));
+    keystone::globalParam().gbNetConnect = true;
+    keystone::globalParam().gbAgencyVerExist = true;
+    keystone::globalParam().gsAgencyInfo = "代理";
+    frame->refreshStatusBar();
+    EXPECT_EQ(frame->statusText(4), QStringLiteral("网络：已连通"));
+    EXPECT_EQ(frame->statusText(5), QStringLiteral("代理"));
+    keystone::globalParam().gbAgencyVerExist = false;
+    keystone::globalParam().gbNetConnect = false;
+}
+
+TEST_F(MainFrameTest, CommandsAndTheCloseQuery)
+{
+    std::vector<bool> switches;
+    frame->onSwitch = [&](bool op) { switches.push_back(op); };
+    int cleanUps = 0;
+    frame->onCleanUp = [&] { ++cleanUps; };
+    frame->show();
+    send(keystone::FM_APPLOGOUT);
+    send(keystone::FM_APPCHANGECOMPANY);
+    EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+
+    // While a sub-application is being entered the window stays open without a question.
+    state::setMainCloseEnabled(false);
+    send(keystone::FM_APPEXIT);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(shown.empty());
+
+    state::setMainCloseEnabled(true);
+    answer = 3;
+    send(keystone::FM_APPEXIT);
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(cleanUps, 0);
+
+    answer = 1;
+    send(keystone::FM_CLOSEFRAME);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(frame->isClosed());
+    EXPECT_EQ(cleanUps, 1);
+
+    // Closed: every message is dropped.
+    QSignalSpy activated(frame, &MainFrame::activated);
+    send(keystone::FM_ACTIVATEINSTANCE);
+    sendText(keystone::FM_STATUSTEXT, "1|late");
+    send(keystone::FM_APPLOGOUT);
+    EXPECT_EQ(activated.count(), 0);
+    EXPECT_NE(frame->statusText(1), QStringLiteral("late"));
+    EXPECT_EQ(switches.size(), 2u);
+    frame->close();
+    EXPECT_EQ(cleanUps, 1);
+}
+
+TEST_F(MainFrameTest, ActivationBySecondInstance)
+{
+    QSignalSpy activated(frame, &MainFrame::activated);
+    platform::MessageBus::instance().postMessage(frame->handle(), keystone::FM_ACTIVATEINSTANCE);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activated.count(), 1);
+    EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(MainFrameTest, HelpFunctionRunsOnlyWithAConfiguredCode)
+{
+    std::vector<std::string> ran;
+    setFunctionExecutor([&](QWidget*, const std::string& code, std::string& msg) {
+        ran.push_back(code);
+        msg = "帮助不可用";
+        return false;
+    });
+    send(keystone::FM_RUNHELP);
+    EXPECT_TRUE(ran.empty());
+    keystone::SetSysConfigParam("NameConfig", "FuncAppHelpCode", "01-HELP");
+    send(keystone::FM_RUNHELP);
+    EXPECT_EQ(ran, (std::vector<std::string>{"01-HELP"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"帮助不可用"}));
+    keystone::SetSysConfigParam("NameConfig", "FuncAppHelpCode", "");
+}
+
+TEST_F(MainFrameTest, HelpPaneFollowsTheTabsHelpFlag)
+{
+    QTemporaryDir dir;
+    state::setAppPath(dir.path().toStdString() + "/");
+    {
+        QDir().mkpath(dir.path() + "/help");
+        QFile f(dir.path() + "/help/help_page1.html");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><body>第一页</body></html>");
+    }
+    keystone::SetUserConfigParam("RunParameter", "ShowHelpInfo", "TRUE");
+    keystone::globalParam().gsHelpHtml = "page1.html";
+    auto* f = new HostedForm(frame->clientPanel(), "H");
+    f->registerTab("!00!", "1");
+    EXPECT_TRUE(frame->helpBarVisible());
+    EXPECT_TRUE(frame->helpPaneVisible());
+    send(keystone::FM_SHOWHELPPAGE);
+    EXPECT_EQ(frame->helpSource(), dir.path() + "/help/help_page1.html");
+    send(keystone::FM_TOGGLEHELP);
+    EXPECT_FALSE(frame->helpPaneVisible());
+    frame->toggleHelp();
+    EXPECT_TRUE(frame->helpPaneVisible());
+    EXPECT_EQ(f->received, (std::vector<std::uint32_t>{keystone::FM_TOGGLEHELP}));
+    // A page name that leaves the help folder is not opened.
+    keystone::globalParam().gsHelpHtml = "../secret.html";
+    send(keystone::FM_SHOWHELPPAGE);
+    EXPECT_EQ(frame->helpSource(), dir.path() + "/help/help_page1.html");
+    // The view's tab has no help.
+    sendText(keystone::FM_ACTIVATETAB, "H");
+    frame->resetTabsToView(nullptr);
+    EXPECT_FALSE(frame->helpBarVisible());
+    EXPECT_FALSE(frame->helpPaneVisible());
+    delete f;
+    keystone::SetUserConfigParam("RunParameter", "ShowHelpInfo", "");
+}
+
+TEST_F(MainFrameTest, SkinChangeReachesEveryTabForm)
+{
+    auto* a = form("A");
+    auto* b = form("B");
+    send(keystone::FM_SKINCHANGE);
+    EXPECT_EQ(a->received, (std::vector<std::uint32_t>{keystone::FM_SKINCHANGE}));
+    EXPECT_EQ(b->received, (std::vector<std::uint32_t>{keystone::FM_SKINCHANGE}));
+    keystone::SetSysConfigParam("SysCofig", "MultiTab", "1");
+    EXPECT_FALSE(frame->findChild<QWidget*>("pnlTools")->isVisibleTo(frame));
+    send(keystone::FM_SKINCHANGE);
+    EXPECT_TRUE(frame->findChild<QWidget*>("pnlTools")->isVisibleTo(frame));
+    keystone::SetSysConfigParam("SysCofig", "MultiTab", "");
+    frame->tabs()->closeAll();
+}
