@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "mainframe.h"
+#include "nettest.h"
 #include "registry.h"
 #include "shellhelpers.h"
 #include "shellstate.h"
@@ -156,6 +157,9 @@ bool AppContainer::buildSubAppGroupBar(MainFrame* mainFrame, bool firstStart, st
         };
         processEvents();
         state::setMainFrame(mainFrame, mainFrame->clientPanel());
+        if (firstStart)
+            net::startupNetTest(fnd::sysConfigParam("NetWork", "NetTestUrl", net::kDefaultNetTestUrl), 80, "");
+        mainFrame->refreshStatusBar();
         mainFrame->show();
         processEvents();
         return true;

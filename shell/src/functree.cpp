@@ -7,6 +7,7 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/framewell/virtualtree.h"
+#include "qelv/veltra/imagelist.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -39,6 +40,20 @@ TFuncConfig* findMenuFunction(TSubAppInfo* record, const std::string& code)
 MVCNode* modelNodeOf(VirtualNode* node)
 {
     return node ? static_cast<MVCNode*>(node->data) : nullptr;
+}
+
+// Images of the function trees: closed folder, open folder, leaf.
+veltra::TCustomImageList* treeImages()
+{
+    static QPointer<veltra::TCustomImageList> list;
+    if (!list) {
+        list = new veltra::TCustomImageList(16, 16, qApp);
+        QStyle* style = QApplication::style();
+        list->Add(style->standardPixmap(QStyle::SP_DirClosedIcon));
+        list->Add(style->standardPixmap(QStyle::SP_DirOpenIcon));
+        list->Add(style->standardPixmap(QStyle::SP_FileIcon));
+    }
+    return list;
 }
 
 bool isTopLevelParent(const std::string& parent)
@@ -141,11 +156,9 @@ void MVCTree::bind(TVirtualStringTree* tree)
         }
     };
     tree->setBorderVisible(false);
-    tree->setDefaultNodeHeight(22);
+    tree->SetDefaultNodeHeight(22);
     tree->setSelectionColors(QColor(49, 106, 197), QColor(236, 233, 216));
-    QStyle* style = QApplication::style();
-    tree->setImages({style->standardPixmap(QStyle::SP_DirClosedIcon), style->standardPixmap(QStyle::SP_DirOpenIcon),
-                     style->standardPixmap(QStyle::SP_FileIcon)});
+    tree->SetImages(treeImages());
     --m_binding;
 }
 
@@ -154,7 +167,7 @@ void MVCTree::refresh()
     if (!m_tree)
         return;
     m_tree->Clear();
-    m_tree->setRootNodeCount(int(m_root.children.size()));
+    m_tree->SetRootNodeCount(int(m_root.children.size()));
 }
 
 void MVCTree::click(MVCNode* node)

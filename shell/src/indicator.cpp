@@ -6,18 +6,6 @@
 
 namespace qelv::shell {
 
-void ImageList::add(const QPixmap& image)
-{
-    m_images.push_back(image.size() == m_size ? image : image.scaled(m_size));
-    emit changed();
-}
-
-void ImageList::clear()
-{
-    m_images.clear();
-    emit changed();
-}
-
 VornAnimator::VornAnimator(QWidget* parent) : QWidget(parent)
 {
     resize(40, 40);
@@ -70,18 +58,18 @@ void VornAnimator::setTransparent(bool value)
     }
 }
 
-void VornAnimator::setImageList(ImageList* list)
+void VornAnimator::setImageList(TCustomImageList* list)
 {
     if (m_list)
         disconnect(m_list, nullptr, this, nullptr);
     m_list = list;
     if (list) {
-        connect(list, &ImageList::changed, this, [this] { repaint(); });
+        connect(list, &TCustomImageList::Change, this, [this] { repaint(); });
         connect(list, &QObject::destroyed, this, [this] {
             m_list = nullptr;
             update();
         });
-        resize(list->imageSize());
+        resize(list->Width(), list->Height());
     }
     update();
 }
@@ -91,11 +79,11 @@ void VornAnimator::tick()
     if (!m_list)
         return;
     m_timer.setInterval(m_delay);
-    if (m_imageIndex >= m_list->count() || m_imageIndex < 0)
+    if (m_imageIndex >= m_list->Count() || m_imageIndex < 0)
         m_imageIndex = 0;
     drawCurrentFrame();
     ++m_imageIndex;
-    if (m_imageIndex >= m_list->count()) {
+    if (m_imageIndex >= m_list->Count()) {
         m_imageIndex = 0;
         m_timer.setInterval(m_delayUntilRepeat);
     }
@@ -103,17 +91,17 @@ void VornAnimator::tick()
 
 void VornAnimator::drawCurrentFrame()
 {
-    if (!m_list || m_list->count() == 0)
+    if (!m_list || m_list->Count() == 0)
         return;
-    m_frame = QPixmap(m_list->imageSize());
+    m_frame = QPixmap(m_list->Width(), m_list->Height());
     if (m_transparent)
         m_frame.fill(Qt::transparent);
     else
         m_frame.fill(m_color);
     {
         QPainter p(&m_frame);
-        if (m_imageIndex >= 0 && m_imageIndex < m_list->count())
-            p.drawPixmap(0, 0, m_list->at(m_imageIndex));
+        if (m_imageIndex >= 0 && m_imageIndex < m_list->Count())
+            m_list->Draw(p, 0, 0, m_imageIndex);
     }
     update();
     if (m_imageIndex != m_lastDrawn && OnFrameChange)
@@ -132,9 +120,9 @@ void VornAnimator::paintEvent(QPaintEvent*)
 void VornAnimator::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_list && !m_sizing && size() != m_list->imageSize()) {
+    if (m_list && !m_sizing && size() != QSize(m_list->Width(), m_list->Height())) {
         m_sizing = true;
-        resize(m_list->imageSize());
+        resize(m_list->Width(), m_list->Height());
         m_sizing = false;
     }
 }

@@ -5,6 +5,8 @@
 
 #include "shellglobal.h"
 
+#include "qelv/veltra/imagelist.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -15,25 +17,7 @@
 
 namespace qelv::shell {
 
-// A shared list of equally sized frames; controls follow its changes and its end.
-class DESKSHELL_EXPORT ImageList : public QObject
-{
-    Q_OBJECT
-public:
-    explicit ImageList(QSize size, QObject* parent = nullptr) : QObject(parent), m_size(size) {}
-    QSize imageSize() const { return m_size; }
-    int count() const { return int(m_images.size()); }
-    const QPixmap& at(int i) const { return m_images[size_t(i)]; }
-    void add(const QPixmap& image);
-    void clear();
-
-signals:
-    void changed();
-
-private:
-    QSize m_size;
-    std::vector<QPixmap> m_images;
-};
+using veltra::TCustomImageList;
 
 class DESKSHELL_EXPORT VornAnimator : public QWidget
 {
@@ -49,8 +33,8 @@ public:
     void setDelayUntilRepeat(int ms) { m_delayUntilRepeat = ms; }
     int imageIndex() const { return m_imageIndex; }
     void setImageIndex(int index);
-    ImageList* imageList() const { return m_list; }
-    void setImageList(ImageList* list);
+    TCustomImageList* imageList() const { return m_list; }
+    void setImageList(TCustomImageList* list);
     bool transparent() const { return m_transparent; }
     void setTransparent(bool value);
     QColor color() const { return m_color; }
@@ -79,7 +63,7 @@ private:
     int m_lastDrawn = -1;
     bool m_transparent = false;
     QColor m_color = Qt::white;
-    QPointer<ImageList> m_list;
+    QPointer<TCustomImageList> m_list;
     QPixmap m_frame;
     bool m_sizing = false;
 };

@@ -16,6 +16,8 @@
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
 #include "qelv/framewell/virtualtree.h"
+#include "qelv/framewell/vorntreegroupbar.h"
+#include "qelv/veltra/imagelist.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
@@ -36,7 +38,6 @@
 #include <QTabBar>
 #include <QTextBrowser>
 #include <QThread>
-#include <QToolBox>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -165,13 +166,11 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     m_appSplitter = new QSplitter(Qt::Horizontal, edge);
     m_appSplitter->setObjectName(QStringLiteral("AppSplitter"));
     m_appSplitter->setHandleWidth(8);
-    m_bar = new QToolBox(m_appSplitter);
+    m_bar = new framewell::TVornTreeGroupBar(m_appSplitter);
     m_bar->setObjectName(QStringLiteral("ls_ListBox"));
     m_bar->setMinimumWidth(50);
-    m_bar->setAutoFillBackground(true);
-    QPalette barPal = m_bar->palette();
-    barPal.setColor(QPalette::Window, QColor(243, 249, 254));
-    m_bar->setPalette(barPal);
+    m_bar->SetAllowOpenMulti(false);
+    m_bar->SetColor(0x00FEF9F3);
 
     auto* right = new QWidget(m_appSplitter);
     right->setObjectName(QStringLiteral("pnlGuide"));
@@ -295,7 +294,6 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
         if (m_bulletin)
             m_bulletin->replace();
     });
-    connect(m_bar, &QToolBox::currentChanged, this, &MainFrame::onGroupChanged);
 
     tmLoadDefault.setSingleShot(true);
     tmLoadDefault.setInterval(100);
@@ -402,58 +400,79 @@ void MainFrame::moveEvent(QMoveEvent* event)
 
 void MainFrame::clearGroups()
 {
-    m_changingGroup = true;
-    while (m_bar->count() > 0) {
-        QWidget* w = m_bar->widget(0);
-        m_bar->removeItem(0);
-        delete w;
-    }
-    m_openGroup = -1;
-    m_changingGroup = false;
+    m_bar->DeleteAll();
 }
 
 void MainFrame::addGroup(TSubAppInfo* info)
 {
-    m_changingGroup = true;
-    auto* tree = new framewell::TVirtualStringTree;
+    framewell::TVornTreeGroup* group = m_bar->AddTreeGroup();
+    group->setObjectName(QStringLiteral("group%1").arg(QString::fromStdString(info->SUBAPPCODE)));
+    group->Data = info;
+    group->SetCaption(QString::fromStdString(info->SUBAPPNAME));
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(14);
+    f.setBold(true);
+    group->TreeCaption()->setFont(f);
+    group->TreeCaption()->SetFontColor(0x00995B13);
+    group->SetActive(info->ENABLE);
+    group->setEnabled(info->ENABLE);
+    framewell::TVirtualStringTree* tree = group->VirtualStringTree();
     tree->setObjectName(QStringLiteral("vtGroup%1").arg(QString::fromStdString(info->SUBAPPCODE)));
-    tree->setColor(QColor(243, 249, 254));
-    tree->setProperty("subAppInfo", QVariant::fromValue(static_cast<void*>(info)));
-    tree->setProperty("subAppCode", QString::fromStdString(info->SUBAPPCODE));
-    int index = m_bar->addItem(tree, QString::fromStdString(info->SUBAPPNAME));
-    m_bar->setItemEnabled(index, info->ENABLE);
-    if (m_openGroup < 0)
-        m_openGroup = m_bar->currentIndex();
-    m_changingGroup = false;
+    tree->SetColor(QColor(243, 249, 254));
+    const std::string code = info->SUBAPPCODE;
+    group->OnCanOpen = [this, code](framewell::TVornTreeGroup*, bool& canOpen) {
+        canOpen = true;
+        try {
+            if (onOpenGroup)
+                onOpenGroup(code, canOpen);
+        } catch (...) {
+            canOpen = false;
+        }
+    };
+    // Clicking the caption of the open group does not close it; another group's opening does.
+    group->OnCanClose = [this](framewell::TVornTreeGroup* g, bool& canClose) {
+        canClose = m_bar->ClickedGroupIndex() != g->TreeGroupIndex();
+    };
 }
 
 int MainFrame::groupCount() const
 {
-    return m_bar->count();
+    return m_bar->GetTreeGroupCount();
 }
 
 int MainFrame::openGroup() const
 {
-    return m_openGroup;
+    for (int i = 0; i < m_bar->GetTreeGroupCount(); ++i) {
+        if (m_bar->GetTreeGroup(i)->Opened())
+            return i;
+    }
+    return -1;
+}
+
+void MainFrame::clickGroupCaption(int index)
+{
+    if (index >= 0 && index < m_bar->GetTreeGroupCount())
+        m_bar->GetTreeGroup(index)->TreeCaption()->ClickAtOrigin();
 }
 
 TSubAppInfo* MainFrame::groupInfo(int index) const
 {
-    QWidget* w = m_bar->widget(index);
-    return w ? static_cast<TSubAppInfo*>(w->property("subAppInfo").value<void*>()) : nullptr;
+    if (index < 0 || index >= m_bar->GetTreeGroupCount())
+        return nullptr;
+    return static_cast<TSubAppInfo*>(m_bar->GetTreeGroup(index)->Data);
 }
 
 bool MainFrame::groupEnabled(int index) const
 {
-    return m_bar->isItemEnabled(index);
+    return index >= 0 && index < m_bar->GetTreeGroupCount() && m_bar->GetTreeGroup(index)->isEnabled();
 }
 
 framewell::TVirtualStringTree* MainFrame::groupTree(const std::string& code) const
 {
-    for (int i = 0; i < m_bar->count(); ++i) {
-        QWidget* w = m_bar->widget(i);
-        if (w && w->property("subAppCode").toString().toStdString() == code)
-            return qobject_cast<framewell::TVirtualStringTree*>(w);
+    for (int i = 0; i < m_bar->GetTreeGroupCount(); ++i) {
+        TSubAppInfo* info = groupInfo(i);
+        if (info && info->SUBAPPCODE == code)
+            return m_bar->GetTreeGroup(i)->VirtualStringTree();
     }
     return nullptr;
 }
@@ -465,31 +484,13 @@ void MainFrame::setGroupBarEnabled(bool enabled)
 
 void MainFrame::refreshGroupStates()
 {
-    for (int i = 0; i < m_bar->count(); ++i) {
-        if (TSubAppInfo* info = groupInfo(i))
-            m_bar->setItemEnabled(i, info->ENABLE);
+    for (int i = 0; i < m_bar->GetTreeGroupCount(); ++i) {
+        if (TSubAppInfo* info = groupInfo(i)) {
+            m_bar->GetTreeGroup(i)->SetActive(info->ENABLE);
+            m_bar->GetTreeGroup(i)->setEnabled(info->ENABLE);
+        }
     }
-}
-
-void MainFrame::onGroupChanged(int index)
-{
-    if (m_changingGroup || index < 0)
-        return;
-    TSubAppInfo* info = groupInfo(index);
-    bool allow = info != nullptr;
-    try {
-        if (allow && onOpenGroup)
-            onOpenGroup(info->SUBAPPCODE, allow);
-    } catch (...) {
-        allow = false;
-    }
-    if (allow) {
-        m_openGroup = index;
-    } else if (m_openGroup >= 0 && m_openGroup < m_bar->count()) {
-        m_changingGroup = true;
-        m_bar->setCurrentIndex(m_openGroup);
-        m_changingGroup = false;
-    }
+    m_bar->ReAdjustGroups();
 }
 
 void MainFrame::openAppLater(const std::string& code)
@@ -502,7 +503,7 @@ void MainFrame::runOpenApp()
 {
     tmOpenApp.stop();
     int found = -1;
-    for (int i = 0; i < m_bar->count(); ++i) {
+    for (int i = 0; i < groupCount(); ++i) {
         TSubAppInfo* info = groupInfo(i);
         if (info && info->SUBAPPCODE == m_openAppCode) {
             found = i;
@@ -512,10 +513,13 @@ void MainFrame::runOpenApp()
     if (found < 0)
         return;
     // Group 0 first, then the found group, as the operator's two clicks would.
-    m_bar->setCurrentIndex(0);
-    QCoreApplication::processEvents();
-    if (m_openGroup == 0 && found != 0)
-        m_bar->setCurrentIndex(found);
+    clickGroupCaption(0);
+    for (int i = 0; i < 101; ++i) {
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+    }
+    if (groupCount() > 0 && m_bar->GetTreeGroup(0)->Opened())
+        clickGroupCaption(found);
 }
 
 // ---- tabs ----
@@ -718,7 +722,7 @@ void MainFrame::showIndicator(bool show)
 {
     if (!m_indicator) {
         if (!m_affImages) {
-            m_affImages = new ImageList(QSize(16, 16), this);
+            m_affImages = new veltra::TCustomImageList(16, 16, this);
             for (int i = 0; i < 4; ++i) {
                 QPixmap pm(16, 16);
                 pm.fill(Qt::transparent);
@@ -728,7 +732,7 @@ void MainFrame::showIndicator(bool show)
                 p.setPen(Qt::NoPen);
                 p.drawEllipse(QRectF(8 - 2 - i, 8 - 2 - i, 4 + 2 * i, 4 + 2 * i));
                 p.end();
-                m_affImages->add(pm);
+                m_affImages->Add(pm);
             }
         }
         m_indicator = new VornAnimator(m_banner);
@@ -765,10 +769,11 @@ void MainFrame::runLoadDefault()
 {
     tmLoadDefault.stop();
     if (onLoadDefault) {
-        onLoadDefault();
-        return;
-    }
-    if (AppContainer* c = container()) {
+        try {
+            onLoadDefault();
+        } catch (...) {
+        }
+    } else if (AppContainer* c = container()) {
         std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1" ? c->chooseDefaultSubApp()
                                                                                             : baseAppCode();
         try {

@@ -20,18 +20,21 @@ class QLabel;
 class QSplitter;
 class QTabBar;
 class QTextBrowser;
-class QToolBox;
 class QToolButton;
 
 namespace qelv::framewell {
 class TVirtualStringTree;
+class TVornTreeGroupBar;
+}
+
+namespace qelv::veltra {
+class TCustomImageList;
 }
 
 namespace qelv::shell {
 
 class BulletinWindow;
 class FormTabs;
-class ImageList;
 class VornAnimator;
 
 inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = 0x1400;
@@ -54,7 +57,10 @@ public:
     int groupCount() const;
     TSubAppInfo* groupInfo(int index) const;
     bool groupEnabled(int index) const;
-    int openGroup() const;
+    int openGroup() const;  // index of the open group, -1 when none
+    framewell::TVornTreeGroupBar* groupBar() const { return m_bar; }
+    // A click on the caption of group index (opens it through its veto, as the operator would).
+    void clickGroupCaption(int index);
     framewell::TVirtualStringTree* groupTree(const std::string& code) const;
     void setGroupBarEnabled(bool enabled);
     // Every group enabled exactly when its sub-application's ENABLE is set.
@@ -122,7 +128,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onGroupChanged(int index);
     void buildBanner(QWidget* banner);
     void placeBannerLinks();
     void runLoadDefault();
@@ -135,7 +140,7 @@ private:
     std::vector<QLabel*> m_links;
     QLabel* m_lblPopupAffiche = nullptr;
     QSplitter* m_appSplitter = nullptr;
-    QToolBox* m_bar = nullptr;
+    framewell::TVornTreeGroupBar* m_bar = nullptr;
     QWidget* m_client = nullptr;
     QWidget* m_tools = nullptr;
     QTabBar* m_strip = nullptr;
@@ -148,10 +153,8 @@ private:
     std::unique_ptr<FormTabs> m_tabs;
     QPointer<BulletinWindow> m_bulletin;
     QPointer<VornAnimator> m_indicator;
-    ImageList* m_affImages = nullptr;
+    veltra::TCustomImageList* m_affImages = nullptr;
     platform::WindowHandle m_handle = 0;
-    int m_openGroup = -1;
-    bool m_changingGroup = false;
     bool m_closed = false;
     std::string m_openAppCode;
 };
