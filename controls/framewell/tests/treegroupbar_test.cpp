@@ -345,6 +345,20 @@ TEST(TreeGroupBar, CaptionPaintingAndCircleButton)
     EXPECT_EQ(shot.pixel(cx + 2, cy + 7), qRgb(243, 249, 254));  // disc in the bar colour
     EXPECT_EQ(shot.pixel(5, cap->height() - 1), qRgb(161, 201, 224));  // bottom border
 
+    // A group without images of its own shows the bar's image at x = 8, centred.
+    qelv::veltra::TCustomImageList images(16, 16);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    images.Add(red);
+    f.bar->SetCaptionImages(&images);
+    EXPECT_EQ(f.groups[0]->CaptionImageList(), &images);
+    QImage withImage = cap->grab().toImage();
+    EXPECT_EQ(withImage.pixel(8, (cap->height() - 16) / 2 + 3), qRgb(255, 0, 0));
+    EXPECT_NE(withImage.pixel(7, (cap->height() - 16) / 2 + 3), qRgb(255, 0, 0));
+    f.groups[0]->SetCaptionImageIndex(-1);
+    withImage = cap->grab().toImage();
+    EXPECT_NE(withImage.pixel(8, (cap->height() - 16) / 2 + 3), qRgb(255, 0, 0));
+
     // Hovering turns the text hot.
     QTest::mouseMove(cap, QPoint(30, 10));
     EXPECT_EQ(cap->CaptionState(), TVornCaptionState::csHot);

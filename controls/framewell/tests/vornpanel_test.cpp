@@ -96,6 +96,23 @@ TEST(VornPanel, ChildDisabledBeforeStaysDisabled)
     EXPECT_FALSE(c->isEnabled());
 }
 
+TEST(VornPanel, TransparentPanelShowsItsParent)
+{
+    QWidget parent;
+    parent.resize(60, 60);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, Qt::red);
+    parent.setPalette(pal);
+    parent.setAutoFillBackground(true);
+    auto* panel = new TVornPanel(&parent);
+    panel->setGeometry(10, 10, 40, 40);
+    panel->SetBorderWidth(0);
+    panel->SetColor(clWhite);
+    EXPECT_EQ(parent.grab().toImage().pixel(30, 30), qRgb(255, 255, 255));
+    panel->SetTransparent(true);
+    EXPECT_EQ(parent.grab().toImage().pixel(30, 30), qRgb(255, 0, 0));
+}
+
 TEST(VornPanelBox, DrawsOnlySwitchedOnSides)
 {
     TVornPanelBox box;
