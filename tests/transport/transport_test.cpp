@@ -4,6 +4,9 @@
 #include <qelv/core/gbk.h>
 #include <qelv/core/notifier.h>
 #include <qelv/core/xmltext.h>
+#include <qelv/conduit/database.h>
+#include <qelv/conduit/schema.h>
+#include <qelv/tabula/tabula.h>
 #include <qelv/paramstore/paramstore.h>
 #include <qelv/platform/components.h>
 #include <qelv/wirelane/settings.h>
@@ -123,7 +126,7 @@ protected:
         ps::gsCurrentEnterpriseId = "110105000123";
         ps::gsAccountantYM = "202611";
         ps::gsPKIType = "0004";
-        qelv::wirelane::setResumeLookup(nullptr);
+        qelv::tabula::setConnection(nullptr);
         g_peers->http->setMode(Mode::Normal);
         g_peers->https->setMode(Mode::Normal);
         g_peers->http->setKeepFiles(true);
@@ -427,28 +430,29 @@ TEST_F(Transport, ActionTableDecidesTheHeadFields)
 
 TEST_F(Transport, ResumeRowsAndLongSendersShapeTheHead)
 {
-    writeActions("[6004]\nActionType=2\nIsBSDownLoad=1\n");
-    struct Seen
-    {
-        std::string agent, month;
-        int action = 0;
-    } seen;
-    long long count = -5;
-    qelv::wirelane::setResumeLookup([&](const std::string &agent, const std::string &month, int action,
-                                        std::optional<qelv::wirelane::ResumeRow> &row) {
-        seen = {agent, month, action};
-        row = qelv::wirelane::ResumeRow{count, "resume.tmp"};
-        return true;
-    });
+    // The resume record comes from the local database, looked up by agent, month and code.
+    auto con = qelv::conduit::Connection::open({.dbType = "SQLITE", .path = (m_dir / "local.db").string()});
+    qelv::conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
+        .create(*con, {"DDXCLSB"});
+    con->execute("INSERT INTO ddxclsb (kjywrbm, ffyf, qqlx, lswjcd, lswjm) VALUES (?, ?, ?, ?, ?)",
+                 {Variant("110105000123"), Variant("202611"), Variant(6004), Variant(-5), Variant("a.tmp")});
+    con->execute("INSERT INTO ddxclsb (kjywrbm, ffyf, qqlx, lswjcd, lswjm) VALUES (?, ?, ?, ?, ?)",
+                 {Variant("110105000123"), Variant("202611"), Variant(6021), Variant(1234), Variant("b.tmp")});
+    qelv::tabula::setConnection(con);
+    writeActions("[6004]\nActionType=2\nIsBSDownLoad=1\n[6021]\nActionType=2\n[6002]\nActionType=2\n");
+    g_peers->http->setAnswerFiles("6021", {});
+    g_peers->http->setAnswerFiles("6002", {});
+    for (const auto &[action, begin] : std::vector<std::pair<std::string, std::string>>{
+             {"6004", "0"}, {"6021", "1234"}, {"6002", "0"}}) {
+        const Outcome o = post(config(g_peers->http->url()), envelope(action, kRequestFiles));
+        ASSERT_EQ(o.code, 0) << action << ": " << o.text;
+        EXPECT_EQ(g_peers->http->lastReceived().field("RESUME_BEGIN"), begin) << action;
+    }
+    // A failing query (no such table) is the resume failure.
+    con->execute("DROP TABLE ddxclsb");
     Outcome o = post(config(g_peers->http->url()), envelope("6004", kRequestFiles));
-    ASSERT_EQ(o.code, 0) << o.text;
-    EXPECT_EQ(seen.agent, "110105000123");
-    EXPECT_EQ(seen.month, "202611");
-    EXPECT_EQ(seen.action, 6004);
-    EXPECT_EQ(g_peers->http->lastReceived().field("RESUME_BEGIN"), "0");
-    count = 1234;
-    o = post(config(g_peers->http->url()), envelope("6004", kRequestFiles));
-    EXPECT_EQ(g_peers->http->lastReceived().field("RESUME_BEGIN"), "1234");
+    EXPECT_EQ(o.code, 1003004);
+    qelv::tabula::setConnection(nullptr);
 
     // A sender of 30 bytes is cut to 22 in the field and in the packet name.
     writeActions("");

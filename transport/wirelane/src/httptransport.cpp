@@ -9,6 +9,7 @@
 #include <qelv/core/paths.h>
 #include <qelv/core/xmltext.h>
 #include <qelv/paramstore/paramstore.h>
+#include <qelv/tabula/tabula.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -40,18 +42,6 @@ namespace ps = qelv::paramstore;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex &lookupMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-ResumeLookup &resumeLookup()
-{
-    static ResumeLookup lookup;
-    return lookup;
-}
 
 void setProgress(int pos, const std::string &msg)
 {
@@ -412,12 +402,6 @@ struct Request
 
 } // namespace
 
-void setResumeLookup(ResumeLookup lookup)
-{
-    std::lock_guard lock(lookupMutex());
-    resumeLookup() = std::move(lookup);
-}
-
 HttpTransport::HttpTransport(std::string configText)
     : m_configText(std::move(configText)), m_config(parseTransportConfig(m_configText))
 {
@@ -540,23 +524,24 @@ int HttpTransport::parseRequest(const std::string &request)
         h.ResumeBegin = 0;
         return Success;
     }
-    std::optional<ResumeRow> row;
+    std::optional<std::pair<long long, std::string>> row; // lswjcd, lswjm
     if (h.Resume) {
         long long action = 0;
         const bool digits = !h.ActionCode.empty()
                             && h.ActionCode.find_first_not_of("0123456789") == std::string::npos
                             && num::tryParseInt(h.ActionCode, action);
-        ResumeLookup lookup;
-        {
-            std::lock_guard lock(lookupMutex());
-            lookup = resumeLookup();
-        }
-        if (!digits || !lookup || !lookup(agent, month, static_cast<int>(action), row))
+        tabula::Query query;
+        if (!digits
+            || !tabula::execADOQuery("SELECT lswjcd, lswjm FROM ddxclsb WHERE kjywrbm = ? AND ffyf = ? "
+                                     "AND qqlx = ?",
+                                     query, true, {Variant(agent), Variant(month), Variant(action)}))
             return fail(ResumeQueryFailed, "查询数据库取断点续传文件信息时出错！");
+        if (!query.eof())
+            row.emplace(query.field("lswjcd").toInt(), query.field("lswjm").toString());
     }
     if (row) {
-        h.ResumeFile = text::gbkLeft(row->lswjm, 100);
-        h.ResumeBegin = std::max(0LL, row->lswjcd);
+        h.ResumeFile = text::gbkLeft(row->second, 100);
+        h.ResumeBegin = std::max(0LL, row->first);
     } else {
         h.ResumeFile = path::join(path::fromConfig(m_config.RECEIVE_FILE_PATH),
                                   fileNamePart(agent + month + h.ActionCode) + ".tmp");

@@ -15,9 +15,6 @@
 
 #include "qelv/wirelane/global.h"
 
-#include <functional>
-#include <optional>
-#include <string>
 
 namespace qelv::wirelane {
 
@@ -40,20 +37,5 @@ enum ResultCode : int {
     DecipherFailed = 1003014,
     AnswerFileUnreadable = 1003015,
 };
-
-// The resumable-download record of an agent, accounting month and request type (table
-// ddxclsb: lswjcd bytes received, lswjm temporary file name).
-struct ResumeRow
-{
-    long long lswjcd = 0;
-    std::string lswjm;
-};
-
-// Answers the record with bound parameters; false when the query failed, row left empty when
-// there is none. Installed by whoever owns the database connection; without one, a request that
-// needs the record fails with ResumeQueryFailed.
-using ResumeLookup = std::function<bool(const std::string &agent, const std::string &month,
-                                        int actionCode, std::optional<ResumeRow> &row)>;
-QELV_WIRELANE_EXPORT void setResumeLookup(ResumeLookup lookup);
 
 } // namespace qelv::wirelane
