@@ -16,6 +16,8 @@ std::string enterpriseName() { return ps::gsCurrentEnterpriseName.get(); }
 std::string enterpriseSwdjzh() { return ps::gsCurrentEnterpriseSwdjzh.get(); }
 std::string accountantYM() { return ps::gsAccountantYM.get(); }
 std::string sdyf() { return ps::gsSDYF.get(); }
+std::string appVersion() { return ps::gsAppVersion.get(); }
+std::string operatorId() { return ps::gsOperatorID.get(); }
 std::string appPath()
 {
     const std::string p = ps::gsAppPath.get();

@@ -15,6 +15,8 @@ std::string enterpriseName();
 std::string enterpriseSwdjzh();
 std::string accountantYM();
 std::string sdyf();
+std::string appVersion();       // gsAppVersion
+std::string operatorId();       // gsOperatorID
 std::string appPath();          // sub-application folder with '/'
 std::string sysConfigFile();    // its "ZazErozorav.Ini"
 int localDbType();              // gdtLocalDBType

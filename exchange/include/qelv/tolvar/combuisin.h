@@ -28,6 +28,8 @@ enum BusinessCode : int {
     kDownLoadGGXX = 6004,
     kUpLoadYhzs = 6011,
     kDownLoadGXLBXX = 6021,
+    kUpLoadSBSJ = 6012,
+    kDownLoadFKXX = 6022,
 };
 
 class TOLVAR_EXPORT ComBuisin
@@ -97,6 +99,42 @@ public:
     bool buildXzkjywrjcxxQQ(std::string &msg);
     bool dealWithKjywrFKXX(std::string &msg);
 
+    // Declaration files: names, the head of document files and the builders of the file types
+    // a month's declaration sends (1 agent, 2 taxpayers, 3 withholding report, 20 foreign
+    // persons). Each leaves its file in the temporary folder and appends its name to the send
+    // list; False with the reason in msg.
+    std::string sbFileName(int fileType);
+    void buildSBWJHead(const std::string &wjlx, XmlElement &node, const std::string &wysbh = {},
+                       const std::string &czytfse = {}, const std::string &clientVersion = {},
+                       const std::string &sblx = {}, const std::string &sbcs = {});
+    bool buildSBWJ_Kjywrxxb_New(std::string &msg);
+    bool buildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg);
+    bool buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg);
+    bool buildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg);
+
+    // Declaration upload (6012) and the declaration state.
+    bool upLoadSBSJ(std::string &msg);
+    bool buildSBQQ(std::string &msg);
+    void updateSbbz();
+    void updateSbfb(const std::string &wysbh, int value);
+
+    // Declaration feedback (6022) and the answer to the upload.
+    bool downLoadFKXX(std::string &msg);
+    bool buildHQFKQQ(std::string &msg);
+    bool dealWithHQFKXX(std::string &msg);
+    bool dealWithSBFKXX(std::string &msg);
+    bool dealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
+                        const std::string &ffyf, std::string &msg);
+    bool checkFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs);
+    bool isSBFKCG(const std::string &kjywrbm, const std::string &wysbh);
+    // Handlers of the other answer file kinds the feedback routes to (deduction feedback,
+    // penalty information, foreign-person changes).
+    bool dealWithKKFKWJ(const std::string &fileName, const std::string &xmlText,
+                        const std::string &ffyf, std::string &msg);
+    bool dealWithXZCFWJ(const std::string &fileName, const std::string &xmlText,
+                        const std::string &ffyf, std::string &msg);
+    bool importWJNSR(const std::string &file, std::string &msg);
+
     // The texts of one operation's frame.
     struct FrameTexts
     {
@@ -111,6 +149,9 @@ private:
                   const std::function<bool(std::string &)> &handle,
                   const std::function<void()> &afterCommit = {}, bool prepReplacesMsg = false);
     std::string readTempFile(const std::string &name, bool &ok) const;
+    // Routes the received answer files to their kinds' handlers; join collects every handler's
+    // report, otherwise msg holds the last one.
+    bool routeAnswerFiles(std::string &msg, bool join);
     void removeWorkFiles();
 
     std::unique_ptr<HttpClientInvoker> m_invoker;

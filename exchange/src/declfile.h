@@ -1,0 +1,59 @@
+#pragma once
+
+// Shared pieces of the declaration files: value renderings, attribute escaping and the GBK text
+// stream of the streamed files.
+
+#include "qelv/core/currency.h"
+#include "qelv/core/variant.h"
+
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace qelv::tolvar::decl {
+
+// An attribute value with the five characters XML gives a meaning to written as references.
+void appendEscaped(std::string &out, std::string_view value);
+std::string escaped(std::string_view value);
+
+// The column's text ("" for null). Amount and rate columns render in the shortest decimal form
+// whatever type the database hands back; other columns as stored.
+std::string colText(const Variant &v);
+std::string amountText(const Variant &v);
+// An amount with exactly two decimals ("0.00" for an empty column).
+std::string amount2(const Variant &v);
+// A rate held in percent written as a fraction: 20 gives 0.2, 2.5 gives 0.025.
+std::string rateText(const Variant &v);
+// The column read as a date, as "yyyymmdd"; false when it holds no date.
+bool dateText(const Variant &v, std::string &out);
+// Like dateText, but an empty or unreadable value gives "".
+std::string dateOrEmpty(const Variant &v);
+
+// A file written as GBK text in fragments; removed again unless finished.
+class StreamFile
+{
+public:
+    explicit StreamFile(std::string file);
+    ~StreamFile();
+    StreamFile(const StreamFile &) = delete;
+    StreamFile &operator=(const StreamFile &) = delete;
+
+    bool ok() const { return m_ok; }
+    // Appends UTF-8 text; it reaches the file as GBK.
+    void write(std::string_view utf8);
+    // Writes what is buffered and closes; false when any write failed.
+    bool finish();
+
+private:
+    void flush();
+    std::string m_file;
+    std::ofstream m_out;
+    std::string m_buffer;
+    bool m_ok = false;
+    bool m_finished = false;
+};
+
+// "<NAME" then ` KEY="value"` per pair, for the streamed files' BTXX and RECORD.
+std::string streamedAttrs(std::initializer_list<std::pair<const char *, std::string>> attrs);
+
+} // namespace qelv::tolvar::decl

@@ -1,0 +1,184 @@
+// Declaration files: names, heads and the four builders' bytes against golden files, on SQLite
+// and MariaDB.
+
+#include "decl_fixture.h"
+#include "exchange_fixture.h"
+
+#include "qelv/tolvar/combuisin.h"
+
+#include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace qelv;
+using namespace qelv::decltest;
+using qelv::tolvar::ComBuisin;
+using qelv::tolvar::XmlElement;
+
+namespace {
+
+// Today's dates in a file stand as placeholders in the golden files.
+std::string withPlaceholders(std::string bytes)
+{
+    const DateTime now = DateTime::now();
+    for (const auto &[date, mark] : {std::pair{now.format("yyyy-mm-dd"), std::string("@DATE10@")},
+                                     std::pair{now.format("yyyymmdd"), std::string("@DATE8@")}}) {
+        for (std::size_t p = bytes.find(date); p != std::string::npos; p = bytes.find(date, p))
+            bytes.replace(p, date.size(), mark);
+    }
+    return bytes;
+}
+
+void expectGolden(const std::string &file, const std::string &golden)
+{
+    const std::string got = withPlaceholders(tolvar::test::readFile(file));
+    const std::string path = sourceDir() + "/tests/declaration/golden/" + golden;
+    if (std::getenv("QELV_UPDATE_GOLDEN")) {
+        tolvar::test::writeFile(path, got);
+        return;
+    }
+    EXPECT_EQ(got, tolvar::test::readFile(path)) << golden << "\n" << text::fromGbk(got);
+}
+
+TEST(DeclarationFileName, CodeAndUniqueMoment)
+{
+    tolvar::test::AppFolder app;
+    setAgentGlobals();
+    ComBuisin ex(6012, kWysbh);
+    ASSERT_EQ(ex.errorId(), 0);
+    const std::pair<int, const char *> cases[] = {{1, "SB_0601_"}, {3, "SB_0603_"}, {15, "SB_0615_"},
+                                                  {20, "SB_0620_"}, {12, "SB_0612_"}};
+    const std::regex form(R"(SB_06\d\d_110105000000001_\d{17}\.XML)");
+    std::set<std::string> names;
+    for (int round = 0; round < 20; ++round)
+        for (const auto &[type, prefix] : cases) {
+            const std::string n = ex.sbFileName(type);
+            EXPECT_EQ(n.rfind(prefix, 0), 0u) << n;
+            EXPECT_TRUE(std::regex_match(n, form)) << n;
+            EXPECT_TRUE(names.insert(n.substr(n.size() - 21)).second) << "moment used twice: " << n;
+        }
+}
+
+TEST(DeclarationFileHead, AttributesInOrder)
+{
+    tolvar::test::AppFolder app;
+    setAgentGlobals();
+    ComBuisin ex(6012, kWysbh);
+    ASSERT_EQ(ex.errorId(), 0);
+    const DateTime now = DateTime::now();
+    XmlElement node("BTXX");
+    ex.buildSBWJHead("1", node);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"KJYWRBM", kAgent}, {"KJYWRMC", "测试&\"扣缴<单位"}, {"SWDJZH", "110105000000001"},
+        {"FFYF", kMonth}, {"SBRQ", now.format("yyyy-mm-dd")}, {"WJLX", "1"},
+        {"FILEVERSION", "1.02"}, {"TBRQ", now.format("yyyymmdd")}};
+    EXPECT_EQ(node.attrs, expected);
+    XmlElement full("BTXX");
+    ex.buildSBWJHead("3", full, "W1", "12.5", "v9", "0", "1");
+    std::vector<std::string> names;
+    for (const auto &a : full.attrs)
+        names.push_back(a.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"KJYWRBM", "KJYWRMC", "SWDJZH", "FFYF", "SBRQ", "WYSBH",
+                                               "CZYTFSE", "WJLX", "FILEVERSION", "CLIENTVERSION", "SBLX",
+                                               "SBCS", "TBRQ"}));
+}
+
+class DeclarationFiles : public ::testing::TestWithParam<Db>
+{
+};
+
+TEST_P(DeclarationFiles, MatchGoldenBytes)
+{
+    tolvar::test::AppFolder app;
+    TestDb db(GetParam());
+    DECL_REQUIRE_DB(db);
+    setAgentGlobals();
+    insertMonth(*db.con);
+    ComBuisin ex(6012, kWysbh);
+    ASSERT_EQ(ex.errorId(), 0);
+    std::string msg;
+    ASSERT_TRUE(ex.buildSBWJ_Kjywrxxb_New(msg)) << msg;
+    ASSERT_TRUE(ex.buildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
+    ASSERT_TRUE(ex.buildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
+    ASSERT_TRUE(ex.buildSBWJ_Wjryjbxx_New(kWysbh, msg)) << msg;
+    const auto &sent = ex.sendList();
+    ASSERT_EQ(sent.size(), 4u);
+    const char *golden[] = {"agent.xml", "taxpayers.xml", "report.xml", "foreign.xml"};
+    const char *prefix[] = {"SB_0601_", "SB_0602_", "SB_0603_", "SB_0620_"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(sent[i].rfind(prefix[i], 0), 0u) << sent[i];
+        expectGolden(ex.tempDir() + sent[i], golden[i]);
+    }
+    // The streamed files hold one line break, after the declaration.
+    for (std::size_t i : {1u, 2u}) {
+        const std::string bytes = tolvar::test::readFile(ex.tempDir() + sent[i]);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 1);
+    }
+    // Type and count were empty: the report initialised them.
+    EXPECT_EQ(db.value("SELECT sblx FROM sbzb").toInt(-1), 0);
+    EXPECT_EQ(db.value("SELECT sbcs FROM sbzb").toInt(-1), 1);
+}
+
+// Nothing to declare: no file, no name in the send list, no error.
+TEST_P(DeclarationFiles, EmptyTablesGiveNoFile)
+{
+    tolvar::test::AppFolder app;
+    TestDb db(GetParam());
+    DECL_REQUIRE_DB(db);
+    setAgentGlobals();
+    db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES (?, ?, ?, 0)", {kAgent, kWysbh, kMonth});
+    ComBuisin ex(6012, kWysbh);
+    ASSERT_EQ(ex.errorId(), 0);
+    std::string msg;
+    EXPECT_TRUE(ex.buildSBWJ_Kjywrxxb_New(msg)) << msg;
+    EXPECT_TRUE(ex.buildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
+    EXPECT_TRUE(ex.buildSBWJ_Wjryjbxx_New(kWysbh, msg)) << msg;
+    EXPECT_TRUE(ex.sendList().empty());
+    // The withholding report is always sent, with an empty RECORDS.
+    ASSERT_TRUE(ex.buildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
+    ASSERT_EQ(ex.sendList().size(), 1u);
+    const std::string bytes = tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]);
+    EXPECT_NE(bytes.find("<RECORDS></RECORDS></SB_KJGRSDSBGB></DZSBB>"), std::string::npos);
+}
+
+// Report lines whose taxpayer has no master row valid in their month are reported; a second
+// valid master row does not double the line.
+TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
+{
+    tolvar::test::AppFolder app;
+    TestDb db(GetParam());
+    DECL_REQUIRE_DB(db);
+    setAgentGlobals();
+    insertMonth(*db.con);
+    db.con->execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, gj, zw, sdyf, bdyf, scbz) "
+                    "VALUES (?, '01', '110101198001010011', '张三', '156', '0', '202601', '999999', 0)",
+                    {kAgent});
+    {
+        ComBuisin ex(6012, kWysbh);
+        std::string msg;
+        ASSERT_TRUE(ex.buildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
+        const std::string bytes = text::fromGbk(tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]));
+        std::size_t rows = 0;
+        for (auto p = bytes.find("<ROW "); p != std::string::npos; p = bytes.find("<ROW ", p + 1))
+            ++rows;
+        EXPECT_EQ(rows, 3u) << bytes;
+    }
+    db.con->execute("DELETE FROM nsrjcxxzb WHERE zzhm = '110101198001010011'");
+    ComBuisin ex(6012, kWysbh);
+    std::string msg;
+    EXPECT_FALSE(ex.buildSBWJ_Kjsdsbgb_New(kWysbh, msg));
+    EXPECT_EQ(msg, "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（张三&<，01，110101198001010011，202611）");
+    EXPECT_TRUE(ex.sendList().empty());
+    EXPECT_TRUE(fs::is_empty(ex.tempDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DeclarationFiles, ::testing::Values(Db::Sqlite, Db::Maria),
+                         [](const auto &info) { return std::string(dbName(info.param)); });
+
+} // namespace
