@@ -100,6 +100,32 @@ bool ComBuisin::testConnected(const std::string &url)
     return m_invoker->testConnected(url);
 }
 
+void ComBuisin::cancel()
+{
+    if (m_invoker)
+        m_invoker->cancel();
+}
+
+bool ComBuisin::update_GXBZ(std::string &msg)
+{
+    static const std::pair<const char *, const char *> kTables[] = {
+        {"UPDATE nsrjcxxb SET gxbz = ? WHERE kjywrbm = ? AND wysbh = ? ",
+         "修改纳税人基础信息表更新标志失败！"},
+        {"UPDATE wjryjcxxb SET gxbz = ? WHERE kjywrbm = ? AND wysbh = ? ",
+         "修改外籍人员基础信息表更新标志失败！"},
+        {"UPDATE gdtzzxxb SET gxbz = ? WHERE kjywrbm = ? AND wysbh = ? ",
+         "修改股东投资者信息表更新标志失败！"},
+    };
+    for (const auto &[sql, failure] : kTables) {
+        tabula::Query q;
+        if (!tabula::execADOQuery(sql, q, false, {0, dep::enterpriseId(), m_wysbh})) {
+            msg += failure;
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string ComBuisin::responseStr(const Variant &response)
 {
     if (response.isNullOrEmpty())

@@ -7,6 +7,9 @@
 #include "qelv/tolvar/combuisin.h"
 
 #include "qelv/bureau/server.h"
+#include "qelv/conduit/database.h"
+#include "qelv/conduit/schema.h"
+#include "qelv/tabula/tabula.h"
 
 #include "qelv/core/gbk.h"
 
@@ -170,4 +173,34 @@ TEST(ExchangeEntry, TestConnectedAsksTheServer)
     app.ini("PKI", "ModuleName", "");
     EXPECT_FALSE(testConnected(server.url("/ok")));
     server.stop();
+}
+
+TEST(ExchangeEntry, UpdateFlagsOfTheDeclarationAreCleared)
+{
+    test::AppFolder app;
+    conduit::ConnectParams p;
+    p.dbType = "SQLITE";
+    p.path = app.dir + "local.db";
+    auto con = conduit::Connection::open(p);
+    conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
+        .create(*con, {"NSRJCXXB", "WJRYJCXXB"});
+    tabula::setConnection(con);
+    for (const char *t : {"nsrjcxxb", "wjryjcxxb"}) {
+        con->execute(std::string("INSERT INTO ") + t + " (kjywrbm, wysbh, gxbz) VALUES (?, ?, 1)",
+                     {"110105000000001", "W1"});
+        con->execute(std::string("INSERT INTO ") + t + " (kjywrbm, wysbh, gxbz) VALUES (?, ?, 1)",
+                     {"110105000000001", "W2"});
+    }
+    ComBuisin exchange(6012, "W1");
+    std::string msg = "prefix:";
+    // The third table is missing: the first two were cleared, the failure names the third.
+    EXPECT_FALSE(exchange.update_GXBZ(msg));
+    EXPECT_EQ(msg, "prefix:修改股东投资者信息表更新标志失败！");
+    EXPECT_EQ(con->query("SELECT SUM(gxbz) FROM nsrjcxxb").field(0).toInt(), 1);
+    EXPECT_EQ(con->query("SELECT SUM(gxbz) FROM wjryjcxxb").field(0).toInt(), 1);
+    conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
+        .create(*con, {"GDTZZXXB"});
+    msg.clear();
+    EXPECT_TRUE(exchange.update_GXBZ(msg));
+    tabula::setConnection(nullptr);
 }

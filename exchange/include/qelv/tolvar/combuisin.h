@@ -60,6 +60,9 @@ public:
     bool run(std::string &msg);
 
     bool testConnected(const std::string &url);
+    void cancel();
+    // Clears the update flag of this exchange's declaration in the three taxpayer tables.
+    bool update_GXBZ(std::string &msg);
     static std::string responseStr(const qelv::Variant &response);
     static std::string endMsg(const std::string &msg);
     static std::string waitMsg(const std::string &prefix, int &counter);
