@@ -1,0 +1,80 @@
+#pragma once
+
+// The system's modal message dialog: an icon, the message text, up to three buttons and a
+// detail pane the operator can open and close.
+
+#include "qelv/message/global.h"
+#include "qelv/message/msgtype.h"
+
+#include <QDialog>
+
+#include <string>
+
+class QFrame;
+class QLabel;
+class QTextEdit;
+
+namespace qelv::veltra {
+class TModalSpeedButton;
+}
+
+namespace qelv::message {
+
+class QELV_MESSAGE_EXPORT Tfrm_MsgDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Tfrm_MsgDlg(QWidget *parent = nullptr);
+
+    // Text, detail and layout for a kind; call before showing.
+    void Prepare(TMsgType kind, const QString &msg, const QString &detail);
+    // 1, 2 or 3 after the dialog closed (see MsgDlg).
+    int Result() const;
+
+    veltra::TModalSpeedButton *sBtnLeft = nullptr;
+    veltra::TModalSpeedButton *sBtnCenter = nullptr;
+    veltra::TModalSpeedButton *sBtnRight = nullptr;
+    veltra::TModalSpeedButton *sBtnDetail = nullptr;
+    QLabel *lblMsg = nullptr;
+    QFrame *pnlMsg = nullptr;
+    QFrame *pnlButton = nullptr;
+    QFrame *pnlDetail = nullptr;
+    QTextEdit *moInfo = nullptr;
+    QLabel *imgConfirm = nullptr;
+    QLabel *imgInfo = nullptr;
+    QLabel *imgError = nullptr;
+    QLabel *imgWarn = nullptr;
+
+    void sBtnLeftClick();
+    void sBtnCenterClick();
+    void sBtnRightClick();
+    void sBtnDetailClick();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void FormCreate();
+    void SetDlg();
+    void SetSize();
+    void SetFormHeight();
+    void relayout();
+    void finish(int buttonNo);
+
+    TMsgType m_kind = mtInfo;
+    bool m_hasDetail = false;
+    int m_buttonNo = 0;
+};
+
+// Shows the dialog modally and returns 1 for the information, error and warning kinds, the
+// number of the button (1 left, 2 centre, 3 right) for the confirmation kinds, and 3 when it was
+// cancelled (Esc or the close box). Called from another thread it runs on the GUI thread and
+// waits; without an application object nothing is shown and the answer is 3.
+QELV_MESSAGE_EXPORT int MsgDlg(TMsgType kind, const std::string &msg, const std::string &detail);
+
+// Makes MsgDlg the dialog of InforMsg, InfoMsgBox and the other message calls.
+QELV_MESSAGE_EXPORT void InstallMsgDlg();
+
+} // namespace qelv::message
