@@ -1,0 +1,248 @@
+#include "nettest.h"
+
+#include "shellstate.h"
+
+#include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace qelv::shell;
+
+namespace {
+
+// A local HTTP server answering HEAD /<status> with that status.
+class StatusServer
+{
+public:
+    StatusServer()
+    {
+        m_server.Get(R"(/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.matches[1]);
+        });
+        m_server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+        port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~StatusServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port = 0;
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+};
+
+// Accepts connections and sends one byte of an answer every half second, forever, or nothing at
+// all: the probe neither completes nor meets its read time-out (trickle), or meets it (silent).
+class SlowServer
+{
+public:
+    explicit SlowServer(bool trickle) : m_trickle(trickle)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            std::vector<int> clients;
+            while (!m_stop) {
+                timeval tv{0, 100000};
+                fd_set set;
+                FD_ZERO(&set);
+                FD_SET(m_fd, &set);
+                if (::select(m_fd + 1, &set, nullptr, nullptr, &tv) > 0)
+                    clients.push_back(::accept(m_fd, nullptr, nullptr));
+                if (m_trickle && m_ticks++ % 5 == 0)
+                    for (int c : clients)
+                        (void)!::send(c, "H", 1, MSG_NOSIGNAL);
+            }
+            for (int c : clients)
+                ::close(c);
+        });
+    }
+    ~SlowServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    int port = 0;
+
+private:
+    bool m_trickle;
+    int m_fd = -1;
+    int m_ticks = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+net::ServerInfo local(int port, const std::string& path = {})
+{
+    net::ServerInfo s;
+    s.host = "127.0.0.1";
+    s.port = std::to_string(port);
+    s.path = path;
+    return s;
+}
+
+} // namespace
+
+TEST(NetTest, AddressTable)
+{
+    struct Case {
+        std::string host, port, path, expected;
+    } cases[] = {
+        {"HTTP://WWW.Example.COM/", "80", "", "http://www.example.com:80"},
+        {"www.example.com", "8080", "a/b", "http://www.example.com:8080/a/b"},
+        {"xhttp://host//", "81", "", "http://host/:81"},
+    };
+    for (const auto& c : cases) {
+        net::ServerInfo s;
+        s.host = c.host;
+        s.port = c.port;
+        s.path = c.path;
+        EXPECT_EQ(net::buildAddress(s), c.expected) << c.host;
+    }
+    EXPECT_EQ(net::portOf("abc"), 80);
+    EXPECT_EQ(net::portOf(" 8080 "), 8080);
+    EXPECT_EQ(net::portOf(""), 80);
+}
+
+TEST(NetTest, ProbesAgainstALocalServer)
+{
+    StatusServer server;
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string text;
+    } cases[] = {
+        {"", true, ""},
+        {"404", false, "目标地址无法到达"},
+        {"407", false, "代理用户名或口令验证失败"},
+        {"500", false, "500:网络连接异常"},
+        {"302", false, "302:网络连接异常"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(net::testAndWait(local(server.port, c.path), 4000, text), c.ok) << c.path;
+        EXPECT_EQ(text, c.text) << c.path;
+    }
+    std::string text;
+    net::ServerInfo empty;
+    EXPECT_FALSE(net::testAndWait(empty, 4000, text));
+    EXPECT_EQ(text, "网络连接异常");
+    EXPECT_EQ(net::busyCount(), 0);
+}
+
+TEST(NetTest, APortThatDoesNotAnswerFailsWithinTheLimit)
+{
+    {
+        // Accepts but never answers: the read time-out ends the probe after about a second.
+        SlowServer silent(false);
+        QElapsedTimer clock;
+        clock.start();
+        std::string text;
+        EXPECT_FALSE(net::testAndWait(local(silent.port), 4000, text));
+        EXPECT_EQ(text, "网络连接超时");
+        EXPECT_LT(clock.elapsed(), 4000);
+    }
+    {
+        // Answers too slowly to time out: the waiter gives up at its limit, and the next test
+        // starts a worker of its own.
+        SlowServer trickle(true);
+        QElapsedTimer clock;
+        clock.start();
+        std::string text;
+        EXPECT_FALSE(net::testAndWait(local(trickle.port), 1000, text));
+        EXPECT_EQ(text, "网络连接异常");
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_EQ(net::busyCount(), 0);
+        StatusServer server;
+        EXPECT_TRUE(net::testAndWait(local(server.port), 4000, text));
+        net::stopRunningTests();
+    }
+}
+
+TEST(NetTest, FasterAddressRule)
+{
+    using ms = std::optional<std::int64_t>;
+    struct Case {
+        ms first, second;
+        bool second_wins;
+    } cases[] = {
+        {{}, 10, true},  {10, {}, false}, {{}, {}, false},
+        {20, 10, true},  {10, 20, false}, {10, 10, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(net::secondIsFaster(c.first, c.second), c.second_wins);
+}
+
+TEST(NetTest, StartupTestAndProxySettings)
+{
+    state::createBags();
+    StatusServer server;
+    auto& gp = qelv::keystone::globalParam();
+    gp.gbNetConnect = false;
+    net::startupNetTest("127.0.0.1", server.port, "");
+    EXPECT_TRUE(gp.gbNetConnect);
+    // Unreachable: the state stays as it was.
+    net::startupNetTest("127.0.0.1", 1, "");
+    EXPECT_TRUE(gp.gbNetConnect);
+    gp.gbNetConnect = false;
+
+    qelv::keystone::SetUserConfigParam("NetWork", "ProxyEnable", "1");
+    qelv::keystone::SetUserConfigParam("NetWork", "ProxyMode", "abc");
+    qelv::keystone::SetUserConfigParam("NetWork", "ProxyServer", "127.0.0.1");
+    qelv::keystone::SetUserConfigParam("NetWork", "ProxyPort", std::to_string(server.port));
+    qelv::keystone::SetUserConfigParam("NetWork", "ProxyAuthor", "0");
+    net::ServerInfo s;
+    net::readProxySettings(s);
+    EXPECT_TRUE(s.proxyOn);
+    EXPECT_EQ(s.proxyKind, 0);
+    EXPECT_FALSE(s.proxyAuth);
+    // Through the HTTP proxy: a local server that answers whatever is asked and notes the target.
+    httplib::Server proxy;
+    std::string target;
+    proxy.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {
+        target = req.target;
+        res.status = 200;
+    });
+    int proxyPort = proxy.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { proxy.listen_after_bind(); });
+    while (!proxy.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s.proxyPort = std::to_string(proxyPort);
+    s.host = "unreachable.invalid";
+    s.port = "80";
+    std::string text;
+    net::testAndWait(s, 4000, text);
+    proxy.stop();
+    t.join();
+    EXPECT_EQ(target, "http://unreachable.invalid/");
+    for (const char* key : {"ProxyEnable", "ProxyMode", "ProxyServer", "ProxyPort", "ProxyAuthor"})
+        qelv::keystone::SetUserConfigParam("NetWork", key, "");
+    state::freeBags();
+}
