@@ -6,6 +6,7 @@
 #include "qelv/veltra/veltracheckbox.h"
 #include "qelv/veltra/veltracombobox.h"
 #include "qelv/veltra/veltradtpicker.h"
+#include "qelv/veltra/veltrapagecontrol.h"
 
 #include <QWidget>
 
@@ -70,6 +71,14 @@ void SetSkinSchemeCtrls(QWidget *form, const TSkinColors &skin)
             r->SetFocusBorderColor(kWhite);
             r->SetUnFocusBorderColor(kWhite);
             r->SetDisabledColor(kGrey);
+        } else if (auto *pc = qobject_cast<TVeltraPageControl *>(w)) {
+            pc->SetPageBackGroudColor(skin.PCBackGroudColor);
+            pc->SetBorderColor(skin.PCBorderColor);
+            pc->SetHotTrackStartColor(skin.PCHotTrackColor);
+            pc->SetHotTrackEndColor(skin.PCHotTrackColor);
+            for (int i = 0; i < pc->PageCount(); ++i)
+                if (TVeltraTabSheet *sheet = pc->Pages(i))
+                    sheet->SetColor(skin.FrameBackColor);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "qelv/veltra/veltracheckbox.h"
 #include "qelv/veltra/veltracombobox.h"
 #include "qelv/veltra/veltradtpicker.h"
+#include "qelv/veltra/veltrapagecontrol.h"
 #include "veltra_testsupport.h"
 
 #include <QDialog>
@@ -24,6 +25,12 @@ TEST(Skin, RecoloursTheFormsOwnControlsAtAnyDepth)
     auto *picker = new TVeltraDTPicker(&form);
     auto *list = new TVeltraListBox(&form);
     auto *radio = new TVeltraRadioButton(panel);
+    auto *pages = new TVeltraPageControl(&form);
+    TVeltraTabSheet *sheets[3];
+    for (auto *&sheet : sheets) {
+        sheet = new TVeltraTabSheet(&form);
+        sheet->SetPageControl(pages);
+    }
     auto *inner = new QDialog(&form); // another window inside the form keeps its colours
     auto *innerEdit = new TVeltaEdit(inner);
 
@@ -33,6 +40,10 @@ TEST(Skin, RecoloursTheFormsOwnControlsAtAnyDepth)
     skin.MButtonHotTrackColor = 0x007FCC88;
     skin.MButtonShadowColor = 0x00C9E9CD;
     skin.TopBarColor = 0x00123456;
+    skin.PCBackGroudColor = 0x00EFEFEF;
+    skin.PCBorderColor = 0x007FCC88;
+    skin.PCHotTrackColor = 0x000099FF;
+    skin.FrameBackColor = 0x00E6EEEE;
     SetSkinSchemeCtrls(&form, skin);
 
     const TColor orange = 0x000099FF, grey = 0x00808080, black = 0, white = 0x00FFFFFF;
@@ -63,5 +74,11 @@ TEST(Skin, RecoloursTheFormsOwnControlsAtAnyDepth)
     EXPECT_EQ(radio->FocusBorderColor(), white);
     EXPECT_EQ(radio->UnFocusBorderColor(), white);
     EXPECT_EQ(radio->DisabledColor(), grey);
+    EXPECT_EQ(pages->PageBackGroudColor(), 0x00EFEFEFu);
+    EXPECT_EQ(pages->BorderColor(), 0x007FCC88u);
+    EXPECT_EQ(pages->HotTrackStartColor(), 0x000099FFu);
+    EXPECT_EQ(pages->HotTrackEndColor(), 0x000099FFu);
+    for (auto *sheet : sheets)
+        EXPECT_EQ(sheet->Color(), 0x00E6EEEEu);
     EXPECT_EQ(innerEdit->BorderColor(), 0x00008080u);
 }

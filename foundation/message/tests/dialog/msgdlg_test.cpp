@@ -1,7 +1,10 @@
 #include "qelv/message/msgdlg.h"
 
+#include "qelv/core/datavo.h"
 #include "qelv/core/gbk.h"
+#include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
 #include "qelv/message/msgboxes.h"
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/veltra/modalspeedbutton.h"
@@ -315,6 +318,34 @@ TEST(MsgDlg, CatalogueMessagesShowInTheirKindWithTheirTexts)
 
     setMsgDialog(nullptr);
     FreeMsgList();
+}
+
+TEST(MsgDlg, ColoursComeFromTheConfiguredSkinScheme)
+{
+    app();
+    using namespace qelv::keystone;
+    qelv::TDataVO sys, user;
+    shellState().gsSysConfigVO = &sys;
+    shellState().gsUserConfigVO = &user;
+    SetUserConfigParam("RunParameter", "CurrentSkinScheme", "SkinScheme_Youth");
+    SetSysConfigParam("SkinScheme_Youth", "MButtonColor", "$00112233");
+    SetSysConfigParam("SkinScheme_Youth", "MButtonShadowColor", "$00445566");
+    SetSysConfigParam("SkinScheme_Youth", "FrameBackColor", "$00A0B0C0");
+    IniGlobalParameter();
+    run(mtInfo, "配色", "", [](Tfrm_MsgDlg *d) {
+        EXPECT_EQ(d->sBtnCenter->Color(), 0x00112233u);
+        EXPECT_EQ(d->sBtnCenter->ShadowColor(), 0x00445566u);
+        EXPECT_EQ(d->sBtnCenter->ColorWhenDown(), 0x0079CA84u); // the scheme's default
+        const QImage img = d->grab().toImage();
+        EXPECT_EQ(img.pixelColor(2, 2), QColor(0xC0, 0xB0, 0xA0));
+        const QPoint edge = d->sBtnCenter->mapTo(d, QPoint(0, 11));
+        EXPECT_EQ(img.pixelColor(edge), QColor(0x66, 0x55, 0x44)); // the button's rounded edge
+        d->reject();
+    });
+    shellState().gsSysConfigVO = nullptr;
+    shellState().gsUserConfigVO = nullptr;
+    globalParam() = GlobalParam();
+    IniGlobalParameter();
 }
 
 TEST(MsgDlg, WritesAPictureOfEveryKind)

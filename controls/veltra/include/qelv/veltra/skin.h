@@ -25,7 +25,8 @@ struct TSkinColors
 // Sets the colours of every control of the family on the form (its own widgets at any depth,
 // not those of other windows inside it): edits, combo boxes, dialog buttons, date pickers,
 // list boxes and radio buttons get the fixed orange/grey/black/white scheme and the skin's
-// button and top-bar colours.
+// button and top-bar colours; page controls get the skin's page colours and every one of their
+// sheets the frame background colour.
 VELTRA_EXPORT void SetSkinSchemeCtrls(QWidget *form, const TSkinColors &skin);
 
 } // namespace qelv::veltra
