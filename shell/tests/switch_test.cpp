@@ -1,0 +1,233 @@
+#include "appfixture.h"
+#include "bulletin.h"
+#include "container.h"
+#include "indicator.h"
+#include "mainframe.h"
+#include "registry.h"
+#include "subappview.h"
+#include "switcher.h"
+
+#include "qelv/keystone/framemessages.h"
+#include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using namespace qelv;
+using namespace qelv::shell;
+using shelltest::AppFolder;
+using shelltest::moduleXml;
+using shelltest::ModuleRules;
+using shelltest::SubAppSpec;
+
+namespace {
+
+// The shell's entry with the login, company and bulletin test module, a sub-application with the
+// test view library, a running main window and the sub-application entered.
+class SwitchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string mods = moduleXml("LOGINFORM", "ShellTestMod.dll") + moduleXml("SELECTCOMPANY", "ShellTestMod.dll") +
+                           moduleXml("BULLETIN", "ShellTestMod.dll") + moduleXml("VIEW", "View01.dll");
+        app.addSubApp(SubAppSpec{"01", "P01", "容器", "", mods});
+        app.addSubApp(SubAppSpec{"02", "P02", "甲系统", "A/", moduleXml("VIEW", "View02.dll")});
+        shelltest::copyModule("ShellTestMod", app.path());
+        std::filesystem::create_directories(app.path() + "A");
+        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "libView01.so");
+        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "A/libView02.so");
+        rules.log(app.path() + "calls.log");
+        std::string message;
+        ASSERT_TRUE(loadSubAppRegistry(message)) << message;
+        state::setMainFrameInfo(state::findSubApp("01"));
+        fnd::setMessageObserver([this](const std::string& text) {
+            shown.push_back(text);
+            return answer;
+        });
+        state::companyInfoVO()->setStringParameter("QYID", "A");
+        state::userInfoVO()->setStringParameter("CZY_DM", "001");
+        state::mainFrameDataVO()->setStringParameter("DLCS_NSRSBH", "123");
+        keystone::globalParam().gsMainCloseQuery = true;
+        frame = new MainFrame;
+        ASSERT_TRUE(c->buildSubAppGroupBar(frame, true, message)) << message;
+        ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+        state::setMainCloseEnabled(true);
+        std::filesystem::remove(app.path() + "calls.log");
+    }
+    void TearDown() override
+    {
+        c.reset();
+        delete frame.data();
+        fnd::setMessageObserver({});
+    }
+    std::vector<std::string> calls() const { return shelltest::readLines(app.path() + "calls.log"); }
+
+    AppFolder app;
+    ModuleRules rules;
+    std::unique_ptr<AppContainer> c = std::make_unique<AppContainer>();
+    QPointer<MainFrame> frame;
+    std::vector<std::string> shown;
+    int answer = 1;
+};
+
+} // namespace
+
+TEST_F(SwitchTest, DecliningOrChoosingTheSameCompanyChangesNothing)
+{
+    answer = 3;
+    EXPECT_FALSE(switchOperatorOrCompany(frame, true, ""));
+    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(calls().empty());
+    answer = 1;
+    rules.set("LoadSelectCompanyForm", "set:QYID=A");
+    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    rules.set("LoadSelectCompanyForm", "false:不选了");
+    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    EXPECT_NE(shown.back().find("不选了"), std::string::npos);
+    // The running state is as it was and still works.
+    EXPECT_EQ(c->viewCount(), 1);
+    EXPECT_EQ(state::current().code, "02");
+    EXPECT_EQ(state::mainFrameDataVO()->getStringParameter("DLCS_NSRSBH", ""), "123");
+    EXPECT_FALSE(frame->isClosed());
+    std::string message;
+    EXPECT_TRUE(c->enterSubApp("01", false, message)) << message;
+}
+
+TEST_F(SwitchTest, CompanySwitchRebuildsTheContainer)
+{
+    QPointer<FrmView> oldView = c->findSubAppView("02")->viewForm();
+    rules.set("LoadSelectCompanyForm", "set:QYID=B");
+    ASSERT_TRUE(switchOperatorOrCompany(frame, false, ""));
+    auto log = calls();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0], "LoadSelectCompanyForm|CZY_DM=001;CZY_LB=");
+    EXPECT_EQ(log[1], "InitGlobalCompanyInfo|QYID=B");
+    EXPECT_EQ(log.back().rfind("FilterUserAuthrz|", 0), 0u);
+    // The views are freed (their libraries told), the command-line items dropped, nothing current.
+    EXPECT_EQ(c->viewCount(), 0);
+    EXPECT_TRUE(oldView.isNull());
+    EXPECT_EQ(state::current().info, nullptr);
+    EXPECT_EQ(state::current().path, app.path());
+    EXPECT_EQ(state::mainFrameDataVO()->getStringParameter("DLCS_NSRSBH", ""), "");
+    EXPECT_NE(state::mainFrameDataVO()->getObjectParameter("SysConfig", nullptr), nullptr);
+    EXPECT_EQ(frame->groupCount(), 2);
+    EXPECT_FALSE(frame->firstStart);
+    EXPECT_TRUE(frame->tmLoadDefault.isActive());
+    // The default entry runs on the rebuilt container.
+    frame->tmLoadDefault.stop();
+    QMetaObject::invokeMethod(&frame->tmLoadDefault, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(state::current().code, "01");
+    ASSERT_NE(c->currentView(), nullptr);
+    std::string message;
+    EXPECT_TRUE(c->enterSubApp("02", false, message)) << message;
+    EXPECT_NE(c->findSubAppView("02")->viewForm(), nullptr);
+}
+
+TEST_F(SwitchTest, AFailureAfterTheDataWasReplacedClosesTheWindowQuietly)
+{
+    rules.set("LoadLoginForm", "set:CZY_DM=002");
+    rules.set("FilterUserAuthrz", "false:没有权限");
+    EXPECT_FALSE(switchOperatorOrCompany(frame, true, ""));
+    // The logout question and the module's message; no close question.
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1].find("没有权限"), std::string::npos);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(frame->isClosed());
+}
+
+TEST_F(SwitchTest, SwitchCompanyByMessage)
+{
+    auto& bus = platform::MessageBus::instance();
+    bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_SWITCHCOMPANY, "ZXTDM=02;"));
+    EXPECT_TRUE(calls().empty());
+    bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_SWITCHCOMPANY, "QYID=C;ZXTDM=02;"));
+    auto log = calls();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "InitGlobalCompanyInfo|QYID=C");
+    EXPECT_EQ(log[1].rfind("FilterUserAuthrz|", 0), 0u);
+    EXPECT_TRUE(frame->tmOpenApp.isActive());
+    // The views stay; the timer opens the group through the bar's captions.
+    EXPECT_EQ(c->viewCount(), 2 - 1);
+    frame->tmOpenApp.stop();
+    QMetaObject::invokeMethod(&frame->tmOpenApp, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(frame->openGroup(), 1);
+    EXPECT_EQ(state::current().code, "02");
+}
+
+TEST_F(SwitchTest, NewBulletinsStartTheIndicatorAndPopUpByConfiguration)
+{
+    auto& bus = platform::MessageBus::instance();
+    rules.set("ImportBulletinMeaage", "false");
+    bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_NEWBULLETIN, ""));
+    EXPECT_EQ(frame->indicator(), nullptr);
+
+    rules.set("ImportBulletinMeaage", "");
+    bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_NEWBULLETIN, ""));
+    ASSERT_NE(frame->indicator(), nullptr);
+    EXPECT_TRUE(frame->indicator()->isVisibleTo(frame));
+    EXPECT_TRUE(frame->indicator()->animate());
+    EXPECT_FALSE(frame->bulletinWindow()->isVisible());
+
+    keystone::SetUserConfigParam("RunParameter", "AffichePopupNewRec", "1");
+    bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_NEWBULLETIN, ""));
+    EXPECT_TRUE(frame->bulletinWindow()->isVisible());
+    EXPECT_EQ(calls().back(), "PopupBulletin|RecNew=1");
+    // The banner link pops up and stops the indicator.
+    frame->popupBulletin();
+    EXPECT_FALSE(frame->indicator()->animate());
+    EXPECT_FALSE(frame->indicator()->isVisibleTo(frame));
+}
+
+TEST_F(SwitchTest, StartupPopupRule)
+{
+    struct Case {
+        const char* setting;
+        bool firstStart;
+        bool popsUp;
+    } cases[] = {{"", true, true}, {"1", true, true}, {"0", true, false}, {"", false, false}};
+    for (const auto& k : cases) {
+        keystone::SetUserConfigParam("RunParameter", "AffichePopupStartup", k.setting);
+        frame->bulletinWindow()->hideWindow();
+        std::filesystem::remove(app.path() + "calls.log");
+        frame->bulletinWindow()->startupPopupRule(k.firstStart);
+        EXPECT_EQ(frame->bulletinWindow()->isVisible(), k.popsUp) << k.setting << k.firstStart;
+        ASSERT_FALSE(calls().empty());
+        EXPECT_EQ(calls().front(), "ReceiveNewBulletin|");
+    }
+}
+
+TEST_F(SwitchTest, BulletinWindowPlacement)
+{
+    frame->setGeometry(100, 100, 1000, 700);
+    frame->show();
+    BulletinWindow* b = frame->bulletinWindow();
+    b->maximizeOverClient();  // only from floating
+    EXPECT_EQ(b->state(), BulletinWindow::Normal);
+    b->popup();
+    EXPECT_EQ(b->state(), BulletinWindow::Floating);
+    b->maximizeOverClient();
+    EXPECT_EQ(b->state(), BulletinWindow::Maximized);
+    QWidget* client = frame->clientPanel();
+    EXPECT_EQ(b->geometry(), QRect(client->mapToGlobal(QPoint(0, 0)), client->size()));
+    EXPECT_FALSE(b->findChild<QWidget*>("sp_bulletinMax")->isVisibleTo(b));
+    EXPECT_TRUE(b->findChild<QWidget*>("sp_bulletinForm")->isVisibleTo(b));
+    b->restoreFloating();
+    EXPECT_EQ(b->geometry().size(), QSize(645, 463));
+    EXPECT_EQ(b->geometry().left(), frame->geometry().left() + (frame->geometry().width() - 645) / 2);
+    // Floating, it stays where it is when the main window moves; the close command only hides.
+    QRect floating = b->geometry();
+    frame->move(150, 120);
+    EXPECT_EQ(b->geometry(), floating);
+    b->maximizeOverClient();
+    EXPECT_FALSE(b->close());
+    EXPECT_FALSE(b->isVisible());
+    EXPECT_EQ(b->state(), BulletinWindow::Maximized);
+    // A registered tab hides a maximized bulletin window.
+    b->show();
+    frame->hideMaximizedBulletin();
+    EXPECT_FALSE(b->isVisible());
+}
