@@ -178,7 +178,7 @@ bool Build_ADO_MSACCESS(const std::string &ConfigFile, const QDomElement &detail
                       details, {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "JET_OLEDB_PASSWORD", "MODE", "PASSWORD"},
                       v, Err))
         return false;
-    const std::string d = path::fromConfig(v[1]);
+    const std::string d = path::fromConfig(text::trim(v[1]));
     std::error_code ec;
     std::string file;
     if (!d.empty() && d.front() == '/' && std::filesystem::is_regular_file(d, ec))

@@ -125,6 +125,20 @@ void collect(soci::statement &st, soci::row &r, RowData &out)
     }
 }
 
+// Results a CALL leaves behind after its first one; the next command fails until they are read.
+void drainResults(soci::session &s)
+{
+    if (s.get_backend_name() != "mysql")
+        return;
+    auto *mysql = static_cast<soci::mysql_session_backend *>(s.get_backend());
+    if (!mysql || !mysql->conn_)
+        return;
+    while (mysql_more_results(mysql->conn_) && mysql_next_result(mysql->conn_) == 0) {
+        if (MYSQL_RES *r = mysql_store_result(mysql->conn_))
+            mysql_free_result(r);
+    }
+}
+
 class SociStatement final : public StatementBackend
 {
 public:
@@ -162,6 +176,8 @@ public:
                 st.define_and_bind();
                 st.execute(false);
                 collect(st, r, *rows);
+                st.clean_up();
+                drainResults(m_session);
                 return 0;
             }
             if (!m_st) {
@@ -265,11 +281,16 @@ public:
                 soci::statement st = (m_session->prepare << sql, soci::into(r));
                 st.execute(false);
                 collect(st, r, *rows);
+                st.clean_up();
+                drainResults(*m_session);
                 return 0;
             }
             soci::statement st = (m_session->prepare << sql);
             st.execute(true);
-            return st.get_affected_rows();
+            const std::int64_t changed = st.get_affected_rows();
+            st.clean_up();
+            drainResults(*m_session);
+            return changed;
         } catch (const soci::soci_error &e) {
             throw DbError(SociStatement::nativeCode(e), e.get_error_message());
         }

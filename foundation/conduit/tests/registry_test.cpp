@@ -240,8 +240,9 @@ TEST_F(RegistryFileTest, UnreadableFilesGiveTheCipherTexts)
     for (const QString &name : QDir(app.path()).entryList(QDir::Files)) {
         QFile g(app.filePath(name));
         ASSERT_TRUE(g.open(QIODevice::ReadOnly));
-        if (name != "plain.xml")
+        if (name != "plain.xml") {
             EXPECT_FALSE(g.readAll().contains("DBCONFIG")) << name.toStdString();
+        }
     }
 }
 

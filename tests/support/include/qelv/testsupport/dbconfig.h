@@ -47,6 +47,15 @@ inline std::string xmlEscape(const std::string &s)
 
 struct DbEntry
 {
+    DbEntry() = default;
+    DbEntry(std::string name_, std::string display_, std::string dbType_, Details details_,
+            std::string enable_ = "1", std::string conType_ = "ADO", std::string comment_ = {})
+        : name(std::move(name_)), display(std::move(display_)), dbType(std::move(dbType_)),
+          details(std::move(details_)), enable(std::move(enable_)), conType(std::move(conType_)),
+          comment(std::move(comment_))
+    {
+    }
+
     std::string name;
     std::string display;
     std::string dbType;
