@@ -39,7 +39,8 @@ Section expandConfigValues(const Section &list)
                 plain.clear();
             out.emplace_back(name, plain);
         } else if (value.rfind("(f)", 0) == 0) {
-            out.emplace_back(name, path::withSlash(curSubAppPath()) + path::fromConfig(value.substr(3)));
+            out.emplace_back(name, path::withSlash(curSubAppPath()) +
+                                       path::fromConfig(value.substr(3)));
         } else {
             out.emplace_back(name, value);
         }

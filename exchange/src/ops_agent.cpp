@@ -168,7 +168,8 @@ bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
         tabula::Query found;
         if (!tabula::execADOQuery("SELECT 1 FROM JKZHXX WHERE kjywrbm=? and jkfsdm=? and zhdm=? "
                                   "and yhzldm= ?",
-                                  found, true, {b("KJYWRBM"), b("JKFSDM"), b("ZHDM"), b("YHZLDM")})) {
+                                  found, true,
+                                  {b("KJYWRBM"), b("JKFSDM"), b("ZHDM"), b("YHZLDM")})) {
             msg = dep::errText(1004021);
             return false;
         }

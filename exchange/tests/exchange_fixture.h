@@ -57,9 +57,10 @@ public:
         char tmpl[] = "/tmp/qelv_tolvar_XXXXXX";
         dir = std::string(::mkdtemp(tmpl)) + "/";
         isolateUserFolders(dir + "user");
-        writeFile(dir + "ZazErozorav.Ini", text::toGbk("[PKI]\nModuleName=NoPki\nModuleClass=NoPki\n"
-                                                        "[HTTP]\nACTION_INI_FILE=(f)Action.ini\n"
-                                                        "[SysConfig]\nPKIType=0000\n"));
+        writeFile(dir + "ZazErozorav.Ini",
+                  text::toGbk("[PKI]\nModuleName=NoPki\nModuleClass=NoPki\n"
+                              "[HTTP]\nACTION_INI_FILE=(f)Action.ini\n"
+                              "[SysConfig]\nPKIType=0000\n"));
         // 6001 carries no request file.
         std::string action = "[6001]\nActionType=1\nHasBody=0\nIsCompress=0\nIsCrypt=0\n"
                              "IsBSDownLoad=0\n";

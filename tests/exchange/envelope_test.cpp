@@ -71,7 +71,8 @@ TEST(ExchangeEnvelope, RequestFileNameAndHead)
     exchange.headAttrs() = {"A=1", "B=x=y", "C="};
     XmlElement e("BTXX");
     exchange.buildXmlAttrNode(e);
-    EXPECT_EQ(renderXml(e), "<?xml version=\"1.0\" encoding=\"GBK\"?><BTXX A=\"1\" B=\"x=y\" C=\"\"/>");
+    EXPECT_EQ(renderXml(e),
+              "<?xml version=\"1.0\" encoding=\"GBK\"?><BTXX A=\"1\" B=\"x=y\" C=\"\"/>");
     // Request files are private and go when the exchange ends.
     std::string msg;
     std::string file;

@@ -412,7 +412,8 @@ TEST_P(ExchangeEndToEnd, AgentInformationIsAppliedWhole)
     EXPECT_EQ(ps::gsSWDJZH_Guide.get(), kAgent);
 
     conduit::Query z = con->query(
-        "SELECT jkfsdm, yhmc, sfmrzh, ztbz FROM jkzhxx WHERE kjywrbm = ? ORDER BY jkfsdm", {kAgent});
+        "SELECT jkfsdm, yhmc, sfmrzh, ztbz FROM jkzhxx WHERE kjywrbm = ? ORDER BY jkfsdm",
+        {kAgent});
     ASSERT_EQ(z.recordCount(), 2);
     // The second row with the same method, bank kind and account updated the first.
     EXPECT_EQ(z.field("yhmc").toString(), "工商银行朝阳支行");
