@@ -205,7 +205,7 @@ void TVeltaEdit::enterEvent(QEnterEvent *e)
     m_hot = true;
     QLineEdit::enterEvent(e);
     update();
-    emit OnMouseMoveIn(this);
+    guarded("TVeltaEdit mouse", [&] { emit OnMouseMoveIn(this); });
 }
 
 void TVeltaEdit::leaveEvent(QEvent *e)
@@ -214,7 +214,7 @@ void TVeltaEdit::leaveEvent(QEvent *e)
         m_hot = false;
     QLineEdit::leaveEvent(e);
     update();
-    emit OnMouseMoveOut(this);
+    guarded("TVeltaEdit mouse", [&] { emit OnMouseMoveOut(this); });
 }
 
 void TVeltaEdit::contextMenuEvent(QContextMenuEvent *e)

@@ -214,7 +214,7 @@ void TVeltraComboBox::enterEvent(QEnterEvent *e)
 {
     QComboBox::enterEvent(e);
     setHot(true);
-    emit OnMouseMoveIn(this);
+    guarded("TVeltraComboBox mouse", [&] { emit OnMouseMoveIn(this); });
 }
 
 void TVeltraComboBox::leaveEvent(QEvent *e)
@@ -222,7 +222,7 @@ void TVeltraComboBox::leaveEvent(QEvent *e)
     QComboBox::leaveEvent(e);
     if (!hasFocus()) {
         setHot(false);
-        emit OnMouseMoveOut(this);
+        guarded("TVeltraComboBox mouse", [&] { emit OnMouseMoveOut(this); });
     }
 }
 

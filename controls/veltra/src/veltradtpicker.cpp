@@ -137,14 +137,14 @@ void TVeltraDTPicker::enterEvent(QEnterEvent *e)
 {
     QDateTimeEdit::enterEvent(e);
     setHot(true);
-    emit OnMouseMoveIn(this);
+    guarded("TVeltraDTPicker mouse", [&] { emit OnMouseMoveIn(this); });
 }
 
 void TVeltraDTPicker::leaveEvent(QEvent *e)
 {
     QDateTimeEdit::leaveEvent(e);
     setHot(false);
-    emit OnMouseMoveOut(this);
+    guarded("TVeltraDTPicker mouse", [&] { emit OnMouseMoveOut(this); });
 }
 
 void TVeltraDTPicker::focusInEvent(QFocusEvent *e)

@@ -1,9 +1,12 @@
 #include "qelv/veltra/bordercontrols.h"
 
+#include "qelv/core/notifier.h"
 #include "veltra_testsupport.h"
 
 #include <QTest>
 #include <QTextBlock>
+
+#include <stdexcept>
 
 using namespace qelv::veltra;
 using qelv::veltra::test::grabbed;
@@ -170,4 +173,45 @@ TEST_F(BorderControlsTest, RangeHighlightsExactlyTheColumnsOfItsLine)
     TDetailParley second{2, 1, 6};
     rich->SetSelTextParley(second);
     EXPECT_EQ(rich->textCursor().selectedText(), QStringLiteral("second"));
+}
+
+// A throwing handler of a mouse notification is reported, and the event loop goes on.
+TEST_F(BorderControlsTest, ExceptionsFromNotificationHandlersStayInside)
+{
+    auto thrower = [](QObject *) { throw std::runtime_error("notification handler failed"); };
+    QObject::connect(list, &TVeltraListBox::OnMouseMoveIn, thrower);
+    QObject::connect(memo, &TVeltraMemo::OnMouseMoveOut, thrower);
+    QEnterEvent enter(QPointF(5, 5), QPointF(15, 15), QPointF(15, 15));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(list, &enter);
+    QCoreApplication::sendEvent(memo, &enter);
+    QCoreApplication::sendEvent(memo, &leave);
+    EXPECT_NE(qelv::lastNotice().find("notification handler failed"), std::string::npos);
+    EXPECT_TRUE(list->Hot());
+}
+
+// The border setters repaint at once, so a skin change shows without waiting for another paint.
+TEST_F(BorderControlsTest, BorderSettersRepaint)
+{
+    struct Counter : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    for (QWidget *w : {static_cast<QWidget *>(list), static_cast<QWidget *>(memo),
+                       static_cast<QWidget *>(rich)})
+        w->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    auto paintsAfter = [&](auto &&set) {
+        counter.count = 0;
+        set();
+        QCoreApplication::processEvents();
+        return counter.count;
+    };
+    EXPECT_GE(paintsAfter([&] { list->SetSelectBorderColor(RGB(1, 1, 1)); }), 1);
+    EXPECT_GE(paintsAfter([&] { memo->SetUnfocuseBorderColor(RGB(1, 1, 1)); }), 1);
+    EXPECT_GE(paintsAfter([&] { rich->SetDisableBorderColor(RGB(1, 1, 1)); }), 1);
 }

@@ -1,9 +1,12 @@
 #include "qelv/veltra/veltaedit.h"
 
+#include "qelv/core/notifier.h"
 #include "veltra_testsupport.h"
 
 #include <QClipboard>
 #include <QTest>
+
+#include <stdexcept>
 
 using namespace qelv::veltra;
 using qelv::veltra::test::grabbed;
@@ -200,4 +203,14 @@ TEST_F(VeltaEditTest, ColourSettersRepaint)
     edit->SetUnfocusedColor(RGB(9, 9, 9));
     QCoreApplication::processEvents();
     EXPECT_EQ(pixel(grabbed(*edit), 0, 0), RGB(9, 9, 9));
+}
+
+TEST_F(VeltaEditTest, ExceptionsFromNotificationHandlersStayInside)
+{
+    QObject::connect(edit, &TVeltaEdit::OnMouseMoveIn,
+                     [](QObject *) { throw std::runtime_error("edit handler failed"); });
+    QEnterEvent enter(QPointF(5, 5), QPointF(15, 15), QPointF(15, 15));
+    QCoreApplication::sendEvent(edit, &enter);
+    EXPECT_NE(qelv::lastNotice().find("edit handler failed"), std::string::npos);
+    EXPECT_TRUE(edit->Hot());
 }
