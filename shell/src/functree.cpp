@@ -7,10 +7,12 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/framewell/virtualtree.h"
+#include "qelv/framewell/vorntreegroupbar.h"
 #include "qelv/veltra/imagelist.h"
 
 #include <QApplication>
-#include <QStyle>
+#include <QPainter>
+#include <QPolygon>
 
 namespace qelv::shell {
 
@@ -48,10 +50,30 @@ veltra::TCustomImageList* treeImages()
     static QPointer<veltra::TCustomImageList> list;
     if (!list) {
         list = new veltra::TCustomImageList(16, 16, qApp);
-        QStyle* style = QApplication::style();
-        list->Add(style->standardPixmap(QStyle::SP_DirClosedIcon));
-        list->Add(style->standardPixmap(QStyle::SP_DirOpenIcon));
-        list->Add(style->standardPixmap(QStyle::SP_FileIcon));
+        for (int kind = 0; kind < 3; ++kind) {
+            QPixmap pm(16, 16);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setPen(QColor(120, 100, 40));
+            if (kind < 2) {
+                // A folder, its flap raised when open.
+                p.setBrush(QColor(240, 200, 90));
+                p.drawRect(1, 4, 13, 10);
+                p.drawRect(1, 2, 5, 2);
+                if (kind == 1) {
+                    p.setBrush(QColor(255, 225, 130));
+                    p.drawPolygon(QPolygon({QPoint(3, 7), QPoint(15, 7), QPoint(13, 14), QPoint(1, 14)}));
+                }
+            } else {
+                // A page.
+                p.setPen(QColor(90, 110, 140));
+                p.setBrush(Qt::white);
+                p.drawRect(3, 1, 10, 14);
+                for (int y = 4; y <= 12; y += 3)
+                    p.drawLine(5, y, 11, y);
+            }
+            list->Add(pm);
+        }
     }
     return list;
 }
@@ -131,13 +153,13 @@ void MVCTree::bind(TVirtualStringTree* tree)
             image = m->imageIndex;
     };
     tree->OnExpanded = [](TVirtualStringTree*, VirtualNode* node) {
-        if (MVCNode* m = modelNodeOf(node)) {
+        if (MVCNode* m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
             m->imageIndex = 1;
             m->expanded = true;
         }
     };
     tree->OnCollapsed = [](TVirtualStringTree*, VirtualNode* node) {
-        if (MVCNode* m = modelNodeOf(node)) {
+        if (MVCNode* m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
             m->imageIndex = 0;
             m->expanded = false;
         }
@@ -228,6 +250,15 @@ TVirtualStringTree* AppTreeMenu::treeOf(const std::string& code) const
     return nullptr;
 }
 
+void AppTreeMenu::readjustBar()
+{
+    if (onReadjust) {
+        onReadjust();
+    } else if (auto* frame = qobject_cast<MainFrame*>(state::mainFrame()); frame && !m_lookup) {
+        frame->groupBar()->ReAdjustGroups();
+    }
+}
+
 void AppTreeMenu::recreateModels()
 {
     if (TVirtualStringTree* t = treeOf(baseAppCode()))
@@ -244,10 +275,7 @@ void AppTreeMenu::recreateModels()
         m_subModel = std::make_unique<MVCTree>(m_viewForm);
         m_subModel->bind(treeOf(m_info->SUBAPPCODE));
     }
-    auto readjust = [this](TVirtualStringTree*, VirtualNode*) {
-        if (onReadjust)
-            onReadjust();
-    };
+    auto readjust = [this](TVirtualStringTree*, VirtualNode*) { readjustBar(); };
     for (MVCTree* m : {m_baseModel.get(), m_subModel.get()}) {
         if (m && m->tree()) {
             auto expanded = m->tree()->OnExpanded;
@@ -363,8 +391,10 @@ void AppTreeMenu::fullBuild()
         }
     }
     m_baseModel->refresh();
-    if (m_isBase || !m_info)
+    if (m_isBase || !m_info) {
+        readjustBar();
         return;
+    }
     for (auto& p : m_info->MenuPositions) {
         TMenuPosition* pos = p.get();
         if (pos->Placed || pos->PARENT != kBaseMenuCode)
@@ -376,6 +406,7 @@ void AppTreeMenu::fullBuild()
         }
     }
     m_subModel->refresh();
+    readjustBar();
 }
 
 void AppTreeMenu::visibilityUpdate(const std::string& text)
@@ -424,6 +455,7 @@ void AppTreeMenu::visibilityUpdate(const std::string& text)
             }
             m_subModel->refresh();
         }
+        readjustBar();
     } catch (...) {
     }
 }

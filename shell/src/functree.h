@@ -102,6 +102,7 @@ private:
     TSubAppInfo* baseRecord() const;
     framewell::TVirtualStringTree* treeOf(const std::string& code) const;
     void recreateModels();
+    void readjustBar();
     MVCNode* makeNode(TMenuPosition* pos, TSubAppInfo* record, MVCNode* parent, bool secondLookup);
     void addChildren(MVCNode* node, Which which);
     void addShownChildren(MVCNode* node, Which which);

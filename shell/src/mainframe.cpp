@@ -28,6 +28,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -155,6 +156,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     m_banner->setObjectName(QStringLiteral("pnlAppBanner"));
     m_banner->setFixedHeight(77);
     buildBanner(m_banner);
+    m_banner->installEventFilter(this);
     edgeLayout->addWidget(m_banner);
 
     auto* menuBar = new QMenuBar(edge);
@@ -419,6 +421,8 @@ void MainFrame::addGroup(TSubAppInfo* info)
     framewell::TVirtualStringTree* tree = group->VirtualStringTree();
     tree->setObjectName(QStringLiteral("vtGroup%1").arg(QString::fromStdString(info->SUBAPPCODE)));
     tree->SetColor(QColor(243, 249, 254));
+    // The first column takes the tree's width.
+    tree->header()->setStretchLastSection(true);
     const std::string code = info->SUBAPPCODE;
     group->OnCanOpen = [this, code](framewell::TVornTreeGroup*, bool& canOpen) {
         canOpen = true;
@@ -903,6 +907,8 @@ void MainFrame::closeEvent(QCloseEvent* event)
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_banner && event->type() == QEvent::Resize)
+        placeBannerLinks();
     return QMainWindow::eventFilter(watched, event);
 }
 

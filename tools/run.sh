@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Sets everything up and starts DeskMain on a demo application folder: installs what is missing,
+# builds, makes the demo folder when there is none, starts the local bureau test server when it
+# is built, and runs DeskMain until it ends. Extra arguments go to DeskMain.
+#
+#   QELV_APP_FOLDER   the application folder (default: ~/.local/share/qelv-demo)
+#   QELV_BUREAU_PORT  port of the bureau test server (default: 18080)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QELV_BUILD_DIR:-$root/build}
+app=${QELV_APP_FOLDER:-${XDG_DATA_HOME:-$HOME/.local/share}/qelv-demo}
+port=${QELV_BUREAU_PORT:-18080}
+
+"$root/tools/bootstrap.sh"
+QELV_BUILD_DIR=$build "$root/tools/build.sh"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
+  cat >&2 <<MSG
+There is no display (DISPLAY and WAYLAND_DISPLAY are not set), so DeskMain cannot show its windows.
+Run it under a virtual X server instead, for example:
+
+    xvfb-run -a -s "-screen 0 1280x800x24" tools/run.sh
+
+(xvfb-run comes with the xvfb package that tools/bootstrap.sh installs.)
+MSG
+  exit 1
+fi
+
+if [ ! -f "$app/AppComs/Main/SysConfig.ini" ]; then
+  if [ ! -x "$build/bin/qelv-mkappfolder" ]; then
+    echo "qelv-mkappfolder was not built; cannot make the demo folder $app" >&2
+    exit 1
+  fi
+  echo "Making the demo application folder $app"
+  "$build/bin/qelv-mkappfolder" "$app"
+fi
+
+server_pid=
+cleanup() { if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+if [ -x "$build/bin/bureau_server" ]; then
+  "$build/bin/bureau_server" --port "$port" &
+  server_pid=$!
+  echo "Bureau test server on port $port (process $server_pid)"
+fi
+
+"$build/bin/DeskMain" --app-folder="$app" "$@"
