@@ -28,11 +28,7 @@ protected:
         memo->setGeometry(150, 10, 120, 80);
         rich = new TVeltraRIchEdit(&window);
         rich->setGeometry(10, 120, 300, 120);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        if (QWidget *f = QApplication::focusWidget())
-            f->clearFocus();
+        ASSERT_TRUE(qelv::veltra::test::showActive(window, true));
     }
 
     QWidget window;
@@ -193,14 +189,7 @@ TEST_F(BorderControlsTest, ExceptionsFromNotificationHandlersStayInside)
 // The border setters repaint at once, so a skin change shows without waiting for another paint.
 TEST_F(BorderControlsTest, BorderSettersRepaint)
 {
-    struct Counter : QObject {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            count += e->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    qelv::veltra::test::PaintCounter counter;
     for (QWidget *w : {static_cast<QWidget *>(list), static_cast<QWidget *>(memo),
                        static_cast<QWidget *>(rich)})
         w->installEventFilter(&counter);

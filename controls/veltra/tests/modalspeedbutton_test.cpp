@@ -12,21 +12,10 @@
 
 using namespace qelv::veltra;
 using qelv::veltra::test::grabbed;
+using qelv::veltra::test::PaintCounter;
 using qelv::veltra::test::pixel;
 
 namespace {
-
-class PaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 class ModalSpeedButtonTest : public qelv::veltra::test::WidgetTest
 {
@@ -40,11 +29,7 @@ protected:
         other = new TModalSpeedButton(&window);
         other->move(100, 10);
         other->SetCaption(QStringLiteral("取消"));
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        if (QWidget *f = QApplication::focusWidget())
-            f->clearFocus(); // start with neither button hot
+        ASSERT_TRUE(qelv::veltra::test::showActive(window, true));
         QObject::connect(button, &TModalSpeedButton::OnClick, [this] { ++clicks; });
     }
 

@@ -10,21 +10,10 @@
 
 using namespace qelv::veltra;
 using qelv::veltra::test::grabbed;
+using qelv::veltra::test::PaintCounter;
 using qelv::veltra::test::pixel;
 
 namespace {
-
-class PaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 class VeltaEditTest : public qelv::veltra::test::WidgetTest
 {
@@ -36,9 +25,7 @@ protected:
         edit->move(10, 10);
         next = new TVeltaEdit(&window);
         next->move(10, 50);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(qelv::veltra::test::showActive(window));
         next->setFocus();
     }
 

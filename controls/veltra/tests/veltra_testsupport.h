@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QStyleFactory>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,32 @@ class WidgetTest : public ::testing::Test
 protected:
     static void SetUpTestSuite() { app(); }
 };
+
+// Counts the paint events of the widgets it is installed on.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Shows the window and makes it the active one; with noFocus, no control keeps the focus.
+inline bool showActive(QWidget &window, bool noFocus = false)
+{
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return false;
+    if (noFocus)
+        if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus();
+    return true;
+}
 
 inline TColor pixel(const QImage &img, int x, int y)
 {

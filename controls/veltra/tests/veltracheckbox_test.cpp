@@ -6,21 +6,10 @@
 
 using namespace qelv::veltra;
 using qelv::veltra::test::grabbed;
+using qelv::veltra::test::PaintCounter;
 using qelv::veltra::test::pixel;
 
 namespace {
-
-class PaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 class CheckBoxTest : public qelv::veltra::test::WidgetTest
 {
@@ -34,11 +23,7 @@ protected:
         radio = new TVeltraRadioButton(&window);
         radio->setText(QStringLiteral("从文件恢复"));
         radio->setGeometry(10, 50, 100, 22);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        if (QWidget *f = QApplication::focusWidget())
-            f->clearFocus();
+        ASSERT_TRUE(qelv::veltra::test::showActive(window, true));
     }
 
     // First pixel from the left on a row that differs from the background.

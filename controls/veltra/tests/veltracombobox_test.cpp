@@ -9,21 +9,10 @@
 
 using namespace qelv::veltra;
 using qelv::veltra::test::grabbed;
+using qelv::veltra::test::PaintCounter;
 using qelv::veltra::test::pixel;
 
 namespace {
-
-class PaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 class ComboBoxTest : public qelv::veltra::test::WidgetTest
 {
@@ -36,9 +25,7 @@ protected:
         combo->addItems({QStringLiteral("2025"), QStringLiteral("2026")});
         next = new TVeltraComboBox(&window);
         next->setGeometry(10, 50, 120, 22);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(qelv::veltra::test::showActive(window));
         next->setFocus();
     }
 

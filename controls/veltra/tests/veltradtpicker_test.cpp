@@ -22,9 +22,7 @@ protected:
         picker->setDateTime(QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9)));
         next = new TVeltraDTPicker(&window);
         next->setGeometry(10, 50, 160, 24);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(qelv::veltra::test::showActive(window));
         next->setFocus();
     }
 
