@@ -346,8 +346,8 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("sqlite/read/raw", BM_SqliteReadRaw)->Iterations(5)->Unit(benchmark::kMillisecond);
     const bool maria = server().ok;
     if (maria) {
-        benchmark::RegisterBenchmark("mariadb/insert/layer", BM_MariaInsertLayer)->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("mariadb/insert/raw", BM_MariaInsertRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("mariadb/insert/layer", BM_MariaInsertLayer)->Iterations(2)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("mariadb/insert/raw", BM_MariaInsertRaw)->Iterations(2)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("mariadb/read/layer", BM_MariaReadLayer)->Iterations(5)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("mariadb/read/raw", BM_MariaReadRaw)->Iterations(5)->Unit(benchmark::kMillisecond);
     }

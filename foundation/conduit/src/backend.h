@@ -47,6 +47,7 @@ public:
 };
 
 std::unique_ptr<ConnectionBackend> openSqlite(const ConnectParams &params);
+std::unique_ptr<ConnectionBackend> openMariaDb(const ConnectParams &params);
 std::unique_ptr<ConnectionBackend> openSoci(const ConnectParams &params, DbKind kind);
 
 // Registers the Access functions statements use on an SQLite handle (sqlite3*).

@@ -211,6 +211,8 @@ void Connection::openBackend()
     try {
         if (m_kind == DbKind::Sqlite)
             m_state->backend = openSqlite(m_params);
+        else if (m_kind == DbKind::MariaDb)
+            m_state->backend = openMariaDb(m_params);
         else
             m_state->backend = openSoci(m_params, m_kind);
     } catch (const std::exception &e) {

@@ -1,4 +1,4 @@
-// MariaDB and ODBC connections through SOCI's statements.
+// ODBC connections (SQL Server, Oracle) through SOCI's statements; built, not tested here.
 
 #include "backend.h"
 
