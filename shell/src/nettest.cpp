@@ -200,7 +200,6 @@ bool testAndWait(const ServerInfo& server, int waitMs, std::string& text)
         report->finished = true;
     }).detach();
     QCoreApplication::processEvents();
-    QThread::msleep(100);
     while (!report->finished.load()) {
         if (clock.elapsed() / 1000 <= limitSeconds) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
