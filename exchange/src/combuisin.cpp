@@ -88,6 +88,10 @@ bool ComBuisin::run(std::string &msg)
         return upLoadYhzs(msg);
     case kDownLoadGXLBXX:
         return downLoadGXLBXX(msg);
+    case kUpLoadSBSJ:
+        return upLoadSBSJ(msg);
+    case kDownLoadFKXX:
+        return downLoadFKXX(msg);
     default:
         return false;
     }

@@ -178,13 +178,28 @@ bool ComBuisin::phraseHttpResponse(bool &serverResult, std::string &msg, bool re
         return false;
     }
 
-    if (serverResult)
+    // A bureau error result undoes the "sent" mark of the declaration this upload sent.
+    if (serverResult) {
+        if (resetOnError && m_code == kUpLoadSBSJ && isErrorAction(action) && !dep::multiMonthMode())
+            updateSbbz();
         return true;
+    }
 
     if (action == 7001)
         return true;
     if (isErrorAction(action)) {
-        if (resetOnError) {
+        if (resetOnError && m_code == kUpLoadSBSJ) {
+            // The whole state of the declaration goes back to unsent, its months included.
+            tabula::Query q;
+            if (!tabula::execADOQuery(
+                    "UPDATE SBZB SET SBBZ = ?, SBFK = ?, SLXH = '' WHERE KJYWRBM = ? AND WYSBH = ? ",
+                    q, false, {0, 0, dep::enterpriseId(), m_wysbh}) ||
+                !tabula::execADOQuery("UPDATE SBFB SET SBZT = ? WHERE KJYWRBM = ? AND WYSBH = ? ", q,
+                                      false, {0, dep::enterpriseId(), m_wysbh})) {
+                msg = dep::errText(1004060);
+                return false;
+            }
+        } else if (resetOnError) {
             tabula::Query q;
             if (!tabula::execADOQuery(
                     "UPDATE SBZB SET SBBZ = ? WHERE KJYWRBM = ? AND WYSBH = ? ", q, false,

@@ -220,8 +220,17 @@ std::vector<std::pair<std::string, std::string>> Server::Impl::answerFiles(const
     {
         std::lock_guard lock(mutex);
         const auto it = answers.find(code);
-        if (it != answers.end())
-            return it->second;
+        if (it != answers.end()) {
+            // Given files follow the fixture folders' rules: ".action_code" sets the code.
+            std::vector<std::pair<std::string, std::string>> given;
+            for (const auto &[name, bytes] : it->second) {
+                if (name == ".action_code")
+                    actionCode = text::trim(bytes);
+                else
+                    given.emplace_back(name, bytes);
+            }
+            return given;
+        }
     }
     std::vector<std::pair<std::string, std::string>> files;
     if (code.empty() || !path::isSafeBaseName(code))
@@ -404,7 +413,8 @@ bool Server::start(std::string *error, int port)
         d->handlePost(req, res, reader);
     });
     d->http->Get(R"(/.*)", [](const httplib::Request &req, httplib::Response &res) {
-        if (req.path == "/ok")
+        // The receive address answers a plain GET too: the exchange tests it before declaring.
+        if (req.path == "/ok" || req.path == "/bureau")
             res.set_content("bureau is up", "text/plain");
         else if (req.path == "/empty")
             res.set_content("", "text/plain");

@@ -73,7 +73,13 @@ public:
 };
 
 // Record of the month's declaration change flags; its fields belong to the exchange.
-struct TSBBUpdate;
+// Which declaration files of the current declaration changed: its number and one flag per file
+// type position (see the exchange's SetSBBUpdateStatus). The module allocates it.
+struct TSBBUpdate
+{
+    std::string WYSBH;
+    bool changed[17] = {};
+};
 
 // Current withholding agent and operator.
 QELV_PARAMSTORE_EXPORT extern SharedText gsCurrentEnterpriseId;     // agent code (kjywrbm)

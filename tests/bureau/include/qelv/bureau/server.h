@@ -6,7 +6,8 @@
 // the answer files of that business code (files whose names start with "." are not sent; a file
 // ".action_code" holds the answer's action code, else the request's is used). For error tests
 // it can also stall, close the connection, answer 500, send a broken zip, a wrong cipher, a body
-// that is not XML, and other damaged answers.
+// that is not XML, and other damaged answers. Answer files set in place of a fixture folder follow
+// the same rules.
 
 #include <qelv/core/global.h>
 

@@ -1,0 +1,444 @@
+// Declaration feedback: the 6022 fetch, the answer handlers of the upload and of the fetch, the
+// routing of answer files by kind and the application of declaration feedback files to sbzb,
+// sbfb and fkb.
+
+#include "deps.h"
+#include "scan.h"
+
+#include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/declstate.h"
+
+#include "qelv/tabula/tabula.h"
+
+#include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
+#include "qelv/core/numfmt.h"
+
+#include <QDomDocument>
+
+#include <fstream>
+#include <iterator>
+
+namespace qelv::tolvar {
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+bool exec(const std::string &sql, const tabula::Params &params)
+{
+    tabula::Query q;
+    return tabula::execADOQuery(sql, q, false, params);
+}
+
+// Text of the first element of that name anywhere in the document's text ("" when absent).
+std::string element(const std::string &xml, const char *name)
+{
+    const scan::Node n = scan::first(xml, name);
+    return n.found ? scan::decode(n.inner) : std::string();
+}
+
+int toInt(const std::string &s, int fallback)
+{
+    long long v = 0;
+    return num::tryParseInt(text::trim(s), v) ? static_cast<int>(v) : fallback;
+}
+
+std::string withoutCrLf(std::string s)
+{
+    for (auto p = s.find(kCrLf); p != std::string::npos; p = s.find(kCrLf, p))
+        s.erase(p, 2);
+    return s;
+}
+
+// Joins a handler's report to the collected reports.
+void join(std::string &msg, const std::string &more)
+{
+    msg = msg.empty() ? more : msg + kCrLf + more;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The fetch request.
+
+bool ComBuisin::buildHQFKQQ(std::string &msg)
+{
+    msg.clear();
+    const std::string agent = dep::enterpriseId();
+    tabula::Query &q = *m_query;
+    if (!tabula::execADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ? ", q,
+                              true, {agent, m_wysbh})) {
+        msg = "从申报总表中取申报类型和申报次数时出错！";
+        return false;
+    }
+    std::string sblx, sbcs;
+    for (; !q.eof(); q.next()) {
+        sblx = q.field("sblx").toString();
+        sbcs = q.field("sbcs").toString();
+    }
+    if (!tabula::execADOQuery("SELECT DISTINCT slxh FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q,
+                              true, {agent, m_wysbh})) {
+        msg = dep::errText(1004061);
+        return false;
+    }
+    if (q.eof()) {
+        msg = dep::errText(1004062);
+        return false;
+    }
+    m_qqid = text::trim(q.field("slxh").toString());
+    q.close();
+
+    XmlElement root("DZSBB");
+    XmlElement &request = root.add("QQIDFK");
+    XmlElement &head = request.add("BTXX");
+    m_headAttrs = {"KJYWRBM=" + agent,
+                   "KJYWRMC=" + dep::enterpriseName(),
+                   "SWDJZH=" + dep::enterpriseSwdjzh(),
+                   "FFYF=" + dep::accountantYM(),
+                   "QQRQ=" + DateTime::now().format("yyyymmdd"),
+                   "WJLX=20",
+                   "FILEVERSION=1.02"};
+    buildXmlAttrNode(head);
+    request.add("QQID", m_wysbh);
+    request.add("SLID", m_qqid);
+    request.add("SBLX", sblx);
+    request.add("SBCS", sbcs);
+    if (!saveRequestFile(root, msg))
+        return false;
+    buildHttpRequest();
+    return true;
+}
+
+bool ComBuisin::downLoadFKXX(std::string &msg)
+{
+    dep::setProgressPos(0);
+    dep::setProgressMsg("正在准备“获取申报反馈信息请求”...");
+    bool built = false;
+    try {
+        built = buildHQFKQQ(msg);
+    } catch (const std::exception &) {
+        msg = "准备获取申报反馈信息请求时出现异常！";
+    }
+    if (!built) {
+        dep::setProgressPos(0);
+        dep::setProgressMsg("准备“获取申报反馈信息请求”时出错！");
+        msg = endMsg("准备“获取申报反馈信息请求”时出错。" + kCrLf + msg);
+        return false;
+    }
+    dep::setProgressPos(50);
+    dep::setProgressMsg("“获取申报反馈信息请求”准备完毕！");
+    int code = 0;
+    if (!postRequest(code)) {
+        msg = endMsg("“获取申报反馈信息”操作出错。" + kCrLf + dep::errText(code));
+        return false;
+    }
+    dep::setProgressMsg("正在处理“申报反馈”信息...");
+    bool handled = false;
+    if (!tabula::DBBeginTran()) {
+        msg = "打开数据库事务出错！";
+    } else {
+        try {
+            handled = dealWithHQFKXX(msg);
+        } catch (const std::exception &) {
+            handled = false;
+            msg = "处理申报反馈信息时出现异常！";
+        }
+        if (handled && !tabula::DBCommit()) {
+            handled = false;
+            msg = "提交数据库事务出错！";
+        }
+        if (!handled)
+            tabula::DBRollback();
+    }
+    dep::setProgressPos(100);
+    if (handled) {
+        dep::setProgressMsg("“获取申报反馈”操作完成！");
+        msg = endMsg("“获取申报反馈”操作完成。" + kCrLf + msg);
+        return true;
+    }
+    dep::setProgressMsg("处理“申报反馈”信息时出错！");
+    msg = endMsg("“获取申报反馈信息”操作出错。" + kCrLf + msg);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answer handlers and routing.
+
+bool ComBuisin::dealWithHQFKXX(std::string &msg)
+{
+    msg.clear();
+    bool serverResult = false;
+    if (!phraseHttpResponse(serverResult, msg, false))
+        return false;
+    if (serverResult)
+        return true;
+    if (m_receivedList.empty()) {
+        msg = dep::errText(1004028);
+        return false;
+    }
+    return routeAnswerFiles(msg, true);
+}
+
+bool ComBuisin::dealWithSBFKXX(std::string &msg)
+{
+    msg.clear();
+    const std::string agent = dep::enterpriseId();
+    if (!tabula::DBBeginTran()) {
+        msg = dep::errText(1004060);
+        return false;
+    }
+    bool ok = false;
+    try {
+        // The time the declaration went out, kept whatever the answer says.
+        if (!exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
+                  {0, DateTime::now(), agent, m_wysbh})) {
+            msg = dep::errText(1004060);
+            tabula::DBRollback();
+            return false;
+        }
+        bool serverResult = false;
+        if (!phraseHttpResponse(serverResult, msg, true)) {
+            tabula::DBCommit();
+            return false;
+        }
+        if (serverResult)
+            return tabula::DBCommit();
+        if (m_answerActionCode == 7001) {
+            ok = exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ",
+                      {1, 1, m_qqid, agent, m_wysbh});
+            if (!ok)
+                msg = dep::errText(1004060);
+            else
+                GetSBBUpdateStatus();
+        } else if (m_receivedList.empty()) {
+            msg = dep::errText(1004028);
+        } else {
+            ok = routeAnswerFiles(msg, false);
+        }
+    } catch (const std::exception &) {
+        msg = "处理申报反馈信息时出现异常！";
+        ok = false;
+    }
+    if (ok && tabula::DBCommit())
+        return true;
+    tabula::DBRollback();
+    return false;
+}
+
+bool ComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
+{
+    for (const auto &name : m_receivedList) {
+        bool read = false;
+        const std::string bytes = readTempFile(name, read);
+        QDomDocument doc;
+        if (!read || !loadGbkXml(bytes, doc)) {
+            msg = "反馈文件" + name + "不是合法的XML文档！";
+            return false;
+        }
+        const QDomElement type = doc.documentElement().firstChildElement();
+        const QDomElement head = type.isNull() ? QDomElement() : type.firstChildElement("BTXX");
+        if (type.isNull() || head.isNull()) {
+            msg = dep::errText(1004029);
+            return false;
+        }
+        std::string report;
+        std::string &out = joinReports ? report : msg;
+        bool ok = false;
+        if (type.tagName() == "WJRYXX") {
+            ok = importWJNSR(m_tempDir + name, out);
+            if (joinReports && !ok)
+                join(msg, report);
+        } else {
+            const std::string ffyf = attrText(head, "FFYF");
+            const std::string wjlx = attrText(head, "WJLX");
+            const std::string xml = text::fromGbk(bytes);
+            if (wjlx == "21")
+                ok = dealWithSBFKWJ(name, xml, ffyf, out);
+            else if (wjlx == "22")
+                ok = dealWithKKFKWJ(name, xml, ffyf, out);
+            else if (wjlx == "30")
+                ok = dealWithXZCFWJ(name, xml, ffyf, out);
+            else {
+                msg = dep::errText(1004030);
+                return false;
+            }
+            if (joinReports)
+                join(msg, report);
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Declaration feedback files.
+
+bool ComBuisin::checkFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs)
+{
+    if (sblx == -1 || sbcs == -1)
+        return false;
+    tabula::Query q;
+    if (!tabula::execADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q, true,
+                              {kjywrbm, wysbh}) ||
+        q.eof())
+        return false;
+    return q.field("sblx").toInt(-2) == sblx && q.field("sbcs").toInt(-2) == sbcs;
+}
+
+bool ComBuisin::isSBFKCG(const std::string &kjywrbm, const std::string &wysbh)
+{
+    tabula::Query q;
+    return tabula::execADOQuery("SELECT 1 FROM sbzb WHERE kjywrbm = ? AND wysbh = ? AND sbfk = ?", q,
+                                true, {kjywrbm, wysbh, 3}) &&
+           !q.eof();
+}
+
+bool ComBuisin::dealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
+                               const std::string &ffyf, std::string &msg)
+{
+    msg = std::string(66, '-') + kCrLf + "申报反馈信息如下：" + kCrLf;
+    if (text::trim(element(xmlText, "WYSBH")) != m_wysbh) {
+        msg += dep::errText(1004064);
+        return false;
+    }
+    const std::string agent = dep::enterpriseId();
+    const std::string op = dep::operatorId();
+    const int sfcg = toInt(element(xmlText, "SFCG"), 0);
+    std::string fkxx = withoutCrLf(element(xmlText, "FKXX"));
+    msg += "申报月份：" + ffyf.substr(0, 4) + "年" + (ffyf.size() > 4 ? ffyf.substr(4, 2) : "") + "月" + kCrLf;
+
+    const FeedbackSteps steps = feedbackSteps();
+    std::string sql;
+    tabula::Params params;
+    int sbzt = -1;
+    std::function<void()> after;
+    const auto failed = [&] {
+        msg += dep::errText(1004068) + kCrLf;
+        sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ?";
+        params = {0, op, 4, 0, m_qqid, agent, m_wysbh};
+        sbzt = 0;
+    };
+    switch (sfcg) {
+    case 0:
+        failed();
+        break;
+    case 1: {
+        std::string xzcfsbjg;
+        GetXML_YWCS("XZCFSBJG", xzcfsbjg);
+        if (toInt(element(xmlText, "SFCF"), 0) == 1 && xzcfsbjg == "0") {
+            msg += "申报反馈结果：行政处罚！" + kCrLf;
+            fkxx = "请到税款缴纳进行处理后再重新获取反馈！";
+            sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
+            params = {1, op, 7, 0, m_qqid, agent, m_wysbh};
+            sbzt = 1;
+        } else if (!checkFkLxCs(agent, m_wysbh, toInt(element(xmlText, "SBLX"), -1),
+                                toInt(element(xmlText, "SBCS"), -1))) {
+            failed();
+        } else {
+            msg += dep::errText(1004069) + kCrLf;
+            sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ?";
+            params = {1, op, 3, 0, m_qqid, agent, m_wysbh};
+            sbzt = 2;
+            // Asked before the update: the merges run on the first successful feedback only.
+            if (!isSBFKCG(agent, m_wysbh))
+                after = [steps, w = m_wysbh] {
+                    if (steps.mergeCorrectionRows)
+                        steps.mergeCorrectionRows(w);
+                    if (steps.clearBackupRows)
+                        steps.clearBackupRows(w);
+                    if (steps.mergeSummary)
+                        steps.mergeSummary(w);
+                };
+        }
+        break;
+    }
+    case 2:
+        msg += "申报反馈结果：局端数据处理中！" + kCrLf;
+        sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ? WHERE kjywrbm = ? AND wysbh = ? ";
+        params = {1, op, 5, 0, agent, m_wysbh};
+        sbzt = 1;
+        break;
+    case 3:
+        msg += "申报反馈结果：申报成功，无需扣款！" + kCrLf;
+        sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, kkfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
+        params = {1, op, 3, 3, 0, m_qqid, agent, m_wysbh};
+        sbzt = 2;
+        after = [steps, w = m_wysbh] {
+            if (steps.mergeCorrectionRows)
+                steps.mergeCorrectionRows(w);
+            if (steps.clearBackupRows)
+                steps.clearBackupRows(w);
+        };
+        break;
+    case 6: {
+        msg += "申报反馈结果：修正申报！" + kCrLf;
+        sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ?, sblx = ?, sbcs = sbcs + 1 "
+              "WHERE kjywrbm = ? AND wysbh = ? ";
+        params = {0, op, 6, 0, m_qqid, 1, agent, m_wysbh};
+        sbzt = 0;
+        const int sblx = toInt(element(xmlText, "SBLX"), -1);
+        after = [steps, w = m_wysbh, sblx] {
+            if (steps.updatePaymentDetails)
+                steps.updatePaymentDetails(w, sblx);
+        };
+        break;
+    }
+    default:
+        break;
+    }
+    msg += "申报反馈信息：" + fkxx + kCrLf + "反馈处理结果：";
+    // A result code the feedback does not define changes nothing.
+    if (sql.empty() || !exec(sql, params)) {
+        msg += dep::errText(1004048);
+        return false;
+    }
+    updateSbfb(m_wysbh, sbzt);
+    if (after)
+        after();
+    GetSBBUpdateStatus();
+
+    tabula::Query q;
+    if (!tabula::execADOQuery("SELECT 1 FROM fkb WHERE kjywrbm = ? AND wysbh = ? AND fklb = 0", q,
+                              true, {agent, m_wysbh})) {
+        msg += "查询反馈表信息出错！";
+        return false;
+    }
+    const bool exists = !q.eof();
+    tabula::Table table;
+    if (!tabula::execADOTable("fkb", table)) {
+        msg += dep::errText(1004047);
+        return false;
+    }
+    bool read = false;
+    const std::string bytes = readTempFile(fileName, read);
+    bool written = read;
+    if (written && !exists)
+        written = table.append({{"MID", tabula::GetTableMaxKeyID("fkb", agent)},
+                                {"WYSBH", m_wysbh},
+                                {"KJYWRBM", agent},
+                                {"FKLB", 0},
+                                {"XMLMC", fileName},
+                                {"XMLWJ", Bytes{bytes}},
+                                {"FFYF", ffyf},
+                                {"JSSJ", DateTime::now()},
+                                {"JSR", op},
+                                {"FKCLBZ", sfcg}});
+    else if (written)
+        // The row is found by its whole key, never by a key that merely begins the same.
+        written = table.update({{"KJYWRBM", agent}, {"WYSBH", m_wysbh}, {"FKLB", 0}},
+                               {{"XMLMC", fileName},
+                                {"XMLWJ", Bytes{bytes}},
+                                {"JSSJ", DateTime::now()},
+                                {"JSR", op},
+                                {"FKCLBZ", sfcg}});
+    if (!written) {
+        msg += dep::errText(1004067);
+        return false;
+    }
+    msg += dep::errText(1004071);
+    return true;
+}
+
+} // namespace qelv::tolvar

@@ -1,0 +1,350 @@
+// A month's declaration sent to the bureau test server and its feedback applied, through
+// Tolvar's entry and the transport component, on SQLite and MariaDB.
+
+#include "decl_fixture.h"
+#include "exchange_fixture.h"
+
+#include "qelv/tolvar/combuisin.h"
+
+#include "qelv/bureau/server.h"
+
+#include "qelv/core/gbk.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+using namespace qelv;
+using namespace qelv::decltest;
+using qelv::tolvar::wirelane;
+
+namespace {
+
+const std::string kStars(66, '*');
+const std::string kUploadQqid = "SL2026120100001";
+const std::string kFetchQqid = "FK2026120100002";
+
+// Today's dates in a file stand as placeholders in the golden files.
+std::string withPlaceholders(std::string bytes)
+{
+    const DateTime now = DateTime::now();
+    for (const auto &[date, mark] : {std::pair{now.format("yyyy-mm-dd"), std::string("@DATE10@")},
+                                     std::pair{now.format("yyyymmdd"), std::string("@DATE8@")}})
+        for (std::size_t p = bytes.find(date); p != std::string::npos; p = bytes.find(date, p))
+            bytes.replace(p, date.size(), mark);
+    return bytes;
+}
+
+std::string fixture(const std::string &code, const std::string &name)
+{
+    return tolvar::test::readFile(sourceDir() + "/tests/bureau/fixtures/" + code + "/" + name);
+}
+
+std::string head(const std::string &qqid, const std::string &ggcw = {})
+{
+    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>" + qqid + "</QQID>" + ggcw +
+                       "</SB_HEAD>");
+}
+
+// A declaration feedback file (GBK bytes).
+std::string feedback(const std::string &body, const std::string &wjlx = "21", const std::string &wysbh = kWysbh)
+{
+    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><SBFKXX><BTXX KJYWRBM=\"" + kAgent +
+                       "\" FFYF=\"202611\" WJLX=\"" + wjlx + "\" FILEVERSION=\"1.02\"/><WYSBH>" + wysbh +
+                       "</WYSBH>" + body + "<FKXX>反馈</FKXX></SBFKXX></DZSBB>");
+}
+
+struct State
+{
+    long long sbbz, sbfk, kkfk, sblx, sbcs;
+    std::string slxh;
+    std::vector<long long> sbzt;
+    std::vector<std::string> fkb;
+    friend bool operator==(const State &, const State &) = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const State &s)
+{
+    o << "sbbz " << s.sbbz << " sbfk " << s.sbfk << " kkfk " << s.kkfk << " sblx " << s.sblx << " sbcs "
+      << s.sbcs << " slxh " << s.slxh << " sbzt";
+    for (auto v : s.sbzt)
+        o << " " << v;
+    o << " fkb";
+    for (const auto &v : s.fkb)
+        o << " [" << v << "]";
+    return o;
+}
+
+class DeclarationExchange : public ::testing::TestWithParam<Db>
+{
+protected:
+    void SetUp() override
+    {
+        std::ofstream(app.dir + "Action.ini", std::ios::app)
+            << "[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
+               "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
+        server.setKeepFiles(true);
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        app.setServer({"127.0.0.1", server.port(), "bureau"});
+        app.ini("HTTP", "URL", server.url("/ok"));
+        db = std::make_unique<TestDb>(GetParam());
+        if (!db->ok())
+            return;
+        setAgentGlobals();
+        insertMonth(*db->con);
+    }
+    void TearDown() override
+    {
+        db.reset();
+        server.stop();
+    }
+
+    State state() const
+    {
+        State s;
+        const conduit::Query q = db->con->query(
+            "SELECT sbbz, sbfk, kkfk, sblx, sbcs, slxh FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", {kAgent, kWysbh});
+        s.sbbz = q.field("sbbz").toInt(-1);
+        s.sbfk = q.field("sbfk").toInt(-1);
+        s.kkfk = q.field("kkfk").toInt(-1);
+        s.sblx = q.field("sblx").toInt(-1);
+        s.sbcs = q.field("sbcs").toInt(-1);
+        s.slxh = q.field("slxh").toString();
+        for (conduit::Query f = db->con->query("SELECT sbzt FROM sbfb WHERE wysbh = ? ORDER BY sdyf", {kWysbh});
+             !f.eof(); f.next())
+            s.sbzt.push_back(f.field(0).toInt(-1));
+        for (conduit::Query f = db->con->query(
+                 "SELECT mid, wysbh, fklb, xmlmc, ffyf, fkclbz, jsr FROM fkb ORDER BY wysbh, fklb");
+             !f.eof(); f.next()) {
+            std::string row;
+            for (int i = 0; i < f.fieldCount(); ++i)
+                row += f.field(i).toString() + "|";
+            s.fkb.push_back(row);
+        }
+        return s;
+    }
+
+    void setState(int sbbz, int sbfk, int sblx = 0, int sbcs = 1)
+    {
+        db->con->execute("UPDATE sbzb SET sbbz = ?, sbfk = ?, kkfk = 0, sblx = ?, sbcs = ?, slxh = ?",
+                         {sbbz, sbfk, sblx, sbcs, kUploadQqid});
+    }
+
+    bool run(int code, std::string &msg) { return wirelane(code, msg, kWysbh); }
+
+    tolvar::test::AppFolder app;
+    bureau::Server server;
+    std::unique_ptr<TestDb> db;
+};
+
+TEST_P(DeclarationExchange, MonthIsSentAcceptedAndItsFeedbackApplied)
+{
+    DECL_REQUIRE_DB(*db);
+    std::string msg;
+    ASSERT_TRUE(run(6012, msg)) << msg;
+    EXPECT_EQ(msg.rfind("“申报数据”操作完成。\r\n", 0), 0u) << msg;
+    EXPECT_EQ(msg.substr(msg.size() - 66), kStars);
+    // The files that reached the bureau.
+    const bureau::Received got = server.lastReceived();
+    EXPECT_EQ(got.problem, "");
+    EXPECT_EQ(got.field("ACTION_CODE"), "6012");
+    std::map<std::string, std::string> sent;
+    for (const auto &[name, bytes] : got.files)
+        sent[name.substr(0, 8)] = bytes;
+    ASSERT_EQ(sent.size(), 4u);
+    const std::pair<const char *, const char *> golden[] = {
+        {"SB_0601_", "agent.xml"}, {"SB_0602_", "taxpayers.xml"}, {"SB_0603_", "report.xml"}, {"SB_0620_", "foreign.xml"}};
+    for (const auto &[prefix, file] : golden)
+        EXPECT_EQ(withPlaceholders(sent[prefix]), tolvar::test::readFile(sourceDir() + "/tests/declaration/golden/" + file))
+            << prefix;
+    State s = state();
+    EXPECT_EQ(s.sbbz, 1);
+    EXPECT_EQ(s.sbfk, 1);
+    EXPECT_EQ(s.slxh, kUploadQqid);
+    EXPECT_EQ(s.sbzt, (std::vector<long long>{1, 1}));
+    EXPECT_EQ(db->value("SELECT sbfs FROM sbzb").toInt(-1), 0);
+    EXPECT_FALSE(db->value("SELECT sbsj FROM sbzb").isNullOrEmpty());
+    // Sent: it cannot be sent twice.
+    EXPECT_FALSE(run(6012, msg));
+    EXPECT_NE(msg.find("没有需要申报的数据"), std::string::npos) << msg;
+
+    ASSERT_TRUE(run(6022, msg)) << msg;
+    EXPECT_EQ(msg.rfind("“获取申报反馈”操作完成。\r\n" + std::string(66, '-') + "\r\n申报反馈信息如下：\r\n"
+                        "申报月份：2026年11月\r\n申报反馈结果：申报成功！\r\n"
+                        "申报反馈信息：申报数据已受理，审核通过。\r\n反馈处理结果：反馈信息已保存。",
+                        0),
+              0u)
+        << msg;
+    const std::string request = text::fromGbk(server.lastReceived().files.at(0).second);
+    EXPECT_NE(request.find("<QQID>" + kWysbh + "</QQID><SLID>" + kUploadQqid + "</SLID><SBLX>0</SBLX><SBCS>1</SBCS>"),
+              std::string::npos)
+        << request;
+    s = state();
+    EXPECT_EQ(s.sbbz, 1);
+    EXPECT_EQ(s.sbfk, 3);
+    EXPECT_EQ(s.slxh, kFetchQqid);
+    EXPECT_EQ(s.sbzt, (std::vector<long long>{2, 2}));
+    ASSERT_EQ(s.fkb.size(), 1u);
+    EXPECT_EQ(s.fkb[0], "1|" + kWysbh + "|0|SBFK_" + kWysbh + ".xml|202611|1|op01|");
+    EXPECT_EQ(db->value("SELECT xmlwj FROM fkb").toBytes(), fixture("6022", "SBFK_" + kWysbh + ".xml"));
+    EXPECT_EQ(db->value("SELECT yhm FROM sbzb").toString(), "op01");
+}
+
+// Each result code of a declaration feedback file and the state it leaves.
+TEST_P(DeclarationExchange, FeedbackResultCodes)
+{
+    DECL_REQUIRE_DB(*db);
+    db->con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1017', ?, ?)",
+                     {kAgent, Bytes{"<?xml version=\"1.0\" encoding=\"GBK\"?><YWCS><XZCFSBJG>0</XZCFSBJG></YWCS>"}});
+    struct Case
+    {
+        const char *name, *body;
+        long long sbbz, sbfk, kkfk, sblx, sbcs, sbzt;
+        bool newSlxh;
+    };
+    const Case cases[] = {
+        {"failed", "<SFCG>0</SFCG>", 0, 4, 0, 0, 1, 0, true},
+        {"accepted", "<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>1</SBCS>", 1, 3, 0, 0, 1, 2, true},
+        {"count differs", "<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>2</SBCS>", 0, 4, 0, 0, 1, 0, true},
+        {"type missing", "<SFCG>1</SFCG><SBCS>1</SBCS>", 0, 4, 0, 0, 1, 0, true},
+        {"penalty", "<SFCG>1</SFCG><SFCF>1</SFCF><SBLX>0</SBLX><SBCS>1</SBCS>", 1, 7, 0, 0, 1, 1, true},
+        {"processing", "<SFCG>2</SFCG>", 1, 5, 0, 0, 1, 1, false},
+        {"no deduction", "<SFCG>3</SFCG>", 1, 3, 3, 0, 1, 2, true},
+        {"correction", "<SFCG>6</SFCG><SBLX>1</SBLX>", 0, 6, 0, 1, 2, 0, true},
+        {"no result code", "", 0, 4, 0, 0, 1, 0, true},
+    };
+    for (const auto &c : cases) {
+        setState(1, 1);
+        server.setAnswerFiles("6022", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", feedback(c.body)}});
+        std::string msg;
+        ASSERT_TRUE(run(6022, msg)) << c.name << ": " << msg;
+        const State s = state();
+        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk, s.kkfk, s.sblx, s.sbcs}),
+                  std::vector<long long>({c.sbbz, c.sbfk, c.kkfk, c.sblx, c.sbcs}))
+            << c.name;
+        EXPECT_EQ(s.sbzt, std::vector<long long>(2, c.sbzt)) << c.name;
+        EXPECT_EQ(s.slxh, c.newSlxh ? kFetchQqid : kUploadQqid) << c.name;
+        // One feedback row per declaration, its month kept, its mark the result code.
+        ASSERT_EQ(s.fkb.size(), 1u) << c.name;
+        EXPECT_EQ(db->value("SELECT ffyf FROM fkb").toString(), "202611");
+    }
+}
+
+// Bad answers leave the declaration state and the feedback table as they were.
+TEST_P(DeclarationExchange, BadFeedbackChangesNothing)
+{
+    DECL_REQUIRE_DB(*db);
+    // An earlier feedback row of this declaration, and one of a declaration whose number begins
+    // with this one's.
+    db->con->execute("INSERT INTO fkb (mid, wysbh, kjywrbm, fklb, xmlmc, ffyf, fkclbz) VALUES (1, ?, ?, 0, 'old.xml', '202611', 2)",
+                     {kWysbh, kAgent});
+    db->con->execute("INSERT INTO fkb (mid, wysbh, kjywrbm, fklb, xmlmc, ffyf, fkclbz) VALUES (2, ?, ?, 0, 'other.xml', '202611', 9)",
+                     {kWysbh + "9", kAgent});
+    setState(1, 1);
+    const State before = state();
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> files;
+        bureau::Mode mode;
+        std::string expected;
+    };
+    const std::string ok = feedback("<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>1</SBCS>");
+    const Case cases[] = {
+        {"malformed file", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}, {"bad.xml", "<DZSBB><SBFKXX>"}},
+         bureau::Mode::Normal, "反馈文件bad.xml不是合法的XML文档！"},
+        {"other declaration", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", feedback("<SFCG>1</SFCG>", "21", kWysbh + "9")}},
+         bureau::Mode::Normal, "反馈文件的唯一申报号与本次申报不一致！"},
+        {"other agent", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}}, bureau::Mode::HostileSender,
+         "局端反馈信息的发送方与请求方不一致！"},
+        {"unknown file kind", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}, {"x.xml", feedback("<SFCG>1</SFCG>", "99")}},
+         bureau::Mode::Normal, "无法识别的反馈文件类型！"},
+        {"unknown result code", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", feedback("<SFCG>5</SFCG>")}},
+         bureau::Mode::Normal, "更新申报反馈标志出错！"},
+        {"no head element", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", text::toGbk("<?xml version=\"1.0\"?><DZSBB/>")}},
+         bureau::Mode::Normal, "反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
+        {"missing answer head", {{"fk.xml", ok}}, bureau::Mode::Normal, "局端反馈信息中缺少反馈头文件SB_HEAD.xml！"},
+        {"no answer file", {{"SB_HEAD.xml", head(kFetchQqid)}}, bureau::Mode::Normal, "局端反馈信息中没有反馈文件！"},
+    };
+    for (const auto &c : cases) {
+        server.setMode(c.mode);
+        server.setAnswerFiles("6022", c.files);
+        std::string msg;
+        EXPECT_FALSE(run(6022, msg)) << c.name;
+        EXPECT_EQ(msg.rfind("“获取申报反馈信息”操作出错。\r\n", 0), 0u) << c.name << ": " << msg;
+        EXPECT_NE(msg.find(c.expected), std::string::npos) << c.name << ": " << msg;
+        EXPECT_EQ(state(), before) << c.name;
+    }
+    // A good answer afterwards updates this declaration's row only, found by its whole key.
+    server.setMode(bureau::Mode::Normal);
+    server.setAnswerFiles("6022", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}});
+    std::string msg;
+    ASSERT_TRUE(run(6022, msg)) << msg;
+    const State after = state();
+    ASSERT_EQ(after.fkb.size(), 2u);
+    EXPECT_EQ(after.fkb[0], "1|" + kWysbh + "|0|fk.xml|202611|1|op01|");
+    EXPECT_EQ(after.fkb[1], before.fkb[1]);
+}
+
+// Upload failures: the declaration is unsent afterwards and can be sent again.
+TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
+{
+    DECL_REQUIRE_DB(*db);
+    const State fresh = state();
+    server.setMode(bureau::Mode::Status500);
+    std::string msg;
+    EXPECT_FALSE(run(6012, msg));
+    EXPECT_EQ(msg.rfind("“申报数据”操作出错。\r\n", 0), 0u) << msg;
+    State s = state();
+    EXPECT_EQ(s.sbbz, 0);
+    EXPECT_EQ(s.sbfk, 0);
+    EXPECT_EQ(s.slxh, "");
+    EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
+
+    // The bureau refuses the declaration with its own result: unsent again.
+    server.setMode(bureau::Mode::Normal);
+    server.setAnswerFiles("6012", {{".action_code", "9001"},
+                                   {"SB_HEAD.xml", head(kUploadQqid, "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>数据错误</GGCWXX></GGCW>")}});
+    EXPECT_TRUE(run(6012, msg)) << msg;
+    EXPECT_NE(msg.find("局端服务器处理结果如下：\r\n[9001]数据错误"), std::string::npos) << msg;
+    s = state();
+    EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({0, 0}));
+    EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
+
+    // An error answer without a result, and an answer without its head.
+    for (const auto &files : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {{".action_code", "9002"}, {"SB_HEAD.xml", head(kUploadQqid)}}, {{".action_code", "7001"}}}) {
+        server.setAnswerFiles("6012", files);
+        EXPECT_FALSE(run(6012, msg));
+        s = state();
+        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}),
+                  std::vector<long long>({files.size() == 2 ? 0 : 1, 0}))
+            << msg;
+        EXPECT_FALSE(db->value("SELECT sbsj FROM sbzb").isNullOrEmpty());
+        db->con->execute("UPDATE sbzb SET sbbz = 0");
+    }
+
+    // A report line whose taxpayer has no valid master row stops the upload before anything is
+    // marked or posted.
+    const int posts = server.postCount();
+    db->con->execute("UPDATE nsrjcxxzb SET bdyf = '202601' WHERE zzhm = '110101197502020022'");
+    EXPECT_FALSE(run(6012, msg));
+    EXPECT_NE(msg.find("纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（李四\"股东\""), std::string::npos) << msg;
+    EXPECT_EQ(server.postCount(), posts);
+    EXPECT_EQ(state().sbbz, 0);
+
+    // Sent again once the data is right.
+    db->con->execute("UPDATE nsrjcxxzb SET bdyf = '999999'");
+    server.setAnswerFiles("6012", {{".action_code", "7001"}, {"SB_HEAD.xml", head(kUploadQqid)}});
+    ASSERT_TRUE(run(6012, msg)) << msg;
+    s = state();
+    EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({1, 1}));
+    EXPECT_EQ(s.sbzt, (std::vector<long long>{1, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DeclarationExchange, ::testing::Values(Db::Sqlite, Db::Maria),
+                         [](const auto &info) { return std::string(dbName(info.param)); });
+
+} // namespace
