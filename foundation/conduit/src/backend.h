@@ -48,7 +48,7 @@ public:
 
 std::unique_ptr<ConnectionBackend> openSqlite(const ConnectParams &params);
 std::unique_ptr<ConnectionBackend> openMariaDb(const ConnectParams &params);
-std::unique_ptr<ConnectionBackend> openSoci(const ConnectParams &params, DbKind kind);
+std::unique_ptr<ConnectionBackend> openOdbc(const ConnectParams &params, int dialect);
 
 // Registers the Access functions statements use on an SQLite handle (sqlite3*).
 void registerAccessFunctions(void *db);

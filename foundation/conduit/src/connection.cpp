@@ -214,7 +214,7 @@ void Connection::openBackend()
         else if (m_kind == DbKind::MariaDb)
             m_state->backend = openMariaDb(m_params);
         else
-            m_state->backend = openSoci(m_params, m_kind);
+            m_state->backend = openOdbc(m_params, m_dialect);
     } catch (const std::exception &e) {
         rethrow(e);
     }

@@ -174,55 +174,41 @@ bool ExecADOStoredProcMsg(const std::string &Name, const std::string &ProcName, 
     return ExecADOStoredProcMsgEx(lookup(Name, Err, registered), ProcName, Proc, Err, Open, UseTrans);
 }
 
-bool DBBeginTransEx(const ConPtr &Con, std::string &Err)
+namespace {
+// Opens the connection if closed, checks whether a transaction is open as the step needs, runs
+// it. A failure of the database itself gives false with Err untouched.
+bool transStep(const ConPtr &Con, std::string &Err, bool needOpen, const char *refusal,
+               void (conduit::Connection::*step)())
 {
     if (!Con)
         return false;
     try {
         Con->reopen();
-        if (Con->inTransaction()) {
-            Err = dbmsg::kTransOpen;
+        if (Con->inTransaction() != needOpen) {
+            Err = refusal;
             return false;
         }
-        Con->begin();
+        ((*Con).*step)();
         return true;
     } catch (...) {
         return false;
     }
+}
+} // namespace
+
+bool DBBeginTransEx(const ConPtr &Con, std::string &Err)
+{
+    return transStep(Con, Err, false, dbmsg::kTransOpen, &conduit::Connection::begin);
 }
 
 bool DBCommitTransEx(const ConPtr &Con, std::string &Err)
 {
-    if (!Con)
-        return false;
-    try {
-        Con->reopen();
-        if (!Con->inTransaction()) {
-            Err = dbmsg::kNoTransCommit;
-            return false;
-        }
-        Con->commit();
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return transStep(Con, Err, true, dbmsg::kNoTransCommit, &conduit::Connection::commit);
 }
 
 bool DBRollbackTransEx(const ConPtr &Con, std::string &Err)
 {
-    if (!Con)
-        return false;
-    try {
-        Con->reopen();
-        if (!Con->inTransaction()) {
-            Err = dbmsg::kNoTransRollback;
-            return false;
-        }
-        Con->rollback();
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return transStep(Con, Err, true, dbmsg::kNoTransRollback, &conduit::Connection::rollback);
 }
 
 bool DBBeginTrans(const std::string &Name, std::string &Err)

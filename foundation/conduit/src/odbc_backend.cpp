@@ -4,7 +4,6 @@
 
 #include "qelv/core/gbk.h"
 
-#include <soci/mysql/soci-mysql.h>
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
 
@@ -125,20 +124,6 @@ void collect(soci::statement &st, soci::row &r, RowData &out)
     }
 }
 
-// Results a CALL leaves behind after its first one; the next command fails until they are read.
-void drainResults(soci::session &s)
-{
-    if (s.get_backend_name() != "mysql")
-        return;
-    auto *mysql = static_cast<soci::mysql_session_backend *>(s.get_backend());
-    if (!mysql || !mysql->conn_)
-        return;
-    while (mysql_more_results(mysql->conn_) && mysql_next_result(mysql->conn_) == 0) {
-        if (MYSQL_RES *r = mysql_store_result(mysql->conn_))
-            mysql_free_result(r);
-    }
-}
-
 class SociStatement final : public StatementBackend
 {
 public:
@@ -176,8 +161,6 @@ public:
                 st.define_and_bind();
                 st.execute(false);
                 collect(st, r, *rows);
-                st.clean_up();
-                drainResults(m_session);
                 return 0;
             }
             if (!m_st) {
@@ -199,8 +182,6 @@ public:
 
     static int nativeCode(const soci::soci_error &e)
     {
-        if (auto *m = dynamic_cast<const soci::mysql_soci_error *>(&e))
-            return static_cast<int>(m->err_num_);
         if (auto *o = dynamic_cast<const soci::odbc_soci_error *>(&e))
             return static_cast<int>(o->native_error_code());
         return -1;
@@ -226,46 +207,19 @@ private:
     std::unique_ptr<soci::statement> m_st;
 };
 
-std::string quoteConnectValue(const std::string &v)
-{
-    std::string out = "'";
-    for (char c : v) {
-        if (c == '\'' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 class SociConnection final : public ConnectionBackend
 {
 public:
-    SociConnection(const ConnectParams &p, DbKind kind) : m_kind(kind)
+    SociConnection(const ConnectParams &p, int dialect) : m_oracle(dialect == kDialectOracle)
     {
-        try {
-            if (kind == DbKind::MariaDb) {
-                std::string c = "host=" + quoteConnectValue(p.host.empty() ? "127.0.0.1" : p.host);
-                if (p.port > 0)
-                    c += " port=" + std::to_string(p.port);
-                if (!p.database.empty())
-                    c += " db=" + quoteConnectValue(p.database);
-                c += " user=" + quoteConnectValue(p.user);
-                c += " password=" + quoteConnectValue(p.password);
-                c += " charset=utf8mb4 connect_timeout=" + std::to_string(p.connectTimeoutSec);
-                m_session = std::make_unique<soci::session>(soci::mysql, c);
-            } else {
-                std::string c = p.odbc;
-                if (!c.empty() && c.back() != ';')
-                    c += ';';
-                if (!p.user.empty())
-                    c += "UID=" + p.user + ";";
-                if (!p.password.empty())
-                    c += "PWD={" + p.password + "};";
-                m_session = std::make_unique<soci::session>(soci::odbc, c);
-            }
-        } catch (const soci::soci_error &e) {
-            throw DbError(SociStatement::nativeCode(e), e.get_error_message());
-        }
+        std::string c = p.odbc;
+        if (!c.empty() && c.back() != ';')
+            c += ';';
+        if (!p.user.empty())
+            c += "UID=" + p.user + ";";
+        if (!p.password.empty())
+            c += "PWD={" + p.password + "};";
+        wrap([&] { m_session = std::make_unique<soci::session>(soci::odbc, c); });
     }
 
     std::unique_ptr<StatementBackend> prepare(const std::string &sql) override
@@ -275,80 +229,54 @@ public:
 
     std::int64_t execText(const std::string &sql, RowData *rows) override
     {
-        try {
+        std::int64_t changed = 0;
+        wrap([&] {
             if (rows) {
                 soci::row r;
                 soci::statement st = (m_session->prepare << sql, soci::into(r));
                 st.execute(false);
                 collect(st, r, *rows);
-                st.clean_up();
-                drainResults(*m_session);
-                return 0;
+                return;
             }
             soci::statement st = (m_session->prepare << sql);
             st.execute(true);
-            const std::int64_t changed = st.get_affected_rows();
-            st.clean_up();
-            drainResults(*m_session);
-            return changed;
-        } catch (const soci::soci_error &e) {
-            throw DbError(SociStatement::nativeCode(e), e.get_error_message());
-        }
+            changed = st.get_affected_rows();
+        });
+        return changed;
     }
 
     std::int64_t lastInsertId() override
     {
         RowData r;
-        execText(m_kind == DbKind::MariaDb ? "SELECT LAST_INSERT_ID()" : "SELECT @@IDENTITY", &r);
+        execText("SELECT @@IDENTITY", &r);
         return r.rows.empty() ? 0 : r.rows[0][0].toInt();
     }
 
     std::vector<std::string> tables() override
     {
-        RowData r;
-        execText(m_kind == DbKind::MariaDb
-                     ? "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
-                       "AND TABLE_TYPE='BASE TABLE' ORDER BY TABLE_NAME"
-                     : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE='BASE TABLE'",
-                 &r);
-        return firstColumn(r);
+        return firstColumn(m_oracle ? "SELECT TABLE_NAME FROM USER_TABLES ORDER BY TABLE_NAME"
+                                    : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE "
+                                      "TABLE_TYPE='BASE TABLE' ORDER BY TABLE_NAME",
+                           {});
     }
 
     std::vector<std::string> columns(const std::string &table) override
     {
-        auto st = prepare(std::string("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE ") +
-                          (m_kind == DbKind::MariaDb ? "TABLE_SCHEMA=DATABASE() AND " : "") +
-                          "TABLE_NAME=? ORDER BY ORDINAL_POSITION");
-        RowData r;
-        st->run({Variant(table)}, &r);
-        return firstColumn(r);
+        return firstColumn(m_oracle ? "SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME=? ORDER BY COLUMN_ID"
+                                    : "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME=? "
+                                      "ORDER BY ORDINAL_POSITION",
+                           {Variant(m_oracle ? text::upperAscii(table) : table)});
     }
 
-    std::vector<std::string> primaryKey(const std::string &table) override
-    {
-        if (m_kind != DbKind::MariaDb)
-            return {};
-        auto st = prepare("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE "
-                          "TABLE_SCHEMA=DATABASE() AND TABLE_NAME=? AND CONSTRAINT_NAME='PRIMARY' "
-                          "ORDER BY ORDINAL_POSITION");
-        RowData r;
-        st->run({Variant(table)}, &r);
-        return firstColumn(r);
-    }
+    std::vector<std::string> primaryKey(const std::string &) override { return {}; }
 
-    void begin() override
-    {
-        if (m_kind == DbKind::MariaDb)
-            execText("START TRANSACTION", nullptr);
-        else
-            wrap([&] { m_session->begin(); });
-    }
+    void begin() override { wrap([&] { m_session->begin(); }); }
     void commit() override { wrap([&] { m_session->commit(); }); }
     void rollback() override { wrap([&] { m_session->rollback(); }); }
 
 private:
     template<typename F>
-    void wrap(F f)
+    static void wrap(F f)
     {
         try {
             f();
@@ -357,23 +285,25 @@ private:
         }
     }
 
-    static std::vector<std::string> firstColumn(const RowData &r)
+    std::vector<std::string> firstColumn(const std::string &sql, const Params &params)
     {
+        RowData r;
+        prepare(sql)->run(params, &r);
         std::vector<std::string> out;
         for (auto &row : r.rows)
             out.push_back(row[0].toString());
         return out;
     }
 
-    DbKind m_kind;
+    bool m_oracle;
     std::unique_ptr<soci::session> m_session;
 };
 
 } // namespace
 
-std::unique_ptr<ConnectionBackend> openSoci(const ConnectParams &params, DbKind kind)
+std::unique_ptr<ConnectionBackend> openOdbc(const ConnectParams &params, int dialect)
 {
-    return std::make_unique<SociConnection>(params, kind);
+    return std::make_unique<SociConnection>(params, dialect);
 }
 
 } // namespace qelv::conduit
