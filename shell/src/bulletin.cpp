@@ -8,7 +8,9 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTabBar>
@@ -64,6 +66,11 @@ BulletinWindow::BulletinWindow(QWidget* mainWindow, QWidget* clientPanel)
     connect(m_close, &QToolButton::clicked, this, &BulletinWindow::hideWindow);
     m_tabs->tabBar()->installEventFilter(this);
     applySkin();
+    // Centred on the desktop until it is first placed.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = screen->availableGeometry();
+        move(r.left() + (r.width() - width()) / 2, r.top() + (r.height() - height()) / 2);
+    }
 }
 
 QWidget* BulletinWindow::page() const

@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -910,6 +911,30 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_banner && event->type() == QEvent::Resize)
         placeBannerLinks();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    maximizeIfNormal();
+}
+
+void MainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Activated in the normal state, the window maximizes itself.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        maximizeIfNormal();
+}
+
+void MainFrame::maximizeIfNormal()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    setWindowState(windowState() | Qt::WindowMaximized);
+    // Without a window manager the state alone does not size the window.
+    if (QScreen* screen = this->screen())
+        setGeometry(screen->availableGeometry());
 }
 
 void MainFrame::activateInstance()

@@ -125,12 +125,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildBanner(QWidget* banner);
     void placeBannerLinks();
     void runLoadDefault();
+    void maximizeIfNormal();
     void runOpenApp();
     void runFunctionCode(const std::string& code);
     void command(const std::string& name);

@@ -86,6 +86,12 @@ TEST(Screenshot, MainWindowWithBarTreeTabsHelpAndStatus)
     frame->refreshStatusBar();
     keystone::globalParam().gbNetConnect = false;
     frame->show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    // Shown maximized on the (small) offscreen screen; the picture is taken at a desktop size.
+    EXPECT_TRUE(frame->isMaximized());
+    frame->setWindowState(Qt::WindowNoState);
+    frame->setGeometry(0, 0, 1280, 800);
     frame->applyHelpState(true, "gz.html");
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
