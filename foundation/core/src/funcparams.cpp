@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace qelv {
@@ -13,21 +16,31 @@ namespace {
 // Header in front of each payload; 16 bytes keep the payload aligned like malloc's blocks.
 struct BufferHeader
 {
-    std::uint64_t magic;
     std::uint64_t size;
+    std::uint64_t reserved;
 };
 static_assert(sizeof(BufferHeader) == 16);
 
-constexpr std::uint64_t kLiveMagic = 0x51454c5642554631ULL; // "QELVBUF1"
-constexpr std::uint64_t kFreedMagic = 0x51454c5646524545ULL;
+// Payloads handed out and not yet freed. A pointer is looked up here before anything in front
+// of it is read, so foreign pointers and pointers freed already are never dereferenced.
+std::mutex liveMutex;
+std::unordered_set<const void *> &liveBlocks()
+{
+    static auto *blocks = new std::unordered_set<const void *>;
+    return *blocks;
+}
 
 BufferHeader *headerOf(const void *p)
 {
     if (!p)
         return nullptr;
-    auto *h = reinterpret_cast<BufferHeader *>(
+    {
+        std::lock_guard lock(liveMutex);
+        if (!liveBlocks().contains(p))
+            return nullptr;
+    }
+    return reinterpret_cast<BufferHeader *>(
         const_cast<char *>(static_cast<const char *>(p)) - sizeof(BufferHeader));
-    return h->magic == kLiveMagic ? h : nullptr;
 }
 
 struct Item
@@ -112,20 +125,29 @@ bool VornGetMem(char *&p, std::int32_t size)
     void *block = std::calloc(1, sizeof(BufferHeader) + static_cast<std::size_t>(size));
     if (!block)
         return false;
-    auto *h = static_cast<BufferHeader *>(block);
-    h->magic = kLiveMagic;
-    h->size = static_cast<std::uint64_t>(size);
-    p = static_cast<char *>(block) + sizeof(BufferHeader);
+    static_cast<BufferHeader *>(block)->size = static_cast<std::uint64_t>(size);
+    char *payload = static_cast<char *>(block) + sizeof(BufferHeader);
+    try {
+        std::lock_guard lock(liveMutex);
+        liveBlocks().insert(payload);
+    } catch (const std::bad_alloc &) {
+        std::free(block);
+        return false;
+    }
+    p = payload;
     return true;
 }
 
 bool VornFreeMem(void *p)
 {
-    BufferHeader *h = headerOf(p);
-    if (h) {
-        h->magic = kFreedMagic;
-        std::free(h);
+    if (!p)
+        return true;
+    {
+        std::lock_guard lock(liveMutex);
+        if (liveBlocks().erase(p) == 0)
+            return true;
     }
+    std::free(static_cast<char *>(p) - sizeof(BufferHeader));
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace qelv;
 
@@ -25,6 +27,29 @@ TEST(CrossModuleBuffer, AllocatesZeroFilledAndFreesNull)
     EXPECT_TRUE(VornFreeMem(local + 16)); // not ours: left alone
     EXPECT_EQ(VornMemSize(local + 16), 0u);
     EXPECT_FALSE(WriteParamBuffer(local + 16, "x"));
+}
+
+TEST(CrossModuleBuffer, ForeignAndFreedPointersAreNeverRead)
+{
+    // A foreign pointer at the start of a page whose preceding page cannot be read.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void *map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(::mprotect(map, page, PROT_NONE), 0);
+    char *foreign = static_cast<char *>(map) + page;
+    EXPECT_EQ(VornMemSize(foreign), 0u);
+    EXPECT_EQ(ReadParamBuffer(foreign), "");
+    EXPECT_FALSE(WriteParamBuffer(foreign, "x"));
+    EXPECT_TRUE(VornFreeMem(foreign));
+    ::munmap(map, 2 * page);
+
+    char *p = nullptr;
+    ASSERT_TRUE(VornGetMem(p, kParamBufferShort));
+    EXPECT_TRUE(VornFreeMem(p));
+    EXPECT_EQ(VornMemSize(p), 0u);
+    EXPECT_FALSE(WriteParamBuffer(p, "x"));
+    EXPECT_TRUE(VornFreeMem(p)); // a second free is left alone
 }
 
 TEST(CrossModuleBuffer, WritesAreBoundedByThePayload)

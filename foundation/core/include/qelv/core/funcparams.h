@@ -18,13 +18,13 @@ inline constexpr std::int32_t kParamBufferShort = 255;
 inline constexpr std::int32_t kParamBufferLong = 500;
 
 // Allocates a zero-filled buffer of size bytes and sets p to it. Size 0 (or less) gives a null
-// p and true. False when memory is exhausted; p is then left as it was. A header in front of
-// the payload records its size, so any module can free it and writes can be bounded.
+// p and true. False when memory is exhausted; p is then left as it was. The payload's size is
+// recorded, so any module can free it and writes can be bounded.
 QELV_CORE_EXPORT bool VornGetMem(char *&p, std::int32_t size);
-// Frees a buffer of VornGetMem; a null pointer is accepted. A pointer that does not carry the
-// buffer header (or was freed already) is left alone. Always true.
+// Frees a buffer of VornGetMem; a null pointer is accepted. A pointer that VornGetMem did not
+// hand out (or that was freed already) is left alone and never read. Always true.
 QELV_CORE_EXPORT bool VornFreeMem(void *p);
-// Payload size of a buffer of VornGetMem; 0 for null or a pointer without the header.
+// Payload size of a buffer of VornGetMem; 0 for null or any other pointer.
 QELV_CORE_EXPORT std::size_t VornMemSize(const void *p);
 
 // The NUL-ended text in a buffer of VornGetMem, never read past the payload.
