@@ -242,6 +242,11 @@ bool unregisterServer(std::string_view libraryFile, std::string *error)
     return callServerExport(libraryFile, "QelvUnregisterServer", error);
 }
 
+bool RegisterOleModule(std::string_view file, TRegOleType mode)
+{
+    return mode == rotRegister ? registerServer(file) : unregisterServer(file);
+}
+
 std::string registeredLibrary(std::string_view progId)
 {
     const std::string file = componentRegistryFile();

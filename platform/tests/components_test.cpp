@@ -93,6 +93,18 @@ TEST_F(ComponentLayer, UnknownLibrariesAndClassesAreRefused)
     EXPECT_FALSE(createObject("Nobody.Here", &error));
 }
 
+TEST_F(ComponentLayer, RegisterOleModuleRunsTheRegisterOrUnregisterExport)
+{
+    ASSERT_TRUE(RegisterOleModule(library(), rotRegister));
+    EXPECT_TRUE(createObject("QelvTest.Echo"));
+    ASSERT_TRUE(RegisterOleModule(library(), rotUnRegister));
+    EXPECT_FALSE(createObject("QelvTest.Echo"));
+    for (TRegOleType mode : {rotRegister, rotUnRegister}) {
+        EXPECT_FALSE(RegisterOleModule(m_home.string() + "/missing.dll", mode));
+        EXPECT_FALSE(RegisterOleModule(m_bin + "/libQelvCore.so", mode));
+    }
+}
+
 TEST_F(ComponentLayer, RegisteringByDllNameRecordsTheSharedLibrary)
 {
     fs::create_directories(m_home / "app");

@@ -93,6 +93,11 @@ QELV_PLATFORM_EXPORT bool registerServer(std::string_view libraryFile, std::stri
 QELV_PLATFORM_EXPORT bool unregisterServer(std::string_view libraryFile,
                                            std::string *error = nullptr);
 
+// The utility routine over the two above: runs the library's register or unregister export.
+// False for a missing library, a missing export and a failing export alike.
+enum TRegOleType { rotRegister = 0, rotUnRegister = 1 };
+QELV_PLATFORM_EXPORT bool RegisterOleModule(std::string_view file, TRegOleType mode);
+
 // Looks the ProgID up in the registry, loads its library and creates an object. Null with the
 // reason in error when the ProgID is unknown, the library does not load or refuses.
 QELV_PLATFORM_EXPORT std::unique_ptr<Component> createObject(std::string_view progId,
