@@ -117,8 +117,9 @@ TEST(ExchangeAnswerText, ActionCodesAndBureauResults)
         std::string msg;
         EXPECT_EQ(exchange.phraseHttpResponse(serverResult, msg, false), c.result) << msg;
         EXPECT_EQ(serverResult, c.serverResult);
-        if (c.serverResult)
+        if (c.serverResult) {
             EXPECT_EQ(msg, "局端服务器处理结果如下：\r\n[E9]已受理");
+        }
         if (c.files == 0) {
             EXPECT_EQ(exchange.receivedList(), std::vector<std::string>{"earlier.xml"});
             EXPECT_FALSE(fs::exists(exchange.tempDir() + "x1.xml"));

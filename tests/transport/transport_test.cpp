@@ -431,7 +431,10 @@ TEST_F(Transport, ActionTableDecidesTheHeadFields)
 TEST_F(Transport, ResumeRowsAndLongSendersShapeTheHead)
 {
     // The resume record comes from the local database, looked up by agent, month and code.
-    auto con = qelv::conduit::Connection::open({.dbType = "SQLITE", .path = (m_dir / "local.db").string()});
+    qelv::conduit::ConnectParams params;
+    params.dbType = "SQLITE";
+    params.path = (m_dir / "local.db").string();
+    auto con = qelv::conduit::Connection::open(params);
     qelv::conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
         .create(*con, {"DDXCLSB"});
     con->execute("INSERT INTO ddxclsb (kjywrbm, ffyf, qqlx, lswjcd, lswjm) VALUES (?, ?, ?, ?, ?)",

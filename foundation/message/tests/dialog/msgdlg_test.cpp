@@ -143,8 +143,9 @@ TEST(MsgDlg, CaptionsIconsAndButtonsByKind)
             EXPECT_EQ(d->windowTitle(), QString::fromUtf8(c.title));
             auto check = [](TModalSpeedButton *b, const char *caption) {
                 EXPECT_EQ(b->isVisible(), caption != nullptr);
-                if (caption)
+                if (caption) {
                     EXPECT_EQ(b->Caption(), QString::fromUtf8(caption));
+                }
             };
             check(d->sBtnLeft, c.left);
             check(d->sBtnCenter, c.centre);
