@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace qelv;
@@ -98,9 +99,10 @@ void createAndUse(Connection &con)
 TEST(SchemaCatalogue, TablesOfEveryTypeOnSqlite)
 {
     QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a folder 扣缴"));
     ConnectParams p;
     p.dbType = "SQLITE";
-    p.path = dir.filePath("s.db").toStdString();
+    p.path = dir.filePath("a folder 扣缴/s.db").toStdString();
     createAndUse(*Connection::open(p));
 }
 
