@@ -42,6 +42,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace qelv::shell {
@@ -147,10 +148,16 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     f.setPixelSize(12);
     setFont(f);
 
+    setWindowFlag(Qt::FramelessWindowHint);
     auto* edge = new QWidget(this);
+    m_edge = edge;
     edge->setObjectName(QStringLiteral("pnlAppEdge"));
+    edge->setAttribute(Qt::WA_StyledBackground);
+    edge->setStyleSheet(QStringLiteral("#pnlAppEdge { border: 1px solid rgb(88, 88, 88); }"));
+    edge->setMouseTracking(true);
+    edge->installEventFilter(this);
     auto* edgeLayout = new QVBoxLayout(edge);
-    edgeLayout->setContentsMargins(1, 1, 1, 1);
+    edgeLayout->setContentsMargins(3, 3, 3, 3);
     edgeLayout->setSpacing(0);
 
     m_banner = new QWidget(edge);
@@ -906,10 +913,47 @@ void MainFrame::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+Qt::Edges sizingEdgesAt(QSize size, QPoint pos, int band)
+{
+    Qt::Edges edges;
+    if (pos.x() < 0 || pos.y() < 0 || pos.x() >= size.width() || pos.y() >= size.height())
+        return edges;
+    if (pos.x() < band)
+        edges |= Qt::LeftEdge;
+    else if (pos.x() >= size.width() - band)
+        edges |= Qt::RightEdge;
+    if (pos.y() < band)
+        edges |= Qt::TopEdge;
+    else if (pos.y() >= size.height() - band)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_banner && event->type() == QEvent::Resize)
         placeBannerLinks();
+    // Sizing by the edges, only in the normal state.
+    if (watched == m_edge && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        Qt::Edges edges = normal ? sizingEdgesAt(m_edge->size(), me->position().toPoint()) : Qt::Edges();
+        if (event->type() == QEvent::MouseMove) {
+            Qt::CursorShape shape = Qt::ArrowCursor;
+            if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+                shape = Qt::SizeFDiagCursor;
+            else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+                shape = Qt::SizeBDiagCursor;
+            else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+                shape = Qt::SizeHorCursor;
+            else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+                shape = Qt::SizeVerCursor;
+            m_edge->setCursor(shape);
+        } else if (me->button() == Qt::LeftButton && edges && windowHandle()) {
+            windowHandle()->startSystemResize(edges);
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -39,6 +39,10 @@ class VornAnimator;
 
 inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = 0x1400;
 
+// The sizing edges under a point of a panel of the given size: the 3-pixel band along its border,
+// corners first.
+DESKSHELL_EXPORT Qt::Edges sizingEdgesAt(QSize size, QPoint pos, int band = 3);
+
 class DESKSHELL_EXPORT MainFrame : public QMainWindow
 {
     Q_OBJECT
@@ -138,6 +142,7 @@ private:
     void runFunctionCode(const std::string& code);
     void command(const std::string& name);
 
+    QWidget* m_edge = nullptr;
     QWidget* m_banner = nullptr;
     QLabel* m_bannerLeft = nullptr;
     std::vector<QLabel*> m_links;

@@ -390,3 +390,21 @@ TEST_F(MainFrameTest, SkinChangeReachesEveryTabForm)
     keystone::SetSysConfigParam("SysCofig", "MultiTab", "");
     frame->tabs()->closeAll();
 }
+
+TEST(MainFrameEdges, SizingBandTable)
+{
+    const QSize size(100, 50);
+    struct Case {
+        QPoint at;
+        Qt::Edges edges;
+    } cases[] = {
+        {{0, 0}, Qt::LeftEdge | Qt::TopEdge},     {{99, 0}, Qt::RightEdge | Qt::TopEdge},
+        {{0, 49}, Qt::LeftEdge | Qt::BottomEdge}, {{99, 49}, Qt::RightEdge | Qt::BottomEdge},
+        {{2, 20}, Qt::LeftEdge},                  {{97, 20}, Qt::RightEdge},
+        {{50, 2}, Qt::TopEdge},                   {{50, 47}, Qt::BottomEdge},
+        {{3, 3}, {}},                             {{50, 25}, {}},
+        {{100, 25}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sizingEdgesAt(size, c.at), c.edges) << c.at.x() << "," << c.at.y();
+}
