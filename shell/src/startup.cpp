@@ -3,6 +3,7 @@
 #include "bridge.h"
 #include "container.h"
 #include "mainframe.h"
+#include "shellapp.h"
 #include "registry.h"
 #include "shellhelpers.h"
 #include "shellstate.h"
@@ -484,7 +485,7 @@ StartOptions parseCommandLine(const QStringList& arguments)
 
 int runProgram(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    ShellApplication app(argc, argv);
     StartOptions options = parseCommandLine(QCoreApplication::arguments());
     StartUp startUp(options);
     int rc = 0;
