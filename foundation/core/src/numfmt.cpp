@@ -230,7 +230,10 @@ double roundTo(double value, int decimals, RoundMode mode)
     return out;
 }
 
-bool tryParseDouble(std::string_view text, double &out)
+namespace {
+
+// The number's text without surrounding spaces and a leading "+"; empty when nothing is left.
+std::string_view numberBody(std::string_view text)
 {
     std::size_t i = 0, n = text.size();
     while (i < n && text[i] == ' ')
@@ -240,6 +243,14 @@ bool tryParseDouble(std::string_view text, double &out)
     std::string_view s = text.substr(i, n - i);
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
+    return s;
+}
+
+} // namespace
+
+bool tryParseDouble(std::string_view text, double &out)
+{
+    const std::string_view s = numberBody(text);
     if (s.empty())
         return false;
     // Reject forms from_chars would take but a person would not type ("inf", "nan", "0x").
@@ -257,14 +268,7 @@ bool tryParseDouble(std::string_view text, double &out)
 
 bool tryParseInt(std::string_view text, long long &out)
 {
-    std::size_t i = 0, n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    while (n > i && text[n - 1] == ' ')
-        --n;
-    std::string_view s = text.substr(i, n - i);
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
+    const std::string_view s = numberBody(text);
     if (s.empty())
         return false;
     long long v = 0;
