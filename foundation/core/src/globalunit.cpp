@@ -742,4 +742,30 @@ std::string LocalIP()
     return GetWIPByHosName(host);
 }
 
+// ---- Lock keys ------------------------------------------------------------------------------
+
+bool LockLedStatus(std::string_view led, const std::string &ledsDir)
+{
+    const std::string suffix = "::" + std::string(led);
+    std::error_code ec;
+    for (fs::directory_iterator it(ledsDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= suffix.size()
+            || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::string brightness;
+        if (fileio::readAll((it->path() / "brightness").string(), brightness)
+                != fileio::ReadResult::Ok)
+            continue;
+        long long level = 0;
+        if (num::tryParseInt(text::trim(brightness), level) && level > 0)
+            return true;
+    }
+    return false;
+}
+
+bool CapsLockStatus() { return LockLedStatus("capslock"); }
+bool NumLockStatus() { return LockLedStatus("numlock"); }
+bool ScrollLockStatus() { return LockLedStatus("scrolllock"); }
+
 } // namespace qelv

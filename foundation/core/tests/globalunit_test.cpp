@@ -284,6 +284,26 @@ TEST(System, HostAddressesAndProcesses)
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST(System, LockKeysFollowTheKeyboardLeds)
+{
+    TestDir leds;
+    const auto led = [&](const std::string &name, const char *brightness) {
+        std::filesystem::create_directories(leds.file(name));
+        if (brightness)
+            TestDir::write(leds.file(name + "/brightness"), brightness);
+    };
+    led("input3::capslock", "0\n");
+    led("input7::capslock", "1\n"); // a second keyboard with the LED lit
+    led("input3::numlock", "0\n");
+    led("input3::scrolllock", nullptr);
+    led("phy0-led::scrolllock-x", "1\n");
+    struct Case { const char *led; bool lit; };
+    for (const Case &c : {Case{"capslock", true}, Case{"numlock", false},
+                          Case{"scrolllock", false}, Case{"kana", false}})
+        EXPECT_EQ(LockLedStatus(c.led, leds.path()), c.lit) << c.led;
+    EXPECT_FALSE(LockLedStatus("capslock", leds.file("missing")));
+}
+
 TEST(Registry, TypedValuesInThePerUserStore)
 {
     TestDir dir;

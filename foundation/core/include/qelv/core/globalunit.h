@@ -185,4 +185,15 @@ QELV_CORE_EXPORT bool LoadFileToStr(const std::string &file, std::string &s);
 QELV_CORE_EXPORT std::string GetWIPByHosName(std::string_view name);
 QELV_CORE_EXPORT std::string LocalIP();
 
+// ---- Lock keys ------------------------------------------------------------------------------
+
+// Toggle state of a lock key as the keyboards' LEDs show it: true when an LED named
+// "<device>::<led>" (led "capslock", "numlock", "scrolllock") under ledsDir is lit. False when
+// no keyboard has that LED.
+QELV_CORE_EXPORT bool LockLedStatus(std::string_view led,
+                                    const std::string &ledsDir = "/sys/class/leds");
+QELV_CORE_EXPORT bool CapsLockStatus();
+QELV_CORE_EXPORT bool NumLockStatus();
+QELV_CORE_EXPORT bool ScrollLockStatus();
+
 } // namespace qelv
