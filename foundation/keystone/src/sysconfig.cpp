@@ -54,16 +54,7 @@ void writeParam(TDataVO *bag, bool &dirtyFlag, std::string_view section, std::st
         lines = new TStringList;
         bag->setObjectParameter(section, lines);
     }
-    const int i = lines->indexOfName(key);
-    if (!value.empty()) {
-        std::string line = std::string(key) + "=" + std::string(value);  // the key as given
-        if (i >= 0)
-            lines->lines[i] = std::move(line);
-        else
-            lines->lines.push_back(std::move(line));
-    } else if (i >= 0) {
-        lines->lines.erase(lines->lines.begin() + i);
-    }
+    lines->setValue(key, value);  // the key as given; an empty value removes the line
     dirtyFlag = true;
 }
 
@@ -91,12 +82,14 @@ bool saveBag(const TDataVO *bag, bool &dirtyFlag, const std::string &path)
                     ini.deleteKey(section, key);
             }
             for (const auto &line : lines->lines) {
+                // A line without "=" holds no key and is left out.
+                if (line.find('=') == std::string::npos)
+                    continue;
                 const std::string key = TStringList::nameOf(line);
                 if (text::trim(key).empty())
                     continue;
                 // The value found for the key in the list, as the original wrote it.
-                const int i = lines->indexOfName(key);
-                if (!ini.writeString(section, key, TStringList::valueOf(lines->lines[i])))
+                if (!ini.writeString(section, key, lines->value(key)))
                     ok = false;
             }
         }

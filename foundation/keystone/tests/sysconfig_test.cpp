@@ -126,6 +126,16 @@ TEST_F(Config, ChangesDeletionsAndNewSectionsSurviveSavingAndReloading)
     EXPECT_EQ(GetUserConfigParam("RunParameter", "ShowHelpInfo", ""), "true");
 }
 
+TEST_F(Config, LinesWithoutAKeyInABagSectionAreLeftOutWhenSaving)
+{
+    sys->getObject<TStringList>("SysCofig")->lines.push_back("not a key line");
+    SetSysConfigParam("SysCofig", "MultiTab", "0");
+    EXPECT_TRUE(SaveSysConfigFile());
+    EXPECT_EQ(fileText(kSysConfigFile).find("not a key line"), std::string::npos);
+    reload();
+    EXPECT_EQ(GetSysConfigParam("SysCofig", "MultiTab", ""), "0");
+}
+
 TEST_F(Config, SavesOnlyChangedBagsAndRetriesAfterAFailure)
 {
     // Unchanged: the file is not touched (an outside edit stays).
