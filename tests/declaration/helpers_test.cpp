@@ -1,0 +1,119 @@
+// Business helpers of the exchange package on the local database.
+
+#include "decl_fixture.h"
+#include "exchange_fixture.h"
+
+#include "qelv/tolvar/businhelpers.h"
+#include "qelv/tolvar/declstate.h"
+
+#include "qelv/paramstore/paramstore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace ps = qelv::paramstore;
+using namespace qelv;
+using namespace qelv::decltest;
+using namespace qelv::tolvar;
+
+namespace {
+
+TEST(BusinHelpers, SpellCodeOfWords)
+{
+    TestDb db(Db::Sqlite);
+    db.con->execute("INSERT INTO spellcode (vc_chinese, vc_spell_code) VALUES ('张', 'zhang'), ('三', 'san')");
+    const std::pair<const char *, const char *> cases[] = {
+        {"张三", "zs"}, {"A张b三C", "AzbsC"}, {"张3,三!", "zs"}, {"李", "z"}, {"  ", ""}, {"abc", "abc"}};
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(SpellCodeOfWords(in), out) << in;
+}
+
+TEST(BusinHelpers, CheckDigitsAndFileNames)
+{
+    // The digit depends on the chosen field and the third; without a third field, on the chosen
+    // field's bytes alone.
+    const int a = getVerfifyCode("SB06_110105000000001202611000001.zip", 1, false);
+    EXPECT_EQ(a, getVerfifyCode("/x/SB06_110105000000001202611000001.zip", 1, false));
+    EXPECT_GE(a, 0);
+    EXPECT_LE(a, 9);
+    EXPECT_EQ(getVerfifyCode("A_B", 1, false), getVerfifyCode("X_B", 1, false));
+    int digit = -1;
+    EXPECT_TRUE(IsCrypt("SB_0603_1234567890123456789.XML", digit));
+    EXPECT_EQ(digit, 8);
+    EXPECT_FALSE(IsCrypt("SB_0603_123.XML", digit));
+    EXPECT_TRUE(VerifyEncryptedFileName("a_b_1234567890123456789.zip", 1));
+    EXPECT_FALSE(VerifyEncryptedFileName("a__1234567890123456789.zip", 1));
+    EXPECT_FALSE(VerifyEncryptedFileName("a_b_c_1234567890123456789.zip", 1));
+    std::string code;
+    EXPECT_TRUE(IsCrypt4("a_b_c_12345678.zip", code));
+    EXPECT_EQ(code, "4567");
+    EXPECT_TRUE(VerifyEncryptedFileName4("a_b_c_12345678.zip", 0));
+}
+
+class DeclStateHelpers : public ::testing::TestWithParam<Db>
+{
+};
+
+TEST_P(DeclStateHelpers, ChangedFilesRecord)
+{
+    TestDb db(GetParam());
+    DECL_REQUIRE_DB(db);
+    setAgentGlobals();
+    ps::TSBBUpdate record;
+    ps::gpSBBUpdate = &record;
+    // No unsent declaration of the month: nothing is written later.
+    EXPECT_TRUE(GetSBBUpdateStatus());
+    EXPECT_EQ(record.WYSBH, "");
+    EXPECT_TRUE(SetSBBUpdateStatus(2, true));
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbcb"), 0);
+
+    insertMonth(*db.con, {2, 16});
+    db.con->execute("UPDATE sbcb SET gxbz = 0");
+    ASSERT_TRUE(GetSBBUpdateStatus());
+    EXPECT_EQ(record.WYSBH, kWysbh);
+    EXPECT_FALSE(record.changed[sbbUpdateFlag(2)]);
+    // A file type without a row gets one; the same value again writes nothing.
+    ASSERT_TRUE(SetSBBUpdateStatus(20, true));
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE lbid = 20 AND gxbz = 1"), 1);
+    db.con->execute("DELETE FROM sbcb WHERE lbid = 20");
+    ASSERT_TRUE(SetSBBUpdateStatus(20, true));
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE lbid = 20"), 0);
+    // 16 and 18 share a flag.
+    ASSERT_TRUE(SetSBBUpdateStatus(18, true));
+    EXPECT_TRUE(record.changed[sbbUpdateFlag(16)]);
+    ps::gpSBBUpdate = nullptr;
+}
+
+TEST_P(DeclStateHelpers, RefreshWysbhOfActiveTaxpayers)
+{
+    TestDb db(GetParam());
+    DECL_REQUIRE_DB(db);
+    setAgentGlobals();
+    insertMonth(*db.con);
+    db.con->execute("UPDATE nsrjcxxzb SET wysbh = 'old'");
+    db.con->execute("UPDATE nsrjcxxzb SET drbz = 0 WHERE xm = 'John Smith'");
+    ASSERT_TRUE(RefreshWYSBH(kAgent, kMonth));
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE wysbh = ?", {kWysbh}), 3);
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE wysbh = 'old'"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DeclStateHelpers, ::testing::Values(Db::Sqlite, Db::Maria),
+                         [](const auto &info) { return std::string(dbName(info.param)); });
+
+TEST(BusinHelpers, InitGlobalVar)
+{
+    tolvar::test::AppFolder app;
+    InitGlobalVar();
+    EXPECT_TRUE(ps::gbSysInitResult.load());
+    EXPECT_EQ(ps::gsAppVersion.get(), "v1.2.000");
+    EXPECT_EQ(ps::gsAppUpdateDate.get(), "2007-12-01");
+    EXPECT_EQ(ps::giPageSize.load(), 500);
+    EXPECT_TRUE(std::filesystem::is_directory(app.dir + "Modules"));
+    std::filesystem::remove(app.dir + "ZazErozorav.Ini");
+    InitGlobalVar();
+    EXPECT_FALSE(ps::gbSysInitResult.load());
+    EXPECT_EQ(ps::glLastErrorCode.load(), 1004001);
+}
+
+} // namespace
