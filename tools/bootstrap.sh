@@ -9,7 +9,7 @@ packages=(
   mariadb-server mariadb-client libmariadb-dev unixodbc-dev
   libcurl4-openssl-dev libssl-dev openssl libzip-dev libjpeg-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei xvfb xauth imagemagick
+  fonts-wqy-microhei xvfb xauth imagemagick xdotool
 )
 
 missing=()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Starts the built DeskMain under a virtual X server on a fresh demo application folder, logs in
+# through the login dialog, chooses the first withholding agent and saves the screens as PNG
+# files in <build>/screenshots: login.png, company.png, mainwindow.png.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QELV_BUILD_DIR:-$root/build}
+out="$build/screenshots"
+mkdir -p "$out"
+work=$(mktemp -d /tmp/qelv-shots.XXXXXX)
+trap 'rm -rf -- "$work"' EXIT
+password="shot-$RANDOM$RANDOM"
+printf '%s\n' "$password" | "$build/bin/qelv-mkappfolder" "$work/app" >/dev/null
+mkdir -m 700 "$work/run"
+
+cat > "$work/session.sh" <<SESSION
+#!/usr/bin/env bash
+set -u
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$work/run"
+"$build/bin/DeskMain" --app-folder="$work/app" &
+pid=\$!
+sleep 3; import -window root "$out/login.png"
+xdotool type --delay 20 "001"; xdotool key Tab
+xdotool type --delay 20 "$password"; xdotool key Return
+sleep 3; import -window root "$out/company.png"
+xdotool key Return
+sleep 4; import -window root "$out/mainwindow.png"
+kill \$pid 2>/dev/null; wait \$pid 2>/dev/null
+exit 0
+SESSION
+chmod +x "$work/session.sh"
+xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
+echo "Saved: $out/login.png $out/company.png $out/mainwindow.png"
