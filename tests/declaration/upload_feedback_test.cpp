@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -342,6 +343,47 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
     s = state();
     EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({1, 1}));
     EXPECT_EQ(s.sbzt, (std::vector<long long>{1, 1}));
+}
+
+// The file types the declaration lists decide what is built; the withholding report always
+// goes; with SBMXB "0" only the four current file types remain.
+TEST_P(DeclarationExchange, WhatTheDeclarationSends)
+{
+    DECL_REQUIRE_DB(*db);
+    const auto sentPrefixes = [&] {
+        std::vector<std::string> out;
+        for (const auto &f : server.lastReceived().files)
+            out.push_back(f.first.substr(0, 8));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::string msg;
+    db->con->execute("DELETE FROM sbcb WHERE lbid <> 2");
+    ASSERT_TRUE(run(6012, msg)) << msg;
+    EXPECT_EQ(sentPrefixes(), (std::vector<std::string>{"SB_0602_", "SB_0603_"}));
+
+    setState(0, 0);
+    db->con->execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid) VALUES (?, ?, 7)", {kAgent, kWysbh});
+    db->con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1016', ?, ?)",
+                     {kAgent, Bytes{"<?xml version=\"1.0\" encoding=\"GBK\"?><ZHCS><SBMXB>0</SBMXB></ZHCS>"}});
+    ASSERT_TRUE(run(6012, msg)) << msg;
+    EXPECT_EQ(sentPrefixes(), (std::vector<std::string>{"SB_0602_", "SB_0603_"}));
+
+    // A configuration document that is not XML stops the declaration with a message.
+    setState(0, 0);
+    db->con->execute("UPDATE pzb SET xmlwj = ?", {Bytes{"<ZHCS>"}});
+    EXPECT_FALSE(run(6012, msg));
+    EXPECT_NE(msg.find("综合参数配置文件格式有误！"), std::string::npos) << msg;
+    EXPECT_EQ(state().sbbz, 0);
+
+    // An unreachable receive server: nothing is marked or posted.
+    db->con->execute("DELETE FROM pzb");
+    const int posts = server.postCount();
+    app.setServer({"127.0.0.1", server.port(), "nowhere"});
+    EXPECT_FALSE(run(6012, msg));
+    EXPECT_EQ(msg, "准备“申报数据请求”时出错。\r\n连接税务局受理服务器失败！\r\n" + kStars);
+    EXPECT_EQ(server.postCount(), posts);
+    EXPECT_EQ(state().sbbz, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DeclarationExchange, ::testing::Values(Db::Sqlite, Db::Maria),
