@@ -3,6 +3,7 @@
 
 #include "qelv/conduit/registry.h"
 #include "qelv/core/funcparams.h"
+#include "qelv/message/msgboxes.h"
 #include "qelv/message/msgcatalogue.h"
 
 namespace qelv::shell::fnd {
@@ -107,31 +108,23 @@ void freeMsgList()
     message::FreeMsgList();
 }
 
-namespace {
-std::function<int(const std::string&)>& observer()
-{
-    static std::function<int(const std::string&)> f;
-    return f;
-}
-} // namespace
-
 void setMessageObserver(std::function<int(const std::string& text)> o)
 {
-    observer() = std::move(o);
+    if (o) {
+        message::setMsgDialog([o](message::TMsgType, const std::string& text, const std::string&) { return o(text); });
+    } else {
+        message::setMsgDialog({});
+    }
 }
 
 void infoMsgBox(const std::string& text)
 {
-    if (observer())
-        observer()(text);
+    message::InfoMsgBox(text);
 }
 
 int inforMsg(int code, std::initializer_list<std::string_view> params)
 {
-    std::string text = getMsg(code, params);
-    if (observer())
-        return observer()(text);
-    return 1;
+    return message::InforMsg(code, message::MsgParams(params));
 }
 
 } // namespace qelv::shell::fnd

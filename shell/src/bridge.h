@@ -53,7 +53,7 @@ DESKSHELL_EXPORT bool initMsgList(const std::string& file, std::string& message)
 DESKSHELL_EXPORT void freeMsgList();
 DESKSHELL_EXPORT void infoMsgBox(const std::string& text);
 // Replaces the message dialog (tests, headless runs): the observer gets the text and returns the
-// answer. An empty observer restores the dialog.
+// answer. An empty observer removes it.
 DESKSHELL_EXPORT void setMessageObserver(std::function<int(const std::string& text)> observer);
 // InforMsg: shows a catalogue message and returns the answer (1, 2 or 3).
 DESKSHELL_EXPORT int inforMsg(int code, std::initializer_list<std::string_view> params);

@@ -14,6 +14,9 @@
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/platform/messagebus.h"
 #include "qelv/platform/singleinstance.h"
+#if __has_include("qelv/message/msgdlg.h")
+#include "qelv/message/msgdlg.h"
+#endif
 
 #include <QApplication>
 #include <QFrame>
@@ -486,6 +489,9 @@ StartOptions parseCommandLine(const QStringList& arguments)
 int runProgram(int argc, char* argv[])
 {
     ShellApplication app(argc, argv);
+#if __has_include("qelv/message/msgdlg.h")
+    message::InstallMsgDlg();
+#endif
     StartOptions options = parseCommandLine(QCoreApplication::arguments());
     StartUp startUp(options);
     int rc = 0;
