@@ -4,6 +4,9 @@
 #include "qelv/conduit/registry.h"
 #include "qelv/core/funcparams.h"
 #include "qelv/message/msgboxes.h"
+#include "qelv/platform/moduleloader.h"
+#include "qelv/runbook/runbook.h"
+#include "registry.h"
 #include "qelv/message/msgcatalogue.h"
 
 namespace qelv::shell::fnd {
@@ -131,8 +134,38 @@ int inforMsg(int code, std::initializer_list<std::string_view> params)
 
 namespace qelv::shell::fnd {
 
-void runbookInit(const TSubAppInfo*, const TSubAppInfo*, void*) {}
-void runbookFree() {}
+namespace {
+
+void runbookLists(const TSubAppInfo* info, std::vector<runbook::ModuleEntry>& modules,
+                  std::vector<runbook::FunctionEntry>& functions)
+{
+    if (!info)
+        return;
+    for (const auto& m : info->Modules) {
+        std::string path = pathInAppFolder(info->ROOTPATH, platform::moduleFileName(m->DLL_NAME));
+        if (!path.empty())
+            modules.push_back({m->TYPE, path, m->ENABLE});
+    }
+    for (const auto& f : info->Functions)
+        functions.push_back({f->CODE, f->VISIBLE, f->ENABLE});
+}
+
+} // namespace
+
+void runbookInit(const TSubAppInfo* sub, const TSubAppInfo* base, void* appHandle)
+{
+    std::vector<runbook::ModuleEntry> subModules, baseModules;
+    std::vector<runbook::FunctionEntry> subFunctions, baseFunctions;
+    runbookLists(sub, subModules, subFunctions);
+    if (base != sub)
+        runbookLists(base, baseModules, baseFunctions);
+    runbook::InitControler(subModules, subFunctions, baseModules, baseFunctions, appHandle);
+}
+
+void runbookFree()
+{
+    runbook::FreeControler();
+}
 
 } // namespace qelv::shell::fnd
 

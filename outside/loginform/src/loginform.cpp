@@ -1,0 +1,196 @@
+// The login module: LoadLoginForm checks the operator (from the command line when both code and
+// password were given, else in the dialog Tfrm_Login); InitGlobalUserInfo fills the operator bag;
+// FilterUserAuthrz keeps every right the registry gave.
+
+#include "qelv/loginform/password.h"
+
+#include "qelv/conduit/database.h"
+#include "qelv/conduit/registry.h"
+#include "qelv/core/funcparams.h"
+#include "qelv/keystone/frameinterface.h"
+#include "qelv/platform/moduleabi.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+struct Operator {
+    std::string code, name, category;
+};
+
+// The operator when code and password match a row of XT_CZY.
+std::optional<Operator> checkOperator(const std::string& code, const std::string& password, std::string& error)
+{
+    std::string err;
+    auto con = qelv::conduit::GetADOCon("MainAppCon", err);
+    if (!con) {
+        error = "主系统数据库未连接：" + err;
+        return std::nullopt;
+    }
+    auto q = con->query("SELECT CZY_MC, CZY_LB, SALT, PWDHASH, ROUNDS FROM XT_CZY WHERE CZY_DM = ?",
+                        {qelv::Variant(code)});
+    if (q.eof() || !qelv::loginform::passwordMatches(password, q["SALT"].toString(),
+                                                     int(q["ROUNDS"].toInt(qelv::loginform::kPasswordRounds)),
+                                                     q["PWDHASH"].toString())) {
+        error = "操作员代码或口令不正确！";
+        return std::nullopt;
+    }
+    return Operator{code, q["CZY_MC"].toString(), q["CZY_LB"].toString()};
+}
+
+std::optional<Operator> operatorByCode(const std::string& code)
+{
+    std::string err;
+    auto con = qelv::conduit::GetADOCon("MainAppCon", err);
+    if (!con)
+        return std::nullopt;
+    auto q = con->query("SELECT CZY_MC, CZY_LB FROM XT_CZY WHERE CZY_DM = ?", {qelv::Variant(code)});
+    if (q.eof())
+        return std::nullopt;
+    return Operator{code, q["CZY_MC"].toString(), q["CZY_LB"].toString()};
+}
+
+std::string bufferText(char** buffer)
+{
+    return buffer && *buffer ? qelv::ReadParamBuffer(*buffer) : std::string();
+}
+
+void answer(char** buffer, const std::string& text)
+{
+    if (buffer && *buffer)
+        qelv::WriteParamBuffer(*buffer, text);
+}
+
+void fail(char** buffer, const std::string& reason)
+{
+    answer(buffer, "");
+    if (buffer && *buffer)
+        qelv::SetBufferParamsValue(*buffer, "ResultMsgStr", reason);
+}
+
+class LoginDialog : public QDialog
+{
+public:
+    explicit LoginDialog(const std::string& code)
+    {
+        setObjectName(QStringLiteral("Tfrm_Login"));
+        setWindowTitle(QStringLiteral("用户登录"));
+        auto* layout = new QVBoxLayout(this);
+        auto* form = new QFormLayout;
+        m_code = new QLineEdit(QString::fromStdString(code), this);
+        m_code->setObjectName(QStringLiteral("edtCode"));
+        m_password = new QLineEdit(this);
+        m_password->setObjectName(QStringLiteral("edtPassword"));
+        m_password->setEchoMode(QLineEdit::Password);
+        form->addRow(QStringLiteral("操作员代码："), m_code);
+        form->addRow(QStringLiteral("口令："), m_password);
+        layout->addLayout(form);
+        m_error = new QLabel(this);
+        m_error->setObjectName(QStringLiteral("lblError"));
+        m_error->setStyleSheet(QStringLiteral("color: #c00000"));
+        layout->addWidget(m_error);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("登录"));
+        buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("退出"));
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::tryLogin);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        (code.empty() ? m_code : m_password)->setFocus();
+    }
+    std::optional<Operator> result;
+    void setError(const QString& text) { m_error->setText(text); }
+
+private:
+    void tryLogin()
+    {
+        std::string error;
+        result = checkOperator(m_code->text().trimmed().toStdString(), m_password->text().toStdString(), error);
+        m_password->clear();
+        if (result)
+            accept();
+        else
+            setError(QString::fromStdString(error));
+    }
+    QLineEdit* m_code;
+    QLineEdit* m_password;
+    QLabel* m_error;
+};
+
+} // namespace
+
+QELV_MODULE_EXPORT int LoadLoginForm(void*, char** buffer)
+{
+    try {
+        std::string in = bufferText(buffer);
+        std::string code = qelv::GetFuncParamsValue(in, "pamCZY_DM");
+        if (code.empty())
+            code = qelv::GetFuncParamsValue(in, "CZY_DM");
+        std::string password = qelv::GetFuncParamsValue(in, "pamPWD");
+        std::optional<Operator> op;
+        std::string error;
+        if (!code.empty() && !password.empty())
+            op = checkOperator(code, password, error);
+        password.assign(password.size(), '\0');
+        if (!op) {
+            LoginDialog dialog(code);
+            if (!error.empty())
+                dialog.setError(QString::fromStdString(error));
+            if (dialog.exec() != QDialog::Accepted || !dialog.result) {
+                fail(buffer, ""); // cancelled by the operator
+                return 0;
+            }
+            op = dialog.result;
+        }
+        answer(buffer, "CZY_DM=" + op->code + ";CZY_LB=" + op->category);
+        return 1;
+    } catch (const std::exception& e) {
+        fail(buffer, e.what());
+        return 0;
+    } catch (...) {
+        fail(buffer, "登录模块出错");
+        return 0;
+    }
+}
+
+QELV_MODULE_EXPORT int InitGlobalUserInfo(void*, char** buffer)
+{
+    try {
+        std::string code = qelv::GetFuncParamsValue(bufferText(buffer), "CZY_DM");
+        auto op = operatorByCode(code);
+        if (!op) {
+            fail(buffer, "操作员[" + code + "]不存在！");
+            return 0;
+        }
+        qelv::TDataVO* bag = qelv::keystone::GetUserInfoVO();
+        if (!bag) {
+            fail(buffer, "操作员信息不可用");
+            return 0;
+        }
+        bag->setStringParameter("CZY_DM", op->code);
+        bag->setStringParameter("CZY_MC", op->name);
+        bag->setStringParameter("CZY_LB", op->category);
+        return 1;
+    } catch (const std::exception& e) {
+        fail(buffer, e.what());
+        return 0;
+    }
+}
+
+QELV_MODULE_EXPORT int FilterUserAuthrz(void*, char**)
+{
+    return 1;
+}
+
+QELV_MODULE_EXPORT int FreeDLLProc(void*, char**)
+{
+    return 1;
+}
