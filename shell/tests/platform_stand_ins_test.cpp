@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(SingleInstance, SecondHolderIsRefusedAndActivatesTheFirst)
     QElapsedTimer t;
     t.start();
     while (activations == 0 && t.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(20);
     EXPECT_EQ(activations, 1);
 
     // Another key is another instance.

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -252,13 +253,13 @@ TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
     QElapsedTimer t;
     t.start();
     while (second.state() != QProcess::NotRunning && t.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
         second.waitForFinished(20);
     }
     ASSERT_EQ(second.state(), QProcess::NotRunning);
     EXPECT_EQ(second.exitCode(), 0);
     for (int i = 0; i < 100 && activations == 0; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
     EXPECT_EQ(activations, 1);
     // The second copy showed nothing and loaded no module.
     EXPECT_EQ(shelltest::readLines(app->path() + "calls.log").size(), callsBefore);

@@ -1,0 +1,167 @@
+#include "bridge.h"
+#include "container.h"
+#include "mainframe.h"
+#include "shellstate.h"
+#include "startup.h"
+#include "subappview.h"
+#include "shelltest.h"
+
+#include "qelv/message/msgcatalogue.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace qelv::shell;
+
+namespace {
+
+// Runs fn on the modal dialog named name as soon as it shows.
+void onDialog(const QString& name, std::function<void(QDialog*)> fn)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, name, fn] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dlg && dlg->objectName() == name) {
+            timer->stop();
+            timer->deleteLater();
+            fn(dlg);
+        }
+    });
+    timer->start(20);
+}
+
+class DemoFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        app = dir.path().toStdString() + "/app";
+        QProcess tool;
+        tool.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"), {QString::fromStdString(app)});
+        ASSERT_TRUE(tool.waitForStarted());
+        tool.write("demo-pass-1\n");
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        output = tool.readAllStandardOutput().toStdString();
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        shown.clear();
+        fnd::setMessageObserver([this](const std::string& t) {
+            shown.push_back(t);
+            return 1;
+        });
+    }
+    void TearDown() override
+    {
+        fnd::setMessageObserver({});
+        std::string err;
+        qelv::message::FreeMsgList();
+        qelv::message::InitMsgList(shelltest::sourceDir() + "/data/ErrorMsg.erm", err);
+    }
+    StartOptions options(std::vector<std::string> args)
+    {
+        return StartOptions{app, std::move(args), runtime.path(), dir.path().toStdString()};
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    std::string app;
+    std::string output;
+    std::vector<std::string> shown;
+};
+
+} // namespace
+
+TEST_F(DemoFolderTest, TheCommandSaysHowToLogInAndStoresNoPassword)
+{
+    EXPECT_NE(output.find("--app-folder=" + app), std::string::npos);
+    EXPECT_NE(output.find("operator 001"), std::string::npos);
+    EXPECT_EQ(shelltest::readFile(app + "/Data/Main.db").find("demo-pass-1"), std::string::npos);
+    // Definition files are enciphered.
+    EXPECT_EQ(shelltest::readFile(app + "/AppComs/Main/DeskMain.app").find("SUBAPPCODE"), std::string::npos);
+    // A second run refuses to overwrite the folder.
+    QProcess again;
+    again.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"), {QString::fromStdString(app)});
+    again.write("other-pass\n");
+    again.closeWriteChannel();
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_NE(again.exitCode(), 0);
+}
+
+TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStartPage)
+{
+    std::string chosen;
+    onDialog("Tfrm_SelectCompany", [&](QDialog* dlg) {
+        auto* list = dlg->findChild<QTreeWidget*>("lvCompanies");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        list->setCurrentItem(list->topLevelItem(1));
+        chosen = list->topLevelItem(1)->text(0).toStdString();
+        dlg->accept();
+    });
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    ASSERT_TRUE(s.runStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(chosen, "310104000000002");
+    EXPECT_EQ(state::userInfoVO()->getStringParameter("CZY_MC", ""), "演示操作员");
+    EXPECT_EQ(state::companyInfoVO()->getStringParameter("QYMC", ""), "上海示例贸易有限公司");
+    EXPECT_EQ(state::mainFrameDataVO()->getParamByName("DLCS_PWD"), nullptr);
+    // The default-entry timer enters the shell's own start page.
+    EXPECT_TRUE(s.mainFrame()->tmLoadDefault.isActive());
+    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
+        QTest::qWait(20);
+    ASSERT_EQ(state::current().code, "01") << (shown.empty() ? "" : shown[0]) << shelltest::readFile(app + "/DeskMain.log");
+    auto* page = container()->currentView()->viewForm()->findChild<QLabel*>("lblWelcome");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->text().contains(QStringLiteral("上海示例贸易有限公司")));
+    s.cleanUpContainer();
+    delete s.mainFrame();
+    s.exitSequence();
+}
+
+TEST_F(DemoFolderTest, AWrongPasswordOpensTheLoginFormWhichChecksAgain)
+{
+    int attempts = 0;
+    std::function<void(QDialog*)> login = [&](QDialog* dlg) {
+        ++attempts;
+        auto* error = dlg->findChild<QLabel*>("lblError");
+        ASSERT_NE(error, nullptr);
+        EXPECT_FALSE(error->text().isEmpty()); // the failed check is shown
+        dlg->findChild<QLineEdit*>("edtPassword")->setText(attempts == 1 ? "still-wrong" : "demo-pass-1");
+        dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        if (attempts == 1)
+            onDialog("Tfrm_Login", login);
+    };
+    onDialog("Tfrm_Login", login);
+    onDialog("Tfrm_SelectCompany", [](QDialog* dlg) { dlg->reject(); });
+    // Cancelling the company form goes back to the login form, which the operator leaves.
+    std::function<void(QDialog*)> leave = [](QDialog* dlg) { dlg->reject(); };
+    StartUp s(options({"CZY_DM=001;PWD=wrong-pass"}));
+    QTimer::singleShot(0, [&] {});
+    bool armedLeave = false;
+    auto* watcher = new QTimer;
+    QObject::connect(watcher, &QTimer::timeout, [&] {
+        if (!armedLeave && attempts >= 2 && !QApplication::activeModalWidget()) {
+            armedLeave = true;
+            onDialog("Tfrm_Login", leave);
+        }
+    });
+    watcher->start(10);
+    EXPECT_FALSE(s.runStartUp());
+    delete watcher;
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(s.failedStep(), "SelectCompanyLoop");
+    EXPECT_TRUE(shown.empty()); // a cancelled login ends without a message
+    s.exitSequence();
+}
