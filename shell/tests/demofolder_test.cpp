@@ -132,35 +132,40 @@ TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStart
 
 TEST_F(DemoFolderTest, AWrongPasswordOpensTheLoginFormWhichChecksAgain)
 {
-    int attempts = 0;
+    // The login form shows the failed check; a wrong password keeps it open, the right one
+    // passes. Cancelling the company form goes back to the login form, which the operator leaves.
+    int logins = 0;
     std::function<void(QDialog*)> login = [&](QDialog* dlg) {
-        ++attempts;
-        auto* error = dlg->findChild<QLabel*>("lblError");
-        ASSERT_NE(error, nullptr);
-        EXPECT_FALSE(error->text().isEmpty()); // the failed check is shown
-        dlg->findChild<QLineEdit*>("edtPassword")->setText(attempts == 1 ? "still-wrong" : "demo-pass-1");
-        dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-        if (attempts == 1)
-            onDialog("Tfrm_Login", login);
+        ++logins;
+        if (logins <= 2) {
+            auto* error = dlg->findChild<QLabel*>("lblError");
+            ASSERT_NE(error, nullptr);
+            EXPECT_FALSE(error->text().isEmpty());
+            dlg->findChild<QLineEdit*>("edtPassword")->setText(logins == 1 ? "still-wrong" : "demo-pass-1");
+            dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            if (logins == 1) {
+                // Still open, now with the second failure shown.
+                QTimer::singleShot(0, [dlg, &login] { login(dlg); });
+                return;
+            }
+        } else {
+            dlg->reject();
+            return;
+        }
+        onDialog("Tfrm_Login", login);
     };
     onDialog("Tfrm_Login", login);
     onDialog("Tfrm_SelectCompany", [](QDialog* dlg) { dlg->reject(); });
-    // Cancelling the company form goes back to the login form, which the operator leaves.
-    std::function<void(QDialog*)> leave = [](QDialog* dlg) { dlg->reject(); };
-    StartUp s(options({"CZY_DM=001;PWD=wrong-pass"}));
-    QTimer::singleShot(0, [&] {});
-    bool armedLeave = false;
-    auto* watcher = new QTimer;
-    QObject::connect(watcher, &QTimer::timeout, [&] {
-        if (!armedLeave && attempts >= 2 && !QApplication::activeModalWidget()) {
-            armedLeave = true;
-            onDialog("Tfrm_Login", leave);
-        }
+    // Never hang: any dialog still open after 30 s is cancelled.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
     });
-    watcher->start(10);
+    guard.start(30000);
+    StartUp s(options({"CZY_DM=001;PWD=wrong-pass"}));
     EXPECT_FALSE(s.runStartUp());
-    delete watcher;
-    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(logins, 3);
     EXPECT_EQ(s.failedStep(), "SelectCompanyLoop");
     EXPECT_TRUE(shown.empty()); // a cancelled login ends without a message
     s.exitSequence();
