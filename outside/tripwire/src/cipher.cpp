@@ -1,5 +1,7 @@
 #include "qelv/tripwire/tripwire.h"
 
+#include "fdio.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -110,33 +112,8 @@ private:
     int m_fd;
 };
 
-bool readFull(int fd, unsigned char *buffer, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeFull(int fd, const unsigned char *buffer, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, buffer, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using fdio::readFull;
+using fdio::writeFull;
 
 // A temporary file beside dest that replaces dest on commit and is removed otherwise.
 class TempOutput

@@ -1,5 +1,7 @@
 #include "qelv/tripwire/zipsvc.h"
 
+#include "fdio.h"
+
 #include <qelv/core/paths.h>
 
 #include <zip.h>
@@ -43,20 +45,6 @@ bool acceptableEntryName(const std::string &name)
         if (name.compare(start, end - start, "..") == 0)
             return false;
         start = end + 1;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -170,7 +158,7 @@ bool UnZipFileList(const std::string &zipFile, const std::string &folder,
             }
             if (n == 0)
                 break;
-            if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+            if (!fdio::writeFull(fd, buffer.data(), static_cast<std::size_t>(n))) {
                 ok = false;
                 break;
             }
