@@ -10,6 +10,7 @@
 #include <qelv/core/xmltext.h>
 #include <qelv/paramstore/paramstore.h>
 #include <qelv/tabula/tabula.h>
+#include <qelv/tolvar/base64.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
@@ -126,18 +127,15 @@ bool appendBase64(std::string_view b64, const std::string &file)
     if (fd < 0)
         return false;
     bool ok = true;
-    std::string chunk;
+    std::string chunk, plain;
     constexpr std::size_t kChunk = 1 << 16; // a multiple of 4
     chunk.reserve(kChunk);
     auto flush = [&] {
         if (chunk.empty())
             return;
-        const auto decoded = QByteArray::fromBase64Encoding(
-            QByteArray::fromRawData(chunk.data(), static_cast<qsizetype>(chunk.size())),
-            QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            ok = false;
-        else if (!writeAll(fd, decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size())))
+        plain.resize(tolvar::calcDecoderSize(chunk.data(), chunk.size()));
+        if (chunk.size() % 4 != 0 || !tolvar::base64DecodeBuffer(chunk.data(), chunk.size(), plain.data())
+            || !writeAll(fd, plain.data(), plain.size()))
             ok = false;
         chunk.clear();
     };
