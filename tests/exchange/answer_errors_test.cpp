@@ -39,6 +39,7 @@ struct Case
     bureau::Mode mode;
     std::string expected; // text the message must hold
     bool ok = false;      // a bureau result (GGCW) counts as the operation's success
+    int timeOut = 30;     // seconds the transport waits for a silent server
 };
 
 std::vector<Case> cases()
@@ -112,6 +113,12 @@ std::vector<Case> cases()
         {"packet not a zip", 6004, {{"SB_HEAD.xml", kHead}}, M::BrokenZip, msgOf(1003013)},
         {"packet of another key", 6004, {{"SB_HEAD.xml", kHead}}, M::WrongCipher,
          msgOf(1003014)},
+        {"zip entry outside the folder", 6004, {{"SB_HEAD.xml", kHead}}, M::UnsafeEntry,
+         msgOf(1003013)},
+        {"body announced without a packet", 6004, {{"SB_HEAD.xml", kHead}}, M::EmptyData,
+         msgOf(1003015)},
+        {"server silent past the time-out", 6004, {{"SB_HEAD.xml", kHead}}, M::Stall,
+         msgOf(1003007), false, 1},
     };
 }
 
@@ -138,7 +145,7 @@ TEST_P(RefusedAnswers, ApplyNothing)
     bureau::Server server(options);
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
-    app.setServer({"127.0.0.1", server.port(), "bureau"});
+    server.setStallSeconds(3);
 
     conduit::ConnectParams p;
     std::unique_ptr<testsupport::TempMariaDb> maria;
@@ -169,6 +176,7 @@ TEST_P(RefusedAnswers, ApplyNothing)
             test::writeFile(fixtures + "/" + std::to_string(c.code) + "/" + name,
                             text::toGbk(content));
         server.setMode(c.mode);
+        app.setServer({"127.0.0.1", server.port(), "bureau"}, 0, c.timeOut);
 
         std::string msg;
         const bool ok = wirelane(c.code, msg, "");
