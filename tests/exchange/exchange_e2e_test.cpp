@@ -93,7 +93,9 @@ public:
     {
         m_thread = std::thread([this] {
             std::pair<int, std::string> last{-1, {}};
-            while (!m_stop) {
+            // One more sample after stop(), so the pair the exchange left is always seen.
+            for (bool stopping = false; !stopping;) {
+                stopping = m_stop;
                 std::pair<int, std::string> now{ps::giPCurrentPos.load(), ps::gsPCurrentMsg.get()};
                 if (now != last) {
                     std::lock_guard lock(m_mutex);

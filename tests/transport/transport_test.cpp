@@ -298,7 +298,9 @@ TEST_F(Transport, ProgressMovesForwardThroughTheSteps)
     std::atomic<bool> done{false};
     ps::giPCurrentPos = 0;
     std::thread poller([&] {
-        while (!done) {
+        // One more sample after the post has returned, so its last position is always seen.
+        for (bool last = false; !last;) {
+            last = done;
             const int pos = ps::giPCurrentPos;
             if (seen.empty() || seen.back() != pos)
                 seen.push_back(pos);
