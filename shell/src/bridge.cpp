@@ -2,6 +2,7 @@
 #include "shellhelpers.h"
 
 #include "qelv/conduit/registry.h"
+#include "qelv/keystone/log.h"
 #include "qelv/core/funcparams.h"
 #include "qelv/message/msgboxes.h"
 #include "qelv/platform/moduleloader.h"
@@ -40,13 +41,18 @@ std::string getMsg(int code, std::initializer_list<std::string_view> params)
 }
 
 // Interim until the log is merged.
-// Interim: the shell log file until the system log is merged.
+// The system log (type "0" errors, type "1" information). An error the log cannot take yet (the
+// main database is not open) goes to the shell's own log file instead of being lost.
 void logError(std::string_view text)
 {
-    writeShellLog(text);
+    if (!keystone::Error("0", text))
+        writeShellLog(text);
 }
 
-void logInfo(std::string_view) {}
+void logInfo(std::string_view text)
+{
+    keystone::Info("1", text);
+}
 
 } // namespace qelv::shell::fnd
 

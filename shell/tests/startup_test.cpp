@@ -5,6 +5,8 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/message/msgcatalogue.h"
+#include "qelv/conduit/database.h"
+#include "qelv/conduit/schema.h"
 #include "qelv/testsupport/dbconfig.h"
 
 #include <QCoreApplication>
@@ -44,7 +46,13 @@ protected:
         using namespace qelv::testsupport;
         app->encipher("Modules/Main.xml",
                      dbConfigXml({DbEntry{"MainAppCon", "主库", "MSACCESS", accessDetails("Main.db"), "1", "ADO", ""}}));
-        shelltest::writeFile(p + "Modules/Main.db", "");
+        {
+            qelv::conduit::ConnectParams db;
+            db.dbType = "SQLITE";
+            db.path = p + "Modules/Main.db";
+            auto con = qelv::conduit::Connection::open(db);
+            qelv::conduit::Catalogue::load(shelltest::sourceDir() + "/data/schema").create(*con, {"XT_LOG"});
+        }
         shelltest::copyModule("ShellTestMod", p + "Modules");
         std::filesystem::copy_file(p + "Modules/libShellTestMod.so", p + "Modules/libLoginMod.so");
         SubAppSpec sub{"02", "P02", "甲系统", "A/", moduleXml("VIEW", "View.dll")};
@@ -67,8 +75,17 @@ protected:
     {
         return StartOptions{app->path(), std::move(args), runtime.path(), program.path().toStdString()};
     }
+    // In the system log (table XT_LOG of the main database) or the shell's log file.
     bool logged(const std::string& text) const
     {
+        qelv::conduit::ConnectParams db;
+        db.dbType = "SQLITE";
+        db.path = app->path() + "Modules/Main.db";
+        auto con = qelv::conduit::Connection::open(db);
+        for (auto q = con->query("SELECT MESSAGE FROM XT_LOG"); !q.eof(); q.next()) {
+            if (q["MESSAGE"].toString() == text)
+                return true;
+        }
         std::string log = qelv::text::fromGbk(shelltest::readFile(app->path() + "DeskMain.log"));
         std::string entry = "\n  " + text + "\n";
         return log.find(entry) != std::string::npos;
