@@ -7,8 +7,8 @@
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/veltra/veltrapagecontrol.h"
 
-#include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,16 +30,22 @@ std::int64_t formHandle(const QWidget* form)
 
 } // namespace
 
-FormTabs::FormTabs(QTabBar* strip, QWidget* clientPanel, QObject* parent)
+FormTabs::FormTabs(veltra::TVeltraPageControl* strip, QWidget* clientPanel, QObject* parent)
     : QObject(parent), m_strip(strip), m_client(clientPanel)
 {
-    if (m_strip->count() == 0)
-        m_strip->addTab(QStringLiteral("快速向导"));
-    connect(m_strip, &QTabBar::currentChanged, this, [this](int) {
+    if (m_strip->PageCount() == 0) {
+        // tsFirstPage: the view's page.
+        auto* first = new veltra::TVeltraTabSheet(m_strip);
+        first->setObjectName(QStringLiteral("tsFirstPage"));
+        first->SetPageControl(m_strip);
+        first->SetCaption(QStringLiteral("快速向导"));
+        first->SetColor(keystone::globalParam().gclFrameBackColor);
+    }
+    connect(m_strip, &veltra::TVeltraPageControl::Change, this, [this] {
         if (!m_inChange)
             changed();
     });
-    connect(m_strip, &QTabBar::tabBarDoubleClicked, this, [this](int) { closeActive(); });
+    m_strip->OnTabDblClick = [this](QObject*) { closeActive(); };
     tabList().clear();
     m_forms.clear();
     ensureViewEntry();
@@ -66,7 +72,26 @@ int FormTabs::count() const
 
 int FormTabs::activeIndex() const
 {
-    return m_strip->currentIndex();
+    return m_strip->ActivePageIndex();
+}
+
+int FormTabs::pages() const
+{
+    return m_strip->PageCount();
+}
+
+void FormTabs::setActive(int index)
+{
+    m_inChange = true;
+    m_strip->SetActivePageIndex(index);
+    m_inChange = false;
+}
+
+void FormTabs::removePage(int index)
+{
+    m_inChange = true;
+    delete m_strip->Pages(index);
+    m_inChange = false;
 }
 
 std::string FormTabs::codeAt(int index) const
@@ -151,11 +176,13 @@ bool FormTabs::registerTab(const std::string& text)
     m_forms.emplace_back(form);
     watch(form);
     m_inChange = true;
-    int page = m_strip->addTab(QString::fromStdString(fields[2]));
-    m_strip->setTabData(page, QString::fromStdString(fields[1]));
-    m_strip->setTabTextColor(page, m_strip->palette().color(QPalette::WindowText));
-    m_strip->setCurrentIndex(page);
+    auto* sheet = new veltra::TVeltraTabSheet(m_strip);
+    sheet->SetPageControl(m_strip);
+    sheet->SetCaption(QString::fromStdString(fields[2]));
+    sheet->SetHint(QString::fromStdString(fields[1]));
+    sheet->SetColor(keystone::globalParam().gclFrameBackColor);
     m_inChange = false;
+    setActive(sheet->PageIndex());
     changed();
     if (onRegistered)
         onRegistered();
@@ -164,7 +191,7 @@ bool FormTabs::registerTab(const std::string& text)
 
 void FormTabs::changed()
 {
-    const int active = m_strip->currentIndex();
+    const int active = activeIndex();
     if (!tabList().empty() && active >= 0 && active < count()) {
         TFuncTabInfo* e = tabList()[size_t(active)].get();
         keystone::shellState().gsCurFuncCode.clear();
@@ -179,7 +206,7 @@ void FormTabs::changed()
     bool canClose = !keystone::shellState().gsCurFuncCode.empty();
     m_strip->setToolTip(canClose ? QStringLiteral("双击鼠标左键可以关闭当前业务窗体") : QString());
     if (onCloseState)
-        onCloseState(canClose, m_strip->count() > 1);
+        onCloseState(canClose, pages() > 1);
 }
 
 void FormTabs::activateTab(const std::string& code)
@@ -187,9 +214,7 @@ void FormTabs::activateTab(const std::string& code)
     int i = findLast(code);
     if (i < 0)
         return;
-    m_inChange = true;
-    m_strip->setCurrentIndex(i);
-    m_inChange = false;
+    setActive(i);
     changed();
 }
 
@@ -227,7 +252,7 @@ void FormTabs::closeTab(const std::string& text)
 void FormTabs::closeOtherTabs(const std::string& text)
 {
     std::string code = text::trim(text);
-    for (int i = m_strip->count() - 1; i >= 1; --i) {
+    for (int i = pages() - 1; i >= 1; --i) {
         if (i >= count())
             continue;
         if (code.empty() || codeAt(i) != code)
@@ -237,14 +262,14 @@ void FormTabs::closeOtherTabs(const std::string& text)
 
 void FormTabs::closeActive()
 {
-    int i = m_strip->currentIndex();
+    int i = activeIndex();
     if (i > 0)
         closePage(i);
 }
 
 void FormTabs::closeAll()
 {
-    for (int i = m_strip->count() - 1; i >= 1; --i) {
+    for (int i = pages() - 1; i >= 1; --i) {
         if (i < count())
             closePage(i);
     }
@@ -252,8 +277,8 @@ void FormTabs::closeAll()
 
 void FormTabs::closeAllOthers()
 {
-    QPointer<QWidget> keep = formAt(m_strip->currentIndex());
-    for (int i = m_strip->count() - 1; i >= 1; --i) {
+    QPointer<QWidget> keep = formAt(activeIndex());
+    for (int i = pages() - 1; i >= 1; --i) {
         if (i < count() && formAt(i) != keep)
             closePage(i);
     }
@@ -310,10 +335,8 @@ void FormTabs::removeAt(int index)
         disconnect(f, &QObject::destroyed, this, nullptr);
     tabList().erase(tabList().begin() + index);
     m_forms.erase(m_forms.begin() + index);
-    m_inChange = true;
-    m_strip->removeTab(index);
-    m_strip->setCurrentIndex(index > m_strip->count() - 1 ? index - 1 : index);
-    m_inChange = false;
+    removePage(index);
+    setActive(index > pages() - 1 ? index - 1 : index);
     m_strip->update();
     changed();
 }
@@ -326,17 +349,18 @@ void FormTabs::resetTabsToView(QWidget* view)
     }
     tabList().clear();
     m_forms.clear();
-    m_inChange = true;
-    while (m_strip->count() > 1)
-        m_strip->removeTab(m_strip->count() - 1);
+    while (pages() > 1)
+        removePage(pages() - 1);
     auto entry = std::make_unique<TFuncTabInfo>();
     entry->Parent = view;
     entry->Form = view ? findChildForm(view) : nullptr;
     m_forms.emplace_back(entry->Form);
     tabList().push_back(std::move(entry));
-    m_strip->setTabData(0, QString());
-    m_strip->setCurrentIndex(0);
-    m_inChange = false;
+    if (veltra::TVeltraTabSheet* first = m_strip->Pages(0)) {
+        first->SetHint(QString());
+        first->SetColor(keystone::globalParam().gclFrameBackColor);
+    }
+    setActive(0);
     changed();
     if (onHelpState)
         onHelpState(false, {});

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
-class QTabBar;
 class QWidget;
+
+namespace qelv::veltra {
+class TVeltraPageControl;
+}
 
 namespace qelv::shell {
 
@@ -27,7 +30,7 @@ class DESKSHELL_EXPORT FormTabs : public QObject
 {
     Q_OBJECT
 public:
-    FormTabs(QTabBar* strip, QWidget* clientPanel, QObject* parent = nullptr);
+    FormTabs(veltra::TVeltraPageControl* strip, QWidget* clientPanel, QObject* parent = nullptr);
     ~FormTabs() override;
 
     // FM_ADDFORMTAB: "parent|code|caption|handle[|help]". True when a tab was made.
@@ -67,8 +70,11 @@ private:
     void ensureViewEntry();
     void closePage(int index);
     void watch(QWidget* form);
+    int pages() const;
+    void setActive(int index);
+    void removePage(int index);
 
-    QTabBar* m_strip;
+    veltra::TVeltraPageControl* m_strip;
     QPointer<QWidget> m_client;
     std::vector<QPointer<QWidget>> m_forms;  // parallel to gsFormTabsList
     std::string m_removing;                  // removal guard

@@ -18,6 +18,7 @@
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/framewell/vorntreegroupbar.h"
 #include "qelv/veltra/imagelist.h"
+#include "qelv/veltra/veltrapagecontrol.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
@@ -37,7 +38,6 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTextBrowser>
 #include <QThread>
 #include <QToolButton>
@@ -191,10 +191,12 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     m_tools->setObjectName(QStringLiteral("pnlTools"));
     auto* toolsLayout = new QHBoxLayout(m_tools);
     toolsLayout->setContentsMargins(0, 0, 0, 0);
-    m_strip = new QTabBar(m_tools);
+    m_strip = new veltra::TVeltraPageControl(m_tools);
     m_strip->setObjectName(QStringLiteral("pcWindows"));
-    m_strip->setExpanding(false);
-    m_strip->setDrawBase(true);
+    m_strip->SetHotTrack(true);
+    m_strip->SetTabTextAlignment(veltra::TAlignment::taCenter);
+    m_strip->SetBorderColor(0x008E8E8E);
+    m_strip->SetPageBackGroudColor(0x00EFEFEF);
     m_strip->setContextMenuPolicy(Qt::CustomContextMenu);
     toolsLayout->addWidget(m_strip, 1);
     m_closeButton = new QToolButton(m_tools);
@@ -287,16 +289,17 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     connect(m_closeButton, &QToolButton::clicked, this, [this] { m_tabs->closeActive(); });
     connect(m_helpToggle, &QToolButton::clicked, this, &MainFrame::toggleHelp);
     connect(m_strip, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        int at = m_strip->tabAt(pos);
-        if (at >= 0 && at != m_strip->currentIndex())
-            m_strip->setCurrentIndex(at);
+        int tab = m_strip->IndexOfTabAt(pos.x(), pos.y());
+        int at = tab >= 0 ? m_strip->WinIndexToPage(tab) : -1;
+        if (at >= 0 && at != m_strip->ActivePageIndex())
+            m_strip->SetActivePageIndex(at);
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("popModuleWindows"));
         QAction* one = menu.addAction(QStringLiteral("关闭"), this, [this] { m_tabs->closeActive(); });
         one->setEnabled(!keystone::shellState().gsCurFuncCode.empty());
         menu.addSeparator();
         menu.addAction(QStringLiteral("关闭所有窗口"), this, [this] { m_tabs->closeAll(); })
-            ->setEnabled(m_strip->count() > 1);
+            ->setEnabled(m_strip->PageCount() > 1);
         menu.addAction(QStringLiteral("关闭所有其他窗口"), this, [this] { m_tabs->closeAllOthers(); });
         menu.exec(m_strip->mapToGlobal(pos));
     });
@@ -548,7 +551,7 @@ void MainFrame::resetTabsToView(QWidget* viewForm)
 
 int MainFrame::tabCount() const
 {
-    return m_strip->count();
+    return m_strip->PageCount();
 }
 
 void MainFrame::closeAllWindows()

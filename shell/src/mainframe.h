@@ -18,7 +18,6 @@
 
 class QLabel;
 class QSplitter;
-class QTabBar;
 class QTextBrowser;
 class QToolButton;
 
@@ -29,6 +28,7 @@ class TVornTreeGroupBar;
 
 namespace qelv::veltra {
 class TCustomImageList;
+class TVeltraPageControl;
 }
 
 namespace qelv::shell {
@@ -151,7 +151,7 @@ private:
     framewell::TVornTreeGroupBar* m_bar = nullptr;
     QWidget* m_client = nullptr;
     QWidget* m_tools = nullptr;
-    QTabBar* m_strip = nullptr;
+    veltra::TVeltraPageControl* m_strip = nullptr;
     QToolButton* m_closeButton = nullptr;
     QWidget* m_helpBar = nullptr;
     QToolButton* m_helpToggle = nullptr;

@@ -69,7 +69,13 @@ protected:
             codes.push_back(e->FuncCode);
         return codes;
     }
-    QTabBar* strip() const { return frame->findChild<QTabBar*>("pcWindows"); }
+    // The pages of the tab strip.
+    struct Strip {
+        MainFrame* frame;
+        int currentIndex() const { return frame->tabs()->activeIndex(); }
+        int count() const { return frame->tabCount(); }
+    };
+    std::unique_ptr<Strip> strip() const { return std::make_unique<Strip>(Strip{frame}); }
 
     MainFrame* frame = nullptr;
     std::vector<std::string> shown;
