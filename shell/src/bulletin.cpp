@@ -5,6 +5,7 @@
 #include "mainframe.h"
 
 #include "qelv/keystone/globalparam.h"
+#include "qelv/message/skinctrls.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -169,6 +170,7 @@ void BulletinWindow::applySkin()
     pal.setColor(QPalette::Window, QColor(int(gp.gclFrameBackColor & 0xFF), int((gp.gclFrameBackColor >> 8) & 0xFF),
                                           int((gp.gclFrameBackColor >> 16) & 0xFF)));
     setPalette(pal);
+    message::SetSkinSchemeCtrls(this);
 }
 
 void BulletinWindow::closeEvent(QCloseEvent* event)

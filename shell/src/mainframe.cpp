@@ -22,6 +22,7 @@
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/message/skinctrls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -594,6 +595,7 @@ void MainFrame::applySkin()
     QPalette hb = m_helpBar->palette();
     hb.setColor(QPalette::Window, tcolor(gp.gclFrameBarColor));
     m_helpBar->setPalette(hb);
+    message::SetSkinSchemeCtrls(this);
     if (fnd::sysConfigParam("SysCofig", "MultiTab", "0") == "1") {
         m_tools->setVisible(true);
         m_tools->setEnabled(true);
