@@ -241,28 +241,20 @@ bool AppContainer::loadSubAppView(TSubAppInfo* info, FrmView* viewForm, std::str
             }
             viewForm->moduleHandle = handle;
         }
-        void* appHandle = state::appHandle();
-        if (void* init = platform::findExport(handle, "InitSubApp")) {
-            ExportResult r = runExport(init, appHandle, nullptr, 500, std::string(), false);
+        // InitSubApp, then ShowFrmView with the view form; a missing export is skipped.
+        for (bool show : {false, true}) {
+            void* fn = platform::findExport(handle, show ? "ShowFrmView" : "InitSubApp");
+            if (!fn)
+                continue;
+            ExportResult r = runExport(fn, state::appHandle(), show ? viewForm : nullptr, 500, std::string(), show);
             if (r.raised) {
                 message = fnd::getMsg(101034, {"70017019", path});
                 fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + r.error + "]");
                 return false;
             }
             if (!r.ok) {
-                message = fnd::getParam(r.answer, "ResultMsgStr");
-                return false;
-            }
-        }
-        if (void* show = platform::findExport(handle, "ShowFrmView")) {
-            ExportResult r = runExport(show, appHandle, viewForm, 500, std::string(), true);
-            if (r.raised) {
-                message = fnd::getMsg(101034, {"70017019", path});
-                fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + r.error + "]");
-                return false;
-            }
-            if (!r.ok) {
-                message = fnd::getMsg(101033, {"70017032", fnd::getParam(r.answer, "ResultMsgStr")});
+                std::string reason = fnd::getParam(r.answer, "ResultMsgStr");
+                message = show ? fnd::getMsg(101033, {"70017032", reason}) : reason;
                 return false;
             }
         }

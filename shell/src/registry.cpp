@@ -114,28 +114,42 @@ bool decryptDefinitionFile(const std::string& filePath, std::string& text, std::
     }
 }
 
+namespace {
+
+// The root element of a function or menu file, or a null element with message set.
+QDomElement openListFile(QDomDocument& doc, const std::string& filePath, const std::string& configuredName,
+                         const std::string& emptyNameText, std::string& message)
+{
+    if (configuredName.empty()) {
+        message = emptyNameText;
+        writeShellLog(message);
+        return {};
+    }
+    std::string plain, reason;
+    if (filePath.empty() || !decryptDefinitionFile(filePath, plain, reason)) {
+        message = fnd::getMsg(101040, {"70017021", filePath, reason});
+        writeShellLog(message);
+        return {};
+    }
+    QDomElement root = parseRoot(doc, plain, filePath);
+    if (root.isNull()) {
+        message = fnd::getMsg(101024, {"70017017", filePath});
+        writeShellLog(message);
+    }
+    return root;
+}
+
+} // namespace
+
 bool loadFunctionConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
                         std::vector<std::unique_ptr<TFuncConfig>>& list, const std::string& subAppName)
 {
     try {
-        if (configuredName.empty()) {
-            message = "子系统[" + subAppName + "]没有配置业务功能设置文件路径！";
-            writeShellLog(message);
-            return false;
-        }
-        std::string plain, reason;
-        if (filePath.empty() || !decryptDefinitionFile(filePath, plain, reason)) {
-            message = fnd::getMsg(101040, {"70017021", filePath, reason});
-            writeShellLog(message);
-            return false;
-        }
         QDomDocument doc;
-        QDomElement root = parseRoot(doc, plain, filePath);
-        if (root.isNull()) {
-            message = fnd::getMsg(101024, {"70017017", filePath});
-            writeShellLog(message);
+        QDomElement root = openListFile(doc, filePath, configuredName,
+                                        "子系统[" + subAppName + "]没有配置业务功能设置文件路径！", message);
+        if (root.isNull())
             return false;
-        }
         std::set<std::string> codes;
         for (QDomElement e = root.firstChildElement(QStringLiteral("FUNCTION")); !e.isNull();
              e = e.nextSiblingElement(QStringLiteral("FUNCTION"))) {
@@ -173,24 +187,11 @@ bool loadMenuConfig(const std::string& filePath, const std::string& configuredNa
                     std::vector<std::unique_ptr<TMenuPosition>>& list, const std::string& subAppName)
 {
     try {
-        if (configuredName.empty()) {
-            message = "子系统[" + subAppName + "]没有配置功能菜单设置文件路径！";
-            writeShellLog(message);
-            return false;
-        }
-        std::string plain, reason;
-        if (filePath.empty() || !decryptDefinitionFile(filePath, plain, reason)) {
-            message = fnd::getMsg(101040, {"70017021", filePath, reason});
-            writeShellLog(message);
-            return false;
-        }
         QDomDocument doc;
-        QDomElement root = parseRoot(doc, plain, filePath);
-        if (root.isNull()) {
-            message = fnd::getMsg(101024, {"70017017", filePath});
-            writeShellLog(message);
+        QDomElement root = openListFile(doc, filePath, configuredName,
+                                        "子系统[" + subAppName + "]没有配置功能菜单设置文件路径！", message);
+        if (root.isNull())
             return false;
-        }
         for (QDomElement e = root.firstChildElement(QStringLiteral("POSTTION")); !e.isNull();
              e = e.nextSiblingElement(QStringLiteral("POSTTION"))) {
             auto m = std::make_unique<TMenuPosition>();
