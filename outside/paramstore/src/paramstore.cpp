@@ -128,7 +128,26 @@ std::map<long, std::string> &messages()
     return table;
 }
 
+bool &listLoaded()
+{
+    static bool loaded = true;
+    return loaded;
+}
+
 } // namespace
+
+bool InitErrorMsgList(std::string &)
+{
+    std::lock_guard lock(messageMutex());
+    listLoaded() = true;
+    return true;
+}
+
+void FreeErrMsgList()
+{
+    std::lock_guard lock(messageMutex());
+    listLoaded() = false;
+}
 
 void setErrorMessage(long code, std::string text)
 {
@@ -142,7 +161,7 @@ std::string GetLastErrMsg(long code, std::string_view params, char sep)
     {
         std::lock_guard lock(messageMutex());
         const auto it = messages().find(code);
-        if (it == messages().end())
+        if (!listLoaded() || it == messages().end())
             return "未定义的错误信息，错误代码[" + std::to_string(code) + "]";
         text = it->second;
     }

@@ -30,6 +30,16 @@ TEST(ParamStore, ErrorTextsFillParametersInOrder)
     EXPECT_EQ(GetLastErrMsg(9990002), "未定义的错误信息，错误代码[9990002]");
 }
 
+TEST(ParamStore, ErrorListCanBeReleasedAndLoadedAgain)
+{
+    FreeErrMsgList();
+    EXPECT_EQ(GetLastErrMsg(1003005), "未定义的错误信息，错误代码[1003005]");
+    std::string msg = "before";
+    EXPECT_TRUE(InitErrorMsgList(msg));
+    EXPECT_EQ(msg, "before");
+    EXPECT_EQ(GetLastErrMsg(1003005), "文件压缩失败！");
+}
+
 TEST(ParamStore, ProgressPairIsSafeBetweenAWriterAndAPoller)
 {
     std::atomic<bool> done{false};

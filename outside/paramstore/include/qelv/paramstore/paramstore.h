@@ -153,4 +153,10 @@ QELV_PARAMSTORE_EXPORT std::string GetLastErrMsg(long code, std::string_view par
 // Adds or replaces the text of a code (callers add the codes of their own packages).
 QELV_PARAMSTORE_EXPORT void setErrorMessage(long code, std::string text);
 
+// The error-text list is built in and loaded when the library loads. InitErrorMsgList loads it
+// again after FreeErrMsgList and answers true (msg is left as it is: the texts cannot be
+// missing); after FreeErrMsgList every code reads as undefined.
+QELV_PARAMSTORE_EXPORT bool InitErrorMsgList(std::string &msg);
+QELV_PARAMSTORE_EXPORT void FreeErrMsgList();
+
 } // namespace qelv::paramstore
