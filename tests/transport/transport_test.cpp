@@ -642,6 +642,13 @@ TEST(TransportConfig, ReadsElementsByNameWithDefaults)
     EXPECT_EQ(c.http.CERT_DEPTH, 5);
     EXPECT_EQ(c.caConfigText,
               "<?xml version=\"1.0\" encoding=\"GBK\"?><CA_CONFIG><SJJMFS>4</SJJMFS></CA_CONFIG>");
+
+    // Time-outs: seconds as written; nothing, 0 or less take the default.
+    for (const auto &[text, seconds] : std::vector<std::pair<std::string, int>>{
+             {"45", 45}, {"1", 1}, {"0", 120}, {"-3", 120}, {"", 120}}) {
+        c = parseTransportConfig("<HTTP_CONFIG><TIME_OUT>" + text + "</TIME_OUT></HTTP_CONFIG>");
+        EXPECT_EQ(c.http.TIME_OUT, seconds) << text;
+    }
 }
 
 TEST(BureauFixtures, AnswersComeFromTheFixtureFolder)

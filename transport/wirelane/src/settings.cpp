@@ -67,7 +67,11 @@ TransportConfig parseTransportConfig(std::string_view textIn)
     h.PROXY_PORT = readInt(scope, "PROXY_PORT", 8080);
     h.PROXY_USER_NAME = xml::firstValue(scope, "PROXY_USER_NAME");
     h.PROXY_PWD = xml::firstValue(scope, "PROXY_PWD");
+    // A time-out of 0 (what an unset communication configuration writes) or less would end
+    // every exchange at once: it takes the default like a missing value.
     h.TIME_OUT = readInt(scope, "TIME_OUT", 120);
+    if (h.TIME_OUT <= 0)
+        h.TIME_OUT = 120;
     h.USE_SSL = readBool(scope, "USE_SSL", false);
     h.METHOD = readInt(scope, "METHOD", 0);
     if (h.METHOD < 0 || h.METHOD > 3)
