@@ -154,6 +154,17 @@ TModalFaceLayout ModalFaceLayout(TModalButtonLayout layout, TAlignment alignment
     return r;
 }
 
+QString ModalFaceCaption(const QString &caption, bool hasGlyph, TModalButtonLayout layout)
+{
+    QString text = caption;
+    if (hasGlyph)
+        text = layout == TModalButtonLayout::blGlyphLeft ? QStringLiteral(" ") + caption
+                                                         : caption + QStringLiteral(" ");
+    if (text == QStringLiteral(" "))
+        text.clear();
+    return text;
+}
+
 void LbPaintButton(QPainter &canvas, int w, int h, int numGlyphs, const QImage &glyph, bool down,
                    bool mouseIn, bool transparent, bool enabled, bool flat, bool showArrow,
                    TModalButtonStyle style, TColor face, TColor downColor, TColor hotColor,
@@ -200,12 +211,7 @@ void LbPaintButton(QPainter &canvas, int w, int h, int numGlyphs, const QImage &
         fnt.setBold(true);
     canvas.setFont(fnt);
 
-    QString text = caption;
-    if (!glyph.isNull() && glyph.height() > 0)
-        text = layout == TModalButtonLayout::blGlyphLeft ? QStringLiteral(" ") + caption
-                                                         : caption + QStringLiteral(" ");
-    if (text == QStringLiteral(" "))
-        text.clear();
+    const QString text = ModalFaceCaption(caption, !glyph.isNull() && glyph.height() > 0, layout);
 
     const QFontMetrics fm(fnt);
     const QString shown = stripAccelerator(text);

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace qelv::veltra;
@@ -148,6 +149,43 @@ TEST(ModalSpeedButtonFace, LayoutTable)
         EXPECT_EQ(r.glyphX, c.gx) << int(c.layout) << "/" << int(c.align);
         EXPECT_EQ(r.glyphY, c.gy) << int(c.layout) << "/" << int(c.align);
     }
+}
+
+TEST(ModalSpeedButtonFace, DisabledCaptionIsGrey)
+{
+    qelv::veltra::test::app();
+    auto inks = [](bool enabled) {
+        QImage img(67, 22, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        LbPaintButton(p, 67, 22, 0, QImage(), false, false, false, enabled, false, false,
+                      TModalButtonStyle::bsNormal, clWhite, clNone, clNone, clWhite, clWhite,
+                      QApplication::font(), TModalButtonLayout::blGlyphLeft,
+                      QStringLiteral("确定"), TAlignment::taCenter);
+        p.end();
+        // The darkest pixel of the caption (smoothed edges are lighter).
+        int darkest = 255;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 67; ++x) {
+                const TColor c = pixel(img, x, y);
+                darkest = std::min(darkest, std::max({GetRValue(c), GetGValue(c), GetBValue(c)}));
+            }
+        return darkest;
+    };
+    EXPECT_LT(inks(true), 40);
+    const int grey = inks(false);
+    EXPECT_GE(grey, 120);
+    EXPECT_LE(grey, 140);
+}
+
+TEST(ModalSpeedButtonFace, CaptionBesideAGlyphIsSpacedOnTheGlyphSide)
+{
+    const QString ok = QStringLiteral("确定");
+    EXPECT_EQ(ModalFaceCaption(ok, true, TModalButtonLayout::blGlyphLeft), QStringLiteral(" 确定"));
+    EXPECT_EQ(ModalFaceCaption(ok, true, TModalButtonLayout::blGlyphRight), QStringLiteral("确定 "));
+    EXPECT_EQ(ModalFaceCaption(ok, true, TModalButtonLayout::blGlyphTop), QStringLiteral("确定 "));
+    EXPECT_EQ(ModalFaceCaption(ok, false, TModalButtonLayout::blGlyphLeft), ok);
+    EXPECT_EQ(ModalFaceCaption(QString(), true, TModalButtonLayout::blGlyphLeft), QString());
 }
 
 TEST(ModalSpeedButtonSchemes, PredefinedColoursAndFlatScheme)

@@ -54,6 +54,11 @@ VELTRA_EXPORT TModalFaceLayout ModalFaceLayout(TModalButtonLayout layout, TAlign
                                                int w, int h, int textW, int textH, int glyphW,
                                                int glyphH);
 
+// Caption as a face draws it: beside a glyph one space apart (before the caption for
+// blGlyphLeft, after it otherwise); a lone space becomes empty.
+VELTRA_EXPORT QString ModalFaceCaption(const QString &caption, bool hasGlyph,
+                                       TModalButtonLayout layout);
+
 // Paints one button face.
 VELTRA_EXPORT void LbPaintButton(QPainter &canvas, int w, int h, int numGlyphs,
                                  const QImage &glyph, bool down, bool mouseIn, bool transparent,
