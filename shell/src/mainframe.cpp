@@ -233,6 +233,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     helpTitle->setObjectName(QStringLiteral("pnlHelpTitle"));
     helpBarLayout->addWidget(helpTitle, 1);
     m_helpBar->hide();
+    m_helpBar->installEventFilter(this);
     rightLayout->addWidget(m_helpBar);
     m_helpPane = new QWidget(right);
     m_helpPane->setObjectName(QStringLiteral("pnlHelpInfo"));
@@ -622,6 +623,11 @@ bool MainFrame::helpPaneVisible() const
     return !m_helpPane->isHidden();
 }
 
+int MainFrame::helpPaneHeight() const
+{
+    return m_helpPane->maximumHeight();
+}
+
 bool MainFrame::helpBarVisible() const
 {
     return !m_helpBar->isHidden();
@@ -938,6 +944,23 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_banner && event->type() == QEvent::Resize)
         placeBannerLinks();
+    // Dragging the help bar sizes the pane, below 173 pixels only.
+    if (watched == m_helpBar && helpPaneVisible()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() == Qt::LeftButton) {
+                m_helpDragY = me->globalPosition().toPoint().y();
+                m_helpDragHeight = m_helpPane->maximumHeight();
+            }
+        } else if (event->type() == QEvent::MouseMove && m_helpDragY >= 0) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            int height = m_helpDragHeight - (me->globalPosition().toPoint().y() - m_helpDragY);
+            if (height >= 0 && height < 173)
+                m_helpPane->setFixedHeight(height);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_helpDragY = -1;
+        }
+    }
     // Sizing by the edges, only in the normal state.
     if (watched == m_edge && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
         auto* me = static_cast<QMouseEvent*>(event);

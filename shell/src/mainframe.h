@@ -98,6 +98,7 @@ public:
     // Help pane.
     bool helpPaneVisible() const;
     bool helpBarVisible() const;
+    int helpPaneHeight() const;
     void applyHelpState(bool hasHelp, const std::string& page);
     void toggleHelp();
     QString helpSource() const;
@@ -165,6 +166,8 @@ private:
     platform::WindowHandle m_handle = 0;
     bool m_closed = false;
     std::string m_openAppCode;
+    int m_helpDragY = -1;
+    int m_helpDragHeight = 0;
 };
 
 } // namespace qelv::shell

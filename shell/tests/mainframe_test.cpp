@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -364,6 +365,33 @@ TEST_F(MainFrameTest, HelpPaneFollowsTheTabsHelpFlag)
     EXPECT_TRUE(frame->helpPaneVisible());
     send(keystone::FM_SHOWHELPPAGE);
     EXPECT_EQ(frame->helpSource(), dir.path() + "/help/help_page1.html");
+    // Dragging the help bar sizes the pane, but not to 173 pixels or more.
+    frame->show();
+    QWidget* bar = frame->findChild<QWidget*>("HelpSplitter");
+    auto drag = [&](int dy) {
+        QPointF from(20, 10), to(20, 10 + dy);
+        // Each event made just before it is sent: events of one device share their point.
+        {
+            QMouseEvent press(QEvent::MouseButtonPress, from, bar->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(bar, &press);
+        }
+        {
+            QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(bar, &move);
+        }
+        {
+            QMouseEvent release(QEvent::MouseButtonRelease, to, bar->mapToGlobal(to), Qt::LeftButton, {}, {});
+            QCoreApplication::sendEvent(bar, &release);
+        }
+        QCoreApplication::processEvents();
+    };
+    const int full = frame->helpPaneHeight();
+    drag(40);
+    EXPECT_EQ(frame->helpPaneHeight(), full - 40);
+    drag(-60);
+    EXPECT_EQ(frame->helpPaneHeight(), full - 40);
+    drag(-39);
+    EXPECT_EQ(frame->helpPaneHeight(), 171);
     send(keystone::FM_TOGGLEHELP);
     EXPECT_FALSE(frame->helpPaneVisible());
     frame->toggleHelp();
