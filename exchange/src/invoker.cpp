@@ -17,7 +17,7 @@ HttpClientInvoker::HttpClientInvoker(std::string configXml, std::string moduleFi
       m_progId(std::move(progId)),
       m_initialise(initialise)
 {
-    m_ready = platform::registerServer(m_moduleFile);
+    m_ready = platform::RegisterOleModule(m_moduleFile, platform::rotRegister);
     if (!m_ready) {
         m_errorId = 1004004;
         return;
@@ -49,7 +49,7 @@ HttpClientInvoker::~HttpClientInvoker()
         d->object->invoke("FreeObject", none);
     }
     d->object.reset();
-    platform::unregisterServer(m_moduleFile);
+    platform::RegisterOleModule(m_moduleFile, platform::rotUnRegister);
 }
 
 bool HttpClientInvoker::postData(const std::string &request, Variant &response, int &code)
