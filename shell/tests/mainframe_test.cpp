@@ -9,6 +9,7 @@
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
+#include "qelv/veltra/veltrapagecontrol.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -220,6 +221,16 @@ TEST_F(MainFrameTest, TwoTabsOfOneCodeNeverLeaveADanglingTab)
     sendText(keystone::FM_ACTIVATETAB, "D");
     EXPECT_EQ(strip()->currentIndex(), 1);
     EXPECT_TRUE(second->isVisible() || !frame->isVisible());
+
+    // The earlier tab closed from the strip (its "关闭" command): that form and its tab go.
+    QPointer<HostedForm> third = form("D");
+    frame->findChild<veltra::TVeltraPageControl*>("pcWindows")->SetActivePageIndex(1);
+    ASSERT_EQ(frame->tabs()->formAt(1), second.data());
+    frame->tabs()->closeActive();
+    EXPECT_TRUE(second.isNull());
+    ASSERT_EQ(tabCodes(), (std::vector<std::string>{"", "D"}));
+    EXPECT_EQ(frame->tabs()->formAt(1), third.data());
+    second = third;
 
     // A form that goes without reporting leaves no tab either.
     second->code = "other";  // its report names no tab
