@@ -4,6 +4,8 @@
 #include "qelv/core/inifile.h"
 #include "qelv/keystone/sysconfig.h"
 
+#include <cstdint>
+
 namespace qelv::keystone {
 
 GlobalParam &globalParam()
@@ -28,8 +30,16 @@ std::int32_t ConfigInt(std::string_view text)
     long long v = 0;
     if (!parseIniInt(text, v))
         return 0;
-    // Hexadecimal colours such as $FFFFFFFF wrap into 32 bits as the original's did.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        return static_cast<std::int32_t>(v);
+    // Hexadecimal colours such as $FFFFFFFF wrap into 32 bits as the original's did; any other
+    // number beyond 32 bits is not an integer.
+    const std::string t = text::trim(text);
+    const bool hex = t.find('$') != std::string::npos || t.find("0x") != std::string::npos
+                     || t.find("0X") != std::string::npos;
+    return hex && v > 0 && v <= 0xFFFFFFFFLL
+               ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v))
+               : 0;
 }
 
 namespace {

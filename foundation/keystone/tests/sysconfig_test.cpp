@@ -234,6 +234,16 @@ TEST_F(Config, SkinValuesConvertFromTheConfiguration)
     EXPECT_EQ(globalParam().gButtonAlignment, taRightJustify);
 }
 
+TEST(ConfigValues, IntegersAndColoursFitThirtyTwoBits)
+{
+    struct Case { const char *text; std::int32_t value; };
+    for (const Case &c : {Case{"12", 12}, Case{" -5 ", -5}, Case{"$10", 16}, Case{"abc", 0},
+                          Case{"", 0}, Case{"$FFFFFFFF", -1}, Case{"0x80000000", INT32_MIN},
+                          Case{"99999999999", 0}, Case{"-99999999999", 0},
+                          Case{"$1FFFFFFFF", 0}})
+        EXPECT_EQ(ConfigInt(c.text), c.value) << c.text;
+}
+
 TEST_F(Config, WithoutBaseAppCodeTheShellsOwnEntryIsStillTheBase)
 {
     write(kSysConfigFile, "[SysCofig]\r\nMultiTab=1\r\n");
