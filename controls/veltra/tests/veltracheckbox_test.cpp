@@ -138,6 +138,15 @@ TEST_F(CheckBoxTest, EnterMovesOnAndSettersRepaint)
     PaintCounter counter;
     radio->installEventFilter(&counter);
     QCoreApplication::processEvents();
+    check->installEventFilter(&counter);
+    for (auto set : {&TVeltraCheckBox::SetMouseInBorderColor, &TVeltraCheckBox::SetMouseOutInnerColor,
+                     &TVeltraCheckBox::SetCheckedAreaSelectColor, &TVeltraCheckBox::SetHookColor,
+                     &TVeltraCheckBox::SetDisabledColor}) {
+        counter.count = 0;
+        (check->*set)(RGB(3, 4, 5));
+        QCoreApplication::processEvents();
+        EXPECT_GE(counter.count, 1);
+    }
     for (auto set : {&TVeltraRadioButton::SetCheckPointColor,
                      &TVeltraRadioButton::SetMouseInBorderColor,
                      &TVeltraRadioButton::SetFocusBorderColor,

@@ -94,6 +94,21 @@ TEST_F(DTPickerTest, ColourSettersRepaintAndChangeRaisesOnce)
     EXPECT_EQ(pixel(img, 160 - 10, 5), RGB(1, 2, 3));
     EXPECT_EQ(pixel(img, 0, 0), RGB(4, 5, 6));
 
+    qelv::veltra::test::PaintCounter counter;
+    picker->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    for (auto set : {&TVeltraDTPicker::SetfocusedOutSideBorderColor,
+                     &TVeltraDTPicker::SetUnfocusedOutSideBorderColor,
+                     &TVeltraDTPicker::SetFocusedBorderColor, &TVeltraDTPicker::SetUnfocusedBorderColor,
+                     &TVeltraDTPicker::SetFousedBtnBackColor, &TVeltraDTPicker::SetFousedArrColor,
+                     &TVeltraDTPicker::SetUnFousedBtnBackColor, &TVeltraDTPicker::SetUnFousedArrColor,
+                     &TVeltraDTPicker::SetDisableColor}) {
+        counter.count = 0;
+        (picker->*set)(RGB(9, 8, 7));
+        QCoreApplication::processEvents();
+        EXPECT_GE(counter.count, 1);
+    }
+
     int changes = 0;
     QObject::connect(picker, &TVeltraDTPicker::OnChange, [&] { ++changes; });
     picker->setDate(QDate(2026, 4, 1));
