@@ -117,3 +117,40 @@ TEST(BusinHelpers, InitGlobalVar)
 }
 
 } // namespace
+
+#include "qelv/bureau/server.h"
+#include "qelv/tolvar/conntest.h"
+
+namespace {
+
+TEST(ConnectionTests, PlainGetAndProxyWithoutRecord)
+{
+    qelv::bureau::Server server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    std::string msg = "kept";
+    EXPECT_TRUE(TestHttpConnected(server.url("/ok"), msg));
+    EXPECT_FALSE(TestHttpConnected(server.url("/missing"), msg));
+    EXPECT_EQ(msg, "kept");
+    EXPECT_FALSE(TestHttpConnected("file:///etc/passwd", msg));
+    EXPECT_EQ(msg, "连接测试失败！");
+    const std::string url = server.url("/ok");
+    server.stop();
+    msg.clear();
+    EXPECT_FALSE(TestHttpConnected(url, nullptr, msg));
+    EXPECT_EQ(msg, "连接测试失败！");
+    EXPECT_FALSE(TestHttpConnected(url, static_cast<const TProxyParams *>(nullptr), msg));
+    EXPECT_FALSE(TestProxyConnected(nullptr, msg));
+    EXPECT_EQ(msg, "没有配置代理服务器参数信息！");
+    // A proxy that does not answer.
+    TProxyParams proxy;
+    proxy.host = "127.0.0.1";
+    proxy.port = 1;
+    EXPECT_FALSE(TestHttpConnected(url, &proxy, msg));
+    EXPECT_EQ(msg, "连接测试失败！");
+    proxy.kind = TProxyType::ptSocket5;
+    EXPECT_FALSE(TestHttpConnected(url, &proxy, msg));
+    EXPECT_EQ(msg, "测试连接失败！");
+}
+
+} // namespace
