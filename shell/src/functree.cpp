@@ -5,10 +5,15 @@
 #include "shellhelpers.h"
 #include "shellstate.h"
 
+#include "qelv/core/funcparams.h"
 #include "qelv/core/gbk.h"
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/framewell/vorntreegroupbar.h"
 #include "qelv/veltra/imagelist.h"
+
+#if __has_include("qelv/runbook/runbook.h")
+#include "qelv/runbook/runbook.h"
+#endif
 
 #include <QApplication>
 #include <QPainter>
@@ -206,14 +211,31 @@ void setFunctionExecutor(FunctionExecutor e)
     executor() = std::move(e);
 }
 
-bool executeFunction(QWidget* parent, const std::string& code, std::string& executeMsg)
+bool executeFunction(QWidget* parent, const std::string& code, std::string& executeMsg, int bufferSize)
 {
     executeMsg.clear();
-    if (!executor()) {
-        executeMsg = "功能执行组件没有装载，不能执行功能[" + code + "]！";
-        return false;
+    if (executor())
+        return executor()(parent, code, executeMsg);
+#if __has_include("qelv/runbook/runbook.h")
+    // Runbook's ExecuteFunc with a cross-module buffer; on false its parameter string holds
+    // ExecuteMsg. The buffer is freed in every case.
+    char* buffer = fnd::getMem(bufferSize);
+    bool ok = false;
+    try {
+        ok = runbook::ExecuteFunc(parent, code, &buffer);
+        if (!ok && buffer)
+            executeMsg = fnd::getParam(ReadParamBuffer(buffer), "ExecuteMsg");
+    } catch (...) {
+        ok = false;
     }
-    return executor()(parent, code, executeMsg);
+    fnd::freeMem(buffer);
+    return ok;
+#else
+    (void)parent;
+    (void)bufferSize;
+    executeMsg = "功能执行组件没有装载，不能执行功能[" + code + "]！";
+    return false;
+#endif
 }
 
 bool runTreeFunction(QWidget* parent, const std::string& recordCode, const std::string& code, std::string& message)

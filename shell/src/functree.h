@@ -74,7 +74,10 @@ private:
 using FunctionExecutor =
     std::function<bool(QWidget* parent, const std::string& code, std::string& executeMsg)>;
 DESKSHELL_EXPORT void setFunctionExecutor(FunctionExecutor executor);
-DESKSHELL_EXPORT bool executeFunction(QWidget* parent, const std::string& code, std::string& executeMsg);
+// Runs a function through the installed executor, by default Runbook's ExecuteFunc with a
+// cross-module buffer of bufferSize bytes.
+DESKSHELL_EXPORT bool executeFunction(QWidget* parent, const std::string& code, std::string& executeMsg,
+                                      int bufferSize = 500);
 DESKSHELL_EXPORT bool runTreeFunction(QWidget* parent, const std::string& recordCode, const std::string& code,
                                       std::string& message);
 

@@ -683,7 +683,7 @@ void MainFrame::runFunctionCode(const std::string& code)
     if (code.empty())
         return;
     std::string message;
-    if (!executeFunction(nullptr, code, message))
+    if (!executeFunction(nullptr, code, message, 255))
         fnd::infoMsgBox(message);
 }
 

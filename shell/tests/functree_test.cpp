@@ -204,6 +204,15 @@ TEST_F(FuncTreeTest, ALeafRunsOnlyWhenVisibleAndEnabled)
     EXPECT_EQ(ran[1].second, "02-X");
 }
 
+TEST_F(FuncTreeTest, WithoutAnExecutorTheFunctionRunnerAnswers)
+{
+    // The function runner without a controller refuses with its reason.
+    fnd::runbookFree();
+    std::string message;
+    EXPECT_FALSE(executeFunction(&viewForm, "01-F1", message));
+    EXPECT_EQ(message, "功能[01-F1]不可用。");
+}
+
 TEST_F(FuncTreeTest, TheTreeViewFollowsTheModel)
 {
     AppTreeMenu menu(subInfo, &viewForm, lookup);
