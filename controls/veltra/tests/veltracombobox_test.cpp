@@ -148,3 +148,16 @@ TEST_F(ComboBoxTest, EnterMovesToTheNextControl)
     QTest::keyClick(combo, Qt::Key_Return);
     EXPECT_TRUE(next->hasFocus());
 }
+
+// The real mouse path: moving the pointer over the box and away makes it hot and cold again.
+TEST_F(ComboBoxTest, PointerMovesDriveTheHotState)
+{
+    QObject *in = nullptr;
+    QObject::connect(combo, &TVeltraComboBox::OnMouseMoveIn, [&](QObject *s) { in = s; });
+    QTest::mouseMove(&window, QPoint(250, 100));
+    QTest::mouseMove(combo, QPoint(20, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->Hot(); }, 1000));
+    EXPECT_EQ(in, combo);
+    QTest::mouseMove(&window, QPoint(250, 100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !combo->Hot(); }, 1000));
+}
