@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built DeskMain under a virtual X server on a fresh demo application folder, logs in
 # through the login dialog, chooses the first withholding agent and saves the screens as PNG
-# files in <build>/screenshots: login.png, company.png, mainwindow.png.
+# files in <build>/screenshots: login.png, company.png, mainwindow.png (the screen is 1280 x 800;
+# the clicks below are placed for it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -25,7 +26,12 @@ xdotool type --delay 20 "001"; xdotool key Tab
 xdotool type --delay 20 "$password"; xdotool key Return
 sleep 3; import -window root "$out/company.png"
 xdotool key Return
-sleep 4; import -window root "$out/mainwindow.png"
+sleep 4
+# The bulletin window pops up at the first start: close it (its close button), then open the
+# first group of the bar so that its function tree shows.
+xdotool mousemove 943 194 click 1
+sleep 1; xdotool mousemove 90 94 click 1
+sleep 2; import -window root "$out/mainwindow.png"
 kill \$pid 2>/dev/null; wait \$pid 2>/dev/null
 exit 0
 SESSION
