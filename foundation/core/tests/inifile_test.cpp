@@ -129,6 +129,54 @@ TEST(IniFile, WritesInPlaceKeepingEverythingElse)
     EXPECT_EQ(TestDir::read(f), expected);
 }
 
+TEST(IniFile, TypedWritersAndReadersRoundTrip)
+{
+    TestDir dir;
+    const std::string f = dir.file("typed.ini");
+    const DateTime when = DateTime::fromParts({2024, 1, 31, 8, 30, 15, 0});
+    ASSERT_TRUE(WriteIniValueInt(f, "T", "Int", -7));
+    ASSERT_TRUE(WriteIniValueBool(f, "T", "Yes", true));
+    ASSERT_TRUE(WriteIniValueBool(f, "T", "No", false));
+    ASSERT_TRUE(WriteIniValueDateTime(f, "T", "When", when));
+    ASSERT_TRUE(WriteIniValueDate(f, "T", "Day", when));
+    ASSERT_TRUE(WriteIniValueTime(f, "T", "Clock", when));
+    ASSERT_TRUE(WriteIniValueFloat(f, "T", "Rate", -1234.0625));
+    ASSERT_TRUE(WriteIniValueString(f, "T", "Text", "扣缴 = 申报"));
+
+    int i = 0;
+    EXPECT_TRUE(ReadIniValueInt(f, "T", "Int", i, 0));
+    EXPECT_EQ(i, -7);
+    bool yes = false, no = true;
+    EXPECT_TRUE(ReadIniValueBool(f, "T", "Yes", yes, false));
+    EXPECT_TRUE(ReadIniValueBool(f, "T", "No", no, true));
+    EXPECT_TRUE(yes);
+    EXPECT_FALSE(no);
+    const DateTime none(0.0);
+    struct Case
+    {
+        const char *key;
+        bool (*read)(const std::string &, std::string_view, std::string_view, DateTime &,
+                     DateTime);
+        const char *format;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"When", ReadIniValueDateTime, "yyyy-mm-dd hh:nn:ss",
+                               "2024-01-31 08:30:15"},
+                          Case{"Day", ReadIniValueDate, "yyyy-mm-dd hh:nn:ss",
+                               "2024-01-31 00:00:00"},
+                          Case{"Clock", ReadIniValueTime, "hh:nn:ss", "08:30:15"}}) {
+        DateTime d = none;
+        EXPECT_TRUE(c.read(f, "T", c.key, d, none)) << c.key;
+        EXPECT_EQ(d.format(c.format), c.expected) << c.key;
+    }
+    double rate = 0;
+    EXPECT_TRUE(ReadIniValueFloat(f, "T", "Rate", rate, 0));
+    EXPECT_EQ(rate, -1234.0625);
+    std::string text;
+    EXPECT_TRUE(ReadIniValueStr(f, "T", "Text", text, ""));
+    EXPECT_EQ(text, "扣缴 = 申报");
+}
+
 TEST(IniFile, CreatesOrRefusesFilesAndBadText)
 {
     TestDir dir;
