@@ -206,8 +206,14 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
     rules.set("UpdateZeqData", "false:schema"); // does not stop the chain
     rules.set("LoadLoginForm", "set:CZY_DM=007;CZY_LB=1");
     rules.set("LoadSelectCompanyForm", "set:CZY_DM=007;QYID=Q1");
+    // The start file runs as a program of the application folder, without a shell.
+    shelltest::writeFile(app->path() + "Orvex.bat", "#!/bin/sh\ntouch \"" + app->path() + "started\"\n");
+    std::filesystem::permissions(app->path() + "Orvex.bat", std::filesystem::perms::owner_all);
     StartUp s(options({"CZY_DM=007;PWD=s3cret;NSRSBH=9100", "PWD=other;X=1;noequals"}));
     ASSERT_TRUE(s.runStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    for (int i = 0; i < 200 && !std::filesystem::exists(app->path() + "started"); ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(std::filesystem::exists(app->path() + "started"));
     EXPECT_TRUE(shown.empty());
     ASSERT_NE(s.mainFrame(), nullptr);
     EXPECT_TRUE(s.mainFrame()->firstStart);
@@ -240,8 +246,14 @@ TEST_F(StartUpTest, WithoutALoginModuleTheChainRunsWithoutLogin)
     SubAppSpec base{"01", "P01", "容器", "Modules/", modules};
     base.dbconfig = "Main.xml";
     app->addSubApp(base);
+    // A start file that others may change is not run.
+    shelltest::writeFile(app->path() + "Orvex.bat", "#!/bin/sh\ntouch \"" + app->path() + "started\"\n");
+    std::filesystem::permissions(app->path() + "Orvex.bat", std::filesystem::perms::owner_all |
+                                                              std::filesystem::perms::group_write);
     StartUp s(options({"CZY_DM=5;PWD=x"}));
     ASSERT_TRUE(s.runStartUp()) << s.failedMessage();
+    QTest::qWait(200);
+    EXPECT_FALSE(std::filesystem::exists(app->path() + "started"));
     auto calls = shelltest::readLines(app->path() + "calls.log");
     for (const auto& line : calls)
         EXPECT_EQ(line.find("Login"), std::string::npos) << line;
