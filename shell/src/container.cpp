@@ -9,6 +9,7 @@
 #include "subappview.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/loginform/session.h"
 
 #include <QApplication>
 #include <QThread>
@@ -440,8 +441,16 @@ void AppContainer::startDefaultSubApp(std::string code)
             fnd::logError("[70017014]容器启动过程中启动默子系统时出错，返回：[" + message + "]！");
         }
     }
+    try {
+        if (TDataVO* user = state::userInfoVO()) {
+            if (auto* session = user->getObject<loginform::TPSession>("TPSession"))
+                session->DefaultEntered();
+        }
+    } catch (...) {
+    }
     state::setMainCloseEnabled(true);
     processEvents();
+    QThread::msleep(50);
 }
 
 } // namespace qelv::shell

@@ -6,6 +6,7 @@
 #include "subappview.h"
 #include "shelltest.h"
 
+#include "qelv/loginform/session.h"
 #include "qelv/message/msgcatalogue.h"
 
 #include <QApplication>
@@ -125,6 +126,10 @@ TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStart
     auto* page = container()->currentView()->viewForm()->findChild<QLabel*>("lblWelcome");
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->text().contains(QStringLiteral("上海示例贸易有限公司")));
+    // The login module left its session object, which the shell reaches across the module line.
+    auto* session = state::userInfoVO()->getObject<qelv::loginform::TPSession>("TPSession");
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->CompanySwitchBlocked(), 0);
     s.cleanUpContainer();
     delete s.mainFrame();
     s.exitSequence();

@@ -3,6 +3,8 @@
 // FilterUserAuthrz keeps every right the registry gave.
 
 #include "qelv/loginform/password.h"
+#include "qelv/loginform/session.h"
+#include "qelv/keystone/log.h"
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/registry.h"
@@ -76,6 +78,17 @@ void fail(char** buffer, const std::string& reason)
     if (buffer && *buffer)
         qelv::SetBufferParamsValue(*buffer, "ResultMsgStr", reason);
 }
+
+class Session : public qelv::loginform::TPSession
+{
+public:
+    explicit Session(std::string code) : m_code(std::move(code)) {}
+    void DefaultEntered() override { qelv::keystone::Info("1", "操作员[" + m_code + "]进入系统"); }
+    int CompanySwitchBlocked() override { return 0; }
+
+private:
+    std::string m_code;
+};
 
 class LoginDialog : public QDialog
 {
@@ -178,6 +191,7 @@ QELV_MODULE_EXPORT int InitGlobalUserInfo(void*, char** buffer)
         bag->setStringParameter("CZY_DM", op->code);
         bag->setStringParameter("CZY_MC", op->name);
         bag->setStringParameter("CZY_LB", op->category);
+        bag->setObjectParameter("TPSession", new Session(op->code));
         return 1;
     } catch (const std::exception& e) {
         fail(buffer, e.what());
