@@ -1,0 +1,66 @@
+// The exchange package's message boxes answer as their callers expect.
+
+#include "qelv/tolvar/msgboxes.h"
+
+#include "qelv/message/msgdlg.h"
+#include "qelv/veltra/modalspeedbutton.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace qelv;
+using qelv::message::Tfrm_MsgDlg;
+
+namespace {
+
+void app()
+{
+    static int argc = 1;
+    static char name[] = "declaration_tests";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+}
+
+// Clicks a button of the dialog once it is up.
+void whenShown(qelv::veltra::TModalSpeedButton *Tfrm_MsgDlg::*button)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, button] {
+        auto *dlg = qobject_cast<Tfrm_MsgDlg *>(QApplication::activeModalWidget());
+        if (!dlg) {
+            QTimer::singleShot(5, *poll);
+            return;
+        }
+        QTest::mouseClick(dlg->*button, Qt::LeftButton);
+        if (dlg->isVisible())
+            dlg->reject();
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+TEST(MessageBoxes, AnswersOfTheKinds)
+{
+    app();
+    whenShown(&Tfrm_MsgDlg::sBtnLeft);
+    EXPECT_TRUE(tolvar::ConfirmMsgBoxA("继续吗？"));
+    whenShown(&Tfrm_MsgDlg::sBtnRight);
+    EXPECT_FALSE(tolvar::ConfirmMsgBoxA("继续吗？"));
+    whenShown(&Tfrm_MsgDlg::sBtnLeft);
+    EXPECT_TRUE(tolvar::ConfirmMsgBoxC("继续吗？"));
+    whenShown(&Tfrm_MsgDlg::sBtnCenter);
+    EXPECT_EQ(tolvar::ConfirmMsgBoxB("保存吗？"), 2);
+    for (int kind = 0; kind < 3; ++kind) {
+        whenShown(&Tfrm_MsgDlg::sBtnLeft);
+        const int answer = kind == 0 ? tolvar::InfoMsgBox("信息") : kind == 1 ? tolvar::WarningMsgBox("警告")
+                                                                           : tolvar::ErrorMsgBox("错误", "详细");
+        EXPECT_EQ(answer, 1) << kind;
+    }
+}
+
+} // namespace
