@@ -8,6 +8,7 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/loginform/session.h"
 
 #include <QPointer>
 #include "mainframe.h"
@@ -114,6 +115,20 @@ bool switchOperatorOrCompany(MainFrame* frame, bool operatorSwitch, const std::s
             return false;
         }
     } else {
+        if (!gp.gbAgencyVerExist) {
+            // The login module's session may refuse the change; its errors do not stop it.
+            bool blocked = false;
+            try {
+                if (TDataVO* user = state::userInfoVO())
+                    if (auto* session = user->getObject<loginform::TPSession>("TPSession"))
+                        blocked = session->CompanySwitchBlocked() == 1;
+            } catch (...) {
+            }
+            if (blocked) {
+                fnd::inforMsg(101039, {});
+                return false;
+            }
+        }
         TDataVO* company = state::companyInfoVO();
         if (!gp.gbAgencyVerExist &&
             fnd::inforMsg(101004, {bagValue(company, "QYSBH"), bagValue(company, "QYMC")}) == 3)

@@ -10,6 +10,7 @@
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
+#include "qelv/loginform/session.h"
 
 #include <QPointer>
 
@@ -95,6 +96,39 @@ TEST_F(SwitchTest, DecliningOrChoosingTheSameCompanyChangesNothing)
     EXPECT_FALSE(frame->isClosed());
     std::string message;
     EXPECT_TRUE(c->enterSubApp("01", false, message)) << message;
+}
+
+namespace {
+
+struct TestSession : loginform::TPSession {
+    int answer = 0;
+    bool raise = false;
+    void DefaultEntered() override {}
+    int CompanySwitchBlocked() override
+    {
+        if (raise)
+            throw std::runtime_error("session failed");
+        return answer;
+    }
+};
+
+} // namespace
+
+TEST_F(SwitchTest, TheSessionMayRefuseTheCompanySwitch)
+{
+    auto* session = new TestSession;
+    state::userInfoVO()->setObjectParameter("TPSession", session);
+    session->answer = 1;
+    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], fnd::getMsg(101039, {}));
+    EXPECT_TRUE(calls().empty());
+    // An error in the session's answer is ignored: the switch goes on to its question.
+    session->raise = true;
+    answer = 3;
+    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1], shown[0]);
 }
 
 TEST_F(SwitchTest, CompanySwitchRebuildsTheContainer)
