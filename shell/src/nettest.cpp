@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "shellhelpers.h"
+#include "startup.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/keystone/globalparam.h"
@@ -231,6 +232,9 @@ void startupNetTest(const std::string& host, int port, const std::string& path)
 {
     auto& gp = keystone::globalParam();
     try {
+        // The start-up status window, while the start-up chain shows it.
+        if (startStatusWindow())
+            showStartStatus(QStringLiteral("检查网络连接 ..."));
         ServerInfo s;
         s.host = host;
         s.port = std::to_string(port);
