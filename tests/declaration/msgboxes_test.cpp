@@ -23,8 +23,11 @@ void app()
     static int argc = 1;
     static char name[] = "declaration_tests";
     static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
+    if (!QApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         new QApplication(argc, argv);
+    }
 }
 
 // Clicks a button of the dialog once it is up.
