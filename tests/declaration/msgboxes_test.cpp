@@ -67,3 +67,49 @@ TEST(MessageBoxes, AnswersOfTheKinds)
 }
 
 } // namespace
+
+#include "qelv/keystone/globalparam.h"
+#include "qelv/tolvar/xpctrls.h"
+#include "qelv/veltra/bordercontrols.h"
+#include "qelv/veltra/stylehelper.h"
+#include "qelv/veltra/veltaedit.h"
+#include "qelv/veltra/veltracheckbox.h"
+#include "qelv/veltra/veltracombobox.h"
+#include "qelv/veltra/veltradtpicker.h"
+
+namespace {
+
+TEST(XPControls, SkinAndInitialState)
+{
+    app();
+    using namespace qelv::veltra;
+    keystone::globalParam().gclMButtonColor = RGB(1, 2, 3);
+    keystone::globalParam().gclTopBarColor = RGB(4, 5, 6);
+    QWidget form;
+    QWidget panel(&form); // controls inside a panel are the form's too
+    auto *edit = new TVeltaEdit(&panel);
+    edit->SetInputStyle(TInputStyle::ISNumber);
+    edit->setText("12");
+    auto *combo = new TVeltraComboBox(&form);
+    combo->addItems({"a", "b"});
+    combo->setCurrentIndex(1);
+    auto *button = new TModalSpeedButton(&form);
+    auto *picker = new TVeltraDTPicker(&form);
+    auto *radio = new TVeltraRadioButton(&panel);
+    tolvar::SetXPCtrls(&form);
+    EXPECT_EQ(edit->BorderColor(), RGB(255, 153, 0));
+    EXPECT_EQ(edit->UnfocusedColor(), clBlack);
+    EXPECT_NE(edit->text().toStdString(), "12");
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->SelectBorderColor(), RGB(255, 153, 0));
+    EXPECT_EQ(combo->UnSelectButtonColor(), clWhite);
+    EXPECT_EQ(button->Color(), RGB(1, 2, 3));
+    EXPECT_TRUE(button->TabStop());
+    EXPECT_EQ(picker->UnfocusedOutSideBorderColor(), clBlack);
+    EXPECT_EQ(picker->FousedBtnBackColor(), clWhite);
+    EXPECT_EQ(radio->CheckPointColor(), RGB(4, 5, 6));
+    EXPECT_EQ(radio->MouseInBorderColor(), RGB(255, 153, 0));
+    EXPECT_EQ(radio->DisabledColor(), RGB(128, 128, 128));
+}
+
+} // namespace
