@@ -1,6 +1,7 @@
 // 100,000 rows inserted with bound values in one transaction and read back, through the
 // database layer and through the raw SQLite and MariaDB client APIs in the same run. Prints the
-// ratio layer/raw of each pair (goals: inserts 1.5, reads 2.0 on SQLite; 1.5 on MariaDB).
+// ratio layer/raw of each pair, from the medians of three repetitions (goals: inserts 1.5,
+// reads 2.0 on SQLite; 1.5 on MariaDB).
 // MariaDB runs when QELV_TEST_MYSQL_HOST/PORT/USER/PASSWORD are set (tools/services/mariadb.sh).
 
 #include "qelv/conduit/database.h"
@@ -32,7 +33,10 @@ struct Row
     std::string name;
 };
 
-std::string nameOf(int i) { return "name-" + std::to_string(i); }
+std::string nameOf(int i)
+{
+    return "name-" + std::to_string(i);
+}
 
 // ---- SQLite ---------------------------------------------------------------------------------
 
@@ -303,7 +307,8 @@ void BM_MariaReadRaw(benchmark::State &state)
         std::vector<Row> rows;
         while (MYSQL_ROW r = mysql_fetch_row(res)) {
             const unsigned long *len = mysql_fetch_lengths(res);
-            rows.push_back(Row{std::strtoll(r[0], nullptr, 10), std::strtod(r[1], nullptr), std::string(r[2], len[2])});
+            rows.push_back(
+                Row{std::strtoll(r[0], nullptr, 10), std::strtod(r[1], nullptr), std::string(r[2], len[2])});
         }
         mysql_free_result(res);
         std::size_t sum = 0;
@@ -314,7 +319,7 @@ void BM_MariaReadRaw(benchmark::State &state)
     mysql_close(c);
 }
 
-// Collects each run's time per iteration, by benchmark name.
+// Collects the median time per iteration of each benchmark's repetitions.
 class Collector : public benchmark::ConsoleReporter
 {
 public:
@@ -322,7 +327,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto &r : runs)
-            if (!r.error_occurred)
+            if (!r.error_occurred && r.aggregate_name == "median")
                 times[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
@@ -340,16 +345,48 @@ double find(const std::map<std::string, double> &times, const std::string &prefi
 
 int main(int argc, char **argv)
 {
-    benchmark::RegisterBenchmark("sqlite/insert/layer", BM_SqliteInsertLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("sqlite/insert/raw", BM_SqliteInsertRaw)->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("sqlite/read/layer", BM_SqliteReadLayer)->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("sqlite/read/raw", BM_SqliteReadRaw)->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sqlite/insert/layer", BM_SqliteInsertLayer)
+        ->Iterations(3)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sqlite/insert/raw", BM_SqliteInsertRaw)
+        ->Iterations(3)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sqlite/read/layer", BM_SqliteReadLayer)
+        ->Iterations(5)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sqlite/read/raw", BM_SqliteReadRaw)
+        ->Iterations(5)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
     const bool maria = server().ok;
     if (maria) {
-        benchmark::RegisterBenchmark("mariadb/insert/layer", BM_MariaInsertLayer)->Iterations(2)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("mariadb/insert/raw", BM_MariaInsertRaw)->Iterations(2)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("mariadb/read/layer", BM_MariaReadLayer)->Iterations(5)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("mariadb/read/raw", BM_MariaReadRaw)->Iterations(5)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("mariadb/insert/layer", BM_MariaInsertLayer)
+            ->Iterations(2)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("mariadb/insert/raw", BM_MariaInsertRaw)
+            ->Iterations(2)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("mariadb/read/layer", BM_MariaReadLayer)
+            ->Iterations(5)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("mariadb/read/raw", BM_MariaReadRaw)
+            ->Iterations(5)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     Collector reporter;
@@ -361,7 +398,8 @@ int main(int argc, char **argv)
         const double layer = find(reporter.times, std::string(what) + "/layer");
         const double raw = find(reporter.times, std::string(what) + "/raw");
         if (layer > 0 && raw > 0)
-            std::printf("  %-15s %.2f (%.1f) %s\n", what, layer / raw, goal, layer / raw <= goal ? "ok" : "ABOVE GOAL");
+            std::printf("  %-15s %.2f (%.1f) %s\n", what, layer / raw, goal,
+                        layer / raw <= goal ? "ok" : "ABOVE GOAL");
         else
             std::printf("  %-15s not run%s\n", what, maria ? "" : " (no QELV_TEST_MYSQL_* server)");
     }

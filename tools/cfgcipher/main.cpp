@@ -24,7 +24,8 @@ int usage()
     std::cerr << "usage: qelv-cfgcipher encrypt IN OUT [--key NAME]\n"
                  "       qelv-cfgcipher decrypt IN OUT [--key NAME]   (OUT - for standard output)\n"
                  "       qelv-cfgcipher keygen [--key NAME]\n"
-                 "key folder: " << qelv::lockbox::keyFolder() << "\n";
+                 "key folder: "
+              << qelv::lockbox::keyFolder() << "\n";
     return 2;
 }
 

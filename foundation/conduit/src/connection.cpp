@@ -35,8 +35,7 @@ bool classifyDbType(std::string_view dbType, DbKind &kind, int &dialect)
 
 DbError::DbError(int code, const std::string &text)
     : std::runtime_error(code == -1 ? text : "[" + std::to_string(code) + "] " + text), m_code(code)
-{
-}
+{}
 
 int rewritePlaceholders(const std::string &sql, std::string &out)
 {
@@ -166,8 +165,7 @@ struct Connection::State
 
 Connection::Connection(const ConnectParams &params, DbKind kind, int dialect)
     : m_params(params), m_kind(kind), m_dialect(dialect), m_state(std::make_unique<State>())
-{
-}
+{}
 
 Connection::~Connection()
 {
@@ -432,8 +430,7 @@ std::string Connection::dateLiteral(std::string_view dateText) const
         }
         return out + "'";
     }
-    case kDialectOracle:
-        return "TO_DATE('" + d + "','YYYY-MM-DD HH24:MI:SS')";
+    case kDialectOracle: return "TO_DATE('" + d + "','YYYY-MM-DD HH24:MI:SS')";
     }
     return d;
 }

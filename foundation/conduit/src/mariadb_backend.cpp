@@ -39,13 +39,11 @@ Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR:
-        return Variant(static_cast<long long>(std::strtoll(data, nullptr, 10)));
+    case MYSQL_TYPE_YEAR: return Variant(static_cast<long long>(std::strtoll(data, nullptr, 10)));
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
     case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-        return Variant(std::strtod(data, nullptr));
+    case MYSQL_TYPE_NEWDECIMAL: return Variant(std::strtod(data, nullptr));
     case MYSQL_TYPE_DATE:
     case MYSQL_TYPE_DATETIME:
     case MYSQL_TYPE_TIMESTAMP: {
@@ -64,8 +62,7 @@ Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
         if (f.charsetnr == kBinaryCharset)
             return Variant(Bytes{std::string(s)});
         return Variant(std::string(s));
-    default:
-        return Variant(std::string(s));
+    default: return Variant(std::string(s));
     }
 }
 
@@ -121,21 +118,16 @@ std::string literal(MYSQL *c, const Variant &v)
 {
     switch (v.type()) {
     case Variant::Type::Empty:
-    case Variant::Type::Null:
-        return "NULL";
-    case Variant::Type::Int:
-        return std::to_string(*v.get<std::int64_t>());
-    case Variant::Type::Bool:
-        return *v.get<bool>() ? "1" : "0";
+    case Variant::Type::Null: return "NULL";
+    case Variant::Type::Int: return std::to_string(*v.get<std::int64_t>());
+    case Variant::Type::Bool: return *v.get<bool>() ? "1" : "0";
     case Variant::Type::Double: {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", *v.get<double>());
         return buf;
     }
-    case Variant::Type::Currency:
-        return v.get<Currency>()->toString(4);
-    case Variant::Type::DateTime:
-        return "'" + dateTimeText(*v.get<DateTime>()) + "'";
+    case Variant::Type::Currency: return v.get<Currency>()->toString(4);
+    case Variant::Type::DateTime: return "'" + dateTimeText(*v.get<DateTime>()) + "'";
     case Variant::Type::Text:
     case Variant::Type::Bytes: {
         const std::string &s = v.type() == Variant::Type::Text ? *v.get<std::string>() : v.get<Bytes>()->data;
@@ -155,11 +147,12 @@ std::string substitute(MYSQL *c, const std::string &sql, const Params &params)
     std::string marked;
     const int n = rewritePlaceholders(sql, marked);
     if (n != static_cast<int>(params.size()))
-        throw DbError(-1, "statement expects " + std::to_string(n) + " values, " + std::to_string(params.size()) +
-                              " given");
+        throw DbError(-1, "statement expects " + std::to_string(n) + " values, " +
+                              std::to_string(params.size()) + " given");
     std::string out;
     for (std::size_t i = 0; i < marked.size(); ++i) {
-        if (marked[i] == ':' && i + 2 < marked.size() && marked[i + 1] == 'p' && std::isdigit(static_cast<unsigned char>(marked[i + 2]))) {
+        if (marked[i] == ':' && i + 2 < marked.size() && marked[i + 1] == 'p' &&
+            std::isdigit(static_cast<unsigned char>(marked[i + 2]))) {
             std::size_t j = i + 2;
             int k = 0;
             while (j < marked.size() && std::isdigit(static_cast<unsigned char>(marked[j])))
@@ -241,9 +234,7 @@ private:
         b = MYSQL_BIND{};
         switch (v.type()) {
         case Variant::Type::Empty:
-        case Variant::Type::Null:
-            b.buffer_type = MYSQL_TYPE_NULL;
-            break;
+        case Variant::Type::Null: b.buffer_type = MYSQL_TYPE_NULL; break;
         case Variant::Type::Int:
         case Variant::Type::Bool:
             x.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0) : *v.get<std::int64_t>();
@@ -337,7 +328,10 @@ public:
         return std::make_unique<MariaStatement>(m_conn, sql);
     }
 
-    std::int64_t execText(const std::string &sql, RowData *rows) override { return runText(m_conn, sql, rows); }
+    std::int64_t execText(const std::string &sql, RowData *rows) override
+    {
+        return runText(m_conn, sql, rows);
+    }
 
     std::int64_t lastInsertId() override { return static_cast<std::int64_t>(mysql_insert_id(m_conn)); }
 

@@ -27,14 +27,10 @@ Holder::Kind kindOf(const Variant &v)
 {
     switch (v.type()) {
     case Variant::Type::Int:
-    case Variant::Type::Bool:
-        return Holder::Int;
-    case Variant::Type::Double:
-        return Holder::Double;
-    case Variant::Type::DateTime:
-        return Holder::Time;
-    default:
-        return Holder::Text;
+    case Variant::Type::Bool: return Holder::Int;
+    case Variant::Type::Double: return Holder::Double;
+    case Variant::Type::DateTime: return Holder::Time;
+    default: return Holder::Text;
     }
 }
 
@@ -42,12 +38,8 @@ void fill(Holder &h, const Variant &v)
 {
     h.ind = v.isNullOrEmpty() ? soci::i_null : soci::i_ok;
     switch (h.kind) {
-    case Holder::Int:
-        h.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0) : v.toInt();
-        break;
-    case Holder::Double:
-        h.d = v.toDouble();
-        break;
+    case Holder::Int: h.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0) : v.toInt(); break;
+    case Holder::Double: h.d = v.toDouble(); break;
     case Holder::Time: {
         const DateParts p = v.get<DateTime>()->parts();
         h.t = std::tm{};
@@ -89,18 +81,12 @@ Variant rowValue(const soci::row &r, std::size_t i)
     switch (r.get_properties(i).get_data_type()) {
     case soci::dt_string:
     case soci::dt_xml:
-    case soci::dt_blob:
-        return Variant(r.get<std::string>(i));
-    case soci::dt_date:
-        return Variant(fromTm(r.get<std::tm>(i)));
-    case soci::dt_double:
-        return Variant(r.get<double>(i));
-    case soci::dt_integer:
-        return Variant(r.get<int>(i));
-    case soci::dt_long_long:
-        return Variant(r.get<long long>(i));
-    case soci::dt_unsigned_long_long:
-        return Variant(static_cast<long long>(r.get<unsigned long long>(i)));
+    case soci::dt_blob: return Variant(r.get<std::string>(i));
+    case soci::dt_date: return Variant(fromTm(r.get<std::tm>(i)));
+    case soci::dt_double: return Variant(r.get<double>(i));
+    case soci::dt_integer: return Variant(r.get<int>(i));
+    case soci::dt_long_long: return Variant(r.get<long long>(i));
+    case soci::dt_unsigned_long_long: return Variant(static_cast<long long>(r.get<unsigned long long>(i)));
     }
     return Variant();
 }
@@ -262,20 +248,30 @@ public:
 
     std::vector<std::string> columns(const std::string &table) override
     {
-        return firstColumn(m_oracle ? "SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME=? ORDER BY COLUMN_ID"
-                                    : "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME=? "
-                                      "ORDER BY ORDINAL_POSITION",
-                           {Variant(m_oracle ? text::upperAscii(table) : table)});
+        return firstColumn(
+            m_oracle ? "SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME=? ORDER BY COLUMN_ID"
+                     : "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME=? "
+                       "ORDER BY ORDINAL_POSITION",
+            {Variant(m_oracle ? text::upperAscii(table) : table)});
     }
 
     std::vector<std::string> primaryKey(const std::string &) override { return {}; }
 
-    void begin() override { wrap([&] { m_session->begin(); }); }
-    void commit() override { wrap([&] { m_session->commit(); }); }
-    void rollback() override { wrap([&] { m_session->rollback(); }); }
+    void begin() override
+    {
+        wrap([&] { m_session->begin(); });
+    }
+    void commit() override
+    {
+        wrap([&] { m_session->commit(); });
+    }
+    void rollback() override
+    {
+        wrap([&] { m_session->rollback(); });
+    }
 
 private:
-    template<typename F>
+    template <typename F>
     static void wrap(F f)
     {
         try {

@@ -38,7 +38,10 @@ Registry &registry()
     return r;
 }
 
-std::string str(const QString &s) { return s.toStdString(); }
+std::string str(const QString &s)
+{
+    return s.toStdString();
+}
 
 std::string missing(const std::string &file, const char *node)
 {
@@ -52,8 +55,9 @@ QDomElement child(const QDomElement &parent, const char *name)
 }
 
 // Reads the required children in order; the first missing one sets Err.
-bool readChildren(const std::string &file, const QDomElement &parent, std::initializer_list<const char *> names,
-                  std::vector<std::string> &values, std::string &Err)
+bool readChildren(const std::string &file, const QDomElement &parent,
+                  std::initializer_list<const char *> names, std::vector<std::string> &values,
+                  std::string &Err)
 {
     values.clear();
     for (const char *n : names) {
@@ -170,12 +174,13 @@ std::shared_ptr<Connection> AssignADOCon(const ConnectParams &params, std::strin
     }
 }
 
-bool Build_ADO_MSACCESS(const std::string &ConfigFile, const QDomElement &details, const std::string &SubAppFolder,
-                        ConnectParams &params, std::string &Err)
+bool Build_ADO_MSACCESS(const std::string &ConfigFile, const QDomElement &details,
+                        const std::string &SubAppFolder, ConnectParams &params, std::string &Err)
 {
     std::vector<std::string> v;
-    if (!readChildren(ConfigFile,
-                      details, {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "JET_OLEDB_PASSWORD", "MODE", "PASSWORD"},
+    if (!readChildren(ConfigFile, details,
+                      {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "JET_OLEDB_PASSWORD",
+                       "MODE", "PASSWORD"},
                       v, Err))
         return false;
     const std::string d = path::fromConfig(text::trim(v[1]));
@@ -190,13 +195,16 @@ bool Build_ADO_MSACCESS(const std::string &ConfigFile, const QDomElement &detail
     params.path = file;
     params.readOnly = text::sameTextAscii(text::trim(v[5]), "Read");
     params.mustExist = true;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(file.c_str(), &st) == 0)
         ::chmod(file.c_str(), st.st_mode | S_IWUSR); // clears "read-only"; failure ignored
     return true;
 }
 
-bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details, ConnectParams &params, std::string &Err)
+bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details, ConnectParams &params,
+                     std::string &Err)
 {
     std::vector<std::string> v;
     if (!readChildren(ConfigFile, details, {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO"}, v, Err))
@@ -234,8 +242,10 @@ bool Build_ADO_MSSQLSERVER(const std::string &ConfigFile, const QDomElement &det
                            std::string &Err)
 {
     std::vector<std::string> v;
-    if (!readChildren(ConfigFile, details,
-                      {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "INITIAL_CATALOG", "USERID", "PASSWORD"}, v, Err))
+    if (!readChildren(
+            ConfigFile, details,
+            {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "INITIAL_CATALOG", "USERID", "PASSWORD"}, v,
+            Err))
         return false;
     params = ConnectParams{};
     params.dbType = "MSSQLSERVER";
@@ -247,10 +257,12 @@ bool Build_ADO_MSSQLSERVER(const std::string &ConfigFile, const QDomElement &det
     return true;
 }
 
-bool Build_ADO_ORACLE(const std::string &ConfigFile, const QDomElement &details, ConnectParams &params, std::string &Err)
+bool Build_ADO_ORACLE(const std::string &ConfigFile, const QDomElement &details, ConnectParams &params,
+                      std::string &Err)
 {
     std::vector<std::string> v;
-    if (!readChildren(ConfigFile, details, {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "PASSWORD"}, v, Err))
+    if (!readChildren(ConfigFile, details,
+                      {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "PASSWORD"}, v, Err))
         return false;
     params = ConnectParams{};
     params.dbType = "ORACLE";
@@ -421,7 +433,8 @@ std::string GetDBType(const std::string &Name, std::string &Err)
     return reg.cons[static_cast<std::size_t>(i)].DBType;
 }
 
-bool GetADORegistry(std::vector<std::string> *names, std::vector<std::string> *displays, std::vector<TCon> *entries)
+bool GetADORegistry(std::vector<std::string> *names, std::vector<std::string> *displays,
+                    std::vector<TCon> *entries)
 {
     Registry &reg = registry();
     std::lock_guard lock(reg.mutex);

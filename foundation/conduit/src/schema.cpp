@@ -161,10 +161,10 @@ void Catalogue::addText(const std::string &textIn, const std::string &origin)
                 if (type.back() != ')' || std::sscanf(args.c_str(), "%d,%d", &c.size, &c.scale) < 1)
                     bad(origin, lineNo, "bad type size");
             }
-            static const char *known[] = {"INTEGER", "BIGINT", "AUTOINC", "DOUBLE", "DECIMAL",
-                                          "TEXT", "MEMO", "DATETIME", "BLOB", "BOOL"};
-            if (std::find_if(std::begin(known), std::end(known), [&](const char *k) { return c.type == k; }) ==
-                std::end(known))
+            static const char *known[] = {"INTEGER", "BIGINT", "AUTOINC",  "DOUBLE", "DECIMAL",
+                                          "TEXT",    "MEMO",   "DATETIME", "BLOB",   "BOOL"};
+            if (std::find_if(std::begin(known), std::end(known),
+                             [&](const char *k) { return c.type == k; }) == std::end(known))
                 bad(origin, lineNo, "unknown type " + c.type);
             if ((c.type == "TEXT" || c.type == "DECIMAL") && c.size <= 0)
                 bad(origin, lineNo, c.type + " needs a size");
@@ -195,7 +195,8 @@ void Catalogue::addText(const std::string &textIn, const std::string &origin)
         if (t.columns.empty())
             throw std::runtime_error(origin + ": table " + t.name + " has no columns");
         for (const auto &k : t.key)
-            if (std::none_of(t.columns.begin(), t.columns.end(), [&](const ColumnDef &c) { return c.name == k; }))
+            if (std::none_of(t.columns.begin(), t.columns.end(),
+                             [&](const ColumnDef &c) { return c.name == k; }))
                 throw std::runtime_error(origin + ": key column " + k + " of " + t.name + " is not a column");
     }
 }
@@ -233,8 +234,8 @@ std::vector<std::string> Catalogue::ddl(const TableDef &t, DbKind kind)
         sql += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
     std::vector<std::string> out{sql};
     for (const auto &ix : t.indexes) {
-        std::string s = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + ix.name +
-                        " ON " + t.name + " (";
+        std::string s = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
+                        ix.name + " ON " + t.name + " (";
         for (std::size_t i = 0; i < ix.columns.size(); ++i)
             s += (i ? ", " : "") + ix.columns[i];
         out.push_back(s + ")");
@@ -245,8 +246,9 @@ std::vector<std::string> Catalogue::ddl(const TableDef &t, DbKind kind)
 void Catalogue::create(Connection &con, const std::vector<std::string> &names) const
 {
     for (const auto &t : m_tables) {
-        if (!names.empty() &&
-            std::none_of(names.begin(), names.end(), [&](const std::string &n) { return text::sameTextAscii(n, t.name); }))
+        if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string &n) {
+                return text::sameTextAscii(n, t.name);
+            }))
             continue;
         for (const auto &s : ddl(t, con.kind()))
             con.execute(s);

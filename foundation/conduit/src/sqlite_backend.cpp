@@ -37,21 +37,11 @@ void bindValue(sqlite3 *db, sqlite3_stmt *st, int index, const Variant &v)
     int rc = SQLITE_OK;
     switch (v.type()) {
     case Variant::Type::Empty:
-    case Variant::Type::Null:
-        rc = sqlite3_bind_null(st, index);
-        break;
-    case Variant::Type::Int:
-        rc = sqlite3_bind_int64(st, index, *v.get<std::int64_t>());
-        break;
-    case Variant::Type::Bool:
-        rc = sqlite3_bind_int(st, index, *v.get<bool>() ? 1 : 0);
-        break;
-    case Variant::Type::Double:
-        rc = sqlite3_bind_double(st, index, *v.get<double>());
-        break;
-    case Variant::Type::Currency:
-        rc = sqlite3_bind_double(st, index, v.get<Currency>()->toDouble());
-        break;
+    case Variant::Type::Null: rc = sqlite3_bind_null(st, index); break;
+    case Variant::Type::Int: rc = sqlite3_bind_int64(st, index, *v.get<std::int64_t>()); break;
+    case Variant::Type::Bool: rc = sqlite3_bind_int(st, index, *v.get<bool>() ? 1 : 0); break;
+    case Variant::Type::Double: rc = sqlite3_bind_double(st, index, *v.get<double>()); break;
+    case Variant::Type::Currency: rc = sqlite3_bind_double(st, index, v.get<Currency>()->toDouble()); break;
     case Variant::Type::DateTime: {
         const std::string t = dateTimeText(*v.get<DateTime>());
         rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
@@ -75,12 +65,9 @@ void bindValue(sqlite3 *db, sqlite3_stmt *st, int index, const Variant &v)
 Variant columnValue(sqlite3_stmt *st, int i, ColumnKind kind)
 {
     switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL:
-        return Variant::null();
-    case SQLITE_INTEGER:
-        return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
-    case SQLITE_FLOAT:
-        return Variant(sqlite3_column_double(st, i));
+    case SQLITE_NULL: return Variant::null();
+    case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
     case SQLITE_BLOB: {
         const auto *p = static_cast<const char *>(sqlite3_column_blob(st, i));
         return Variant(Bytes{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
@@ -139,7 +126,8 @@ public:
     {
         if (!m_st) {
             const char *tail = nullptr;
-            if (sqlite3_prepare_v2(m_db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_st, &tail) != SQLITE_OK) {
+            if (sqlite3_prepare_v2(m_db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_st, &tail) !=
+                SQLITE_OK) {
                 m_st = nullptr;
                 fail(m_db);
             }
@@ -215,10 +203,7 @@ public:
         registerAccessFunctions(m_db);
     }
 
-    ~SqliteConnection() override
-    {
-        m_session.reset();
-    }
+    ~SqliteConnection() override { m_session.reset(); }
 
     std::unique_ptr<StatementBackend> prepare(const std::string &sql) override
     {
@@ -260,7 +245,9 @@ public:
     std::vector<std::string> tables() override
     {
         RowData r;
-        execText("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name", &r);
+        execText(
+            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+            &r);
         std::vector<std::string> out;
         for (auto &row : r.rows)
             out.push_back(row[0].toString());

@@ -20,7 +20,10 @@ std::string argText(sqlite3_value *v)
     return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
 }
 
-bool isNull(sqlite3_value *v) { return sqlite3_value_type(v) == SQLITE_NULL; }
+bool isNull(sqlite3_value *v)
+{
+    return sqlite3_value_type(v) == SQLITE_NULL;
+}
 
 void resultText(sqlite3_context *ctx, const std::string &s)
 {
@@ -98,12 +101,9 @@ void fnDate(sqlite3_context *ctx, int, sqlite3_value **)
 bool truthy(sqlite3_value *v)
 {
     switch (sqlite3_value_type(v)) {
-    case SQLITE_NULL:
-        return false;
-    case SQLITE_INTEGER:
-        return sqlite3_value_int64(v) != 0;
-    case SQLITE_FLOAT:
-        return sqlite3_value_double(v) != 0.0;
+    case SQLITE_NULL: return false;
+    case SQLITE_INTEGER: return sqlite3_value_int64(v) != 0;
+    case SQLITE_FLOAT: return sqlite3_value_double(v) != 0.0;
     default: {
         const std::string s = text::upperAscii(text::trim(argText(v)));
         double d = 0;
@@ -160,7 +160,7 @@ void fnRight(sqlite3_context *ctx, int, sqlite3_value **argv)
     resultText(ctx, substrChars(s, n - k, k));
 }
 
-template<std::string (*F)(std::string_view)>
+template <std::string (*F)(std::string_view)>
 void fnText(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (isNull(argv[0])) {
@@ -296,7 +296,7 @@ void fnInStr(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_int64(ctx, pos + 1);
 }
 
-template<int Part>
+template <int Part>
 void fnDatePart(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     DateTime dt;

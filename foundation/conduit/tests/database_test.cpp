@@ -241,7 +241,9 @@ TEST_P(DatabaseTest, ClosedConnectionReopens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseTest, ::testing::Values(DbKind::Sqlite, DbKind::MariaDb),
-                         [](const auto &info) { return info.param == DbKind::Sqlite ? "Sqlite" : "MariaDb"; });
+                         [](const auto &info) {
+                             return info.param == DbKind::Sqlite ? "Sqlite" : "MariaDb";
+                         });
 
 TEST(DatabaseTypes, NamesMapToKindsAndDialects)
 {

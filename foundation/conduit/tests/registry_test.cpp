@@ -123,7 +123,8 @@ TEST_P(RegistryTest, FirstFailingEntryStopsTheLoad)
 {
     DbEntry bad = entry("Third");
     bad.dbType = "DB2";
-    const std::string file = write(dbConfigXml({entry("First"), entry("Second"), bad, entry("Fourth"), entry("Fifth")}));
+    const std::string file =
+        write(dbConfigXml({entry("First"), entry("Second"), bad, entry("Fourth"), entry("Fifth")}));
     std::string err;
     EXPECT_FALSE(InitADOCon(file, "01", folder, err));
     EXPECT_EQ(err.rfind("创建连接实例时出错，请检查！", 0), 0u) << err;
@@ -134,7 +135,9 @@ TEST_P(RegistryTest, FirstFailingEntryStopsTheLoad)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RegistryTest, ::testing::Values(DbKind::Sqlite, DbKind::MariaDb),
-                         [](const auto &info) { return info.param == DbKind::Sqlite ? "Sqlite" : "MariaDb"; });
+                         [](const auto &info) {
+                             return info.param == DbKind::Sqlite ? "Sqlite" : "MariaDb";
+                         });
 
 class RegistryFileTest : public ::testing::Test
 {
@@ -169,9 +172,11 @@ TEST_F(RegistryFileTest, MissingNodesAreNamed)
         {"<dbconfig><DATABASES/></dbconfig>", "DBCONFIG"},
         {"<DBCONFIG><OTHER/></DBCONFIG>", "DATABASES"},
         {"<DBCONFIG><DATABASES><DATABASE><NAME>A</NAME></DATABASE></DATABASES></DBCONFIG>", "ENABLE"},
-        {"<DBCONFIG><DATABASES><DATABASE><ENABLE>1</ENABLE><NAME>A</NAME></DATABASE></DATABASES></DBCONFIG>", "DISPLAY"},
+        {"<DBCONFIG><DATABASES><DATABASE><ENABLE>1</ENABLE><NAME>A</NAME></DATABASE></DATABASES></DBCONFIG>",
+         "DISPLAY"},
         {dbConfigXml({DbEntry{"A", "a", "MSACCESS", noPassword}}), "PASSWORD"},
-        {"<DBCONFIG><DATABASES><DATABASE><ENABLE>1</ENABLE><DISPLAY>a</DISPLAY><NAME>A</NAME><DBTYPE>MSACCESS</DBTYPE>"
+        {"<DBCONFIG><DATABASES><DATABASE><ENABLE>1</ENABLE><DISPLAY>a</DISPLAY><NAME>A</"
+         "NAME><DBTYPE>MSACCESS</DBTYPE>"
          "<CONTYPE>ADO</CONTYPE></DATABASE></DATABASES></DBCONFIG>",
          "DETAILS"},
     };
@@ -257,15 +262,17 @@ TEST_F(RegistryFileTest, AccessPathsResolveAgainstTheFolder)
     p.path = absolute;
     Connection::open(p)->execute("CREATE TABLE A (ID INTEGER)");
 
-    const std::string file = write(dbConfigXml({DbEntry{"Rel", "r", "MSACCESS", accessDetails("Data\\main.mdb")},
-                                                DbEntry{"Abs", "a", "ACCESS", accessDetails(absolute)}}));
+    const std::string file =
+        write(dbConfigXml({DbEntry{"Rel", "r", "MSACCESS", accessDetails("Data\\main.mdb")},
+                           DbEntry{"Abs", "a", "ACCESS", accessDetails(absolute)}}));
     std::string err;
     ASSERT_TRUE(InitADOCon(file, "01", folder, err)) << err;
     EXPECT_TRUE(GetADOCon("Rel", err)->hasTable("T"));
     EXPECT_TRUE(GetADOCon("Abs", err)->hasTable("A"));
 
     // A missing database file is not created behind the operator's back.
-    const std::string file2 = write(dbConfigXml({DbEntry{"Gone", "g", "MSACCESS", accessDetails("Data\\gone.mdb")}}), "g.xml");
+    const std::string file2 =
+        write(dbConfigXml({DbEntry{"Gone", "g", "MSACCESS", accessDetails("Data\\gone.mdb")}}), "g.xml");
     EXPECT_FALSE(InitADOCon(file2, "02", folder, err));
     EXPECT_EQ(err.rfind("创建连接实例时出错，请检查！", 0), 0u);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "Data/gone.mdb")));

@@ -38,7 +38,8 @@ TEST(SchemaCatalogue, ShippedCatalogueHasTheLogTable)
     std::vector<std::string> names;
     for (const auto &c : log->columns)
         names.push_back(c.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"LOGTIME", "LOGTYPE", "LOGLEVEL", "ZXTMC", "MODULENAME", "CZY", "MESSAGE"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"LOGTIME", "LOGTYPE", "LOGLEVEL", "ZXTMC", "MODULENAME", "CZY",
+                                               "MESSAGE"}));
 }
 
 TEST(SchemaCatalogue, BadTextNamesFileAndLine)

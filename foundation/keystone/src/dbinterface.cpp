@@ -34,8 +34,8 @@ std::string withDetail(const char *text, const std::exception &e)
     return std::string(text) + e.what();
 }
 
-bool runQuery(const ConPtr &Con, const std::string &SQL, const conduit::Params *Values, Query &Q, std::string &Err,
-              bool Open, bool UseTrans)
+bool runQuery(const ConPtr &Con, const std::string &SQL, const conduit::Params *Values, Query &Q,
+              std::string &Err, bool Open, bool UseTrans)
 {
     if (!Con)
         return false;
@@ -99,7 +99,8 @@ bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL, const cond
     return runQuery(lookup(Name, Err, registered), SQL, &Values, Q, Err, Open, UseTrans);
 }
 
-bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, Query &Q, std::string &Err, bool Open, bool UseTrans)
+bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, Query &Q, std::string &Err, bool Open,
+                       bool UseTrans)
 {
     return runQuery(Con, SQL, nullptr, Q, Err, Open, UseTrans);
 }
@@ -110,8 +111,8 @@ bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, const conduit:
     return runQuery(Con, SQL, &Values, Q, Err, Open, UseTrans);
 }
 
-bool ExecADOTableMsgEx(const ConPtr &Con, const std::string &TableName, std::unique_ptr<conduit::Table> &Table,
-                       std::string &Err)
+bool ExecADOTableMsgEx(const ConPtr &Con, const std::string &TableName,
+                       std::unique_ptr<conduit::Table> &Table, std::string &Err)
 {
     if (!Con)
         return false;
@@ -127,15 +128,15 @@ bool ExecADOTableMsgEx(const ConPtr &Con, const std::string &TableName, std::uni
     }
 }
 
-bool ExecADOTableMsg(const std::string &Name, const std::string &TableName, std::unique_ptr<conduit::Table> &Table,
-                     std::string &Err)
+bool ExecADOTableMsg(const std::string &Name, const std::string &TableName,
+                     std::unique_ptr<conduit::Table> &Table, std::string &Err)
 {
     bool registered;
     return ExecADOTableMsgEx(lookup(Name, Err, registered), TableName, Table, Err);
 }
 
-bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName, Query &Proc, std::string &Err, bool Open,
-                            bool UseTrans)
+bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName, Query &Proc, std::string &Err,
+                            bool Open, bool UseTrans)
 {
     if (!Con)
         return false;
@@ -270,7 +271,8 @@ std::string SQLDateTimeFor(const std::string &DBType, const std::string &DateTex
             quoted += '\'';
         quoted += c;
     }
-    if (t == "MSACCESS" || t == "ACCESS" || t == "SQLITE" || t == "MYSQL" || t == "MSSQLSERVER" || t == "MSDE")
+    if (t == "MSACCESS" || t == "ACCESS" || t == "SQLITE" || t == "MYSQL" || t == "MSSQLSERVER" ||
+        t == "MSDE")
         return "'" + quoted + "'";
     if (t == "ORACLE")
         return "TO_DATE('" + quoted + "')";
@@ -283,7 +285,8 @@ std::string GetSQLDataTime(const std::string &Name, const std::string &DateText)
     return SQLDateTimeFor(conduit::GetDBType(Name, err), DateText);
 }
 
-std::string GetSQLDataTimeEx(const std::string &SubAppCode, const std::string &ConName, const std::string &DateText)
+std::string GetSQLDataTimeEx(const std::string &SubAppCode, const std::string &ConName,
+                             const std::string &DateText)
 {
     return SQLDateTimeFor(GetADODatabaseNode(SubAppCode, ConName, "DBTYPE"), DateText);
 }
@@ -342,12 +345,30 @@ bool CloseADOCon(const std::string &Name, std::string &Err)
 
 namespace {
 
-const char *const kValueNames[] = {"DISPLAY", "NAME", "ENABLE", "DBTYPE", "CONTYPE", "COMMENT",
-                                   "PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "PASSWORD",
-                                   "JET_OLEDB_PASSWORD", "MODE", "INITIAL_CATALOG", "PORT"};
+const char *const kValueNames[] = {"DISPLAY",
+                                   "NAME",
+                                   "ENABLE",
+                                   "DBTYPE",
+                                   "CONTYPE",
+                                   "COMMENT",
+                                   "PROVIDER",
+                                   "DATASOURCE",
+                                   "PERSIST_SECURITY_INFO",
+                                   "USERID",
+                                   "PASSWORD",
+                                   "JET_OLEDB_PASSWORD",
+                                   "MODE",
+                                   "INITIAL_CATALOG",
+                                   "PORT"};
 
-std::string str(const QString &s) { return s.toStdString(); }
-std::string trimmed(const QDomElement &e) { return text::trim(str(e.text())); }
+std::string str(const QString &s)
+{
+    return s.toStdString();
+}
+std::string trimmed(const QDomElement &e)
+{
+    return text::trim(str(e.text()));
+}
 
 std::string missing(const std::string &file, const std::string &node)
 {
@@ -381,8 +402,8 @@ std::vector<const char *> detailNames(const std::string &type)
 
 // Deciphers and parses a configuration file; the root must be DBCONFIG (exactly, or after
 // upper-casing when upperRoot) with a DATABASES child.
-bool openConfig(const std::string &file, QDomDocument &doc, QDomElement &databases, bool upperRoot, std::string &Err,
-                std::string *plain = nullptr)
+bool openConfig(const std::string &file, QDomDocument &doc, QDomElement &databases, bool upperRoot,
+                std::string &Err, std::string *plain = nullptr)
 {
     std::string xml;
     if (!conduit::FileDecrypt(file, xml, Err))
@@ -551,7 +572,8 @@ bool SaveVOToDB(const std::string &FileName, TDataVO *VO, std::string &Err)
         // Only the children that loading reads for the type are written back, so an entry of
         // another type keeps its user and password.
         if (details.isNull() ||
-            !writeChildren(details, detailNames(text::upperAscii(bag->getStringParameter("DBTYPE", ""))), *bag)) {
+            !writeChildren(details, detailNames(text::upperAscii(bag->getStringParameter("DBTYPE", ""))),
+                           *bag)) {
             Err = writeErr;
             return false;
         }
@@ -565,7 +587,8 @@ bool SaveVOToDB(const std::string &FileName, TDataVO *VO, std::string &Err)
     QString out = doc.toString(1);
     std::string bytes;
     const std::string head = text::upperAscii(plain.substr(0, std::min<std::size_t>(plain.size(), 100)));
-    if (head.find("ENCODING=\"GBK\"") != std::string::npos || head.find("ENCODING='GBK'") != std::string::npos)
+    if (head.find("ENCODING=\"GBK\"") != std::string::npos ||
+        head.find("ENCODING='GBK'") != std::string::npos)
         bytes = text::toGbk(out.toStdString());
     else
         bytes = out.toStdString();
@@ -575,7 +598,7 @@ bool SaveVOToDB(const std::string &FileName, TDataVO *VO, std::string &Err)
 namespace {
 
 // Walks the DATABASE entries of a sub-application's file (exact names); f returns false to stop.
-template<typename F>
+template <typename F>
 bool walk(const std::string &SubAppCode, std::string &Err, F f)
 {
     const std::string file = DBConfigFileOf(SubAppCode);
@@ -593,7 +616,8 @@ bool walk(const std::string &SubAppCode, std::string &Err, F f)
 
 } // namespace
 
-std::string GetADODatabaseNode(const std::string &SubAppCode, const std::string &ConName, const std::string &NodeName)
+std::string GetADODatabaseNode(const std::string &SubAppCode, const std::string &ConName,
+                               const std::string &NodeName)
 {
     std::string result, err;
     walk(SubAppCode, err, [&](const std::string &, const QDomElement &db) {
@@ -610,7 +634,8 @@ std::string GetADODatabaseNode(const std::string &SubAppCode, const std::string 
     return result;
 }
 
-std::string GetADODetailsNode(const std::string &SubAppCode, const std::string &ConName, const std::string &NodeName)
+std::string GetADODetailsNode(const std::string &SubAppCode, const std::string &ConName,
+                              const std::string &NodeName)
 {
     std::string result, err;
     walk(SubAppCode, err, [&](const std::string &, const QDomElement &db) {
@@ -625,7 +650,8 @@ std::string GetADODetailsNode(const std::string &SubAppCode, const std::string &
         if (trimmed(name) != ConName)
             return true;
         const QDomElement details = db.firstChildElement("DETAILS");
-        if (db.firstChildElement("DISPLAY").isNull() || db.firstChildElement("DBTYPE").isNull() || details.isNull())
+        if (db.firstChildElement("DISPLAY").isNull() || db.firstChildElement("DBTYPE").isNull() ||
+            details.isNull())
             return false;
         const QDomElement node = details.firstChildElement(QString::fromStdString(NodeName));
         if (!node.isNull())
@@ -702,7 +728,8 @@ bool GetADOConNamePath(const std::string &SubAppCode, std::vector<std::string> &
         Displays.push_back(trimmed(db.firstChildElement("DISPLAY")));
         DBTypes.push_back(type);
         // A database file: resolved as when opening it; a server has no path.
-        Paths.push_back(isAccessType(text::upperAscii(type)) ? resolveAccessPath(folder, str(ds.text())) : std::string());
+        Paths.push_back(isAccessType(text::upperAscii(type)) ? resolveAccessPath(folder, str(ds.text()))
+                                                             : std::string());
         return true;
     });
     return walked && ok;

@@ -17,8 +17,8 @@ namespace qelv::keystone {
 namespace {
 
 constexpr int kFieldSizes[6] = {20, 6, 11, 9, 13, 67};
-const char *const kSeparator =
-    "-------------------,-----,----------,--------,--------------------,--------------------------------------";
+const char *const kSeparator = "-------------------,-----,----------,--------,--------------------,----------"
+                               "----------------------------";
 
 // One file writer at a time within the process.
 std::mutex &fileMutex()
@@ -42,7 +42,7 @@ std::string logTypeName(std::string_view type)
     return {};
 }
 
-template<typename F>
+template <typename F>
 bool guarded(F f)
 {
     try {
@@ -96,11 +96,26 @@ bool TLog::level(int number, const char *levelText, const char *levelName, std::
     return result;
 }
 
-bool TLog::FatalIm(std::string_view t, std::string_view m) { return level(0, "0", "Fatal", t, m); }
-bool TLog::ErrorIm(std::string_view t, std::string_view m) { return level(3, "3", "Error", t, m); }
-bool TLog::WarnIm(std::string_view t, std::string_view m) { return level(4, "4", "Warn", t, m); }
-bool TLog::InfoIm(std::string_view t, std::string_view m) { return level(6, "6", "Info", t, m); }
-bool TLog::DebugIm(std::string_view t, std::string_view m) { return level(7, "7", "Debug", t, m); }
+bool TLog::FatalIm(std::string_view t, std::string_view m)
+{
+    return level(0, "0", "Fatal", t, m);
+}
+bool TLog::ErrorIm(std::string_view t, std::string_view m)
+{
+    return level(3, "3", "Error", t, m);
+}
+bool TLog::WarnIm(std::string_view t, std::string_view m)
+{
+    return level(4, "4", "Warn", t, m);
+}
+bool TLog::InfoIm(std::string_view t, std::string_view m)
+{
+    return level(6, "6", "Info", t, m);
+}
+bool TLog::DebugIm(std::string_view t, std::string_view m)
+{
+    return level(7, "7", "Debug", t, m);
+}
 
 bool TLog::SaveToDB(std::string_view LogType, std::string_view Message, std::string_view LevelText)
 {
@@ -116,14 +131,15 @@ bool TLog::SaveToDB(std::string_view LogType, std::string_view Message, std::str
     conduit::Query q;
     std::string err;
     return ExecADOQueryMsg(kLogConnection, sql,
-                           {std::string(LogType), std::string(LevelText), ZXTMC, MODULENAME, CZY, message}, q, err,
-                           false, false);
+                           {std::string(LogType), std::string(LevelText), ZXTMC, MODULENAME, CZY, message}, q,
+                           err, false, false);
 }
 
 bool TLog::SaveToFile(std::string_view LogType, std::string_view Message, std::string_view LevelName)
 {
-    const std::string entry = DateTime::now().format("yyyy-mm-dd hh:nn:ss") + "," + std::string(LevelName) + "," +
-                              CZY + "," + logTypeName(LogType) + "," + ZXTMC + "," + std::string(Message) + "\r\n";
+    const std::string entry = DateTime::now().format("yyyy-mm-dd hh:nn:ss") + "," + std::string(LevelName) +
+                              "," + CZY + "," + logTypeName(LogType) + "," + ZXTMC + "," +
+                              std::string(Message) + "\r\n";
     std::lock_guard lock(fileMutex());
     TTxtFile file(config("MaxFileSize", "50"));
     if (!file.OpenTxtFile(File, true))
@@ -220,7 +236,8 @@ void TTxtFile::SetRecord(const std::string &Text)
     std::size_t at = 0;
     for (int i = 0; i < 6; ++i) {
         // Cut on a character boundary of the GBK form.
-        const std::string field = text::toGbk(text::gbkLeft(items[static_cast<std::size_t>(i)], kFieldSizes[i] - 1));
+        const std::string field =
+            text::toGbk(text::gbkLeft(items[static_cast<std::size_t>(i)], kFieldSizes[i] - 1));
         m_buffer[at] = static_cast<char>(field.size());
         m_buffer.replace(at + 1, field.size(), field);
         at += static_cast<std::size_t>(kFieldSizes[i]);
@@ -248,10 +265,25 @@ bool TTxtFile::InsertRecord(std::int64_t Index, const std::string &Text)
 
 // ---- exported functions -------------------------------------------------------------------
 
-bool Fatal(std::string_view t, std::string_view m) { return guarded([&] { return TLog().FatalIm(t, m); }); }
-bool Error(std::string_view t, std::string_view m) { return guarded([&] { return TLog().ErrorIm(t, m); }); }
-bool Warn(std::string_view t, std::string_view m) { return guarded([&] { return TLog().WarnIm(t, m); }); }
-bool Info(std::string_view t, std::string_view m) { return guarded([&] { return TLog().InfoIm(t, m); }); }
-bool Debug(std::string_view t, std::string_view m) { return guarded([&] { return TLog().DebugIm(t, m); }); }
+bool Fatal(std::string_view t, std::string_view m)
+{
+    return guarded([&] { return TLog().FatalIm(t, m); });
+}
+bool Error(std::string_view t, std::string_view m)
+{
+    return guarded([&] { return TLog().ErrorIm(t, m); });
+}
+bool Warn(std::string_view t, std::string_view m)
+{
+    return guarded([&] { return TLog().WarnIm(t, m); });
+}
+bool Info(std::string_view t, std::string_view m)
+{
+    return guarded([&] { return TLog().InfoIm(t, m); });
+}
+bool Debug(std::string_view t, std::string_view m)
+{
+    return guarded([&] { return TLog().DebugIm(t, m); });
+}
 
 } // namespace qelv::keystone

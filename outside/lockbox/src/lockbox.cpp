@@ -180,7 +180,8 @@ int decryptBytes(const std::string &cipher, const std::string &keyName, std::str
 {
     if (cipher.empty())
         return 1;
-    if (cipher.size() < sizeof kMagic + kNonceSize + kTagSize || std::memcmp(cipher.data(), kMagic, sizeof kMagic) != 0)
+    if (cipher.size() < sizeof kMagic + kNonceSize + kTagSize ||
+        std::memcmp(cipher.data(), kMagic, sizeof kMagic) != 0)
         return 3;
     std::string key;
     if (!loadKey(keyName, key))

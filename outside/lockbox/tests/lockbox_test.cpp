@@ -52,7 +52,9 @@ TEST_F(LockboxTest, RoundTripLeavesOnlyCipherTextAndAPrivateKey)
     EXPECT_EQ(readRaw(file).find("pw-"), std::string::npos);
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList{"db.cfg"});
 
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(keyPath(kSystemKeyName).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);

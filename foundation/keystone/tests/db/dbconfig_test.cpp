@@ -35,20 +35,30 @@ protected:
 // disabled one.
 std::vector<DbEntry> allKinds()
 {
-    Details sqlServer{{"PROVIDER", "SQLOLEDB"}, {"DATASOURCE", "srv"}, {"PERSIST_SECURITY_INFO", "True"},
-                      {"USERID", "sa"}, {"PASSWORD", "sql-pw"}, {"INITIAL_CATALOG", "kj"}, {"PORT", "1433"}};
-    Details oracle{{"PROVIDER", "OraOLEDB"}, {"DATASOURCE", "orcl"}, {"PERSIST_SECURITY_INFO", "True"},
-                   {"USERID", "scott"}, {"PASSWORD", "tiger"}};
-    Details unknown{{"PROVIDER", "X"}, {"DATASOURCE", "db2host"}, {"PERSIST_SECURITY_INFO", "False"},
-                    {"USERID", "db2user"}, {"PASSWORD", "db2-secret"}};
-    Details mysql{{"PROVIDER", "MySQLProv"}, {"DATASOURCE", "Server=h;Uid=u;Pwd=my-pw"}, {"PERSIST_SECURITY_INFO", "False"}};
-    return {DbEntry{"MainAppCon", " 主数据库 ", "MSACCESS", testsupport::accessDetails(" Data\\main.mdb ")},
-            DbEntry{"My", "m", "MYSQL", mysql},
-            DbEntry{"Sql", "s", "MSSQLSERVER", sqlServer},
-            DbEntry{"Ora", "o", "ORACLE", oracle},
-            DbEntry{"Db2", "d", "DB2", unknown},
-            DbEntry{"Bde", "b", "MSACCESS", {{"DATASOURCE", "bde.db"}, {"ANYTHING", "kept"}}, "1", "BDE", "note"},
-            DbEntry{"Off", "x", "MSACCESS", testsupport::accessDetails("off.mdb"), "0"}};
+    Details sqlServer{{"PROVIDER", "SQLOLEDB"}, {"DATASOURCE", "srv"},  {"PERSIST_SECURITY_INFO", "True"},
+                      {"USERID", "sa"},         {"PASSWORD", "sql-pw"}, {"INITIAL_CATALOG", "kj"},
+                      {"PORT", "1433"}};
+    Details oracle{{"PROVIDER", "OraOLEDB"},
+                   {"DATASOURCE", "orcl"},
+                   {"PERSIST_SECURITY_INFO", "True"},
+                   {"USERID", "scott"},
+                   {"PASSWORD", "tiger"}};
+    Details unknown{{"PROVIDER", "X"},
+                    {"DATASOURCE", "db2host"},
+                    {"PERSIST_SECURITY_INFO", "False"},
+                    {"USERID", "db2user"},
+                    {"PASSWORD", "db2-secret"}};
+    Details mysql{{"PROVIDER", "MySQLProv"},
+                  {"DATASOURCE", "Server=h;Uid=u;Pwd=my-pw"},
+                  {"PERSIST_SECURITY_INFO", "False"}};
+    return {
+        DbEntry{"MainAppCon", " 主数据库 ", "MSACCESS", testsupport::accessDetails(" Data\\main.mdb ")},
+        DbEntry{"My", "m", "MYSQL", mysql},
+        DbEntry{"Sql", "s", "MSSQLSERVER", sqlServer},
+        DbEntry{"Ora", "o", "ORACLE", oracle},
+        DbEntry{"Db2", "d", "DB2", unknown},
+        DbEntry{"Bde", "b", "MSACCESS", {{"DATASOURCE", "bde.db"}, {"ANYTHING", "kept"}}, "1", "BDE", "note"},
+        DbEntry{"Off", "x", "MSACCESS", testsupport::accessDetails("off.mdb"), "0"}};
 }
 
 TEST_F(DbConfigTest, RoundTripKeepsEveryField)
@@ -78,10 +88,11 @@ TEST_F(DbConfigTest, RoundTripKeepsEveryField)
     TDataVO again;
     ASSERT_TRUE(LoadDBToVO(configFile(), &again, err)) << err;
     for (const char *name : {"MainAppCon", "My", "Sql", "Ora", "Db2", "Bde", "Off"}) {
-        for (const char *key : {"DISPLAY", "NAME", "ENABLE", "DBTYPE", "CONTYPE", "COMMENT", "PROVIDER", "DATASOURCE",
-                                "PERSIST_SECURITY_INFO", "USERID", "PASSWORD", "JET_OLEDB_PASSWORD", "MODE",
-                                "INITIAL_CATALOG", "PORT"})
-            EXPECT_EQ(entry(again, name)->getStringParameter(key, "?"), entry(vo, name)->getStringParameter(key, "!"))
+        for (const char *key : {"DISPLAY", "NAME", "ENABLE", "DBTYPE", "CONTYPE", "COMMENT", "PROVIDER",
+                                "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "PASSWORD",
+                                "JET_OLEDB_PASSWORD", "MODE", "INITIAL_CATALOG", "PORT"})
+            EXPECT_EQ(entry(again, name)->getStringParameter(key, "?"),
+                      entry(vo, name)->getStringParameter(key, "!"))
                 << name << "." << key;
     }
     const std::string text = plainText();
@@ -198,7 +209,8 @@ TEST_F(DbConfigTest, SingleValuesAndPrivateConnections)
 TEST_F(DbConfigTest, BuiltConnectionToMariaDb)
 {
     QELV_REQUIRE_MARIADB(mariaDb());
-    writeConfig(testsupport::dbConfigXml({DbEntry{"My", "m", "MYSQL", testsupport::mysqlDetails(mariaDb())}}));
+    writeConfig(
+        testsupport::dbConfigXml({DbEntry{"My", "m", "MYSQL", testsupport::mysqlDetails(mariaDb())}}));
     std::string err;
     auto con = BuildADOCon("01", "My", err);
     ASSERT_NE(con, nullptr) << err;

@@ -26,8 +26,9 @@ TEST_P(DbInterfaceTest, TransactionsByName)
     EXPECT_FALSE(DBBeginTrans("MainAppCon", err));
     EXPECT_EQ(err, "本连接的事务已经创建，不能重新创建一个新事务！");
     // A statement with UseTrans joins the open transaction and leaves it to its owner.
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES (?, ?)", {"A", "甲"}, q, err,
-                                false, true)) << err;
+    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES (?, ?)", {"A", "甲"}, q,
+                                err, false, true))
+        << err;
     EXPECT_TRUE(con->inTransaction());
     ASSERT_TRUE(DBRollbackTrans("MainAppCon", err));
     EXPECT_EQ(count("T_ITEM"), 0);
@@ -42,7 +43,8 @@ TEST_P(DbInterfaceTest, TransactionsByName)
     ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES ('B')", q, err, false, true));
     EXPECT_FALSE(con->inTransaction());
     std::thread([&] { EXPECT_TRUE(DBBeginTrans("MainAppCon", err)); }).join();
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES ('C')", q, err, false, false));
+    ASSERT_TRUE(
+        ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES ('C')", q, err, false, false));
     ASSERT_TRUE(DBCommitTrans("MainAppCon", err)) << err;
     EXPECT_EQ(count("T_ITEM"), 2);
     // Blank SQL: nothing runs, nothing is committed.
@@ -56,10 +58,12 @@ TEST_P(DbInterfaceTest, FailingStatementLeavesTheDatabaseAsItWas)
 {
     std::string err;
     Query q;
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES ('A', 'old')", q, err, false, false));
+    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES ('A', 'old')", q, err,
+                                false, false));
     ASSERT_TRUE(DBBeginTrans("MainAppCon", err));
     ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "UPDATE T_ITEM SET NAME = ?", {"new"}, q, err, false, false));
-    EXPECT_FALSE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES (?)", {"A"}, q, err, false, false));
+    EXPECT_FALSE(
+        ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES (?)", {"A"}, q, err, false, false));
     EXPECT_EQ(err.rfind("执行数据库操作时出错，请检查！[", 0), 0u) << err;
     ASSERT_TRUE(DBRollbackTrans("MainAppCon", err));
     ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "SELECT NAME FROM T_ITEM", q, err, true, false));
@@ -76,9 +80,12 @@ TEST_P(DbInterfaceTest, QueriesReadRowsAndTextRunsAsWritten)
 {
     std::string err;
     Query q;
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES ('K', 'at :noon, it''s')", q, err,
-                                false, false)) << err;
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "select * from T_ITEM where CODE = ?", {"K"}, q, err, true, false));
+    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon",
+                                "INSERT INTO T_ITEM (CODE, NAME) VALUES ('K', 'at :noon, it''s')", q, err,
+                                false, false))
+        << err;
+    ASSERT_TRUE(
+        ExecADOQueryMsg("MainAppCon", "select * from T_ITEM where CODE = ?", {"K"}, q, err, true, false));
     ASSERT_EQ(q.recordCount(), 1);
     EXPECT_EQ(q.field("name").toString(), "at :noon, it's");
     EXPECT_TRUE(TableIsExist("MainAppCon", "t_item"));
@@ -152,8 +159,8 @@ TEST_P(DbInterfaceTest, RegistryQueriesAndUnknownNames)
     EXPECT_EQ(GetSQLDataTime("MainAppCon", "2024-01-01 10:00:00"), "'2024-01-01 10:00:00'");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DbInterfaceTest, ::testing::Values(conduit::DbKind::Sqlite, conduit::DbKind::MariaDb),
-                         kindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, DbInterfaceTest,
+                         ::testing::Values(conduit::DbKind::Sqlite, conduit::DbKind::MariaDb), kindName);
 
 TEST(SqlDateTime, LiteralPerType)
 {

@@ -74,13 +74,15 @@ protected:
         testsupport::DbEntry main;
         if (GetParam() == conduit::DbKind::MariaDb) {
             QELV_REQUIRE_MARIADB(mariaDb());
-            main = testsupport::DbEntry{"MainAppCon", "主数据库", "MYSQL", testsupport::mysqlDetails(mariaDb())};
+            main =
+                testsupport::DbEntry{"MainAppCon", "主数据库", "MYSQL", testsupport::mysqlDetails(mariaDb())};
         } else {
             conduit::ConnectParams p;
             p.dbType = "SQLITE";
             p.path = folder + "main.mdb";
             conduit::Connection::open(p);
-            main = testsupport::DbEntry{"MainAppCon", "主数据库", "MSACCESS", testsupport::accessDetails("main.mdb")};
+            main = testsupport::DbEntry{"MainAppCon", "主数据库", "MSACCESS",
+                                        testsupport::accessDetails("main.mdb")};
         }
         writeConfig(testsupport::dbConfigXml({main}));
         std::string err;
@@ -90,7 +92,8 @@ protected:
         for (const char *t : {"XT_LOG", "T_ITEM"})
             if (con->hasTable(t))
                 con->execute(std::string("DROP TABLE ") + t);
-        conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema").create(*con, {"XT_LOG"});
+        conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
+            .create(*con, {"XT_LOG"});
         con->execute("CREATE TABLE T_ITEM (CODE VARCHAR(10) NOT NULL PRIMARY KEY, NAME VARCHAR(50))");
     }
 

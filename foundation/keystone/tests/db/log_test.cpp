@@ -44,7 +44,8 @@ TEST_P(LogDbTest, ThresholdSelectsTheLevelsWritten)
     for (const auto &c : cases) {
         SetSysConfigParam("LogConfig", "SaveMode", c.saveMode);
         SetSysConfigParam("LogConfig", "DBThreshold", c.threshold);
-        const bool got[5] = {Fatal("0", "f"), Error("0", "e"), Warn("1", "w"), Info("1", "i"), Debug("0", "d")};
+        const bool got[5] = {Fatal("0", "f"), Error("0", "e"), Warn("1", "w"), Info("1", "i"),
+                             Debug("0", "d")};
         const bool want[5] = {c.fatal, c.error, c.warn, c.info, c.debug};
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(got[i], want[i]) << c.saveMode << "/" << c.threshold << " level " << i;
@@ -79,8 +80,8 @@ TEST_P(LogDbTest, MissingTableOrConnectionGivesFalse)
     EXPECT_FALSE(Fatal("0", "no connection"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LogDbTest, ::testing::Values(conduit::DbKind::Sqlite, conduit::DbKind::MariaDb),
-                         kindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, LogDbTest,
+                         ::testing::Values(conduit::DbKind::Sqlite, conduit::DbKind::MariaDb), kindName);
 
 // Decodes the records of a log file: six fields each, GBK converted to UTF-8.
 std::vector<std::vector<std::string>> records(const std::string &path)

@@ -22,7 +22,13 @@ namespace qelv::conduit {
 enum class DbKind { Sqlite, MariaDb, Odbc };
 
 // Dialect numbers of the configured database types.
-enum Dialect : int { kDialectAccess = 0, kDialectMsde = 1, kDialectSqlServer = 2, kDialectOracle = 3, kDialectMySql = 4 };
+enum Dialect : int {
+    kDialectAccess = 0,
+    kDialectMsde = 1,
+    kDialectSqlServer = 2,
+    kDialectOracle = 3,
+    kDialectMySql = 4
+};
 
 // Maps a configured type name (any letter case, blanks trimmed) to its kind and dialect.
 // False for a type this layer cannot open.
@@ -42,18 +48,18 @@ private:
 
 struct ConnectParams
 {
-    std::string dbType;          // as configured: "SQLITE", "MSACCESS", "MYSQL", "MSSQLSERVER", ...
-    std::string path;            // SQLite: the database file
-    std::string host;            // MariaDB
+    std::string dbType; // as configured: "SQLITE", "MSACCESS", "MYSQL", "MSSQLSERVER", ...
+    std::string path;   // SQLite: the database file
+    std::string host;   // MariaDB
     int port = 0;
     std::string database;
     std::string user;
     std::string password;
-    std::string odbc;            // ODBC: connection text without user and password
+    std::string odbc; // ODBC: connection text without user and password
     bool readOnly = false;
-    bool mustExist = false;      // SQLite: refuse to create a missing file
-    int busyTimeoutMs = 15000;   // SQLite: how long a locked database is waited for
-    int connectTimeoutSec = 10;  // MariaDB
+    bool mustExist = false;     // SQLite: refuse to create a missing file
+    int busyTimeoutMs = 15000;  // SQLite: how long a locked database is waited for
+    int connectTimeoutSec = 10; // MariaDB
 };
 
 using Params = std::vector<Variant>;

@@ -38,8 +38,8 @@ QELV_CONDUIT_EXPORT std::string GetDBType(const std::string &Name, std::string &
 QELV_CONDUIT_EXPORT bool GetADORegistry(std::vector<std::string> *names, std::vector<std::string> *displays,
                                         std::vector<TCon> *entries = nullptr);
 
-QELV_CONDUIT_EXPORT bool AnalyzeADODETAILS(const std::string &ConfigFile, const QDomElement &database, TCon &con,
-                                           const std::string &SubAppFolder, std::string &Err);
+QELV_CONDUIT_EXPORT bool AnalyzeADODETAILS(const std::string &ConfigFile, const QDomElement &database,
+                                           TCon &con, const std::string &SubAppFolder, std::string &Err);
 
 // The builders fill connection parameters from a DETAILS element. MSACCESS: DATASOURCE is the
 // SQLite file (absolute when it exists, else relative to the sub-application folder); MODE
@@ -88,6 +88,7 @@ inline constexpr const char *kCipherFailed = "配置文件加解密失败，返�
 } // namespace msg
 
 // Fills each "%s" in order.
-QELV_CONDUIT_EXPORT std::string FormatMsg(std::string_view pattern, std::initializer_list<std::string_view> args);
+QELV_CONDUIT_EXPORT std::string FormatMsg(std::string_view pattern,
+                                          std::initializer_list<std::string_view> args);
 
 } // namespace qelv::conduit

@@ -37,17 +37,18 @@ inline constexpr const char *kWriteFile = "写子系统配置文件%s时出错�
 // when no transaction is open the call brackets the statement in one of its own, committed on
 // success and rolled back on failure; a transaction some other part opened is joined and left
 // for its owner to end. A text without values is sent as written (a colon stays a colon).
-QELV_KEYSTONE_EXPORT bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL, conduit::Query &Query,
-                                          std::string &Err, bool Open, bool UseTrans);
+QELV_KEYSTONE_EXPORT bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL,
+                                          conduit::Query &Query, std::string &Err, bool Open, bool UseTrans);
 // The same with "?" placeholders and their values.
 QELV_KEYSTONE_EXPORT bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL,
-                                          const conduit::Params &Values, conduit::Query &Query, std::string &Err,
-                                          bool Open, bool UseTrans);
+                                          const conduit::Params &Values, conduit::Query &Query,
+                                          std::string &Err, bool Open, bool UseTrans);
 QELV_KEYSTONE_EXPORT bool ExecADOTableMsg(const std::string &Name, const std::string &TableName,
                                           std::unique_ptr<conduit::Table> &Table, std::string &Err);
 // CALL of a stored procedure (MariaDB); SQLite has none and fails with the procedure text.
 QELV_KEYSTONE_EXPORT bool ExecADOStoredProcMsg(const std::string &Name, const std::string &ProcName,
-                                               conduit::Query &Proc, std::string &Err, bool Open, bool UseTrans);
+                                               conduit::Query &Proc, std::string &Err, bool Open,
+                                               bool UseTrans);
 QELV_KEYSTONE_EXPORT bool DBBeginTrans(const std::string &Name, std::string &Err);
 QELV_KEYSTONE_EXPORT bool DBCommitTrans(const std::string &Name, std::string &Err);
 QELV_KEYSTONE_EXPORT bool DBRollbackTrans(const std::string &Name, std::string &Err);
@@ -67,17 +68,20 @@ QELV_KEYSTONE_EXPORT bool CloseADOCon(const std::string &Name, std::string &Err)
 
 QELV_KEYSTONE_EXPORT bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, conduit::Query &Query,
                                             std::string &Err, bool Open, bool UseTrans);
-QELV_KEYSTONE_EXPORT bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, const conduit::Params &Values,
-                                            conduit::Query &Query, std::string &Err, bool Open, bool UseTrans);
+QELV_KEYSTONE_EXPORT bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL,
+                                            const conduit::Params &Values, conduit::Query &Query,
+                                            std::string &Err, bool Open, bool UseTrans);
 QELV_KEYSTONE_EXPORT bool ExecADOTableMsgEx(const ConPtr &Con, const std::string &TableName,
                                             std::unique_ptr<conduit::Table> &Table, std::string &Err);
-QELV_KEYSTONE_EXPORT bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName, conduit::Query &Proc,
-                                                 std::string &Err, bool Open, bool UseTrans);
+QELV_KEYSTONE_EXPORT bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName,
+                                                 conduit::Query &Proc, std::string &Err, bool Open,
+                                                 bool UseTrans);
 QELV_KEYSTONE_EXPORT bool DBBeginTransEx(const ConPtr &Con, std::string &Err);
 QELV_KEYSTONE_EXPORT bool DBCommitTransEx(const ConPtr &Con, std::string &Err);
 QELV_KEYSTONE_EXPORT bool DBRollbackTransEx(const ConPtr &Con, std::string &Err);
 QELV_KEYSTONE_EXPORT bool TableIsExistEx(const ConPtr &Con, const std::string &TableName);
-QELV_KEYSTONE_EXPORT bool FieldIsExistEx(const ConPtr &Con, const std::string &TableName, const std::string &FieldName);
+QELV_KEYSTONE_EXPORT bool FieldIsExistEx(const ConPtr &Con, const std::string &TableName,
+                                         const std::string &FieldName);
 QELV_KEYSTONE_EXPORT std::string GetSQLDataTimeEx(const std::string &SubAppCode, const std::string &ConName,
                                                   const std::string &DateText);
 // The literal table of GetSQLDataTime for a type text.
@@ -94,9 +98,11 @@ QELV_KEYSTONE_EXPORT std::string GetADODatabaseNode(const std::string &SubAppCod
                                                     const std::string &NodeName);
 QELV_KEYSTONE_EXPORT std::string GetADODetailsNode(const std::string &SubAppCode, const std::string &ConName,
                                                    const std::string &NodeName);
-QELV_KEYSTONE_EXPORT ConPtr BuildADOCon(const std::string &SubAppCode, const std::string &ConName, std::string &Err);
+QELV_KEYSTONE_EXPORT ConPtr BuildADOCon(const std::string &SubAppCode, const std::string &ConName,
+                                        std::string &Err);
 QELV_KEYSTONE_EXPORT bool GetADOConNamePath(const std::string &SubAppCode, std::vector<std::string> &Names,
-                                            std::vector<std::string> &Displays, std::vector<std::string> &DBTypes,
+                                            std::vector<std::string> &Displays,
+                                            std::vector<std::string> &DBTypes,
                                             std::vector<std::string> &Paths, std::string &Err);
 
 } // namespace qelv::keystone

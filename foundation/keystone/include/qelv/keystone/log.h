@@ -46,7 +46,8 @@ public:
     std::string CZY;
 
 private:
-    bool level(int number, const char *text, const char *name, std::string_view LogType, std::string_view Message);
+    bool level(int number, const char *text, const char *name, std::string_view LogType,
+               std::string_view Message);
 };
 
 // The record file: records of 126 bytes, six length-prefixed GBK fields of 20, 6, 11, 9, 13 and

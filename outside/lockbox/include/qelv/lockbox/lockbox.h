@@ -33,13 +33,16 @@ QELV_LOCKBOX_EXPORT std::string keyPath(const std::string &keyName);
 // Makes the key when it does not exist yet. False with a reason on failure.
 QELV_LOCKBOX_EXPORT bool ensureKey(const std::string &keyName, std::string &reason);
 
-QELV_LOCKBOX_EXPORT int encryptBytes(const std::string &plain, const std::string &keyName, std::string &cipher);
-QELV_LOCKBOX_EXPORT int decryptBytes(const std::string &cipher, const std::string &keyName, std::string &plain);
+QELV_LOCKBOX_EXPORT int encryptBytes(const std::string &plain, const std::string &keyName,
+                                     std::string &cipher);
+QELV_LOCKBOX_EXPORT int decryptBytes(const std::string &cipher, const std::string &keyName,
+                                     std::string &plain);
 
 // Reads and deciphers a file into memory.
 QELV_LOCKBOX_EXPORT int decryptFile(const std::string &path, const std::string &keyName, std::string &plain);
 // Enciphers text and replaces the file atomically (a failure leaves the old file as it was).
 // The key is made when missing.
-QELV_LOCKBOX_EXPORT int encryptToFile(const std::string &plain, const std::string &path, const std::string &keyName);
+QELV_LOCKBOX_EXPORT int encryptToFile(const std::string &plain, const std::string &path,
+                                      const std::string &keyName);
 
 } // namespace qelv::lockbox

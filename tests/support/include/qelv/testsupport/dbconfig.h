@@ -18,16 +18,21 @@ using Details = std::vector<std::pair<std::string, std::string>>;
 
 inline Details accessDetails(const std::string &dataSource, const std::string &mode = "ReadWrite")
 {
-    return {{"PROVIDER", "Microsoft.Jet.OLEDB.4.0"}, {"DATASOURCE", dataSource}, {"PERSIST_SECURITY_INFO", "False"},
-            {"USERID", "admin"}, {"PASSWORD", ""}, {"JET_OLEDB_PASSWORD", ""}, {"MODE", mode}};
+    return {{"PROVIDER", "Microsoft.Jet.OLEDB.4.0"},
+            {"DATASOURCE", dataSource},
+            {"PERSIST_SECURITY_INFO", "False"},
+            {"USERID", "admin"},
+            {"PASSWORD", ""},
+            {"JET_OLEDB_PASSWORD", ""},
+            {"MODE", mode}};
 }
 
 inline Details mysqlDetails(const TempMariaDb &db, int port = 0, const std::string &password = {})
 {
     return {{"PROVIDER", "MySQLProv"},
             {"DATASOURCE", "Server=" + db.host + ";Port=" + std::to_string(port ? port : db.port) +
-                               ";Database=" + db.name + ";Uid=" + db.user + ";Pwd=" +
-                               (password.empty() ? db.password : password)},
+                               ";Database=" + db.name + ";Uid=" + db.user +
+                               ";Pwd=" + (password.empty() ? db.password : password)},
             {"PERSIST_SECURITY_INFO", "False"}};
 }
 
@@ -53,8 +58,7 @@ struct DbEntry
         : name(std::move(name_)), display(std::move(display_)), dbType(std::move(dbType_)),
           details(std::move(details_)), enable(std::move(enable_)), conType(std::move(conType_)),
           comment(std::move(comment_))
-    {
-    }
+    {}
 
     std::string name;
     std::string display;
@@ -68,8 +72,8 @@ struct DbEntry
     {
         std::string s = "<DATABASE><NAME>" + xmlEscape(name) + "</NAME><DISPLAY>" + xmlEscape(display) +
                         "</DISPLAY><ENABLE>" + xmlEscape(enable) + "</ENABLE><DBTYPE>" + xmlEscape(dbType) +
-                        "</DBTYPE><CONTYPE>" + xmlEscape(conType) + "</CONTYPE><COMMENT>" + xmlEscape(comment) +
-                        "</COMMENT><DETAILS>";
+                        "</DBTYPE><CONTYPE>" + xmlEscape(conType) + "</CONTYPE><COMMENT>" +
+                        xmlEscape(comment) + "</COMMENT><DETAILS>";
         for (const auto &[k, v] : details)
             s += "<" + k + ">" + xmlEscape(v) + "</" + k + ">";
         return s + "</DETAILS></DATABASE>";
@@ -82,8 +86,8 @@ inline std::string dbConfigXml(const std::vector<DbEntry> &entries, const std::s
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DBCONFIG><DATABASES>";
     for (const auto &e : entries)
         s += e.xml();
-    return s + "</DATABASES><DATABACKUP_PATH>" + backupPath + "</DATABACKUP_PATH><DATABACKUP_LOG>" + backupLog +
-           "</DATABACKUP_LOG></DBCONFIG>";
+    return s + "</DATABASES><DATABACKUP_PATH>" + backupPath + "</DATABACKUP_PATH><DATABACKUP_LOG>" +
+           backupLog + "</DATABACKUP_LOG></DBCONFIG>";
 }
 
 } // namespace qelv::testsupport

@@ -89,11 +89,11 @@ private:
 } // namespace qelv::testsupport
 
 // Stops the current test when the server is missing: a failure in CI, a skip elsewhere.
-#define QELV_REQUIRE_MARIADB(db)                                                    \
-    do {                                                                             \
-        if (!(db).ok()) {                                                            \
-            if (::qelv::testsupport::runningInCi())                                  \
-                FAIL() << "MariaDB required in CI: " << (db).error;                  \
-            GTEST_SKIP() << "MariaDB not available: " << (db).error;                 \
-        }                                                                            \
+#define QELV_REQUIRE_MARIADB(db)                                                                             \
+    do {                                                                                                     \
+        if (!(db).ok()) {                                                                                    \
+            if (::qelv::testsupport::runningInCi())                                                          \
+                FAIL() << "MariaDB required in CI: " << (db).error;                                          \
+            GTEST_SKIP() << "MariaDB not available: " << (db).error;                                         \
+        }                                                                                                    \
     } while (0)
