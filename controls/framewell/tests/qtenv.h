@@ -30,7 +30,7 @@ inline QString outputPath(const QString& fileName)
 {
     QString dir = qEnvironmentVariable("QELV_BINARY_DIR");
     if (dir.isEmpty())
-        dir = QDir::currentPath();
+        dir = QDir::tempPath(); // never the source checkout
     dir += "/pictures";
     QDir().mkpath(dir);
     return dir + "/" + fileName;

@@ -233,7 +233,7 @@ TEST_F(PageControlTest, PictureOfThreeTabs)
     QTest::mouseMove(pc->TabBar(), pc->TabBar()->tabRect(2).center());
     QString dir = qEnvironmentVariable("QELV_BINARY_DIR");
     if (dir.isEmpty())
-        dir = QDir::currentPath();
+        dir = QDir::tempPath(); // never the source checkout
     QDir().mkpath(dir + "/pictures");
     ASSERT_TRUE(grabbed(*pc).save(dir + "/pictures/pagecontrol.png"));
 }
