@@ -65,6 +65,17 @@ void trackState(W *w, TStateBorder &border, QEvent *e)
     }
 }
 
+// After the base handling of any event: the hot flag, the notifications and the border.
+template <class W>
+void afterEvent(W *w, TStateBorder &border, QEvent *e, const char *where)
+{
+    guarded(where, [&] {
+        trackState(w, border, e);
+        if (e->type() == QEvent::Paint)
+            border.paint(w);
+    });
+}
+
 } // namespace
 
 TVeltraListBox::TVeltraListBox(QWidget *parent) : QListWidget(parent) { QELV_SET_UP_FRAME(); }
@@ -72,11 +83,7 @@ TVeltraListBox::TVeltraListBox(QWidget *parent) : QListWidget(parent) { QELV_SET
 bool TVeltraListBox::event(QEvent *e)
 {
     const bool r = QListWidget::event(e);
-    guarded("TVeltraListBox", [&] {
-        trackState(this, m_border, e);
-        if (e->type() == QEvent::Paint)
-            m_border.paint(this);
-    });
+    afterEvent(this, m_border, e, "TVeltraListBox");
     return r;
 }
 
@@ -89,22 +96,14 @@ TVeltraMemo::TVeltraMemo(QWidget *parent) : QPlainTextEdit(parent)
 bool TVeltraMemo::event(QEvent *e)
 {
     const bool r = QPlainTextEdit::event(e);
-    guarded("TVeltraMemo", [&] {
-        trackState(this, m_border, e);
-        if (e->type() == QEvent::Paint)
-            m_border.paint(this);
-    });
+    afterEvent(this, m_border, e, "TVeltraMemo");
     return r;
 }
 
 void TVeltraMemo::keyPressEvent(QKeyEvent *e)
 {
-    if (m_tabOnEnter && isEnterKey(e)) {
-        e->accept();
-        guarded("TVeltraMemo key", [&] { tabToNext(this); });
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(e);
+    if (!enterMovesOn(this, m_tabOnEnter, e))
+        QPlainTextEdit::keyPressEvent(e);
 }
 
 TVeltraRIchEdit::TVeltraRIchEdit(QWidget *parent) : QTextEdit(parent)
@@ -116,22 +115,14 @@ TVeltraRIchEdit::TVeltraRIchEdit(QWidget *parent) : QTextEdit(parent)
 bool TVeltraRIchEdit::event(QEvent *e)
 {
     const bool r = QTextEdit::event(e);
-    guarded("TVeltraRIchEdit", [&] {
-        trackState(this, m_border, e);
-        if (e->type() == QEvent::Paint)
-            m_border.paint(this);
-    });
+    afterEvent(this, m_border, e, "TVeltraRIchEdit");
     return r;
 }
 
 void TVeltraRIchEdit::keyPressEvent(QKeyEvent *e)
 {
-    if (m_tabOnEnter && isEnterKey(e)) {
-        e->accept();
-        guarded("TVeltraRIchEdit key", [&] { tabToNext(this); });
-        return;
-    }
-    QTextEdit::keyPressEvent(e);
+    if (!enterMovesOn(this, m_tabOnEnter, e))
+        QTextEdit::keyPressEvent(e);
 }
 
 void TVeltraRIchEdit::SetFontParley(const TParleyFont &font)

@@ -130,9 +130,7 @@ void TVeltaEdit::keyPressEvent(QKeyEvent *e)
 {
     bool handled = false;
     guarded("TVeltaEdit key", [&] {
-        if (isEnterKey(e) && m_tabOnEnter) {
-            e->accept();
-            tabToNext(this);
+        if (enterMovesOn(this, m_tabOnEnter, e)) {
             handled = true;
             return;
         }

@@ -123,11 +123,8 @@ int rectBottom(const QRect &r) { return r.top() + r.height(); }
             Base::keyPressEvent(e);                                                              \
             return;                                                                              \
         }                                                                                        \
-        if (isEnterKey(e) && (TabOnEnterNow)) {                                                   \
-            e->accept();                                                                         \
-            guarded(#Class " key", [&] { tabToNext(this); });                                    \
+        if (enterMovesOn(this, (TabOnEnterNow), e))                                              \
             return;                                                                              \
-        }                                                                                        \
         Base::keyPressEvent(e);                                                                  \
         if (e->key() == Qt::Key_Space) {                                                         \
             m_state.spacePressed = true;                                                         \

@@ -268,12 +268,9 @@ void TVeltraComboBox::mouseReleaseEvent(QMouseEvent *e)
 
 void TVeltraComboBox::keyPressEvent(QKeyEvent *e)
 {
-    if (m_tabOnEnter && isEnterKey(e) && !view()->isVisible()) {
-        e->accept();
-        guarded("TVeltraComboBox key", [&] { tabToNext(this); });
-        return;
-    }
-    QComboBox::keyPressEvent(e);
+    // While the list is dropped down, Enter picks the item.
+    if (!enterMovesOn(this, m_tabOnEnter && !view()->isVisible(), e))
+        QComboBox::keyPressEvent(e);
 }
 
 } // namespace qelv::veltra

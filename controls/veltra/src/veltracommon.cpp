@@ -40,6 +40,15 @@ void tabToNext(QWidget *w)
     }
 }
 
+bool enterMovesOn(QWidget *w, bool tabOnEnter, QKeyEvent *e) noexcept
+{
+    if (!tabOnEnter || !isEnterKey(e))
+        return false;
+    e->accept();
+    guarded("Enter-to-Tab", [&] { tabToNext(w); });
+    return true;
+}
+
 QChar acceleratorOf(const QString &caption)
 {
     for (qsizetype i = 0; i + 1 < caption.size(); ++i) {

@@ -175,12 +175,8 @@ void TVeltraDTPicker::mouseReleaseEvent(QMouseEvent *e)
 
 void TVeltraDTPicker::keyPressEvent(QKeyEvent *e)
 {
-    if (m_tabOnEnter && isEnterKey(e)) {
-        e->accept();
-        guarded("TVeltraDTPicker key", [&] { tabToNext(this); });
-        return;
-    }
-    QDateTimeEdit::keyPressEvent(e);
+    if (!enterMovesOn(this, m_tabOnEnter, e))
+        QDateTimeEdit::keyPressEvent(e);
 }
 
 } // namespace qelv::veltra

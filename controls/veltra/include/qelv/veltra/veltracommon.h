@@ -38,6 +38,9 @@ VELTRA_EXPORT bool isEnterKey(const QKeyEvent *e);
 // Moves the focus on as Tab would; the key that caused it goes no further.
 VELTRA_EXPORT void tabToNext(QWidget *w);
 
+// Enter-to-Tab: with tabOnEnter, an Enter key moves the focus on and is consumed (true).
+VELTRA_EXPORT bool enterMovesOn(QWidget *w, bool tabOnEnter, QKeyEvent *e) noexcept;
+
 // Accelerator letter of a caption ("确定(&O)" -> 'O', "&&" is a literal ampersand); 0 without.
 VELTRA_EXPORT QChar acceleratorOf(const QString &caption);
 
