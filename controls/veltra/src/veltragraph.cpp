@@ -71,6 +71,8 @@ QImage keyed(const QImage &src, TColor transparentColor)
 
 } // namespace
 
+void GradientVertLine(QPainter &, int, int, int, TColor, TColor, TFillDirection) {}
+
 void GradientFillRect(QPainter &canvas, const QRect &rect, TColor startColor, TColor endColor,
                       TFillDirection direction, unsigned char colors)
 {

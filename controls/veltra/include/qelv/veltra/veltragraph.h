@@ -30,6 +30,10 @@ VELTRA_EXPORT void GradientFillRect(QPainter &canvas, const QRect &rect, TColor 
                                     TColor endColor, TFillDirection direction,
                                     unsigned char colors);
 
+// Kept for callers of the drawing unit; draws nothing.
+VELTRA_EXPORT void GradientVertLine(QPainter &canvas, int x, int y1, int y2, TColor startColor,
+                                    TColor endColor, TFillDirection direction);
+
 // Repeats the graphic from the rectangle's top-left corner, clipped to the rectangle.
 VELTRA_EXPORT void TileImage(QPainter &canvas, const QRect &rect, const QImage &graphic);
 VELTRA_EXPORT void TileImage(QPainter &canvas, const QRect &rect, const QPixmap &graphic);
