@@ -169,10 +169,12 @@ Tfrm_MsgDlg::Tfrm_MsgDlg(QWidget *parent) : QDialog(parent)
     moInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     moInfo->setLineWrapMode(QTextEdit::NoWrap);
     moInfo->setFocusPolicy(Qt::ClickFocus);
-    moInfo->installEventFilter(this);
 
     FormCreate();
     relayout();
+    // Keyboard preview: the form sees the keys of its controls first.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
 }
 
 void Tfrm_MsgDlg::FormCreate()
@@ -363,14 +365,25 @@ void Tfrm_MsgDlg::showEvent(QShowEvent *e)
     }
 }
 
+bool Tfrm_MsgDlg::FormKeyDown(QKeyEvent *e)
+{
+    if (e->key() != Qt::Key_Escape)
+        return false;
+    reject(); // Esc anywhere cancels
+    return true;
+}
+
 bool Tfrm_MsgDlg::eventFilter(QObject *watched, QEvent *e)
 {
-    // The form sees Esc before its controls.
-    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
-        reject();
+    if (e->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent *>(e)))
         return true;
-    }
     return QDialog::eventFilter(watched, e);
+}
+
+void Tfrm_MsgDlg::keyPressEvent(QKeyEvent *e)
+{
+    if (!FormKeyDown(e))
+        QDialog::keyPressEvent(e);
 }
 
 int MsgDlg(TMsgType kind, const std::string &msg, const std::string &detail)

@@ -122,6 +122,12 @@ TEST(MsgDlg, ResultOfEveryKindAndButton)
     for (TMsgType kind : {mtInfo, mtError, mtWarning, mtConfirmA, mtConfirmB, mtConfirmC})
         EXPECT_EQ(run(kind, "消息", "", key(Qt::Key_Escape)), 3) << "Esc, kind " << kind;
     EXPECT_EQ(run(mtConfirmB, "消息", "", [](Tfrm_MsgDlg *d) { d->close(); }), 3);
+    // Esc typed in the open detail box cancels too: the form sees the keys first.
+    EXPECT_EQ(run(mtConfirmA, "消息", "原因", [](Tfrm_MsgDlg *d) {
+                  QTest::mouseClick(d->sBtnDetail, Qt::LeftButton);
+                  d->moInfo->setFocus();
+                  QTest::keyClick(d->moInfo, Qt::Key_Escape);
+              }), 3);
 }
 
 TEST(MsgDlg, CaptionsIconsAndButtonsByKind)
@@ -352,7 +358,8 @@ TEST(MsgDlg, ColoursComeFromTheConfiguredSkinScheme)
 TEST(MsgDlg, WritesAPictureOfEveryKind)
 {
     const QByteArray folder = qgetenv("QELV_BINARY_DIR");
-    const QString out = folder.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(folder);
+    // Without the build folder (a run by hand) the pictures go to the temporary folder.
+    const QString out = folder.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(folder);
     struct Case {
         TMsgType kind;
         const char *name;

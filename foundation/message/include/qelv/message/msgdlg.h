@@ -11,6 +11,7 @@
 #include <string>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QTextEdit;
 
@@ -54,12 +55,14 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void FormCreate();
     void SetDlg();
     void SetSize();
     void SetFormHeight();
+    bool FormKeyDown(QKeyEvent *e); // true when the key was the form's
     void relayout();
     void finish(int buttonNo);
 
