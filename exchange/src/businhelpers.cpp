@@ -15,6 +15,7 @@
 #include "qelv/platform/messagebus.h"
 #include "qelv/tabula/tabula.h"
 
+#include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/numfmt.h"
@@ -312,6 +313,41 @@ std::int64_t DLLSendMsg_BLGJ(std::uint32_t message)
     auto &bus = platform::MessageBus::instance();
     const auto handle = bus.findWindow("Tfrm_Blgj");
     return handle ? bus.sendMessage(handle, message, 0, 0) : 0;
+}
+
+} // namespace qelv::tolvar
+
+namespace qelv::tolvar {
+
+bool DataFormEdit()
+{
+    const auto &list = hostServices().curTabList;
+    std::vector<std::string> codes;
+    if (!list || !list(codes))
+        return true;
+    for (const auto &code : codes) {
+        const std::string head = code.substr(0, code.find('-'));
+        if (head == "03012" || head == "03021" || head == "03022" || head == "03023" || head == "03051")
+            return true;
+    }
+    return false;
+}
+
+void WriteDebugLog(const std::string &module, const std::string &code, const std::string &data,
+                   const std::string &log)
+{
+    const std::string separator =
+        "--------------------------------NewDebug--------------------------------";
+    const std::string crlf = "\r\n";
+    const std::string block = crlf + separator + crlf + "[Request Time]:" +
+                              DateTime::now().format("yyyy-mm-dd hh:nn:ss") + crlf +
+                              "[Request Module]:" + module + crlf + "[Request Code]:" + code + crlf +
+                              "[Request Data]:" + data + crlf + "{" + crlf + "<Respones Log>" + crlf +
+                              log + crlf + "}" + crlf + separator;
+    const std::string file = path::withSlash(ps::gsAppPath.get()) + "Debug.txt";
+    WriteTextFile(block, file);
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
 }
 
 } // namespace qelv::tolvar

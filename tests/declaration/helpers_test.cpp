@@ -154,3 +154,35 @@ TEST(ConnectionTests, PlainGetAndProxyWithoutRecord)
 }
 
 } // namespace
+
+#include "qelv/tolvar/host.h"
+
+namespace {
+
+TEST(BusinHelpers, DataFormEditAndDebugLog)
+{
+    tolvar::test::AppFolder app;
+    EXPECT_TRUE(DataFormEdit()); // no tab list: assumed open
+    HostServices h = hostServices();
+    std::vector<std::string> open = {"03031-03-02-00-00"};
+    h.curTabList = [&open](std::vector<std::string> &codes) {
+        codes = open;
+        return true;
+    };
+    setHostServices(h);
+    EXPECT_FALSE(DataFormEdit());
+    open.push_back("03022-01-00-00-00");
+    EXPECT_TRUE(DataFormEdit());
+
+    WriteDebugLog("模块", "6012", "请求", "日志");
+    WriteDebugLog("m", "6022", "d", "l");
+    const std::string text = text::fromGbk(tolvar::test::readFile(app.dir + "Debug.txt"));
+    const std::string sep = "--------------------------------NewDebug--------------------------------";
+    EXPECT_EQ(text.rfind("\r\n" + sep + "\r\n[Request Time]:", 0), 0u) << text;
+    EXPECT_NE(text.find("[Request Module]:模块\r\n[Request Code]:6012\r\n[Request Data]:请求\r\n{\r\n<Respones Log>\r\n日志\r\n}\r\n" + sep + "\r\n" + sep),
+              std::string::npos) << text;
+    EXPECT_EQ(std::filesystem::status(app.dir + "Debug.txt").permissions() & std::filesystem::perms::others_all,
+              std::filesystem::perms::none);
+}
+
+} // namespace

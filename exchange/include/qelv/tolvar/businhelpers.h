@@ -47,3 +47,16 @@ TOLVAR_EXPORT void SetNetStatus();
 TOLVAR_EXPORT std::int64_t DLLSendMsg_BLGJ(std::uint32_t message);
 
 } // namespace qelv::tolvar
+
+namespace qelv::tolvar {
+
+// True when a data-entry form of the withholding module is open in the host's tabs (or the list
+// of open tabs cannot be read).
+TOLVAR_EXPORT bool DataFormEdit();
+
+// Appends a request and its answer log to the sub-application's "Debug.txt" (readable by its
+// owner only).
+TOLVAR_EXPORT void WriteDebugLog(const std::string &module, const std::string &code,
+                                 const std::string &data, const std::string &log);
+
+} // namespace qelv::tolvar

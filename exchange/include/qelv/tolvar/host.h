@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qelv {
 class TDataVO;
@@ -33,6 +34,9 @@ struct HostServices
     std::function<std::string(const std::string &section, const std::string &key,
                               const std::string &def)>
         userConfigParam;
+    // Function codes of the business forms open in the host's tabs; false when the list cannot
+    // be read.
+    std::function<bool(std::vector<std::string> &codes)> curTabList;
 };
 
 TOLVAR_EXPORT void setHostServices(HostServices services);
