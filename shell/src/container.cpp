@@ -327,12 +327,20 @@ bool AppContainer::enterSubApp(const std::string& code, bool confirm, std::strin
             m_views.push_back(std::move(newView));
             m_viewCodes.push_back(code);
         } else {
-            if (!openSubAppDatabase(code, message)) {
+            // A cached view that fails to come back stays cached, with its connections closed again.
+            auto undoCached = [&] {
                 m_currentView = previousView;
+                if (code != baseAppCode()) {
+                    std::string ignored;
+                    fnd::freeADOConSubApp(code, ignored);
+                }
+            };
+            if (!openSubAppDatabase(code, message)) {
+                undoCached();
                 return false;
             }
             if (!loadSubAppView(info, view->viewForm(), message)) {
-                m_currentView = previousView;
+                undoCached();
                 return false;
             }
             hideChildForms(view->viewForm());

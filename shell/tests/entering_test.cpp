@@ -163,6 +163,25 @@ TEST_F(EnteringTest, AFailedEntryLeavesThePreviousStateWhole)
     }
 }
 
+TEST_F(EnteringTest, AFailedReentryKeepsTheCachedViewAndClosesItsDatabaseAgain)
+{
+    std::string message;
+    ASSERT_TRUE(c->enterSubApp("03", false, message)) << message;
+    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+    ModuleRules local;
+    local.set("InitSubApp", "false:locked", "SHELLTEST_VIEW_");
+    bool allow = true;
+    c->openSubAppGroup("03", allow, true);
+    EXPECT_FALSE(allow);
+    EXPECT_EQ(shown, (std::vector<std::string>{"locked"}));
+    EXPECT_EQ(state::current().code, "02");
+    EXPECT_EQ(c->currentView(), c->findSubAppView("02"));
+    EXPECT_NE(c->findSubAppView("03"), nullptr);
+    auto open = connections();
+    EXPECT_EQ(std::count(open.begin(), open.end(), "02DB"), 1);
+    EXPECT_EQ(std::count(open.begin(), open.end(), "03DB"), 0);
+}
+
 TEST_F(EnteringTest, FrameVersionIsComparedAsText)
 {
     struct Case {
@@ -177,7 +196,8 @@ TEST_F(EnteringTest, FrameVersionIsComparedAsText)
         std::string v, s, l;
         EXPECT_EQ(AppContainer::checkFrameVersion("02", v, s, l), cs.ok) << cs.shell << " vs " << cs.low;
     }
-    EXPECT_FALSE(AppContainer::checkFrameVersion("99", *new std::string, *new std::string, *new std::string));
+    std::string v, s, l;
+    EXPECT_FALSE(AppContainer::checkFrameVersion("99", v, s, l));
 }
 
 TEST_F(EnteringTest, DefaultSubApplicationChoice)
