@@ -1,11 +1,13 @@
 #include "qelv/platform/singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -78,9 +80,18 @@ bool SingleInstance::isHolder() const
 bool SingleInstance::activateRunning(int timeoutMs) const
 {
     QLocalSocket socket;
-    socket.connectToServer(serverName());
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    // The holder takes the lock just before it listens: a start in between retries until the
+    // socket is there.
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        socket.connectToServer(serverName());
+        if (socket.waitForConnected(int(deadline.remainingTime())))
+            break;
+        socket.abort();
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
     socket.write(kActivate);
     bool ok = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();

@@ -3,10 +3,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace qelv::platform;
 
@@ -58,4 +62,22 @@ TEST(SingleInstance, SecondHolderIsRefusedAndActivatesTheFirst)
 
     first.release();
     EXPECT_TRUE(second.acquire());
+}
+
+TEST(SingleInstance, ActivationWaitsForAHolderThatIsNotListeningYet)
+{
+    QTemporaryDir dir;
+    SingleInstance second("{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}", dir.path());
+    // The holder has its lock but opens its socket a little later.
+    auto delivered = std::async(std::launch::async, [&] { return second.activateRunning(3000); });
+    QTest::qWait(200);
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(second.serverName()));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    QLocalSocket* peer = server.nextPendingConnection();
+    ASSERT_NE(peer, nullptr);
+    while (!peer->canReadLine() && peer->waitForReadyRead(3000)) {
+    }
+    EXPECT_EQ(peer->readLine(), QByteArray("activate\n"));
+    EXPECT_TRUE(delivered.get());
 }
