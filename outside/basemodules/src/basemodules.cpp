@@ -23,12 +23,17 @@ QELV_MODULE_EXPORT int InitSubModelParameter(void*, char**)
 
 QELV_MODULE_EXPORT int UpdateZeqData(void*, char** buffer)
 {
-    std::string err;
-    if (!qelv::conduit::GetADOCon("MainAppCon", err)) {
-        fail(buffer, err);
+    try {
+        std::string err;
+        if (!qelv::conduit::GetADOCon("MainAppCon", err)) {
+            fail(buffer, err);
+            return 0;
+        }
+        return 1;
+    } catch (...) {
+        fail(buffer, "主系统数据库不可用");
         return 0;
     }
-    return 1;
 }
 
 QELV_MODULE_EXPORT int LoadCommunications(void*, char**)

@@ -196,6 +196,9 @@ QELV_MODULE_EXPORT int InitGlobalUserInfo(void*, char** buffer)
     } catch (const std::exception& e) {
         fail(buffer, e.what());
         return 0;
+    } catch (...) {
+        fail(buffer, "登录模块出错");
+        return 0;
     }
 }
 

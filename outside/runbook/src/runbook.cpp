@@ -3,6 +3,7 @@
 #include "qelv/core/funcparams.h"
 #include "qelv/platform/moduleloader.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -84,7 +85,11 @@ bool ExecuteFunc(void* parent, const std::string& code, char** buffer)
             platform::unloadModule(h);
             continue;
         }
-        c.loaded.push_back(h);
+        // One reference per module is kept until FreeControler; a repeated call drops its own.
+        if (std::find(c.loaded.begin(), c.loaded.end(), h) == c.loaded.end())
+            c.loaded.push_back(h);
+        else
+            platform::unloadModule(h);
         try {
             if (run(c.appHandle, parent, code.c_str(), buffer))
                 return true;

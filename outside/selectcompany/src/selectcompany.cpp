@@ -123,6 +123,9 @@ QELV_MODULE_EXPORT int LoadSelectCompanyForm(void*, char** buffer)
     } catch (const std::exception& e) {
         fail(buffer, e.what());
         return 0;
+    } catch (...) {
+        fail(buffer, "选择企业模块出错");
+        return 0;
     }
 }
 
@@ -147,6 +150,9 @@ QELV_MODULE_EXPORT int InitGlobalCompanyInfo(void*, char** buffer)
         return 0;
     } catch (const std::exception& e) {
         fail(buffer, e.what());
+        return 0;
+    } catch (...) {
+        fail(buffer, "选择企业模块出错");
         return 0;
     }
 }
