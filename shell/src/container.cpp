@@ -1,6 +1,7 @@
 #include "container.h"
 
 #include "bridge.h"
+#include "bulletin.h"
 #include "mainframe.h"
 #include "nettest.h"
 #include "registry.h"
@@ -61,6 +62,8 @@ AppContainer::~AppContainer()
     if (g_container == this)
         g_container = nullptr;
     try {
+        if (m_mainFrame)
+            m_mainFrame->hideMaximizedBulletin();
         processEvents();
         if (!state::pathEnvironment().empty())
             removeFromPathEnvironment(state::pathEnvironment());
@@ -83,6 +86,20 @@ AppContainer::~AppContainer()
                 if (isDockedForm(w))
                     closeAndFreeForm(w);
             }
+        }
+    } catch (...) {
+    }
+    try {
+        // The bulletin module's forms live in the bulletin window: it goes before the module.
+        if (m_mainFrame) {
+            if (QWidget* bulletin = m_mainFrame->bulletinWindow(false)) {
+                const auto children = bulletin->findChildren<QWidget*>();
+                for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                    if (isDockedForm(*it))
+                        closeAndFreeForm(*it);
+                }
+            }
+            m_mainFrame->freeBulletinWindow();
         }
     } catch (...) {
     }

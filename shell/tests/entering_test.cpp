@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "bulletin.h"
 #include "container.h"
 #include "mainframe.h"
 #include "registry.h"
@@ -110,6 +111,17 @@ TEST_F(EnteringTest, LeavingFreesTheLibraryStateAndReenteringReusesIt)
     c.reset();
     auto after = calls();
     EXPECT_EQ(std::count(after.begin(), after.end(), "view:FreeDLLProc"), 4);
+}
+
+TEST_F(EnteringTest, DestroyingTheContainerFreesTheBulletinWindowBeforeTheModules)
+{
+    // A form the bulletin module docked must not outlive the module's library.
+    QWidget* bulletin = frame->bulletinWindow();
+    QPointer<QWidget> form = new QWidget(bulletin);
+    form->setProperty("qelvForm", true);
+    c.reset();
+    EXPECT_EQ(frame->bulletinWindow(false), nullptr);
+    EXPECT_TRUE(form.isNull());
 }
 
 TEST_F(EnteringTest, AFailedEntryLeavesThePreviousStateWhole)
