@@ -229,6 +229,7 @@ void TVeltraCheckBox::paintEvent(QPaintEvent *)
 
 TVeltraRadioButton::TVeltraRadioButton(QWidget *parent) : QRadioButton(parent)
 {
+    m_state.UnFocusBorderColor = 0x00800000; // the check box's is green
     connect(this, &QRadioButton::toggled, this, [this] {
         m_state.mouseIn = false;
         update();

@@ -65,6 +65,42 @@ TEST(CheckBoxPlacement, BoxSideFollowsAlignmentAndReading)
     EXPECT_EQ(CheckBoxRect(client, false, TAlignment::taRightJustify, true).height(), 15);
 }
 
+TEST_F(CheckBoxTest, DefaultColoursOfBothMembers)
+{
+    struct Row {
+        const char *name;
+        TColor checkBox, radio, fromCheckBox, fromRadio;
+    } rows[] = {
+        {"MouseInBorderColor", 0x00008000, 0x00008000, check->MouseInBorderColor(),
+         radio->MouseInBorderColor()},
+        {"MouseInInnerColor", clActiveBorder, clActiveBorder, check->MouseInInnerColor(),
+         radio->MouseInInnerColor()},
+        {"MouseOutBorderColor", 0x00800000, 0x00800000, check->MouseOutBorderColor(),
+         radio->MouseOutBorderColor()},
+        {"MouseOutInnerColor", 0x00FFFFFF, 0x00FFFFFF, check->MouseOutInnerColor(),
+         radio->MouseOutInnerColor()},
+        {"CheckedAreaSelectBorderColor", clActiveBorder, clActiveBorder,
+         check->CheckedAreaSelectBorderColor(), radio->CheckedAreaSelectBorderColor()},
+        {"CheckedAreaSelectColor", 0x00C0C0C0, 0x00C0C0C0, check->CheckedAreaSelectColor(),
+         radio->CheckedAreaSelectColor()},
+        {"FocusBorderColor", clActiveBorder, clActiveBorder, check->FocusBorderColor(),
+         radio->FocusBorderColor()},
+        {"FocusInnerColor", 0x00800000, 0x00800000, check->FocusInnerColor(),
+         radio->FocusInnerColor()},
+        {"UnFocusBorderColor", 0x00008000, 0x00800000, check->UnFocusBorderColor(),
+         radio->UnFocusBorderColor()},
+        {"UnFocusInnerColor", clActiveBorder, clActiveBorder, check->UnFocusInnerColor(),
+         radio->UnFocusInnerColor()},
+        {"DisabledColor", 0x00808080, 0x00808080, check->DisabledColor(), radio->DisabledColor()},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(r.fromCheckBox, r.checkBox) << r.name;
+        EXPECT_EQ(r.fromRadio, r.radio) << r.name;
+    }
+    EXPECT_EQ(check->HookColor(), TColor(0x00800000));
+    EXPECT_EQ(radio->CheckPointColor(), TColor(0x00800000));
+}
+
 TEST_F(CheckBoxTest, FrameAndFillFollowMouseAndPress)
 {
     // Box [0, 15) x [3, 19), drawn frame [2, 13) x [5, 17).
