@@ -167,6 +167,8 @@ void TVeltraRIchEdit::applyFormat(int start, int length)
     const QFont &font = m_fontParley.Font;
     if (font.pointSizeF() > 0)
         f.setFontPointSize(font.pointSizeF());
+    else if (font.pixelSize() > 0) // the same size in points on this screen
+        f.setFontPointSize(font.pixelSize() * 72.0 / logicalDpiY());
     f.setFontWeight(font.bold() ? QFont::Bold : QFont::Normal);
     f.setFontItalic(font.italic());
     f.setFontUnderline(font.underline());

@@ -123,6 +123,11 @@ TEST_F(BorderControlsTest, SensitiveWordHighlightsEveryCaseSensitiveOccurrence)
     EXPECT_NE(formatAt(rich, 8).foreground().color(), QColor(255, 0, 0)); // "TAX"
     EXPECT_EQ(rich->textCursor().selectionStart(), 18);
     EXPECT_EQ(rich->textCursor().selectionEnd(), 21);
+    // A pixel-sized highlight font gives its size too, in points.
+    font.Font = QFont();
+    font.Font.setPixelSize(24);
+    rich->SetFontParley(font);
+    EXPECT_DOUBLE_EQ(formatAt(rich, 0).fontPointSize(), 24 * 72.0 / rich->logicalDpiY());
     // With a word the range is neither used nor remembered.
     TDetailParley r{1, 5, 7};
     rich->SetSelTextParley(r);
