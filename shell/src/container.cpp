@@ -79,13 +79,7 @@ AppContainer::~AppContainer()
     }
     try {
         if (m_mainFrame) {
-            QWidget* client = m_mainFrame->clientPanel();
-            const auto children = client->children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                auto* w = qobject_cast<QWidget*>(*it);
-                if (isDockedForm(w))
-                    closeAndFreeForm(w);
-            }
+            closeDockedForms(m_mainFrame->clientPanel());
         }
     } catch (...) {
     }

@@ -298,11 +298,14 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("popModuleWindows"));
         QAction* one = menu.addAction(QStringLiteral("关闭"), this, [this] { m_tabs->closeActive(); });
+        one->setObjectName(QStringLiteral("pmuiCloseModuleForm"));
         one->setEnabled(!keystone::shellState().gsCurFuncCode.empty());
         menu.addSeparator();
-        menu.addAction(QStringLiteral("关闭所有窗口"), this, [this] { m_tabs->closeAll(); })
-            ->setEnabled(m_strip->PageCount() > 1);
-        menu.addAction(QStringLiteral("关闭所有其他窗口"), this, [this] { m_tabs->closeAllOthers(); });
+        QAction* all = menu.addAction(QStringLiteral("关闭所有窗口"), this, [this] { m_tabs->closeAll(); });
+        all->setObjectName(QStringLiteral("pmuiCloseAllModuleForm"));
+        all->setEnabled(m_strip->PageCount() > 1);
+        menu.addAction(QStringLiteral("关闭所有其他窗口"), this, [this] { m_tabs->closeAllOthers(); })
+            ->setObjectName(QStringLiteral("pmuiCloseOthers"));
         menu.exec(m_strip->mapToGlobal(pos));
     });
     connect(m_appSplitter, &QSplitter::splitterMoved, this, [this] {

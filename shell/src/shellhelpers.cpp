@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -260,6 +261,17 @@ bool closeAndFreeForm(QWidget* form)
     } catch (...) {
     }
     return true;
+}
+
+void closeDockedForms(QWidget* control)
+{
+    QList<QPointer<QWidget>> forms;
+    for (QWidget* w : childForms(control))
+        forms.append(w);
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        if (*it)
+            closeAndFreeForm(it->data());
+    }
 }
 
 void hideChildForms(QWidget* control)

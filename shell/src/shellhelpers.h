@@ -58,6 +58,9 @@ DESKSHELL_EXPORT void splitText(std::string_view text, std::vector<std::string>&
 // a widget with the property "qelvForm" set to true).
 DESKSHELL_EXPORT bool isDockedForm(const QWidget* widget);
 DESKSHELL_EXPORT bool closeAndFreeForm(QWidget* form);
+// Closes and frees the forms docked in a widget, from the last to the first; a form freed by
+// another one's close is passed over.
+DESKSHELL_EXPORT void closeDockedForms(QWidget* control);
 DESKSHELL_EXPORT void hideChildForms(QWidget* control);
 DESKSHELL_EXPORT void showChildForms(QWidget* control);
 DESKSHELL_EXPORT QWidget* findChildForm(QWidget* control);

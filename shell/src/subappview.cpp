@@ -42,11 +42,7 @@ SubAppView::~SubAppView()
     m_tree.reset();
     if (m_form) {
         // The docked forms go before the library that made them.
-        for (QObject* child : m_form->children()) {
-            auto* w = qobject_cast<QWidget*>(child);
-            if (isDockedForm(w))
-                closeAndFreeForm(w);
-        }
+        closeDockedForms(m_form);
         platform::ModuleHandle handle = m_form->moduleHandle;
         m_form->moduleHandle = nullptr;
         delete m_form.data();

@@ -5,13 +5,14 @@
 #include "mainframe.h"
 #include "shellhelpers.h"
 #include "shellstate.h"
+#include "startup.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/loginform/session.h"
 
+#include <QCoreApplication>
 #include <QPointer>
-#include "mainframe.h"
 
 namespace qelv::shell {
 
@@ -52,13 +53,7 @@ bool resetContainer(MainFrame* frame, std::string& message)
         c->freeViews();
         if (frame) {
             frame->resetTabsToView(nullptr);
-            QWidget* client = frame->clientPanel();
-            const auto children = client->children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                auto* w = qobject_cast<QWidget*>(*it);
-                if (isDockedForm(w))
-                    closeAndFreeForm(w);
-            }
+            closeDockedForms(frame->clientPanel());
             frame->freeBulletinWindow();
         }
     } catch (const std::exception& e) {
@@ -166,14 +161,17 @@ bool switchOperatorOrCompany(MainFrame* frame, bool operatorSwitch, const std::s
         closeMainFrameQuietly(guard);
         return false;
     }
+    showStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
     if (!guard || !c->buildSubAppGroupBar(guard, false, message)) {
         // The container is not freed under the open window: the window stays usable (log out
         // again, exit) and the container is freed once, at the normal exit.
+        closeStartStatus();
         showWhenAny(message);
         fnd::logError("[70017020]切换后重建子系统栏出错，返回：[" + message + "]！");
         return false;
     }
     guard->firstStart = false;
+    closeStartStatus();
     guard->tmLoadDefault.start(100);
     fnd::logInfo(operatorSwitch ? "成功切换操作人员！" : "成功切换登录企业！");
     return true;
@@ -200,8 +198,11 @@ bool switchCompanyByMessage(MainFrame* frame, const std::string& params)
         frame->refreshGroupStates();
         frame->refreshStatusBar();
         TSubAppInfo* info = state::findSubApp(zxtdm);
-        if (info && info->ENABLE)
+        if (info && info->ENABLE) {
+            closeStartStatus();
             frame->openAppLater(zxtdm);
+            QCoreApplication::processEvents();
+        }
     }
     return false;
 }

@@ -267,6 +267,24 @@ TEST_F(MainFrameTest, StatusTextTable)
     EXPECT_EQ(before3, frame->statusText(3));
 }
 
+TEST_F(MainFrameTest, CodesOutsideTheTableChangeNothing)
+{
+    form("A");
+    sendText(keystone::FM_STATUSTEXT, "1|before");
+    const auto codes = tabCodes();
+    // 0x525 is reserved with any text; text codes as plain messages and plain codes as text
+    // carry nothing the shell reads.
+    for (std::uint32_t code : {platform::kWmUser + 0x125, keystone::FM_STATUSTEXT, keystone::FM_CLOSEOTHERTABS})
+        send(code);
+    for (std::uint32_t code : {platform::kWmUser + 0x125, keystone::FM_APPEXIT, keystone::FM_CLOSEFRAME})
+        sendText(code, "1|after");
+    EXPECT_EQ(tabCodes(), codes);
+    EXPECT_EQ(frame->statusText(1), QStringLiteral("before"));
+    EXPECT_FALSE(frame->isClosed());
+    EXPECT_TRUE(shown.empty());
+    frame->tabs()->closeAll();
+}
+
 TEST_F(MainFrameTest, StatusBarShowsCompanyOperatorDateAndNetState)
 {
     keystone::SetSysConfigParam("StatusBar", "CompanyStatusPromt", "当前企业：");

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -136,4 +137,39 @@ TEST(DockedForms, HelpersActOnFormsOnly)
     EXPECT_EQ(findChildForm(&host), form1);
     EXPECT_FALSE(closeAndFreeForm(nullptr));
     EXPECT_EQ(findChildForm(nullptr), nullptr);
+}
+
+namespace {
+
+// A docked form whose close frees another form of the same host.
+class TakesAlong : public QWidget
+{
+public:
+    TakesAlong(QWidget* host, QWidget* other) : QWidget(host), other(other) { setProperty("qelvForm", true); }
+    QPointer<QWidget> other;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        delete other.data();
+        QWidget::closeEvent(e);
+    }
+};
+
+} // namespace
+
+TEST(DockedForms, ClosingAllSurvivesAFormThatFreesAnother)
+{
+    QWidget host;
+    auto* first = new QDialog(&host);
+    QPointer<QWidget> middle = new QWidget(&host);
+    middle->setProperty("qelvForm", true);
+    auto* label = new QLabel("not a form", &host);
+    QPointer<QWidget> last = new TakesAlong(&host, first);
+    QPointer<QWidget> firstWatch = first;
+    closeDockedForms(&host);
+    EXPECT_TRUE(firstWatch.isNull());
+    EXPECT_TRUE(middle.isNull());
+    EXPECT_TRUE(last.isNull());
+    EXPECT_EQ(host.children(), QObjectList{label});
 }
