@@ -1,0 +1,59 @@
+#include "qelv/loginform/password.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+namespace {
+
+std::string referenceHash(const std::string& password, const std::string& salt, int rounds)
+{
+    unsigned char out[32];
+    EXPECT_EQ(PKCS5_PBKDF2_HMAC(password.data(), int(password.size()),
+                                reinterpret_cast<const unsigned char*>(salt.data()), int(salt.size()), rounds,
+                                EVP_sha256(), sizeof out, out),
+              1);
+    return qelv::loginform::toHex(out, sizeof out);
+}
+
+// The hash must stay the generic PBKDF2-HMAC-SHA256: stored hashes of existing databases and of
+// the application-folder command depend on it.
+TEST(PasswordHash, EqualsGenericPbkdf2)
+{
+    const std::string longPassword(100, 'p'); // longer than the HMAC block: hashed first
+    const std::string block64(64, 'q');       // exactly one HMAC block: used as it is
+    struct Case {
+        std::string password, salt;
+        int rounds;
+    } cases[] = {
+        {"password", "salt", 1},
+        {"password", "salt", 2},
+        {"password", "salt", 4096},
+        {"bench-pass-1", "00112233445566778899aabbccddeeff", qelv::loginform::kPasswordRounds},
+        {"", "00112233445566778899aabbccddeeff", 3},
+        {"口令", "", 5},
+        {longPassword, "salt", 7},
+        {block64, std::string(70, 's'), 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qelv::loginform::passwordHash(c.password, c.salt, c.rounds),
+                  referenceHash(c.password, c.salt, c.rounds))
+            << c.password.size() << " " << c.salt << " " << c.rounds;
+    // RFC 7914, section 11: PBKDF2-HMAC-SHA256 ("passwd", "salt", 1), first 32 bytes.
+    EXPECT_EQ(qelv::loginform::passwordHash("passwd", "salt", 1),
+              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+}
+
+TEST(PasswordHash, MatchAndRefusal)
+{
+    using namespace qelv::loginform;
+    const std::string salt = "0f0e0d0c0b0a09080706050403020100";
+    const std::string stored = passwordHash("secret", salt, 1000);
+    EXPECT_TRUE(passwordMatches("secret", salt, 1000, stored));
+    EXPECT_FALSE(passwordMatches("Secret", salt, 1000, stored));
+    EXPECT_FALSE(passwordMatches("secret", salt, 999, stored));
+    EXPECT_FALSE(passwordMatches("secret", salt, 0, stored)); // no rounds gives no hash
+    EXPECT_EQ(passwordHash("secret", salt, 0), "");
+}
+
+} // namespace
