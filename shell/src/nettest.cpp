@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
+
 namespace qelv::shell::net {
 
 namespace {
@@ -46,7 +48,61 @@ Shared& shared()
 
 int g_busy = 0;  // main thread only
 
-std::once_flag g_curlInit;
+// libcurl and the TLS and directory libraries below it take longer to map and initialise than
+// the rest of the shell's libraries together, and only the probe needs them: they are loaded on
+// first use, or ahead of it in the background by preloadNetLibrary.
+struct CurlApi {
+    CURLcode (*globalInit)(long);
+    CURL* (*easyInit)();
+    CURLcode (*easySetopt)(CURL*, CURLoption, ...);
+    CURLcode (*easyPerform)(CURL*);
+    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
+    void (*easyCleanup)(CURL*);
+};
+
+template <typename F>
+bool resolve(void* lib, const char* name, F& fn)
+{
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+// Null when libcurl cannot be loaded: every probe then fails as an unreachable network.
+const CurlApi* curlApi()
+{
+    static const CurlApi* api = []() -> const CurlApi* {
+        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return nullptr;
+        static CurlApi a{};
+        if (!resolve(lib, "curl_global_init", a.globalInit) || !resolve(lib, "curl_easy_init", a.easyInit) ||
+            !resolve(lib, "curl_easy_setopt", a.easySetopt) || !resolve(lib, "curl_easy_perform", a.easyPerform) ||
+            !resolve(lib, "curl_easy_getinfo", a.easyGetinfo) || !resolve(lib, "curl_easy_cleanup", a.easyCleanup))
+            return nullptr;
+        if (a.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return nullptr;
+        return &a;
+    }();
+    return api;
+}
+
+// The background loader; joined at exit so the process never ends inside the loader.
+struct Preloader {
+    std::mutex mutex;
+    std::thread thread;
+    ~Preloader()
+    {
+        std::lock_guard lock(mutex);
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+Preloader& preloader()
+{
+    static Preloader p;
+    return p;
+}
 
 int abortCallback(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -124,47 +180,47 @@ ProbeResult probe(const ServerInfo& server, const std::atomic<bool>* abort)
     std::string host = text::trim(server.host);
     if (host.empty() || text::lowerAscii(host) == "http://" || text::lowerAscii(host) == "http:///")
         return r;
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
+    const CurlApi* api = curlApi();
+    CURL* curl = api ? api->easyInit() : nullptr;
     if (!curl)
         return r;
     ServerInfo s = server;
     s.port = std::to_string(portOf(server.port));
     std::string url = buildAddress(s);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, discard);
+    api->easySetopt(curl, CURLOPT_URL, url.c_str());
+    api->easySetopt(curl, CURLOPT_NOBODY, 1L);
+    api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    api->easySetopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    api->easySetopt(curl, CURLOPT_HEADERFUNCTION, discard);
     // Read time-out of one second: less than one byte in a second ends the probe.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortCallback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+    api->easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, 1L);
+    api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+    api->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, abortCallback);
+    api->easySetopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
     // Only the configured proxy: never one from the environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    api->easySetopt(curl, CURLOPT_PROXY, "");
     std::string proxyUser = s.proxyUser, proxyPassword = s.proxyPassword;
     if (s.proxyOn && s.proxyKind >= 0 && s.proxyKind <= 2) {
         std::string proxy = s.proxyHost;
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(portOf(s.proxyPort)));
+        api->easySetopt(curl, CURLOPT_PROXY, proxy.c_str());
+        api->easySetopt(curl, CURLOPT_PROXYPORT, long(portOf(s.proxyPort)));
         long type = s.proxyKind == 0 ? CURLPROXY_HTTP : s.proxyKind == 1 ? CURLPROXY_SOCKS4 : CURLPROXY_SOCKS5;
-        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, type);
+        api->easySetopt(curl, CURLOPT_PROXYTYPE, type);
         if (s.proxyAuth) {
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+            api->easySetopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+            api->easySetopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
             if (s.proxyKind == 0)
-                curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+                api->easySetopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
         }
     }
-    CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = api->easyPerform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
+    api->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api->easyCleanup(curl);
     if (rc == CURLE_OK) {
         if (status >= 200 && status < 300)
             return {true, ""};
@@ -173,6 +229,14 @@ ProbeResult probe(const ServerInfo& server, const std::atomic<bool>* abort)
     if (rc == CURLE_OPERATION_TIMEDOUT)
         return {false, kTimedOut};
     return r;
+}
+
+void preloadNetLibrary()
+{
+    Preloader& p = preloader();
+    std::lock_guard lock(p.mutex);
+    if (!p.thread.joinable())
+        p.thread = std::thread([] { curlApi(); });
 }
 
 int busyCount()

@@ -39,6 +39,10 @@ struct ProbeResult {
     bool ok = false;
     std::string text;
 };
+// Starts loading the network library in the background, so that a later probe does not wait
+// for it. Harmless when called again or when the library is loaded already.
+DESKSHELL_EXPORT void preloadNetLibrary();
+
 // One probe in the calling thread (the worker's body). abort, when set, ends it early.
 DESKSHELL_EXPORT ProbeResult probe(const ServerInfo& server, const std::atomic<bool>* abort = nullptr);
 

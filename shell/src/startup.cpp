@@ -3,6 +3,7 @@
 #include "bridge.h"
 #include "container.h"
 #include "mainframe.h"
+#include "nettest.h"
 #include "shellapp.h"
 #include "registry.h"
 #include "shellhelpers.h"
@@ -374,6 +375,8 @@ bool StartUp::runStartUp()
         m_failedStep = "InitProcessSettings";
         return false;
     }
+    // The first start's network test needs the network library: it loads while the chain runs.
+    net::preloadNetLibrary();
     new AppContainer;
     container()->modules().setAppHandle(state::appHandle());
     if (!loadBaseEnvironment(message))
