@@ -56,6 +56,16 @@ void registerAccessFunctions(void *db);
 // "?" placeholders outside quotes and comments become ":p1", ":p2", ...; returns their count.
 int rewritePlaceholders(const std::string &sql, std::string &out);
 
+// Text as an SQL string literal, quotes doubled.
+std::string quoteText(std::string_view s);
+
+// Decimal columns with at most kAmountDecimals decimals read as Currency (amounts never pass
+// through double on MariaDB); values at or beyond kAmountLimit stay numbers.
+inline constexpr int kAmountDecimals = 4;
+inline constexpr double kAmountLimit = 9.0e14;
+// Scale of a declared type "DECIMAL(p,s)" (upper case); 0 without one.
+int declaredScale(std::string_view decl);
+
 // Text of a date-time as stored in databases.
 std::string dateTimeText(const DateTime &dt);
 // Date-time from stored text; false when it is no date-time.

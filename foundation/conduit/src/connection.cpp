@@ -63,6 +63,33 @@ int rewritePlaceholders(const std::string &sql, std::string &out)
     return n;
 }
 
+std::string quoteText(std::string_view s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+int declaredScale(std::string_view decl)
+{
+    const std::size_t open = decl.find('(');
+    const std::size_t comma = decl.find(',', open == std::string_view::npos ? decl.size() : open);
+    if (open == std::string_view::npos || comma == std::string_view::npos)
+        return 0;
+    int scale = 0;
+    for (std::size_t i = comma + 1; i < decl.size() && decl[i] != ')'; ++i) {
+        if (decl[i] >= '0' && decl[i] <= '9')
+            scale = std::min(scale * 10 + (decl[i] - '0'), 1000);
+        else if (decl[i] != ' ')
+            return 1000;
+    }
+    return scale;
+}
+
 std::string dateTimeText(const DateTime &dt)
 {
     return dt.format("yyyy-mm-dd hh:nn:ss");
@@ -253,17 +280,24 @@ ConnectionBackend &need(const std::unique_ptr<ConnectionBackend> &b)
 }
 } // namespace
 
-std::int64_t Connection::execute(std::string_view sql, const Params &params)
+template <class F>
+auto Connection::withBackend(F &&f)
 {
     std::lock_guard lock(m_state->mutex);
     try {
-        auto &b = need(m_state->backend);
-        if (params.empty())
-            return b.execText(std::string(sql), nullptr);
-        return b.prepare(std::string(sql))->run(params, nullptr);
+        return f(need(m_state->backend));
     } catch (const std::exception &e) {
         rethrow(e);
     }
+}
+
+std::int64_t Connection::execute(std::string_view sql, const Params &params)
+{
+    return withBackend([&](ConnectionBackend &b) {
+        if (params.empty())
+            return b.execText(std::string(sql), nullptr);
+        return b.prepare(std::string(sql))->run(params, nullptr);
+    });
 }
 
 Query Connection::query(std::string_view sql, const Params &params)
@@ -296,12 +330,7 @@ Statement Connection::prepare(std::string sql)
 
 std::int64_t Connection::lastInsertId()
 {
-    std::lock_guard lock(m_state->mutex);
-    try {
-        return need(m_state->backend).lastInsertId();
-    } catch (const std::exception &e) {
-        rethrow(e);
-    }
+    return withBackend([](ConnectionBackend &b) { return b.lastInsertId(); });
 }
 
 void Connection::begin()
@@ -370,32 +399,17 @@ int Connection::transactionDepth() const
 
 std::vector<std::string> Connection::tables()
 {
-    std::lock_guard lock(m_state->mutex);
-    try {
-        return need(m_state->backend).tables();
-    } catch (const std::exception &e) {
-        rethrow(e);
-    }
+    return withBackend([](ConnectionBackend &b) { return b.tables(); });
 }
 
 std::vector<std::string> Connection::columns(std::string_view table)
 {
-    std::lock_guard lock(m_state->mutex);
-    try {
-        return need(m_state->backend).columns(std::string(table));
-    } catch (const std::exception &e) {
-        rethrow(e);
-    }
+    return withBackend([&](ConnectionBackend &b) { return b.columns(std::string(table)); });
 }
 
 std::vector<std::string> Connection::primaryKey(std::string_view table)
 {
-    std::lock_guard lock(m_state->mutex);
-    try {
-        return need(m_state->backend).primaryKey(std::string(table));
-    } catch (const std::exception &e) {
-        rethrow(e);
-    }
+    return withBackend([&](ConnectionBackend &b) { return b.primaryKey(std::string(table)); });
 }
 
 bool Connection::hasTable(std::string_view table)
@@ -421,15 +435,7 @@ std::string Connection::dateLiteral(std::string_view dateText) const
     case kDialectAccess:
     case kDialectMySql:
     case kDialectMsde:
-    case kDialectSqlServer: {
-        std::string out = "'";
-        for (char c : d) {
-            if (c == '\'')
-                out += '\'';
-            out += c;
-        }
-        return out + "'";
-    }
+    case kDialectSqlServer: return quoteText(d);
     case kDialectOracle: return "TO_DATE('" + d + "','YYYY-MM-DD HH24:MI:SS')";
     }
     return d;

@@ -40,10 +40,15 @@ Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_YEAR: return Variant(static_cast<long long>(std::strtoll(data, nullptr, 10)));
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
     case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL: return Variant(std::strtod(data, nullptr));
+    case MYSQL_TYPE_NEWDECIMAL: {
+        Currency c;
+        if (f.decimals <= kAmountDecimals && Currency::tryParse(s, c))
+            return Variant(c);
+        return Variant(std::strtod(data, nullptr));
+    }
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE: return Variant(std::strtod(data, nullptr));
     case MYSQL_TYPE_DATE:
     case MYSQL_TYPE_DATETIME:
     case MYSQL_TYPE_TIMESTAMP: {

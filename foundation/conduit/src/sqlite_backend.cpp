@@ -9,6 +9,7 @@
 #include <soci/soci.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -20,7 +21,7 @@ namespace {
     throw DbError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
-enum class ColumnKind { Plain, DateTime };
+enum class ColumnKind { Plain, DateTime, Amount };
 
 ColumnKind kindOfDecl(const char *decl)
 {
@@ -29,6 +30,8 @@ ColumnKind kindOfDecl(const char *decl)
     const std::string up = text::upperAscii(decl);
     if (up.find("DATE") != std::string::npos || up.find("TIME") != std::string::npos)
         return ColumnKind::DateTime;
+    if (up.starts_with("DECIMAL") || up.starts_with("NUMERIC"))
+        return declaredScale(up) <= kAmountDecimals ? ColumnKind::Amount : ColumnKind::Plain;
     return ColumnKind::Plain;
 }
 
@@ -66,8 +69,18 @@ Variant columnValue(sqlite3_stmt *st, int i, ColumnKind kind)
 {
     switch (sqlite3_column_type(st, i)) {
     case SQLITE_NULL: return Variant::null();
-    case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
+    case SQLITE_INTEGER: {
+        const std::int64_t v = sqlite3_column_int64(st, i);
+        if (kind == ColumnKind::Amount && v > -kAmountLimit && v < kAmountLimit)
+            return Variant(Currency::fromInt(v));
+        return Variant(static_cast<long long>(v));
+    }
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(st, i);
+        if (kind == ColumnKind::Amount && std::isfinite(d) && std::fabs(d) < kAmountLimit)
+            return Variant(Currency::fromDouble(d));
+        return Variant(d);
+    }
     case SQLITE_BLOB: {
         const auto *p = static_cast<const char *>(sqlite3_column_blob(st, i));
         return Variant(Bytes{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
@@ -80,6 +93,9 @@ Variant columnValue(sqlite3_stmt *st, int i, ColumnKind kind)
             if (parseDateTimeText(s, dt))
                 return Variant(dt);
         }
+        Currency c;
+        if (kind == ColumnKind::Amount && Currency::tryParse(s, c))
+            return Variant(c);
         return Variant(std::string(s));
     }
     }
@@ -164,17 +180,6 @@ private:
     std::vector<ColumnKind> m_kinds;
 };
 
-std::string quoteLiteral(std::string_view s)
-{
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 class SqliteConnection final : public ConnectionBackend
 {
 public:
@@ -257,7 +262,7 @@ public:
     std::vector<std::string> columns(const std::string &table) override
     {
         RowData r;
-        execText("PRAGMA table_info(" + quoteLiteral(table) + ")", &r);
+        execText("PRAGMA table_info(" + quoteText(table) + ")", &r);
         std::vector<std::string> out;
         for (auto &row : r.rows)
             out.push_back(row[1].toString());
@@ -267,7 +272,7 @@ public:
     std::vector<std::string> primaryKey(const std::string &table) override
     {
         RowData r;
-        execText("PRAGMA table_info(" + quoteLiteral(table) + ")", &r);
+        execText("PRAGMA table_info(" + quoteText(table) + ")", &r);
         std::vector<std::pair<std::int64_t, std::string>> keyed;
         for (auto &row : r.rows)
             if (row[5].toInt() > 0)

@@ -87,6 +87,7 @@ void createAndUse(Connection &con)
     EXPECT_EQ(q.field("NAME").toString(), "it's");
     EXPECT_EQ(q.field("BIG").toInt(), 9000000000LL);
     EXPECT_DOUBLE_EQ(q.field("D").toDouble(), 0.25);
+    EXPECT_EQ(q.field("AMOUNT").type(), Variant::Type::Currency);
     EXPECT_EQ(q.field("AMOUNT").toCurrency(), Currency::fromRaw(123456700));
     EXPECT_EQ(q.field("BODY").toString().size(), 5000u);
     EXPECT_EQ(q.field("AT").toDateTime(), at);
@@ -118,7 +119,14 @@ TEST(SchemaCatalogue, TablesOfEveryTypeOnMariaDb)
     p.user = db.user;
     p.password = db.password;
     p.database = db.name;
-    createAndUse(*Connection::open(p));
+    auto con = Connection::open(p);
+    createAndUse(*con);
+    // Sixteen digits do not survive a double; the server's decimal text reads as Currency.
+    const Currency big = Currency::parseOr("99999999999999.99", Currency());
+    con->execute("UPDATE T_ALL SET AMOUNT = ?", {big});
+    auto q = con->query("SELECT AMOUNT, SUM(AMOUNT) AS S FROM T_ALL");
+    EXPECT_EQ(q.field("AMOUNT").toCurrency(), big);
+    EXPECT_EQ(q.field("S").toCurrency(), big);
 }
 
 } // namespace

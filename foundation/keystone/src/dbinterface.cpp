@@ -34,33 +34,23 @@ std::string withDetail(const char *text, const std::exception &e)
     return std::string(text) + e.what();
 }
 
-bool runQuery(const ConPtr &Con, const std::string &SQL, const conduit::Params *Values, Query &Q,
-              std::string &Err, bool Open, bool UseTrans)
+// Runs body; when asked, inside a transaction of its own unless one is open already (that one
+// is joined and left to its owner). A failure gives Err = text + the database's detail.
+template <class F>
+bool transacted(const ConPtr &Con, bool useTrans, std::string &Err, const char *text, F &&body)
 {
-    if (!Con)
-        return false;
-    Q.close();
     bool began = false;
     try {
-        if (!text::trim(SQL).empty()) {
-            if (Open) {
-                Q = Values ? Con->query(SQL, *Values) : Con->query(SQL);
-            } else {
-                if (UseTrans && !Con->inTransaction()) {
-                    Con->begin();
-                    began = true;
-                }
-                if (Values)
-                    Con->execute(SQL, *Values);
-                else
-                    Con->execute(SQL);
-            }
+        if (useTrans && !Con->inTransaction()) {
+            Con->begin();
+            began = true;
         }
+        body();
         if (began)
             Con->commit();
         return true;
     } catch (const std::exception &e) {
-        Err = withDetail(dbmsg::kExecQuery, e);
+        Err = withDetail(text, e);
         if (began) {
             try {
                 Con->rollback();
@@ -69,6 +59,24 @@ bool runQuery(const ConPtr &Con, const std::string &SQL, const conduit::Params *
         }
         return false;
     }
+}
+
+bool runQuery(const ConPtr &Con, const std::string &SQL, const conduit::Params *Values, Query &Q,
+              std::string &Err, bool Open, bool UseTrans)
+{
+    if (!Con)
+        return false;
+    Q.close();
+    if (text::trim(SQL).empty())
+        return true;
+    return transacted(Con, UseTrans && !Open, Err, dbmsg::kExecQuery, [&] {
+        if (Open)
+            Q = Values ? Con->query(SQL, *Values) : Con->query(SQL);
+        else if (Values)
+            Con->execute(SQL, *Values);
+        else
+            Con->execute(SQL);
+    });
 }
 
 bool validProcName(const std::string &name)
@@ -140,32 +148,17 @@ bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName, Quer
 {
     if (!Con)
         return false;
-    bool began = false;
-    try {
-        Proc.close();
-        if (!validProcName(ProcName) || Con->kind() == conduit::DbKind::Sqlite)
-            throw DbError(-1, "no stored procedure " + ProcName);
-        if (UseTrans && !Con->inTransaction()) {
-            Con->begin();
-            began = true;
-        }
+    Proc.close();
+    if (!validProcName(ProcName) || Con->kind() == conduit::DbKind::Sqlite) {
+        Err = withDetail(dbmsg::kExecProc, DbError(-1, "no stored procedure " + ProcName));
+        return false;
+    }
+    return transacted(Con, UseTrans, Err, dbmsg::kExecProc, [&] {
         // Run as a query either way, so that every result the procedure returns is read.
         Query rows = Con->query("CALL " + ProcName + "()");
         if (Open)
             Proc = std::move(rows);
-        if (began)
-            Con->commit();
-        return true;
-    } catch (const std::exception &e) {
-        Err = withDetail(dbmsg::kExecProc, e);
-        if (began) {
-            try {
-                Con->rollback();
-            } catch (...) {
-            }
-        }
-        return false;
-    }
+    });
 }
 
 bool ExecADOStoredProcMsg(const std::string &Name, const std::string &ProcName, Query &Proc, std::string &Err,

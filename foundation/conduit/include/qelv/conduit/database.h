@@ -184,6 +184,9 @@ private:
     friend class Statement;
     void openBackend();
     [[noreturn]] void rethrow(const std::exception &e) const;
+    // Runs f(backend) under the connection's mutex; errors come out scrubbed.
+    template <class F>
+    auto withBackend(F &&f);
     std::string scrub(std::string text) const;
 
     ConnectParams m_params;
