@@ -188,6 +188,17 @@ struct Connection::State
     std::vector<std::weak_ptr<StatementBackend>> statements;
     int depth = 0;
     unsigned generation = 0;
+    bool lost = false; // the server dropped the connection; the next call connects again
+
+    void drop()
+    {
+        for (auto &w : statements)
+            if (auto s = w.lock())
+                s->release();
+        statements.clear();
+        backend.reset();
+        depth = 0;
+    }
 };
 
 Connection::Connection(const ConnectParams &params, DbKind kind, int dialect)
@@ -223,6 +234,11 @@ std::string Connection::scrub(std::string text) const
 void Connection::rethrow(const std::exception &e) const
 {
     if (auto *d = dynamic_cast<const DbError *>(&e)) {
+        constexpr int kServerGone = 2006, kServerLost = 2013;
+        if (m_kind == DbKind::MariaDb && (d->code() == kServerGone || d->code() == kServerLost)) {
+            m_state->drop(); // callers hold the mutex; an open transaction is gone with the server
+            m_state->lost = true;
+        }
         const std::string what = d->what();
         const std::string prefix = d->code() == -1 ? "" : "[" + std::to_string(d->code()) + "] ";
         throw DbError(d->code(), scrub(what.substr(prefix.size())));
@@ -244,6 +260,7 @@ void Connection::openBackend()
         rethrow(e);
     }
     m_state->depth = 0;
+    m_state->lost = false;
     ++m_state->generation;
 }
 
@@ -256,12 +273,8 @@ bool Connection::isOpen() const
 void Connection::close()
 {
     std::lock_guard lock(m_state->mutex);
-    for (auto &w : m_state->statements)
-        if (auto s = w.lock())
-            s->release();
-    m_state->statements.clear();
-    m_state->backend.reset();
-    m_state->depth = 0;
+    m_state->drop();
+    m_state->lost = false;
 }
 
 void Connection::reopen()
@@ -271,21 +284,21 @@ void Connection::reopen()
         openBackend();
 }
 
-namespace {
-ConnectionBackend &need(const std::unique_ptr<ConnectionBackend> &b)
+ConnectionBackend &Connection::backend()
 {
-    if (!b)
+    if (!m_state->backend && m_state->lost)
+        openBackend();
+    if (!m_state->backend)
         throw DbError(-1, "connection is closed");
-    return *b;
+    return *m_state->backend;
 }
-} // namespace
 
 template <class F>
 auto Connection::withBackend(F &&f)
 {
     std::lock_guard lock(m_state->mutex);
     try {
-        return f(need(m_state->backend));
+        return f(backend());
     } catch (const std::exception &e) {
         rethrow(e);
     }
@@ -305,7 +318,7 @@ Query Connection::query(std::string_view sql, const Params &params)
     std::lock_guard lock(m_state->mutex);
     RowData rows;
     try {
-        auto &b = need(m_state->backend);
+        auto &b = backend();
         if (params.empty())
             b.execText(std::string(sql), &rows);
         else
@@ -337,7 +350,7 @@ void Connection::begin()
 {
     std::lock_guard lock(m_state->mutex);
     try {
-        auto &b = need(m_state->backend);
+        auto &b = backend();
         if (m_state->depth > 0 && b.nativeInTransaction() == 0)
             m_state->depth = 0; // the database ended it (for example after a fatal error)
         if (m_state->depth == 0)
@@ -354,7 +367,7 @@ void Connection::commit()
 {
     std::lock_guard lock(m_state->mutex);
     try {
-        auto &b = need(m_state->backend);
+        auto &b = backend();
         if (m_state->depth == 0)
             throw DbError(-1, "no transaction is open");
         if (m_state->depth == 1) {
@@ -373,7 +386,7 @@ void Connection::rollback()
 {
     std::lock_guard lock(m_state->mutex);
     try {
-        auto &b = need(m_state->backend);
+        auto &b = backend();
         if (m_state->depth == 0)
             throw DbError(-1, "no transaction is open");
         if (m_state->depth == 1) {
@@ -467,7 +480,7 @@ std::int64_t Statement::execute(const Params &params)
     auto &st = *m_con->m_state;
     std::lock_guard lock(st.mutex);
     try {
-        auto &b = need(st.backend);
+        auto &b = m_con->backend();
         if (!m_backend || m_generation != st.generation) {
             m_backend = std::shared_ptr<StatementBackend>(b.prepare(m_sql));
             m_generation = st.generation;

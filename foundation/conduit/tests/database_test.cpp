@@ -300,6 +300,31 @@ TEST(DatabaseErrors, RefusedServerAndWrongPasswordGiveCodesWithoutThePassword)
     }
 }
 
+TEST(DatabaseErrors, ConnectionDroppedByTheServerConnectsAgain)
+{
+    QELV_REQUIRE_MARIADB(mariaDb());
+    auto con = Connection::open(mariaParams());
+    con->execute("DROP TABLE IF EXISTS T_DROPPED");
+    con->execute("CREATE TABLE T_DROPPED (ID INTEGER)");
+    auto st = con->prepare("INSERT INTO T_DROPPED (ID) VALUES (?)");
+    st.execute({1});
+    con->begin();
+    st.execute({2});
+    const auto id = con->query("SELECT CONNECTION_ID() AS ID").field("ID").toInt();
+    Connection::open(mariaParams())->execute("KILL " + std::to_string(id));
+    try {
+        con->execute("SELECT 1");
+        ADD_FAILURE() << "statement on a killed connection succeeded";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.code() == 2006 || e.code() == 2013) << e.what();
+    }
+    EXPECT_FALSE(con->isOpen());
+    EXPECT_EQ(con->transactionDepth(), 0);
+    EXPECT_THROW(con->commit(), DbError); // the transaction went with the connection
+    st.execute({3});
+    EXPECT_EQ(con->query("SELECT SUM(ID) AS S FROM T_DROPPED").field("S").toInt(), 4);
+}
+
 TEST(SqliteDatabase, AccessFunctionsAreRegistered)
 {
     ConnectParams p;

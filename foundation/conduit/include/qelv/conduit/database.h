@@ -184,6 +184,8 @@ private:
     friend class Statement;
     void openBackend();
     [[noreturn]] void rethrow(const std::exception &e) const;
+    // The open backend (caller holds the mutex); after a lost server connection, connects again.
+    ConnectionBackend &backend();
     // Runs f(backend) under the connection's mutex; errors come out scrubbed.
     template <class F>
     auto withBackend(F &&f);
