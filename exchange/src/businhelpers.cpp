@@ -82,7 +82,8 @@ void InitGlobalVar()
     ps::gsAppVersion = version.empty() ? "v1.2.000" : version;
     const std::string updated = dep::iniValue(auth, "info", "updatetime", "");
     ps::gsAppUpdateDate = updated.empty() ? "2007-12-01" : updated;
-    ps::gsLocalOSType = toStd(QSysInfo::prettyProductName());
+    const std::string os = text::trim(toStd(QSysInfo::prettyProductName()));
+    ps::gsLocalOSType = os.empty() ? std::string("未知版本") : os;
     ps::gbSysInitResult = true;
 }
 

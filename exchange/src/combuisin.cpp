@@ -176,7 +176,7 @@ bool ComBuisin::runFrame(const FrameTexts &t, std::string &msg,
         built = false;
     }
     if (!built) {
-        dep::setProgressPos(100);
+        dep::setProgressPos(t.prepFailedPos);
         dep::setProgressMsg(t.prepFailed);
         msg = endMsg(prepReplacesMsg ? t.prepFailedPrefix : t.prepFailedPrefix + msg);
         return false;

@@ -112,54 +112,20 @@ bool ComBuisin::buildHQFKQQ(std::string &msg)
 
 bool ComBuisin::downLoadFKXX(std::string &msg)
 {
-    dep::setProgressPos(0);
-    dep::setProgressMsg("正在准备“获取申报反馈信息请求”...");
-    bool built = false;
-    try {
-        built = buildHQFKQQ(msg);
-    } catch (const std::exception &) {
-        msg = "准备获取申报反馈信息请求时出现异常！";
-    }
-    if (!built) {
-        dep::setProgressPos(0);
-        dep::setProgressMsg("准备“获取申报反馈信息请求”时出错！");
-        msg = endMsg("准备“获取申报反馈信息请求”时出错。" + kCrLf + msg);
-        return false;
-    }
-    dep::setProgressPos(50);
-    dep::setProgressMsg("“获取申报反馈信息请求”准备完毕！");
-    int code = 0;
-    if (!postRequest(code)) {
-        msg = endMsg("“获取申报反馈信息”操作出错。" + kCrLf + dep::errText(code));
-        return false;
-    }
-    dep::setProgressMsg("正在处理“申报反馈”信息...");
-    bool handled = false;
-    if (!tabula::DBBeginTran()) {
-        msg = "打开数据库事务出错！";
-    } else {
-        try {
-            handled = dealWithHQFKXX(msg);
-        } catch (const std::exception &) {
-            handled = false;
-            msg = "处理申报反馈信息时出现异常！";
-        }
-        if (handled && !tabula::DBCommit()) {
-            handled = false;
-            msg = "提交数据库事务出错！";
-        }
-        if (!handled)
-            tabula::DBRollback();
-    }
-    dep::setProgressPos(100);
-    if (handled) {
-        dep::setProgressMsg("“获取申报反馈”操作完成！");
-        msg = endMsg("“获取申报反馈”操作完成。" + kCrLf + msg);
-        return true;
-    }
-    dep::setProgressMsg("处理“申报反馈”信息时出错！");
-    msg = endMsg("“获取申报反馈信息”操作出错。" + kCrLf + msg);
-    return false;
+    FrameTexts t{"正在准备“获取申报反馈信息请求”...",
+                 "准备“获取申报反馈信息请求”时出错！",
+                 "准备“获取申报反馈信息请求”时出错。" + kCrLf,
+                 "“获取申报反馈信息请求”准备完毕！",
+                 "“获取申报反馈信息”操作出错。" + kCrLf,
+                 "正在处理“申报反馈”信息...",
+                 "“获取申报反馈”操作完成！",
+                 "“获取申报反馈”操作完成。" + kCrLf,
+                 "处理“申报反馈”信息时出错！",
+                 "“获取申报反馈信息”操作出错。" + kCrLf};
+    t.prepFailedPos = 0;
+    return runFrame(
+        t, msg, [this](std::string &m) { return buildHQFKQQ(m); },
+        [this](std::string &m) { return dealWithHQFKXX(m); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -143,6 +143,7 @@ public:
     {
         std::string preparing, prepFailed, prepFailedPrefix, prepared, postFailedPrefix,
             processing, done, donePrefix, procFailed, procFailedPrefix;
+        int prepFailedPos = 100; // progress position when the request could not be prepared
     };
 
 private:
