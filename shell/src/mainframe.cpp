@@ -46,6 +46,8 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include <charconv>
+
 namespace qelv::shell {
 
 namespace {
@@ -849,9 +851,8 @@ std::int64_t MainFrame::dispatch(const platform::WindowMessage& msg)
             auto bar = text.find('|');
             std::string head = text::trim(text.substr(0, bar));
             int n = 0;
-            bool ok = !head.empty() && head.find_first_not_of("0123456789") == std::string::npos && head.size() < 4;
-            if (ok)
-                n = std::stoi(head);
+            auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), n);
+            bool ok = !head.empty() && ec == std::errc() && end == head.data() + head.size();
             if (ok && n >= 1 && n <= 5)
                 m_status[n - 1]->setText(bar == std::string::npos ? QString()
                                                                   : QString::fromStdString(text.substr(bar + 1)));

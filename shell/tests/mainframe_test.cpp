@@ -251,6 +251,7 @@ TEST_F(MainFrameTest, StatusTextTable)
         {" 1 | t", 1, " t"},
         {"5|", 5, ""},
         {"3", 3, ""},
+        {"004|lead", 4, "lead"},
     };
     for (const auto& c : cases) {
         sendText(keystone::FM_STATUSTEXT, c.text);
@@ -259,7 +260,7 @@ TEST_F(MainFrameTest, StatusTextTable)
     frame->refreshStatusBar();
     const QString panels[5] = {frame->statusText(1), frame->statusText(2), frame->statusText(3), frame->statusText(4),
                                frame->statusText(5)};
-    for (const char* bad : {"7|x", "x|y", "0|z", "|q"}) {
+    for (const char* bad : {"7|x", "x|y", "0|z", "|q", "-1|n", "99999999999|o"}) {
         sendText(keystone::FM_STATUSTEXT, bad);
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(frame->statusText(i + 1), panels[i]) << bad;
