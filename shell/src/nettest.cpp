@@ -10,11 +10,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QThread>
 
 #include <curl/curl.h>
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,21 @@ struct Report {
     std::atomic<bool> abort{false};
     std::atomic<bool> finished{false};
     ProbeResult result;
+    std::mutex mutex;
+    std::condition_variable done;  // signalled with finished, so the waiter wakes at once
+
+    void finish(ProbeResult r)
+    {
+        result = std::move(r);
+        std::lock_guard lock(mutex);
+        finished = true;
+        done.notify_all();
+    }
+    void waitFor(std::chrono::milliseconds ms)
+    {
+        std::unique_lock lock(mutex);
+        done.wait_for(lock, ms, [this] { return finished.load(); });
+    }
 };
 
 struct Shared {
@@ -260,15 +276,12 @@ bool testAndWait(const ServerInfo& server, int waitMs, std::string& text)
         std::lock_guard lock(shared().mutex);
         shared().running = report;
     }
-    std::thread([server, report] {
-        report->result = probe(server, &report->abort);
-        report->finished = true;
-    }).detach();
+    std::thread([server, report] { report->finish(probe(server, &report->abort)); }).detach();
     QCoreApplication::processEvents();
     while (!report->finished.load()) {
         if (clock.elapsed() / 1000 <= limitSeconds) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
+            report->waitFor(std::chrono::milliseconds(5));
             continue;
         }
         // Abandoned: the worker runs on, told to stop, and its report is no one's.
