@@ -44,6 +44,8 @@ public:
     virtual void rollback() = 0;
     // 1 in a transaction, 0 not, -1 unknown.
     virtual int nativeInTransaction() { return -1; }
+    // The same, asked of the database after a failed statement (which may have ended it).
+    virtual int nativeInTransactionAfterError() { return nativeInTransaction(); }
 };
 
 std::unique_ptr<ConnectionBackend> openSqlite(const ConnectParams &params);

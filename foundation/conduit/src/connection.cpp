@@ -188,7 +188,8 @@ struct Connection::State
     std::vector<std::weak_ptr<StatementBackend>> statements;
     int depth = 0;
     unsigned generation = 0;
-    bool lost = false; // the server dropped the connection; the next call connects again
+    bool lost = false;    // the server dropped the connection; the next call connects again
+    bool aborted = false; // a failed statement made the database end the open transaction
 
     void drop()
     {
@@ -198,6 +199,7 @@ struct Connection::State
         statements.clear();
         backend.reset();
         depth = 0;
+        aborted = false;
     }
 };
 
@@ -233,6 +235,10 @@ std::string Connection::scrub(std::string text) const
 
 void Connection::rethrow(const std::exception &e) const
 {
+    // For example a deadlock victim: its whole transaction is gone.
+    auto &b = m_state->backend;
+    if (b && m_state->depth > 0 && b->nativeInTransactionAfterError() == 0)
+        m_state->aborted = true;
     if (auto *d = dynamic_cast<const DbError *>(&e)) {
         constexpr int kServerGone = 2006, kServerLost = 2013;
         if (m_kind == DbKind::MariaDb && (d->code() == kServerGone || d->code() == kServerLost)) {
@@ -353,8 +359,10 @@ void Connection::begin()
         auto &b = backend();
         if (m_state->depth > 0 && b.nativeInTransaction() == 0)
             m_state->depth = 0; // the database ended it (for example after a fatal error)
-        if (m_state->depth == 0)
+        if (m_state->depth == 0) {
             b.begin();
+            m_state->aborted = false;
+        }
         else
             b.execText("SAVEPOINT qelv_sp" + std::to_string(m_state->depth), nullptr);
         ++m_state->depth;
@@ -371,6 +379,12 @@ void Connection::commit()
         if (m_state->depth == 0)
             throw DbError(-1, "no transaction is open");
         if (m_state->depth == 1) {
+            if (m_state->aborted) {
+                m_state->depth = 0;
+                m_state->aborted = false;
+                throw DbError(-1, "the database ended the transaction after a failed statement; "
+                                  "it was not committed");
+            }
             if (b.nativeInTransaction() != 0)
                 b.commit();
         } else {
@@ -391,6 +405,7 @@ void Connection::rollback()
             throw DbError(-1, "no transaction is open");
         if (m_state->depth == 1) {
             --m_state->depth;
+            m_state->aborted = false;
             if (b.nativeInTransaction() != 0)
                 b.rollback();
         } else {

@@ -366,6 +366,15 @@ public:
     void commit() override { runText(m_conn, "COMMIT", nullptr); }
     void rollback() override { runText(m_conn, "ROLLBACK", nullptr); }
     int nativeInTransaction() override { return (m_conn->server_status & SERVER_STATUS_IN_TRANS) ? 1 : 0; }
+    // An error reply carries no status: ask the server.
+    int nativeInTransactionAfterError() override
+    {
+        try {
+            return firstColumn("SELECT @@in_transaction", {}).at(0) == "1" ? 1 : 0;
+        } catch (const std::exception &) {
+            return -1;
+        }
+    }
 
 private:
     std::vector<std::string> firstColumn(const std::string &sql, const Params &params)

@@ -325,6 +325,43 @@ TEST(DatabaseErrors, ConnectionDroppedByTheServerConnectsAgain)
     EXPECT_EQ(con->query("SELECT SUM(ID) AS S FROM T_DROPPED").field("S").toInt(), 4);
 }
 
+TEST(DatabaseErrors, TransactionEndedByTheDatabaseIsNotReportedCommitted)
+{
+    QELV_REQUIRE_MARIADB(mariaDb());
+    auto a = Connection::open(mariaParams());
+    auto b = Connection::open(mariaParams());
+    a->execute("DROP TABLE IF EXISTS T_LOCKS");
+    a->execute("CREATE TABLE T_LOCKS (ID INTEGER PRIMARY KEY, N INTEGER) ENGINE=InnoDB");
+    a->execute("INSERT INTO T_LOCKS VALUES (1, 0), (2, 0)");
+    a->begin();
+    b->begin();
+    a->execute("UPDATE T_LOCKS SET N = 1 WHERE ID = 1");
+    b->execute("UPDATE T_LOCKS SET N = 2 WHERE ID = 2");
+    // Each now wants the other's row: the server picks one as the deadlock victim.
+    int codeA = 0, codeB = 0;
+    std::thread other([&] {
+        try {
+            b->execute("UPDATE T_LOCKS SET N = 2 WHERE ID = 1");
+        } catch (const DbError &e) {
+            codeB = e.code();
+        }
+    });
+    try {
+        a->execute("UPDATE T_LOCKS SET N = 1 WHERE ID = 2");
+    } catch (const DbError &e) {
+        codeA = e.code();
+    }
+    other.join();
+    ASSERT_TRUE((codeA == 1213) != (codeB == 1213)) << codeA << " " << codeB;
+    auto &victim = codeA ? a : b;
+    auto &survivor = codeA ? b : a;
+    EXPECT_THROW(victim->commit(), DbError);
+    EXPECT_FALSE(victim->inTransaction());
+    survivor->commit();
+    const auto n = codeA ? 2 : 1;
+    EXPECT_EQ(a->query("SELECT COUNT(*) AS C FROM T_LOCKS WHERE N = ?", {n}).field("C").toInt(), 2);
+}
+
 TEST(SqliteDatabase, AccessFunctionsAreRegistered)
 {
     ConnectParams p;
