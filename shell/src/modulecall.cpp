@@ -3,6 +3,7 @@
 #include "bridge.h"
 #include "shellhelpers.h"
 
+#include "qelv/core/funcparams.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
 #include "qelv/platform/moduleabi.h"
@@ -76,8 +77,9 @@ ExportResult runExport(void* fn, void* appHandle, QWidget* widget, int size, con
             ? reinterpret_cast<QelvWidgetModuleFn>(fn)(appHandle, widget, &variable)
             : reinterpret_cast<QelvModuleFn>(fn)(appHandle, &variable);
         r.ok = result != 0;
-        // Read only inside the buffer the shell owns; a replaced pointer is not followed.
-        r.answer.assign(buffer, strnlen(buffer, size_t(size)));
+        // The answer is read through the variable while it holds a live cross-module buffer (ours,
+        // or one the module put in its place), never past that buffer's end.
+        r.answer = ReadParamBuffer(variable);
     } catch (const std::exception& e) {
         r.raised = true;
         r.error = e.what();
@@ -85,8 +87,14 @@ ExportResult runExport(void* fn, void* appHandle, QWidget* widget, int size, con
         r.raised = true;
         r.error = "未知错误";
     }
-    std::memset(buffer, 0, size_t(size)); // the string may carry a password
-    fnd::freeMem(buffer);
+    // Both buffers are cleared (the string may carry a password) and released, unless the module
+    // released one already.
+    for (char* p : {variable, buffer}) {
+        if (size_t n = VornMemSize(p)) {
+            std::memset(p, 0, n);
+            fnd::freeMem(p);
+        }
+    }
     return r;
 }
 

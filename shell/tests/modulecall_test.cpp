@@ -183,6 +183,11 @@ TEST_F(ModuleCallTest, BuffersAreBoundsChecked)
     std::string p2 = "x=1";
     ASSERT_TRUE(h.loadLoginForm(p2, message));
     EXPECT_EQ(p2, std::string(500, 'x'));
+    // A module that releases the buffer and puts one of its own in the variable is read there.
+    rules.set("LoadLoginForm", "replace:CZY_DM=9");
+    std::string p3 = "pamCZY_DM=9;pamPWD=s";
+    ASSERT_TRUE(h.loadLoginForm(p3, message)) << message;
+    EXPECT_EQ(p3, "CZY_DM=9");
 }
 
 TEST_F(ModuleCallTest, UpdateZeqDataUsesTheOptionSlotOnly)

@@ -1,8 +1,10 @@
 // A module for every module TYPE whose answers the tests choose through the environment:
 // SHELLTEST_<export> = "" or unset (true), "false" (false without reason), "false:<reason>",
-// "throw", "set:<parameter string>" (true, answer written to the buffer), or "after1:<rule>". Each call appends
+// "throw", "set:<parameter string>" (true, answer written to the buffer), "replace:<parameter string>"
+// (true, answer in a new buffer that replaces the shell's), or "after1:<rule>". Each call appends
 // "<export>|<input>" to the file named by SHELLTEST_LOG.
 
+#include "qelv/core/funcparams.h"
 #include "qelv/platform/moduleabi.h"
 
 #include <cstdio>
@@ -58,6 +60,15 @@ int answer(const char* name, char** buffer, size_t size)
     }
     if (rule.rfind("set:", 0) == 0) {
         put(buffer, rule.substr(4), size);
+        return 1;
+    }
+    if (rule.rfind("replace:", 0) == 0) {
+        // Releases the shell's buffer and answers in a buffer of its own.
+        qelv::VornFreeMem(*buffer);
+        char* own = nullptr;
+        qelv::VornGetMem(own, std::int32_t(size));
+        qelv::WriteParamBuffer(own, rule.substr(8));
+        *buffer = own;
         return 1;
     }
     if (rule == "overrun") {
