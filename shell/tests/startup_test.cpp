@@ -7,9 +7,12 @@
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
+#include "qelv/platform/singleinstance.h"
 #include "qelv/testsupport/dbconfig.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
@@ -296,4 +299,46 @@ TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
     delete first.mainFrame();
     first.exitSequence();
     reloadCatalogue();
+}
+
+namespace {
+
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QEvent::Type type, int* count) : m_type(type), m_count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int* m_count;
+};
+
+} // namespace
+
+TEST_F(StartUpTest, ASecondStartDuringTheLoginRaisesTheLoginForm)
+{
+    StartUp first(options());
+    ASSERT_FALSE(first.checkSingleInstance());
+    QDialog login;
+    login.setObjectName("Tfrm_Login");
+    login.setWindowModality(Qt::ApplicationModal);
+    login.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &login);
+    int raised = 0;
+    EventCounter filter(QEvent::ZOrderChange, &raised);
+    login.installEventFilter(&filter);
+
+    qelv::platform::SingleInstance second("{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}", runtime.path());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_TRUE(second.activateRunning());
+    for (int i = 0; i < 100 && raised == 0; ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(raised, 1);
+    first.exitSequence();
 }
