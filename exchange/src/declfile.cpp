@@ -10,10 +10,9 @@
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -22,18 +21,24 @@ namespace qelv::tolvar {
 namespace {
 
 // Moments handed out for file names in this process: a name is unique even when two builders
-// run within one millisecond.
+// run within one millisecond. When the clock is not past the last moment (same millisecond, or
+// local time set back at the end of summer time) the next millisecond after the last is taken
+// rather than waiting for the clock to catch up.
 std::string uniqueStamp()
 {
     static std::mutex mutex;
     static std::string last;
+    static DateTime lastMoment;
+    constexpr double kMillisecond = 1.0 / 86400000.0;
     std::lock_guard lock(mutex);
-    std::string stamp = DateTime::now().format("yyyymmddhhnnsszzz");
+    DateTime moment = DateTime::now();
+    std::string stamp = moment.format("yyyymmddhhnnsszzz");
     while (stamp <= last) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        stamp = DateTime::now().format("yyyymmddhhnnsszzz");
+        moment = DateTime(std::max(moment.days(), lastMoment.days()) + kMillisecond);
+        stamp = moment.format("yyyymmddhhnnsszzz");
     }
     last = stamp;
+    lastMoment = moment;
     return stamp;
 }
 

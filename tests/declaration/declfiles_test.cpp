@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -63,6 +65,35 @@ TEST(DeclarationFileName, CodeAndUniqueMoment)
             EXPECT_TRUE(std::regex_match(n, form)) << n;
             EXPECT_TRUE(names.insert(n.substr(n.size() - 21)).second) << "moment used twice: " << n;
         }
+}
+
+// Local time set back ten hours (as at the end of summer time): names are made at once and stay
+// after the earlier ones.
+TEST(DeclarationFileName, ClockSetBack)
+{
+    tolvar::test::AppFolder app;
+    setAgentGlobals();
+    ComBuisin ex(6012, kWysbh);
+    const char *saved = std::getenv("TZ");
+    const std::string savedTz = saved ? saved : "";
+    ::setenv("TZ", "UTC-10", 1);
+    ::tzset();
+    const std::string before = ex.sbFileName(3);
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    const auto started = std::chrono::steady_clock::now();
+    std::string after;
+    for (int i = 0; i < 3; ++i) {
+        after = ex.sbFileName(3);
+        EXPECT_GT(after, before);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (saved)
+        ::setenv("TZ", savedTz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST(DeclarationFileHead, AttributesInOrder)
