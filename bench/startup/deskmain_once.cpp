@@ -25,11 +25,11 @@ int main(int argc, char** argv)
     accept.start(1);
     qelv::shell::StartOptions options{argv[1], {argv[3]}, QString::fromLocal8Bit(argv[2]), argv[2]};
     qelv::shell::StartUp startUp(options);
-    bool ok = startUp.runStartUp() && startUp.mainFrame() && startUp.mainFrame()->isVisible();
+    bool ok = startUp.RunStartUp() && startUp.mainFrame() && startUp.mainFrame()->isVisible();
     if (!ok)
         std::cerr << "start-up stopped at " << startUp.failedStep() << ": " << startUp.failedMessage() << "\n";
     else
-        startUp.mainFrame()->tmLoadDefault.stop();
-    startUp.cleanUpContainer();
+        startUp.mainFrame()->tm_LoadDefault.stop();
+    startUp.CleanUpContainer();
     return ok ? 0 : 1;
 }

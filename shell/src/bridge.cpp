@@ -35,7 +35,7 @@ std::string setParam(std::string_view params, std::string_view name, std::string
     return SetFuncParamsValue(params, name, value);
 }
 
-std::string getMsg(int code, std::initializer_list<std::string_view> params)
+std::string GetMsg(int code, std::initializer_list<std::string_view> params)
 {
     return message::GetMsg(code, message::MsgParams(params));
 }
@@ -46,7 +46,7 @@ std::string getMsg(int code, std::initializer_list<std::string_view> params)
 void logError(std::string_view text)
 {
     if (!keystone::Error("0", text))
-        writeShellLog(text);
+        WriteShellLog(text);
 }
 
 void logInfo(std::string_view text)
@@ -78,18 +78,18 @@ bool encipherFile(const std::string& path, const std::string& plain, std::string
 
 namespace qelv::shell::fnd {
 
-bool initADOCon(const std::string& configFile, const std::string& subAppCode, const std::string& subAppFolder,
+bool InitADOCon(const std::string& configFile, const std::string& subAppCode, const std::string& subAppFolder,
                 std::string& message)
 {
     return conduit::InitADOCon(configFile, subAppCode, subAppFolder, message);
 }
 
-bool freeADOConSubApp(const std::string& subAppCode, std::string& message)
+bool FreeADOConSubApp(const std::string& subAppCode, std::string& message)
 {
     return conduit::FreeADOConSubApp(subAppCode, message);
 }
 
-bool freeADOCon(std::string& message)
+bool FreeADOCon(std::string& message)
 {
     return conduit::FreeADOCon(message);
 }
@@ -101,7 +101,7 @@ std::vector<std::string> openConnectionNames()
     return names;
 }
 
-bool initMsgList(const std::string& file, std::string& message)
+bool InitMsgList(const std::string& file, std::string& message)
 {
     try {
         return message::InitMsgList(file, message);
@@ -112,7 +112,7 @@ bool initMsgList(const std::string& file, std::string& message)
     }
 }
 
-void freeMsgList()
+void FreeMsgList()
 {
     message::FreeMsgList();
 }
@@ -126,12 +126,12 @@ void setMessageObserver(std::function<int(const std::string& text)> o)
     }
 }
 
-void infoMsgBox(const std::string& text)
+void InfoMsgBox(const std::string& text)
 {
     message::InfoMsgBox(text);
 }
 
-int inforMsg(int code, std::initializer_list<std::string_view> params)
+int InforMsg(int code, std::initializer_list<std::string_view> params)
 {
     return message::InforMsg(code, message::MsgParams(params));
 }
@@ -190,12 +190,12 @@ std::string userConfigParam(const std::string& section, const std::string& key, 
     return keystone::GetUserConfigParam(section, key, def);
 }
 
-void setUserConfigParam(const std::string& section, const std::string& key, const std::string& value)
+void SetUserConfigParam(const std::string& section, const std::string& key, const std::string& value)
 {
     keystone::SetUserConfigParam(section, key, value);
 }
 
-void iniGlobalParameter()
+void IniGlobalParameter()
 {
     keystone::IniGlobalParameter();
 }

@@ -20,7 +20,7 @@ DESKSHELL_EXPORT std::string getParam(std::string_view params, std::string_view 
 DESKSHELL_EXPORT std::string setParam(std::string_view params, std::string_view name, std::string_view value);
 
 // Message text of a catalogue code; the parameters go in the order given (trace code first).
-DESKSHELL_EXPORT std::string getMsg(int code, std::initializer_list<std::string_view> params);
+DESKSHELL_EXPORT std::string GetMsg(int code, std::initializer_list<std::string_view> params);
 
 // The log of the foundation: Error with log type "0", Info with log type "1".
 DESKSHELL_EXPORT void logError(std::string_view text);
@@ -41,22 +41,22 @@ DESKSHELL_EXPORT bool encipherFile(const std::string& path, const std::string& p
 namespace qelv::shell::fnd {
 
 // Named database connections of a sub-application, from its database-configuration file.
-DESKSHELL_EXPORT bool initADOCon(const std::string& configFile, const std::string& subAppCode,
+DESKSHELL_EXPORT bool InitADOCon(const std::string& configFile, const std::string& subAppCode,
                                  const std::string& subAppFolder, std::string& message);
-DESKSHELL_EXPORT bool freeADOConSubApp(const std::string& subAppCode, std::string& message);
-DESKSHELL_EXPORT bool freeADOCon(std::string& message);
+DESKSHELL_EXPORT bool FreeADOConSubApp(const std::string& subAppCode, std::string& message);
+DESKSHELL_EXPORT bool FreeADOCon(std::string& message);
 // Names of the connections open now.
 DESKSHELL_EXPORT std::vector<std::string> openConnectionNames();
 
 // The message catalogue's file loading and release, and its information box.
-DESKSHELL_EXPORT bool initMsgList(const std::string& file, std::string& message);
-DESKSHELL_EXPORT void freeMsgList();
-DESKSHELL_EXPORT void infoMsgBox(const std::string& text);
+DESKSHELL_EXPORT bool InitMsgList(const std::string& file, std::string& message);
+DESKSHELL_EXPORT void FreeMsgList();
+DESKSHELL_EXPORT void InfoMsgBox(const std::string& text);
 // Replaces the message dialog (tests, headless runs): the observer gets the text and returns the
 // answer. An empty observer removes it.
 DESKSHELL_EXPORT void setMessageObserver(std::function<int(const std::string& text)> observer);
 // InforMsg: shows a catalogue message and returns the answer (1, 2 or 3).
-DESKSHELL_EXPORT int inforMsg(int code, std::initializer_list<std::string_view> params);
+DESKSHELL_EXPORT int InforMsg(int code, std::initializer_list<std::string_view> params);
 
 } // namespace qelv::shell::fnd
 
@@ -75,9 +75,9 @@ DESKSHELL_EXPORT std::string sysConfigParam(const std::string& section, const st
                                             const std::string& def);
 DESKSHELL_EXPORT std::string userConfigParam(const std::string& section, const std::string& key,
                                              const std::string& def);
-DESKSHELL_EXPORT void setUserConfigParam(const std::string& section, const std::string& key,
+DESKSHELL_EXPORT void SetUserConfigParam(const std::string& section, const std::string& key,
                                          const std::string& value);
 // Skin and global values after the configuration files were read.
-DESKSHELL_EXPORT void iniGlobalParameter();
+DESKSHELL_EXPORT void IniGlobalParameter();
 
 } // namespace qelv::shell::fnd

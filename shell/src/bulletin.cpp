@@ -20,7 +20,7 @@
 
 namespace qelv::shell {
 
-BulletinWindow::BulletinWindow(QWidget* mainWindow, QWidget* clientPanel)
+Tfrm_bulletin::Tfrm_bulletin(QWidget* mainWindow, QWidget* clientPanel)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_main(mainWindow),
       m_client(clientPanel)
 {
@@ -35,13 +35,13 @@ BulletinWindow::BulletinWindow(QWidget* mainWindow, QWidget* clientPanel)
     bar->setObjectName(QStringLiteral("pnl_tab"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 0, 0, 0);
-    m_tabs = new QTabWidget(bar);
-    m_tabs->setObjectName(QStringLiteral("tab_bulletin"));
+    tab_bulletin = new QTabWidget(bar);
+    tab_bulletin->setObjectName(QStringLiteral("tab_bulletin"));
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("ts_bulletin"));
     new QVBoxLayout(sheet);
-    m_tabs->addTab(sheet, QStringLiteral("公告资讯"));
-    barLayout->addWidget(m_tabs, 1);
+    tab_bulletin->addTab(sheet, QStringLiteral("公告资讯"));
+    barLayout->addWidget(tab_bulletin, 1);
     auto* resize = new QWidget(bar);
     resize->setObjectName(QStringLiteral("pnl_resize"));
     auto* rl = new QHBoxLayout(resize);
@@ -56,17 +56,17 @@ BulletinWindow::BulletinWindow(QWidget* mainWindow, QWidget* clientPanel)
         rl->addWidget(b);
         return b;
     };
-    m_restore = button("sp_bulletinForm", QStringLiteral("恢复窗口"), QStringLiteral("❐"));
-    m_max = button("sp_bulletinMax", QStringLiteral("最大化窗口"), QStringLiteral("□"));
-    m_close = button("sp_bulletinClose", QStringLiteral("关闭窗口"), QStringLiteral("×"));
-    m_restore->hide();
+    sp_bulletinForm = button("sp_bulletinForm", QStringLiteral("恢复窗口"), QStringLiteral("❐"));
+    sp_bulletinMax = button("sp_bulletinMax", QStringLiteral("最大化窗口"), QStringLiteral("□"));
+    sp_bulletinClose = button("sp_bulletinClose", QStringLiteral("关闭窗口"), QStringLiteral("×"));
+    sp_bulletinForm->hide();
     barLayout->addWidget(resize, 0, Qt::AlignTop | Qt::AlignRight);
     layout->addWidget(bar, 1);
-    connect(m_max, &QToolButton::clicked, this, &BulletinWindow::maximizeOverClient);
-    connect(m_restore, &QToolButton::clicked, this, &BulletinWindow::restoreFloating);
-    connect(m_close, &QToolButton::clicked, this, &BulletinWindow::hideWindow);
-    m_tabs->tabBar()->installEventFilter(this);
-    applySkin();
+    connect(sp_bulletinMax, &QToolButton::clicked, this, &Tfrm_bulletin::maximizeOverClient);
+    connect(sp_bulletinForm, &QToolButton::clicked, this, &Tfrm_bulletin::restoreFloating);
+    connect(sp_bulletinClose, &QToolButton::clicked, this, &Tfrm_bulletin::hideWindow);
+    tab_bulletin->tabBar()->installEventFilter(this);
+    ApplySkin();
     // Centred on the desktop until it is first placed.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r = screen->availableGeometry();
@@ -74,52 +74,52 @@ BulletinWindow::BulletinWindow(QWidget* mainWindow, QWidget* clientPanel)
     }
 }
 
-QWidget* BulletinWindow::page() const
+QWidget* Tfrm_bulletin::page() const
 {
-    return m_tabs->widget(0);
+    return tab_bulletin->widget(0);
 }
 
-void BulletinWindow::setState(State s)
+void Tfrm_bulletin::setState(State s)
 {
     m_state = s;
-    m_max->setVisible(s != Maximized);
-    m_restore->setVisible(s == Maximized);
+    sp_bulletinMax->setVisible(s != Maximized);
+    sp_bulletinForm->setVisible(s == Maximized);
 }
 
-bool BulletinWindow::fetch(std::string& message)
+bool Tfrm_bulletin::fetch(std::string& message)
 {
     try {
-        AppContainer* c = container();
-        return c && c->modules().receiveNewBulletin(this, message);
+        TAppContainer* c = container();
+        return c && c->modules().ReceiveNewBulletin(this, message);
     } catch (...) {
         return false;
     }
 }
 
-bool BulletinWindow::import(std::string& message)
+bool Tfrm_bulletin::import(std::string& message)
 {
     try {
-        AppContainer* c = container();
-        return c && c->modules().importBulletinMeaage(this, message);
+        TAppContainer* c = container();
+        return c && c->modules().ImportBulletinMeaage(this, message);
     } catch (...) {
         return false;
     }
 }
 
-void BulletinWindow::popup()
+void Tfrm_bulletin::popup()
 {
     setState(Floating);
     try {
         std::string message;
-        if (AppContainer* c = container())
-            c->modules().popupBulletin(this, true, message);
+        if (TAppContainer* c = container())
+            c->modules().PopupBulletin(this, true, message);
     } catch (...) {
     }
     show();
     raise();
 }
 
-void BulletinWindow::startupPopupRule(bool firstStart)
+void Tfrm_bulletin::startupPopupRule(bool firstStart)
 {
     std::string message;
     fetch(message);
@@ -127,7 +127,7 @@ void BulletinWindow::startupPopupRule(bool firstStart)
         popup();
 }
 
-void BulletinWindow::maximizeOverClient()
+void Tfrm_bulletin::maximizeOverClient()
 {
     if (m_state != Floating || !m_client)
         return;
@@ -135,7 +135,7 @@ void BulletinWindow::maximizeOverClient()
     replace();
 }
 
-void BulletinWindow::replace()
+void Tfrm_bulletin::replace()
 {
     if (m_state != Maximized || !m_client)
         return;
@@ -143,7 +143,7 @@ void BulletinWindow::replace()
     setGeometry(QRect(topLeft, m_client->size()));
 }
 
-void BulletinWindow::restoreFloating()
+void Tfrm_bulletin::restoreFloating()
 {
     setState(Floating);
     if (m_main) {
@@ -155,12 +155,12 @@ void BulletinWindow::restoreFloating()
     }
 }
 
-void BulletinWindow::hideWindow()
+void Tfrm_bulletin::hideWindow()
 {
     hide();
 }
 
-void BulletinWindow::applySkin()
+void Tfrm_bulletin::ApplySkin()
 {
     const auto& gp = keystone::globalParam();
     QFont f = font();
@@ -173,21 +173,21 @@ void BulletinWindow::applySkin()
     message::SetSkinSchemeCtrls(this);
 }
 
-void BulletinWindow::closeEvent(QCloseEvent* event)
+void Tfrm_bulletin::closeEvent(QCloseEvent* event)
 {
     // The system's close command only hides the window.
     event->ignore();
     hide();
 }
 
-void BulletinWindow::mousePressEvent(QMouseEvent* event)
+void Tfrm_bulletin::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::RightButton && m_state == Floating && windowHandle())
         windowHandle()->startSystemMove();
     QWidget::mousePressEvent(event);
 }
 
-bool BulletinWindow::eventFilter(QObject* watched, QEvent* event)
+bool Tfrm_bulletin::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);

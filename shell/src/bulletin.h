@@ -15,7 +15,7 @@ class QToolButton;
 
 namespace qelv::shell {
 
-class DESKSHELL_EXPORT BulletinWindow : public QWidget
+class DESKSHELL_EXPORT Tfrm_bulletin : public QWidget
 {
     Q_OBJECT
 public:
@@ -23,7 +23,7 @@ public:
     static constexpr int kFloatWidth = 645;
     static constexpr int kFloatHeight = 463;
 
-    explicit BulletinWindow(QWidget* mainWindow, QWidget* clientPanel);
+    explicit Tfrm_bulletin(QWidget* mainWindow, QWidget* clientPanel);
 
     State state() const { return m_state; }
     QWidget* page() const;
@@ -40,7 +40,7 @@ public:
     void restoreFloating();
     void hideWindow();          // the close button
 
-    void applySkin();
+    void ApplySkin();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -53,10 +53,10 @@ private:
     QPointer<QWidget> m_main;
     QPointer<QWidget> m_client;
     State m_state = Normal;
-    QTabWidget* m_tabs;
-    QToolButton* m_restore;
-    QToolButton* m_max;
-    QToolButton* m_close;
+    QTabWidget* tab_bulletin;
+    QToolButton* sp_bulletinForm;
+    QToolButton* sp_bulletinMax;
+    QToolButton* sp_bulletinClose;
 };
 
 } // namespace qelv::shell

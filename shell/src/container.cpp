@@ -22,7 +22,7 @@ namespace qelv::shell {
 
 namespace {
 
-AppContainer* g_container = nullptr;
+TAppContainer* g_container = nullptr;
 
 void processEvents()
 {
@@ -44,12 +44,12 @@ ModuleSource shellModules()
 
 } // namespace
 
-AppContainer* container()
+TAppContainer* container()
 {
     return g_container;
 }
 
-AppContainer::AppContainer() : m_modules(shellModules, state::appHandle())
+TAppContainer::TAppContainer() : m_modules(shellModules, state::appHandle())
 {
     state::reset();
     state::clearSubApps();
@@ -57,16 +57,16 @@ AppContainer::AppContainer() : m_modules(shellModules, state::appHandle())
     g_container = this;
 }
 
-AppContainer::~AppContainer()
+TAppContainer::~TAppContainer()
 {
     if (g_container == this)
         g_container = nullptr;
     try {
         if (m_mainFrame)
-            m_mainFrame->hideMaximizedBulletin();
+            m_mainFrame->HideMaximizedBulletin();
         processEvents();
         if (!state::pathEnvironment().empty())
-            removeFromPathEnvironment(state::pathEnvironment());
+            RemoveFromPathEnvironment(state::pathEnvironment());
     } catch (...) {
     }
     try {
@@ -90,7 +90,7 @@ AppContainer::~AppContainer()
                 const auto children = bulletin->findChildren<QWidget*>();
                 for (auto it = children.rbegin(); it != children.rend(); ++it) {
                     if (isDockedForm(*it))
-                        closeAndFreeForm(*it);
+                        CloseAndFreeForm(*it);
                 }
             }
             m_mainFrame->freeBulletinWindow();
@@ -113,7 +113,7 @@ AppContainer::~AppContainer()
     m_modules.releaseAll();
 }
 
-SubAppView* AppContainer::findSubAppView(const std::string& code) const
+TSubAppView* TAppContainer::FindSubAppView(const std::string& code) const
 {
     for (size_t i = 0; i < m_viewCodes.size(); ++i) {
         if (m_viewCodes[i] == code)
@@ -122,7 +122,7 @@ SubAppView* AppContainer::findSubAppView(const std::string& code) const
     return nullptr;
 }
 
-void AppContainer::freeViews()
+void TAppContainer::freeViews()
 {
     m_currentView = nullptr;
     while (!m_views.empty()) {
@@ -131,7 +131,7 @@ void AppContainer::freeViews()
     }
 }
 
-void AppContainer::setAllSubAppsEnabled(bool value)
+void TAppContainer::SetAllSubAppsEnabled(bool value)
 {
     for (TSubAppInfo* info : state::subApps()) {
         info->ENABLE = value;
@@ -143,12 +143,12 @@ void AppContainer::setAllSubAppsEnabled(bool value)
     }
 }
 
-QString AppContainer::captionFor(const TSubAppInfo* info)
+QString TAppContainer::captionFor(const TSubAppInfo* info)
 {
     return QStringLiteral("Orvex － [%1]").arg(QString::fromStdString(info ? info->SUBAPPNAME : ""));
 }
 
-bool AppContainer::buildSubAppGroupBar(MainFrame* mainFrame, bool firstStart, std::string& message)
+bool TAppContainer::BuildSubAppGroupBar(Tfrm_MainFrame* mainFrame, bool firstStart, std::string& message)
 {
     message.clear();
     try {
@@ -165,24 +165,24 @@ bool AppContainer::buildSubAppGroupBar(MainFrame* mainFrame, bool firstStart, st
                 mainFrame->addGroup(info);
         }
         mainFrame->onOpenGroup = [this](const std::string& code, bool& allow) {
-            openSubAppGroup(code, allow, true);
+            OpenSubAppGroup(code, allow, true);
         };
         processEvents();
         state::setMainFrame(mainFrame, mainFrame->clientPanel());
         if (firstStart)
             net::startupNetTest(fnd::sysConfigParam("NetWork", "NetTestUrl", net::kDefaultNetTestUrl), 80, "");
-        mainFrame->refreshStatusBar();
+        mainFrame->RefreshStatusBar();
         mainFrame->show();
         processEvents();
         return true;
     } catch (const std::exception& e) {
-        message = fnd::getMsg(101016, {"70017024"});
+        message = fnd::GetMsg(101016, {"70017024"});
         fnd::logError(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool AppContainer::checkFrameVersion(const std::string& code, std::string& version, std::string& shellVersion,
+bool TAppContainer::CheckFrameVersion(const std::string& code, std::string& version, std::string& shellVersion,
                                      std::string& frameLowVersion)
 {
     std::string c = text::trim(code);
@@ -196,11 +196,11 @@ bool AppContainer::checkFrameVersion(const std::string& code, std::string& versi
     return frameLowVersion.empty() || shellVersion >= frameLowVersion;
 }
 
-bool AppContainer::openSubAppDatabase(const std::string& code, std::string& message)
+bool TAppContainer::OpenSubAppDatabase(const std::string& code, std::string& message)
 {
     TSubAppInfo* info = state::findSubApp(code);
     if (!info) {
-        message = fnd::getMsg(101036, {"70017034"});
+        message = fnd::GetMsg(101036, {"70017034"});
         fnd::logError(message);
         return false;
     }
@@ -209,19 +209,19 @@ bool AppContainer::openSubAppDatabase(const std::string& code, std::string& mess
     std::string path = pathInAppFolder(info->ROOTPATH, info->DBCONFIG);
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
-        message = fnd::getMsg(101037, {"70017035", path.empty() ? info->DBCONFIG : path});
+        message = fnd::GetMsg(101037, {"70017035", path.empty() ? info->DBCONFIG : path});
         fnd::logError(message);
         return false;
     }
-    return fnd::initADOCon(path, code, state::appPath() + info->ROOTPATH, message);
+    return fnd::InitADOCon(path, code, state::appPath() + info->ROOTPATH, message);
 }
 
-bool AppContainer::loadSubAppView(TSubAppInfo* info, FrmView* viewForm, std::string& message)
+bool TAppContainer::LoadSubAppView(TSubAppInfo* info, TFrmView* viewForm, std::string& message)
 {
     std::string path;
     try {
         if (!info) {
-            message = fnd::getMsg(101030, {"70017029"});
+            message = fnd::GetMsg(101030, {"70017029"});
             return false;
         }
         const TModuleConfig* view = nullptr;
@@ -232,14 +232,14 @@ bool AppContainer::loadSubAppView(TSubAppInfo* info, FrmView* viewForm, std::str
             }
         }
         if (!view) {
-            message = fnd::getMsg(101031, {"70017030", info->SUBAPPNAME});
+            message = fnd::GetMsg(101031, {"70017030", info->SUBAPPNAME});
             return false;
         }
         path = pathInAppFolder(info->ROOTPATH, platform::moduleFileName(view->DLL_NAME));
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
             // Outside the application folder counts as missing.
-            message = fnd::getMsg(101032, {"70017031", path.empty() ? view->DLL_NAME : path});
+            message = fnd::GetMsg(101032, {"70017031", path.empty() ? view->DLL_NAME : path});
             return false;
         }
         platform::ModuleHandle handle = viewForm->moduleHandle;
@@ -247,7 +247,7 @@ bool AppContainer::loadSubAppView(TSubAppInfo* info, FrmView* viewForm, std::str
             std::string error;
             handle = platform::loadModule(path, &error);
             if (!handle) {
-                message = fnd::getMsg(101034, {"70017019", path});
+                message = fnd::GetMsg(101034, {"70017019", path});
                 fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + error + "]");
                 return false;
             }
@@ -260,30 +260,30 @@ bool AppContainer::loadSubAppView(TSubAppInfo* info, FrmView* viewForm, std::str
                 continue;
             ExportResult r = runExport(fn, state::appHandle(), show ? viewForm : nullptr, 500, std::string(), show);
             if (r.raised) {
-                message = fnd::getMsg(101034, {"70017019", path});
+                message = fnd::GetMsg(101034, {"70017019", path});
                 fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + r.error + "]");
                 return false;
             }
             if (!r.ok) {
                 std::string reason = fnd::getParam(r.answer, "ResultMsgStr");
-                message = show ? fnd::getMsg(101033, {"70017032", reason}) : reason;
+                message = show ? fnd::GetMsg(101033, {"70017032", reason}) : reason;
                 return false;
             }
         }
         return true;
     } catch (const std::exception& e) {
-        message = fnd::getMsg(101035, {"70017033", path});
+        message = fnd::GetMsg(101035, {"70017033", path});
         fnd::logError(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool AppContainer::hasOpenTabs() const
+bool TAppContainer::HasOpenTabs() const
 {
     return m_mainFrame && m_mainFrame->tabCount() > 1;
 }
 
-bool AppContainer::enterSubApp(const std::string& code, bool confirm, std::string& message)
+bool TAppContainer::EnterSubApp(const std::string& code, bool confirm, std::string& message)
 {
     message.clear();
     state::Current before = state::current();
@@ -291,35 +291,35 @@ bool AppContainer::enterSubApp(const std::string& code, bool confirm, std::strin
     if (code == previous)
         return true;
     if (confirm && !keystone::globalParam().gbAgencyVerExist && !previous.empty() && previous != baseAppCode() &&
-        hasOpenTabs()) {
-        if (fnd::inforMsg(101028, {}) == 3)
+        HasOpenTabs()) {
+        if (fnd::InforMsg(101028, {}) == 3)
             return false;
     }
-    if (m_mainFrame && hasOpenTabs()) {
+    if (m_mainFrame && HasOpenTabs()) {
         m_mainFrame->closeAllWindows();
         processEvents();
         QThread::msleep(500); // closing forms finish their work
         processEvents();
-        if (hasOpenTabs())
+        if (HasOpenTabs())
             return false;
     }
-    SubAppView* created = nullptr;
-    std::unique_ptr<SubAppView> newView;
+    TSubAppView* created = nullptr;
+    std::unique_ptr<TSubAppView> newView;
     try {
         TSubAppInfo* info = state::findSubApp(code);
         if (!info) {
-            message = fnd::getMsg(101036, {"70017034"});
+            message = fnd::GetMsg(101036, {"70017034"});
             return false;
         }
-        SubAppView* view = findSubAppView(code);
+        TSubAppView* view = FindSubAppView(code);
         if (!view) {
-            newView = std::make_unique<SubAppView>(info, m_mainFrame ? m_mainFrame->clientPanel() : nullptr,
+            newView = std::make_unique<TSubAppView>(info, m_mainFrame ? m_mainFrame->clientPanel() : nullptr,
                                                    &m_modules);
             view = created = newView.get();
         }
         state::setCurFuncCode("");
         state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(), view->viewForm()});
-        SubAppView* previousView = m_currentView;
+        TSubAppView* previousView = m_currentView;
         m_currentView = view;
         auto undo = [&] {
             // The previous sub-application stays as it was.
@@ -327,11 +327,11 @@ bool AppContainer::enterSubApp(const std::string& code, bool confirm, std::strin
             newView.reset();
         };
         if (created) {
-            if (code != baseAppCode() && !openSubAppDatabase(code, message)) {
+            if (code != baseAppCode() && !OpenSubAppDatabase(code, message)) {
                 undo();
                 return false;
             }
-            if (!loadSubAppView(info, view->viewForm(), message)) {
+            if (!LoadSubAppView(info, view->viewForm(), message)) {
                 undo();
                 return false;
             }
@@ -343,58 +343,58 @@ bool AppContainer::enterSubApp(const std::string& code, bool confirm, std::strin
                 m_currentView = previousView;
                 if (code != baseAppCode()) {
                     std::string ignored;
-                    fnd::freeADOConSubApp(code, ignored);
+                    fnd::FreeADOConSubApp(code, ignored);
                 }
             };
-            if (!openSubAppDatabase(code, message)) {
+            if (!OpenSubAppDatabase(code, message)) {
                 undoCached();
                 return false;
             }
-            if (!loadSubAppView(info, view->viewForm(), message)) {
+            if (!LoadSubAppView(info, view->viewForm(), message)) {
                 undoCached();
                 return false;
             }
-            hideChildForms(view->viewForm());
+            HideChildForms(view->viewForm());
         }
         if (!previous.empty()) {
-            if (SubAppView* prev = findSubAppView(previous)) {
+            if (TSubAppView* prev = FindSubAppView(previous)) {
                 prev->release();
                 if (prev->viewForm()) {
                     prev->viewForm()->hide();
-                    hideChildForms(prev->viewForm());
+                    HideChildForms(prev->viewForm());
                 }
                 fnd::runbookFree();
             }
         }
         state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(), view->viewForm()});
         if (m_mainFrame)
-            m_mainFrame->resetTabsToView(view->viewForm());
+            m_mainFrame->ResetTabsToView(view->viewForm());
         fnd::runbookInit(info, state::mainFrameInfo(), state::appHandle());
-        view->activate();
+        view->Active();
         if (!created) {
-            hideChildForms(view->viewForm());
-            showChildForms(view->viewForm());
+            HideChildForms(view->viewForm());
+            ShowChildForms(view->viewForm());
         }
         if (m_mainFrame)
             m_mainFrame->setWindowTitle(captionFor(info));
         if (fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", "") != info->SUBAPPCODE)
-            fnd::setUserConfigParam("SysCofig", "PrevDefaultAppCode", info->SUBAPPCODE);
+            fnd::SetUserConfigParam("SysCofig", "PrevDefaultAppCode", info->SUBAPPCODE);
         fnd::logInfo("进入子系统[" + code + ":" + info->SUBAPPNAME + "]成功！");
         return true;
     } catch (const std::exception& e) {
         TSubAppInfo* cur = state::current().info;
-        message = fnd::getMsg(101029, {"70017028", cur ? cur->SUBAPPNAME : std::string()});
+        message = fnd::GetMsg(101029, {"70017028", cur ? cur->SUBAPPNAME : std::string()});
         fnd::logError(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-void AppContainer::openSubAppGroup(const std::string& code, bool& allow, bool confirm)
+void TAppContainer::OpenSubAppGroup(const std::string& code, bool& allow, bool confirm)
 {
     allow = !text::trim(code).empty();
     std::string version, shellVersion, low;
-    if (allow && !checkFrameVersion(code, version, shellVersion, low)) {
-        fnd::inforMsg(101042, {"70017036"});
+    if (allow && !CheckFrameVersion(code, version, shellVersion, low)) {
+        fnd::InforMsg(101042, {"70017036"});
         fnd::logError("70017036\n子系统编号：[" + code + "]版本：[" + version + "] 所需容器版本：[" + low +
                       "] 当前版本：[" + shellVersion + "]");
         allow = false;
@@ -402,16 +402,16 @@ void AppContainer::openSubAppGroup(const std::string& code, bool& allow, bool co
     if (!allow)
         return;
     state::Current saved = state::current();
-    SubAppView* savedView = m_currentView;
+    TSubAppView* savedView = m_currentView;
     if (m_mainFrame)
         m_mainFrame->setGroupBarEnabled(false);
     state::setMainCloseEnabled(false);
     std::string message;
     try {
-        if (!enterSubApp(code, confirm, message)) {
+        if (!EnterSubApp(code, confirm, message)) {
             allow = false;
             if (!text::trim(message).empty())
-                fnd::infoMsgBox(message);
+                fnd::InfoMsgBox(message);
             else
                 message = "没有返回信息，有可能是用户主动退出或等待用户关闭业务窗口。";
             TSubAppInfo* cur = state::current().info;
@@ -430,7 +430,7 @@ void AppContainer::openSubAppGroup(const std::string& code, bool& allow, bool co
         m_mainFrame->setGroupBarEnabled(true);
 }
 
-std::string AppContainer::chooseDefaultSubApp()
+std::string TAppContainer::ChooseDefaultSubApp()
 {
     if (state::subAppCount(true) == 1) {
         // The one usable sub-application, with the same test as the count.
@@ -440,23 +440,23 @@ std::string AppContainer::chooseDefaultSubApp()
         }
     }
     std::string prev = fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", "");
-    if (!prev.empty() && state::checkSubAppCanUse(prev))
+    if (!prev.empty() && state::CheckSubAppCanUse(prev))
         return prev;
-    fnd::setUserConfigParam("SysCofig", "PrevDefaultAppCode", "");
+    fnd::SetUserConfigParam("SysCofig", "PrevDefaultAppCode", "");
     return {};
 }
 
-void AppContainer::startDefaultSubApp(std::string code)
+void TAppContainer::StartDefaultSubApp(std::string code)
 {
     if (code.empty())
         code = baseAppCode();
     state::setMainCloseEnabled(false);
     std::string message;
-    if (!enterSubApp(code, false, message)) {
+    if (!EnterSubApp(code, false, message)) {
         state::setCurrent({});
         m_currentView = nullptr;
         if (!message.empty()) {
-            fnd::infoMsgBox(message);
+            fnd::InfoMsgBox(message);
             fnd::logError("[70017014]容器启动过程中启动默子系统时出错，返回：[" + message + "]！");
         }
     }

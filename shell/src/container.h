@@ -16,52 +16,52 @@
 
 namespace qelv::shell {
 
-class MainFrame;
-class SubAppView;
-class FrmView;
+class Tfrm_MainFrame;
+class TSubAppView;
+class TFrmView;
 
-class DESKSHELL_EXPORT AppContainer
+class DESKSHELL_EXPORT TAppContainer
 {
 public:
-    AppContainer();
-    ~AppContainer();
-    AppContainer(const AppContainer&) = delete;
-    AppContainer& operator=(const AppContainer&) = delete;
+    TAppContainer();
+    ~TAppContainer();
+    TAppContainer(const TAppContainer&) = delete;
+    TAppContainer& operator=(const TAppContainer&) = delete;
 
     ModuleHost& modules() { return m_modules; }
-    MainFrame* mainFrame() const { return m_mainFrame; }
-    SubAppView* currentView() const { return m_currentView; }
-    SubAppView* findSubAppView(const std::string& code) const;
+    Tfrm_MainFrame* mainFrame() const { return m_mainFrame; }
+    TSubAppView* currentView() const { return m_currentView; }
+    TSubAppView* FindSubAppView(const std::string& code) const;
     int viewCount() const { return int(m_views.size()); }
     // Frees every cached view from the last to the first; none is current afterwards.
     void freeViews();
 
     // ENABLE and VISIBLE of every sub-application and each of its functions.
-    static void setAllSubAppsEnabled(bool value);
+    static void SetAllSubAppsEnabled(bool value);
 
-    bool buildSubAppGroupBar(MainFrame* mainFrame, bool firstStart, std::string& message);
-    void openSubAppGroup(const std::string& code, bool& allow, bool confirm);
-    bool enterSubApp(const std::string& code, bool confirm, std::string& message);
-    static bool checkFrameVersion(const std::string& code, std::string& version, std::string& shellVersion,
+    bool BuildSubAppGroupBar(Tfrm_MainFrame* mainFrame, bool firstStart, std::string& message);
+    void OpenSubAppGroup(const std::string& code, bool& allow, bool confirm);
+    bool EnterSubApp(const std::string& code, bool confirm, std::string& message);
+    static bool CheckFrameVersion(const std::string& code, std::string& version, std::string& shellVersion,
                                   std::string& frameLowVersion);
-    bool openSubAppDatabase(const std::string& code, std::string& message);
-    bool loadSubAppView(TSubAppInfo* info, FrmView* viewForm, std::string& message);
-    bool hasOpenTabs() const;
-    std::string chooseDefaultSubApp();
-    void startDefaultSubApp(std::string code);
+    bool OpenSubAppDatabase(const std::string& code, std::string& message);
+    bool LoadSubAppView(TSubAppInfo* info, TFrmView* viewForm, std::string& message);
+    bool HasOpenTabs() const;
+    std::string ChooseDefaultSubApp();
+    void StartDefaultSubApp(std::string code);
 
     // Main window caption while a sub-application is entered.
     static QString captionFor(const TSubAppInfo* info);
 
 private:
     ModuleHost m_modules;
-    QPointer<MainFrame> m_mainFrame;
-    SubAppView* m_currentView = nullptr;
-    std::vector<std::unique_ptr<SubAppView>> m_views;
+    QPointer<Tfrm_MainFrame> m_mainFrame;
+    TSubAppView* m_currentView = nullptr;
+    std::vector<std::unique_ptr<TSubAppView>> m_views;
     std::vector<std::string> m_viewCodes;
 };
 
 // The process-wide container, set while one exists.
-DESKSHELL_EXPORT AppContainer* container();
+DESKSHELL_EXPORT TAppContainer* container();
 
 } // namespace qelv::shell

@@ -341,7 +341,7 @@ void FormTabs::removeAt(int index)
     changed();
 }
 
-void FormTabs::resetTabsToView(QWidget* view)
+void FormTabs::ResetTabsToView(QWidget* view)
 {
     for (int i = count() - 1; i >= 1; --i) {
         if (QWidget* f = formAt(i))
@@ -353,7 +353,7 @@ void FormTabs::resetTabsToView(QWidget* view)
         removePage(pages() - 1);
     auto entry = std::make_unique<TFuncTabInfo>();
     entry->Parent = view;
-    entry->Form = view ? findChildForm(view) : nullptr;
+    entry->Form = view ? FindChildForm(view) : nullptr;
     m_forms.emplace_back(entry->Form);
     tabList().push_back(std::move(entry));
     if (veltra::TVeltraTabSheet* first = m_strip->Pages(0)) {

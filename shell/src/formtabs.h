@@ -49,7 +49,7 @@ public:
     void closeAll();
     void closeAllOthers();
     // Every entry and page but page 0 go; one entry for the view.
-    void resetTabsToView(QWidget* view);
+    void ResetTabsToView(QWidget* view);
     // The change handling after an activation, registration or removal.
     void changed();
 

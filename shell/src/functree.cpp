@@ -44,9 +44,9 @@ TFuncConfig* findMenuFunction(TSubAppInfo* record, const std::string& code)
     return nullptr;
 }
 
-MVCNode* modelNodeOf(VirtualNode* node)
+TMVCNode* modelNodeOf(VirtualNode* node)
 {
-    return node ? static_cast<MVCNode*>(node->data) : nullptr;
+    return node ? static_cast<TMVCNode*>(node->data) : nullptr;
 }
 
 // Images of the function trees: closed folder, open folder, leaf.
@@ -90,26 +90,26 @@ bool isTopLevelParent(const std::string& parent)
 
 } // namespace
 
-MVCNode* MVCNode::addChild()
+TMVCNode* TMVCNode::addChild()
 {
-    children.push_back(std::make_unique<MVCNode>());
-    MVCNode* child = children.back().get();
+    children.push_back(std::make_unique<TMVCNode>());
+    TMVCNode* child = children.back().get();
     child->parent = this;
     child->level = level + 1;
     return child;
 }
 
-MVCTree::MVCTree(QWidget* viewForm) : m_viewForm(viewForm)
+TMVCTree::TMVCTree(QWidget* viewForm) : m_viewForm(viewForm)
 {
     m_root.level = -1;
 }
 
-MVCTree::~MVCTree()
+TMVCTree::~TMVCTree()
 {
     unbind();
 }
 
-void MVCTree::unbind()
+void TMVCTree::unbind()
 {
     if (!m_tree)
         return;
@@ -125,17 +125,17 @@ void MVCTree::unbind()
     t->OnCollapsed = nullptr;
 }
 
-void MVCTree::bind(TVirtualStringTree* tree)
+void TMVCTree::bind(TVirtualStringTree* tree)
 {
     if (m_binding > 0 || !tree)
         return;
     ++m_binding;
     m_tree = tree;
     tree->OnInitNode = [this](TVirtualStringTree*, VirtualNode* parent, VirtualNode* node, VirtualInitStates& st) {
-        MVCNode* p = (parent && parent->data) ? modelNodeOf(parent) : &m_root;
+        TMVCNode* p = (parent && parent->data) ? modelNodeOf(parent) : &m_root;
         if (!p || node->index < 0 || node->index >= int(p->children.size()))
             return;
-        MVCNode* m = p->children[size_t(node->index)].get();
+        TMVCNode* m = p->children[size_t(node->index)].get();
         node->data = m;
         m->expanded = false;
         st.hidden = !m->visible;
@@ -146,25 +146,25 @@ void MVCTree::bind(TVirtualStringTree* tree)
             m->imageIndex = 0;
     };
     tree->OnInitChildren = [](TVirtualStringTree*, VirtualNode* node, int& count) {
-        MVCNode* m = modelNodeOf(node);
+        TMVCNode* m = modelNodeOf(node);
         count = m ? int(m->children.size()) : 0;
     };
     tree->OnGetText = [](TVirtualStringTree*, VirtualNode* node, int, QString& text) {
-        if (MVCNode* m = modelNodeOf(node))
+        if (TMVCNode* m = modelNodeOf(node))
             text = QString::fromStdString(m->caption);
     };
     tree->OnGetImageIndex = [](TVirtualStringTree*, VirtualNode* node, int& image) {
-        if (MVCNode* m = modelNodeOf(node))
+        if (TMVCNode* m = modelNodeOf(node))
             image = m->imageIndex;
     };
     tree->OnExpanded = [](TVirtualStringTree*, VirtualNode* node) {
-        if (MVCNode* m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
+        if (TMVCNode* m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
             m->imageIndex = 1;
             m->expanded = true;
         }
     };
     tree->OnCollapsed = [](TVirtualStringTree*, VirtualNode* node) {
-        if (MVCNode* m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
+        if (TMVCNode* m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
             m->imageIndex = 0;
             m->expanded = false;
         }
@@ -172,7 +172,7 @@ void MVCTree::bind(TVirtualStringTree* tree)
     tree->OnClick = [this](TVirtualStringTree* t) {
         try {
             VirtualNode* vn = t->GetFirstSelected();
-            MVCNode* m = modelNodeOf(vn);
+            TMVCNode* m = modelNodeOf(vn);
             if (!m)
                 return;
             if (m->folder || !m->children.empty())
@@ -189,7 +189,7 @@ void MVCTree::bind(TVirtualStringTree* tree)
     --m_binding;
 }
 
-void MVCTree::refresh()
+void TMVCTree::refresh()
 {
     if (!m_tree)
         return;
@@ -197,13 +197,13 @@ void MVCTree::refresh()
     m_tree->SetRootNodeCount(int(m_root.children.size()));
 }
 
-void MVCTree::click(MVCNode* node)
+void TMVCTree::click(TMVCNode* node)
 {
     if (!node || node->folder || !node->children.empty())
         return;
     std::string message;
     if (!runTreeFunction(m_viewForm, node->recordCode, node->code, message) && !message.empty())
-        fnd::infoMsgBox(message);
+        fnd::InfoMsgBox(message);
 }
 
 void setFunctionExecutor(FunctionExecutor e)
@@ -250,38 +250,38 @@ bool runTreeFunction(QWidget* parent, const std::string& recordCode, const std::
     return executeFunction(parent, code, message);
 }
 
-AppTreeMenu::AppTreeMenu(TSubAppInfo* info, QWidget* viewForm, TreeLookup lookup)
+TAppTreeMenu::TAppTreeMenu(TSubAppInfo* info, QWidget* viewForm, TreeLookup lookup)
     : m_info(info), m_viewForm(viewForm), m_lookup(std::move(lookup)),
       m_isBase(info && info->SUBAPPCODE == baseAppCode())
 {
 }
 
-AppTreeMenu::~AppTreeMenu() = default;
+TAppTreeMenu::~TAppTreeMenu() = default;
 
-TSubAppInfo* AppTreeMenu::baseRecord() const
+TSubAppInfo* TAppTreeMenu::baseRecord() const
 {
     return m_isBase ? m_info : state::mainFrameInfo();
 }
 
-TVirtualStringTree* AppTreeMenu::treeOf(const std::string& code) const
+TVirtualStringTree* TAppTreeMenu::treeOf(const std::string& code) const
 {
     if (m_lookup)
         return m_lookup(code);
-    if (auto* frame = qobject_cast<MainFrame*>(state::mainFrame()))
+    if (auto* frame = qobject_cast<Tfrm_MainFrame*>(state::mainFrame()))
         return frame->groupTree(code);
     return nullptr;
 }
 
-void AppTreeMenu::readjustBar()
+void TAppTreeMenu::readjustBar()
 {
     if (onReadjust) {
         onReadjust();
-    } else if (auto* frame = qobject_cast<MainFrame*>(state::mainFrame()); frame && !m_lookup) {
+    } else if (auto* frame = qobject_cast<Tfrm_MainFrame*>(state::mainFrame()); frame && !m_lookup) {
         frame->groupBar()->ReAdjustGroups();
     }
 }
 
-void AppTreeMenu::recreateModels()
+void TAppTreeMenu::recreateModels()
 {
     if (TVirtualStringTree* t = treeOf(baseAppCode()))
         t->Clear();
@@ -291,14 +291,14 @@ void AppTreeMenu::recreateModels()
     }
     m_baseModel.reset();
     m_subModel.reset();
-    m_baseModel = std::make_unique<MVCTree>(m_viewForm);
+    m_baseModel = std::make_unique<TMVCTree>(m_viewForm);
     m_baseModel->bind(treeOf(baseAppCode()));
     if (!m_isBase && m_info) {
-        m_subModel = std::make_unique<MVCTree>(m_viewForm);
+        m_subModel = std::make_unique<TMVCTree>(m_viewForm);
         m_subModel->bind(treeOf(m_info->SUBAPPCODE));
     }
     auto readjust = [this](TVirtualStringTree*, VirtualNode*) { readjustBar(); };
-    for (MVCTree* m : {m_baseModel.get(), m_subModel.get()}) {
+    for (TMVCTree* m : {m_baseModel.get(), m_subModel.get()}) {
         if (m && m->tree()) {
             auto expanded = m->tree()->OnExpanded;
             auto collapsed = m->tree()->OnCollapsed;
@@ -314,10 +314,10 @@ void AppTreeMenu::recreateModels()
     }
 }
 
-MVCNode* AppTreeMenu::makeNode(TMenuPosition* pos, TSubAppInfo* record, MVCNode* parent, bool secondLookup)
+TMVCNode* TAppTreeMenu::makeNode(TMenuPosition* pos, TSubAppInfo* record, TMVCNode* parent, bool secondLookup)
 {
     auto place = [&](bool folder, const std::string& caption, const std::string& recordCode) {
-        MVCNode* n = parent->addChild();
+        TMVCNode* n = parent->addChild();
         n->caption = caption;
         n->code = pos->CODE;
         n->folder = folder;
@@ -327,20 +327,20 @@ MVCNode* AppTreeMenu::makeNode(TMenuPosition* pos, TSubAppInfo* record, MVCNode*
     };
     if (pos->CODE.find(kNonFunctionMenuCode) != std::string::npos)
         return place(true, pos->DISPLAYNAME, record ? record->SUBAPPCODE : std::string());
-    auto leafFrom = [&](TSubAppInfo* rec) -> MVCNode* {
+    auto leafFrom = [&](TSubAppInfo* rec) -> TMVCNode* {
         TFuncConfig* f = findMenuFunction(rec, pos->CODE);
         if (f && f->VISIBLE)
             return place(false, pos->DISPLAYNAME.empty() ? f->DISPLAY : pos->DISPLAYNAME, rec->SUBAPPCODE);
         return nullptr;
     };
-    if (MVCNode* n = leafFrom(record))
+    if (TMVCNode* n = leafFrom(record))
         return n;
     if (secondLookup && !m_isBase)
         return leafFrom(m_info);
     return nullptr;
 }
 
-std::vector<TMenuPosition*> AppTreeMenu::candidates(Which which, bool rebuild) const
+std::vector<TMenuPosition*> TAppTreeMenu::candidates(Which which, bool rebuild) const
 {
     std::vector<TMenuPosition*> list;
     auto append = [&list](TSubAppInfo* rec) {
@@ -363,13 +363,13 @@ std::vector<TMenuPosition*> AppTreeMenu::candidates(Which which, bool rebuild) c
     return list;
 }
 
-void AppTreeMenu::addChildren(MVCNode* node, Which which)
+void TAppTreeMenu::addChildren(TMVCNode* node, Which which)
 {
     for (TMenuPosition* pos : candidates(which, false)) {
         if (pos->Placed || pos->PARENT != node->code)
             continue;
         TSubAppInfo* record = which == Which::Sub ? m_info : baseRecord();
-        MVCNode* child = makeNode(pos, record, node, which == Which::Base);
+        TMVCNode* child = makeNode(pos, record, node, which == Which::Base);
         pos->Placed = true;
         if (child) {
             (which == Which::Sub ? m_placedSub : m_placedBase).push_back(pos);
@@ -378,18 +378,18 @@ void AppTreeMenu::addChildren(MVCNode* node, Which which)
     }
 }
 
-void AppTreeMenu::addShownChildren(MVCNode* node, Which which)
+void TAppTreeMenu::addShownChildren(TMVCNode* node, Which which)
 {
     for (TMenuPosition* pos : candidates(which, true)) {
         if (!pos->Shown || pos->PARENT != node->code)
             continue;
         TSubAppInfo* record = which == Which::Sub ? m_info : baseRecord();
-        if (MVCNode* child = makeNode(pos, record, node, which == Which::Base))
+        if (TMVCNode* child = makeNode(pos, record, node, which == Which::Base))
             addShownChildren(child, which);
     }
 }
 
-void AppTreeMenu::fullBuild()
+void TAppTreeMenu::fullBuild()
 {
     TSubAppInfo* base = baseRecord();
     for (TSubAppInfo* rec : {base, m_info}) {
@@ -405,7 +405,7 @@ void AppTreeMenu::fullBuild()
             TMenuPosition* pos = p.get();
             if (pos->Placed || !isTopLevelParent(pos->PARENT))
                 continue;
-            if (MVCNode* n = makeNode(pos, base, m_baseModel->root(), false)) {
+            if (TMVCNode* n = makeNode(pos, base, m_baseModel->root(), false)) {
                 m_placedBase.push_back(pos);
                 pos->Placed = true;
                 addChildren(n, Which::Base);
@@ -421,7 +421,7 @@ void AppTreeMenu::fullBuild()
         TMenuPosition* pos = p.get();
         if (pos->Placed || pos->PARENT != kBaseMenuCode)
             continue;
-        if (MVCNode* n = makeNode(pos, m_info, m_subModel->root(), false)) {
+        if (TMVCNode* n = makeNode(pos, m_info, m_subModel->root(), false)) {
             m_placedSub.push_back(pos);
             pos->Placed = true;
             addChildren(n, Which::Sub);
@@ -431,11 +431,11 @@ void AppTreeMenu::fullBuild()
     readjustBar();
 }
 
-void AppTreeMenu::visibilityUpdate(const std::string& text)
+void TAppTreeMenu::visibilityUpdate(const std::string& text)
 {
     try {
         std::vector<std::string> items;
-        splitText(text, items, ';');
+        SplitText(text, items, ';');
         bool touched = false;
         const std::string& baseCode = baseAppCode();
         for (const std::string& item : items) {
@@ -446,7 +446,7 @@ void AppTreeMenu::visibilityUpdate(const std::string& text)
             std::string value = item.substr(eq + 1);
             bool shown = value == "1" || text::lowerAscii(value) == "true";
             bool toBase = code.compare(0, baseCode.size(), baseCode) == 0;
-            MVCTree* model = toBase ? m_baseModel.get() : m_subModel.get();
+            TMVCTree* model = toBase ? m_baseModel.get() : m_subModel.get();
             if (!model)
                 continue;
             touched = true;
@@ -464,7 +464,7 @@ void AppTreeMenu::visibilityUpdate(const std::string& text)
         for (TMenuPosition* pos : m_placedBase) {
             if (!pos->Shown || !isTopLevelParent(pos->PARENT))
                 continue;
-            if (MVCNode* n = makeNode(pos, base, m_baseModel->root(), false))
+            if (TMVCNode* n = makeNode(pos, base, m_baseModel->root(), false))
                 addShownChildren(n, Which::Base);
         }
         m_baseModel->refresh();
@@ -472,7 +472,7 @@ void AppTreeMenu::visibilityUpdate(const std::string& text)
             for (TMenuPosition* pos : m_placedSub) {
                 if (!pos->Shown || !isTopLevelParent(pos->PARENT))
                     continue;
-                if (MVCNode* n = makeNode(pos, m_info, m_subModel->root(), false))
+                if (TMVCNode* n = makeNode(pos, m_info, m_subModel->root(), false))
                     addShownChildren(n, Which::Sub);
             }
             m_subModel->refresh();
@@ -486,7 +486,7 @@ void AppTreeMenu::visibilityUpdate(const std::string& text)
 
 namespace qelv::shell {
 
-framewell::TVirtualStringTree* MVCTree::tree() const
+framewell::TVirtualStringTree* TMVCTree::tree() const
 {
     return m_tree;
 }

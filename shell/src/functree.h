@@ -28,9 +28,9 @@ inline constexpr char kBaseBackCode[] = "99-99-99-99";
 inline constexpr char kNonFunctionMenuCode[] = "NONFUNCTION";
 
 // TMVCNode.
-struct DESKSHELL_EXPORT MVCNode {
-    MVCNode* parent = nullptr;
-    std::vector<std::unique_ptr<MVCNode>> children;
+struct DESKSHELL_EXPORT TMVCNode {
+    TMVCNode* parent = nullptr;
+    std::vector<std::unique_ptr<TMVCNode>> children;
     std::string caption;
     std::string code;
     std::string recordCode;  // SUBAPPCODE of the record whose function the leaf runs
@@ -40,19 +40,19 @@ struct DESKSHELL_EXPORT MVCNode {
     bool expanded = false;
     int level = 0;
 
-    MVCNode* addChild();
+    TMVCNode* addChild();
 };
 
 // TMVCTree: a node model bound to one tree view.
-class DESKSHELL_EXPORT MVCTree
+class DESKSHELL_EXPORT TMVCTree
 {
 public:
-    explicit MVCTree(QWidget* viewForm);
-    ~MVCTree();
-    MVCTree(const MVCTree&) = delete;
-    MVCTree& operator=(const MVCTree&) = delete;
+    explicit TMVCTree(QWidget* viewForm);
+    ~TMVCTree();
+    TMVCTree(const TMVCTree&) = delete;
+    TMVCTree& operator=(const TMVCTree&) = delete;
 
-    MVCNode* root() { return &m_root; }
+    TMVCNode* root() { return &m_root; }
     QWidget* viewForm() const { return m_viewForm; }
     framewell::TVirtualStringTree* tree() const;
     void bind(framewell::TVirtualStringTree* tree);
@@ -60,10 +60,10 @@ public:
     // Clears the view and gives it the model's roots again.
     void refresh();
     // The click on a node of the bound view (also used by tests).
-    void click(MVCNode* node);
+    void click(TMVCNode* node);
 
 private:
-    MVCNode m_root;
+    TMVCNode m_root;
     QPointer<QWidget> m_viewForm;
     QPointer<framewell::TVirtualStringTree> m_tree;
     int m_binding = 0;
@@ -82,20 +82,20 @@ DESKSHELL_EXPORT bool runTreeFunction(QWidget* parent, const std::string& record
                                       std::string& message);
 
 // TAppTreeMenu.
-class DESKSHELL_EXPORT AppTreeMenu
+class DESKSHELL_EXPORT TAppTreeMenu
 {
 public:
     // The group tree of a sub-application code (null when the bar has no such group).
     using TreeLookup = std::function<framewell::TVirtualStringTree*(const std::string& code)>;
 
-    AppTreeMenu(TSubAppInfo* info, QWidget* viewForm, TreeLookup lookup = {});
-    ~AppTreeMenu();
+    TAppTreeMenu(TSubAppInfo* info, QWidget* viewForm, TreeLookup lookup = {});
+    ~TAppTreeMenu();
 
     void fullBuild();
     void visibilityUpdate(const std::string& text);
 
-    MVCTree* baseModel() const { return m_baseModel.get(); }
-    MVCTree* subModel() const { return m_subModel.get(); }
+    TMVCTree* baseModel() const { return m_baseModel.get(); }
+    TMVCTree* subModel() const { return m_subModel.get(); }
     bool isBase() const { return m_isBase; }
     // Called after a node opens or closes (the bar re-adjusts its groups).
     std::function<void()> onReadjust;
@@ -106,17 +106,17 @@ private:
     framewell::TVirtualStringTree* treeOf(const std::string& code) const;
     void recreateModels();
     void readjustBar();
-    MVCNode* makeNode(TMenuPosition* pos, TSubAppInfo* record, MVCNode* parent, bool secondLookup);
-    void addChildren(MVCNode* node, Which which);
-    void addShownChildren(MVCNode* node, Which which);
+    TMVCNode* makeNode(TMenuPosition* pos, TSubAppInfo* record, TMVCNode* parent, bool secondLookup);
+    void addChildren(TMVCNode* node, Which which);
+    void addShownChildren(TMVCNode* node, Which which);
     std::vector<TMenuPosition*> candidates(Which which, bool rebuild) const;
 
     TSubAppInfo* m_info;
     QPointer<QWidget> m_viewForm;
     TreeLookup m_lookup;
     bool m_isBase;
-    std::unique_ptr<MVCTree> m_baseModel;
-    std::unique_ptr<MVCTree> m_subModel;
+    std::unique_ptr<TMVCTree> m_baseModel;
+    std::unique_ptr<TMVCTree> m_subModel;
     std::vector<TMenuPosition*> m_placedBase;
     std::vector<TMenuPosition*> m_placedSub;
 };

@@ -6,7 +6,7 @@
 
 namespace qelv::shell {
 
-VornAnimator::VornAnimator(QWidget* parent) : QWidget(parent)
+TVornAnimator::TVornAnimator(QWidget* parent) : QWidget(parent)
 {
     resize(40, 40);
     setAutoFillBackground(false);
@@ -24,7 +24,7 @@ VornAnimator::VornAnimator(QWidget* parent) : QWidget(parent)
     m_timer.start();
 }
 
-void VornAnimator::setAnimate(bool value)
+void TVornAnimator::setAnimate(bool value)
 {
     if (value == m_timer.isActive())
         return;
@@ -34,7 +34,7 @@ void VornAnimator::setAnimate(bool value)
         m_timer.stop();
 }
 
-void VornAnimator::setDelay(int ms)
+void TVornAnimator::setDelay(int ms)
 {
     if (ms == m_delay)
         return;
@@ -42,7 +42,7 @@ void VornAnimator::setDelay(int ms)
     m_timer.setInterval(ms);
 }
 
-void VornAnimator::setImageIndex(int index)
+void TVornAnimator::setImageIndex(int index)
 {
     if (index != m_imageIndex) {
         m_imageIndex = index;
@@ -50,7 +50,7 @@ void VornAnimator::setImageIndex(int index)
     }
 }
 
-void VornAnimator::setTransparent(bool value)
+void TVornAnimator::setTransparent(bool value)
 {
     if (value != m_transparent) {
         m_transparent = value;
@@ -58,7 +58,7 @@ void VornAnimator::setTransparent(bool value)
     }
 }
 
-void VornAnimator::setImageList(TCustomImageList* list)
+void TVornAnimator::setImageList(TCustomImageList* list)
 {
     if (m_list)
         disconnect(m_list, nullptr, this, nullptr);
@@ -74,7 +74,7 @@ void VornAnimator::setImageList(TCustomImageList* list)
     update();
 }
 
-void VornAnimator::tick()
+void TVornAnimator::tick()
 {
     if (!m_list)
         return;
@@ -89,7 +89,7 @@ void VornAnimator::tick()
     }
 }
 
-void VornAnimator::drawCurrentFrame()
+void TVornAnimator::drawCurrentFrame()
 {
     if (!m_list || m_list->Count() == 0)
         return;
@@ -109,7 +109,7 @@ void VornAnimator::drawCurrentFrame()
     m_lastDrawn = m_imageIndex;
 }
 
-void VornAnimator::paintEvent(QPaintEvent*)
+void TVornAnimator::paintEvent(QPaintEvent*)
 {
     if (!m_list || m_frame.isNull())
         return;
@@ -117,7 +117,7 @@ void VornAnimator::paintEvent(QPaintEvent*)
     p.drawPixmap(0, 0, m_frame);
 }
 
-void VornAnimator::resizeEvent(QResizeEvent* event)
+void TVornAnimator::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (m_list && !m_sizing && size() != QSize(m_list->Width(), m_list->Height())) {

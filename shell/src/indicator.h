@@ -19,23 +19,23 @@ namespace qelv::shell {
 
 using veltra::TCustomImageList;
 
-class DESKSHELL_EXPORT VornAnimator : public QWidget
+class DESKSHELL_EXPORT TVornAnimator : public QWidget
 {
     Q_OBJECT
 public:
-    explicit VornAnimator(QWidget* parent = nullptr);
+    explicit TVornAnimator(QWidget* parent = nullptr);
 
-    bool animate() const { return m_timer.isActive(); }
+    bool Animate() const { return m_timer.isActive(); }
     void setAnimate(bool value);
-    int delay() const { return m_delay; }
+    int Delay() const { return m_delay; }
     void setDelay(int ms);
-    int delayUntilRepeat() const { return m_delayUntilRepeat; }
+    int DelayUntilRepeat() const { return m_delayUntilRepeat; }
     void setDelayUntilRepeat(int ms) { m_delayUntilRepeat = ms; }
-    int imageIndex() const { return m_imageIndex; }
+    int ImageIndex() const { return m_imageIndex; }
     void setImageIndex(int index);
-    TCustomImageList* imageList() const { return m_list; }
+    TCustomImageList* ImageList() const { return m_list; }
     void setImageList(TCustomImageList* list);
-    bool transparent() const { return m_transparent; }
+    bool Transparent() const { return m_transparent; }
     void setTransparent(bool value);
     QColor color() const { return m_color; }
     void setColor(const QColor& c) { m_color = c; update(); }
@@ -47,7 +47,7 @@ public:
     // The frame drawn last (-1 before the first).
     int lastDrawn() const { return m_lastDrawn; }
 
-    std::function<void(VornAnimator*, int frame)> OnFrameChange;
+    std::function<void(TVornAnimator*, int frame)> OnFrameChange;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -143,7 +143,7 @@ QPixmap paintedBanner(QSize size)
 
 } // namespace
 
-MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
+Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Tfrm_MainFrame"));
     setWindowTitle(QStringLiteral("Orvex"));
@@ -153,7 +153,7 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
 
     setWindowFlag(Qt::FramelessWindowHint);
     auto* edge = new QWidget(this);
-    m_edge = edge;
+    pnlAppEdge = edge;
     edge->setObjectName(QStringLiteral("pnlAppEdge"));
     edge->setAttribute(Qt::WA_StyledBackground);
     edge->setStyleSheet(QStringLiteral("#pnlAppEdge { border: 1px solid rgb(88, 88, 88); }"));
@@ -163,12 +163,12 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     edgeLayout->setContentsMargins(3, 3, 3, 3);
     edgeLayout->setSpacing(0);
 
-    m_banner = new QWidget(edge);
-    m_banner->setObjectName(QStringLiteral("pnlAppBanner"));
-    m_banner->setFixedHeight(77);
-    buildBanner(m_banner);
-    m_banner->installEventFilter(this);
-    edgeLayout->addWidget(m_banner);
+    pnlAppBanner = new QWidget(edge);
+    pnlAppBanner->setObjectName(QStringLiteral("pnlAppBanner"));
+    pnlAppBanner->setFixedHeight(77);
+    buildBanner(pnlAppBanner);
+    pnlAppBanner->installEventFilter(this);
+    edgeLayout->addWidget(pnlAppBanner);
 
     auto* menuBar = new QMenuBar(edge);
     menuBar->setObjectName(QStringLiteral("tbMainMenu"));
@@ -176,83 +176,83 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     sys->addAction(QStringLiteral("退出系统"), this, [this] { close(); });
     menuBar->hide();
 
-    m_appSplitter = new QSplitter(Qt::Horizontal, edge);
-    m_appSplitter->setObjectName(QStringLiteral("AppSplitter"));
-    m_appSplitter->setHandleWidth(8);
-    m_bar = new framewell::TVornTreeGroupBar(m_appSplitter);
-    m_bar->setObjectName(QStringLiteral("ls_ListBox"));
-    m_bar->setMinimumWidth(50);
-    m_bar->SetAllowOpenMulti(false);
-    m_bar->SetColor(0x00FEF9F3);
+    AppSplitter = new QSplitter(Qt::Horizontal, edge);
+    AppSplitter->setObjectName(QStringLiteral("AppSplitter"));
+    AppSplitter->setHandleWidth(8);
+    ls_ListBox = new framewell::TVornTreeGroupBar(AppSplitter);
+    ls_ListBox->setObjectName(QStringLiteral("ls_ListBox"));
+    ls_ListBox->setMinimumWidth(50);
+    ls_ListBox->SetAllowOpenMulti(false);
+    ls_ListBox->SetColor(0x00FEF9F3);
 
-    auto* right = new QWidget(m_appSplitter);
+    auto* right = new QWidget(AppSplitter);
     right->setObjectName(QStringLiteral("pnlGuide"));
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
-    m_tools = new QWidget(right);
-    m_tools->setObjectName(QStringLiteral("pnlTools"));
-    auto* toolsLayout = new QHBoxLayout(m_tools);
+    pnlTools = new QWidget(right);
+    pnlTools->setObjectName(QStringLiteral("pnlTools"));
+    auto* toolsLayout = new QHBoxLayout(pnlTools);
     toolsLayout->setContentsMargins(0, 0, 0, 0);
-    m_strip = new veltra::TVeltraPageControl(m_tools);
-    m_strip->setObjectName(QStringLiteral("pcWindows"));
-    m_strip->SetHotTrack(true);
-    m_strip->SetTabTextAlignment(veltra::TAlignment::taCenter);
-    m_strip->SetBorderColor(0x008E8E8E);
-    m_strip->SetPageBackGroudColor(0x00EFEFEF);
-    m_strip->setContextMenuPolicy(Qt::CustomContextMenu);
-    toolsLayout->addWidget(m_strip, 1);
-    m_closeButton = new QToolButton(m_tools);
-    m_closeButton->setObjectName(QStringLiteral("sBtnCloseBusinWindow"));
-    m_closeButton->setText(QStringLiteral("×"));
-    m_closeButton->setFixedSize(25, 25);
-    m_closeButton->setAutoRaise(true);
-    toolsLayout->addWidget(m_closeButton);
-    m_tools->setFixedHeight(26);
-    m_tools->hide();
-    m_tools->setEnabled(false);
-    rightLayout->addWidget(m_tools);
-    m_client = new ClientPanel(right);
-    m_client->setObjectName(QStringLiteral("pnl_Client"));
-    m_client->setAutoFillBackground(true);
-    rightLayout->addWidget(m_client, 1);
+    pcWindows = new veltra::TVeltraPageControl(pnlTools);
+    pcWindows->setObjectName(QStringLiteral("pcWindows"));
+    pcWindows->SetHotTrack(true);
+    pcWindows->SetTabTextAlignment(veltra::TAlignment::taCenter);
+    pcWindows->SetBorderColor(0x008E8E8E);
+    pcWindows->SetPageBackGroudColor(0x00EFEFEF);
+    pcWindows->setContextMenuPolicy(Qt::CustomContextMenu);
+    toolsLayout->addWidget(pcWindows, 1);
+    sBtnCloseBusinWindow = new QToolButton(pnlTools);
+    sBtnCloseBusinWindow->setObjectName(QStringLiteral("sBtnCloseBusinWindow"));
+    sBtnCloseBusinWindow->setText(QStringLiteral("×"));
+    sBtnCloseBusinWindow->setFixedSize(25, 25);
+    sBtnCloseBusinWindow->setAutoRaise(true);
+    toolsLayout->addWidget(sBtnCloseBusinWindow);
+    pnlTools->setFixedHeight(26);
+    pnlTools->hide();
+    pnlTools->setEnabled(false);
+    rightLayout->addWidget(pnlTools);
+    pnl_Client = new ClientPanel(right);
+    pnl_Client->setObjectName(QStringLiteral("pnl_Client"));
+    pnl_Client->setAutoFillBackground(true);
+    rightLayout->addWidget(pnl_Client, 1);
 
-    m_helpBar = new QWidget(right);
-    m_helpBar->setObjectName(QStringLiteral("HelpSplitter"));
-    m_helpBar->setFixedHeight(23);
-    m_helpBar->setAutoFillBackground(true);
-    QPalette hp = m_helpBar->palette();
+    HelpSplitter = new QWidget(right);
+    HelpSplitter->setObjectName(QStringLiteral("HelpSplitter"));
+    HelpSplitter->setFixedHeight(23);
+    HelpSplitter->setAutoFillBackground(true);
+    QPalette hp = HelpSplitter->palette();
     hp.setColor(QPalette::Window, QColor(202, 220, 241));
-    m_helpBar->setPalette(hp);
-    auto* helpBarLayout = new QHBoxLayout(m_helpBar);
+    HelpSplitter->setPalette(hp);
+    auto* helpBarLayout = new QHBoxLayout(HelpSplitter);
     helpBarLayout->setContentsMargins(4, 0, 4, 0);
-    m_helpToggle = new QToolButton(m_helpBar);
-    m_helpToggle->setObjectName(QStringLiteral("tbtnHelp"));
-    m_helpToggle->setAutoRaise(true);
-    m_helpToggle->setText(QStringLiteral("▼"));
-    helpBarLayout->addWidget(m_helpToggle);
-    auto* helpTitle = new QLabel(QStringLiteral("帮助信息"), m_helpBar);
+    tbtnHelp = new QToolButton(HelpSplitter);
+    tbtnHelp->setObjectName(QStringLiteral("tbtnHelp"));
+    tbtnHelp->setAutoRaise(true);
+    tbtnHelp->setText(QStringLiteral("▼"));
+    helpBarLayout->addWidget(tbtnHelp);
+    auto* helpTitle = new QLabel(QStringLiteral("帮助信息"), HelpSplitter);
     helpTitle->setObjectName(QStringLiteral("pnlHelpTitle"));
     helpBarLayout->addWidget(helpTitle, 1);
-    m_helpBar->hide();
-    m_helpBar->installEventFilter(this);
-    rightLayout->addWidget(m_helpBar);
-    m_helpPane = new QWidget(right);
-    m_helpPane->setObjectName(QStringLiteral("pnlHelpInfo"));
-    m_helpPane->setFixedHeight(172);
-    auto* helpLayout = new QVBoxLayout(m_helpPane);
+    HelpSplitter->hide();
+    HelpSplitter->installEventFilter(this);
+    rightLayout->addWidget(HelpSplitter);
+    pnlHelpInfo = new QWidget(right);
+    pnlHelpInfo->setObjectName(QStringLiteral("pnlHelpInfo"));
+    pnlHelpInfo->setFixedHeight(172);
+    auto* helpLayout = new QVBoxLayout(pnlHelpInfo);
     helpLayout->setContentsMargins(0, 0, 0, 0);
-    m_helpBrowser = new QTextBrowser(m_helpPane);
-    m_helpBrowser->setObjectName(QStringLiteral("wbHelp"));
-    m_helpBrowser->setOpenLinks(false);
-    helpLayout->addWidget(m_helpBrowser);
-    m_helpPane->hide();
-    rightLayout->addWidget(m_helpPane);
+    wbHelp = new QTextBrowser(pnlHelpInfo);
+    wbHelp->setObjectName(QStringLiteral("wbHelp"));
+    wbHelp->setOpenLinks(false);
+    helpLayout->addWidget(wbHelp);
+    pnlHelpInfo->hide();
+    rightLayout->addWidget(pnlHelpInfo);
 
-    m_appSplitter->setStretchFactor(1, 1);
-    m_appSplitter->setSizes({180, 1000});
-    m_appSplitter->setCollapsible(0, false);
-    edgeLayout->addWidget(m_appSplitter, 1);
+    AppSplitter->setStretchFactor(1, 1);
+    AppSplitter->setSizes({180, 1000});
+    AppSplitter->setCollapsible(0, false);
+    edgeLayout->addWidget(AppSplitter, 1);
     setCentralWidget(edge);
 
     QStatusBar* sbar = statusBar();
@@ -271,11 +271,11 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
         sbar->addWidget(m_status[i], i == 4 ? 1 : 0);
     }
 
-    m_tabs = std::make_unique<FormTabs>(m_strip, m_client);
+    m_tabs = std::make_unique<FormTabs>(pcWindows, pnl_Client);
     m_tabs->onHelpState = [this](bool hasHelp, const std::string& page) { applyHelpState(hasHelp, page); };
     m_tabs->onCloseState = [this](bool canClose, bool) {
-        m_closeButton->setEnabled(canClose);
-        m_closeButton->setToolTip(canClose ? QStringLiteral("关闭当前业务窗体") : QString());
+        sBtnCloseBusinWindow->setEnabled(canClose);
+        sBtnCloseBusinWindow->setToolTip(canClose ? QStringLiteral("关闭当前业务窗体") : QString());
     };
     m_tabs->onRegistered = [this] {
         if (m_tabs->count() > 0) {
@@ -283,20 +283,20 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
             const TFuncTabInfo* e = list.back().get();
             if (e->HasHelp) {
                 std::string show = text::lowerAscii(fnd::userConfigParam("RunParameter", "ShowHelpInfo", "0"));
-                m_helpPane->setVisible(show == "1" || show == "true");
-                m_helpToggle->setText(m_helpPane->isVisible() ? QStringLiteral("▼") : QStringLiteral("▲"));
+                pnlHelpInfo->setVisible(show == "1" || show == "true");
+                tbtnHelp->setText(pnlHelpInfo->isVisible() ? QStringLiteral("▼") : QStringLiteral("▲"));
             }
         }
-        hideMaximizedBulletin();
+        HideMaximizedBulletin();
     };
     m_tabs->changed();
-    connect(m_closeButton, &QToolButton::clicked, this, [this] { m_tabs->closeActive(); });
-    connect(m_helpToggle, &QToolButton::clicked, this, &MainFrame::toggleHelp);
-    connect(m_strip, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        int tab = m_strip->IndexOfTabAt(pos.x(), pos.y());
-        int at = tab >= 0 ? m_strip->WinIndexToPage(tab) : -1;
-        if (at >= 0 && at != m_strip->ActivePageIndex())
-            m_strip->SetActivePageIndex(at);
+    connect(sBtnCloseBusinWindow, &QToolButton::clicked, this, [this] { m_tabs->closeActive(); });
+    connect(tbtnHelp, &QToolButton::clicked, this, &Tfrm_MainFrame::toggleHelp);
+    connect(pcWindows, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        int tab = pcWindows->IndexOfTabAt(pos.x(), pos.y());
+        int at = tab >= 0 ? pcWindows->WinIndexToPage(tab) : -1;
+        if (at >= 0 && at != pcWindows->ActivePageIndex())
+            pcWindows->SetActivePageIndex(at);
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("popModuleWindows"));
         QAction* one = menu.addAction(QStringLiteral("关闭"), this, [this] { m_tabs->closeActive(); });
@@ -305,19 +305,19 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
         menu.addSeparator();
         QAction* all = menu.addAction(QStringLiteral("关闭所有窗口"), this, [this] { m_tabs->closeAll(); });
         all->setObjectName(QStringLiteral("pmuiCloseAllModuleForm"));
-        all->setEnabled(m_strip->PageCount() > 1);
+        all->setEnabled(pcWindows->PageCount() > 1);
         menu.addAction(QStringLiteral("关闭所有其他窗口"), this, [this] { m_tabs->closeAllOthers(); })
             ->setObjectName(QStringLiteral("pmuiCloseOthers"));
-        menu.exec(m_strip->mapToGlobal(pos));
+        menu.exec(pcWindows->mapToGlobal(pos));
     });
-    connect(m_appSplitter, &QSplitter::splitterMoved, this, [this] {
+    connect(AppSplitter, &QSplitter::splitterMoved, this, [this] {
         if (m_bulletin)
             m_bulletin->replace();
     });
 
-    tmLoadDefault.setSingleShot(true);
-    tmLoadDefault.setInterval(100);
-    connect(&tmLoadDefault, &QTimer::timeout, this, [this] {
+    tm_LoadDefault.setSingleShot(true);
+    tm_LoadDefault.setInterval(100);
+    connect(&tm_LoadDefault, &QTimer::timeout, this, [this] {
         try {
             runLoadDefault();
         } catch (const std::exception& e) {
@@ -347,10 +347,10 @@ MainFrame::MainFrame(QWidget* parent) : QMainWindow(parent)
     keystone::shellState().gsMainFrameHandle = m_handle;
     state::setMainCloseEnabled(false);
     resize(1024, 700);
-    applySkin();
+    ApplySkin();
 }
 
-MainFrame::~MainFrame()
+Tfrm_MainFrame::~Tfrm_MainFrame()
 {
     platform::MessageBus::instance().unregisterReceiver(m_handle);
     if (keystone::shellState().gsMainFrameHandle == m_handle)
@@ -359,17 +359,17 @@ MainFrame::~MainFrame()
     m_tabs.reset();
 }
 
-void MainFrame::buildBanner(QWidget* banner)
+void Tfrm_MainFrame::buildBanner(QWidget* banner)
 {
-    m_bannerLeft = new QLabel(banner);
-    m_bannerLeft->setObjectName(QStringLiteral("imgLBanner"));
-    m_bannerLeft->setScaledContents(true);
-    m_bannerLeft->setGeometry(0, 0, 849, 77);
+    imgLBanner = new QLabel(banner);
+    imgLBanner->setObjectName(QStringLiteral("imgLBanner"));
+    imgLBanner->setScaledContents(true);
+    imgLBanner->setGeometry(0, 0, 849, 77);
     banner->setAutoFillBackground(true);
     QPalette p = banner->palette();
     p.setColor(QPalette::Window, QColor(16, 64, 140));
     banner->setPalette(p);
-    m_bannerLeft->setPixmap(paintedBanner(QSize(849, 77)));
+    imgLBanner->setPixmap(paintedBanner(QSize(849, 77)));
     auto link = [&](const char* name, const QString& text, std::function<void()> action) {
         auto* l = new LinkLabel(text, banner, std::move(action));
         l->setObjectName(QString::fromLatin1(name));
@@ -383,13 +383,13 @@ void MainFrame::buildBanner(QWidget* banner)
     link("lblAbout", QStringLiteral("关于"), [this] { runAbout(); });
     link("lblHelp", QStringLiteral("帮助"), [this] { runHelp(); });
     link("lblDeveloperURL", QStringLiteral("连线软件开发商"), [this] { openDeveloperUrl(); });
-    m_lblPopupAffiche = link("lblPopupAffiche", QStringLiteral("通知公告"), [this] { popupBulletin(); });
+    lblPopupAffiche = link("lblPopupAffiche", QStringLiteral("通知公告"), [this] { PopupBulletin(); });
 }
 
-void MainFrame::placeBannerLinks()
+void Tfrm_MainFrame::placeBannerLinks()
 {
-    int right = m_banner->width() - 28;
-    int top = m_banner->height() - 22;
+    int right = pnlAppBanner->width() - 28;
+    int top = pnlAppBanner->height() - 22;
     for (size_t i = 0; i < m_links.size(); ++i) {
         QLabel* l = m_links[i];
         int gap = i == 0 ? 0 : (i <= 2 ? 3 : 28);
@@ -398,10 +398,10 @@ void MainFrame::placeBannerLinks()
         right -= l->width();
     }
     if (m_indicator && m_indicator->isVisible())
-        m_indicator->move(m_lblPopupAffiche->x() - m_indicator->width() - 3, m_lblPopupAffiche->y());
+        m_indicator->move(lblPopupAffiche->x() - m_indicator->width() - 3, lblPopupAffiche->y());
 }
 
-void MainFrame::resizeEvent(QResizeEvent* event)
+void Tfrm_MainFrame::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     placeBannerLinks();
@@ -409,7 +409,7 @@ void MainFrame::resizeEvent(QResizeEvent* event)
         m_bulletin->replace();
 }
 
-void MainFrame::moveEvent(QMoveEvent* event)
+void Tfrm_MainFrame::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     if (m_bulletin)
@@ -418,14 +418,14 @@ void MainFrame::moveEvent(QMoveEvent* event)
 
 // ---- group bar ----
 
-void MainFrame::clearGroups()
+void Tfrm_MainFrame::clearGroups()
 {
-    m_bar->DeleteAll();
+    ls_ListBox->DeleteAll();
 }
 
-void MainFrame::addGroup(TSubAppInfo* info)
+void Tfrm_MainFrame::addGroup(TSubAppInfo* info)
 {
-    framewell::TVornTreeGroup* group = m_bar->AddTreeGroup();
+    framewell::TVornTreeGroup* group = ls_ListBox->AddTreeGroup();
     group->setObjectName(QStringLiteral("group%1").arg(QString::fromStdString(info->SUBAPPCODE)));
     group->Data = info;
     group->SetCaption(QString::fromStdString(info->SUBAPPNAME));
@@ -453,75 +453,75 @@ void MainFrame::addGroup(TSubAppInfo* info)
     };
     // Clicking the caption of the open group does not close it; another group's opening does.
     group->OnCanClose = [this](framewell::TVornTreeGroup* g, bool& canClose) {
-        canClose = m_bar->ClickedGroupIndex() != g->TreeGroupIndex();
+        canClose = ls_ListBox->ClickedGroupIndex() != g->TreeGroupIndex();
     };
 }
 
-int MainFrame::groupCount() const
+int Tfrm_MainFrame::groupCount() const
 {
-    return m_bar->GetTreeGroupCount();
+    return ls_ListBox->GetTreeGroupCount();
 }
 
-int MainFrame::openGroup() const
+int Tfrm_MainFrame::openGroup() const
 {
-    for (int i = 0; i < m_bar->GetTreeGroupCount(); ++i) {
-        if (m_bar->GetTreeGroup(i)->Opened())
+    for (int i = 0; i < ls_ListBox->GetTreeGroupCount(); ++i) {
+        if (ls_ListBox->GetTreeGroup(i)->Opened())
             return i;
     }
     return -1;
 }
 
-void MainFrame::clickGroupCaption(int index)
+void Tfrm_MainFrame::clickGroupCaption(int index)
 {
-    if (index >= 0 && index < m_bar->GetTreeGroupCount())
-        m_bar->GetTreeGroup(index)->TreeCaption()->ClickAtOrigin();
+    if (index >= 0 && index < ls_ListBox->GetTreeGroupCount())
+        ls_ListBox->GetTreeGroup(index)->TreeCaption()->ClickAtOrigin();
 }
 
-TSubAppInfo* MainFrame::groupInfo(int index) const
+TSubAppInfo* Tfrm_MainFrame::groupInfo(int index) const
 {
-    if (index < 0 || index >= m_bar->GetTreeGroupCount())
+    if (index < 0 || index >= ls_ListBox->GetTreeGroupCount())
         return nullptr;
-    return static_cast<TSubAppInfo*>(m_bar->GetTreeGroup(index)->Data);
+    return static_cast<TSubAppInfo*>(ls_ListBox->GetTreeGroup(index)->Data);
 }
 
-bool MainFrame::groupEnabled(int index) const
+bool Tfrm_MainFrame::groupEnabled(int index) const
 {
-    return index >= 0 && index < m_bar->GetTreeGroupCount() && m_bar->GetTreeGroup(index)->isEnabled();
+    return index >= 0 && index < ls_ListBox->GetTreeGroupCount() && ls_ListBox->GetTreeGroup(index)->isEnabled();
 }
 
-framewell::TVirtualStringTree* MainFrame::groupTree(const std::string& code) const
+framewell::TVirtualStringTree* Tfrm_MainFrame::groupTree(const std::string& code) const
 {
-    for (int i = 0; i < m_bar->GetTreeGroupCount(); ++i) {
+    for (int i = 0; i < ls_ListBox->GetTreeGroupCount(); ++i) {
         TSubAppInfo* info = groupInfo(i);
         if (info && info->SUBAPPCODE == code)
-            return m_bar->GetTreeGroup(i)->VirtualStringTree();
+            return ls_ListBox->GetTreeGroup(i)->VirtualStringTree();
     }
     return nullptr;
 }
 
-void MainFrame::setGroupBarEnabled(bool enabled)
+void Tfrm_MainFrame::setGroupBarEnabled(bool enabled)
 {
-    m_bar->setEnabled(enabled);
+    ls_ListBox->setEnabled(enabled);
 }
 
-void MainFrame::refreshGroupStates()
+void Tfrm_MainFrame::refreshGroupStates()
 {
-    for (int i = 0; i < m_bar->GetTreeGroupCount(); ++i) {
+    for (int i = 0; i < ls_ListBox->GetTreeGroupCount(); ++i) {
         if (TSubAppInfo* info = groupInfo(i)) {
-            m_bar->GetTreeGroup(i)->SetActive(info->ENABLE);
-            m_bar->GetTreeGroup(i)->setEnabled(info->ENABLE);
+            ls_ListBox->GetTreeGroup(i)->SetActive(info->ENABLE);
+            ls_ListBox->GetTreeGroup(i)->setEnabled(info->ENABLE);
         }
     }
-    m_bar->ReAdjustGroups();
+    ls_ListBox->ReAdjustGroups();
 }
 
-void MainFrame::openAppLater(const std::string& code)
+void Tfrm_MainFrame::OpenAppLater(const std::string& code)
 {
     m_openAppCode = code;
     tmOpenApp.start(200);
 }
 
-void MainFrame::runOpenApp()
+void Tfrm_MainFrame::runOpenApp()
 {
     tmOpenApp.stop();
     int found = -1;
@@ -540,15 +540,15 @@ void MainFrame::runOpenApp()
         QThread::msleep(1);
         QCoreApplication::processEvents();
     }
-    if (groupCount() > 0 && m_bar->GetTreeGroup(0)->Opened())
+    if (groupCount() > 0 && ls_ListBox->GetTreeGroup(0)->Opened())
         clickGroupCaption(found);
 }
 
 // ---- tabs ----
 
-void MainFrame::resetTabsToView(QWidget* viewForm)
+void Tfrm_MainFrame::ResetTabsToView(QWidget* viewForm)
 {
-    m_tabs->resetTabsToView(viewForm);
+    m_tabs->ResetTabsToView(viewForm);
     if (viewForm) {
         viewForm->show();
         viewForm->raise();
@@ -556,19 +556,19 @@ void MainFrame::resetTabsToView(QWidget* viewForm)
     applyHelpState(false, {});
 }
 
-int MainFrame::tabCount() const
+int Tfrm_MainFrame::tabCount() const
 {
-    return m_strip->PageCount();
+    return pcWindows->PageCount();
 }
 
-void MainFrame::closeAllWindows()
+void Tfrm_MainFrame::closeAllWindows()
 {
     m_tabs->closeAll();
 }
 
 // ---- status bar, skin ----
 
-void MainFrame::refreshStatusBar()
+void Tfrm_MainFrame::RefreshStatusBar()
 {
     auto sys = [](const char* key) { return QString::fromStdString(fnd::sysConfigParam("StatusBar", key, "")); };
     auto bag = [](TDataVO* vo, const char* name) {
@@ -584,66 +584,66 @@ void MainFrame::refreshStatusBar()
     m_status[4]->setText(gp.gbAgencyVerExist ? QString::fromStdString(gp.gsAgencyInfo) : sys("ExtraStatusPromt"));
 }
 
-QString MainFrame::statusText(int panel) const
+QString Tfrm_MainFrame::statusText(int panel) const
 {
     return panel >= 1 && panel <= 5 ? m_status[panel - 1]->text() : QString();
 }
 
-void MainFrame::applySkin()
+void Tfrm_MainFrame::ApplySkin()
 {
     const auto& gp = keystone::globalParam();
     QPalette p = palette();
     p.setColor(QPalette::Window, tcolor(gp.gclFrameBackColor));
     setPalette(p);
-    QPalette cp = m_client->palette();
+    QPalette cp = pnl_Client->palette();
     cp.setColor(QPalette::Window, tcolor(gp.gclFrameBackColor));
-    m_client->setPalette(cp);
-    QPalette hb = m_helpBar->palette();
+    pnl_Client->setPalette(cp);
+    QPalette hb = HelpSplitter->palette();
     hb.setColor(QPalette::Window, tcolor(gp.gclFrameBarColor));
-    m_helpBar->setPalette(hb);
+    HelpSplitter->setPalette(hb);
     message::SetSkinSchemeCtrls(this);
     if (fnd::sysConfigParam("SysCofig", "MultiTab", "0") == "1") {
-        m_tools->setVisible(true);
-        m_tools->setEnabled(true);
-        m_tools->setFixedHeight(26);
+        pnlTools->setVisible(true);
+        pnlTools->setEnabled(true);
+        pnlTools->setFixedHeight(26);
     }
     if (gp.gsSysSkinScheme == "SkinScheme_Tradition") {
         const std::string root = state::appPath();
         QString left = QString::fromStdString(root + "Image/Tradition/MainBanner.jpg");
         QString right = QString::fromStdString(root + "Image/Tradition/MainBannerR.jpg");
         if (QFileInfo::exists(left))
-            m_bannerLeft->setPixmap(QPixmap(left));
+            imgLBanner->setPixmap(QPixmap(left));
         if (QFileInfo::exists(right)) {
-            QPalette bp = m_banner->palette();
-            bp.setBrush(QPalette::Window, QBrush(QPixmap(right).scaled(m_banner->width(), 77)));
-            m_banner->setPalette(bp);
+            QPalette bp = pnlAppBanner->palette();
+            bp.setBrush(QPalette::Window, QBrush(QPixmap(right).scaled(pnlAppBanner->width(), 77)));
+            pnlAppBanner->setPalette(bp);
         }
     }
 }
 
 // ---- help pane ----
 
-bool MainFrame::helpPaneVisible() const
+bool Tfrm_MainFrame::helpPaneVisible() const
 {
-    return !m_helpPane->isHidden();
+    return !pnlHelpInfo->isHidden();
 }
 
-int MainFrame::helpPaneHeight() const
+int Tfrm_MainFrame::helpPaneHeight() const
 {
-    return m_helpPane->maximumHeight();
+    return pnlHelpInfo->maximumHeight();
 }
 
-bool MainFrame::helpBarVisible() const
+bool Tfrm_MainFrame::helpBarVisible() const
 {
-    return !m_helpBar->isHidden();
+    return !HelpSplitter->isHidden();
 }
 
-QString MainFrame::helpSource() const
+QString Tfrm_MainFrame::helpSource() const
 {
-    return m_helpBrowser->source().toLocalFile();
+    return wbHelp->source().toLocalFile();
 }
 
-void MainFrame::applyHelpState(bool hasHelp, const std::string& page)
+void Tfrm_MainFrame::applyHelpState(bool hasHelp, const std::string& page)
 {
     const bool barWasVisible = helpBarVisible();
     if (hasHelp && barWasVisible && !page.empty() && path::isSafeBaseName("help_" + page)) {
@@ -653,24 +653,24 @@ void MainFrame::applyHelpState(bool hasHelp, const std::string& page)
         (void)cur;
         QString file = QString::fromStdString(folder + "help/help_" + page);
         if (QFileInfo::exists(file))
-            m_helpBrowser->setSource(QUrl::fromLocalFile(file));
+            wbHelp->setSource(QUrl::fromLocalFile(file));
         else
-            m_helpBrowser->clear();
+            wbHelp->clear();
     }
     if (!hasHelp || !barWasVisible) {
-        m_helpPane->setVisible(hasHelp);
-        m_helpToggle->setText(QStringLiteral("▼"));
+        pnlHelpInfo->setVisible(hasHelp);
+        tbtnHelp->setText(QStringLiteral("▼"));
     }
-    m_helpBar->setVisible(hasHelp);
+    HelpSplitter->setVisible(hasHelp);
 }
 
-void MainFrame::toggleHelp()
+void Tfrm_MainFrame::toggleHelp()
 {
-    m_helpPane->setVisible(m_helpPane->isHidden());
+    pnlHelpInfo->setVisible(pnlHelpInfo->isHidden());
     const bool shown = helpPaneVisible();
-    m_helpToggle->setText(shown ? QStringLiteral("▼") : QStringLiteral("▲"));
-    m_helpToggle->setToolTip(shown ? QStringLiteral("隐藏帮助信息") : QStringLiteral("显示帮助信息"));
-    m_helpBar->setCursor(shown ? Qt::SplitVCursor : Qt::ArrowCursor);
+    tbtnHelp->setText(shown ? QStringLiteral("▼") : QStringLiteral("▲"));
+    tbtnHelp->setToolTip(shown ? QStringLiteral("隐藏帮助信息") : QStringLiteral("显示帮助信息"));
+    HelpSplitter->setCursor(shown ? Qt::SplitVCursor : Qt::ArrowCursor);
     if (shown) {
         int i = m_tabs->activeIndex();
         if (QWidget* form = m_tabs->formAt(i)) {
@@ -683,26 +683,26 @@ void MainFrame::toggleHelp()
 
 // ---- functions and links ----
 
-void MainFrame::runFunctionCode(const std::string& code)
+void Tfrm_MainFrame::runFunctionCode(const std::string& code)
 {
     if (code.empty())
         return;
     std::string message;
     if (!executeFunction(nullptr, code, message, 255))
-        fnd::infoMsgBox(message);
+        fnd::InfoMsgBox(message);
 }
 
-void MainFrame::runHelp()
+void Tfrm_MainFrame::runHelp()
 {
     runFunctionCode(fnd::sysConfigParam("NameConfig", "FuncAppHelpCode", ""));
 }
 
-void MainFrame::runAbout()
+void Tfrm_MainFrame::runAbout()
 {
     runFunctionCode(fnd::sysConfigParam("NameConfig", "FuncAppAboutCode", ""));
 }
 
-void MainFrame::openDeveloperUrl()
+void Tfrm_MainFrame::openDeveloperUrl()
 {
     std::string first = fnd::sysConfigParam("ForeignWordBook", "SoftwareDevelopersURL", "——");
     std::string second = fnd::sysConfigParam("ForeignWordBook", "SoftwareDevelopersURL2", "——");
@@ -717,7 +717,7 @@ void MainFrame::openDeveloperUrl()
         QDesktopServices::openUrl(url);
 }
 
-void MainFrame::keyPressEvent(QKeyEvent* event)
+void Tfrm_MainFrame::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F1) {
         runHelp();
@@ -728,29 +728,29 @@ void MainFrame::keyPressEvent(QKeyEvent* event)
 
 // ---- bulletin and indicator ----
 
-BulletinWindow* MainFrame::bulletinWindow(bool create)
+Tfrm_bulletin* Tfrm_MainFrame::bulletinWindow(bool create)
 {
     if (!m_bulletin && create)
-        m_bulletin = new BulletinWindow(this, m_client);
+        m_bulletin = new Tfrm_bulletin(this, pnl_Client);
     return m_bulletin;
 }
 
-void MainFrame::freeBulletinWindow()
+void Tfrm_MainFrame::freeBulletinWindow()
 {
     delete m_bulletin.data();
 }
 
-void MainFrame::hideMaximizedBulletin()
+void Tfrm_MainFrame::HideMaximizedBulletin()
 {
-    if (m_bulletin && m_bulletin->state() == BulletinWindow::Maximized)
+    if (m_bulletin && m_bulletin->state() == Tfrm_bulletin::Maximized)
         m_bulletin->hideWindow();
 }
 
-void MainFrame::showIndicator(bool show)
+void Tfrm_MainFrame::showIndicator(bool show)
 {
     if (!m_indicator) {
-        if (!m_affImages) {
-            m_affImages = new veltra::TCustomImageList(16, 16, this);
+        if (!ImageListAff) {
+            ImageListAff = new veltra::TCustomImageList(16, 16, this);
             for (int i = 0; i < 4; ++i) {
                 QPixmap pm(16, 16);
                 pm.fill(Qt::transparent);
@@ -760,30 +760,30 @@ void MainFrame::showIndicator(bool show)
                 p.setPen(Qt::NoPen);
                 p.drawEllipse(QRectF(8 - 2 - i, 8 - 2 - i, 4 + 2 * i, 4 + 2 * i));
                 p.end();
-                m_affImages->Add(pm);
+                ImageListAff->Add(pm);
             }
         }
-        m_indicator = new VornAnimator(m_banner);
+        m_indicator = new TVornAnimator(pnlAppBanner);
         m_indicator->setObjectName(QStringLiteral("VornAnimator"));
         m_indicator->hide();
         m_indicator->setAnimate(false);
-        m_indicator->setImageList(m_affImages);
+        m_indicator->setImageList(ImageListAff);
         m_indicator->setTransparent(true);
     }
     m_indicator->setVisible(show);
     if (show)
-        m_indicator->move(m_lblPopupAffiche->x() - m_indicator->width() - 3, m_lblPopupAffiche->y());
+        m_indicator->move(lblPopupAffiche->x() - m_indicator->width() - 3, lblPopupAffiche->y());
     m_indicator->setAnimate(show);
 }
 
-void MainFrame::popupBulletin()
+void Tfrm_MainFrame::PopupBulletin()
 {
     bulletinWindow()->popup();
     if (m_indicator)
         showIndicator(false);
 }
 
-void MainFrame::newBulletins()
+void Tfrm_MainFrame::newBulletins()
 {
     std::string message;
     if (!bulletinWindow()->import(message))
@@ -793,19 +793,19 @@ void MainFrame::newBulletins()
         bulletinWindow()->popup();
 }
 
-void MainFrame::runLoadDefault()
+void Tfrm_MainFrame::runLoadDefault()
 {
-    tmLoadDefault.stop();
+    tm_LoadDefault.stop();
     if (onLoadDefault) {
         try {
             onLoadDefault();
         } catch (...) {
         }
-    } else if (AppContainer* c = container()) {
-        std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1" ? c->chooseDefaultSubApp()
+    } else if (TAppContainer* c = container()) {
+        std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1" ? c->ChooseDefaultSubApp()
                                                                                             : baseAppCode();
         try {
-            c->startDefaultSubApp(code);
+            c->StartDefaultSubApp(code);
         } catch (...) {
         }
     }
@@ -817,7 +817,7 @@ void MainFrame::runLoadDefault()
 
 // ---- messages ----
 
-void MainFrame::command(const std::string& name)
+void Tfrm_MainFrame::command(const std::string& name)
 {
     std::string cmd = text::trim(name);
     if (cmd == "AppExit") {
@@ -827,11 +827,11 @@ void MainFrame::command(const std::string& name)
         if (onSwitch)
             onSwitch(op);
         else
-            switchOperatorOrCompany(this, op, "");
+            SwitchOperatorOrCompany(this, op, "");
     }
 }
 
-std::int64_t MainFrame::dispatch(const platform::WindowMessage& msg)
+std::int64_t Tfrm_MainFrame::dispatch(const platform::WindowMessage& msg)
 {
     using namespace keystone;
     if (m_closed)
@@ -861,14 +861,14 @@ std::int64_t MainFrame::dispatch(const platform::WindowMessage& msg)
         case FM_MENUVISIBLE: {
             std::string t = text::trim(text);
             if (!t.empty()) {
-                if (AppContainer* c = container(); c && c->currentView() && c->currentView()->treeMenu())
+                if (TAppContainer* c = container(); c && c->currentView() && c->currentView()->treeMenu())
                     c->currentView()->treeMenu()->visibilityUpdate(t);
                 refreshGroupStates();
             }
             break;
         }
         case FM_NEWBULLETIN: newBulletins(); break;
-        case FM_SWITCHCOMPANY: switchCompanyByMessage(this, text); break;
+        case FM_SWITCHCOMPANY: SwitchCompanyByMessage(this, text); break;
         default: break;
         }
         return 0;
@@ -882,9 +882,9 @@ std::int64_t MainFrame::dispatch(const platform::WindowMessage& msg)
         break;
     case FM_RUNHELP: runHelp(); break;
     case FM_SKINCHANGE: {
-        applySkin();
+        ApplySkin();
         if (m_bulletin)
-            m_bulletin->applySkin();
+            m_bulletin->ApplySkin();
         for (int i = 0; i < m_tabs->count(); ++i) {
             if (QWidget* form = m_tabs->formAt(i)) {
                 std::int64_t h = form->property(kFormHandleProperty).toLongLong();
@@ -903,7 +903,7 @@ std::int64_t MainFrame::dispatch(const platform::WindowMessage& msg)
     return 0;
 }
 
-void MainFrame::closeEvent(QCloseEvent* event)
+void Tfrm_MainFrame::closeEvent(QCloseEvent* event)
 {
     if (m_closed) {
         event->accept();
@@ -913,7 +913,7 @@ void MainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (keystone::globalParam().gsMainCloseQuery && fnd::inforMsg(101001, {}) == 3) {
+    if (keystone::globalParam().gsMainCloseQuery && fnd::InforMsg(101001, {}) == 3) {
         event->ignore();
         return;
     }
@@ -944,32 +944,32 @@ Qt::Edges sizingEdgesAt(QSize size, QPoint pos, int band)
     return edges;
 }
 
-bool MainFrame::eventFilter(QObject* watched, QEvent* event)
+bool Tfrm_MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_banner && event->type() == QEvent::Resize)
+    if (watched == pnlAppBanner && event->type() == QEvent::Resize)
         placeBannerLinks();
     // Dragging the help bar sizes the pane, below 173 pixels only.
-    if (watched == m_helpBar && helpPaneVisible()) {
+    if (watched == HelpSplitter && helpPaneVisible()) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->button() == Qt::LeftButton) {
                 m_helpDragY = me->globalPosition().toPoint().y();
-                m_helpDragHeight = m_helpPane->maximumHeight();
+                m_helpDragHeight = pnlHelpInfo->maximumHeight();
             }
         } else if (event->type() == QEvent::MouseMove && m_helpDragY >= 0) {
             auto* me = static_cast<QMouseEvent*>(event);
             int height = m_helpDragHeight - (me->globalPosition().toPoint().y() - m_helpDragY);
             if (height >= 0 && height < 173)
-                m_helpPane->setFixedHeight(height);
+                pnlHelpInfo->setFixedHeight(height);
         } else if (event->type() == QEvent::MouseButtonRelease) {
             m_helpDragY = -1;
         }
     }
     // Sizing by the edges, only in the normal state.
-    if (watched == m_edge && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
+    if (watched == pnlAppEdge && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
         auto* me = static_cast<QMouseEvent*>(event);
         const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-        Qt::Edges edges = normal ? sizingEdgesAt(m_edge->size(), me->position().toPoint()) : Qt::Edges();
+        Qt::Edges edges = normal ? sizingEdgesAt(pnlAppEdge->size(), me->position().toPoint()) : Qt::Edges();
         if (event->type() == QEvent::MouseMove) {
             Qt::CursorShape shape = Qt::ArrowCursor;
             if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
@@ -980,7 +980,7 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event)
                 shape = Qt::SizeHorCursor;
             else if (edges & (Qt::TopEdge | Qt::BottomEdge))
                 shape = Qt::SizeVerCursor;
-            m_edge->setCursor(shape);
+            pnlAppEdge->setCursor(shape);
         } else if (me->button() == Qt::LeftButton && edges && windowHandle()) {
             windowHandle()->startSystemResize(edges);
             return true;
@@ -989,13 +989,13 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainFrame::showEvent(QShowEvent* event)
+void Tfrm_MainFrame::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     maximizeIfNormal();
 }
 
-void MainFrame::changeEvent(QEvent* event)
+void Tfrm_MainFrame::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     // Activated in the normal state, the window maximizes itself.
@@ -1003,7 +1003,7 @@ void MainFrame::changeEvent(QEvent* event)
         maximizeIfNormal();
 }
 
-void MainFrame::maximizeIfNormal()
+void Tfrm_MainFrame::maximizeIfNormal()
 {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
         return;
@@ -1013,7 +1013,7 @@ void MainFrame::maximizeIfNormal()
         setGeometry(screen->availableGeometry());
 }
 
-void MainFrame::activateInstance()
+void Tfrm_MainFrame::activateInstance()
 {
     if (isMinimized())
         showNormal();
@@ -1027,7 +1027,7 @@ void MainFrame::activateInstance()
 
 namespace qelv::shell {
 
-VornAnimator* MainFrame::indicator() const
+TVornAnimator* Tfrm_MainFrame::indicator() const
 {
     return m_indicator;
 }

@@ -33,9 +33,9 @@ class TVeltraPageControl;
 
 namespace qelv::shell {
 
-class BulletinWindow;
+class Tfrm_bulletin;
 class FormTabs;
-class VornAnimator;
+class TVornAnimator;
 
 inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = 0x1400;
 
@@ -43,14 +43,14 @@ inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = 0x1400;
 // corners first.
 DESKSHELL_EXPORT Qt::Edges sizingEdgesAt(QSize size, QPoint pos, int band = 3);
 
-class DESKSHELL_EXPORT MainFrame : public QMainWindow
+class DESKSHELL_EXPORT Tfrm_MainFrame : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainFrame(QWidget* parent = nullptr);
-    ~MainFrame() override;
+    explicit Tfrm_MainFrame(QWidget* parent = nullptr);
+    ~Tfrm_MainFrame() override;
 
-    QWidget* clientPanel() const { return m_client; }
+    QWidget* clientPanel() const { return pnl_Client; }
     platform::WindowHandle handle() const { return m_handle; }
     FormTabs* tabs() const { return m_tabs.get(); }
     bool isClosed() const { return m_closed; }
@@ -62,7 +62,7 @@ public:
     TSubAppInfo* groupInfo(int index) const;
     bool groupEnabled(int index) const;
     int openGroup() const;  // index of the open group, -1 when none
-    framewell::TVornTreeGroupBar* groupBar() const { return m_bar; }
+    framewell::TVornTreeGroupBar* groupBar() const { return ls_ListBox; }
     // A click on the caption of group index (opens it through its veto, as the operator would).
     void clickGroupCaption(int index);
     framewell::TVirtualStringTree* groupTree(const std::string& code) const;
@@ -73,27 +73,27 @@ public:
     std::function<void(const std::string& code, bool& allow)> onOpenGroup;
 
     // Tabs: entry 0 is the view of the current sub-application.
-    void resetTabsToView(QWidget* viewForm);
+    void ResetTabsToView(QWidget* viewForm);
     int tabCount() const;
     // The command "关闭所有窗口": closes every business form, the view stays.
     void closeAllWindows();
 
     // Start-up: the first-start flag and the default-entry timer.
     bool firstStart = false;
-    QTimer tmLoadDefault;
+    QTimer tm_LoadDefault;
     std::function<void()> onLoadDefault;
     // The clean-up run once the close is confirmed (the start-up chain's CleanUpContainer).
     std::function<void()> onCleanUp;
-    // Operator (true) or company switch; defaults to switchOperatorOrCompany.
+    // Operator (true) or company switch; defaults to SwitchOperatorOrCompany.
     std::function<void(bool operatorSwitch)> onSwitch;
 
     // Opens the group of a sub-application from a timer.
-    void openAppLater(const std::string& code);
+    void OpenAppLater(const std::string& code);
     QTimer tmOpenApp;
 
-    void refreshStatusBar();
+    void RefreshStatusBar();
     QString statusText(int panel) const;  // 1 to 5
-    void applySkin();
+    void ApplySkin();
 
     // Help pane.
     bool helpPaneVisible() const;
@@ -108,12 +108,12 @@ public:
     void openDeveloperUrl();
 
     // Bulletin window and indicator.
-    BulletinWindow* bulletinWindow(bool create = true);
+    Tfrm_bulletin* bulletinWindow(bool create = true);
     void freeBulletinWindow();
-    void hideMaximizedBulletin();
+    void HideMaximizedBulletin();
     void showIndicator(bool show);
-    VornAnimator* indicator() const;
-    void popupBulletin();
+    TVornAnimator* indicator() const;
+    void PopupBulletin();
     void newBulletins();
 
     // Brings the window to the front (activation by a second instance).
@@ -143,26 +143,26 @@ private:
     void runFunctionCode(const std::string& code);
     void command(const std::string& name);
 
-    QWidget* m_edge = nullptr;
-    QWidget* m_banner = nullptr;
-    QLabel* m_bannerLeft = nullptr;
+    QWidget* pnlAppEdge = nullptr;
+    QWidget* pnlAppBanner = nullptr;
+    QLabel* imgLBanner = nullptr;
     std::vector<QLabel*> m_links;
-    QLabel* m_lblPopupAffiche = nullptr;
-    QSplitter* m_appSplitter = nullptr;
-    framewell::TVornTreeGroupBar* m_bar = nullptr;
-    QWidget* m_client = nullptr;
-    QWidget* m_tools = nullptr;
-    veltra::TVeltraPageControl* m_strip = nullptr;
-    QToolButton* m_closeButton = nullptr;
-    QWidget* m_helpBar = nullptr;
-    QToolButton* m_helpToggle = nullptr;
-    QWidget* m_helpPane = nullptr;
-    QTextBrowser* m_helpBrowser = nullptr;
+    QLabel* lblPopupAffiche = nullptr;
+    QSplitter* AppSplitter = nullptr;
+    framewell::TVornTreeGroupBar* ls_ListBox = nullptr;
+    QWidget* pnl_Client = nullptr;
+    QWidget* pnlTools = nullptr;
+    veltra::TVeltraPageControl* pcWindows = nullptr;
+    QToolButton* sBtnCloseBusinWindow = nullptr;
+    QWidget* HelpSplitter = nullptr;
+    QToolButton* tbtnHelp = nullptr;
+    QWidget* pnlHelpInfo = nullptr;
+    QTextBrowser* wbHelp = nullptr;
     QLabel* m_status[5] = {};
     std::unique_ptr<FormTabs> m_tabs;
-    QPointer<BulletinWindow> m_bulletin;
-    QPointer<VornAnimator> m_indicator;
-    veltra::TCustomImageList* m_affImages = nullptr;
+    QPointer<Tfrm_bulletin> m_bulletin;
+    QPointer<TVornAnimator> m_indicator;
+    veltra::TCustomImageList* ImageListAff = nullptr;
     platform::WindowHandle m_handle = 0;
     bool m_closed = false;
     std::string m_openAppCode;

@@ -153,26 +153,26 @@ bool ModuleHost::resolve(const Call& spec, platform::ModuleHandle& handle, std::
     dllPath = path::normalise(platform::moduleFileName(configured_path));
     auto logIt = [&](const std::string& text) {
         if (spec.shellLog)
-            writeShellLog(text);
+            WriteShellLog(text);
         else
             fnd::logError(text);
     };
     // Module paths from definition files stay inside the application folder.
     if (!path::isInside(path::normalise(appPath), dllPath)) {
-        message = fnd::getMsg(101010, {"70017004", spec.label, dllPath});
+        message = fnd::GetMsg(101010, {"70017004", spec.label, dllPath});
         logIt(loadFailLog(dllPath, "模块路径不在应用目录内"));
         return false;
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(dllPath, ec)) {
-        message = fnd::getMsg(101008, {"70017001", spec.label, dllPath});
+        message = fnd::GetMsg(101008, {"70017001", spec.label, dllPath});
         logIt(message);
         return false;
     }
     std::string error;
     handle = platform::loadModule(dllPath, &error);
     if (!handle) {
-        message = fnd::getMsg(101010, {"70017004", spec.label, dllPath});
+        message = fnd::GetMsg(101010, {"70017004", spec.label, dllPath});
         logIt(loadFailLog(dllPath, error));
         return false;
     }
@@ -184,7 +184,7 @@ bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, st
     message.clear();
     auto logIt = [&](const std::string& text) {
         if (spec.shellLog)
-            writeShellLog(text);
+            WriteShellLog(text);
         else
             fnd::logError(text);
     };
@@ -193,7 +193,7 @@ bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, st
     if (spec.slotOnly) {
         handle = slot(spec.type);
         if (!handle) {
-            message = fnd::getMsg(101010, {"70017004", spec.label, ""});
+            message = fnd::GetMsg(101010, {"70017004", spec.label, ""});
             logIt(loadFailLog("", "no module loaded"));
             return false;
         }
@@ -213,7 +213,7 @@ bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, st
     if (!fn) {
         if (spec.exportRequired) {
             // A login or company module without its exports must not let start-up through.
-            message = fnd::getMsg(101010, {"70017004", spec.label, dllPath});
+            message = fnd::GetMsg(101010, {"70017004", spec.label, dllPath});
             logIt(loadFailLog(dllPath, std::string("缺少输出函数 ") + spec.exportName));
             return false;
         }
@@ -236,7 +236,7 @@ bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, st
                 platform::unloadModule(handle);
             return false;
         }
-        message = fnd::getMsg(101010, {spec.raiseTrace, spec.label, dllPath});
+        message = fnd::GetMsg(101010, {spec.raiseTrace, spec.label, dllPath});
         logIt(callFailLog(dllPath, r.error));
         return false;
     }
@@ -256,7 +256,7 @@ bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, st
         return false;
     if (v.empty() && spec.falseStyle == FalseStyle::EmptyIsFiller)
         v = kEmptyReason;
-    message = fnd::getMsg(spec.falseId, {"70017002", spec.label, v});
+    message = fnd::GetMsg(spec.falseId, {"70017002", spec.label, v});
     logIt(message);
     return false;
 }
@@ -265,91 +265,91 @@ namespace {
 using FS = FalseStyle;
 }
 
-bool ModuleHost::initSubModelParameter(std::string& message)
+bool ModuleHost::InitSubModelParameter(std::string& message)
 {
     static const Call c{kTypeAppOption, "InitSubModelParameter", 255, false, "初始化参数", 101009,
                         FS::Always, "70017004", true};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::updateZeqData(std::string& message)
+bool ModuleHost::UpdateZeqData(std::string& message)
 {
     static const Call c{kTypeAppOption, "UpdateZeqData", 255, false, "数据库升级", 101009, FS::Always,
                         "70017004", true, false, true};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::loadCommunications(std::string& message)
+bool ModuleHost::LoadCommunications(std::string& message)
 {
     static const Call c{kTypeCommunit, "LoadCommunications", 255, false, "初始化通讯", 101009, FS::Always,
                         "70017004"};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::loadLoginForm(std::string& params, std::string& message)
+bool ModuleHost::LoadLoginForm(std::string& params, std::string& message)
 {
     static const Call c{kTypeLoginForm, "LoadLoginForm", 500, true, "用户登录向导", 101010,
                         FS::EmptyIsCancel, "70017004", false, false, false, true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::initGlobalUserInfo(std::string& params, std::string& message)
+bool ModuleHost::InitGlobalUserInfo(std::string& params, std::string& message)
 {
     static const Call c{kTypeLoginForm, "InitGlobalUserInfo", 500, true, "用户信息设置", 101010,
                         FS::EmptyIsFiller, "70017004", false, false, false, true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::filterUserAuthrz(std::string& params, std::string& message)
+bool ModuleHost::FilterUserAuthrz(std::string& params, std::string& message)
 {
     static const Call c{kTypeLoginForm, "FilterUserAuthrz", 500, true, "用户权限设置", 101010,
                         FS::EmptyIsFiller, "70017004", false, false, false, true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::loadSelectCompanyForm(std::string& params, std::string& message)
+bool ModuleHost::LoadSelectCompanyForm(std::string& params, std::string& message)
 {
     static const Call c{kTypeSelectCompany, "LoadSelectCompanyForm", 500, true, "用户选择企业", 101010,
                         FS::EmptyIsCancel, "70017003", false, false, false, true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::initGlobalCompanyInfo(std::string& params, std::string& message)
+bool ModuleHost::InitGlobalCompanyInfo(std::string& params, std::string& message)
 {
     static const Call c{kTypeSelectCompany, "InitGlobalCompanyInfo", 500, true, "设置企业信息", 101010,
                         FS::EmptyIsFiller, "70017003", false, false, false, true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::loadUpdateProc(std::string& message)
+bool ModuleHost::LoadUpdateProc(std::string& message)
 {
     static const Call c{kTypeUpdateProc, "LoadUpdateProc", 255, false, "升级管理", 101010,
                         FS::EmptyIsCancel, "70017003"};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::loadInitProc(std::string& message)
+bool ModuleHost::LoadInitProc(std::string& message)
 {
     static const Call c{kTypeInitProc, "LoadInitProc", 255, false, "初始化向导", 101010, FS::EmptyIsCancel,
                         "70017003"};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::receiveNewBulletin(QWidget* window, std::string& message)
+bool ModuleHost::ReceiveNewBulletin(QWidget* window, std::string& message)
 {
     static const Call c{kTypeBulletin, "ReceiveNewBulletin", 255, false, "公告", 101009, FS::Always,
                         "70017004", false, true};
     return call(c, nullptr, window, message);
 }
 
-bool ModuleHost::importBulletinMeaage(QWidget* window, std::string& message)
+bool ModuleHost::ImportBulletinMeaage(QWidget* window, std::string& message)
 {
     static const Call c{kTypeBulletin, "ImportBulletinMeaage", 255, false, "公告", 101009, FS::Always,
                         "70017004", false, true};
     return call(c, nullptr, window, message);
 }
 
-bool ModuleHost::popupBulletin(QWidget* window, bool newOnly, std::string& message)
+bool ModuleHost::PopupBulletin(QWidget* window, bool newOnly, std::string& message)
 {
     static const Call c{kTypeBulletin, "PopupBulletin", 255, false, "公告", 101009, FS::Always, "70017004",
                         false, true};
@@ -357,29 +357,29 @@ bool ModuleHost::popupBulletin(QWidget* window, bool newOnly, std::string& messa
     return call(c, &input, window, message);
 }
 
-bool ModuleHost::selectCompanyLoop(std::string& params, std::string& message)
+bool ModuleHost::SelectCompanyLoop(std::string& params, std::string& message)
 {
     for (;;) {
-        if (loadSelectCompanyForm(params, message))
+        if (LoadSelectCompanyForm(params, message))
             return true;
-        if (!loadLoginForm(params, message))
+        if (!LoadLoginForm(params, message))
             return false;
     }
 }
 
-bool ModuleHost::callFreeDLLProc(platform::ModuleHandle module, std::string& message)
+bool ModuleHost::CallFreeDLLProc(platform::ModuleHandle module, std::string& message)
 {
     message.clear();
     if (!module)
         return false;
     void* fn = platform::findExport(module, "FreeDLLProc");
     if (!fn) {
-        message = fnd::getMsg(101022, {"70017026", "FreeDLLProc"});
+        message = fnd::GetMsg(101022, {"70017026", "FreeDLLProc"});
         return false;
     }
     ExportResult r = runExport(fn, m_appHandle, nullptr, 500, std::string(), false);
     if (r.raised) {
-        message = fnd::getMsg(101023, {"70017027"});
+        message = fnd::GetMsg(101023, {"70017027"});
         fnd::logError("[70017027]调用组件释放资源方法出错！原因：" + r.error);
         return false;
     }
@@ -390,13 +390,13 @@ bool ModuleHost::callFreeDLLProc(platform::ModuleHandle module, std::string& mes
     return true;
 }
 
-void ModuleHost::releaseModuleDll(platform::ModuleHandle module)
+void ModuleHost::ReleaseModuleDll(platform::ModuleHandle module)
 {
     if (!module)
         return;
     try {
         std::string ignored;
-        callFreeDLLProc(module, ignored);
+        CallFreeDLLProc(module, ignored);
         platform::unloadModule(module);
     } catch (...) {
     }
@@ -408,7 +408,7 @@ void ModuleHost::releaseAll()
     m_slots.clear();
     m_slotPaths.clear();
     for (auto& [type, handle] : loaded)
-        releaseModuleDll(handle);
+        ReleaseModuleDll(handle);
 }
 
 } // namespace qelv::shell

@@ -54,26 +54,26 @@ public:
     void* appHandle() const { return m_appHandle; }
 
     // APPOPTION, COMMUNIT.
-    bool initSubModelParameter(std::string& message);
-    bool updateZeqData(std::string& message);
-    bool loadCommunications(std::string& message);
+    bool InitSubModelParameter(std::string& message);
+    bool UpdateZeqData(std::string& message);
+    bool LoadCommunications(std::string& message);
     // LOGINFORM, SELECTCOMPANY: the parameter string travels in and out.
-    bool loadLoginForm(std::string& params, std::string& message);
-    bool initGlobalUserInfo(std::string& params, std::string& message);
-    bool filterUserAuthrz(std::string& params, std::string& message);
-    bool loadSelectCompanyForm(std::string& params, std::string& message);
-    bool initGlobalCompanyInfo(std::string& params, std::string& message);
+    bool LoadLoginForm(std::string& params, std::string& message);
+    bool InitGlobalUserInfo(std::string& params, std::string& message);
+    bool FilterUserAuthrz(std::string& params, std::string& message);
+    bool LoadSelectCompanyForm(std::string& params, std::string& message);
+    bool InitGlobalCompanyInfo(std::string& params, std::string& message);
     // UPDATEPROC, INITPROC.
-    bool loadUpdateProc(std::string& message);
-    bool loadInitProc(std::string& message);
+    bool LoadUpdateProc(std::string& message);
+    bool LoadInitProc(std::string& message);
     // BULLETIN, with the bulletin window.
-    bool receiveNewBulletin(QWidget* window, std::string& message);
-    bool importBulletinMeaage(QWidget* window, std::string& message);
-    bool popupBulletin(QWidget* window, bool newOnly, std::string& message);
+    bool ReceiveNewBulletin(QWidget* window, std::string& message);
+    bool ImportBulletinMeaage(QWidget* window, std::string& message);
+    bool PopupBulletin(QWidget* window, bool newOnly, std::string& message);
 
     // The company form, falling back to the login form until a company is chosen or the login
     // form is refused.
-    bool selectCompanyLoop(std::string& params, std::string& message);
+    bool SelectCompanyLoop(std::string& params, std::string& message);
 
     // Whether a module of the TYPE is configured (enabled) in the shell's definition.
     bool isConfigured(const std::string& type) const;
@@ -82,8 +82,8 @@ public:
     // Releases every slot (FreeDLLProc, then unload).
     void releaseAll();
 
-    bool callFreeDLLProc(platform::ModuleHandle module, std::string& message);
-    void releaseModuleDll(platform::ModuleHandle module);
+    bool CallFreeDLLProc(platform::ModuleHandle module, std::string& message);
+    void ReleaseModuleDll(platform::ModuleHandle module);
 
 private:
     struct Call;

@@ -143,7 +143,7 @@ int portOf(const std::string& text)
     return value;
 }
 
-std::string buildAddress(const ServerInfo& server)
+std::string buildAddress(const TServerInfo& server)
 {
     std::string host = text::lowerAscii(server.host);
     auto at = host.find("http://");
@@ -157,7 +157,7 @@ std::string buildAddress(const ServerInfo& server)
     return address;
 }
 
-void readProxySettings(ServerInfo& server)
+void readProxySettings(TServerInfo& server)
 {
     server.proxyOn = fnd::userConfigParam("NetWork", "ProxyEnable", "") == "1";
     std::string mode = text::trim(fnd::userConfigParam("NetWork", "ProxyMode", ""));
@@ -190,7 +190,7 @@ std::string statusText(long status)
     }
 }
 
-ProbeResult probe(const ServerInfo& server, const std::atomic<bool>* abort)
+ProbeResult probe(const TServerInfo& server, const std::atomic<bool>* abort)
 {
     ProbeResult r{false, kFailed};
     std::string host = text::trim(server.host);
@@ -200,7 +200,7 @@ ProbeResult probe(const ServerInfo& server, const std::atomic<bool>* abort)
     CURL* curl = api ? api->easyInit() : nullptr;
     if (!curl)
         return r;
-    ServerInfo s = server;
+    TServerInfo s = server;
     s.port = std::to_string(portOf(server.port));
     std::string url = buildAddress(s);
     api->easySetopt(curl, CURLOPT_URL, url.c_str());
@@ -260,7 +260,7 @@ int busyCount()
     return g_busy;
 }
 
-bool testAndWait(const ServerInfo& server, int waitMs, std::string& text)
+bool testAndWait(const TServerInfo& server, int waitMs, std::string& text)
 {
     text.clear();
     const qint64 limitSeconds = waitMs / 1000;
@@ -311,8 +311,8 @@ void startupNetTest(const std::string& host, int port, const std::string& path)
     try {
         // The start-up status window, while the start-up chain shows it.
         if (startStatusWindow())
-            showStartStatus(QStringLiteral("检查网络连接 ..."));
-        ServerInfo s;
+            ShowStartStatus(QStringLiteral("检查网络连接 ..."));
+        TServerInfo s;
         s.host = host;
         s.port = std::to_string(port);
         s.path = path;
@@ -339,7 +339,7 @@ std::string fasterAddress(const std::string& first, const std::string& second)
     std::optional<std::int64_t> t1, t2;
     try {
         for (int i = 0; i < 2; ++i) {
-            ServerInfo s;
+            TServerInfo s;
             s.host = i == 0 ? first : second;
             s.port = "80";
             readProxySettings(s);

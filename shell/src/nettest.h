@@ -14,7 +14,7 @@
 namespace qelv::shell::net {
 
 // TServerInfo: one probe.
-struct ServerInfo {
+struct TServerInfo {
     std::string host;        // may carry a leading "http://" and a trailing "/"
     std::string port;        // decimal; 80 when not a number
     bool proxyOn = false;
@@ -28,10 +28,10 @@ struct ServerInfo {
 };
 
 // "http://" + host (lower case, prefix and one trailing "/" removed) + ":" + port [+ "/" + path].
-DESKSHELL_EXPORT std::string buildAddress(const ServerInfo& server);
+DESKSHELL_EXPORT std::string buildAddress(const TServerInfo& server);
 DESKSHELL_EXPORT int portOf(const std::string& text);
 // The proxy keys of UserConfig [NetWork] into the record.
-DESKSHELL_EXPORT void readProxySettings(ServerInfo& server);
+DESKSHELL_EXPORT void readProxySettings(TServerInfo& server);
 // The text for an HTTP status outside 2xx.
 DESKSHELL_EXPORT std::string statusText(long status);
 
@@ -44,11 +44,11 @@ struct ProbeResult {
 DESKSHELL_EXPORT void preloadNetLibrary();
 
 // One probe in the calling thread (the worker's body). abort, when set, ends it early.
-DESKSHELL_EXPORT ProbeResult probe(const ServerInfo& server, const std::atomic<bool>* abort = nullptr);
+DESKSHELL_EXPORT ProbeResult probe(const TServerInfo& server, const std::atomic<bool>* abort = nullptr);
 
 // Runs one probe in a worker and waits at most the limit while processing events. A test asked
 // for while another is running starts no worker and fails at once.
-DESKSHELL_EXPORT bool testAndWait(const ServerInfo& server, int waitMs, std::string& text);
+DESKSHELL_EXPORT bool testAndWait(const TServerInfo& server, int waitMs, std::string& text);
 // Number of tests running (0 or 1).
 DESKSHELL_EXPORT int busyCount();
 

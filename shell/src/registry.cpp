@@ -73,7 +73,7 @@ QDomElement parseRoot(QDomDocument& doc, const std::string& plain, const std::st
     QString error;
     int line = 0, column = 0;
     if (!doc.setContent(QByteArray::fromStdString(plain), &error, &line, &column)) {
-        writeShellLog(fnd::getMsg(101024, {"70017016", path}) + "\n原因：" + error.toStdString() + " (" +
+        WriteShellLog(fnd::GetMsg(101024, {"70017016", path}) + "\n原因：" + error.toStdString() + " (" +
                       std::to_string(line) + ":" + std::to_string(column) + ")");
         return {};
     }
@@ -96,7 +96,7 @@ std::string pathInAppFolder(const std::string& rootPath, const std::string& name
     return full;
 }
 
-bool decryptDefinitionFile(const std::string& filePath, std::string& text, std::string& reason)
+bool DecryptDefinitionFile(const std::string& filePath, std::string& text, std::string& reason)
 {
     try {
         std::string p = text::trim(filePath);
@@ -122,26 +122,26 @@ QDomElement openListFile(QDomDocument& doc, const std::string& filePath, const s
 {
     if (configuredName.empty()) {
         message = emptyNameText;
-        writeShellLog(message);
+        WriteShellLog(message);
         return {};
     }
     std::string plain, reason;
-    if (filePath.empty() || !decryptDefinitionFile(filePath, plain, reason)) {
-        message = fnd::getMsg(101040, {"70017021", filePath, reason});
-        writeShellLog(message);
+    if (filePath.empty() || !DecryptDefinitionFile(filePath, plain, reason)) {
+        message = fnd::GetMsg(101040, {"70017021", filePath, reason});
+        WriteShellLog(message);
         return {};
     }
     QDomElement root = parseRoot(doc, plain, filePath);
     if (root.isNull()) {
-        message = fnd::getMsg(101024, {"70017017", filePath});
-        writeShellLog(message);
+        message = fnd::GetMsg(101024, {"70017017", filePath});
+        WriteShellLog(message);
     }
     return root;
 }
 
 } // namespace
 
-bool loadFunctionConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
+bool LoadFunctionConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
                         std::vector<std::unique_ptr<TFuncConfig>>& list, const std::string& subAppName)
 {
     try {
@@ -169,21 +169,21 @@ bool loadFunctionConfig(const std::string& filePath, const std::string& configur
             f->CLOSEDZONE = str(e, "CLOSEDZONE");
             f->fitFields();
             if (!codes.insert(f->CODE).second) {
-                message = fnd::getMsg(101025, {"70017015", filePath, f->CODE});
-                writeShellLog(message);
+                message = fnd::GetMsg(101025, {"70017015", filePath, f->CODE});
+                WriteShellLog(message);
                 return false;
             }
             list.push_back(std::move(f));
         }
         return true;
     } catch (const std::exception& e) {
-        message = fnd::getMsg(101026, {"70017016", filePath});
-        writeShellLog(message + "\n原因：" + e.what());
+        message = fnd::GetMsg(101026, {"70017016", filePath});
+        WriteShellLog(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool loadMenuConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
+bool LoadMenuConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
                     std::vector<std::unique_ptr<TMenuPosition>>& list, const std::string& subAppName)
 {
     try {
@@ -205,27 +205,27 @@ bool loadMenuConfig(const std::string& filePath, const std::string& configuredNa
         }
         return true;
     } catch (const std::exception& e) {
-        message = fnd::getMsg(101026, {"70017016", filePath});
-        writeShellLog(message + "\n原因：" + e.what());
+        message = fnd::GetMsg(101026, {"70017016", filePath});
+        WriteShellLog(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool loadSubAppDefinition(const std::string& filePath, std::string& message)
+bool LoadSubAppDefinition(const std::string& filePath, std::string& message)
 {
     message.clear();
     try {
         std::string plain, reason;
-        if (!decryptDefinitionFile(filePath, plain, reason)) {
-            message = fnd::getMsg(101040, {"70017021", filePath, reason});
-            writeShellLog(message);
+        if (!DecryptDefinitionFile(filePath, plain, reason)) {
+            message = fnd::GetMsg(101040, {"70017021", filePath, reason});
+            WriteShellLog(message);
             return false;
         }
         QDomDocument doc;
         QDomElement root = parseRoot(doc, plain, filePath);
         if (root.isNull()) {
-            message = fnd::getMsg(101024, {"70017017", filePath});
-            writeShellLog(message);
+            message = fnd::GetMsg(101024, {"70017017", filePath});
+            WriteShellLog(message);
             return false;
         }
         auto info = std::make_unique<TSubAppInfo>();
@@ -258,22 +258,22 @@ bool loadSubAppDefinition(const std::string& filePath, std::string& message)
         info->DESC = cut(str(root, "DESC"), 255);
 
         if (TSubAppInfo* old = state::findSubApp(info->SUBAPPCODE)) {
-            message = fnd::getMsg(101027, {"70017018", "系统编码", old->SUBAPPNAME, old->SUBAPPCODE,
+            message = fnd::GetMsg(101027, {"70017018", "系统编码", old->SUBAPPNAME, old->SUBAPPCODE,
                                            info->SUBAPPNAME, info->SUBAPPCODE});
-            writeShellLog(message);
+            WriteShellLog(message);
             return false;
         }
         if (TSubAppInfo* old = state::findSubAppByProduct(info->PRODUCTCODE)) {
-            message = fnd::getMsg(101027, {"70017018", "子系统产品编码", old->SUBAPPNAME, old->PRODUCTCODE,
+            message = fnd::GetMsg(101027, {"70017018", "子系统产品编码", old->SUBAPPNAME, old->PRODUCTCODE,
                                            info->SUBAPPNAME, info->PRODUCTCODE});
-            writeShellLog(message);
+            WriteShellLog(message);
             return false;
         }
         QDomElement modules = child(root, "MODULES");
         if (modules.isNull()) {
             // Without a module list the definition is refused with a message of its own.
-            message = fnd::getMsg(101024, {"70017017", filePath});
-            writeShellLog(message + "\n原因：MODULES");
+            message = fnd::GetMsg(101024, {"70017017", filePath});
+            WriteShellLog(message + "\n原因：MODULES");
             return false;
         }
         for (QDomElement e = modules.firstChildElement(QStringLiteral("MODULE")); !e.isNull();
@@ -288,10 +288,10 @@ bool loadSubAppDefinition(const std::string& filePath, std::string& message)
             m->DESC = cut(str(e, "DESC"), 150);
             info->Modules.push_back(std::move(m));
         }
-        if (!loadFunctionConfig(pathInAppFolder(info->ROOTPATH, info->FUNCONFIG), info->FUNCONFIG, message,
+        if (!LoadFunctionConfig(pathInAppFolder(info->ROOTPATH, info->FUNCONFIG), info->FUNCONFIG, message,
                                 info->Functions, info->SUBAPPNAME))
             return false;
-        if (!loadMenuConfig(pathInAppFolder(info->ROOTPATH, info->MENUCONFIG), info->MENUCONFIG, message,
+        if (!LoadMenuConfig(pathInAppFolder(info->ROOTPATH, info->MENUCONFIG), info->MENUCONFIG, message,
                             info->MenuPositions, info->SUBAPPNAME))
             return false;
         info->DBConfigVO = std::make_unique<TDataVO>();
@@ -301,17 +301,17 @@ bool loadSubAppDefinition(const std::string& filePath, std::string& message)
         state::appendSubApp(std::move(info));
         return true;
     } catch (const std::exception& e) {
-        message = fnd::getMsg(101026, {"70017016", filePath});
-        writeShellLog(message + "\n原因：" + e.what());
+        message = fnd::GetMsg(101026, {"70017016", filePath});
+        WriteShellLog(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool loadSubAppRegistry(std::string& message)
+bool LoadSubAppRegistry(std::string& message)
 {
     std::string folder = mainFolder();
-    for (const auto& name : listFiles(folder, "*.app")) {
-        if (!loadSubAppDefinition(folder + name, message))
+    for (const auto& name : ListFiles(folder, "*.app")) {
+        if (!LoadSubAppDefinition(folder + name, message))
             return false;
     }
     return true;

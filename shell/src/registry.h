@@ -12,15 +12,15 @@
 namespace qelv::shell {
 
 // Every "*.app" of appPath + "AppComs/Main/" in name order; stops at the first failure.
-DESKSHELL_EXPORT bool loadSubAppRegistry(std::string& message);
-DESKSHELL_EXPORT bool loadSubAppDefinition(const std::string& filePath, std::string& message);
-DESKSHELL_EXPORT bool loadFunctionConfig(const std::string& filePath, const std::string& configuredName,
+DESKSHELL_EXPORT bool LoadSubAppRegistry(std::string& message);
+DESKSHELL_EXPORT bool LoadSubAppDefinition(const std::string& filePath, std::string& message);
+DESKSHELL_EXPORT bool LoadFunctionConfig(const std::string& filePath, const std::string& configuredName,
                                          std::string& message, std::vector<std::unique_ptr<TFuncConfig>>& list,
                                          const std::string& subAppName);
-DESKSHELL_EXPORT bool loadMenuConfig(const std::string& filePath, const std::string& configuredName,
+DESKSHELL_EXPORT bool LoadMenuConfig(const std::string& filePath, const std::string& configuredName,
                                      std::string& message, std::vector<std::unique_ptr<TMenuPosition>>& list,
                                      const std::string& subAppName);
-DESKSHELL_EXPORT bool decryptDefinitionFile(const std::string& filePath, std::string& text, std::string& reason);
+DESKSHELL_EXPORT bool DecryptDefinitionFile(const std::string& filePath, std::string& text, std::string& reason);
 
 // A file named in a definition, below the application folder: appPath + rootPath + name. Empty
 // when the result would leave the application folder.

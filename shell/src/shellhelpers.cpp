@@ -63,7 +63,7 @@ std::string shellLogPath()
     return path::join(g_logFolder, "DeskMain.log");
 }
 
-void writeShellLog(std::string_view text)
+void WriteShellLog(std::string_view text)
 {
     try {
         std::string file = shellLogPath();
@@ -80,7 +80,7 @@ void writeShellLog(std::string_view text)
     }
 }
 
-bool launchProgram(const std::string& folder, const std::string& fileName, const QStringList& arguments)
+bool LaunchProgram(const std::string& folder, const std::string& fileName, const QStringList& arguments)
 {
     try {
         if (!path::isSafeBaseName(fileName) || folder.empty())
@@ -98,7 +98,7 @@ bool launchProgram(const std::string& folder, const std::string& fileName, const
     }
 }
 
-void addToPathEnvironment(const std::string& list)
+void AddToPathEnvironment(const std::string& list)
 {
     if (list.empty())
         return;
@@ -112,7 +112,7 @@ void addToPathEnvironment(const std::string& list)
     setenv("PATH", value.c_str(), 1);
 }
 
-void removeFromPathEnvironment(const std::string& list)
+void RemoveFromPathEnvironment(const std::string& list)
 {
     if (list.empty())
         return;
@@ -137,7 +137,7 @@ void removeFromPathEnvironment(const std::string& list)
     setenv("PATH", value.c_str(), 1);
 }
 
-std::vector<std::string> listFiles(const std::string& folder, const std::string& mask)
+std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask)
 {
     std::vector<std::string> names;
     try {
@@ -163,7 +163,7 @@ std::vector<std::string> listFiles(const std::string& folder, const std::string&
     return names;
 }
 
-bool deleteFolderTree(const std::string& folder)
+bool DeleteFolderTree(const std::string& folder)
 {
     try {
         std::error_code ec;
@@ -183,7 +183,7 @@ bool deleteFolderTree(const std::string& folder)
     }
 }
 
-bool deleteFolder(const std::string& folder)
+bool DeleteFolder(const std::string& folder)
 {
     // An empty path must never come to mean the current folder.
     if (text::trim(folder).empty())
@@ -191,28 +191,28 @@ bool deleteFolder(const std::string& folder)
     std::string p = path::normalise(folder);
     if (p.empty() || p == "/" || p == "." || p == "./")
         return false;
-    if (!deleteFolderTree(p))
+    if (!DeleteFolderTree(p))
         return false;
     std::error_code ec;
     return fs::remove(p, ec) && !ec;
 }
 
-void recreateFolder(const std::string& folder)
+void RecreateFolder(const std::string& folder)
 {
     try {
-        deleteFolder(folder);
+        DeleteFolder(folder);
         std::error_code ec;
         fs::create_directories(folder, ec);
     } catch (...) {
     }
 }
 
-bool isWindows98()
+bool IsWindows98()
 {
     return false;
 }
 
-void splitText(std::string_view input, std::vector<std::string>& list, char separator)
+void SplitText(std::string_view input, std::vector<std::string>& list, char separator)
 {
     std::string rest = text::trim(input);
     size_t at;
@@ -248,7 +248,7 @@ QList<QWidget*> childForms(QWidget* control)
 
 } // namespace
 
-bool closeAndFreeForm(QWidget* form)
+bool CloseAndFreeForm(QWidget* form)
 {
     if (!form)
         return false;
@@ -270,11 +270,11 @@ void closeDockedForms(QWidget* control)
         forms.append(w);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if (*it)
-            closeAndFreeForm(it->data());
+            CloseAndFreeForm(it->data());
     }
 }
 
-void hideChildForms(QWidget* control)
+void HideChildForms(QWidget* control)
 {
     const auto forms = childForms(control);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
@@ -285,7 +285,7 @@ void hideChildForms(QWidget* control)
     }
 }
 
-void showChildForms(QWidget* control)
+void ShowChildForms(QWidget* control)
 {
     const auto forms = childForms(control);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
@@ -296,13 +296,13 @@ void showChildForms(QWidget* control)
     }
 }
 
-QWidget* findChildForm(QWidget* control)
+QWidget* FindChildForm(QWidget* control)
 {
     const auto forms = childForms(control);
     return forms.isEmpty() ? nullptr : forms.last();
 }
 
-void freeFormSafely(QWidget* form)
+void FreeFormSafely(QWidget* form)
 {
     try {
         delete form;
@@ -316,7 +316,7 @@ void freeFormSafely(QWidget* form)
 
 namespace qelv::shell {
 
-void readNetAuthVersion(const std::string& folder, const std::string& section, std::string& version,
+void ReadNetAuthVersion(const std::string& folder, const std::string& section, std::string& version,
                         std::string& updateTime)
 {
     version.clear();

@@ -70,7 +70,7 @@ std::vector<std::string> enabledProductCodes()
 }
 
 int subAppCount(bool onlyUsable) { return keystone::GetSubAppCount(onlyUsable); }
-bool checkSubAppCanUse(const std::string& code) { return keystone::CheckSubAppCanUse(code); }
+bool CheckSubAppCanUse(const std::string& code) { return keystone::CheckSubAppCanUse(code); }
 std::string pathEnvironmentToAdd() { return keystone::GetPathEnvironment(); }
 
 void setMainFrameInfo(TSubAppInfo* info) { ks().gsMainFrameInfo = info; }

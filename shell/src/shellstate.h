@@ -32,7 +32,7 @@ DESKSHELL_EXPORT void clearSubApps();
 DESKSHELL_EXPORT std::vector<std::string> enabledSubAppCodes();    // ENABLE and VISIBLE, base excluded
 DESKSHELL_EXPORT std::vector<std::string> enabledProductCodes();
 DESKSHELL_EXPORT int subAppCount(bool onlyUsable);
-DESKSHELL_EXPORT bool checkSubAppCanUse(const std::string& code);
+DESKSHELL_EXPORT bool CheckSubAppCanUse(const std::string& code);
 // The ':'-separated folders of the enabled sub-applications with REGPATH not yet on PATH.
 DESKSHELL_EXPORT std::string pathEnvironmentToAdd();
 

@@ -64,7 +64,7 @@ bool safeStartFile(const std::string& folder, const std::string& name)
 
 } // namespace
 
-void showStartStatus(const QString& text)
+void ShowStartStatus(const QString& text)
 {
     QPointer<QWidget>& w = statusWindow();
     if (!w) {
@@ -98,7 +98,7 @@ void showStartStatus(const QString& text)
     w->repaint();
 }
 
-void closeStartStatus()
+void CloseStartStatus()
 {
     QPointer<QWidget>& w = statusWindow();
     if (w) {
@@ -127,7 +127,7 @@ StartUp::~StartUp()
         platform::MessageBus::instance().unregisterReceiver(m_appReceiver);
 }
 
-bool StartUp::checkSingleInstance()
+bool StartUp::CheckSingleInstance()
 {
     m_instance = std::make_unique<platform::SingleInstance>(QString::fromLatin1(kInstanceKey), m_opt.runtimeDir);
     if (m_instance->acquire()) {
@@ -149,10 +149,10 @@ bool StartUp::checkSingleInstance()
     return true;
 }
 
-bool StartUp::initProcessSettings(std::string& message)
+bool StartUp::InitProcessSettings(std::string& message)
 {
     message.clear();
-    if (checkSingleInstance())
+    if (CheckSingleInstance())
         return false;
     m_pid = QCoreApplication::applicationPid();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvex"));
@@ -165,7 +165,7 @@ bool StartUp::initProcessSettings(std::string& message)
     return true;
 }
 
-bool StartUp::loadConfigFiles(std::string& message)
+bool StartUp::LoadConfigFiles(std::string& message)
 {
     struct File {
         const char* name;
@@ -182,94 +182,94 @@ bool StartUp::loadConfigFiles(std::string& message)
         std::string file = m_opt.appPath + "AppComs/Main/" + f.name;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) {
-            message = fnd::getMsg(f.missingId, {f.missingTrace, file});
+            message = fnd::GetMsg(f.missingId, {f.missingTrace, file});
             // The database is not open yet: the shell's own log file takes the entry.
-            writeShellLog(message);
+            WriteShellLog(message);
             return false;
         }
         if (!keystone::LoadIniToDataVO(file, f.bag)) {
-            message = fnd::getMsg(f.badId, {f.badTrace, file});
-            writeShellLog(message);
+            message = fnd::GetMsg(f.badId, {f.badTrace, file});
+            WriteShellLog(message);
             return false;
         }
     }
-    fnd::iniGlobalParameter();
+    fnd::IniGlobalParameter();
     return true;
 }
 
-bool StartUp::loadBaseEnvironment(std::string& message)
+bool StartUp::LoadBaseEnvironment(std::string& message)
 {
     message.clear();
     std::string msgFile = m_opt.appPath + "ErrorMsg.erm";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(msgFile, ec)) {
         message = "系统错误：\n[70017022]没有找到主系统提示信息文件[" + msgFile + "]！";
-        writeShellLog(message);
+        WriteShellLog(message);
         return false;
     }
     std::string err;
-    bool ok = fnd::initMsgList(msgFile, err);
+    bool ok = fnd::InitMsgList(msgFile, err);
     if (!ok) {
         message = "系统错误：\n[70017022]主系统提示信息文件[" + msgFile + "]不能装载：" + err;
-        writeShellLog(message);
+        WriteShellLog(message);
     } else {
-        ok = loadConfigFiles(message);
+        ok = LoadConfigFiles(message);
     }
     QGuiApplication::setApplicationDisplayName(
         QString::fromStdString(fnd::sysConfigParam("SysCofig", "FrameDisplay", "Orvex")));
     try {
         std::string bat = text::trim(fnd::sysConfigParam("NameConfig", "StartBatFile", "Orvex.bat"));
-        if (!isWindows98() && safeStartFile(m_opt.appPath, bat))
-            launchProgram(m_opt.appPath, bat, {});
+        if (!IsWindows98() && safeStartFile(m_opt.appPath, bat))
+            LaunchProgram(m_opt.appPath, bat, {});
     } catch (...) {
     }
-    showStartStatus(QStringLiteral("设置系统组件配置信息 ..."));
-    recreateFolder(m_opt.appPath + "Temp/");
+    ShowStartStatus(QStringLiteral("设置系统组件配置信息 ..."));
+    RecreateFolder(m_opt.appPath + "Temp/");
     if (ok)
-        ok = loadSubAppRegistry(message);
+        ok = LoadSubAppRegistry(message);
     if (ok) {
         TSubAppInfo* base = state::findSubApp(baseAppCode());
         state::setMainFrameInfo(base);
         if (!base) {
-            message = fnd::getMsg(101007, {"70017023"});
-            writeShellLog(message);
+            message = fnd::GetMsg(101007, {"70017023"});
+            WriteShellLog(message);
             ok = false;
         } else {
-            applyInstalledVersions();
+            ApplyInstalledVersions();
             std::string env = state::pathEnvironmentToAdd();
             state::setPathEnvironment(env);
             if (!env.empty()) {
-                showStartStatus(QStringLiteral("设置全局环境路径参数 ..."));
-                addToPathEnvironment(env);
+                ShowStartStatus(QStringLiteral("设置全局环境路径参数 ..."));
+                AddToPathEnvironment(env);
             }
         }
     }
     return ok;
 }
 
-bool StartUp::openMainDatabase(std::string& message)
+bool StartUp::OpenMainDatabase(std::string& message)
 {
     TSubAppInfo* base = state::mainFrameInfo();
     if (!base) {
-        message = fnd::getMsg(101011, {"70017005"});
-        writeShellLog(message);
+        message = fnd::GetMsg(101011, {"70017005"});
+        WriteShellLog(message);
         return false;
     }
     std::string file = pathInAppFolder(base->ROOTPATH, base->DBCONFIG);
     std::error_code ec;
     if (base->DBCONFIG.empty() || file.empty() || !std::filesystem::is_regular_file(file, ec)) {
-        message = fnd::getMsg(101012, {"70017006", file.empty() ? base->DBCONFIG : file});
-        writeShellLog(message);
+        message = fnd::GetMsg(101012, {"70017006", file.empty() ? base->DBCONFIG : file});
+        WriteShellLog(message);
         return false;
     }
-    if (!fnd::initADOCon(file, baseAppCode(), m_opt.appPath + base->ROOTPATH, message)) {
-        writeShellLog("[70017007]主系统数据库连接时出错，返回：\n[" + message + "]");
+    if (!fnd::InitADOCon(file, baseAppCode(), m_opt.appPath + base->ROOTPATH, message)) {
+        WriteShellLog("[70017007]主系统数据库连接时出错，返回：\n[" + message + "]");
         return false;
     }
     return true;
 }
 
-bool StartUp::loadSubAppMessages(std::string& message)
+bool StartUp::LoadSubAppMessages(std::string& message)
 {
     for (const auto& code : state::enabledSubAppCodes()) {
         TSubAppInfo* info = state::findSubApp(code);
@@ -277,7 +277,7 @@ bool StartUp::loadSubAppMessages(std::string& message)
             continue;
         std::string file = pathInAppFolder(info->ROOTPATH, info->MESSAGECONFIG);
         std::string err = "该文件不在应用目录内";
-        if (file.empty() || !fnd::initMsgList(file, err)) {
+        if (file.empty() || !fnd::InitMsgList(file, err)) {
             message = "[70017009]装载错误信息时出错，返回：[子系统编号：" + code + " : " + err + "]";
             fnd::logError(message);
             return false;
@@ -286,7 +286,7 @@ bool StartUp::loadSubAppMessages(std::string& message)
     return true;
 }
 
-void StartUp::applyInstalledVersions()
+void StartUp::ApplyInstalledVersions()
 {
     try {
         std::vector<std::string> products = state::enabledProductCodes();
@@ -295,7 +295,7 @@ void StartUp::applyInstalledVersions()
         for (const auto& p : products) {
             std::string code = text::trim(p);
             std::string version, time;
-            readNetAuthVersion(m_opt.appPath, code, version, time);
+            ReadNetAuthVersion(m_opt.appPath, code, version, time);
             if (version.empty())
                 continue;
             if (TSubAppInfo* info = state::findSubAppByProduct(code)) {
@@ -307,14 +307,14 @@ void StartUp::applyInstalledVersions()
     }
 }
 
-void StartUp::storeCommandLine()
+void StartUp::StoreCommandLine()
 {
     TDataVO* bag = state::mainFrameDataVO();
     if (!bag)
         return;
     std::vector<std::string> items;
     for (const auto& arg : m_opt.arguments) {
-        splitText(arg, items, ';');
+        SplitText(arg, items, ';');
         for (const auto& item : items) {
             size_t eq = item.find('=');
             // An item without "=" names nothing and is skipped.
@@ -325,7 +325,7 @@ void StartUp::storeCommandLine()
     }
 }
 
-std::string StartUp::getCommandLineValue(const std::string& key) const
+std::string StartUp::GetCommandLineValue(const std::string& key) const
 {
     std::string value;
     for (const auto& arg : m_opt.arguments)
@@ -333,23 +333,23 @@ std::string StartUp::getCommandLineValue(const std::string& key) const
     return value;
 }
 
-bool StartUp::cleanUpContainer()
+bool StartUp::CleanUpContainer()
 {
     try {
         delete container();
     } catch (...) {
     }
     try {
-        fnd::freeMsgList();
+        fnd::FreeMsgList();
     } catch (...) {
     }
     try {
         std::string ignored;
-        fnd::freeADOCon(ignored);
+        fnd::FreeADOCon(ignored);
     } catch (...) {
     }
     try {
-        closeStartStatus();
+        CloseStartStatus();
     } catch (...) {
     }
     return true;
@@ -360,48 +360,48 @@ bool StartUp::stop(const char* step, const std::string& message, bool quiet)
     m_failedStep = step;
     m_failedMessage = message;
     if (!quiet || !message.empty())
-        fnd::infoMsgBox(message);
-    cleanUpContainer();
+        fnd::InfoMsgBox(message);
+    CleanUpContainer();
     m_mainFrame = nullptr;
     return false;
 }
 
-bool StartUp::runStartUp()
+bool StartUp::RunStartUp()
 {
     std::string message;
     m_failedStep.clear();
     m_failedMessage.clear();
-    if (!initProcessSettings(message)) {
+    if (!InitProcessSettings(message)) {
         m_failedStep = "InitProcessSettings";
         return false;
     }
     // The first start's network test needs the network library: it loads while the chain runs.
     net::preloadNetLibrary();
-    new AppContainer;
+    new TAppContainer;
     container()->modules().setAppHandle(state::appHandle());
-    if (!loadBaseEnvironment(message))
+    if (!LoadBaseEnvironment(message))
         return stop("LoadBaseEnvironment", message, false);
-    AppContainer::setAllSubAppsEnabled(true);
+    TAppContainer::SetAllSubAppsEnabled(true);
 
     ModuleHost& modules = container()->modules();
-    showStartStatus(QStringLiteral("获取子系统数据库参数 ..."));
-    if (!modules.initSubModelParameter(message))
+    ShowStartStatus(QStringLiteral("获取子系统数据库参数 ..."));
+    if (!modules.InitSubModelParameter(message))
         return stop("InitSubModelParameter", message, false);
-    showStartStatus(QStringLiteral("建立系统数据库连接 ..."));
-    if (!openMainDatabase(message))
+    ShowStartStatus(QStringLiteral("建立系统数据库连接 ..."));
+    if (!OpenMainDatabase(message))
         return stop("OpenMainDatabase", message, false);
-    showStartStatus(QStringLiteral("设置全局通讯参数 ..."));
-    if (!modules.loadCommunications(message))
+    ShowStartStatus(QStringLiteral("设置全局通讯参数 ..."));
+    if (!modules.LoadCommunications(message))
         return stop("LoadCommunications", message, false);
-    showStartStatus(QStringLiteral("设置系统提示组件 ..."));
-    if (!loadSubAppMessages(message))
+    ShowStartStatus(QStringLiteral("设置系统提示组件 ..."));
+    if (!LoadSubAppMessages(message))
         return stop("LoadSubAppMessages", message, false);
-    modules.updateZeqData(message); // a failure is logged by the call and start-up goes on
-    storeCommandLine();
-    closeStartStatus();
+    modules.UpdateZeqData(message); // a failure is logged by the call and start-up goes on
+    StoreCommandLine();
+    CloseStartStatus();
 
-    m_login = "pamCZY_DM=" + getCommandLineValue("CZY_DM") + ";pamPWD=" + getCommandLineValue("PWD");
-    bool loggedIn = modules.loadLoginForm(m_login, message);
+    m_login = "pamCZY_DM=" + GetCommandLineValue("CZY_DM") + ";pamPWD=" + GetCommandLineValue("PWD");
+    bool loggedIn = modules.LoadLoginForm(m_login, message);
     // The password served the login: it leaves the main bag and the parameter string.
     if (TDataVO* bag = state::mainFrameDataVO())
         bag->delParameter("DLCS_PWD");
@@ -411,45 +411,45 @@ bool StartUp::runStartUp()
     }
     if (!loggedIn)
         return stop("LoadLoginForm", message, true);
-    if (!modules.initGlobalUserInfo(m_login, message))
+    if (!modules.InitGlobalUserInfo(m_login, message))
         return stop("InitGlobalUserInfo", message, true);
     std::string operatorCode = fnd::getParam(m_login, "CZY_DM");
-    if (!modules.loadInitProc(message))
+    if (!modules.LoadInitProc(message))
         return stop("LoadInitProc", message, true);
-    if (!modules.selectCompanyLoop(m_login, message))
+    if (!modules.SelectCompanyLoop(m_login, message))
         return stop("SelectCompanyLoop", message, true);
     if (fnd::getParam(m_login, "CZY_DM") != operatorCode) {
-        if (!modules.initGlobalUserInfo(m_login, message))
+        if (!modules.InitGlobalUserInfo(m_login, message))
             return stop("InitGlobalUserInfo", message, true);
     }
-    if (!modules.initGlobalCompanyInfo(m_login, message))
+    if (!modules.InitGlobalCompanyInfo(m_login, message))
         return stop("InitGlobalCompanyInfo", message, true);
-    if (!modules.filterUserAuthrz(m_login, message))
+    if (!modules.FilterUserAuthrz(m_login, message))
         return stop("FilterUserAuthrz", message, false);
-    if (!modules.loadUpdateProc(message))
+    if (!modules.LoadUpdateProc(message))
         return stop("LoadUpdateProc", message, true);
 
-    m_mainFrame = new MainFrame;
+    m_mainFrame = new Tfrm_MainFrame;
     m_mainFrame->setAttribute(Qt::WA_DeleteOnClose);
-    showStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
-    if (!container()->buildSubAppGroupBar(m_mainFrame, true, message)) {
+    ShowStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
+    if (!container()->BuildSubAppGroupBar(m_mainFrame, true, message)) {
         delete m_mainFrame;
         return stop("BuildSubAppGroupBar", message, false);
     }
     m_mainFrame->firstStart = true;
-    closeStartStatus();
+    CloseStartStatus();
     m_mainFrame->onLoadDefault = [] {
-        AppContainer* c = container();
+        TAppContainer* c = container();
         if (!c)
             return;
         std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1"
-                               ? c->chooseDefaultSubApp()
+                               ? c->ChooseDefaultSubApp()
                                : baseAppCode();
-        showStartStatus(QStringLiteral("启动系统默认业务组件 ..."));
-        closeStartStatus();
-        c->startDefaultSubApp(code);
+        ShowStartStatus(QStringLiteral("启动系统默认业务组件 ..."));
+        CloseStartStatus();
+        c->StartDefaultSubApp(code);
     };
-    m_mainFrame->tmLoadDefault.start(100);
+    m_mainFrame->tm_LoadDefault.start(100);
     return true;
 }
 
@@ -465,7 +465,7 @@ void StartUp::exitSequence()
     } catch (...) {
     }
     try {
-        launchProgram(m_opt.programFolder, "ZeqTake", {QString::number(m_pid)});
+        LaunchProgram(m_opt.programFolder, "ZeqTake", {QString::number(m_pid)});
     } catch (...) {
     }
     QThread::msleep(60);
@@ -499,9 +499,9 @@ int runProgram(int argc, char* argv[])
     StartUp startUp(options);
     int rc = 0;
     try {
-        if (startUp.runStartUp()) {
+        if (startUp.RunStartUp()) {
             rc = app.exec();
-            startUp.cleanUpContainer();
+            startUp.CleanUpContainer();
         }
     } catch (...) {
         rc = 1;

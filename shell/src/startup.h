@@ -22,11 +22,11 @@ class SingleInstance;
 
 namespace qelv::shell {
 
-class MainFrame;
+class Tfrm_MainFrame;
 
 // Tfrm_Status: the small start-up status window.
-DESKSHELL_EXPORT void showStartStatus(const QString& text);
-DESKSHELL_EXPORT void closeStartStatus();
+DESKSHELL_EXPORT void ShowStartStatus(const QString& text);
+DESKSHELL_EXPORT void CloseStartStatus();
 DESKSHELL_EXPORT QWidget* startStatusWindow();
 
 struct StartOptions {
@@ -43,24 +43,24 @@ public:
     ~StartUp();
 
     // The start-up chain; true when the main window is ready for the message loop.
-    bool runStartUp();
+    bool RunStartUp();
     // The exit sequence: instance released, ZeqTake started with the process id.
     void exitSequence();
 
-    bool checkSingleInstance();
-    bool initProcessSettings(std::string& message);
-    bool loadBaseEnvironment(std::string& message);
-    bool loadConfigFiles(std::string& message);
-    bool openMainDatabase(std::string& message);
-    bool loadSubAppMessages(std::string& message);
-    void applyInstalledVersions();
-    void storeCommandLine();
-    std::string getCommandLineValue(const std::string& key) const;
-    bool cleanUpContainer();
+    bool CheckSingleInstance();
+    bool InitProcessSettings(std::string& message);
+    bool LoadBaseEnvironment(std::string& message);
+    bool LoadConfigFiles(std::string& message);
+    bool OpenMainDatabase(std::string& message);
+    bool LoadSubAppMessages(std::string& message);
+    void ApplyInstalledVersions();
+    void StoreCommandLine();
+    std::string GetCommandLineValue(const std::string& key) const;
+    bool CleanUpContainer();
 
     // The login parameter string as the modules left it (tests).
     const std::string& loginParams() const { return m_login; }
-    MainFrame* mainFrame() const { return m_mainFrame; }
+    Tfrm_MainFrame* mainFrame() const { return m_mainFrame; }
     long long processId() const { return m_pid; }
     // The step that stopped the chain ("" when none) and its message.
     const std::string& failedStep() const { return m_failedStep; }
@@ -71,7 +71,7 @@ private:
 
     StartOptions m_opt;
     std::unique_ptr<platform::SingleInstance> m_instance;
-    MainFrame* m_mainFrame = nullptr;
+    Tfrm_MainFrame* m_mainFrame = nullptr;
     std::string m_login;
     long long m_pid = 0;
     std::int64_t m_appReceiver = 0;

@@ -10,7 +10,7 @@
 
 namespace qelv::shell {
 
-FrmView::FrmView(QWidget* parent) : QWidget(parent)
+TFrmView::TFrmView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TFrmView"));
     setWindowTitle(QStringLiteral("视图基类"));
@@ -25,19 +25,19 @@ FrmView::FrmView(QWidget* parent) : QWidget(parent)
     m_label->hide();
 }
 
-SubAppView::SubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host)
+TSubAppView::TSubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host)
     : m_info(info), m_host(host), m_bag(std::make_unique<TDataVO>())
 {
-    m_form = new FrmView(clientPanel);
+    m_form = new TFrmView(clientPanel);
     m_form->label()->setText(
         QStringLiteral("模块：\"%1\"的视图基类窗口").arg(QString::fromStdString(info ? info->SUBAPPNAME : "")));
     if (clientPanel && clientPanel->layout())
         clientPanel->layout()->addWidget(m_form);
     m_form->hide();
-    m_tree = std::make_unique<AppTreeMenu>(info, m_form);
+    m_tree = std::make_unique<TAppTreeMenu>(info, m_form);
 }
 
-SubAppView::~SubAppView()
+TSubAppView::~TSubAppView()
 {
     m_tree.reset();
     if (m_form) {
@@ -47,15 +47,15 @@ SubAppView::~SubAppView()
         m_form->moduleHandle = nullptr;
         delete m_form.data();
         if (handle && m_host)
-            m_host->releaseModuleDll(handle);
+            m_host->ReleaseModuleDll(handle);
     }
     if (m_info && m_info->SUBAPPCODE != baseAppCode()) {
         std::string ignored;
-        fnd::freeADOConSubApp(m_info->SUBAPPCODE, ignored);
+        fnd::FreeADOConSubApp(m_info->SUBAPPCODE, ignored);
     }
 }
 
-void SubAppView::activate()
+void TSubAppView::Active()
 {
     try {
         if (m_tree)
@@ -69,17 +69,17 @@ void SubAppView::activate()
     }
 }
 
-void SubAppView::release()
+void TSubAppView::release()
 {
     m_active = false;
     try {
         if (m_form && m_form->moduleHandle && m_host) {
             std::string ignored;
-            m_host->callFreeDLLProc(m_form->moduleHandle, ignored);
+            m_host->CallFreeDLLProc(m_form->moduleHandle, ignored);
         }
         if (m_info && m_info->SUBAPPCODE != baseAppCode()) {
             std::string ignored;
-            fnd::freeADOConSubApp(m_info->SUBAPPCODE, ignored);
+            fnd::FreeADOConSubApp(m_info->SUBAPPCODE, ignored);
         }
     } catch (...) {
     }

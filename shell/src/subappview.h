@@ -18,14 +18,14 @@ class QLabel;
 namespace qelv::shell {
 
 class ModuleHost;
-class AppTreeMenu;
+class TAppTreeMenu;
 
 // TFrmView: borderless, fills its parent; keeps the handle of the view library.
-class DESKSHELL_EXPORT FrmView : public QWidget
+class DESKSHELL_EXPORT TFrmView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FrmView(QWidget* parent = nullptr);
+    explicit TFrmView(QWidget* parent = nullptr);
     platform::ModuleHandle moduleHandle = nullptr;
     QLabel* label() const { return m_label; }
 
@@ -33,23 +33,23 @@ private:
     QLabel* m_label;
 };
 
-class DESKSHELL_EXPORT SubAppView
+class DESKSHELL_EXPORT TSubAppView
 {
 public:
-    SubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host);
+    TSubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host);
     // Frees the docked forms, releases the library (FreeDLLProc, unload) and the view form.
-    ~SubAppView();
-    SubAppView(const SubAppView&) = delete;
-    SubAppView& operator=(const SubAppView&) = delete;
+    ~TSubAppView();
+    TSubAppView(const TSubAppView&) = delete;
+    TSubAppView& operator=(const TSubAppView&) = delete;
 
     TSubAppInfo* info() const { return m_info; }
     TDataVO* bag() const { return m_bag.get(); }
-    FrmView* viewForm() const { return m_form; }
+    TFrmView* viewForm() const { return m_form; }
     bool isActive() const { return m_active; }
-    AppTreeMenu* treeMenu() const { return m_tree.get(); }
+    TAppTreeMenu* treeMenu() const { return m_tree.get(); }
 
     // Builds both function trees and shows the view form in front.
-    void activate();
+    void Active();
     // Leaving: the library's FreeDLLProc and the sub-application's connections closed; the
     // library stays loaded for a later entry.
     void release();
@@ -58,8 +58,8 @@ private:
     TSubAppInfo* m_info;
     ModuleHost* m_host;
     std::unique_ptr<TDataVO> m_bag;
-    QPointer<FrmView> m_form;
-    std::unique_ptr<AppTreeMenu> m_tree;
+    QPointer<TFrmView> m_form;
+    std::unique_ptr<TAppTreeMenu> m_tree;
     bool m_active = false;
 };
 

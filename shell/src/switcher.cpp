@@ -21,7 +21,7 @@ namespace {
 void showWhenAny(const std::string& message)
 {
     if (!text::trim(message).empty())
-        fnd::infoMsgBox(message);
+        fnd::InfoMsgBox(message);
 }
 
 std::string bagValue(TDataVO* bag, const char* name)
@@ -31,7 +31,7 @@ std::string bagValue(TDataVO* bag, const char* name)
 
 } // namespace
 
-void closeMainFrameQuietly(MainFrame* frame)
+void CloseMainFrameQuietly(Tfrm_MainFrame* frame)
 {
     try {
         keystone::globalParam().gsMainCloseQuery = false;
@@ -41,18 +41,18 @@ void closeMainFrameQuietly(MainFrame* frame)
     }
 }
 
-bool resetContainer(MainFrame* frame, std::string& message)
+bool ResetContainer(Tfrm_MainFrame* frame, std::string& message)
 {
-    message = fnd::getMsg(101038, {"70017020"});
-    AppContainer* c = container();
+    message = fnd::GetMsg(101038, {"70017020"});
+    TAppContainer* c = container();
     try {
         if (!c)
             throw std::runtime_error("没有容器");
         if (frame)
-            frame->hideMaximizedBulletin();
+            frame->HideMaximizedBulletin();
         c->freeViews();
         if (frame) {
-            frame->resetTabsToView(nullptr);
+            frame->ResetTabsToView(nullptr);
             closeDockedForms(frame->clientPanel());
             frame->freeBulletinWindow();
         }
@@ -78,35 +78,35 @@ bool resetContainer(MainFrame* frame, std::string& message)
     return true;
 }
 
-bool switchOperatorOrCompany(MainFrame* frame, bool operatorSwitch, const std::string& companyId)
+bool SwitchOperatorOrCompany(Tfrm_MainFrame* frame, bool operatorSwitch, const std::string& companyId)
 {
-    AppContainer* c = container();
+    TAppContainer* c = container();
     if (!c)
         return false;
-    QPointer<MainFrame> guard(frame);
+    QPointer<Tfrm_MainFrame> guard(frame);
     ModuleHost& m = c->modules();
     auto& gp = keystone::globalParam();
     std::string params, message;
     if (operatorSwitch) {
         TDataVO* user = state::userInfoVO();
-        if (fnd::inforMsg(101002, {bagValue(user, "CZY_DM"), bagValue(user, "CZY_MC")}) == 3)
+        if (fnd::InforMsg(101002, {bagValue(user, "CZY_DM"), bagValue(user, "CZY_MC")}) == 3)
             return false;
-        if (!m.loadLoginForm(params, message)) {
+        if (!m.LoadLoginForm(params, message)) {
             showWhenAny(message);
             return false;
         }
-        if (!m.selectCompanyLoop(params, message)) {
+        if (!m.SelectCompanyLoop(params, message)) {
             showWhenAny(message);
             return false;
         }
-        if (!m.initGlobalUserInfo(params, message)) {
+        if (!m.InitGlobalUserInfo(params, message)) {
             showWhenAny(message);
-            closeMainFrameQuietly(frame);
+            CloseMainFrameQuietly(frame);
             return false;
         }
-        if (!m.initGlobalCompanyInfo(params, message)) {
+        if (!m.InitGlobalCompanyInfo(params, message)) {
             showWhenAny(message);
-            closeMainFrameQuietly(frame);
+            CloseMainFrameQuietly(frame);
             return false;
         }
     } else {
@@ -120,18 +120,18 @@ bool switchOperatorOrCompany(MainFrame* frame, bool operatorSwitch, const std::s
             } catch (...) {
             }
             if (blocked) {
-                fnd::inforMsg(101039, {});
+                fnd::InforMsg(101039, {});
                 return false;
             }
         }
         TDataVO* company = state::companyInfoVO();
         if (!gp.gbAgencyVerExist &&
-            fnd::inforMsg(101004, {bagValue(company, "QYSBH"), bagValue(company, "QYMC")}) == 3)
+            fnd::InforMsg(101004, {bagValue(company, "QYSBH"), bagValue(company, "QYMC")}) == 3)
             return false;
         TDataVO* user = state::userInfoVO();
         params = fnd::setParam(params, "CZY_DM", bagValue(user, "CZY_DM"));
         params = fnd::setParam(params, "CZY_LB", bagValue(user, "CZY_LB"));
-        if (!m.loadSelectCompanyForm(params, message)) {
+        if (!m.LoadSelectCompanyForm(params, message)) {
             showWhenAny(message);
             return false;
         }
@@ -142,65 +142,65 @@ bool switchOperatorOrCompany(MainFrame* frame, bool operatorSwitch, const std::s
         } else if (fnd::getParam(params, "QYID") == bagValue(company, "QYID")) {
             return false;
         }
-        if (!m.initGlobalCompanyInfo(params, message)) {
+        if (!m.InitGlobalCompanyInfo(params, message)) {
             showWhenAny(message);
-            closeMainFrameQuietly(frame);
+            CloseMainFrameQuietly(frame);
             return false;
         }
     }
     if (guard)
-        guard->refreshStatusBar();
-    if (!resetContainer(guard, message)) {
+        guard->RefreshStatusBar();
+    if (!ResetContainer(guard, message)) {
         showWhenAny(message);
-        closeMainFrameQuietly(guard);
+        CloseMainFrameQuietly(guard);
         return false;
     }
-    AppContainer::setAllSubAppsEnabled(true);
-    if (!m.filterUserAuthrz(params, message)) {
+    TAppContainer::SetAllSubAppsEnabled(true);
+    if (!m.FilterUserAuthrz(params, message)) {
         showWhenAny(message);
-        closeMainFrameQuietly(guard);
+        CloseMainFrameQuietly(guard);
         return false;
     }
-    showStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
-    if (!guard || !c->buildSubAppGroupBar(guard, false, message)) {
+    ShowStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
+    if (!guard || !c->BuildSubAppGroupBar(guard, false, message)) {
         // The container is not freed under the open window: the window stays usable (log out
         // again, exit) and the container is freed once, at the normal exit.
-        closeStartStatus();
+        CloseStartStatus();
         showWhenAny(message);
         fnd::logError("[70017020]切换后重建子系统栏出错，返回：[" + message + "]！");
         return false;
     }
     guard->firstStart = false;
-    closeStartStatus();
-    guard->tmLoadDefault.start(100);
+    CloseStartStatus();
+    guard->tm_LoadDefault.start(100);
     fnd::logInfo(operatorSwitch ? "成功切换操作人员！" : "成功切换登录企业！");
     return true;
 }
 
-bool switchCompanyByMessage(MainFrame* frame, const std::string& params)
+bool SwitchCompanyByMessage(Tfrm_MainFrame* frame, const std::string& params)
 {
-    AppContainer* c = container();
+    TAppContainer* c = container();
     std::string qyid = fnd::getParam(params, "QYID");
     std::string zxtdm = fnd::getParam(params, "ZXTDM");
     if (!c || qyid.empty())
         return false;
-    AppContainer::setAllSubAppsEnabled(true);
+    TAppContainer::SetAllSubAppsEnabled(true);
     std::string p = fnd::setParam("", "QYID", qyid), message;
-    if (!c->modules().initGlobalCompanyInfo(p, message)) {
+    if (!c->modules().InitGlobalCompanyInfo(p, message)) {
         showWhenAny(message);
         return false;
     }
-    if (!c->modules().filterUserAuthrz(p, message)) {
+    if (!c->modules().FilterUserAuthrz(p, message)) {
         showWhenAny(message);
         return false;
     }
     if (frame) {
         frame->refreshGroupStates();
-        frame->refreshStatusBar();
+        frame->RefreshStatusBar();
         TSubAppInfo* info = state::findSubApp(zxtdm);
         if (info && info->ENABLE) {
-            closeStartStatus();
-            frame->openAppLater(zxtdm);
+            CloseStartStatus();
+            frame->OpenAppLater(zxtdm);
             QCoreApplication::processEvents();
         }
     }

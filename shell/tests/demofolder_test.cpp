@@ -112,14 +112,14 @@ TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStart
         dlg->accept();
     });
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
-    ASSERT_TRUE(s.runStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(chosen, "310104000000002");
     EXPECT_EQ(state::userInfoVO()->getStringParameter("CZY_MC", ""), "演示操作员");
     EXPECT_EQ(state::companyInfoVO()->getStringParameter("QYMC", ""), "上海示例贸易有限公司");
     EXPECT_EQ(state::mainFrameDataVO()->getParamByName("DLCS_PWD"), nullptr);
     // The default-entry timer enters the shell's own start page.
-    EXPECT_TRUE(s.mainFrame()->tmLoadDefault.isActive());
+    EXPECT_TRUE(s.mainFrame()->tm_LoadDefault.isActive());
     for (int i = 0; i < 200 && state::current().code.empty(); ++i)
         QTest::qWait(20);
     ASSERT_EQ(state::current().code, "01") << (shown.empty() ? "" : shown[0]) << shelltest::readFile(app + "/DeskMain.log");
@@ -130,7 +130,7 @@ TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStart
     auto* session = state::userInfoVO()->getObject<qelv::loginform::TPSession>("TPSession");
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->CompanySwitchBlocked(), 0);
-    s.cleanUpContainer();
+    s.CleanUpContainer();
     delete s.mainFrame();
     s.exitSequence();
 }
@@ -169,7 +169,7 @@ TEST_F(DemoFolderTest, AWrongPasswordOpensTheLoginFormWhichChecksAgain)
     });
     guard.start(30000);
     StartUp s(options({"CZY_DM=001;PWD=wrong-pass"}));
-    EXPECT_FALSE(s.runStartUp());
+    EXPECT_FALSE(s.RunStartUp());
     EXPECT_EQ(logins, 3);
     EXPECT_EQ(s.failedStep(), "SelectCompanyLoop");
     EXPECT_TRUE(shown.empty()); // a cancelled login ends without a message

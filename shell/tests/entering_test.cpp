@@ -42,14 +42,14 @@ protected:
         }
         rules.log(app.path() + "calls.log");
         std::string message;
-        ASSERT_TRUE(loadSubAppRegistry(message)) << message;
+        ASSERT_TRUE(LoadSubAppRegistry(message)) << message;
         state::setMainFrameInfo(state::findSubApp("01"));
         fnd::setMessageObserver([this](const std::string& text) {
             shown.push_back(text);
             return answer;
         });
-        frame = new MainFrame;
-        ASSERT_TRUE(c->buildSubAppGroupBar(frame, true, message));
+        frame = new Tfrm_MainFrame;
+        ASSERT_TRUE(c->BuildSubAppGroupBar(frame, true, message));
     }
     void TearDown() override
     {
@@ -62,8 +62,8 @@ protected:
 
     AppFolder app;
     ModuleRules rules;
-    std::unique_ptr<AppContainer> c = std::make_unique<AppContainer>();
-    MainFrame* frame = nullptr;
+    std::unique_ptr<TAppContainer> c = std::make_unique<TAppContainer>();
+    Tfrm_MainFrame* frame = nullptr;
     std::vector<std::string> shown;
     int answer = 1;
 };
@@ -73,12 +73,12 @@ protected:
 TEST_F(EnteringTest, EnteringOpensDatabasesLoadsTheViewAndDocksItsForm)
 {
     std::string message;
-    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+    ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
     EXPECT_EQ(state::current().code, "02");
     EXPECT_EQ(state::current().path, app.path() + "A/");
     EXPECT_EQ(calls(), (std::vector<std::string>{"view:InitSubApp", "view:ShowFrmView"}));
     EXPECT_EQ(connections(), (std::vector<std::string>{"02DB"}));
-    SubAppView* view = c->findSubAppView("02");
+    TSubAppView* view = c->FindSubAppView("02");
     ASSERT_NE(view, nullptr);
     EXPECT_NE(view->viewForm()->moduleHandle, nullptr);
     EXPECT_NE(view->viewForm()->findChild<QWidget*>("TestMainPage"), nullptr);
@@ -86,16 +86,16 @@ TEST_F(EnteringTest, EnteringOpensDatabasesLoadsTheViewAndDocksItsForm)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Orvex － [甲系统]"));
     EXPECT_EQ(fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", ""), "02");
     // The same code again does nothing.
-    ASSERT_TRUE(c->enterSubApp("02", false, message));
+    ASSERT_TRUE(c->EnterSubApp("02", false, message));
     EXPECT_EQ(calls().size(), 2u);
 }
 
 TEST_F(EnteringTest, LeavingFreesTheLibraryStateAndReenteringReusesIt)
 {
     std::string message;
-    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
-    auto handle02 = c->findSubAppView("02")->viewForm()->moduleHandle;
-    ASSERT_TRUE(c->enterSubApp("03", false, message)) << message;
+    ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
+    auto handle02 = c->FindSubAppView("02")->viewForm()->moduleHandle;
+    ASSERT_TRUE(c->EnterSubApp("03", false, message)) << message;
     // 03 was opened and loaded, then 02 was left: its FreeDLLProc ran and its database closed.
     auto log = calls();
     ASSERT_EQ(log.size(), 5u);
@@ -103,8 +103,8 @@ TEST_F(EnteringTest, LeavingFreesTheLibraryStateAndReenteringReusesIt)
     EXPECT_EQ(connections(), (std::vector<std::string>{"03DB"}));
     EXPECT_EQ(c->viewCount(), 2);
     // Back to 02: the cached library is called again, not loaded again.
-    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
-    EXPECT_EQ(c->findSubAppView("02")->viewForm()->moduleHandle, handle02);
+    ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
+    EXPECT_EQ(c->FindSubAppView("02")->viewForm()->moduleHandle, handle02);
     EXPECT_EQ(connections(), (std::vector<std::string>{"02DB"}));
     EXPECT_EQ(state::current().code, "02");
     // Destroying the container calls FreeDLLProc of both libraries before unloading them.
@@ -135,40 +135,40 @@ TEST_F(EnteringTest, AFailedEntryLeavesThePreviousStateWhole)
         {"InitSubApp refuses", [](ModuleRules& r, AppFolder&) { r.set("InitSubApp", "false:no company data", "SHELLTEST_VIEW_"); },
          [](const AppFolder&) { return std::string("no company data"); }},
         {"ShowFrmView refuses", [](ModuleRules& r, AppFolder&) { r.set("ShowFrmView", "false:busy", "SHELLTEST_VIEW_"); },
-         [](const AppFolder&) { return fnd::getMsg(101033, {"70017032", "busy"}); }},
+         [](const AppFolder&) { return fnd::GetMsg(101033, {"70017032", "busy"}); }},
         {"InitSubApp throws", [](ModuleRules& r, AppFolder&) { r.set("InitSubApp", "throw", "SHELLTEST_VIEW_"); },
-         [](const AppFolder& a) { return fnd::getMsg(101034, {"70017019", a.path() + "B/libView03.so"}); }},
+         [](const AppFolder& a) { return fnd::GetMsg(101034, {"70017019", a.path() + "B/libView03.so"}); }},
         {"view library missing", [](ModuleRules&, AppFolder& a) { std::filesystem::remove(a.path() + "B/libView03.so"); },
-         [](const AppFolder& a) { return fnd::getMsg(101032, {"70017031", a.path() + "B/libView03.so"}); }},
+         [](const AppFolder& a) { return fnd::GetMsg(101032, {"70017031", a.path() + "B/libView03.so"}); }},
         {"database file missing", [](ModuleRules&, AppFolder& a) { std::filesystem::remove(a.path() + "B/DB.xml"); },
-         [](const AppFolder& a) { return fnd::getMsg(101037, {"70017035", a.path() + "B/DB.xml"}); }},
+         [](const AppFolder& a) { return fnd::GetMsg(101037, {"70017035", a.path() + "B/DB.xml"}); }},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         std::string message;
         {
         ModuleRules local;
-        ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
-        QWidget* page02 = c->findSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage");
+        ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
+        QWidget* page02 = c->FindSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage");
         cs.setup(local, app);
         bool allow = true;
         shown.clear();
-        c->openSubAppGroup("03", allow, true);
+        c->OpenSubAppGroup("03", allow, true);
         EXPECT_FALSE(allow);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], cs.expected(app));
         // 02 is still current, with its view, library and database as they were.
         EXPECT_EQ(state::current().code, "02");
-        EXPECT_EQ(c->currentView(), c->findSubAppView("02"));
-        EXPECT_EQ(c->findSubAppView("03"), nullptr);
+        EXPECT_EQ(c->currentView(), c->FindSubAppView("02"));
+        EXPECT_EQ(c->FindSubAppView("03"), nullptr);
         auto open = connections();
         EXPECT_EQ(std::count(open.begin(), open.end(), "02DB"), 1);
         EXPECT_EQ(std::count(open.begin(), open.end(), "03DB"), 0);
-        EXPECT_EQ(c->findSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage"), page02);
+        EXPECT_EQ(c->FindSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage"), page02);
         EXPECT_TRUE(state::mainCloseEnabled());
         }
         // Reset for the next case: the shell's entry, then 02 again.
-        ASSERT_TRUE(c->enterSubApp("01", false, message)) << message;
+        ASSERT_TRUE(c->EnterSubApp("01", false, message)) << message;
         std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "B/libView03.so",
                                    std::filesystem::copy_options::overwrite_existing);
         app.encipher("B/DB.xml", dbXml("03"));
@@ -178,17 +178,17 @@ TEST_F(EnteringTest, AFailedEntryLeavesThePreviousStateWhole)
 TEST_F(EnteringTest, AFailedReentryKeepsTheCachedViewAndClosesItsDatabaseAgain)
 {
     std::string message;
-    ASSERT_TRUE(c->enterSubApp("03", false, message)) << message;
-    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+    ASSERT_TRUE(c->EnterSubApp("03", false, message)) << message;
+    ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
     ModuleRules local;
     local.set("InitSubApp", "false:locked", "SHELLTEST_VIEW_");
     bool allow = true;
-    c->openSubAppGroup("03", allow, true);
+    c->OpenSubAppGroup("03", allow, true);
     EXPECT_FALSE(allow);
     EXPECT_EQ(shown, (std::vector<std::string>{"locked"}));
     EXPECT_EQ(state::current().code, "02");
-    EXPECT_EQ(c->currentView(), c->findSubAppView("02"));
-    EXPECT_NE(c->findSubAppView("03"), nullptr);
+    EXPECT_EQ(c->currentView(), c->FindSubAppView("02"));
+    EXPECT_NE(c->FindSubAppView("03"), nullptr);
     auto open = connections();
     EXPECT_EQ(std::count(open.begin(), open.end(), "02DB"), 1);
     EXPECT_EQ(std::count(open.begin(), open.end(), "03DB"), 0);
@@ -206,25 +206,25 @@ TEST_F(EnteringTest, FrameVersionIsComparedAsText)
         state::findSubApp("01")->VERSION = cs.shell;
         state::findSubApp("02")->FRAMELOWVERSION = cs.low;
         std::string v, s, l;
-        EXPECT_EQ(AppContainer::checkFrameVersion("02", v, s, l), cs.ok) << cs.shell << " vs " << cs.low;
+        EXPECT_EQ(TAppContainer::CheckFrameVersion("02", v, s, l), cs.ok) << cs.shell << " vs " << cs.low;
     }
     std::string v, s, l;
-    EXPECT_FALSE(AppContainer::checkFrameVersion("99", v, s, l));
+    EXPECT_FALSE(TAppContainer::CheckFrameVersion("99", v, s, l));
 }
 
 TEST_F(EnteringTest, DefaultSubApplicationChoice)
 {
     // Two usable sub-applications: the remembered one when it is still usable.
-    fnd::setUserConfigParam("SysCofig", "PrevDefaultAppCode", "03");
-    EXPECT_EQ(c->chooseDefaultSubApp(), "03");
+    fnd::SetUserConfigParam("SysCofig", "PrevDefaultAppCode", "03");
+    EXPECT_EQ(c->ChooseDefaultSubApp(), "03");
     state::findSubApp("03")->ENABLE = false;
     // Now only 02 is usable: it is chosen whatever was remembered.
-    EXPECT_EQ(c->chooseDefaultSubApp(), "02");
+    EXPECT_EQ(c->ChooseDefaultSubApp(), "02");
     state::findSubApp("02")->VISIBLE = false;
-    EXPECT_EQ(c->chooseDefaultSubApp(), "");
+    EXPECT_EQ(c->ChooseDefaultSubApp(), "");
     EXPECT_EQ(fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", ""), "");
     // An empty code starts the shell's own entry.
-    c->startDefaultSubApp("");
+    c->StartDefaultSubApp("");
     EXPECT_EQ(state::current().code, "01");
 }
 
@@ -233,11 +233,11 @@ TEST_F(EnteringTest, GroupBarListsVisibleSubApplicationsInCodeOrder)
     std::string message;
     state::findSubApp("02")->VISIBLE = false;
     state::findSubApp("03")->ENABLE = false;
-    ASSERT_TRUE(c->buildSubAppGroupBar(frame, false, message));
+    ASSERT_TRUE(c->BuildSubAppGroupBar(frame, false, message));
     ASSERT_EQ(frame->groupCount(), 2);
     EXPECT_EQ(frame->groupInfo(0)->SUBAPPCODE, "01");
     EXPECT_EQ(frame->groupInfo(1)->SUBAPPCODE, "03");
     EXPECT_FALSE(frame->groupEnabled(1));
-    AppContainer::setAllSubAppsEnabled(true);
+    TAppContainer::SetAllSubAppsEnabled(true);
     EXPECT_TRUE(state::findSubApp("02")->VISIBLE);
 }

@@ -38,11 +38,11 @@ std::unique_ptr<TMenuPosition> pos(const std::string& code, const std::string& n
 }
 
 // "caption(child,child)" for the roots of a model, in order; hidden nodes in brackets.
-std::string dump(const MVCNode* node)
+std::string dump(const TMVCNode* node)
 {
     std::string out;
     for (size_t i = 0; i < node->children.size(); ++i) {
-        const MVCNode* c = node->children[i].get();
+        const TMVCNode* c = node->children[i].get();
         if (i)
             out += ",";
         out += c->caption;
@@ -109,21 +109,21 @@ protected:
     framewell::TVirtualStringTree baseTree;
     framewell::TVirtualStringTree subTree;
     QWidget viewForm;
-    AppTreeMenu::TreeLookup lookup;
+    TAppTreeMenu::TreeLookup lookup;
 };
 
 } // namespace
 
 TEST_F(FuncTreeTest, FullBuildOfTheBaseAndTheSubApplicationTrees)
 {
-    AppTreeMenu menu(subInfo, &viewForm, lookup);
+    TAppTreeMenu menu(subInfo, &viewForm, lookup);
     menu.fullBuild();
     // Folders always; a leaf only for a visible MENU function (the first entry of a code decides);
     // a sub-application's position below a shell folder joins the shell's tree; nothing below a
     // position that made no node; an empty folder stays a folder.
     EXPECT_EQ(dump(menu.baseModel()->root()), "系统(设置,放在容器目录下),禁用,帮助,空目录");
     EXPECT_EQ(dump(menu.subModel()->root()), "业务(申报,反馈)");
-    const MVCNode* empty = menu.baseModel()->root()->children[3].get();
+    const TMVCNode* empty = menu.baseModel()->root()->children[3].get();
     EXPECT_TRUE(empty->folder);
     EXPECT_EQ(empty->imageIndex, 0);
     // The function's DISPLAY stands in for an empty display name.
@@ -132,7 +132,7 @@ TEST_F(FuncTreeTest, FullBuildOfTheBaseAndTheSubApplicationTrees)
     EXPECT_EQ(baseTree.RootNodeCount(), 4);
     EXPECT_EQ(subTree.RootNodeCount(), 1);
 
-    AppTreeMenu baseOnly(baseInfo, &viewForm, lookup);
+    TAppTreeMenu baseOnly(baseInfo, &viewForm, lookup);
     baseOnly.fullBuild();
     EXPECT_EQ(dump(baseOnly.baseModel()->root()), "系统(设置),禁用,帮助,空目录");
     EXPECT_EQ(baseOnly.subModel(), nullptr);
@@ -140,7 +140,7 @@ TEST_F(FuncTreeTest, FullBuildOfTheBaseAndTheSubApplicationTrees)
 
 TEST_F(FuncTreeTest, VisibilityUpdate)
 {
-    AppTreeMenu menu(subInfo, &viewForm, lookup);
+    TAppTreeMenu menu(subInfo, &viewForm, lookup);
     menu.fullBuild();
     const std::string full = dump(menu.baseModel()->root());
     struct Case {
@@ -178,9 +178,9 @@ TEST_F(FuncTreeTest, ALeafRunsOnlyWhenVisibleAndEnabled)
         shown.push_back(t);
         return 1;
     });
-    AppTreeMenu menu(subInfo, &viewForm, lookup);
+    TAppTreeMenu menu(subInfo, &viewForm, lookup);
     menu.fullBuild();
-    MVCNode* roots = menu.baseModel()->root();
+    TMVCNode* roots = menu.baseModel()->root();
     // A folder never runs.
     menu.baseModel()->click(roots->children[0].get());
     EXPECT_TRUE(ran.empty());
@@ -215,14 +215,14 @@ TEST_F(FuncTreeTest, WithoutAnExecutorTheFunctionRunnerAnswers)
 
 TEST_F(FuncTreeTest, TheTreeViewFollowsTheModel)
 {
-    AppTreeMenu menu(subInfo, &viewForm, lookup);
+    TAppTreeMenu menu(subInfo, &viewForm, lookup);
     menu.fullBuild();
     baseTree.expandAll();
     EXPECT_EQ(baseTree.VisibleCount(), 6);
     framewell::VirtualNode* first = baseTree.rootNode()->children[0].get();
-    EXPECT_EQ(static_cast<MVCNode*>(first->data)->imageIndex, 1);
+    EXPECT_EQ(static_cast<TMVCNode*>(first->data)->imageIndex, 1);
     baseTree.setNodeExpanded(first, false);
-    EXPECT_EQ(static_cast<MVCNode*>(first->data)->imageIndex, 0);
+    EXPECT_EQ(static_cast<TMVCNode*>(first->data)->imageIndex, 0);
 }
 
 // FM_MENUVISIBLE through the bus reaches the entered sub-application's trees in the bar.
@@ -243,13 +243,13 @@ TEST(FuncTreeBus, MenuVisibleMessageUpdatesTheCurrentTrees)
         std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so",
                                    app.path() + folder + "libView" + code + ".so");
     }
-    auto c = std::make_unique<AppContainer>();
+    auto c = std::make_unique<TAppContainer>();
     std::string message;
-    ASSERT_TRUE(loadSubAppRegistry(message)) << message;
+    ASSERT_TRUE(LoadSubAppRegistry(message)) << message;
     state::setMainFrameInfo(state::findSubApp("01"));
-    auto* frame = new MainFrame;
-    ASSERT_TRUE(c->buildSubAppGroupBar(frame, false, message)) << message;
-    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+    auto* frame = new Tfrm_MainFrame;
+    ASSERT_TRUE(c->BuildSubAppGroupBar(frame, false, message)) << message;
+    ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
     framewell::TVirtualStringTree* subTree = frame->groupTree("02");
     framewell::TVirtualStringTree* baseTree = frame->groupTree("01");
     ASSERT_NE(subTree, nullptr);

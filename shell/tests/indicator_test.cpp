@@ -24,14 +24,14 @@ std::unique_ptr<TCustomImageList> frames(int count)
 TEST(Indicator, FramesInTurnThenThePauseBeforeRepeating)
 {
     auto list = frames(4);
-    VornAnimator a;
+    TVornAnimator a;
     a.setAnimate(false);
     a.setDelay(100);
     a.setDelayUntilRepeat(1000);
     a.setImageList(list.get());
     EXPECT_EQ(a.size(), QSize(16, 16));
     std::vector<int> changes;
-    a.OnFrameChange = [&](VornAnimator*, int frame) { changes.push_back(frame); };
+    a.OnFrameChange = [&](TVornAnimator*, int frame) { changes.push_back(frame); };
     std::vector<int> intervals;
     for (int i = 0; i < 5; ++i) {
         a.tick();
@@ -48,11 +48,11 @@ TEST(Indicator, FramesInTurnThenThePauseBeforeRepeating)
 TEST(Indicator, IndexPastTheEndSameFrameAndAFreedList)
 {
     auto list = frames(1);
-    VornAnimator a;
+    TVornAnimator a;
     a.setAnimate(false);
     a.setImageList(list.get());
     int fired = 0;
-    a.OnFrameChange = [&](VornAnimator*, int) { ++fired; };
+    a.OnFrameChange = [&](TVornAnimator*, int) { ++fired; };
     a.tick();
     a.tick();
     EXPECT_EQ(fired, 1);  // one image: the same frame again does not fire
@@ -64,8 +64,8 @@ TEST(Indicator, IndexPastTheEndSameFrameAndAFreedList)
     EXPECT_EQ(a.lastDrawn(), 0);
     a.setAnimate(true);
     four.reset();
-    EXPECT_EQ(a.imageList(), nullptr);
-    EXPECT_TRUE(a.animate());
+    EXPECT_EQ(a.ImageList(), nullptr);
+    EXPECT_TRUE(a.Animate());
     a.tick();  // draws nothing
     EXPECT_EQ(a.lastDrawn(), 0);
 }

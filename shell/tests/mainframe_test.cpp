@@ -42,7 +42,7 @@ protected:
             shown.push_back(text);
             return answer;
         });
-        frame = new MainFrame;
+        frame = new Tfrm_MainFrame;
         frame->resize(1000, 700);
     }
     void TearDown() override
@@ -73,13 +73,13 @@ protected:
     }
     // The pages of the tab strip.
     struct Strip {
-        MainFrame* frame;
+        Tfrm_MainFrame* frame;
         int currentIndex() const { return frame->tabs()->activeIndex(); }
         int count() const { return frame->tabCount(); }
     };
     std::unique_ptr<Strip> strip() const { return std::make_unique<Strip>(Strip{frame}); }
 
-    MainFrame* frame = nullptr;
+    Tfrm_MainFrame* frame = nullptr;
     std::vector<std::string> shown;
     int answer = 1;
 };
@@ -112,7 +112,7 @@ TEST_F(MainFrameTest, RegistrationTable)
         {"X|F1|甲|" + h1, false, false},     // not a child of the parent form
     };
     for (const auto& c : cases) {
-        frame->resetTabsToView(nullptr);
+        frame->ResetTabsToView(nullptr);
         sendText(keystone::FM_ADDFORMTAB, c.text);
         ASSERT_EQ(frame->tabCount(), c.tab ? 2 : 1) << c.text;
         ASSERT_EQ(keystone::shellState().gsFormTabsList.size(), size_t(frame->tabCount())) << c.text;
@@ -124,7 +124,7 @@ TEST_F(MainFrameTest, RegistrationTable)
             EXPECT_EQ(state::curFuncCode(), e->FuncCode);
         }
     }
-    frame->resetTabsToView(nullptr);
+    frame->ResetTabsToView(nullptr);
     delete inClient;
     delete inParent;
 }
@@ -240,7 +240,7 @@ TEST_F(MainFrameTest, TwoTabsOfOneCodeNeverLeaveADanglingTab)
 
 TEST_F(MainFrameTest, StatusTextTable)
 {
-    frame->refreshStatusBar();
+    frame->RefreshStatusBar();
     const QString before3 = frame->statusText(3);
     struct Case {
         std::string text;
@@ -257,7 +257,7 @@ TEST_F(MainFrameTest, StatusTextTable)
         sendText(keystone::FM_STATUSTEXT, c.text);
         EXPECT_EQ(frame->statusText(c.panel), c.expected) << c.text;
     }
-    frame->refreshStatusBar();
+    frame->RefreshStatusBar();
     const QString panels[5] = {frame->statusText(1), frame->statusText(2), frame->statusText(3), frame->statusText(4),
                                frame->statusText(5)};
     for (const char* bad : {"7|x", "x|y", "0|z", "|q", "-1|n", "99999999999|o"}) {
@@ -294,7 +294,7 @@ TEST_F(MainFrameTest, StatusBarShowsCompanyOperatorDateAndNetState)
     state::companyInfoVO()->setStringParameter("QYMC", "甲公司");
     state::userInfoVO()->setStringParameter("CZY_DM", "001");
     keystone::globalParam().gbNetConnect = false;
-    frame->refreshStatusBar();
+    frame->RefreshStatusBar();
     EXPECT_EQ(frame->statusText(1), QStringLiteral("当前企业：[91110000]甲公司"));
     EXPECT_EQ(frame->statusText(2), QStringLiteral("[001]"));
     EXPECT_EQ(frame->statusText(3), QDate::currentDate().toString("yyyy-MM-dd"));
@@ -302,7 +302,7 @@ TEST_F(MainFrameTest, StatusBarShowsCompanyOperatorDateAndNetState)
     keystone::globalParam().gbNetConnect = true;
     keystone::globalParam().gbAgencyVerExist = true;
     keystone::globalParam().gsAgencyInfo = "代理";
-    frame->refreshStatusBar();
+    frame->RefreshStatusBar();
     EXPECT_EQ(frame->statusText(4), QStringLiteral("网络：已连通"));
     EXPECT_EQ(frame->statusText(5), QStringLiteral("代理"));
     keystone::globalParam().gbAgencyVerExist = false;
@@ -340,7 +340,7 @@ TEST_F(MainFrameTest, CommandsAndTheCloseQuery)
     EXPECT_EQ(cleanUps, 1);
 
     // Closed: every message is dropped.
-    QSignalSpy activated(frame, &MainFrame::activated);
+    QSignalSpy activated(frame, &Tfrm_MainFrame::activated);
     send(keystone::FM_ACTIVATEINSTANCE);
     sendText(keystone::FM_STATUSTEXT, "1|late");
     send(keystone::FM_APPLOGOUT);
@@ -353,7 +353,7 @@ TEST_F(MainFrameTest, CommandsAndTheCloseQuery)
 
 TEST_F(MainFrameTest, ActivationBySecondInstance)
 {
-    QSignalSpy activated(frame, &MainFrame::activated);
+    QSignalSpy activated(frame, &Tfrm_MainFrame::activated);
     platform::MessageBus::instance().postMessage(frame->handle(), keystone::FM_ACTIVATEINSTANCE);
     QCoreApplication::processEvents();
     EXPECT_EQ(activated.count(), 1);
@@ -433,7 +433,7 @@ TEST_F(MainFrameTest, HelpPaneFollowsTheTabsHelpFlag)
     EXPECT_EQ(frame->helpSource(), dir.path() + "/help/help_page1.html");
     // The view's tab has no help.
     sendText(keystone::FM_ACTIVATETAB, "H");
-    frame->resetTabsToView(nullptr);
+    frame->ResetTabsToView(nullptr);
     EXPECT_FALSE(frame->helpBarVisible());
     EXPECT_FALSE(frame->helpPaneVisible());
     delete f;

@@ -80,20 +80,20 @@ TEST_F(ModuleCallTest, FalseAnswersGiveTheMessageOfTheirCall)
         std::string message;
         bool ok = true;
         std::string e = c.exportName;
-        if (e == "InitSubModelParameter") ok = h.initSubModelParameter(message);
-        else if (e == "LoadCommunications") ok = h.loadCommunications(message);
-        else if (e == "LoadLoginForm") ok = h.loadLoginForm(params, message);
-        else if (e == "InitGlobalUserInfo") ok = h.initGlobalUserInfo(params, message);
-        else if (e == "FilterUserAuthrz") ok = h.filterUserAuthrz(params, message);
-        else if (e == "LoadSelectCompanyForm") ok = h.loadSelectCompanyForm(params, message);
-        else if (e == "InitGlobalCompanyInfo") ok = h.initGlobalCompanyInfo(params, message);
-        else if (e == "LoadUpdateProc") ok = h.loadUpdateProc(message);
-        else if (e == "LoadInitProc") ok = h.loadInitProc(message);
+        if (e == "InitSubModelParameter") ok = h.InitSubModelParameter(message);
+        else if (e == "LoadCommunications") ok = h.LoadCommunications(message);
+        else if (e == "LoadLoginForm") ok = h.LoadLoginForm(params, message);
+        else if (e == "InitGlobalUserInfo") ok = h.InitGlobalUserInfo(params, message);
+        else if (e == "FilterUserAuthrz") ok = h.FilterUserAuthrz(params, message);
+        else if (e == "LoadSelectCompanyForm") ok = h.LoadSelectCompanyForm(params, message);
+        else if (e == "InitGlobalCompanyInfo") ok = h.InitGlobalCompanyInfo(params, message);
+        else if (e == "LoadUpdateProc") ok = h.LoadUpdateProc(message);
+        else if (e == "LoadInitProc") ok = h.LoadInitProc(message);
         EXPECT_FALSE(ok);
         if (c.id == 0)
             EXPECT_EQ(message, "");
         else
-            EXPECT_EQ(message, fnd::getMsg(c.id, {"70017002", c.label, c.reason}));
+            EXPECT_EQ(message, fnd::GetMsg(c.id, {"70017002", c.label, c.reason}));
         // The in/out string is replaced only on success.
         EXPECT_EQ(params, "pamCZY_DM=001;pamPWD=x");
     }
@@ -105,11 +105,11 @@ TEST_F(ModuleCallTest, SuccessReplacesTheParameterStringAndLoadsOncePerType)
     ModuleHost h = host(kAll);
     std::string params = "pamCZY_DM=;pamPWD=";
     std::string message;
-    ASSERT_TRUE(h.loadLoginForm(params, message)) << message;
+    ASSERT_TRUE(h.LoadLoginForm(params, message)) << message;
     EXPECT_EQ(params, "CZY_DM=007;QYID=");
     qelv::platform::ModuleHandle first = h.slot("LOGINFORM");
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(h.initGlobalUserInfo(params, message));
+    ASSERT_TRUE(h.InitGlobalUserInfo(params, message));
     EXPECT_EQ(h.slot("LOGINFORM"), first);
     // The module saw the caller's string in its buffer.
     auto log = calls();
@@ -144,9 +144,9 @@ TEST_F(ModuleCallTest, LoadFailuresAndErrorsGiveMessagesNotCrashes)
             local.set("LoadLoginForm", c.throwRule);
         ModuleHost h = host(c.modules);
         std::string params, message;
-        EXPECT_FALSE(h.loadLoginForm(params, message));
+        EXPECT_FALSE(h.LoadLoginForm(params, message));
         std::string path = c.path.empty() ? qelv::path::normalise(app + "Modules/../../outside/libEvil.so") : c.path;
-        EXPECT_EQ(message, fnd::getMsg(c.id, {c.trace, "用户登录向导", path}));
+        EXPECT_EQ(message, fnd::GetMsg(c.id, {c.trace, "用户登录向导", path}));
     }
 }
 
@@ -154,9 +154,9 @@ TEST_F(ModuleCallTest, AbsentOrDisabledModulesSucceedWithoutACall)
 {
     ModuleHost h = host({{"LOGINFORM", "ShellTestMod.dll", false}, {"loginform2", "x.dll", true}});
     std::string params = "pamCZY_DM=1;pamPWD=2", message;
-    EXPECT_TRUE(h.loadLoginForm(params, message));
-    EXPECT_TRUE(h.initGlobalUserInfo(params, message));
-    EXPECT_TRUE(h.filterUserAuthrz(params, message));
+    EXPECT_TRUE(h.LoadLoginForm(params, message));
+    EXPECT_TRUE(h.InitGlobalUserInfo(params, message));
+    EXPECT_TRUE(h.FilterUserAuthrz(params, message));
     EXPECT_EQ(params, "pamCZY_DM=1;pamPWD=2");
     EXPECT_TRUE(calls().empty());
 }
@@ -166,7 +166,7 @@ TEST_F(ModuleCallTest, TypeIsMatchedWithoutCaseAndFirstEnabledWins)
     ModuleHost h = host({{"LoginForm", "Broken.dll", false}, {"loginform", "ShellTestMod.dll", true},
                          {"LOGINFORM", "Missing.dll", true}});
     std::string params, message;
-    EXPECT_TRUE(h.loadLoginForm(params, message)) << message;
+    EXPECT_TRUE(h.LoadLoginForm(params, message)) << message;
 }
 
 TEST_F(ModuleCallTest, BuffersAreBoundsChecked)
@@ -175,18 +175,18 @@ TEST_F(ModuleCallTest, BuffersAreBoundsChecked)
     std::string message;
     // An input that does not fit the 500-byte buffer is refused before the call.
     std::string params(500, 'a');
-    EXPECT_FALSE(h.loadLoginForm(params, message));
+    EXPECT_FALSE(h.LoadLoginForm(params, message));
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(params.size(), 500u);
     // A module that fills its buffer without a terminating NUL is read within the buffer.
     rules.set("LoadLoginForm", "overrun");
     std::string p2 = "x=1";
-    ASSERT_TRUE(h.loadLoginForm(p2, message));
+    ASSERT_TRUE(h.LoadLoginForm(p2, message));
     EXPECT_EQ(p2, std::string(500, 'x'));
     // A module that releases the buffer and puts one of its own in the variable is read there.
     rules.set("LoadLoginForm", "replace:CZY_DM=9");
     std::string p3 = "pamCZY_DM=9;pamPWD=s";
-    ASSERT_TRUE(h.loadLoginForm(p3, message)) << message;
+    ASSERT_TRUE(h.LoadLoginForm(p3, message)) << message;
     EXPECT_EQ(p3, "CZY_DM=9");
 }
 
@@ -194,12 +194,12 @@ TEST_F(ModuleCallTest, UpdateZeqDataUsesTheOptionSlotOnly)
 {
     ModuleHost h = host(kAll);
     std::string message;
-    EXPECT_FALSE(h.updateZeqData(message));
-    EXPECT_EQ(message, fnd::getMsg(101010, {"70017004", "数据库升级", ""}));
-    ASSERT_TRUE(h.initSubModelParameter(message));
+    EXPECT_FALSE(h.UpdateZeqData(message));
+    EXPECT_EQ(message, fnd::GetMsg(101010, {"70017004", "数据库升级", ""}));
+    ASSERT_TRUE(h.InitSubModelParameter(message));
     rules.set("UpdateZeqData", "false:old schema");
-    EXPECT_FALSE(h.updateZeqData(message));
-    EXPECT_EQ(message, fnd::getMsg(101009, {"70017002", "数据库升级", "old schema"}));
+    EXPECT_FALSE(h.UpdateZeqData(message));
+    EXPECT_EQ(message, fnd::GetMsg(101009, {"70017002", "数据库升级", "old schema"}));
     // Option calls write the shell log file.
     auto log = shelltest::readLines(shellLogPath());
     ASSERT_GE(log.size(), 2u);
@@ -214,8 +214,8 @@ TEST_F(ModuleCallTest, CompanyLoopGoesBackToTheLoginUntilAChoiceOrARefusal)
     rules.set("LoadLoginForm", "false:cancelled login");
     ModuleHost h = host(kAll);
     std::string params = "CZY_DM=1", message;
-    EXPECT_FALSE(h.selectCompanyLoop(params, message));
-    EXPECT_EQ(message, fnd::getMsg(101010, {"70017002", "用户登录向导", "cancelled login"}));
+    EXPECT_FALSE(h.SelectCompanyLoop(params, message));
+    EXPECT_EQ(message, fnd::GetMsg(101010, {"70017002", "用户登录向导", "cancelled login"}));
     auto log = calls();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].substr(0, 21), "LoadSelectCompanyForm");
@@ -227,14 +227,14 @@ TEST_F(ModuleCallTest, BulletinCallsSwallowErrorsAndCacheOnlyAfterSuccess)
     ModuleHost h = host(kAll);
     std::string message;
     rules.set("ReceiveNewBulletin", "throw");
-    EXPECT_FALSE(h.receiveNewBulletin(nullptr, message));
+    EXPECT_FALSE(h.ReceiveNewBulletin(nullptr, message));
     EXPECT_EQ(message, "");
     EXPECT_EQ(h.slot("BULLETIN"), nullptr);
     rules.set("ReceiveNewBulletin", "false:offline");
-    EXPECT_FALSE(h.receiveNewBulletin(nullptr, message));
-    EXPECT_EQ(message, fnd::getMsg(101009, {"70017002", "公告", "offline"}));
+    EXPECT_FALSE(h.ReceiveNewBulletin(nullptr, message));
+    EXPECT_EQ(message, fnd::GetMsg(101009, {"70017002", "公告", "offline"}));
     EXPECT_EQ(h.slot("BULLETIN"), nullptr);
-    EXPECT_TRUE(h.popupBulletin(nullptr, true, message));
+    EXPECT_TRUE(h.PopupBulletin(nullptr, true, message));
     EXPECT_NE(h.slot("BULLETIN"), nullptr);
     EXPECT_EQ(calls().back(), "PopupBulletin|RecNew=1");
 }
@@ -245,16 +245,16 @@ TEST_F(ModuleCallTest, FreeDllProcMessages)
     std::string message;
     auto bare = qelv::platform::loadModule(modPath("ShellTestBare"));
     ASSERT_NE(bare, nullptr);
-    EXPECT_FALSE(h.callFreeDLLProc(bare, message));
-    EXPECT_EQ(message, fnd::getMsg(101022, {"70017026", "FreeDLLProc"}));
+    EXPECT_FALSE(h.CallFreeDLLProc(bare, message));
+    EXPECT_EQ(message, fnd::GetMsg(101022, {"70017026", "FreeDLLProc"}));
     qelv::platform::unloadModule(bare);
 
     auto mod = qelv::platform::loadModule(modPath("ShellTestMod"));
     rules.set("FreeDLLProc", "throw");
-    EXPECT_FALSE(h.callFreeDLLProc(mod, message));
-    EXPECT_EQ(message, fnd::getMsg(101023, {"70017027"}));
+    EXPECT_FALSE(h.CallFreeDLLProc(mod, message));
+    EXPECT_EQ(message, fnd::GetMsg(101023, {"70017027"}));
     rules.set("FreeDLLProc", "false:busy");
-    EXPECT_FALSE(h.callFreeDLLProc(mod, message));
+    EXPECT_FALSE(h.CallFreeDLLProc(mod, message));
     EXPECT_EQ(message, "busy");
-    h.releaseModuleDll(mod); // swallows the failure and unloads
+    h.ReleaseModuleDll(mod); // swallows the failure and unloads
 }

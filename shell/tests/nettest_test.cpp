@@ -99,9 +99,9 @@ private:
     std::thread m_thread;
 };
 
-net::ServerInfo local(int port, const std::string& path = {})
+net::TServerInfo local(int port, const std::string& path = {})
 {
-    net::ServerInfo s;
+    net::TServerInfo s;
     s.host = "127.0.0.1";
     s.port = std::to_string(port);
     s.path = path;
@@ -120,7 +120,7 @@ TEST(NetTest, AddressTable)
         {"xhttp://host//", "81", "", "http://host/:81"},
     };
     for (const auto& c : cases) {
-        net::ServerInfo s;
+        net::TServerInfo s;
         s.host = c.host;
         s.port = c.port;
         s.path = c.path;
@@ -151,7 +151,7 @@ TEST(NetTest, ProbesAgainstALocalServer)
         EXPECT_EQ(text, c.text) << c.path;
     }
     std::string text;
-    net::ServerInfo empty;
+    net::TServerInfo empty;
     EXPECT_FALSE(net::testAndWait(empty, 4000, text));
     EXPECT_EQ(text, "网络连接异常");
     EXPECT_EQ(net::busyCount(), 0);
@@ -218,7 +218,7 @@ TEST(NetTest, StartupTestAndProxySettings)
     qelv::keystone::SetUserConfigParam("NetWork", "ProxyServer", "127.0.0.1");
     qelv::keystone::SetUserConfigParam("NetWork", "ProxyPort", std::to_string(server.port));
     qelv::keystone::SetUserConfigParam("NetWork", "ProxyAuthor", "0");
-    net::ServerInfo s;
+    net::TServerInfo s;
     net::readProxySettings(s);
     EXPECT_TRUE(s.proxyOn);
     EXPECT_EQ(s.proxyKind, 0);

@@ -30,7 +30,7 @@ TEST(Registry, DefinitionsLoadIntoRecordsWithTheirLists)
                    "<POSTTION><CODE>03001</CODE><LEVEL>x</LEVEL></POSTTION><OTHER/>";
     app.addSubApp(sub);
     std::string message;
-    ASSERT_TRUE(loadSubAppRegistry(message)) << message;
+    ASSERT_TRUE(LoadSubAppRegistry(message)) << message;
     ASSERT_EQ(state::subApps().size(), 2u);
     TSubAppInfo* base = state::findSubApp("01");
     ASSERT_NE(base, nullptr);
@@ -70,7 +70,7 @@ TEST(Registry, RejectedDefinitionsGiveTheirMessages)
              a.addSubApp(SubAppSpec{"011", "P99", "重复", "X/", ""}, "b.app");
          },
          [](const AppFolder&) {
-             return fnd::getMsg(101027, {"70017018", "系统编码", "容器", "01", "重复", "01"});
+             return fnd::GetMsg(101027, {"70017018", "系统编码", "容器", "01", "重复", "01"});
          }},
         {"two definitions without product code",
          [](AppFolder& a) {
@@ -78,7 +78,7 @@ TEST(Registry, RejectedDefinitionsGiveTheirMessages)
              a.addSubApp(SubAppSpec{"03", "", "乙", "B/", ""});
          },
          [](const AppFolder&) {
-             return fnd::getMsg(101027, {"70017018", "子系统产品编码", "甲", "", "乙", ""});
+             return fnd::GetMsg(101027, {"70017018", "子系统产品编码", "甲", "", "乙", ""});
          }},
         {"function code repeated in one file",
          [](AppFolder& a) {
@@ -86,7 +86,7 @@ TEST(Registry, RejectedDefinitionsGiveTheirMessages)
              s.functionsXml = functionXml("02001", "x") + functionXml("02001", "y");
              a.addSubApp(s);
          },
-         [](const AppFolder& a) { return fnd::getMsg(101025, {"70017015", a.path() + "A/Func.xml", "02001"}); }},
+         [](const AppFolder& a) { return fnd::GetMsg(101025, {"70017015", a.path() + "A/Func.xml", "02001"}); }},
         {"no function file named",
          [](AppFolder& a) {
              SubAppSpec s{"02", "P2", "甲", "A/", ""};
@@ -96,24 +96,24 @@ TEST(Registry, RejectedDefinitionsGiveTheirMessages)
          [](const AppFolder&) { return std::string("子系统[甲]没有配置业务功能设置文件路径！"); }},
         {"not XML",
          [](AppFolder& a) { a.encipher("AppComs/Main/02.app", "<SUBAPP><broken"); },
-         [](const AppFolder& a) { return fnd::getMsg(101024, {"70017017", a.path() + "AppComs/Main/02.app"}); }},
+         [](const AppFolder& a) { return fnd::GetMsg(101024, {"70017017", a.path() + "AppComs/Main/02.app"}); }},
         {"no MODULES element",
          [](AppFolder& a) { a.addSubApp(SubAppSpec{"02", "P2", "甲", "A/", "-"}); },
-         [](const AppFolder& a) { return fnd::getMsg(101024, {"70017017", a.path() + "AppComs/Main/02.app"}); }},
+         [](const AppFolder& a) { return fnd::GetMsg(101024, {"70017017", a.path() + "AppComs/Main/02.app"}); }},
         {"function file outside the application folder",
          [](AppFolder& a) {
              SubAppSpec s{"02", "P2", "甲", "A/", ""};
              s.funconfig = "../../../etc/Func.xml";
              a.addSubApp(s);
          },
-         [](const AppFolder&) { return fnd::getMsg(101040, {"70017021", "", ""}); }},
+         [](const AppFolder&) { return fnd::GetMsg(101040, {"70017021", "", ""}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppFolder app;
         c.setup(app);
         std::string message;
-        EXPECT_FALSE(loadSubAppRegistry(message));
+        EXPECT_FALSE(LoadSubAppRegistry(message));
         EXPECT_EQ(message, c.expected(app));
         // Every message of the registry reaches the shell log.
         auto log = app.shellLog();
@@ -126,12 +126,12 @@ TEST(Registry, BrokenXmlLogsTheParseErrorThenTheMissingRoot)
     AppFolder app;
     app.encipher("AppComs/Main/02.app", "<SUBAPP><broken");
     std::string message;
-    EXPECT_FALSE(loadSubAppRegistry(message));
+    EXPECT_FALSE(LoadSubAppRegistry(message));
     auto log = app.shellLog();
     ASSERT_EQ(log.size(), 5u); // two entries, the first with a reason line
     std::string file = app.path() + "AppComs/Main/02.app";
-    EXPECT_EQ(qelv::text::fromGbk(log[1]), "  " + fnd::getMsg(101024, {"70017016", file}));
-    EXPECT_EQ(qelv::text::fromGbk(log[4]), "  " + fnd::getMsg(101024, {"70017017", file}));
+    EXPECT_EQ(qelv::text::fromGbk(log[1]), "  " + fnd::GetMsg(101024, {"70017016", file}));
+    EXPECT_EQ(qelv::text::fromGbk(log[4]), "  " + fnd::GetMsg(101024, {"70017017", file}));
 }
 
 TEST(Registry, SameFunctionCodeInTwoSubApplicationsIsAccepted)
@@ -144,7 +144,7 @@ TEST(Registry, SameFunctionCodeInTwoSubApplicationsIsAccepted)
     app.addSubApp(a);
     app.addSubApp(b);
     std::string message;
-    EXPECT_TRUE(loadSubAppRegistry(message)) << message;
+    EXPECT_TRUE(LoadSubAppRegistry(message)) << message;
     EXPECT_EQ(state::subApps().size(), 2u);
 }
 
@@ -152,6 +152,6 @@ TEST(Registry, AnEmptyFolderIsAnEmptyRegistry)
 {
     AppFolder app;
     std::string message;
-    EXPECT_TRUE(loadSubAppRegistry(message));
+    EXPECT_TRUE(LoadSubAppRegistry(message));
     EXPECT_TRUE(state::subApps().empty());
 }

@@ -48,9 +48,9 @@ TEST(Screenshot, MainWindowWithBarTreeTabsHelpAndStatus)
     shelltest::writeFile(app.path() + "A/help/help_gz.html",
                          "<html><body><b>正常工资薪金所得</b>：填写本月支付的工资薪金，保存后在“申报表报送”中报送。</body></html>");
 
-    auto c = std::make_unique<AppContainer>();
+    auto c = std::make_unique<TAppContainer>();
     std::string message;
-    ASSERT_TRUE(loadSubAppRegistry(message)) << message << shelltest::readFile(app.path() + "DeskMain.log");
+    ASSERT_TRUE(LoadSubAppRegistry(message)) << message << shelltest::readFile(app.path() + "DeskMain.log");
     state::setMainFrameInfo(state::findSubApp("01"));
     keystone::SetSysConfigParam("SysCofig", "MultiTab", "1");
     for (auto [key, text] : {std::pair{"CompanyStatusPromt", "当前企业："}, {"OperatorStatusPromt", "操作员："},
@@ -62,10 +62,10 @@ TEST(Screenshot, MainWindowWithBarTreeTabsHelpAndStatus)
     state::userInfoVO()->setStringParameter("CZY_DM", "admin");
     state::userInfoVO()->setStringParameter("CZY_MC", "系统管理员");
 
-    auto* frame = new MainFrame;
+    auto* frame = new Tfrm_MainFrame;
     frame->resize(1280, 800);
-    ASSERT_TRUE(c->buildSubAppGroupBar(frame, false, message)) << message;
-    ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+    ASSERT_TRUE(c->BuildSubAppGroupBar(frame, false, message)) << message;
+    ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
     frame->clickGroupCaption(1);
     frame->groupTree("02")->expandAll();
 
@@ -83,7 +83,7 @@ TEST(Screenshot, MainWindowWithBarTreeTabsHelpAndStatus)
         form->registerTab("!00!", std::string(code) == "02-02" ? "1" : "");
     }
     keystone::globalParam().gbNetConnect = true;
-    frame->refreshStatusBar();
+    frame->RefreshStatusBar();
     keystone::globalParam().gbNetConnect = false;
     frame->show();
     for (int i = 0; i < 5; ++i)

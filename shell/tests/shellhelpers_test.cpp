@@ -21,8 +21,8 @@ TEST(ShellLog, EachEntryIsADateLineAndAnIndentedTextLine)
 {
     QTemporaryDir dir;
     setShellLogFolder(dir.path().toStdString());
-    writeShellLog("第一条");
-    writeShellLog("second");
+    WriteShellLog("第一条");
+    WriteShellLog("second");
     auto lines = shelltest::readLines(shellLogPath());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].size(), 19u);
@@ -46,7 +46,7 @@ TEST(SplitText, PiecesBetweenSeparators)
     };
     for (const auto& c : cases) {
         std::vector<std::string> list{"kept"};
-        splitText(c.text, list, ';');
+        SplitText(c.text, list, ';');
         std::vector<std::string> expected{"kept"};
         expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
         EXPECT_EQ(list, expected) << c.text;
@@ -56,14 +56,14 @@ TEST(SplitText, PiecesBetweenSeparators)
 TEST(PathEnvironment, AddingTwiceChangesOnceAndRemovingRestores)
 {
     std::string before = std::getenv("PATH") ? std::getenv("PATH") : "";
-    addToPathEnvironment("/app/Modules:/app/Sub/");
+    AddToPathEnvironment("/app/Modules:/app/Sub/");
     std::string added = std::getenv("PATH");
     EXPECT_NE(added.find(":/app/Modules:/app/Sub/:"), std::string::npos);
-    addToPathEnvironment(":/app/Modules:/app/Sub/");
+    AddToPathEnvironment(":/app/Modules:/app/Sub/");
     EXPECT_EQ(std::getenv("PATH"), added);
-    removeFromPathEnvironment("/app/Modules:/app/Sub/");
+    RemoveFromPathEnvironment("/app/Modules:/app/Sub/");
     EXPECT_EQ(std::getenv("PATH"), before);
-    addToPathEnvironment("");
+    AddToPathEnvironment("");
     EXPECT_EQ(std::getenv("PATH"), before);
 }
 
@@ -75,16 +75,16 @@ TEST(Folders, RecreateEmptiesNestedContentWithoutFollowingLinks)
     shelltest::writeFile(root + "/Temp/a.txt", "x");
     shelltest::writeFile(root + "/Temp/sub/deeper/b.txt", "x");
     fs::create_directory_symlink(root + "/keep", root + "/Temp/link");
-    recreateFolder(root + "/Temp/");
+    RecreateFolder(root + "/Temp/");
     EXPECT_TRUE(fs::is_directory(root + "/Temp"));
     EXPECT_TRUE(fs::is_empty(root + "/Temp"));
     EXPECT_TRUE(fs::exists(root + "/keep/precious.txt"));
 
-    recreateFolder(root + "/new/a/b");
+    RecreateFolder(root + "/new/a/b");
     EXPECT_TRUE(fs::is_directory(root + "/new/a/b"));
-    EXPECT_FALSE(deleteFolder(""));
-    EXPECT_FALSE(deleteFolder("/"));
-    EXPECT_FALSE(deleteFolderTree(root + "/missing"));
+    EXPECT_FALSE(DeleteFolder(""));
+    EXPECT_FALSE(DeleteFolder("/"));
+    EXPECT_FALSE(DeleteFolderTree(root + "/missing"));
 }
 
 TEST(Folders, ListFilesSkipsFoldersAndSortsNames)
@@ -95,9 +95,9 @@ TEST(Folders, ListFilesSkipsFoldersAndSortsNames)
     shelltest::writeFile(root + "/a.app", "");
     shelltest::writeFile(root + "/c.txt", "");
     fs::create_directory(root + "/x.app");
-    EXPECT_EQ(listFiles(root, "*.app"), (std::vector<std::string>{"a.app", "b.app"}));
-    EXPECT_EQ(listFiles(root, ""), (std::vector<std::string>{"a.app", "b.app", "c.txt"}));
-    EXPECT_TRUE(listFiles(root + "/none", "*").empty());
+    EXPECT_EQ(ListFiles(root, "*.app"), (std::vector<std::string>{"a.app", "b.app"}));
+    EXPECT_EQ(ListFiles(root, ""), (std::vector<std::string>{"a.app", "b.app", "c.txt"}));
+    EXPECT_TRUE(ListFiles(root + "/none", "*").empty());
 }
 
 TEST(Launcher, StartsOnlyPlainFilesInsideTheFolder)
@@ -107,11 +107,11 @@ TEST(Launcher, StartsOnlyPlainFilesInsideTheFolder)
     std::string marker = root + "/ran.txt";
     shelltest::writeFile(root + "/prog.sh", "#!/bin/sh\necho \"$1\" > \"" + marker + "\"\n");
     fs::permissions(root + "/prog.sh", fs::perms::owner_all);
-    EXPECT_FALSE(launchProgram(root, "missing.sh", {}));
-    EXPECT_FALSE(launchProgram(root, "../prog.sh", {}));
-    EXPECT_FALSE(launchProgram(root + "/none", "prog.sh", {}));
+    EXPECT_FALSE(LaunchProgram(root, "missing.sh", {}));
+    EXPECT_FALSE(LaunchProgram(root, "../prog.sh", {}));
+    EXPECT_FALSE(LaunchProgram(root + "/none", "prog.sh", {}));
     // The argument reaches the program as it stands: no shell interprets it.
-    ASSERT_TRUE(launchProgram(root, "prog.sh", {"1234; touch " + QString::fromStdString(root) + "/pwned"}));
+    ASSERT_TRUE(LaunchProgram(root, "prog.sh", {"1234; touch " + QString::fromStdString(root) + "/pwned"}));
     for (int i = 0; i < 200 && shelltest::readFile(marker).empty(); ++i)
         usleep(10000);
     EXPECT_EQ(shelltest::readFile(marker), "1234; touch " + root + "/pwned\n");
@@ -126,17 +126,17 @@ TEST(DockedForms, HelpersActOnFormsOnly)
     auto* form1 = new QWidget(&host);
     form1->setProperty("qelvForm", true);
     auto* form2 = new QDialog(&host);
-    EXPECT_EQ(findChildForm(&host), form2);
-    showChildForms(&host);
+    EXPECT_EQ(FindChildForm(&host), form2);
+    ShowChildForms(&host);
     EXPECT_FALSE(form1->isHidden());
     EXPECT_FALSE(form2->isHidden());
     EXPECT_TRUE(label->isHidden());
-    hideChildForms(&host);
+    HideChildForms(&host);
     EXPECT_TRUE(form1->isHidden());
-    EXPECT_TRUE(closeAndFreeForm(form2));
-    EXPECT_EQ(findChildForm(&host), form1);
-    EXPECT_FALSE(closeAndFreeForm(nullptr));
-    EXPECT_EQ(findChildForm(nullptr), nullptr);
+    EXPECT_TRUE(CloseAndFreeForm(form2));
+    EXPECT_EQ(FindChildForm(&host), form1);
+    EXPECT_FALSE(CloseAndFreeForm(nullptr));
+    EXPECT_EQ(FindChildForm(nullptr), nullptr);
 }
 
 namespace {

@@ -129,27 +129,27 @@ TEST_F(StartUpTest, AFailingStepStopsWithItsMessageAndCleansUp)
         {"LoadBaseEnvironment", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "ErrorMsg.erm"); },
          [](const std::string& p) { return "系统错误：\n[70017022]没有找到主系统提示信息文件[" + p + "ErrorMsg.erm]！"; }},
         {"LoadBaseEnvironment", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "AppComs/Main/SysConfig.ini"); },
-         [](const std::string& p) { return fnd::getMsg(101018, {"70017010", p + "AppComs/Main/SysConfig.ini"}); }},
+         [](const std::string& p) { return fnd::GetMsg(101018, {"70017010", p + "AppComs/Main/SysConfig.ini"}); }},
         {"LoadBaseEnvironment", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "AppComs/Main/UserConfig.ini"); },
-         [](const std::string& p) { return fnd::getMsg(101020, {"70017012", p + "AppComs/Main/UserConfig.ini"}); }},
+         [](const std::string& p) { return fnd::GetMsg(101020, {"70017012", p + "AppComs/Main/UserConfig.ini"}); }},
         {"LoadBaseEnvironment", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "AppComs/Main/01.app"); },
-         [](const std::string&) { return fnd::getMsg(101007, {"70017023"}); }},
+         [](const std::string&) { return fnd::GetMsg(101007, {"70017023"}); }},
         {"InitSubModelParameter", [](AppFolder&, ModuleRules& r) { r.set("InitSubModelParameter", "false:no option"); },
-         [](const std::string&) { return fnd::getMsg(101009, {"70017002", "初始化参数", "no option"}); }},
+         [](const std::string&) { return fnd::GetMsg(101009, {"70017002", "初始化参数", "no option"}); }},
         {"OpenMainDatabase", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "Modules/Main.xml"); },
-         [](const std::string& p) { return fnd::getMsg(101012, {"70017006", p + "Modules/Main.xml"}); }},
+         [](const std::string& p) { return fnd::GetMsg(101012, {"70017006", p + "Modules/Main.xml"}); }},
         {"LoadCommunications", [](AppFolder&, ModuleRules& r) { r.set("LoadCommunications", "false:offline"); },
-         [](const std::string&) { return fnd::getMsg(101009, {"70017002", "初始化通讯", "offline"}); }},
+         [](const std::string&) { return fnd::GetMsg(101009, {"70017002", "初始化通讯", "offline"}); }},
         {"LoadSubAppMessages", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "A/Msg.erm"); },
          [](const std::string&) { return std::string("[70017009]装载错误信息时出错，返回：[子系统编号：02 : 错误代码：[0000001]\r\n初始化系统错误信息列表出错！错误信息文件不存在！]"); }},
         {"LoadLoginForm", [](AppFolder&, ModuleRules& r) { r.set("LoadLoginForm", "false"); },
          [](const std::string&) { return std::string(); }, false},
         {"LoadLoginForm", [](AppFolder&, ModuleRules& r) { r.set("LoadLoginForm", "false:wrong password"); },
-         [](const std::string&) { return fnd::getMsg(101010, {"70017002", "用户登录向导", "wrong password"}); }},
+         [](const std::string&) { return fnd::GetMsg(101010, {"70017002", "用户登录向导", "wrong password"}); }},
         {"LoadLoginForm", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "Modules/libLoginMod.so"); },
          [](const std::string&) { return std::string(); }, true},
         {"InitGlobalUserInfo", [](AppFolder&, ModuleRules& r) { r.set("InitGlobalUserInfo", "false"); },
-         [&](const std::string&) { return fnd::getMsg(101010, {"70017002", "用户信息设置", labelFiller}); }},
+         [&](const std::string&) { return fnd::GetMsg(101010, {"70017002", "用户信息设置", labelFiller}); }},
         {"LoadInitProc", [](AppFolder&, ModuleRules& r) { r.set("LoadInitProc", "false"); },
          [](const std::string&) { return std::string(); }, false},
         {"SelectCompanyLoop", [](AppFolder&, ModuleRules& r) {
@@ -157,11 +157,11 @@ TEST_F(StartUpTest, AFailingStepStopsWithItsMessageAndCleansUp)
              r.set("LoadLoginForm", "after1:false");
          }, [](const std::string&) { return std::string(); }, false},
         {"InitGlobalCompanyInfo", [](AppFolder&, ModuleRules& r) { r.set("InitGlobalCompanyInfo", "throw"); },
-         [](const std::string& p) { return fnd::getMsg(101010, {"70017003", "设置企业信息", p + "Modules/libShellTestMod.so"}); }},
+         [](const std::string& p) { return fnd::GetMsg(101010, {"70017003", "设置企业信息", p + "Modules/libShellTestMod.so"}); }},
         {"FilterUserAuthrz", [](AppFolder&, ModuleRules& r) { r.set("FilterUserAuthrz", "false"); },
-         [&](const std::string&) { return fnd::getMsg(101010, {"70017002", "用户权限设置", labelFiller}); }},
+         [&](const std::string&) { return fnd::GetMsg(101010, {"70017002", "用户权限设置", labelFiller}); }},
         {"LoadUpdateProc", [](AppFolder&, ModuleRules& r) { r.set("LoadUpdateProc", "false:old"); },
-         [](const std::string&) { return fnd::getMsg(101010, {"70017002", "升级管理", "old"}); }},
+         [](const std::string&) { return fnd::GetMsg(101010, {"70017002", "升级管理", "old"}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
@@ -172,7 +172,7 @@ TEST_F(StartUpTest, AFailingStepStopsWithItsMessageAndCleansUp)
         c.setup(*app, local);
         shown.clear();
         StartUp s(options());
-        EXPECT_FALSE(s.runStartUp());
+        EXPECT_FALSE(s.RunStartUp());
         EXPECT_EQ(s.failedStep(), c.step);
         // Clean-up ran whatever failed.
         EXPECT_EQ(container(), nullptr);
@@ -183,7 +183,7 @@ TEST_F(StartUpTest, AFailingStepStopsWithItsMessageAndCleansUp)
         std::string expected = c.message(app->path());
         if (std::string(c.step) == "LoadLoginForm" && expected.empty() && c.logged) {
             // The login module named but missing: a clear message, not a start without login.
-            expected = fnd::getMsg(101008, {"70017001", "用户登录向导", app->path() + "Modules/libLoginMod.so"});
+            expected = fnd::GetMsg(101008, {"70017001", "用户登录向导", app->path() + "Modules/libLoginMod.so"});
         }
         if (expected.empty()) {
             EXPECT_TRUE(shown.empty());
@@ -213,14 +213,14 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
     shelltest::writeFile(app->path() + "Orvex.bat", "#!/bin/sh\ntouch \"" + app->path() + "started\"\n");
     std::filesystem::permissions(app->path() + "Orvex.bat", std::filesystem::perms::owner_all);
     StartUp s(options({"CZY_DM=007;PWD=s3cret;NSRSBH=9100", "PWD=other;X=1;noequals"}));
-    ASSERT_TRUE(s.runStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
     for (int i = 0; i < 200 && !std::filesystem::exists(app->path() + "started"); ++i)
         QTest::qWait(10);
     EXPECT_TRUE(std::filesystem::exists(app->path() + "started"));
     EXPECT_TRUE(shown.empty());
     ASSERT_NE(s.mainFrame(), nullptr);
     EXPECT_TRUE(s.mainFrame()->firstStart);
-    EXPECT_TRUE(s.mainFrame()->tmLoadDefault.isActive());
+    EXPECT_TRUE(s.mainFrame()->tm_LoadDefault.isActive());
     EXPECT_EQ(s.loginParams(), "CZY_DM=007;QYID=Q1");
     // The login module got the operator of the last argument only, and the password.
     auto calls = shelltest::readLines(app->path() + "calls.log");
@@ -235,7 +235,7 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
     EXPECT_EQ(shelltest::readFile(app->path() + "DeskMain.log").find("s3cret"), std::string::npos);
     EXPECT_EQ(shelltest::readFile(app->path() + "DeskMain.log").find("other"), std::string::npos);
     EXPECT_EQ(fnd::openConnectionNames(), (std::vector<std::string>{"MainAppCon"}));
-    s.cleanUpContainer();
+    s.CleanUpContainer();
     delete s.mainFrame();
     s.exitSequence();
     reloadCatalogue();
@@ -254,13 +254,13 @@ TEST_F(StartUpTest, WithoutALoginModuleTheChainRunsWithoutLogin)
     std::filesystem::permissions(app->path() + "Orvex.bat", std::filesystem::perms::owner_all |
                                                               std::filesystem::perms::group_write);
     StartUp s(options({"CZY_DM=5;PWD=x"}));
-    ASSERT_TRUE(s.runStartUp()) << s.failedMessage();
+    ASSERT_TRUE(s.RunStartUp()) << s.failedMessage();
     QTest::qWait(200);
     EXPECT_FALSE(std::filesystem::exists(app->path() + "started"));
     auto calls = shelltest::readLines(app->path() + "calls.log");
     for (const auto& line : calls)
         EXPECT_EQ(line.find("Login"), std::string::npos) << line;
-    s.cleanUpContainer();
+    s.CleanUpContainer();
     delete s.mainFrame();
     s.exitSequence();
     reloadCatalogue();
@@ -269,9 +269,9 @@ TEST_F(StartUpTest, WithoutALoginModuleTheChainRunsWithoutLogin)
 TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
 {
     StartUp first(options());
-    ASSERT_TRUE(first.runStartUp()) << first.failedMessage();
+    ASSERT_TRUE(first.RunStartUp()) << first.failedMessage();
     int activations = 0;
-    QObject::connect(first.mainFrame(), &MainFrame::activated, [&] { ++activations; });
+    QObject::connect(first.mainFrame(), &Tfrm_MainFrame::activated, [&] { ++activations; });
 
     size_t callsBefore = shelltest::readLines(app->path() + "calls.log").size();
     QProcess second;
@@ -295,7 +295,7 @@ TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
     EXPECT_EQ(activations, 1);
     // The second copy showed nothing and loaded no module.
     EXPECT_EQ(shelltest::readLines(app->path() + "calls.log").size(), callsBefore);
-    first.cleanUpContainer();
+    first.CleanUpContainer();
     delete first.mainFrame();
     first.exitSequence();
     reloadCatalogue();
@@ -324,7 +324,7 @@ private:
 TEST_F(StartUpTest, ASecondStartDuringTheLoginRaisesTheLoginForm)
 {
     StartUp first(options());
-    ASSERT_FALSE(first.checkSingleInstance());
+    ASSERT_FALSE(first.CheckSingleInstance());
     QDialog login;
     login.setObjectName("Tfrm_Login");
     login.setWindowModality(Qt::ApplicationModal);

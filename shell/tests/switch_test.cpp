@@ -42,7 +42,7 @@ protected:
         std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "A/libView02.so");
         rules.log(app.path() + "calls.log");
         std::string message;
-        ASSERT_TRUE(loadSubAppRegistry(message)) << message;
+        ASSERT_TRUE(LoadSubAppRegistry(message)) << message;
         state::setMainFrameInfo(state::findSubApp("01"));
         fnd::setMessageObserver([this](const std::string& text) {
             shown.push_back(text);
@@ -52,9 +52,9 @@ protected:
         state::userInfoVO()->setStringParameter("CZY_DM", "001");
         state::mainFrameDataVO()->setStringParameter("DLCS_NSRSBH", "123");
         keystone::globalParam().gsMainCloseQuery = true;
-        frame = new MainFrame;
-        ASSERT_TRUE(c->buildSubAppGroupBar(frame, true, message)) << message;
-        ASSERT_TRUE(c->enterSubApp("02", false, message)) << message;
+        frame = new Tfrm_MainFrame;
+        ASSERT_TRUE(c->BuildSubAppGroupBar(frame, true, message)) << message;
+        ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
         state::setMainCloseEnabled(true);
         std::filesystem::remove(app.path() + "calls.log");
     }
@@ -68,8 +68,8 @@ protected:
 
     AppFolder app;
     ModuleRules rules;
-    std::unique_ptr<AppContainer> c = std::make_unique<AppContainer>();
-    QPointer<MainFrame> frame;
+    std::unique_ptr<TAppContainer> c = std::make_unique<TAppContainer>();
+    QPointer<Tfrm_MainFrame> frame;
     std::vector<std::string> shown;
     int answer = 1;
 };
@@ -79,15 +79,15 @@ protected:
 TEST_F(SwitchTest, DecliningOrChoosingTheSameCompanyChangesNothing)
 {
     answer = 3;
-    EXPECT_FALSE(switchOperatorOrCompany(frame, true, ""));
-    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    EXPECT_FALSE(SwitchOperatorOrCompany(frame, true, ""));
+    EXPECT_FALSE(SwitchOperatorOrCompany(frame, false, ""));
     EXPECT_EQ(shown.size(), 2u);
     EXPECT_TRUE(calls().empty());
     answer = 1;
     rules.set("LoadSelectCompanyForm", "set:QYID=A");
-    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    EXPECT_FALSE(SwitchOperatorOrCompany(frame, false, ""));
     rules.set("LoadSelectCompanyForm", "false:不选了");
-    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    EXPECT_FALSE(SwitchOperatorOrCompany(frame, false, ""));
     EXPECT_NE(shown.back().find("不选了"), std::string::npos);
     // The running state is as it was and still works.
     EXPECT_EQ(c->viewCount(), 1);
@@ -95,7 +95,7 @@ TEST_F(SwitchTest, DecliningOrChoosingTheSameCompanyChangesNothing)
     EXPECT_EQ(state::mainFrameDataVO()->getStringParameter("DLCS_NSRSBH", ""), "123");
     EXPECT_FALSE(frame->isClosed());
     std::string message;
-    EXPECT_TRUE(c->enterSubApp("01", false, message)) << message;
+    EXPECT_TRUE(c->EnterSubApp("01", false, message)) << message;
 }
 
 namespace {
@@ -119,23 +119,23 @@ TEST_F(SwitchTest, TheSessionMayRefuseTheCompanySwitch)
     auto* session = new TestSession;
     state::userInfoVO()->setObjectParameter("TPSession", session);
     session->answer = 1;
-    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    EXPECT_FALSE(SwitchOperatorOrCompany(frame, false, ""));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], fnd::getMsg(101039, {}));
+    EXPECT_EQ(shown[0], fnd::GetMsg(101039, {}));
     EXPECT_TRUE(calls().empty());
     // An error in the session's answer is ignored: the switch goes on to its question.
     session->raise = true;
     answer = 3;
-    EXPECT_FALSE(switchOperatorOrCompany(frame, false, ""));
+    EXPECT_FALSE(SwitchOperatorOrCompany(frame, false, ""));
     EXPECT_EQ(shown.size(), 2u);
     EXPECT_NE(shown[1], shown[0]);
 }
 
 TEST_F(SwitchTest, CompanySwitchRebuildsTheContainer)
 {
-    QPointer<FrmView> oldView = c->findSubAppView("02")->viewForm();
+    QPointer<TFrmView> oldView = c->FindSubAppView("02")->viewForm();
     rules.set("LoadSelectCompanyForm", "set:QYID=B");
-    ASSERT_TRUE(switchOperatorOrCompany(frame, false, ""));
+    ASSERT_TRUE(SwitchOperatorOrCompany(frame, false, ""));
     auto log = calls();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0], "LoadSelectCompanyForm|CZY_DM=001;CZY_LB=");
@@ -150,22 +150,22 @@ TEST_F(SwitchTest, CompanySwitchRebuildsTheContainer)
     EXPECT_NE(state::mainFrameDataVO()->getObjectParameter("SysConfig", nullptr), nullptr);
     EXPECT_EQ(frame->groupCount(), 2);
     EXPECT_FALSE(frame->firstStart);
-    EXPECT_TRUE(frame->tmLoadDefault.isActive());
+    EXPECT_TRUE(frame->tm_LoadDefault.isActive());
     // The default entry runs on the rebuilt container.
-    frame->tmLoadDefault.stop();
-    QMetaObject::invokeMethod(&frame->tmLoadDefault, "timeout", Qt::DirectConnection);
+    frame->tm_LoadDefault.stop();
+    QMetaObject::invokeMethod(&frame->tm_LoadDefault, "timeout", Qt::DirectConnection);
     EXPECT_EQ(state::current().code, "01");
     ASSERT_NE(c->currentView(), nullptr);
     std::string message;
-    EXPECT_TRUE(c->enterSubApp("02", false, message)) << message;
-    EXPECT_NE(c->findSubAppView("02")->viewForm(), nullptr);
+    EXPECT_TRUE(c->EnterSubApp("02", false, message)) << message;
+    EXPECT_NE(c->FindSubAppView("02")->viewForm(), nullptr);
 }
 
 TEST_F(SwitchTest, AFailureAfterTheDataWasReplacedClosesTheWindowQuietly)
 {
     rules.set("LoadLoginForm", "set:CZY_DM=002");
     rules.set("FilterUserAuthrz", "false:没有权限");
-    EXPECT_FALSE(switchOperatorOrCompany(frame, true, ""));
+    EXPECT_FALSE(SwitchOperatorOrCompany(frame, true, ""));
     // The logout question and the module's message; no close question.
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_NE(shown[1].find("没有权限"), std::string::npos);
@@ -203,7 +203,7 @@ TEST_F(SwitchTest, NewBulletinsStartTheIndicatorAndPopUpByConfiguration)
     bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_NEWBULLETIN, ""));
     ASSERT_NE(frame->indicator(), nullptr);
     EXPECT_TRUE(frame->indicator()->isVisibleTo(frame));
-    EXPECT_TRUE(frame->indicator()->animate());
+    EXPECT_TRUE(frame->indicator()->Animate());
     EXPECT_FALSE(frame->bulletinWindow()->isVisible());
 
     keystone::SetUserConfigParam("RunParameter", "AffichePopupNewRec", "1");
@@ -211,8 +211,8 @@ TEST_F(SwitchTest, NewBulletinsStartTheIndicatorAndPopUpByConfiguration)
     EXPECT_TRUE(frame->bulletinWindow()->isVisible());
     EXPECT_EQ(calls().back(), "PopupBulletin|RecNew=1");
     // The banner link pops up and stops the indicator.
-    frame->popupBulletin();
-    EXPECT_FALSE(frame->indicator()->animate());
+    frame->PopupBulletin();
+    EXPECT_FALSE(frame->indicator()->Animate());
     EXPECT_FALSE(frame->indicator()->isVisibleTo(frame));
 }
 
@@ -238,13 +238,13 @@ TEST_F(SwitchTest, BulletinWindowPlacement)
 {
     frame->setGeometry(100, 100, 1000, 700);
     frame->show();
-    BulletinWindow* b = frame->bulletinWindow();
+    Tfrm_bulletin* b = frame->bulletinWindow();
     b->maximizeOverClient();  // only from floating
-    EXPECT_EQ(b->state(), BulletinWindow::Normal);
+    EXPECT_EQ(b->state(), Tfrm_bulletin::Normal);
     b->popup();
-    EXPECT_EQ(b->state(), BulletinWindow::Floating);
+    EXPECT_EQ(b->state(), Tfrm_bulletin::Floating);
     b->maximizeOverClient();
-    EXPECT_EQ(b->state(), BulletinWindow::Maximized);
+    EXPECT_EQ(b->state(), Tfrm_bulletin::Maximized);
     QWidget* client = frame->clientPanel();
     EXPECT_EQ(b->geometry(), QRect(client->mapToGlobal(QPoint(0, 0)), client->size()));
     EXPECT_FALSE(b->findChild<QWidget*>("sp_bulletinMax")->isVisibleTo(b));
@@ -259,9 +259,9 @@ TEST_F(SwitchTest, BulletinWindowPlacement)
     b->maximizeOverClient();
     EXPECT_FALSE(b->close());
     EXPECT_FALSE(b->isVisible());
-    EXPECT_EQ(b->state(), BulletinWindow::Maximized);
+    EXPECT_EQ(b->state(), Tfrm_bulletin::Maximized);
     // A registered tab hides a maximized bulletin window.
     b->show();
-    frame->hideMaximizedBulletin();
+    frame->HideMaximizedBulletin();
     EXPECT_FALSE(b->isVisible());
 }
