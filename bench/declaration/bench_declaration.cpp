@@ -107,10 +107,10 @@ void BM_BuildFiles(benchmark::State &state)
     World &w = world();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        tolvar::ComBuisin exchange(6012, kWysbh);
+        tolvar::TComBuisin exchange(6012, kWysbh);
         std::string msg;
-        if (exchange.errorId() != 0 || !exchange.buildSBWJ_Nsrxxb_New(kWysbh, msg) ||
-            !exchange.buildSBWJ_Kjsdsbgb_New(kWysbh, msg)) {
+        if (exchange.errorId() != 0 || !exchange.BuildSBWJ_Nsrxxb_New(kWysbh, msg) ||
+            !exchange.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg)) {
             state.SkipWithError(("building failed: " + msg).c_str());
             break;
         }

@@ -30,12 +30,12 @@ bool isSpace(char c)
 
 } // namespace
 
-std::size_t calcEncoderSize(std::size_t size)
+std::size_t CalcEncoderSize(std::size_t size)
 {
     return (size / 3) * 4 + (size % 3 != 0 ? 4 : 0);
 }
 
-std::size_t calcDecoderSize(const char *buffer, std::size_t size)
+std::size_t CalcDecoderSize(const char *buffer, std::size_t size)
 {
     if (size == 0 || size % 4 != 0)
         return 0;
@@ -47,7 +47,7 @@ std::size_t calcDecoderSize(const char *buffer, std::size_t size)
     return n;
 }
 
-void base64EncodeBuffer(const char *source, std::size_t size, char *dest)
+void Base64EncodeBuffer(const char *source, std::size_t size, char *dest)
 {
     const auto *s = reinterpret_cast<const unsigned char *>(source);
     std::size_t i = 0;
@@ -74,7 +74,7 @@ void base64EncodeBuffer(const char *source, std::size_t size, char *dest)
     }
 }
 
-bool base64DecodeBuffer(const char *source, std::size_t size, char *dest)
+bool Base64DecodeBuffer(const char *source, std::size_t size, char *dest)
 {
     if (size % 4 != 0)
         return false;
@@ -108,14 +108,14 @@ bool base64DecodeBuffer(const char *source, std::size_t size, char *dest)
     return true;
 }
 
-std::string base64Encode(std::string_view bytes)
+std::string Base64Encode(std::string_view bytes)
 {
-    std::string out(calcEncoderSize(bytes.size()), '\0');
-    base64EncodeBuffer(bytes.data(), bytes.size(), out.data());
+    std::string out(CalcEncoderSize(bytes.size()), '\0');
+    Base64EncodeBuffer(bytes.data(), bytes.size(), out.data());
     return out;
 }
 
-std::string base64Decode(std::string_view text, bool *ok)
+std::string Base64Decode(std::string_view text, bool *ok)
 {
     std::string clean;
     clean.reserve(text.size());
@@ -127,8 +127,8 @@ std::string base64Decode(std::string_view text, bool *ok)
         *ok = true;
     if (clean.empty())
         return {};
-    std::string out(calcDecoderSize(clean.data(), clean.size()), '\0');
-    if (clean.size() % 4 != 0 || !base64DecodeBuffer(clean.data(), clean.size(), out.data())) {
+    std::string out(CalcDecoderSize(clean.data(), clean.size()), '\0');
+    if (clean.size() % 4 != 0 || !Base64DecodeBuffer(clean.data(), clean.size(), out.data())) {
         if (ok)
             *ok = false;
         return {};
@@ -158,12 +158,12 @@ extern "C" {
 
 char *Base64EncodeC(const char *s)
 {
-    return makeBlock(qelv::tolvar::base64Encode(s ? std::string_view(s) : std::string_view()));
+    return makeBlock(qelv::tolvar::Base64Encode(s ? std::string_view(s) : std::string_view()));
 }
 
 char *Base64DecodeC(const char *s)
 {
-    return makeBlock(qelv::tolvar::base64Decode(s ? std::string_view(s) : std::string_view()));
+    return makeBlock(qelv::tolvar::Base64Decode(s ? std::string_view(s) : std::string_view()));
 }
 
 void Base64FreeBlock(char *p)

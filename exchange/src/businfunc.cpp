@@ -139,7 +139,7 @@ bool InitYyyshy()
 {
     dep::setYyyshy(false);
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT HY FROM KJYWRXXB WHERE KJYWRBM = ? ", q, true,
+    if (!tabula::ExecADOQuery("SELECT HY FROM KJYWRXXB WHERE KJYWRBM = ? ", q, true,
                               {dep::enterpriseId()}))
         return false;
     dep::setYyyshy(IsYyyshy(q.eof() ? std::string() : q.field("HY").toString()));

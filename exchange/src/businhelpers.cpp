@@ -123,7 +123,7 @@ bool GetXML_JJLX(std::string &msg)
 bool IsSYDY()
 {
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT djzclx FROM kjywrxxb WHERE kjywrbm = ? ", q, true,
+    if (!tabula::ExecADOQuery("SELECT djzclx FROM kjywrxxb WHERE kjywrbm = ? ", q, true,
                               {dep::enterpriseId()}) ||
         q.eof())
         return false;
@@ -147,7 +147,7 @@ std::string SpellCodeOfWords(const std::string &textIn)
         if (b1 >= 176 && b2 >= 161) {
             // One GB2312 character: its letter from the table, "z" when it is not there.
             tabula::Query q;
-            if (tabula::execADOQuery("SELECT vc_spell_code FROM spellcode WHERE vc_chinese = ?", q,
+            if (tabula::ExecADOQuery("SELECT vc_spell_code FROM spellcode WHERE vc_chinese = ?", q,
                                      true, {text::fromGbk(gbk.substr(p, 2))})) {
                 const std::string code = q.eof() ? std::string("z") : q.field(0).toString();
                 if (!code.empty())
@@ -276,13 +276,13 @@ bool VerifyEncryptedFileName4(const std::string &fileName, int fieldChoice)
 bool RefreshWYSBH(const std::string &kjywrbm, const std::string &month)
 {
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT wysbh FROM sbzb WHERE kjywrbm = ? AND sbyf = ? ", q, true,
+    if (!tabula::ExecADOQuery("SELECT wysbh FROM sbzb WHERE kjywrbm = ? AND sbyf = ? ", q, true,
                               {kjywrbm, month}))
         return false;
     const std::string wysbh = q.eof() ? std::string() : q.field("wysbh").toString();
     for (const char *table : {"nsrjcxxzb", "wjryjcxxb"}) {
         tabula::Query u;
-        if (!tabula::execADOQuery(std::string("UPDATE ") + table +
+        if (!tabula::ExecADOQuery(std::string("UPDATE ") + table +
                                       " SET wysbh = ? WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? "
                                       "AND scbz = 0 AND drbz = 1",
                                   u, false, {wysbh, kjywrbm, month, month}))
@@ -297,7 +297,7 @@ void SetNetStatus()
         TCommuniConfig *cfg = comConfigOf(curSubAppCode());
         if (cfg && cfg->GetServerCount() > 0) {
             const TCommuniServer *server = cfg->GetServers(0);
-            ps::gbNetConnected = testConnected(server->address + ":" + std::to_string(server->port) +
+            ps::gbNetConnected = TestConnected(server->address + ":" + std::to_string(server->port) +
                                                "/" + server->path);
         } else {
             ps::gbNetConnected = false;

@@ -40,12 +40,12 @@ std::string transportModuleFile()
 
 } // namespace
 
-ComBuisin::ComBuisin(int code, std::string wysbh) : m_code(code), m_wysbh(std::move(wysbh))
+TComBuisin::TComBuisin(int code, std::string wysbh) : m_code(code), m_wysbh(std::move(wysbh))
 {
     m_sender = dep::enterpriseId();
-    if (!buildComCfgXml())
+    if (!BuildCOMCfgXML())
         return;
-    m_invoker = std::make_unique<HttpClientInvoker>(m_configXml, transportModuleFile(), kProgId,
+    m_invoker = std::make_unique<THttpClientInvoker>(m_configXml, transportModuleFile(), kProgId,
                                                     true);
     m_errorId = m_invoker->errorId();
     if (m_errorId != 0)
@@ -58,7 +58,7 @@ ComBuisin::ComBuisin(int code, std::string wysbh) : m_code(code), m_wysbh(std::m
     fs::permissions(m_tempDir, fs::perms::owner_all, fs::perm_options::replace, ec);
 }
 
-ComBuisin::~ComBuisin()
+TComBuisin::~TComBuisin()
 {
     removeWorkFiles();
     if (m_query)
@@ -67,7 +67,7 @@ ComBuisin::~ComBuisin()
     m_invoker.reset();
 }
 
-void ComBuisin::removeWorkFiles()
+void TComBuisin::removeWorkFiles()
 {
     std::error_code ec;
     for (const auto &f : m_workFiles)
@@ -75,42 +75,42 @@ void ComBuisin::removeWorkFiles()
     m_workFiles.clear();
 }
 
-bool ComBuisin::run(std::string &msg)
+bool TComBuisin::run(std::string &msg)
 {
     switch (m_code) {
     case kDownLoadJDZSXX:
-        return downLoadJDZSXX(msg);
+        return DownLoadJDZSXX(msg);
     case kDownLoadKJYWRJCXX:
-        return downLoadKJYWRJCXX(msg);
+        return DownLoadKJYWRJCXX(msg);
     case kDownLoadGGXX:
-        return downLoadGGXX(msg);
+        return DownLoadGGXX(msg);
     case kUpLoadYhzs:
-        return upLoadYhzs(msg);
+        return UpLoadYhzs(msg);
     case kDownLoadGXLBXX:
-        return downLoadGXLBXX(msg);
+        return DownLoadGXLBXX(msg);
     case kUpLoadSBSJ:
-        return upLoadSBSJ(msg);
+        return UpLoadSBSJ(msg);
     case kDownLoadFKXX:
-        return downLoadFKXX(msg);
+        return DownLoadFKXX(msg);
     default:
         return false;
     }
 }
 
-bool ComBuisin::testConnected(const std::string &url)
+bool TComBuisin::TestConnected(const std::string &url)
 {
     if (m_errorId != 0 || !m_invoker)
         return false;
-    return m_invoker->testConnected(url);
+    return m_invoker->TestConnected(url);
 }
 
-void ComBuisin::cancel()
+void TComBuisin::cancel()
 {
     if (m_invoker)
         m_invoker->cancel();
 }
 
-bool ComBuisin::update_GXBZ(std::string &msg)
+bool TComBuisin::Update_GXBZ(std::string &msg)
 {
     static const std::pair<const char *, const char *> kTables[] = {
         {"UPDATE nsrjcxxb SET gxbz = ? WHERE kjywrbm = ? AND wysbh = ? ",
@@ -122,7 +122,7 @@ bool ComBuisin::update_GXBZ(std::string &msg)
     };
     for (const auto &[sql, failure] : kTables) {
         tabula::Query q;
-        if (!tabula::execADOQuery(sql, q, false, {0, dep::enterpriseId(), m_wysbh})) {
+        if (!tabula::ExecADOQuery(sql, q, false, {0, dep::enterpriseId(), m_wysbh})) {
             msg += failure;
             return false;
         }
@@ -130,39 +130,39 @@ bool ComBuisin::update_GXBZ(std::string &msg)
     return true;
 }
 
-std::string ComBuisin::responseStr(const Variant &response)
+std::string TComBuisin::ResponseStr(const Variant &response)
 {
     if (response.isNullOrEmpty())
         return {};
     return response.toString();
 }
 
-std::string ComBuisin::endMsg(const std::string &msg)
+std::string TComBuisin::EndMsg(const std::string &msg)
 {
     return msg + "\r\n" + std::string(66, '*');
 }
 
-std::string ComBuisin::waitMsg(const std::string &prefix, int &counter)
+std::string TComBuisin::WaitMsg(const std::string &prefix, int &counter)
 {
     ++counter;
     return prefix + std::string(static_cast<std::size_t>((counter / 10) % 10), '>');
 }
 
-bool ComBuisin::postRequest(int &code)
+bool TComBuisin::postRequest(int &code)
 {
     code = 0;
     Variant response;
-    if (!m_invoker || !m_invoker->ready() || !m_invoker->postData(m_requestText, response, code)) {
+    if (!m_invoker || !m_invoker->ready() || !m_invoker->PostData(m_requestText, response, code)) {
         code = kTransportCallFailed;
         return false;
     }
     if (code != 0)
         return false;
-    m_responseText = responseStr(response);
+    m_responseText = ResponseStr(response);
     return true;
 }
 
-bool ComBuisin::runFrame(const FrameTexts &t, std::string &msg,
+bool TComBuisin::runFrame(const FrameTexts &t, std::string &msg,
                          const std::function<bool(std::string &)> &build,
                          const std::function<bool(std::string &)> &handle,
                          const std::function<void()> &afterCommit, bool prepReplacesMsg)
@@ -178,7 +178,7 @@ bool ComBuisin::runFrame(const FrameTexts &t, std::string &msg,
     if (!built) {
         dep::setProgressPos(t.prepFailedPos);
         dep::setProgressMsg(t.prepFailed);
-        msg = endMsg(prepReplacesMsg ? t.prepFailedPrefix : t.prepFailedPrefix + msg);
+        msg = EndMsg(prepReplacesMsg ? t.prepFailedPrefix : t.prepFailedPrefix + msg);
         return false;
     }
     dep::setProgressPos(50);
@@ -186,7 +186,7 @@ bool ComBuisin::runFrame(const FrameTexts &t, std::string &msg,
 
     int code = 0;
     if (!postRequest(code)) {
-        msg = endMsg(t.postFailedPrefix + dep::errText(code));
+        msg = EndMsg(t.postFailedPrefix + dep::errText(code));
         return false;
     }
     dep::setProgressMsg(t.processing);
@@ -213,11 +213,11 @@ bool ComBuisin::runFrame(const FrameTexts &t, std::string &msg,
         if (afterCommit)
             afterCommit();
         dep::setProgressMsg(t.done);
-        msg = endMsg(t.donePrefix + msg);
+        msg = EndMsg(t.donePrefix + msg);
         return true;
     }
     dep::setProgressMsg(t.procFailed);
-    msg = endMsg(t.procFailedPrefix + msg);
+    msg = EndMsg(t.procFailedPrefix + msg);
     return false;
 }
 
@@ -232,7 +232,7 @@ bool wirelane(int code, std::string &msg, const std::string &param)
             msg = dep::errText(kMsgNoEnterprise);
             return false;
         }
-        ComBuisin exchange(code, param);
+        TComBuisin exchange(code, param);
         if (exchange.errorId() != 0) {
             msg = dep::errText(exchange.errorId());
             return false;
@@ -246,11 +246,11 @@ bool wirelane(int code, std::string &msg, const std::string &param)
     return false;
 }
 
-bool testConnected(const std::string &url)
+bool TestConnected(const std::string &url)
 {
     try {
-        ComBuisin exchange(0, {});
-        return exchange.testConnected(url);
+        TComBuisin exchange(0, {});
+        return exchange.TestConnected(url);
     } catch (...) {
         return false;
     }
@@ -292,7 +292,7 @@ void WirelaneFreeText(char *text)
 
 bool TestConnected(const char *url)
 {
-    return qelv::tolvar::testConnected(url ? url : "");
+    return qelv::tolvar::TestConnected(url ? url : "");
 }
 
 void DownLoadFile(const char *, char **)

@@ -35,7 +35,7 @@ Section expandConfigValues(const Section &list)
     for (const auto &[name, value] : list) {
         if (value.rfind("(*)", 0) == 0) {
             std::string plain;
-            if (!dep::decryptStr(value.substr(3), plain))
+            if (!dep::DecryptStr(value.substr(3), plain))
                 plain.clear();
             out.emplace_back(name, plain);
         } else if (value.rfind("(f)", 0) == 0) {
@@ -64,14 +64,14 @@ bool startsWithNoCase(const std::string &s, std::string_view prefix)
 
 } // namespace
 
-std::string ComBuisin::formatServerIp(const std::string &address)
+std::string TComBuisin::FormatServerIP(const std::string &address)
 {
     if (address.find("http://") != std::string::npos || startsWithNoCase(address, "https://"))
         return address;
     return "http://" + address;
 }
 
-void ComBuisin::writeNetParamToGsIni()
+void TComBuisin::WriteNetParamToGSIni()
 {
     std::string address, port, path, timeOut;
     if (TCommuniConfig *cfg = comConfigOf(curSubAppCode()); cfg && cfg->GetServerType() == 0) {
@@ -94,8 +94,8 @@ void ComBuisin::writeNetParamToGsIni()
     const std::string proxyPassword = userConfigParam("NetWork", "ProxyPassword", "");
 
     const std::string file = dep::sysConfigFile();
-    const std::string receiveAddr = formatServerIp(address);
-    dep::iniWrite(file, "NETWORK", "UPDATE_SERVER_ADDR", formatServerIp(updateAddr));
+    const std::string receiveAddr = FormatServerIP(address);
+    dep::iniWrite(file, "NETWORK", "UPDATE_SERVER_ADDR", FormatServerIP(updateAddr));
     dep::iniWrite(file, "NETWORK", "RECEIVE_SERVER_ADDR", receiveAddr);
     dep::iniWrite(file, "NETWORK", "RECEIVE_SERVER_PORT", port);
     dep::iniWrite(file, "NETWORK", "USER_PROXY", proxyEnable);
@@ -114,7 +114,7 @@ void ComBuisin::writeNetParamToGsIni()
                     fs::perm_options::replace, ec);
 }
 
-bool ComBuisin::buildComCfgXml()
+bool TComBuisin::BuildCOMCfgXML()
 {
     const std::string file = dep::sysConfigFile();
     std::error_code ec;
@@ -122,7 +122,7 @@ bool ComBuisin::buildComCfgXml()
         m_errorId = 1004006;
         return false;
     }
-    writeNetParamToGsIni();
+    WriteNetParamToGSIni();
     const Section network = expandConfigValues(dep::iniSection(file, "NETWORK"));
     const Section http = expandConfigValues(dep::iniSection(file, "HTTP"));
     const Section ssl = expandConfigValues(dep::iniSection(file, "SSL"));

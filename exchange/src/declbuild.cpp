@@ -85,15 +85,15 @@ std::string amount(const tabula::Query &q, const char *name)
 // ---------------------------------------------------------------------------------------------
 // Agent information, file type 1.
 
-bool ComBuisin::buildSBWJ_Kjywrxxb_New(std::string &msg)
+bool TComBuisin::BuildSBWJ_Kjywrxxb_New(std::string &msg)
 {
     msg.clear();
     XmlElement root("DZSBB");
     XmlElement type("SB_KJYWRJBXX");
     XmlElement head("BTXX");
-    buildSBWJHead("1", head);
+    BuildSBWJHead("1", head);
     tabula::Query &q = *m_query;
-    if (!tabula::execADOQuery("SELECT * FROM kjywrxxb WHERE kjywrbm = ?", q, true,
+    if (!tabula::ExecADOQuery("SELECT * FROM kjywrxxb WHERE kjywrbm = ?", q, true,
                               {dep::enterpriseId()})) {
         msg = dep::errText(1004031);
         return false;
@@ -101,7 +101,7 @@ bool ComBuisin::buildSBWJ_Kjywrxxb_New(std::string &msg)
     if (q.eof())
         return true;
     int counter = 0;
-    dep::setProgressMsg(waitMsg("正在组织扣缴义务人基础信息表申报数据，请稍等 ", counter));
+    dep::setProgressMsg(WaitMsg("正在组织扣缴义务人基础信息表申报数据，请稍等 ", counter));
     XmlElement row("ROW");
     m_headAttrs.clear();
     const std::pair<const char *, std::string> attrs[] = {
@@ -116,12 +116,12 @@ bool ComBuisin::buildSBWJ_Kjywrxxb_New(std::string &msg)
     };
     for (const auto &[n, v] : attrs)
         m_headAttrs.push_back(std::string(n) + "=" + v);
-    buildXmlAttrNode(row);
+    BuildXMLAttrNode(row);
     type.children.push_back(std::move(head));
     type.children.push_back(std::move(row));
     root.children.push_back(std::move(type));
 
-    const std::string name = sbFileName(1);
+    const std::string name = SBFileName(1);
     if (!saveDocument(m_tempDir + name, root, "GBK")) {
         msg = "保存扣缴义务人基础信息申报文件出错！";
         return false;
@@ -135,10 +135,10 @@ bool ComBuisin::buildSBWJ_Kjywrxxb_New(std::string &msg)
 // Taxpayer information, file type 2: ordinary taxpayers under PTNSR, shareholders and investors
 // under GDTZZ (a Chinese shareholder who is an ordinary taxpayer too is in both).
 
-bool ComBuisin::buildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg)
+bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg)
 {
     tabula::Query q;
-    if (!tabula::execADOQuery(
+    if (!tabula::ExecADOQuery(
             "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND wysbh = ? AND scbz = 0 "
             "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' ORDER BY id",
             q, true, {dep::enterpriseId(), wysbh})) {
@@ -148,7 +148,7 @@ bool ComBuisin::buildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg)
     if (q.eof())
         return true;
 
-    const std::string name = sbFileName(2);
+    const std::string name = SBFileName(2);
     decl::StreamFile out(m_tempDir + name);
     const DateTime now = DateTime::now();
     out.write(streamedHead("NSRJCXX", {{"KJYWRBM", dep::enterpriseId()},
@@ -164,7 +164,7 @@ bool ComBuisin::buildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg)
     std::string row;
     try {
         for (; !q.eof(); q.next()) {
-            dep::setProgressMsg(waitMsg("正在组织纳税人员基础信息表申报数据，请稍等 ", counter));
+            dep::setProgressMsg(WaitMsg("正在组织纳税人员基础信息表申报数据，请稍等 ", counter));
             const bool ordinary = f(q, "gj") == "156" && f(q, "sfyzs") == "1";
             if (f(q, "sfgd") == "1") {
                 appendRow(shareholders,
@@ -232,12 +232,12 @@ struct Master
 
 } // namespace
 
-bool ComBuisin::buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg)
+bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg)
 {
     const std::string agent = dep::enterpriseId();
     msg.clear();
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT DISTINCT sbyf FROM sbzb WHERE wysbh = ? AND kjywrbm = ?", q,
+    if (!tabula::ExecADOQuery("SELECT DISTINCT sbyf FROM sbzb WHERE wysbh = ? AND kjywrbm = ?", q,
                               true, {wysbh, agent})) {
         msg = "取当前申报月份信息时出错！";
         return false;
@@ -247,14 +247,14 @@ bool ComBuisin::buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &ms
         return false;
     }
     const std::string month = f(q, "sbyf");
-    if (!tabula::execADOQuery("SELECT dyyjse FROM cztfyjseb WHERE kjywrbm = ? AND ffyf = ?", q,
+    if (!tabula::ExecADOQuery("SELECT dyyjse FROM cztfyjseb WHERE kjywrbm = ? AND ffyf = ?", q,
                               true, {agent, month})) {
         msg = "取财政统发当月已缴税额信息时出错！";
         return false;
     }
     const Currency paid = q.eof() ? Currency() : field(q, "dyyjse").toCurrency();
 
-    if (!tabula::execADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ? ", q,
+    if (!tabula::ExecADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ? ", q,
                               true, {agent, wysbh})) {
         msg = "从申报总表中取申报类型和申报次数时出错！";
         return false;
@@ -266,7 +266,7 @@ bool ComBuisin::buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &ms
         const std::string count = f(q, "sbcs");
         if (type.empty() && count.empty()) {
             tabula::Query u;
-            if (!tabula::execADOQuery(
+            if (!tabula::ExecADOQuery(
                     "UPDATE sbzb SET sblx = ?, sbcs = 1 WHERE kjywrbm = ? AND wysbh = ? ", u, false,
                     {0, agent, wysbh})) {
                 msg = "初始化申报类型和申报次数时出错！";
@@ -280,7 +280,7 @@ bool ComBuisin::buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &ms
 
     // The taxpayers' master rows by identity document; a line takes the row valid in its month.
     tabula::Query m;
-    if (!tabula::execADOQuery(
+    if (!tabula::ExecADOQuery(
             "SELECT zzlx, zzhm, sdyf, bdyf, gj, zy, zw FROM nsrjcxxzb WHERE kjywrbm = ? ORDER BY id",
             m, true, {agent})) {
         msg = dep::errText(6312007);
@@ -292,14 +292,14 @@ bool ComBuisin::buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &ms
                         Master{f(m, "sdyf"), f(m, "bdyf"), f(m, "gj"), f(m, "zy"), f(m, "zw")});
     m.close();
 
-    if (!tabula::execADOQuery("SELECT * FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? "
+    if (!tabula::ExecADOQuery("SELECT * FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? "
                               "ORDER BY ffyf DESC, id",
                               q, true, {agent, wysbh})) {
         msg = dep::errText(6312007);
         return false;
     }
 
-    const std::string name = sbFileName(3);
+    const std::string name = SBFileName(3);
     decl::StreamFile out(m_tempDir + name);
     const DateTime now = DateTime::now();
     out.write(streamedHead("SB_KJGRSDSBGB", {{"KJYWRBM", agent},
@@ -334,7 +334,7 @@ bool ComBuisin::buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &ms
     int counter = 0;
     std::string row;
     for (; !q.eof(); q.next()) {
-        dep::setProgressMsg(waitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
+        dep::setProgressMsg(WaitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
         const std::string ffyf = t(FFYF);
         const std::string zzlx = t(ZZLX);
         const std::string zzhm = t(ZZHM);
@@ -406,11 +406,11 @@ bool ComBuisin::buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &ms
 // Foreign persons, file type 20: persons (JBXX), the units they work for (QTRZDWXX) and their
 // entry and exit records (CRJJL).
 
-bool ComBuisin::buildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg)
+bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg)
 {
     const std::string agent = dep::enterpriseId();
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ? "
+    if (!tabula::ExecADOQuery("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ? "
                               "AND scbz = 0 AND bdyf <> '000000' ORDER BY id",
                               q, true, {agent, wysbh})) {
         msg = dep::errText(6312007);
@@ -421,7 +421,7 @@ bool ComBuisin::buildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &ms
         return true;
     }
     tabula::Query r;
-    if (!tabula::execADOQuery(
+    if (!tabula::ExecADOQuery(
             "SELECT zzhm, zzlx, rjsj, ljsj FROM wjryrcxxb w WHERE kjywrbm = ? AND EXISTS "
             "(SELECT 1 FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = w.zzlx AND zzhm = w.zzhm "
             "AND wysbh = ? AND scbz = 0) ORDER BY zzhm, id",
@@ -445,7 +445,7 @@ bool ComBuisin::buildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &ms
     XmlElement travels("CRJJL");
     int counter = 0;
     for (; !q.eof(); q.next()) {
-        dep::setProgressMsg(waitMsg("正在组织外籍人员基础信息表申报数据，请稍等 ", counter));
+        dep::setProgressMsg(WaitMsg("正在组织外籍人员基础信息表申报数据，请稍等 ", counter));
         XmlElement &row = persons.add("ROW");
         const std::pair<const char *, std::string> attrs[] = {
             {"ZWXM", f(q, "Xmzw")},         {"YWXM", f(q, "Xmyw")},
@@ -499,7 +499,7 @@ bool ComBuisin::buildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &ms
             type.children.push_back(std::move(*section));
     root.children.push_back(std::move(type));
 
-    const std::string name = sbFileName(20);
+    const std::string name = SBFileName(20);
     if (!saveDocument(m_tempDir + name, root, "GB2312")) {
         msg = "写外籍人员信息节点错误！";
         return false;

@@ -44,13 +44,13 @@ std::string uniqueStamp()
 
 } // namespace
 
-std::string ComBuisin::sbFileName(int fileType)
+std::string TComBuisin::SBFileName(int fileType)
 {
     const std::string code = (fileType >= 0 && fileType < 10 ? "060" : "06") + std::to_string(fileType);
     return "SB_" + code + "_" + dep::enterpriseId() + "_" + uniqueStamp() + ".XML";
 }
 
-void ComBuisin::buildSBWJHead(const std::string &wjlx, XmlElement &node, const std::string &wysbh,
+void TComBuisin::BuildSBWJHead(const std::string &wjlx, XmlElement &node, const std::string &wysbh,
                               const std::string &czytfse, const std::string &clientVersion,
                               const std::string &sblx, const std::string &sbcs)
 {
@@ -74,7 +74,7 @@ void ComBuisin::buildSBWJHead(const std::string &wjlx, XmlElement &node, const s
     if (!sbcs.empty())
         m_headAttrs.push_back("SBCS=" + sbcs);
     m_headAttrs.push_back("TBRQ=" + now.format("yyyymmdd"));
-    buildXmlAttrNode(node);
+    BuildXMLAttrNode(node);
 }
 
 namespace decl {

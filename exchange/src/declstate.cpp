@@ -41,21 +41,21 @@ bool writeUpdateStatus(const std::string &wysbhIn, int fileType, bool changed)
         return true;
     const std::string agent = dep::enterpriseId();
     tabula::Query zb, cb, u;
-    if (!tabula::execADOQuery("SELECT 1 FROM sbzb WHERE wysbh = ? AND kjywrbm = ? AND sbbz = ?", zb,
+    if (!tabula::ExecADOQuery("SELECT 1 FROM sbzb WHERE wysbh = ? AND kjywrbm = ? AND sbbz = ?", zb,
                               true, {wysbh, agent, 0}) ||
-        !tabula::execADOQuery("SELECT 1 FROM sbcb WHERE wysbh = ? AND kjywrbm = ? AND lbid = ?", cb,
+        !tabula::ExecADOQuery("SELECT 1 FROM sbcb WHERE wysbh = ? AND kjywrbm = ? AND lbid = ?", cb,
                               true, {wysbh, agent, fileType}))
         return false;
     if (!zb.eof() && !cb.eof())
-        return tabula::execADOQuery(
+        return tabula::ExecADOQuery(
             "UPDATE sbcb SET gxbz = ? WHERE lbid = ? AND kjywrbm = ? AND wysbh = ?", u, false,
             {changed ? 1 : 0, fileType, agent, wysbh});
     if (zb.eof() &&
-        !tabula::execADOQuery("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, yhm) VALUES (?, ?, ?, ?, ?)",
+        !tabula::ExecADOQuery("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, yhm) VALUES (?, ?, ?, ?, ?)",
                               u, false, {agent, wysbh, dep::accountantYM(), 0, dep::operatorId()}))
         return false;
     if (cb.eof() &&
-        !tabula::execADOQuery("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, ?)", u,
+        !tabula::ExecADOQuery("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, ?)", u,
                               false, {agent, wysbh, fileType, changed ? 1 : 0}))
         return false;
     return true;
@@ -96,7 +96,7 @@ bool GetSBBUpdateStatus()
     if (record)
         *record = ps::TSBBUpdate{};
     tabula::Query q;
-    if (!tabula::execADOQuery(
+    if (!tabula::ExecADOQuery(
             "SELECT zb.wysbh AS wysbh_zb, lbid, gxbz FROM sbcb cb, sbzb zb "
             "WHERE zb.kjywrbm = ? AND zb.sbyf = ? AND zb.sbbz = ? "
             "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh",

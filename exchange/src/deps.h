@@ -39,7 +39,7 @@ bool iniWrite(const std::string &file, const std::string &section, const std::st
               const std::string &value);
 
 // Configuration values stored enciphered behind "(*)".
-bool decryptStr(const std::string &cipherText, std::string &plain);
+bool DecryptStr(const std::string &cipherText, std::string &plain);
 std::string encryptStr(const std::string &plain);
 
 } // namespace qelv::tolvar::dep

@@ -8,11 +8,11 @@
 
 namespace qelv::tolvar::dep {
 
-bool decryptStr(const std::string &cipherText, std::string &plain)
+bool DecryptStr(const std::string &cipherText, std::string &plain)
 {
     plain.clear();
     bool ok = false;
-    const std::string bytes = base64Decode(cipherText, &ok);
+    const std::string bytes = Base64Decode(cipherText, &ok);
     if (!ok || bytes.empty())
         return false;
     return lockbox::decryptBytes(bytes, lockbox::kSystemKeyName, plain) == 0;
@@ -25,7 +25,7 @@ std::string encryptStr(const std::string &plain)
     if (!lockbox::ensureKey(lockbox::kSystemKeyName, reason) ||
         lockbox::encryptBytes(plain, lockbox::kSystemKeyName, cipher) != 0)
         return {};
-    return base64Encode(cipher);
+    return Base64Encode(cipher);
 }
 
 } // namespace qelv::tolvar::dep

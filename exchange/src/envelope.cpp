@@ -45,13 +45,13 @@ bool isErrorAction(int code)
 
 } // namespace
 
-std::string ComBuisin::requestFileName() const
+std::string TComBuisin::RequestFileName() const
 {
     return std::to_string(m_code) + "_" + dep::enterpriseId() + "_" +
            DateTime::now().format("yyyymmddhhnnsszzz") + ".XML";
 }
 
-void ComBuisin::buildXmlAttrNode(XmlElement &node) const
+void TComBuisin::BuildXMLAttrNode(XmlElement &node) const
 {
     for (const auto &line : m_headAttrs) {
         const auto eq = line.find('=');
@@ -62,9 +62,9 @@ void ComBuisin::buildXmlAttrNode(XmlElement &node) const
     }
 }
 
-bool ComBuisin::saveRequestFile(const XmlElement &root, std::string &msg)
+bool TComBuisin::saveRequestFile(const XmlElement &root, std::string &msg)
 {
-    const std::string name = requestFileName();
+    const std::string name = RequestFileName();
     const std::string file = m_tempDir + name;
     if (!writeBytes(file, text::toGbk(renderXml(root)))) {
         msg = "保存请求文件出错！";
@@ -75,7 +75,7 @@ bool ComBuisin::saveRequestFile(const XmlElement &root, std::string &msg)
     return true;
 }
 
-std::string ComBuisin::readTempFile(const std::string &name, bool &ok) const
+std::string TComBuisin::readTempFile(const std::string &name, bool &ok) const
 {
     std::ifstream in(m_tempDir + name, std::ios::binary);
     ok = static_cast<bool>(in);
@@ -84,7 +84,7 @@ std::string ComBuisin::readTempFile(const std::string &name, bool &ok) const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void ComBuisin::buildHttpRequest()
+void TComBuisin::BuildHttpRequest()
 {
     // Values are escaped; the transport unescapes them, so a code holding "<" cannot add
     // elements to the envelope.
@@ -98,13 +98,13 @@ void ComBuisin::buildHttpRequest()
         const std::string bytes = readTempFile(name, ok);
         s += "<FILE>";
         s += scan::buildNode("NAME", scan::encode(path::fileName(name)));
-        s += scan::buildNode("CONTENT", base64Encode(bytes));
+        s += scan::buildNode("CONTENT", Base64Encode(bytes));
         s += "</FILE>";
     }
     m_requestText = std::move(s);
 }
 
-bool ComBuisin::phraseSbHeadFile(bool &serverResult, std::string &msg)
+bool TComBuisin::PhraseSBHeadFile(bool &serverResult, std::string &msg)
 {
     serverResult = false;
     msg.clear();
@@ -156,7 +156,7 @@ bool ComBuisin::phraseSbHeadFile(bool &serverResult, std::string &msg)
     return true;
 }
 
-bool ComBuisin::phraseHttpResponse(bool &serverResult, std::string &msg, bool resetOnError)
+bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool resetOnError)
 {
     msg.clear();
     const std::string actionText = scan::decode(scan::first(m_responseText, "ACTION_CODE").inner);
@@ -167,7 +167,7 @@ bool ComBuisin::phraseHttpResponse(bool &serverResult, std::string &msg, bool re
                            : 9999;
     m_answerActionCode = action;
 
-    if (!phraseSbHeadFile(serverResult, msg))
+    if (!PhraseSBHeadFile(serverResult, msg))
         return false;
 
     // The answer must come back for the agent that asked (the transport keeps 22 bytes of it).
@@ -181,7 +181,7 @@ bool ComBuisin::phraseHttpResponse(bool &serverResult, std::string &msg, bool re
     // A bureau error result undoes the "sent" mark of the declaration this upload sent.
     if (serverResult) {
         if (resetOnError && m_code == kUpLoadSBSJ && isErrorAction(action) && !dep::multiMonthMode())
-            updateSbbz();
+            UpdateSbbz();
         return true;
     }
 
@@ -191,17 +191,17 @@ bool ComBuisin::phraseHttpResponse(bool &serverResult, std::string &msg, bool re
         if (resetOnError && m_code == kUpLoadSBSJ) {
             // The whole state of the declaration goes back to unsent, its months included.
             tabula::Query q;
-            if (!tabula::execADOQuery(
+            if (!tabula::ExecADOQuery(
                     "UPDATE SBZB SET SBBZ = ?, SBFK = ?, SLXH = '' WHERE KJYWRBM = ? AND WYSBH = ? ",
                     q, false, {0, 0, dep::enterpriseId(), m_wysbh}) ||
-                !tabula::execADOQuery("UPDATE SBFB SET SBZT = ? WHERE KJYWRBM = ? AND WYSBH = ? ", q,
+                !tabula::ExecADOQuery("UPDATE SBFB SET SBZT = ? WHERE KJYWRBM = ? AND WYSBH = ? ", q,
                                       false, {0, dep::enterpriseId(), m_wysbh})) {
                 msg = dep::errText(1004060);
                 return false;
             }
         } else if (resetOnError) {
             tabula::Query q;
-            if (!tabula::execADOQuery(
+            if (!tabula::ExecADOQuery(
                     "UPDATE SBZB SET SBBZ = ? WHERE KJYWRBM = ? AND WYSBH = ? ", q, false,
                     {0, dep::enterpriseId(), m_wysbh})) {
                 msg = dep::errText(1004060);

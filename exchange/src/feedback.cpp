@@ -28,7 +28,7 @@ const std::string kCrLf = "\r\n";
 bool exec(const std::string &sql, const tabula::Params &params)
 {
     tabula::Query q;
-    return tabula::execADOQuery(sql, q, false, params);
+    return tabula::ExecADOQuery(sql, q, false, params);
 }
 
 // Text of the first element of that name anywhere in the document's text ("" when absent).
@@ -62,12 +62,12 @@ void join(std::string &msg, const std::string &more)
 // ---------------------------------------------------------------------------------------------
 // The fetch request.
 
-bool ComBuisin::buildHQFKQQ(std::string &msg)
+bool TComBuisin::BuildHQFKQQ(std::string &msg)
 {
     msg.clear();
     const std::string agent = dep::enterpriseId();
     tabula::Query &q = *m_query;
-    if (!tabula::execADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ? ", q,
+    if (!tabula::ExecADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ? ", q,
                               true, {agent, m_wysbh})) {
         msg = "从申报总表中取申报类型和申报次数时出错！";
         return false;
@@ -77,7 +77,7 @@ bool ComBuisin::buildHQFKQQ(std::string &msg)
         sblx = q.field("sblx").toString();
         sbcs = q.field("sbcs").toString();
     }
-    if (!tabula::execADOQuery("SELECT DISTINCT slxh FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q,
+    if (!tabula::ExecADOQuery("SELECT DISTINCT slxh FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q,
                               true, {agent, m_wysbh})) {
         msg = dep::errText(1004061);
         return false;
@@ -99,18 +99,18 @@ bool ComBuisin::buildHQFKQQ(std::string &msg)
                    "QQRQ=" + DateTime::now().format("yyyymmdd"),
                    "WJLX=20",
                    "FILEVERSION=1.02"};
-    buildXmlAttrNode(head);
+    BuildXMLAttrNode(head);
     request.add("QQID", m_wysbh);
     request.add("SLID", m_qqid);
     request.add("SBLX", sblx);
     request.add("SBCS", sbcs);
     if (!saveRequestFile(root, msg))
         return false;
-    buildHttpRequest();
+    BuildHttpRequest();
     return true;
 }
 
-bool ComBuisin::downLoadFKXX(std::string &msg)
+bool TComBuisin::DownLoadFKXX(std::string &msg)
 {
     FrameTexts t{"正在准备“获取申报反馈信息请求”...",
                  "准备“获取申报反馈信息请求”时出错！",
@@ -124,18 +124,18 @@ bool ComBuisin::downLoadFKXX(std::string &msg)
                  "“获取申报反馈信息”操作出错。" + kCrLf};
     t.prepFailedPos = 0;
     return runFrame(
-        t, msg, [this](std::string &m) { return buildHQFKQQ(m); },
-        [this](std::string &m) { return dealWithHQFKXX(m); });
+        t, msg, [this](std::string &m) { return BuildHQFKQQ(m); },
+        [this](std::string &m) { return DealWithHQFKXX(m); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Answer handlers and routing.
 
-bool ComBuisin::dealWithHQFKXX(std::string &msg)
+bool TComBuisin::DealWithHQFKXX(std::string &msg)
 {
     msg.clear();
     bool serverResult = false;
-    if (!phraseHttpResponse(serverResult, msg, false))
+    if (!PhraseHttpResponse(serverResult, msg, false))
         return false;
     if (serverResult)
         return true;
@@ -146,7 +146,7 @@ bool ComBuisin::dealWithHQFKXX(std::string &msg)
     return routeAnswerFiles(msg, true);
 }
 
-bool ComBuisin::dealWithSBFKXX(std::string &msg)
+bool TComBuisin::DealWithSBFKXX(std::string &msg)
 {
     msg.clear();
     const std::string agent = dep::enterpriseId();
@@ -164,7 +164,7 @@ bool ComBuisin::dealWithSBFKXX(std::string &msg)
             return false;
         }
         bool serverResult = false;
-        if (!phraseHttpResponse(serverResult, msg, true)) {
+        if (!PhraseHttpResponse(serverResult, msg, true)) {
             tabula::DBCommit();
             return false;
         }
@@ -192,7 +192,7 @@ bool ComBuisin::dealWithSBFKXX(std::string &msg)
     return false;
 }
 
-bool ComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
+bool TComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
 {
     for (const auto &name : m_receivedList) {
         bool read = false;
@@ -212,7 +212,7 @@ bool ComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
         std::string &out = joinReports ? report : msg;
         bool ok = false;
         if (type.tagName() == "WJRYXX") {
-            ok = importWJNSR(m_tempDir + name, out);
+            ok = ImportWJNSR(m_tempDir + name, out);
             if (joinReports && !ok)
                 join(msg, report);
         } else {
@@ -220,11 +220,11 @@ bool ComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
             const std::string wjlx = attrText(head, "WJLX");
             const std::string xml = text::fromGbk(bytes);
             if (wjlx == "21")
-                ok = dealWithSBFKWJ(name, xml, ffyf, out);
+                ok = DealWithSBFKWJ(name, xml, ffyf, out);
             else if (wjlx == "22")
-                ok = dealWithKKFKWJ(name, xml, ffyf, out);
+                ok = DealWithKKFKWJ(name, xml, ffyf, out);
             else if (wjlx == "30")
-                ok = dealWithXZCFWJ(name, xml, ffyf, out);
+                ok = DealWithXZCFWJ(name, xml, ffyf, out);
             else {
                 msg = dep::errText(1004030);
                 return false;
@@ -241,27 +241,27 @@ bool ComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
 // ---------------------------------------------------------------------------------------------
 // Declaration feedback files.
 
-bool ComBuisin::checkFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs)
+bool TComBuisin::CheckFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs)
 {
     if (sblx == -1 || sbcs == -1)
         return false;
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q, true,
+    if (!tabula::ExecADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q, true,
                               {kjywrbm, wysbh}) ||
         q.eof())
         return false;
     return q.field("sblx").toInt(-2) == sblx && q.field("sbcs").toInt(-2) == sbcs;
 }
 
-bool ComBuisin::isSBFKCG(const std::string &kjywrbm, const std::string &wysbh)
+bool TComBuisin::IsSBFKCG(const std::string &kjywrbm, const std::string &wysbh)
 {
     tabula::Query q;
-    return tabula::execADOQuery("SELECT 1 FROM sbzb WHERE kjywrbm = ? AND wysbh = ? AND sbfk = ?", q,
+    return tabula::ExecADOQuery("SELECT 1 FROM sbzb WHERE kjywrbm = ? AND wysbh = ? AND sbfk = ?", q,
                                 true, {kjywrbm, wysbh, 3}) &&
            !q.eof();
 }
 
-bool ComBuisin::dealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
+bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
                                const std::string &ffyf, std::string &msg)
 {
     msg = std::string(66, '-') + kCrLf + "申报反馈信息如下：" + kCrLf;
@@ -299,7 +299,7 @@ bool ComBuisin::dealWithSBFKWJ(const std::string &fileName, const std::string &x
             sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
             params = {1, op, 7, 0, m_qqid, agent, m_wysbh};
             sbzt = 1;
-        } else if (!checkFkLxCs(agent, m_wysbh, toInt(element(xmlText, "SBLX"), -1),
+        } else if (!CheckFkLxCs(agent, m_wysbh, toInt(element(xmlText, "SBLX"), -1),
                                 toInt(element(xmlText, "SBCS"), -1))) {
             failed();
         } else {
@@ -308,7 +308,7 @@ bool ComBuisin::dealWithSBFKWJ(const std::string &fileName, const std::string &x
             params = {1, op, 3, 0, m_qqid, agent, m_wysbh};
             sbzt = 2;
             // Asked before the update: the merges run on the first successful feedback only.
-            if (!isSBFKCG(agent, m_wysbh))
+            if (!IsSBFKCG(agent, m_wysbh))
                 after = [steps, w = m_wysbh] {
                     if (steps.mergeCorrectionRows)
                         steps.mergeCorrectionRows(w);
@@ -360,20 +360,20 @@ bool ComBuisin::dealWithSBFKWJ(const std::string &fileName, const std::string &x
         msg += dep::errText(1004048);
         return false;
     }
-    updateSbfb(m_wysbh, sbzt);
+    UpdateSbfb(m_wysbh, sbzt);
     if (after)
         after();
     GetSBBUpdateStatus();
 
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT 1 FROM fkb WHERE kjywrbm = ? AND wysbh = ? AND fklb = 0", q,
+    if (!tabula::ExecADOQuery("SELECT 1 FROM fkb WHERE kjywrbm = ? AND wysbh = ? AND fklb = 0", q,
                               true, {agent, m_wysbh})) {
         msg += "查询反馈表信息出错！";
         return false;
     }
     const bool exists = !q.eof();
     tabula::Table table;
-    if (!tabula::execADOTable("fkb", table)) {
+    if (!tabula::ExecADOTable("fkb", table)) {
         msg += dep::errText(1004047);
         return false;
     }

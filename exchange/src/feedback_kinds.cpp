@@ -6,21 +6,21 @@
 
 namespace qelv::tolvar {
 
-bool ComBuisin::dealWithKKFKWJ(const std::string &fileName, const std::string &, const std::string &,
+bool TComBuisin::DealWithKKFKWJ(const std::string &fileName, const std::string &, const std::string &,
                                std::string &msg)
 {
     msg = "暂不能处理扣款反馈文件" + fileName + "！";
     return false;
 }
 
-bool ComBuisin::dealWithXZCFWJ(const std::string &fileName, const std::string &, const std::string &,
+bool TComBuisin::DealWithXZCFWJ(const std::string &fileName, const std::string &, const std::string &,
                                std::string &msg)
 {
     msg = "暂不能处理行政处罚信息文件" + fileName + "！";
     return false;
 }
 
-bool ComBuisin::importWJNSR(const std::string &file, std::string &msg)
+bool TComBuisin::ImportWJNSR(const std::string &file, std::string &msg)
 {
     msg = "暂不能导入外籍人员变更文件" + file + "！";
     return false;

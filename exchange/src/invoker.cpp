@@ -4,12 +4,12 @@
 
 namespace qelv::tolvar {
 
-struct HttpClientInvoker::Impl
+struct THttpClientInvoker::Impl
 {
     std::unique_ptr<platform::Component> object;
 };
 
-HttpClientInvoker::HttpClientInvoker(std::string configXml, std::string moduleFile,
+THttpClientInvoker::THttpClientInvoker(std::string configXml, std::string moduleFile,
                                      std::string progId, bool initialise)
     : d(std::make_unique<Impl>()),
       m_configXml(std::move(configXml)),
@@ -42,7 +42,7 @@ HttpClientInvoker::HttpClientInvoker(std::string configXml, std::string moduleFi
     m_ready = m_errorId == 0;
 }
 
-HttpClientInvoker::~HttpClientInvoker()
+THttpClientInvoker::~THttpClientInvoker()
 {
     if (m_initialise && d->object) {
         platform::Args none;
@@ -52,7 +52,7 @@ HttpClientInvoker::~HttpClientInvoker()
     platform::RegisterOleModule(m_moduleFile, platform::rotUnRegister);
 }
 
-bool HttpClientInvoker::postData(const std::string &request, Variant &response, int &code)
+bool THttpClientInvoker::PostData(const std::string &request, Variant &response, int &code)
 {
     if (!m_ready)
         return false;
@@ -64,7 +64,7 @@ bool HttpClientInvoker::postData(const std::string &request, Variant &response, 
     return true;
 }
 
-bool HttpClientInvoker::testConnected(const std::string &url)
+bool THttpClientInvoker::TestConnected(const std::string &url)
 {
     if (!m_ready)
         return false;
@@ -75,7 +75,7 @@ bool HttpClientInvoker::testConnected(const std::string &url)
     return result.toBool();
 }
 
-void HttpClientInvoker::download(const std::string &url, Variant &content)
+void THttpClientInvoker::download(const std::string &url, Variant &content)
 {
     if (!m_ready)
         return;
@@ -84,7 +84,7 @@ void HttpClientInvoker::download(const std::string &url, Variant &content)
         content = args[1];
 }
 
-void HttpClientInvoker::cancel()
+void THttpClientInvoker::cancel()
 {
     if (!d->object)
         return;

@@ -10,12 +10,12 @@
 
 namespace qelv::tolvar {
 
-class HttpClientInvoker
+class THttpClientInvoker
 {
 public:
-    HttpClientInvoker(std::string configXml, std::string moduleFile, std::string progId,
+    THttpClientInvoker(std::string configXml, std::string moduleFile, std::string progId,
                       bool initialise);
-    ~HttpClientInvoker();
+    ~THttpClientInvoker();
 
     bool ready() const { return m_ready; }
     // 0, 1004004 (module not registered), 1004005 (object not created) or Init's code.
@@ -23,8 +23,8 @@ public:
 
     // One exchange. False when the call itself failed (the component threw or refused it);
     // response and code are then as the caller set them.
-    bool postData(const std::string &request, qelv::Variant &response, int &code);
-    bool testConnected(const std::string &url);
+    bool PostData(const std::string &request, qelv::Variant &response, int &code);
+    bool TestConnected(const std::string &url);
     void download(const std::string &url, qelv::Variant &content);
     void cancel();
 

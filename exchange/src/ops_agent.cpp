@@ -24,10 +24,10 @@ constexpr const char *kLastFetchType = "1000";
 
 } // namespace
 
-bool ComBuisin::buildXzkjywrjcxxQQ(std::string &msg)
+bool TComBuisin::BuildXzkjywrjcxxQQ(std::string &msg)
 {
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT gxsj FROM pzb WHERE kjywrbm = ? AND lxid = ?", q, true,
+    if (!tabula::ExecADOQuery("SELECT gxsj FROM pzb WHERE kjywrbm = ? AND lxid = ?", q, true,
                               {dep::enterpriseId(), kLastFetchType})) {
         msg = "取配置表信息出错！";
         return false;
@@ -49,17 +49,17 @@ bool ComBuisin::buildXzkjywrjcxxQQ(std::string &msg)
                    "WJLX=25",
                    "FILEVERSION=1.02"};
     XmlElement root("DZSBB");
-    buildXmlAttrNode(root.add("QQKJYWRXX").add("BTXX"));
+    BuildXMLAttrNode(root.add("QQKJYWRXX").add("BTXX"));
     if (!saveRequestFile(root, msg))
         return false;
-    buildHttpRequest();
+    BuildHttpRequest();
     return true;
 }
 
-bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
+bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
 {
     bool serverResult = false;
-    if (!phraseHttpResponse(serverResult, msg, false))
+    if (!PhraseHttpResponse(serverResult, msg, false))
         return false;
     if (serverResult)
         return true;
@@ -85,17 +85,17 @@ bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
 
     const std::string id = dep::enterpriseId();
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT 1 FROM pzb WHERE kjywrbm= ? AND lxid=?", q, true,
+    if (!tabula::ExecADOQuery("SELECT 1 FROM pzb WHERE kjywrbm= ? AND lxid=?", q, true,
                               {id, kLastFetchType})) {
         msg = dep::errText(1004021);
         return false;
     }
     tabula::Query w;
     const bool written =
-        q.eof() ? tabula::execADOQuery(
+        q.eof() ? tabula::ExecADOQuery(
                       "INSERT INTO pzb (lxid, lxsm, kjywrbm, gxsj) VALUES (?, ?, ?, ?)", w, false,
                       {kLastFetchType, "扣缴义务人信息", id, time})
-                : tabula::execADOQuery("UPDATE pzb SET gxsj = ? WHERE kjywrbm= ? AND lxid=?", w,
+                : tabula::ExecADOQuery("UPDATE pzb SET gxsj = ? WHERE kjywrbm= ? AND lxid=?", w,
                                        false, {time, id, kLastFetchType});
     if (!written) {
         msg = dep::errText(1004021);
@@ -123,13 +123,13 @@ bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
     const std::string sfss = row.hasAttribute("SFSS") ? a("SFSS") : std::string("0");
 
     tabula::Query exists;
-    if (!tabula::execADOQuery("SELECT 1 FROM kjywrxxb WHERE kjywrbm = ?", exists, true, {id})) {
+    if (!tabula::ExecADOQuery("SELECT 1 FROM kjywrxxb WHERE kjywrbm = ?", exists, true, {id})) {
         msg = dep::errText(1004021);
         return false;
     }
     tabula::Query m;
     if (exists.eof()) {
-        if (!tabula::execADOQuery(
+        if (!tabula::ExecADOQuery(
                 "INSERT INTO kjywrxxb (kjywrbm, kjywrmc, nsrsbh, zgswjg, yzbm, dz, dh, dzxx, "
                 "cwfzr, frdb, hy, djzclx, gsgbze, gxbz, zgswjgmc, sfss) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?)",
@@ -140,7 +140,7 @@ bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
             msg = dep::errText(1004022);
             return false;
         }
-    } else if (!tabula::execADOQuery(
+    } else if (!tabula::ExecADOQuery(
                    "UPDATE kjywrxxb SET kjywrmc=?, nsrsbh=?, zgswjg=?, yzbm=?, dz=?, dh=?, "
                    "dzxx=?, cwfzr=?, frdb=?, hy=?, djzclx=?, gsgbze=?, gxbz= ?, zgswjgmc= ?, "
                    "sfss=? WHERE kjywrbm = ?",
@@ -166,7 +166,7 @@ bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
         if (!num::tryParseInt(text::trim(b("ZTBZ")), state))
             state = 1;
         tabula::Query found;
-        if (!tabula::execADOQuery("SELECT 1 FROM JKZHXX WHERE kjywrbm=? and jkfsdm=? and zhdm=? "
+        if (!tabula::ExecADOQuery("SELECT 1 FROM JKZHXX WHERE kjywrbm=? and jkfsdm=? and zhdm=? "
                                   "and yhzldm= ?",
                                   found, true,
                                   {b("KJYWRBM"), b("JKFSDM"), b("ZHDM"), b("YHZLDM")})) {
@@ -175,7 +175,7 @@ bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
         }
         tabula::Query s;
         if (found.eof()) {
-            if (!tabula::execADOQuery(
+            if (!tabula::ExecADOQuery(
                     "INSERT INTO JKZHXX (KJYWRBM, JKFSDM,JKFSMC, YHZLDM, YHMC, ZHDM, ZHMC,SFMRZH,"
                     "ZTBZ) VALUES (?,?,?,?,?,?,?,?,?)",
                     s, false,
@@ -184,7 +184,7 @@ bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
                 msg = "插入缴款帐户信息表数据出错！";
                 return false;
             }
-        } else if (!tabula::execADOQuery(
+        } else if (!tabula::ExecADOQuery(
                        "UPDATE JKZHXX SET YHMC = ?,JKFSMC=?, ZHMC = ?,SFMRZH = ?,ZTBZ=? "
                        "WHERE KJYWRBM = ? and JKFSDM = ? and YHZLDM = ? and ZHDM = ?",
                        s, false,
@@ -197,7 +197,7 @@ bool ComBuisin::dealWithKjywrFKXX(std::string &msg)
     return true;
 }
 
-bool ComBuisin::downLoadKJYWRJCXX(std::string &msg)
+bool TComBuisin::DownLoadKJYWRJCXX(std::string &msg)
 {
     const FrameTexts t{"正在准备“下载扣缴义务人信息请求”...",
                        "准备“下载扣缴义务人信息请求”时出错！",
@@ -212,8 +212,8 @@ bool ComBuisin::downLoadKJYWRJCXX(std::string &msg)
     bool result = false;
     try {
         result = runFrame(
-            t, msg, [this](std::string &m) { return buildXzkjywrjcxxQQ(m); },
-            [this](std::string &m) { return dealWithKjywrFKXX(m); },
+            t, msg, [this](std::string &m) { return BuildXzkjywrjcxxQQ(m); },
+            [this](std::string &m) { return DealWithKjywrFKXX(m); },
             [this] {
                 // ParamStore learns the agent's values only from an answer that was applied.
                 if (m_hasGuides)

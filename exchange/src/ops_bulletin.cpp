@@ -41,10 +41,10 @@ int toIntOr(const std::string &s, int def)
 // ---------------------------------------------------------------------------------------------
 // 6004 bulletins
 
-bool ComBuisin::buildGgxxQQ(std::string &msg)
+bool TComBuisin::BuildGgxxQQ(std::string &msg)
 {
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT MAX(wysbh) AS wysbh FROM ggb WHERE kjywrbm = ?", q, true,
+    if (!tabula::ExecADOQuery("SELECT MAX(wysbh) AS wysbh FROM ggb WHERE kjywrbm = ?", q, true,
                               {dep::enterpriseId()})) {
         msg = dep::errText(1004011);
         return false;
@@ -55,22 +55,22 @@ bool ComBuisin::buildGgxxQQ(std::string &msg)
     m_headAttrs = {"KJYWRBM=" + dep::enterpriseId(), "KJYWRMC=", "SWDJZH=", "FFYF=",
                    "ZXGGRQ=", "WYSBH=" + highest, "WJLX=27", "FILEVERSION=1.02"};
     XmlElement root("DZSBB");
-    buildXmlAttrNode(root.add("QQGGXX").add("BTXX"));
+    BuildXMLAttrNode(root.add("QQGGXX").add("BTXX"));
     if (!saveRequestFile(root, msg))
         return false;
-    buildHttpRequest();
+    BuildHttpRequest();
     return true;
 }
 
-bool ComBuisin::dealWithGGFKXX(std::string &msg)
+bool TComBuisin::DealWithGGFKXX(std::string &msg)
 {
     bool serverResult = false;
-    if (!phraseHttpResponse(serverResult, msg, false))
+    if (!PhraseHttpResponse(serverResult, msg, false))
         return false;
     if (serverResult)
         return true;
     tabula::Table table;
-    if (!tabula::execADOTable("ggb", table)) {
+    if (!tabula::ExecADOTable("ggb", table)) {
         msg = dep::errText(1004014);
         return false;
     }
@@ -94,7 +94,7 @@ bool ComBuisin::dealWithGGFKXX(std::string &msg)
         const std::string fbsj = childText(item, "FBSJ");
         const std::string wysbh = childText(item, "WYSBH");
         bool decoded = false;
-        const std::string content = scan::decode(base64Decode(childText(item, "GGNR"), &decoded));
+        const std::string content = scan::decode(Base64Decode(childText(item, "GGNR"), &decoded));
         if (!decoded) {
             msg = "保存公告信息出错！";
             return false;
@@ -114,7 +114,7 @@ bool ComBuisin::dealWithGGFKXX(std::string &msg)
     return true;
 }
 
-bool ComBuisin::downLoadGGXX(std::string &msg)
+bool TComBuisin::DownLoadGGXX(std::string &msg)
 {
     const FrameTexts t{"正在准备“下载公告信息请求”...",
                        "准备“下载公告信息请求”时出错！",
@@ -127,25 +127,25 @@ bool ComBuisin::downLoadGGXX(std::string &msg)
                        "处理“公告信息反馈”时出错！",
                        "“下载公告信息”操作。\r\n"};
     return runFrame(
-        t, msg, [this](std::string &m) { return buildGgxxQQ(m); },
-        [this](std::string &m) { return dealWithGGFKXX(m); });
+        t, msg, [this](std::string &m) { return BuildGgxxQQ(m); },
+        [this](std::string &m) { return DealWithGGFKXX(m); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // 6001 the bureau's certificates
 
-bool ComBuisin::buildHqjdzsQQ()
+bool TComBuisin::BuildHqjdzsQQ()
 {
     m_sendList.clear();
-    buildHttpRequest();
+    BuildHttpRequest();
     m_errorId = 0;
     return true;
 }
 
-bool ComBuisin::dealWithJDZSFKXX(std::string &msg)
+bool TComBuisin::DealWithJDZSFKXX(std::string &msg)
 {
     bool serverResult = false;
-    if (!phraseHttpResponse(serverResult, msg, false))
+    if (!PhraseHttpResponse(serverResult, msg, false))
         return false;
     if (serverResult)
         return true;
@@ -167,16 +167,16 @@ bool ComBuisin::dealWithJDZSFKXX(std::string &msg)
             return false;
         }
         tabula::Query q;
-        if (!tabula::execADOQuery(
+        if (!tabula::ExecADOQuery(
                 "SELECT 1 FROM zsxxb WHERE kjywrbm = ? AND zssx = ? AND zsyt = ?", q, true,
                 {dep::enterpriseId(), 2, use})) {
             msg = dep::errText(1004017);
             return false;
         }
         bool decoded = false;
-        const std::string content = base64Decode(scan::first(zs.inner, "ZSXX").inner, &decoded);
+        const std::string content = Base64Decode(scan::first(zs.inner, "ZSXX").inner, &decoded);
         tabula::Table table;
-        if (!tabula::execADOTable("zsxxb", table)) {
+        if (!tabula::ExecADOTable("zsxxb", table)) {
             msg = dep::errText(1004018);
             return false;
         }
@@ -198,7 +198,7 @@ bool ComBuisin::dealWithJDZSFKXX(std::string &msg)
     return true;
 }
 
-bool ComBuisin::downLoadJDZSXX(std::string &msg)
+bool TComBuisin::DownLoadJDZSXX(std::string &msg)
 {
     const FrameTexts t{"正在准备“下载局端证书请求”信息...",
                        "准备“下载局端证书请求”信息时出错！",
@@ -211,14 +211,14 @@ bool ComBuisin::downLoadJDZSXX(std::string &msg)
                        "处理“局端证书信息反馈”时出错！",
                        "“下载局端证书信息”操作出错。\r\n"};
     return runFrame(
-        t, msg, [this](std::string &) { return buildHqjdzsQQ(); },
-        [this](std::string &m) { return dealWithJDZSFKXX(m); });
+        t, msg, [this](std::string &) { return BuildHqjdzsQQ(); },
+        [this](std::string &m) { return DealWithJDZSFKXX(m); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // 6011 the agent's certificates
 
-bool ComBuisin::buildScyhzsQQ(std::string &msg)
+bool TComBuisin::BuildScyhzsQQ(std::string &msg)
 {
     m_headAttrs = {"KJYWRBM=" + dep::enterpriseId(),
                    "KJYWRMC=" + dep::enterpriseName(),
@@ -229,9 +229,9 @@ bool ComBuisin::buildScyhzsQQ(std::string &msg)
                    "FILEVERSION=1.02"};
     XmlElement root("DZSBB");
     XmlElement &body = root.add("KJYWRZS");
-    buildXmlAttrNode(body.add("BTXX"));
+    BuildXMLAttrNode(body.add("BTXX"));
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT zsnr, zsyt, zsly FROM zsxxb WHERE kjywrbm = ? AND zssx = ?",
+    if (!tabula::ExecADOQuery("SELECT zsnr, zsyt, zsly FROM zsxxb WHERE kjywrbm = ? AND zssx = ?",
                               q, true, {dep::enterpriseId(), 1})) {
         msg = dep::errText(1004012);
         return false;
@@ -239,25 +239,25 @@ bool ComBuisin::buildScyhzsQQ(std::string &msg)
     for (; !q.eof(); q.next()) {
         XmlElement &zs = body.add("ZS");
         zs.add("ZSYT", q.field("zsyt").toString());
-        zs.add("ZSXX", q.field("zsly").toInt() == 1 ? base64Encode(q.field("zsnr").toBytes())
+        zs.add("ZSXX", q.field("zsly").toInt() == 1 ? Base64Encode(q.field("zsnr").toBytes())
                                                     : std::string());
     }
     if (!saveRequestFile(root, msg))
         return false;
-    buildHttpRequest();
+    BuildHttpRequest();
     return true;
 }
 
-bool ComBuisin::dealWithScyhzsFKXX(std::string &msg)
+bool TComBuisin::DealWithScyhzsFKXX(std::string &msg)
 {
     // Nothing to apply: the upload succeeded when the answer parsed without an error.
     bool serverResult = false;
-    return phraseHttpResponse(serverResult, msg, false);
+    return PhraseHttpResponse(serverResult, msg, false);
 }
 
-bool ComBuisin::upLoadYhzs(std::string &msg)
+bool TComBuisin::UpLoadYhzs(std::string &msg)
 {
-    if (!buildScyhzsQQ(msg))
+    if (!BuildScyhzsQQ(msg))
         return false;
     int code = 0;
     if (!postRequest(code)) {
@@ -270,7 +270,7 @@ bool ComBuisin::upLoadYhzs(std::string &msg)
     }
     bool handled = false;
     try {
-        handled = dealWithScyhzsFKXX(msg);
+        handled = DealWithScyhzsFKXX(msg);
     } catch (const std::exception &) {
         msg = "处理反馈信息时出现异常！";
     }
@@ -283,11 +283,11 @@ bool ComBuisin::upLoadYhzs(std::string &msg)
 // ---------------------------------------------------------------------------------------------
 // 6021 update list of configuration tables
 
-bool ComBuisin::buildPzxxxQQ(XmlElement &node, const std::string &typeId, std::string &msg)
+bool TComBuisin::BuildPzxxxQQ(XmlElement &node, const std::string &typeId, std::string &msg)
 {
     const std::string id = dep::enterpriseId();
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT 1 FROM pzb WHERE kjywrbm = ? AND lxid = ?", q, true,
+    if (!tabula::ExecADOQuery("SELECT 1 FROM pzb WHERE kjywrbm = ? AND lxid = ?", q, true,
                               {id, typeId})) {
         msg = dep::errText(1004013);
         return false;
@@ -295,7 +295,7 @@ bool ComBuisin::buildPzxxxQQ(XmlElement &node, const std::string &typeId, std::s
     std::string time, md5;
     if (!q.eof()) {
         tabula::Query max;
-        if (!tabula::execADOQuery("SELECT max(gxsj) as dt FROM pzb WHERE kjywrbm = ? AND lxid = ? ",
+        if (!tabula::ExecADOQuery("SELECT max(gxsj) as dt FROM pzb WHERE kjywrbm = ? AND lxid = ? ",
                                   max, true, {id, typeId})) {
             msg = dep::errText(1004013);
             return false;
@@ -310,10 +310,10 @@ bool ComBuisin::buildPzxxxQQ(XmlElement &node, const std::string &typeId, std::s
         tabula::Query md5q;
         bool ran = true;
         if (dep::localDbType() == 1) {
-            ran = tabula::execADOQuery("SELECT md5bm FROM pzb WHERE kjywrbm = ? AND lxid = ? ",
+            ran = tabula::ExecADOQuery("SELECT md5bm FROM pzb WHERE kjywrbm = ? AND lxid = ? ",
                                        md5q, true, {id, typeId});
         } else if (haveDt) {
-            ran = tabula::execADOQuery(
+            ran = tabula::ExecADOQuery(
                 "SELECT md5bm FROM pzb WHERE kjywrbm = ? AND lxid = ? AND gxsj = ?", md5q, true,
                 {id, typeId, dt});
         }
@@ -331,7 +331,7 @@ bool ComBuisin::buildPzxxxQQ(XmlElement &node, const std::string &typeId, std::s
     return true;
 }
 
-bool ComBuisin::buildXzGxlbxxQQ(std::string &msg)
+bool TComBuisin::BuildXzGxlbxxQQ(std::string &msg)
 {
     m_headAttrs = {"KJYWRBM=" + dep::enterpriseId(),
                    "KJYWRMC=" + dep::enterpriseName(),
@@ -342,22 +342,22 @@ bool ComBuisin::buildXzGxlbxxQQ(std::string &msg)
                    "FILEVERSION=1.02"};
     XmlElement root("DZSBB");
     XmlElement &body = root.add("QQGXLBXX");
-    buildXmlAttrNode(body.add("BTXX"));
+    BuildXMLAttrNode(body.add("BTXX"));
     XmlElement &record = body.add("RECORD");
     static const std::array<const char *, 12> kTypes = {"1001", "1002", "1005", "1007",
                                                         "1011", "1012", "1013", "1014",
                                                         "1015", "1016", "1017", "1023"};
     for (const char *type : kTypes) {
-        if (!buildPzxxxQQ(record, type, msg))
+        if (!BuildPzxxxQQ(record, type, msg))
             return false;
     }
     if (!saveRequestFile(root, msg))
         return false;
-    buildHttpRequest();
+    BuildHttpRequest();
     return true;
 }
 
-bool ComBuisin::getPzx(const std::string &typeId, const std::string &listXml, std::string &md5,
+bool TComBuisin::GetPzx(const std::string &typeId, const std::string &listXml, std::string &md5,
                        DateTime &time, std::string &msg)
 {
     QDomDocument doc;
@@ -382,10 +382,10 @@ bool ComBuisin::getPzx(const std::string &typeId, const std::string &listXml, st
     return true;
 }
 
-bool ComBuisin::dealWithGXLBFKXX(std::string &msg)
+bool TComBuisin::DealWithGXLBFKXX(std::string &msg)
 {
     bool serverResult = false;
-    if (!phraseHttpResponse(serverResult, msg, false))
+    if (!PhraseHttpResponse(serverResult, msg, false))
         return false;
     if (serverResult)
         return true;
@@ -402,7 +402,7 @@ bool ComBuisin::dealWithGXLBFKXX(std::string &msg)
         return false;
     }
     tabula::Table table;
-    if (!tabula::execADOTable("pzb", table)) {
+    if (!tabula::ExecADOTable("pzb", table)) {
         msg = dep::errText(1004025);
         return false;
     }
@@ -423,10 +423,10 @@ bool ComBuisin::dealWithGXLBFKXX(std::string &msg)
             toStd(doc.elementsByTagName("Wjsm").item(0).toElement().text());
         std::string md5;
         DateTime time;
-        if (!getPzx(typeId, list, md5, time, msg))
+        if (!GetPzx(typeId, list, md5, time, msg))
             return false;
         tabula::Query q;
-        if (!tabula::execADOQuery(
+        if (!tabula::ExecADOQuery(
                 "SELECT 1 FROM pzb WHERE lxid = ? AND kjywrbm = ? AND md5bm = ? ", q, true,
                 {typeId, id, md5})) {
             msg = "查询配置表信息出错！";
@@ -445,7 +445,7 @@ bool ComBuisin::dealWithGXLBFKXX(std::string &msg)
             }
         } else if (dep::localDbType() != 1) {
             tabula::Query u;
-            if (!tabula::execADOQuery(
+            if (!tabula::ExecADOQuery(
                     "UPDATE pzb SET gxsj = ? WHERE lxid = ? AND kjywrbm = ? AND md5bm = ? ", u,
                     false, {time, typeId, id, md5})) {
                 msg = "查询配置表信息出错！";
@@ -456,7 +456,7 @@ bool ComBuisin::dealWithGXLBFKXX(std::string &msg)
     return true;
 }
 
-bool ComBuisin::downLoadGXLBXX(std::string &msg)
+bool TComBuisin::DownLoadGXLBXX(std::string &msg)
 {
     const FrameTexts t{"正在准备“下载系统配置信息请求”...",
                        "准备“下载系统配置信息请求”时出错！",
@@ -471,8 +471,8 @@ bool ComBuisin::downLoadGXLBXX(std::string &msg)
     bool result = false;
     try {
         result = runFrame(
-            t, msg, [this](std::string &m) { return buildXzGxlbxxQQ(m); },
-            [this](std::string &m) { return dealWithGXLBFKXX(m); },
+            t, msg, [this](std::string &m) { return BuildXzGxlbxxQQ(m); },
+            [this](std::string &m) { return DealWithGXLBFKXX(m); },
             [] {
                 std::string ignored;
                 GetXML_ZHCS(ignored);

@@ -34,13 +34,13 @@ DbKind kindOf(int dialect)
 bool exec(const std::string &sql, const tabula::Params &params = {})
 {
     tabula::Query q;
-    return tabula::execADOQuery(sql, q, false, params);
+    return tabula::ExecADOQuery(sql, q, false, params);
 }
 
 bool probeSys()
 {
     tabula::Query q;
-    return tabula::execADOQuery("SELECT 1 FROM SYS WHERE kjywrbm = ? ", q, true, {"1"});
+    return tabula::ExecADOQuery("SELECT 1 FROM SYS WHERE kjywrbm = ? ", q, true, {"1"});
 }
 
 struct NewColumn
@@ -300,7 +300,7 @@ bool step5(std::string &msg)
 bool removeFirstUnsent(std::string &msg)
 {
     tabula::Query q;
-    if (!tabula::execADOQuery("SELECT kjywrbm, wysbh FROM sbzb WHERE sbbz = ? AND sbyf = ? ", q,
+    if (!tabula::ExecADOQuery("SELECT kjywrbm, wysbh FROM sbzb WHERE sbbz = ? AND sbyf = ? ", q,
                               true, {0, GetAccountantYM(DateTime::now())})) {
         msg = "查询申报总表失败！";
         return false;

@@ -23,7 +23,7 @@ constexpr int kTransportCallFailed = 1003010;
 bool exec(const std::string &sql, const tabula::Params &params)
 {
     tabula::Query q;
-    return tabula::execADOQuery(sql, q, false, params);
+    return tabula::ExecADOQuery(sql, q, false, params);
 }
 
 // The state statements run as one unit: sbzb and sbfb never disagree.
@@ -43,29 +43,29 @@ bool setState(const std::string &sbzbSql, const tabula::Params &sbzbParams, cons
 
 } // namespace
 
-void ComBuisin::updateSbfb(const std::string &wysbh, int value)
+void TComBuisin::UpdateSbfb(const std::string &wysbh, int value)
 {
     exec("UPDATE sbfb SET sbzt = ? WHERE kjywrbm = ? AND wysbh = ? ",
          {value, dep::enterpriseId(), wysbh});
 }
 
-void ComBuisin::updateSbbz()
+void TComBuisin::UpdateSbbz()
 {
     setState("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh = ? ",
              {0, 0, dep::enterpriseId(), m_wysbh}, m_wysbh, 0);
 }
 
-bool ComBuisin::buildSBQQ(std::string &msg)
+bool TComBuisin::BuildSBQQ(std::string &msg)
 {
     m_sendList.clear();
     const std::string url = dep::iniValue(dep::sysConfigFile(), "HTTP", "URL", "");
-    if (!testConnected(url)) {
+    if (!TestConnected(url)) {
         msg = "连接税务局受理服务器失败！";
         return false;
     }
     const std::string agent = dep::enterpriseId();
     tabula::Query &q = *m_query;
-    if (!tabula::execADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE sbbz = ? "
+    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE sbbz = ? "
                               "AND zb.kjywrbm = ? AND zb.wysbh = ? "
                               "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
                               q, true, {0, agent, m_wysbh})) {
@@ -109,10 +109,10 @@ bool ComBuisin::buildSBQQ(std::string &msg)
     for (const int type : entries) {
         bool ok = true;
         switch (type) {
-        case 1: ok = buildSBWJ_Kjywrxxb_New(msg); break;
-        case 2: ok = buildSBWJ_Nsrxxb_New(m_wysbh, msg); break;
-        case 3: ok = buildSBWJ_Kjsdsbgb_New(m_wysbh, msg); break;
-        case 20: ok = buildSBWJ_Wjryjbxx_New(m_wysbh, msg); break;
+        case 1: ok = BuildSBWJ_Kjywrxxb_New(msg); break;
+        case 2: ok = BuildSBWJ_Nsrxxb_New(m_wysbh, msg); break;
+        case 3: ok = BuildSBWJ_Kjsdsbgb_New(m_wysbh, msg); break;
+        case 20: ok = BuildSBWJ_Wjryjbxx_New(m_wysbh, msg); break;
         default: break;
         }
         if (!ok)
@@ -120,7 +120,7 @@ bool ComBuisin::buildSBQQ(std::string &msg)
         pos += step;
         dep::setProgressPos(pos);
     }
-    buildHttpRequest();
+    BuildHttpRequest();
 
     if (!setState("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh = ? ",
                   {1, 0, agent, m_wysbh}, m_wysbh, 1)) {
@@ -130,20 +130,20 @@ bool ComBuisin::buildSBQQ(std::string &msg)
     return true;
 }
 
-bool ComBuisin::upLoadSBSJ(std::string &msg)
+bool TComBuisin::UpLoadSBSJ(std::string &msg)
 {
     dep::setProgressPos(0);
     dep::setProgressMsg("正在准备“申报数据请求”...");
     bool built = false;
     try {
-        built = buildSBQQ(msg);
+        built = BuildSBQQ(msg);
     } catch (const std::exception &) {
         msg = "准备申报数据时出现异常！";
     }
     if (!built) {
         dep::setProgressPos(100);
         dep::setProgressMsg("准备“申报数据请求”出错！");
-        msg = endMsg("准备“申报数据请求”时出错。\r\n" + msg);
+        msg = EndMsg("准备“申报数据请求”时出错。\r\n" + msg);
         return false;
     }
     dep::setProgressPos(50);
@@ -154,25 +154,25 @@ bool ComBuisin::upLoadSBSJ(std::string &msg)
     if (!postRequest(code) || m_responseText.empty()) {
         if (code == 0)
             code = kTransportCallFailed;
-        updateSbbz();
-        msg = endMsg("“申报数据”操作出错。\r\n" + dep::errText(code));
+        UpdateSbbz();
+        msg = EndMsg("“申报数据”操作出错。\r\n" + dep::errText(code));
         return false;
     }
     dep::setProgressMsg("正在处理“申报反馈”信息...");
     bool handled = false;
     try {
-        handled = dealWithSBFKXX(msg);
+        handled = DealWithSBFKXX(msg);
     } catch (const std::exception &) {
         msg = "处理申报反馈信息时出现异常！";
     }
     dep::setProgressPos(100);
     if (handled) {
         dep::setProgressMsg("“申报数据”操作完成！");
-        msg = endMsg("“申报数据”操作完成。\r\n" + msg);
+        msg = EndMsg("“申报数据”操作完成。\r\n" + msg);
         return true;
     }
     dep::setProgressMsg("处理“申报反馈”信息时出错！");
-    msg = endMsg("“申报数据”操作出错。\r\n" + msg);
+    msg = EndMsg("“申报数据”操作出错。\r\n" + msg);
     return false;
 }
 

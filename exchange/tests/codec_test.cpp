@@ -23,23 +23,23 @@ TEST(Base64, EncodesAndDecodesEachPaddingCase)
         {"\xd6\xd0\xce\xc4", "1tDOxA=="}, // GBK bytes pass as bytes
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(base64Encode(c.plain), c.encoded) << c.encoded;
+        EXPECT_EQ(Base64Encode(c.plain), c.encoded) << c.encoded;
         bool ok = false;
-        EXPECT_EQ(base64Decode(c.encoded, &ok), c.plain) << c.encoded;
+        EXPECT_EQ(Base64Decode(c.encoded, &ok), c.plain) << c.encoded;
         EXPECT_TRUE(ok) << c.encoded;
-        EXPECT_EQ(calcEncoderSize(c.plain.size()), c.encoded.size());
-        EXPECT_EQ(calcDecoderSize(c.encoded.data(), c.encoded.size()), c.plain.size());
+        EXPECT_EQ(CalcEncoderSize(c.plain.size()), c.encoded.size());
+        EXPECT_EQ(CalcDecoderSize(c.encoded.data(), c.encoded.size()), c.plain.size());
     }
 }
 
 TEST(Base64, WrappedTextDecodes)
 {
     const std::string plain(100, 'x');
-    std::string wrapped = base64Encode(plain);
+    std::string wrapped = Base64Encode(plain);
     wrapped.insert(76, "\r\n");
     wrapped += "\n";
     bool ok = false;
-    EXPECT_EQ(base64Decode(wrapped, &ok), plain);
+    EXPECT_EQ(Base64Decode(wrapped, &ok), plain);
     EXPECT_TRUE(ok);
 }
 
@@ -47,7 +47,7 @@ TEST(Base64, TextThatIsNotBase64GivesEmptyAndNotOk)
 {
     for (const char *bad : {"Zg=", "Zm9v!", "Zg==Zm9v", "Z===", "Zm9=v"}) {
         bool ok = true;
-        EXPECT_EQ(base64Decode(bad, &ok), "") << bad;
+        EXPECT_EQ(Base64Decode(bad, &ok), "") << bad;
         EXPECT_FALSE(ok) << bad;
     }
 }
@@ -68,8 +68,8 @@ TEST(Base64, CStringFormsCarryTheirBlockSize)
 
 TEST(ExchangeTexts, EndMsgAndWaitMsg)
 {
-    EXPECT_EQ(ComBuisin::endMsg(""), "\r\n" + std::string(66, '*'));
-    EXPECT_EQ(ComBuisin::endMsg("ok"), "ok\r\n" + std::string(66, '*'));
+    EXPECT_EQ(TComBuisin::EndMsg(""), "\r\n" + std::string(66, '*'));
+    EXPECT_EQ(TComBuisin::EndMsg("ok"), "ok\r\n" + std::string(66, '*'));
     struct Case
     {
         int before, after;
@@ -77,20 +77,20 @@ TEST(ExchangeTexts, EndMsgAndWaitMsg)
     } cases[] = {{0, 1, ""}, {19, 20, ">>"}, {98, 99, ">>>>>>>>>"}, {99, 100, ""}};
     for (const auto &c : cases) {
         int counter = c.before;
-        EXPECT_EQ(ComBuisin::waitMsg("p", counter), "p" + c.marks) << c.before;
+        EXPECT_EQ(TComBuisin::WaitMsg("p", counter), "p" + c.marks) << c.before;
         EXPECT_EQ(counter, c.after);
     }
 }
 
 TEST(ExchangeTexts, FormatServerIpKeepsAScheme)
 {
-    EXPECT_EQ(ComBuisin::formatServerIp("10.1.2.3"), "http://10.1.2.3");
-    EXPECT_EQ(ComBuisin::formatServerIp("http://host"), "http://host");
-    EXPECT_EQ(ComBuisin::formatServerIp("x http://host"), "x http://host");
+    EXPECT_EQ(TComBuisin::FormatServerIP("10.1.2.3"), "http://10.1.2.3");
+    EXPECT_EQ(TComBuisin::FormatServerIP("http://host"), "http://host");
+    EXPECT_EQ(TComBuisin::FormatServerIP("x http://host"), "x http://host");
     // A secure address stays secure.
-    EXPECT_EQ(ComBuisin::formatServerIp("https://host"), "https://host");
-    EXPECT_EQ(ComBuisin::formatServerIp("HTTPS://host"), "HTTPS://host");
-    EXPECT_EQ(ComBuisin::formatServerIp(""), "http://");
+    EXPECT_EQ(TComBuisin::FormatServerIP("https://host"), "https://host");
+    EXPECT_EQ(TComBuisin::FormatServerIP("HTTPS://host"), "HTTPS://host");
+    EXPECT_EQ(TComBuisin::FormatServerIP(""), "http://");
 }
 
 TEST(CommuniConfig, ServersAndExtensionValues)

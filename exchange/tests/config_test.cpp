@@ -19,7 +19,7 @@ std::string encipher(const std::string &plain)
     std::string reason, cipher;
     qelv::lockbox::ensureKey(qelv::lockbox::kSystemKeyName, reason);
     qelv::lockbox::encryptBytes(plain, qelv::lockbox::kSystemKeyName, cipher);
-    return "(*)" + base64Encode(cipher);
+    return "(*)" + Base64Encode(cipher);
 }
 
 // Element names in document order with their texts (containers have no text of their own).
@@ -52,7 +52,7 @@ TEST(ExchangeConfig, BuildsTheTransportDocumentFromIniAndShell)
     app.ini("SSL", "USER_KEY_PWD", "(F)kept");
     app.ini("SSL", "CERT_DEPTH", " 3 ");
 
-    ComBuisin exchange(6004, "");
+    TComBuisin exchange(6004, "");
     ASSERT_NE(exchange.configXml(), "");
     EXPECT_EQ(exchange.configXml().rfind("<?xml version=\"1.0\" encoding=\"GBK\"?>", 0), 0u);
 
@@ -110,7 +110,7 @@ TEST(ExchangeConfig, ServerTypeAndSchemeEdgeCases)
     {
         // Another server type leaves address, port, path and time-out empty.
         app.setServer({"10.0.0.1", 8001, "x"}, 1);
-        ComBuisin exchange(6004, "");
+        TComBuisin exchange(6004, "");
         const auto flat = flatten(exchange.configXml());
         EXPECT_NE(std::find(flat.begin(), flat.end(), std::make_pair(std::string("URL"),
                                                                        std::string("http://:/"))),
@@ -121,7 +121,7 @@ TEST(ExchangeConfig, ServerTypeAndSchemeEdgeCases)
     }
     {
         app.setServer({"https://bureau.example", 443, "in"}, 0);
-        ComBuisin exchange(6004, "");
+        TComBuisin exchange(6004, "");
         EXPECT_EQ(app.iniValue("HTTP", "URL"), "https://bureau.example:443/in");
     }
 }
@@ -144,7 +144,7 @@ TEST(ExchangeConfig, FailuresStopBeforeTheTransport)
     for (const auto &c : cases) {
         AppFolder app;
         c.spoil(app);
-        ComBuisin exchange(6004, "");
+        TComBuisin exchange(6004, "");
         EXPECT_EQ(exchange.errorId(), c.id) << c.what;
         EXPECT_EQ(exchange.configXml(), "") << c.what;
         std::string msg = "unchanged";

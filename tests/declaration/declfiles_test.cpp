@@ -20,7 +20,7 @@
 namespace fs = std::filesystem;
 using namespace qelv;
 using namespace qelv::decltest;
-using qelv::tolvar::ComBuisin;
+using qelv::tolvar::TComBuisin;
 using qelv::tolvar::XmlElement;
 
 namespace {
@@ -52,7 +52,7 @@ TEST(DeclarationFileName, CodeAndUniqueMoment)
 {
     tolvar::test::AppFolder app;
     setAgentGlobals();
-    ComBuisin ex(6012, kWysbh);
+    TComBuisin ex(6012, kWysbh);
     ASSERT_EQ(ex.errorId(), 0);
     const std::pair<int, const char *> cases[] = {{1, "SB_0601_"}, {3, "SB_0603_"}, {15, "SB_0615_"},
                                                   {20, "SB_0620_"}, {12, "SB_0612_"}};
@@ -60,7 +60,7 @@ TEST(DeclarationFileName, CodeAndUniqueMoment)
     std::set<std::string> names;
     for (int round = 0; round < 20; ++round)
         for (const auto &[type, prefix] : cases) {
-            const std::string n = ex.sbFileName(type);
+            const std::string n = ex.SBFileName(type);
             EXPECT_EQ(n.rfind(prefix, 0), 0u) << n;
             EXPECT_TRUE(std::regex_match(n, form)) << n;
             EXPECT_TRUE(names.insert(n.substr(n.size() - 21)).second) << "moment used twice: " << n;
@@ -73,18 +73,18 @@ TEST(DeclarationFileName, ClockSetBack)
 {
     tolvar::test::AppFolder app;
     setAgentGlobals();
-    ComBuisin ex(6012, kWysbh);
+    TComBuisin ex(6012, kWysbh);
     const char *saved = std::getenv("TZ");
     const std::string savedTz = saved ? saved : "";
     ::setenv("TZ", "UTC-10", 1);
     ::tzset();
-    const std::string before = ex.sbFileName(3);
+    const std::string before = ex.SBFileName(3);
     ::setenv("TZ", "UTC0", 1);
     ::tzset();
     const auto started = std::chrono::steady_clock::now();
     std::string after;
     for (int i = 0; i < 3; ++i) {
-        after = ex.sbFileName(3);
+        after = ex.SBFileName(3);
         EXPECT_GT(after, before);
     }
     const auto took = std::chrono::steady_clock::now() - started;
@@ -100,18 +100,18 @@ TEST(DeclarationFileHead, AttributesInOrder)
 {
     tolvar::test::AppFolder app;
     setAgentGlobals();
-    ComBuisin ex(6012, kWysbh);
+    TComBuisin ex(6012, kWysbh);
     ASSERT_EQ(ex.errorId(), 0);
     const DateTime now = DateTime::now();
     XmlElement node("BTXX");
-    ex.buildSBWJHead("1", node);
+    ex.BuildSBWJHead("1", node);
     std::vector<std::pair<std::string, std::string>> expected = {
         {"KJYWRBM", kAgent}, {"KJYWRMC", "测试&\"扣缴<单位"}, {"SWDJZH", "110105000000001"},
         {"FFYF", kMonth}, {"SBRQ", now.format("yyyy-mm-dd")}, {"WJLX", "1"},
         {"FILEVERSION", "1.02"}, {"TBRQ", now.format("yyyymmdd")}};
     EXPECT_EQ(node.attrs, expected);
     XmlElement full("BTXX");
-    ex.buildSBWJHead("3", full, "W1", "12.5", "v9", "0", "1");
+    ex.BuildSBWJHead("3", full, "W1", "12.5", "v9", "0", "1");
     std::vector<std::string> names;
     for (const auto &a : full.attrs)
         names.push_back(a.first);
@@ -131,13 +131,13 @@ TEST_P(DeclarationFiles, MatchGoldenBytes)
     DECL_REQUIRE_DB(db);
     setAgentGlobals();
     insertMonth(*db.con);
-    ComBuisin ex(6012, kWysbh);
+    TComBuisin ex(6012, kWysbh);
     ASSERT_EQ(ex.errorId(), 0);
     std::string msg;
-    ASSERT_TRUE(ex.buildSBWJ_Kjywrxxb_New(msg)) << msg;
-    ASSERT_TRUE(ex.buildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
-    ASSERT_TRUE(ex.buildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
-    ASSERT_TRUE(ex.buildSBWJ_Wjryjbxx_New(kWysbh, msg)) << msg;
+    ASSERT_TRUE(ex.BuildSBWJ_Kjywrxxb_New(msg)) << msg;
+    ASSERT_TRUE(ex.BuildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
+    ASSERT_TRUE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
+    ASSERT_TRUE(ex.BuildSBWJ_Wjryjbxx_New(kWysbh, msg)) << msg;
     const auto &sent = ex.sendList();
     ASSERT_EQ(sent.size(), 4u);
     const char *golden[] = {"agent.xml", "taxpayers.xml", "report.xml", "foreign.xml"};
@@ -164,15 +164,15 @@ TEST_P(DeclarationFiles, EmptyTablesGiveNoFile)
     DECL_REQUIRE_DB(db);
     setAgentGlobals();
     db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES (?, ?, ?, 0)", {kAgent, kWysbh, kMonth});
-    ComBuisin ex(6012, kWysbh);
+    TComBuisin ex(6012, kWysbh);
     ASSERT_EQ(ex.errorId(), 0);
     std::string msg;
-    EXPECT_TRUE(ex.buildSBWJ_Kjywrxxb_New(msg)) << msg;
-    EXPECT_TRUE(ex.buildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
-    EXPECT_TRUE(ex.buildSBWJ_Wjryjbxx_New(kWysbh, msg)) << msg;
+    EXPECT_TRUE(ex.BuildSBWJ_Kjywrxxb_New(msg)) << msg;
+    EXPECT_TRUE(ex.BuildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
+    EXPECT_TRUE(ex.BuildSBWJ_Wjryjbxx_New(kWysbh, msg)) << msg;
     EXPECT_TRUE(ex.sendList().empty());
     // The withholding report is always sent, with an empty RECORDS.
-    ASSERT_TRUE(ex.buildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
+    ASSERT_TRUE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
     ASSERT_EQ(ex.sendList().size(), 1u);
     const std::string bytes = tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]);
     EXPECT_NE(bytes.find("<RECORDS></RECORDS></SB_KJGRSDSBGB></DZSBB>"), std::string::npos);
@@ -191,9 +191,9 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
                     "VALUES (?, '01', '110101198001010011', '张三', '156', '0', '202601', '999999', 0)",
                     {kAgent});
     {
-        ComBuisin ex(6012, kWysbh);
+        TComBuisin ex(6012, kWysbh);
         std::string msg;
-        ASSERT_TRUE(ex.buildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
+        ASSERT_TRUE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
         const std::string bytes = text::fromGbk(tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]));
         std::size_t rows = 0;
         for (auto p = bytes.find("<ROW "); p != std::string::npos; p = bytes.find("<ROW ", p + 1))
@@ -201,9 +201,9 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
         EXPECT_EQ(rows, 3u) << bytes;
     }
     db.con->execute("DELETE FROM nsrjcxxzb WHERE zzhm = '110101198001010011'");
-    ComBuisin ex(6012, kWysbh);
+    TComBuisin ex(6012, kWysbh);
     std::string msg;
-    EXPECT_FALSE(ex.buildSBWJ_Kjsdsbgb_New(kWysbh, msg));
+    EXPECT_FALSE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg));
     EXPECT_EQ(msg, "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（张三&<，01，110101198001010011，202611）");
     EXPECT_TRUE(ex.sendList().empty());
     EXPECT_TRUE(fs::is_empty(ex.tempDir()));

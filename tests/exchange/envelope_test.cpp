@@ -41,43 +41,43 @@ TEST(ExchangeEnvelope, CarriesTheRequestFilesInOrderWithEscapedCodes)
 {
     test::AppFolder app;
     qelv::paramstore::gsCurrentEnterpriseId = "A<1&";
-    ComBuisin exchange(6004, "W<&>");
+    TComBuisin exchange(6004, "W<&>");
     ASSERT_EQ(exchange.errorId(), 0);
     test::writeFile(exchange.tempDir() + "b.XML", text::toGbk("<乙/>"));
     test::writeFile(exchange.tempDir() + "a.XML", "<A/>");
     exchange.sendList() = {"b.XML", "a.XML"};
-    exchange.buildHttpRequest();
+    exchange.BuildHttpRequest();
     EXPECT_EQ(exchange.requestText(),
               "<?xml version=\"1.0\" encoding=\"GBK\"?><SENDER>A&lt;1&amp;</SENDER>"
               "<ACTION_CODE>6004</ACTION_CODE><RESERVED></RESERVED><WYSBH>W&lt;&amp;&gt;</WYSBH>"
               "<FILE><NAME>b.XML</NAME><CONTENT>" +
-                  base64Encode(text::toGbk("<乙/>")) +
+                  Base64Encode(text::toGbk("<乙/>")) +
                   "</CONTENT></FILE><FILE><NAME>a.XML</NAME><CONTENT>PEEvPg==</CONTENT></FILE>");
 
     exchange.sendList().clear();
-    exchange.buildHttpRequest();
+    exchange.BuildHttpRequest();
     EXPECT_TRUE(exchange.requestText().ends_with("<WYSBH>W&lt;&amp;&gt;</WYSBH>"));
 }
 
 TEST(ExchangeEnvelope, RequestFileNameAndHead)
 {
     test::AppFolder app;
-    ComBuisin exchange(6021, "");
+    TComBuisin exchange(6021, "");
     ASSERT_EQ(exchange.errorId(), 0);
-    const std::string name = exchange.requestFileName();
+    const std::string name = exchange.RequestFileName();
     ASSERT_EQ(name.size(), std::string("6021_110105000000001_").size() + 17 + 4);
     EXPECT_EQ(name.rfind("6021_110105000000001_", 0), 0u);
     EXPECT_TRUE(name.ends_with(".XML"));
     exchange.headAttrs() = {"A=1", "B=x=y", "C="};
     XmlElement e("BTXX");
-    exchange.buildXmlAttrNode(e);
+    exchange.BuildXMLAttrNode(e);
     EXPECT_EQ(renderXml(e),
               "<?xml version=\"1.0\" encoding=\"GBK\"?><BTXX A=\"1\" B=\"x=y\" C=\"\"/>");
     // Request files are private and go when the exchange ends.
     std::string msg;
     std::string file;
     {
-        ComBuisin other(6004, "");
+        TComBuisin other(6004, "");
         ASSERT_TRUE(other.saveRequestFile(e, msg)) << msg;
         file = other.tempDir() + other.sendList().front();
         EXPECT_TRUE(fs::exists(file));
@@ -106,7 +106,7 @@ TEST(ExchangeAnswerText, ActionCodesAndBureauResults)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ComBuisin exchange(6004, "");
+        TComBuisin exchange(6004, "");
         ASSERT_EQ(exchange.errorId(), 0);
         exchange.receivedList() = {"earlier.xml"};
         exchange.setResponseText(answer(me, c.action,
@@ -115,7 +115,7 @@ TEST(ExchangeAnswerText, ActionCodesAndBureauResults)
                                          {"x2.xml", "b"}}));
         bool serverResult = false;
         std::string msg;
-        EXPECT_EQ(exchange.phraseHttpResponse(serverResult, msg, false), c.result) << msg;
+        EXPECT_EQ(exchange.PhraseHttpResponse(serverResult, msg, false), c.result) << msg;
         EXPECT_EQ(serverResult, c.serverResult);
         if (c.serverResult) {
             EXPECT_EQ(msg, "局端服务器处理结果如下：\r\n[E9]已受理");
@@ -139,23 +139,23 @@ TEST(ExchangeAnswerText, HeadIsRequiredAndQqidForFeedback)
     const std::string me = "110105000000001";
     {
         // An empty answer is no answer head.
-        ComBuisin exchange(6004, "");
+        TComBuisin exchange(6004, "");
         bool serverResult = true;
         std::string msg;
-        EXPECT_FALSE(exchange.phraseHttpResponse(serverResult, msg, false));
+        EXPECT_FALSE(exchange.PhraseHttpResponse(serverResult, msg, false));
         EXPECT_EQ(msg, qelv::paramstore::GetLastErrMsg(1004072));
         EXPECT_EQ(exchange.answerActionCode(), 9999);
     }
     {
-        ComBuisin exchange(6022, "W1");
+        TComBuisin exchange(6022, "W1");
         exchange.setResponseText(
             answer(me, "7001", {{"SB_HEAD.xml", "&lt;SB_HEAD&gt;&lt;/SB_HEAD&gt;"}}));
         bool serverResult = false;
         std::string msg;
-        EXPECT_FALSE(exchange.phraseSbHeadFile(serverResult, msg));
+        EXPECT_FALSE(exchange.PhraseSBHeadFile(serverResult, msg));
         EXPECT_EQ(msg, qelv::paramstore::GetLastErrMsg(1004075));
         exchange.setResponseText(answer(me, "7001", {{"SB_HEAD.xml", kHead}}));
-        EXPECT_TRUE(exchange.phraseSbHeadFile(serverResult, msg));
+        EXPECT_TRUE(exchange.PhraseSBHeadFile(serverResult, msg));
         EXPECT_EQ(exchange.qqid(), "Q1");
     }
 }
@@ -167,13 +167,13 @@ TEST(ExchangeEntry, TestConnectedAsksTheServer)
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     app.setServer({"127.0.0.1", server.port(), "bureau"});
-    EXPECT_TRUE(testConnected(server.url("/ok")));
+    EXPECT_TRUE(TestConnected(server.url("/ok")));
     EXPECT_TRUE(TestConnected(server.url("/ok").c_str()));
-    EXPECT_FALSE(testConnected(server.url("/missing")));
-    EXPECT_FALSE(testConnected(""));
+    EXPECT_FALSE(TestConnected(server.url("/missing")));
+    EXPECT_FALSE(TestConnected(""));
     // An exchange object whose configuration failed never reaches the transport.
     app.ini("PKI", "ModuleName", "");
-    EXPECT_FALSE(testConnected(server.url("/ok")));
+    EXPECT_FALSE(TestConnected(server.url("/ok")));
     server.stop();
 }
 
@@ -193,16 +193,16 @@ TEST(ExchangeEntry, UpdateFlagsOfTheDeclarationAreCleared)
         con->execute(std::string("INSERT INTO ") + t + " (kjywrbm, wysbh, gxbz) VALUES (?, ?, 1)",
                      {"110105000000001", "W2"});
     }
-    ComBuisin exchange(6012, "W1");
+    TComBuisin exchange(6012, "W1");
     std::string msg = "prefix:";
     // The third table is missing: the first two were cleared, the failure names the third.
-    EXPECT_FALSE(exchange.update_GXBZ(msg));
+    EXPECT_FALSE(exchange.Update_GXBZ(msg));
     EXPECT_EQ(msg, "prefix:修改股东投资者信息表更新标志失败！");
     EXPECT_EQ(con->query("SELECT SUM(gxbz) FROM nsrjcxxb").field(0).toInt(), 1);
     EXPECT_EQ(con->query("SELECT SUM(gxbz) FROM wjryjcxxb").field(0).toInt(), 1);
     conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
         .create(*con, {"GDTZZXXB"});
     msg.clear();
-    EXPECT_TRUE(exchange.update_GXBZ(msg));
+    EXPECT_TRUE(exchange.Update_GXBZ(msg));
     tabula::setConnection(nullptr);
 }

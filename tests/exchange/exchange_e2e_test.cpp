@@ -334,7 +334,7 @@ TEST_P(ExchangeEndToEnd, AgentCertificatesUploadReportsSuccess)
     const RunResult r = runExchange(6011);
     EXPECT_TRUE(r.ok) << r.msg;
     const std::string request = requestFile(server->lastReceived());
-    EXPECT_NE(request.find("<ZS><ZSYT>3</ZSYT><ZSXX>" + base64Encode("agent-cert") +
+    EXPECT_NE(request.find("<ZS><ZSYT>3</ZSYT><ZSXX>" + Base64Encode("agent-cert") +
                            "</ZSXX></ZS><ZS><ZSYT>4</ZSYT><ZSXX/></ZS>"),
               std::string::npos)
         << request;

@@ -24,25 +24,25 @@ TEST(TransportInvoker, RefusedCallsAndMissingServers)
     test::AppFolder app;
     {
         // Without Init the component refuses PostData: a failed call, response and code kept.
-        HttpClientInvoker invoker("<CONFIG/>", transportLibrary(), "Wirelane.HttpImpl", false);
+        THttpClientInvoker invoker("<CONFIG/>", transportLibrary(), "Wirelane.HttpImpl", false);
         EXPECT_EQ(invoker.errorId(), 0);
         Variant response("kept");
         int code = 7;
-        EXPECT_FALSE(invoker.postData("<SENDER>x</SENDER>", response, code));
+        EXPECT_FALSE(invoker.PostData("<SENDER>x</SENDER>", response, code));
         EXPECT_EQ(response, Variant("kept"));
         EXPECT_EQ(code, 7);
     }
     {
-        HttpClientInvoker invoker("<CONFIG/>", transportLibrary(), "Wirelane.Missing", true);
+        THttpClientInvoker invoker("<CONFIG/>", transportLibrary(), "Wirelane.Missing", true);
         EXPECT_EQ(invoker.errorId(), 1004005);
         EXPECT_FALSE(invoker.ready());
     }
     {
-        HttpClientInvoker invoker("<CONFIG/>", app.dir + "Nothing.dll", "Wirelane.HttpImpl", true);
+        THttpClientInvoker invoker("<CONFIG/>", app.dir + "Nothing.dll", "Wirelane.HttpImpl", true);
         EXPECT_EQ(invoker.errorId(), 1004004);
         Variant response;
         int code = 0;
-        EXPECT_FALSE(invoker.postData("x", response, code));
-        EXPECT_FALSE(invoker.testConnected("http://127.0.0.1:1/"));
+        EXPECT_FALSE(invoker.PostData("x", response, code));
+        EXPECT_FALSE(invoker.TestConnected("http://127.0.0.1:1/"));
     }
 }

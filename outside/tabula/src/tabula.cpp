@@ -64,7 +64,7 @@ std::string names(const Values &values, const char *sep, const char *suffix)
 
 } // namespace
 
-bool execADOQuery(std::string_view sql, Query &query, bool open, const Params &params, bool,
+bool ExecADOQuery(std::string_view sql, Query &query, bool open, const Params &params, bool,
                   std::string_view)
 {
     return guarded([&](conduit::Connection &con) {
@@ -102,7 +102,7 @@ bool Table::update(const Values &keys, const Values &values)
     return ok && changed > 0;
 }
 
-bool execADOTable(std::string_view tableName, Table &table, std::string_view)
+bool ExecADOTable(std::string_view tableName, Table &table, std::string_view)
 {
     bool exists = false;
     if (!guarded([&](conduit::Connection &con) { exists = con.hasTable(tableName); }))

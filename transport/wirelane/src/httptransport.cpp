@@ -133,8 +133,8 @@ bool appendBase64(std::string_view b64, const std::string &file)
     auto flush = [&] {
         if (chunk.empty())
             return;
-        plain.resize(tolvar::calcDecoderSize(chunk.data(), chunk.size()));
-        if (chunk.size() % 4 != 0 || !tolvar::base64DecodeBuffer(chunk.data(), chunk.size(), plain.data())
+        plain.resize(tolvar::CalcDecoderSize(chunk.data(), chunk.size()));
+        if (chunk.size() % 4 != 0 || !tolvar::Base64DecodeBuffer(chunk.data(), chunk.size(), plain.data())
             || !writeAll(fd, plain.data(), plain.size()))
             ok = false;
         chunk.clear();
@@ -530,7 +530,7 @@ int HttpTransport::parseRequest(const std::string &request)
                             && num::tryParseInt(h.ActionCode, action);
         tabula::Query query;
         if (!digits
-            || !tabula::execADOQuery("SELECT lswjcd, lswjm FROM ddxclsb WHERE kjywrbm = ? AND ffyf = ? "
+            || !tabula::ExecADOQuery("SELECT lswjcd, lswjm FROM ddxclsb WHERE kjywrbm = ? AND ffyf = ? "
                                      "AND qqlx = ?",
                                      query, true, {Variant(agent), Variant(month), Variant(action)}))
             return fail(ResumeQueryFailed, "查询数据库取断点续传文件信息时出错！");

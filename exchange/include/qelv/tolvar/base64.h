@@ -12,21 +12,21 @@
 namespace qelv::tolvar {
 
 // (size / 3) * 4, plus 4 when size is not a multiple of 3.
-TOLVAR_EXPORT std::size_t calcEncoderSize(std::size_t size);
+TOLVAR_EXPORT std::size_t CalcEncoderSize(std::size_t size);
 // 0 when size is 0 or not a multiple of 4; otherwise (size / 4) * 3 less the padding.
-TOLVAR_EXPORT std::size_t calcDecoderSize(const char *buffer, std::size_t size);
+TOLVAR_EXPORT std::size_t CalcDecoderSize(const char *buffer, std::size_t size);
 
-// Raw codecs into a buffer of calcEncoderSize / calcDecoderSize bytes. The decoder expects a
+// Raw codecs into a buffer of CalcEncoderSize / CalcDecoderSize bytes. The decoder expects a
 // clean input (no white space) whose characters are in the alphabet; answers false otherwise.
-TOLVAR_EXPORT void base64EncodeBuffer(const char *source, std::size_t size, char *dest);
-TOLVAR_EXPORT bool base64DecodeBuffer(const char *source, std::size_t size, char *dest);
+TOLVAR_EXPORT void Base64EncodeBuffer(const char *source, std::size_t size, char *dest);
+TOLVAR_EXPORT bool Base64DecodeBuffer(const char *source, std::size_t size, char *dest);
 
-TOLVAR_EXPORT std::string base64Encode(std::string_view bytes);
+TOLVAR_EXPORT std::string Base64Encode(std::string_view bytes);
 
 // Line breaks and other white space inside the text are skipped, so wrapped Base64 decodes.
 // A text that is not Base64 (a character outside the alphabet, a length that is not a multiple
 // of 4, misplaced padding) gives an empty result and, when ok is given, ok = false.
-TOLVAR_EXPORT std::string base64Decode(std::string_view text, bool *ok = nullptr);
+TOLVAR_EXPORT std::string Base64Decode(std::string_view text, bool *ok = nullptr);
 
 } // namespace qelv::tolvar
 

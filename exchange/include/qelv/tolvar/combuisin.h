@@ -19,7 +19,7 @@
 
 namespace qelv::tolvar {
 
-class HttpClientInvoker;
+class THttpClientInvoker;
 
 // Business codes handled by this package's first operations.
 enum BusinessCode : int {
@@ -32,13 +32,13 @@ enum BusinessCode : int {
     kDownLoadFKXX = 6022,
 };
 
-class TOLVAR_EXPORT ComBuisin
+class TOLVAR_EXPORT TComBuisin
 {
 public:
-    ComBuisin(int code, std::string wysbh);
-    ~ComBuisin();
-    ComBuisin(const ComBuisin &) = delete;
-    ComBuisin &operator=(const ComBuisin &) = delete;
+    TComBuisin(int code, std::string wysbh);
+    ~TComBuisin();
+    TComBuisin(const TComBuisin &) = delete;
+    TComBuisin &operator=(const TComBuisin &) = delete;
 
     int errorId() const { return m_errorId; }
     int businessCode() const { return m_code; }
@@ -59,84 +59,84 @@ public:
     // unchanged.
     bool run(std::string &msg);
 
-    bool testConnected(const std::string &url);
+    bool TestConnected(const std::string &url);
     void cancel();
     // Clears the update flag of this exchange's declaration in the three taxpayer tables.
-    bool update_GXBZ(std::string &msg);
-    static std::string responseStr(const qelv::Variant &response);
-    static std::string endMsg(const std::string &msg);
-    static std::string waitMsg(const std::string &prefix, int &counter);
+    bool Update_GXBZ(std::string &msg);
+    static std::string ResponseStr(const qelv::Variant &response);
+    static std::string EndMsg(const std::string &msg);
+    static std::string WaitMsg(const std::string &prefix, int &counter);
 
     // Transport configuration.
-    bool buildComCfgXml();
-    void writeNetParamToGsIni();
-    static std::string formatServerIp(const std::string &address);
+    bool BuildCOMCfgXML();
+    void WriteNetParamToGSIni();
+    static std::string FormatServerIP(const std::string &address);
 
     // Envelope and answer.
-    std::string requestFileName() const;
-    void buildXmlAttrNode(XmlElement &node) const;
+    std::string RequestFileName() const;
+    void BuildXMLAttrNode(XmlElement &node) const;
     // Saves a request document into the temporary folder under a request file name and makes
     // the send list hold exactly that name.
     bool saveRequestFile(const XmlElement &root, std::string &msg);
-    void buildHttpRequest();
-    bool phraseHttpResponse(bool &serverResult, std::string &msg, bool resetOnError);
-    bool phraseSbHeadFile(bool &serverResult, std::string &msg);
+    void BuildHttpRequest();
+    bool PhraseHttpResponse(bool &serverResult, std::string &msg, bool resetOnError);
+    bool PhraseSBHeadFile(bool &serverResult, std::string &msg);
 
     // Operations.
-    bool downLoadGGXX(std::string &msg);
-    bool buildGgxxQQ(std::string &msg);
-    bool dealWithGGFKXX(std::string &msg);
-    bool downLoadJDZSXX(std::string &msg);
-    bool buildHqjdzsQQ();
-    bool dealWithJDZSFKXX(std::string &msg);
-    bool upLoadYhzs(std::string &msg);
-    bool buildScyhzsQQ(std::string &msg);
-    bool dealWithScyhzsFKXX(std::string &msg);
-    bool downLoadGXLBXX(std::string &msg);
-    bool buildXzGxlbxxQQ(std::string &msg);
-    bool buildPzxxxQQ(XmlElement &node, const std::string &typeId, std::string &msg);
-    bool dealWithGXLBFKXX(std::string &msg);
-    bool getPzx(const std::string &typeId, const std::string &listXml, std::string &md5,
+    bool DownLoadGGXX(std::string &msg);
+    bool BuildGgxxQQ(std::string &msg);
+    bool DealWithGGFKXX(std::string &msg);
+    bool DownLoadJDZSXX(std::string &msg);
+    bool BuildHqjdzsQQ();
+    bool DealWithJDZSFKXX(std::string &msg);
+    bool UpLoadYhzs(std::string &msg);
+    bool BuildScyhzsQQ(std::string &msg);
+    bool DealWithScyhzsFKXX(std::string &msg);
+    bool DownLoadGXLBXX(std::string &msg);
+    bool BuildXzGxlbxxQQ(std::string &msg);
+    bool BuildPzxxxQQ(XmlElement &node, const std::string &typeId, std::string &msg);
+    bool DealWithGXLBFKXX(std::string &msg);
+    bool GetPzx(const std::string &typeId, const std::string &listXml, std::string &md5,
                 qelv::DateTime &time, std::string &msg);
-    bool downLoadKJYWRJCXX(std::string &msg);
-    bool buildXzkjywrjcxxQQ(std::string &msg);
-    bool dealWithKjywrFKXX(std::string &msg);
+    bool DownLoadKJYWRJCXX(std::string &msg);
+    bool BuildXzkjywrjcxxQQ(std::string &msg);
+    bool DealWithKjywrFKXX(std::string &msg);
 
     // Declaration files: names, the head of document files and the builders of the file types
     // a month's declaration sends (1 agent, 2 taxpayers, 3 withholding report, 20 foreign
     // persons). Each leaves its file in the temporary folder and appends its name to the send
     // list; False with the reason in msg.
-    std::string sbFileName(int fileType);
-    void buildSBWJHead(const std::string &wjlx, XmlElement &node, const std::string &wysbh = {},
+    std::string SBFileName(int fileType);
+    void BuildSBWJHead(const std::string &wjlx, XmlElement &node, const std::string &wysbh = {},
                        const std::string &czytfse = {}, const std::string &clientVersion = {},
                        const std::string &sblx = {}, const std::string &sbcs = {});
-    bool buildSBWJ_Kjywrxxb_New(std::string &msg);
-    bool buildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg);
-    bool buildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg);
-    bool buildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Kjywrxxb_New(std::string &msg);
+    bool BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg);
 
     // Declaration upload (6012) and the declaration state.
-    bool upLoadSBSJ(std::string &msg);
-    bool buildSBQQ(std::string &msg);
-    void updateSbbz();
-    void updateSbfb(const std::string &wysbh, int value);
+    bool UpLoadSBSJ(std::string &msg);
+    bool BuildSBQQ(std::string &msg);
+    void UpdateSbbz();
+    void UpdateSbfb(const std::string &wysbh, int value);
 
     // Declaration feedback (6022) and the answer to the upload.
-    bool downLoadFKXX(std::string &msg);
-    bool buildHQFKQQ(std::string &msg);
-    bool dealWithHQFKXX(std::string &msg);
-    bool dealWithSBFKXX(std::string &msg);
-    bool dealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
+    bool DownLoadFKXX(std::string &msg);
+    bool BuildHQFKQQ(std::string &msg);
+    bool DealWithHQFKXX(std::string &msg);
+    bool DealWithSBFKXX(std::string &msg);
+    bool DealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
                         const std::string &ffyf, std::string &msg);
-    bool checkFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs);
-    bool isSBFKCG(const std::string &kjywrbm, const std::string &wysbh);
+    bool CheckFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs);
+    bool IsSBFKCG(const std::string &kjywrbm, const std::string &wysbh);
     // Handlers of the other answer file kinds the feedback routes to (deduction feedback,
     // penalty information, foreign-person changes).
-    bool dealWithKKFKWJ(const std::string &fileName, const std::string &xmlText,
+    bool DealWithKKFKWJ(const std::string &fileName, const std::string &xmlText,
                         const std::string &ffyf, std::string &msg);
-    bool dealWithXZCFWJ(const std::string &fileName, const std::string &xmlText,
+    bool DealWithXZCFWJ(const std::string &fileName, const std::string &xmlText,
                         const std::string &ffyf, std::string &msg);
-    bool importWJNSR(const std::string &file, std::string &msg);
+    bool ImportWJNSR(const std::string &file, std::string &msg);
 
     // The texts of one operation's frame.
     struct FrameTexts
@@ -158,7 +158,7 @@ private:
     bool routeAnswerFiles(std::string &msg, bool join);
     void removeWorkFiles();
 
-    std::unique_ptr<HttpClientInvoker> m_invoker;
+    std::unique_ptr<THttpClientInvoker> m_invoker;
     std::string m_configXml;
     int m_errorId = 0;
     std::string m_requestText;
@@ -183,7 +183,7 @@ private:
 // The exchange entry in C++ form: runs business code with its parameter, answers the result and
 // the text in msg. Never throws.
 TOLVAR_EXPORT bool wirelane(int code, std::string &msg, const std::string &param);
-TOLVAR_EXPORT bool testConnected(const std::string &url);
+TOLVAR_EXPORT bool TestConnected(const std::string &url);
 
 } // namespace qelv::tolvar
 

@@ -31,7 +31,7 @@ using Query = qelv::conduit::Query;
 
 // Runs a statement on the local database: opens it into query (open true) or executes it.
 // False on any failure (no exception reaches the caller); lastError() tells why.
-TABULA_EXPORT bool execADOQuery(std::string_view sql, Query &query, bool open,
+TABULA_EXPORT bool ExecADOQuery(std::string_view sql, Query &query, bool open,
                                 const Params &params = {}, bool flag = false,
                                 std::string_view extra = {});
 
@@ -45,12 +45,12 @@ public:
     bool update(const Values &keys, const Values &values);
 
 private:
-    friend bool execADOTable(std::string_view, Table &, std::string_view);
+    friend bool ExecADOTable(std::string_view, Table &, std::string_view);
     std::string m_name;
 };
 
 // Opens the named table (it must exist). False when it does not or the database is not open.
-TABULA_EXPORT bool execADOTable(std::string_view tableName, Table &table,
+TABULA_EXPORT bool ExecADOTable(std::string_view tableName, Table &table,
                                 std::string_view extra = {});
 
 TABULA_EXPORT bool DBBeginTran();
