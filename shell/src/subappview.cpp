@@ -20,9 +20,9 @@ TFrmView::TFrmView(QWidget* parent) : QWidget(parent)
     setPalette(pal);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_label = new QLabel(QStringLiteral("视图基类窗口"), this);
-    m_label->setObjectName(QStringLiteral("Label1"));
-    m_label->hide();
+    Label1 = new QLabel(QStringLiteral("视图基类窗口"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->hide();
 }
 
 TSubAppView::TSubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host)

@@ -27,10 +27,10 @@ class DESKSHELL_EXPORT TFrmView : public QWidget
 public:
     explicit TFrmView(QWidget* parent = nullptr);
     platform::ModuleHandle moduleHandle = nullptr;
-    QLabel* label() const { return m_label; }
+    QLabel* label() const { return Label1; }
 
 private:
-    QLabel* m_label;
+    QLabel* Label1;
 };
 
 class DESKSHELL_EXPORT TSubAppView
