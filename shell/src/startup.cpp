@@ -10,6 +10,8 @@
 #include "shellstate.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/notifier.h"
+#include "qelv/message/msgboxes.h"
 #include "qelv/core/paths.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
@@ -489,12 +491,51 @@ StartOptions parseCommandLine(const QStringList& arguments)
     return o;
 }
 
+namespace {
+
+// Library routines and the controls' event-handler guards report through the notifier. In the
+// running program each notice is logged and shown in the message dialog, on the GUI thread once
+// the event loop runs; while one is shown, further notices are only logged.
+void installNoticeHandler(QApplication& app)
+{
+    qelv::setNoticeHandler([&app](qelv::NoticeKind kind, const std::string& text) {
+        QMetaObject::invokeMethod(&app, [kind, text] {
+            static bool showing = false;
+            try {
+                if (kind == qelv::NoticeKind::Information)
+                    fnd::logInfo(text);
+                else
+                    fnd::logError(text);
+                if (showing)
+                    return;
+                showing = true;
+                switch (kind) {
+                case qelv::NoticeKind::Information:
+                    message::InfoMsgBox(text);
+                    break;
+                case qelv::NoticeKind::Warning:
+                    message::WarningMsgBox(text);
+                    break;
+                case qelv::NoticeKind::Error:
+                    message::ErrorMsgBox(text);
+                    break;
+                }
+            } catch (...) {
+            }
+            showing = false;
+        }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
 int runProgram(int argc, char* argv[])
 {
     ShellApplication app(argc, argv);
 #if __has_include("qelv/message/msgdlg.h")
     message::InstallMsgDlg();
 #endif
+    installNoticeHandler(app);
     StartOptions options = parseCommandLine(QCoreApplication::arguments());
     StartUp startUp(options);
     int rc = 0;
