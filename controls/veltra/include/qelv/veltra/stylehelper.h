@@ -5,7 +5,7 @@
 // index nn, clNone $1FFFFFFF. System colours resolve through a fixed table (the classic desktop
 // scheme), never through the desktop theme, so pictures do not depend on the machine.
 //
-// The primitives follow the conventions the controls are specified in: rectangles are
+// The primitives follow the conventions the controls are drawn with: rectangles are
 // (left, top, right, bottom) with right and bottom exclusive, and a line leaves out its end point.
 
 #include "qelv/veltra/global.h"
