@@ -126,19 +126,19 @@ platform::ModuleHandle ModuleHost::slot(const std::string& type) const
     return it == m_slots.end() ? nullptr : it->second;
 }
 
-bool ModuleHost::resolve(const Call& spec, platform::ModuleHandle& handle, std::string& dllPath,
+bool ModuleHost::resolve(const Call& req, platform::ModuleHandle& handle, std::string& dllPath,
                          std::string& message, bool& configured)
 {
     configured = true;
-    handle = slot(spec.type);
+    handle = slot(req.type);
     if (handle) {
-        dllPath = m_slotPaths[spec.type];
+        dllPath = m_slotPaths[req.type];
         return true;
     }
     ModuleSource src = m_source ? m_source() : ModuleSource{};
     const ModuleRef* found = nullptr;
     for (const auto& m : src.modules) {
-        bool typeMatches = spec.bulletin ? m.type == spec.type : text::upperAscii(m.type) == spec.type;
+        bool typeMatches = req.bulletin ? m.type == req.type : text::upperAscii(m.type) == req.type;
         if (typeMatches && m.enable) {
             found = &m;
             break;
@@ -152,111 +152,111 @@ bool ModuleHost::resolve(const Call& spec, platform::ModuleHandle& handle, std::
     std::string configured_path = appPath + path::fromConfig(src.rootPath) + path::fromConfig(found->dllName);
     dllPath = path::normalise(platform::moduleFileName(configured_path));
     auto logIt = [&](const std::string& text) {
-        if (spec.shellLog)
+        if (req.shellLog)
             WriteShellLog(text);
         else
             fnd::logError(text);
     };
     // Module paths from definition files stay inside the application folder.
     if (!path::isInside(path::normalise(appPath), dllPath)) {
-        message = fnd::GetMsg(101010, {"70017004", spec.label, dllPath});
+        message = fnd::GetMsg(101010, {"70017004", req.label, dllPath});
         logIt(loadFailLog(dllPath, "模块路径不在应用目录内"));
         return false;
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(dllPath, ec)) {
-        message = fnd::GetMsg(101008, {"70017001", spec.label, dllPath});
+        message = fnd::GetMsg(101008, {"70017001", req.label, dllPath});
         logIt(message);
         return false;
     }
     std::string error;
     handle = platform::loadModule(dllPath, &error);
     if (!handle) {
-        message = fnd::GetMsg(101010, {"70017004", spec.label, dllPath});
+        message = fnd::GetMsg(101010, {"70017004", req.label, dllPath});
         logIt(loadFailLog(dllPath, error));
         return false;
     }
     return true;
 }
 
-bool ModuleHost::call(const Call& spec, std::string* params, QWidget* window, std::string& message)
+bool ModuleHost::call(const Call& req, std::string* params, QWidget* window, std::string& message)
 {
     message.clear();
     auto logIt = [&](const std::string& text) {
-        if (spec.shellLog)
+        if (req.shellLog)
             WriteShellLog(text);
         else
             fnd::logError(text);
     };
     platform::ModuleHandle handle = nullptr;
     std::string dllPath;
-    if (spec.slotOnly) {
-        handle = slot(spec.type);
+    if (req.slotOnly) {
+        handle = slot(req.type);
         if (!handle) {
-            message = fnd::GetMsg(101010, {"70017004", spec.label, ""});
+            message = fnd::GetMsg(101010, {"70017004", req.label, ""});
             logIt(loadFailLog("", "no module loaded"));
             return false;
         }
     } else {
         bool configured = true;
-        if (!resolve(spec, handle, dllPath, message, configured))
+        if (!resolve(req, handle, dllPath, message, configured))
             return false;
         if (!configured)
             return true; // a module that is not configured: nothing to call
-        if (!spec.bulletin) {
-            m_slots[spec.type] = handle;
-            m_slotPaths[spec.type] = dllPath;
+        if (!req.bulletin) {
+            m_slots[req.type] = handle;
+            m_slotPaths[req.type] = dllPath;
         }
     }
 
-    void* fn = platform::findExport(handle, spec.exportName);
+    void* fn = platform::findExport(handle, req.exportName);
     if (!fn) {
-        if (spec.exportRequired) {
+        if (req.exportRequired) {
             // A login or company module without its exports must not let start-up through.
-            message = fnd::GetMsg(101010, {"70017004", spec.label, dllPath});
-            logIt(loadFailLog(dllPath, std::string("缺少输出函数 ") + spec.exportName));
+            message = fnd::GetMsg(101010, {"70017004", req.label, dllPath});
+            logIt(loadFailLog(dllPath, std::string("缺少输出函数 ") + req.exportName));
             return false;
         }
-        if (spec.bulletin) {
-            m_slots[spec.type] = handle;
-            m_slotPaths[spec.type] = dllPath;
+        if (req.bulletin) {
+            m_slots[req.type] = handle;
+            m_slotPaths[req.type] = dllPath;
         }
         return true;
     }
 
     std::string input;
-    if (params && spec.inOut)
+    if (params && req.inOut)
         input = *params;
     else if (params)
         input = *params; // a fixed input such as "RecNew=1"
-    ExportResult r = runExport(fn, m_appHandle, window, spec.size, input, spec.bulletin);
+    ExportResult r = runExport(fn, m_appHandle, window, req.size, input, req.bulletin);
     if (r.raised) {
-        if (spec.bulletin) {
-            if (!slot(spec.type))
+        if (req.bulletin) {
+            if (!slot(req.type))
                 platform::unloadModule(handle);
             return false;
         }
-        message = fnd::GetMsg(101010, {spec.raiseTrace, spec.label, dllPath});
+        message = fnd::GetMsg(101010, {req.raiseTrace, req.label, dllPath});
         logIt(callFailLog(dllPath, r.error));
         return false;
     }
     if (r.ok) {
-        if (spec.inOut && params)
+        if (req.inOut && params)
             *params = r.answer;
-        if (spec.bulletin) {
-            m_slots[spec.type] = handle;
-            m_slotPaths[spec.type] = dllPath;
+        if (req.bulletin) {
+            m_slots[req.type] = handle;
+            m_slotPaths[req.type] = dllPath;
         }
         return true;
     }
-    if (spec.bulletin && !slot(spec.type))
+    if (req.bulletin && !slot(req.type))
         platform::unloadModule(handle);
     std::string v = fnd::getParam(r.answer, "ResultMsgStr");
-    if (v.empty() && spec.falseStyle == FalseStyle::EmptyIsCancel)
+    if (v.empty() && req.falseStyle == FalseStyle::EmptyIsCancel)
         return false;
-    if (v.empty() && spec.falseStyle == FalseStyle::EmptyIsFiller)
+    if (v.empty() && req.falseStyle == FalseStyle::EmptyIsFiller)
         v = kEmptyReason;
-    message = fnd::GetMsg(spec.falseId, {"70017002", spec.label, v});
+    message = fnd::GetMsg(req.falseId, {"70017002", req.label, v});
     logIt(message);
     return false;
 }

@@ -87,8 +87,8 @@ public:
 
 private:
     struct Call;
-    bool call(const Call& spec, std::string* params, QWidget* window, std::string& message);
-    bool resolve(const Call& spec, platform::ModuleHandle& handle, std::string& dllPath, std::string& message, bool& configured);
+    bool call(const Call& req, std::string* params, QWidget* window, std::string& message);
+    bool resolve(const Call& req, platform::ModuleHandle& handle, std::string& dllPath, std::string& message, bool& configured);
 
     SourceFn m_source;
     void* m_appHandle = nullptr;
