@@ -1,5 +1,6 @@
 #include "qelv/conduit/schema.h"
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
 
 #include <gtest/gtest.h>
@@ -105,14 +106,7 @@ TEST(DeclarationSchema, CreatesAndCopiesOnMariaDb)
 {
     static testsupport::TempMariaDb db("declschema");
     QELV_REQUIRE_MARIADB(db);
-    ConnectParams p;
-    p.dbType = "MYSQL";
-    p.host = db.host;
-    p.port = db.port;
-    p.user = db.user;
-    p.password = db.password;
-    p.database = db.name;
-    createAndCopy(*Connection::open(p));
+    createAndCopy(*Connection::open(testsupport::mariaDbParams(db)));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "qelv/conduit/schema.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
 
 #include "qelv/core/gbk.h"
@@ -50,14 +51,7 @@ std::shared_ptr<conduit::Connection> openSqlite(const std::string &file)
 
 std::shared_ptr<conduit::Connection> openMaria(const testsupport::TempMariaDb &db)
 {
-    conduit::ConnectParams p;
-    p.dbType = "MYSQL";
-    p.host = db.host;
-    p.port = db.port;
-    p.database = db.name;
-    p.user = db.user;
-    p.password = db.password;
-    return conduit::Connection::open(p);
+    return conduit::Connection::open(testsupport::mariaDbParams(db));
 }
 
 void createTables(conduit::Connection &con)

@@ -1,6 +1,7 @@
 // The database layer against SQLite files and a real MariaDB server: the same cases on both.
 
 #include "qelv/conduit/database.h"
+#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,7 @@ testsupport::TempMariaDb &mariaDb()
 
 ConnectParams mariaParams()
 {
-    auto &db = mariaDb();
-    ConnectParams p;
-    p.dbType = "MYSQL";
-    p.host = db.host;
-    p.port = db.port;
-    p.user = db.user;
-    p.password = db.password;
-    p.database = db.name;
-    return p;
+    return testsupport::mariaDbParams(mariaDb());
 }
 
 class DatabaseTest : public ::testing::TestWithParam<DbKind>

@@ -1,4 +1,5 @@
 #include "qelv/conduit/schema.h"
+#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
 
 #include <gtest/gtest.h>
@@ -112,14 +113,7 @@ TEST(SchemaCatalogue, TablesOfEveryTypeOnMariaDb)
 {
     static testsupport::TempMariaDb db("schema");
     QELV_REQUIRE_MARIADB(db);
-    ConnectParams p;
-    p.dbType = "MYSQL";
-    p.host = db.host;
-    p.port = db.port;
-    p.user = db.user;
-    p.password = db.password;
-    p.database = db.name;
-    auto con = Connection::open(p);
+    auto con = Connection::open(testsupport::mariaDbParams(db));
     createAndUse(*con);
     // Sixteen digits do not survive a double; the server's decimal text reads as Currency.
     const Currency big = Currency::parseOr("99999999999999.99", Currency());
