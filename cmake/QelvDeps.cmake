@@ -19,9 +19,15 @@ find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
 foreach(part core sqlite3 mysql odbc)
   find_library(SOCI_${part}_LIBRARY NAMES soci_${part} REQUIRED)
 endforeach()
-add_library(Soci::all INTERFACE IMPORTED)
-target_include_directories(Soci::all INTERFACE ${SOCI_INCLUDE_DIR} ${SOCI_INCLUDE_DIR}/soci
-                           ${MARIADB_INCLUDE_DIRS} ${Boost_INCLUDE_DIRS})
-target_link_libraries(Soci::all INTERFACE ${SOCI_core_LIBRARY} ${SOCI_sqlite3_LIBRARY}
-                      ${SOCI_mysql_LIBRARY} ${SOCI_odbc_LIBRARY} PkgConfig::SQLITE3
-                      PkgConfig::MARIADB)
+# Soci::core and Soci::sqlite3 serve every program; Soci::mysql and Soci::odbc only the modules
+# that load the client libraries on demand.
+add_library(Soci::core INTERFACE IMPORTED)
+target_include_directories(Soci::core INTERFACE ${SOCI_INCLUDE_DIR} ${SOCI_INCLUDE_DIR}/soci
+                           ${Boost_INCLUDE_DIRS})
+target_link_libraries(Soci::core INTERFACE ${SOCI_core_LIBRARY})
+add_library(Soci::sqlite3 INTERFACE IMPORTED)
+target_link_libraries(Soci::sqlite3 INTERFACE Soci::core ${SOCI_sqlite3_LIBRARY} PkgConfig::SQLITE3)
+add_library(Soci::mysql INTERFACE IMPORTED)
+target_link_libraries(Soci::mysql INTERFACE Soci::core ${SOCI_mysql_LIBRARY} PkgConfig::MARIADB)
+add_library(Soci::odbc INTERFACE IMPORTED)
+target_link_libraries(Soci::odbc INTERFACE Soci::core ${SOCI_odbc_LIBRARY})

@@ -49,14 +49,19 @@ public:
 };
 
 std::unique_ptr<ConnectionBackend> openSqlite(const ConnectParams &params);
+// MariaDB and ODBC connections come from modules of their own beside this library
+// (libConduitMariaDb.so, libConduitOdbc.so), loaded on the first such connection so that
+// programs opening only SQLite never load the client libraries. A missing module throws DbError.
 std::unique_ptr<ConnectionBackend> openMariaDb(const ConnectParams &params);
 std::unique_ptr<ConnectionBackend> openOdbc(const ConnectParams &params, int dialect);
 
 // Registers the Access functions statements use on an SQLite handle (sqlite3*).
 void registerAccessFunctions(void *db);
 
+// Helpers below marked for export are used by the server database modules too.
+
 // "?" placeholders outside quotes and comments become ":p1", ":p2", ...; returns their count.
-int rewritePlaceholders(const std::string &sql, std::string &out);
+QELV_CONDUIT_EXPORT int rewritePlaceholders(const std::string &sql, std::string &out);
 
 // Text as an SQL string literal, quotes doubled.
 std::string quoteText(std::string_view s);
@@ -69,8 +74,16 @@ inline constexpr double kAmountLimit = 9.0e14;
 int declaredScale(std::string_view decl);
 
 // Text of a date-time as stored in databases.
-std::string dateTimeText(const DateTime &dt);
+QELV_CONDUIT_EXPORT std::string dateTimeText(const DateTime &dt);
 // Date-time from stored text; false when it is no date-time.
-bool parseDateTimeText(std::string_view text, DateTime &out);
+QELV_CONDUIT_EXPORT bool parseDateTimeText(std::string_view text, DateTime &out);
 
 } // namespace qelv::conduit
+
+// Entry points of the server database modules, looked up by name; the caller owns the result.
+extern "C" {
+__attribute__((visibility("default"))) qelv::conduit::ConnectionBackend *
+qelvConduitOpenMariaDb(const qelv::conduit::ConnectParams &params);
+__attribute__((visibility("default"))) qelv::conduit::ConnectionBackend *
+qelvConduitOpenOdbc(const qelv::conduit::ConnectParams &params, int dialect);
+}

@@ -2,6 +2,7 @@
 // Statements with values run as server-side prepared statements; a query with values sends
 // them escaped by the client library; results are read with the column types the server
 // reports.
+// Built as the module libConduitMariaDb.so, loaded by Conduit on the first MariaDB connection.
 
 #include "backend.h"
 
@@ -392,10 +393,9 @@ private:
 };
 
 } // namespace
-
-std::unique_ptr<ConnectionBackend> openMariaDb(const ConnectParams &params)
-{
-    return std::make_unique<MariaConnection>(params);
-}
-
 } // namespace qelv::conduit
+
+qelv::conduit::ConnectionBackend *qelvConduitOpenMariaDb(const qelv::conduit::ConnectParams &params)
+{
+    return new qelv::conduit::MariaConnection(params);
+}

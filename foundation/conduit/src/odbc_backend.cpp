@@ -1,4 +1,5 @@
 // ODBC connections (SQL Server, Oracle) through SOCI's statements; built, not tested here.
+// Built as the module libConduitOdbc.so, loaded by Conduit on the first ODBC connection.
 
 #include "backend.h"
 
@@ -296,10 +297,9 @@ private:
 };
 
 } // namespace
-
-std::unique_ptr<ConnectionBackend> openOdbc(const ConnectParams &params, int dialect)
-{
-    return std::make_unique<SociConnection>(params, dialect);
-}
-
 } // namespace qelv::conduit
+
+qelv::conduit::ConnectionBackend *qelvConduitOpenOdbc(const qelv::conduit::ConnectParams &params, int dialect)
+{
+    return new qelv::conduit::SociConnection(params, dialect);
+}
