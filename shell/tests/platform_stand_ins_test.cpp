@@ -2,15 +2,26 @@
 #include "qelv/platform/singleinstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qelv::platform;
 
@@ -38,46 +49,175 @@ TEST(ModuleLoader, LoadFailureCarriesTheLoaderText)
     EXPECT_EQ(findExport(nullptr, "x"), nullptr);
 }
 
-TEST(SingleInstance, SecondHolderIsRefusedAndActivatesTheFirst)
-{
-    QTemporaryDir dir;
-    SingleInstance first("{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}", dir.path());
-    ASSERT_TRUE(first.acquire());
-    int activations = 0;
-    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+namespace {
 
-    SingleInstance second("{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}", dir.path());
-    EXPECT_FALSE(second.acquire());
-    EXPECT_FALSE(second.isHolder());
-    EXPECT_TRUE(second.activateRunning());
+const QString kKey = QStringLiteral("{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}");
+
+sockaddr_un unixAddress(const QString& path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    EXPECT_LT(size_t(bytes.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, bytes.constData(), std::min(size_t(bytes.size()), sizeof addr.sun_path - 1));
+    return addr;
+}
+
+// A listening socket at path, as a holder opens it.
+int listenAt(const QString& path)
+{
+    const sockaddr_un addr = unixAddress(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    return fd;
+}
+
+bool waitFor(const int& count, int ms = 3000)
+{
     QElapsedTimer t;
     t.start();
-    while (activations == 0 && t.elapsed() < 3000)
-        QTest::qWait(20);
-    EXPECT_EQ(activations, 1);
+    while (count == 0 && t.elapsed() < ms)
+        QTest::qWait(10);
+    return count > 0;
+}
 
-    // Another key is another instance.
-    SingleInstance other("other", dir.path());
-    EXPECT_TRUE(other.acquire());
+} // namespace
 
-    first.release();
-    EXPECT_TRUE(second.acquire());
+TEST(SingleInstance, SecondHolderIsRefusedAndActivatesTheFirst)
+{
+    QTemporaryDir tmp;
+    // The second folder is created by the guard, and its socket path is longer than an AF_UNIX
+    // address holds.
+    for (const QString& dir : {tmp.path(), tmp.filePath(QString(120, QLatin1Char('d')))}) {
+        SCOPED_TRACE(dir.toStdString());
+        auto first = std::make_unique<SingleInstance>(kKey, dir);
+        ASSERT_TRUE(first->acquire());
+        EXPECT_TRUE(first->acquire());
+        int activations = 0;
+        QObject::connect(first.get(), &SingleInstance::activationRequested, [&] { ++activations; });
+
+        SingleInstance second(kKey, dir);
+        EXPECT_FALSE(second.acquire());
+        EXPECT_FALSE(second.isHolder());
+        EXPECT_TRUE(second.activateRunning());
+        EXPECT_TRUE(waitFor(activations));
+        QTest::qWait(50);
+        EXPECT_EQ(activations, 1);
+
+        // Another key is another instance.
+        SingleInstance other("other", dir);
+        EXPECT_TRUE(other.acquire());
+
+        // Destruction gives the lock and the socket up; the next holder gets the requests.
+        first.reset();
+        ASSERT_TRUE(second.acquire());
+        int secondActivations = 0;
+        QObject::connect(&second, &SingleInstance::activationRequested, [&] { ++secondActivations; });
+        EXPECT_TRUE(SingleInstance(kKey, dir).activateRunning());
+        EXPECT_TRUE(waitFor(secondActivations));
+    }
 }
 
 TEST(SingleInstance, ActivationWaitsForAHolderThatIsNotListeningYet)
 {
     QTemporaryDir dir;
-    SingleInstance second("{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}", dir.path());
+    SingleInstance second(kKey, dir.path());
     // The holder has its lock but opens its socket a little later.
     auto delivered = std::async(std::launch::async, [&] { return second.activateRunning(3000); });
     QTest::qWait(200);
-    QLocalServer server;
-    ASSERT_TRUE(server.listen(second.serverName()));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    QLocalSocket* peer = server.nextPendingConnection();
-    ASSERT_NE(peer, nullptr);
-    while (!peer->canReadLine() && peer->waitForReadyRead(3000)) {
-    }
-    EXPECT_EQ(peer->readLine(), QByteArray("activate\n"));
+    const int server = listenAt(second.serverName());
+    const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0) << std::strerror(errno);
+    QByteArray received;
+    char buffer[16];
+    for (ssize_t n; !received.contains('\n') && (n = ::read(peer, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, n);
+    EXPECT_EQ(received, QByteArray("activate\n"));
     EXPECT_TRUE(delivered.get());
+    ::close(peer);
+    ::close(server);
+}
+
+TEST(SingleInstance, SocketAndLockFileLeftByADeadHolderAreTakenOver)
+{
+    QTemporaryDir dir;
+    SingleInstance first(kKey, dir.path());
+    QFile lock(first.lockFilePath());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    ::close(listenAt(first.serverName()));
+    ASSERT_TRUE(QFileInfo::exists(first.serverName()));
+    // No one listens on the stale socket: no request is delivered.
+    EXPECT_FALSE(SingleInstance(kKey, dir.path()).activateRunning(100));
+
+    ASSERT_TRUE(first.acquire());
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+    EXPECT_TRUE(SingleInstance(kKey, dir.path()).activateRunning());
+    EXPECT_TRUE(waitFor(activations));
+    first.release();
+    EXPECT_FALSE(QFileInfo::exists(first.serverName()));
+}
+
+TEST(SingleInstance, FolderOthersCanWriteOrReplaceIsRefused)
+{
+    QTemporaryDir tmp;
+    const QString target = tmp.filePath("target");
+    ASSERT_TRUE(QDir().mkdir(target));
+    ASSERT_TRUE(QFile::link(target, tmp.filePath("link")));
+    const QString shared = tmp.filePath("shared");
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    QStringList dirs = {tmp.filePath("link"), tmp.filePath("link/"), shared};
+    // Another user's folder.
+    if (::geteuid() == 0) {
+        const QString foreign = tmp.filePath("foreign");
+        ASSERT_TRUE(QDir().mkdir(foreign));
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        dirs << foreign;
+    } else {
+        dirs << QStringLiteral("/");
+    }
+    for (const QString& dir : dirs) {
+        SCOPED_TRACE(dir.toStdString());
+        SingleInstance guard(kKey, dir);
+        EXPECT_FALSE(guard.acquire());
+        EXPECT_FALSE(guard.isHolder());
+        EXPECT_FALSE(guard.activateRunning(100));
+    }
+    EXPECT_TRUE(QDir(target).isEmpty());
+    EXPECT_TRUE(QDir(shared).isEmpty());
+}
+
+TEST(SingleInstance, RequestFromAnotherUserIsIgnored)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    SingleInstance first(kKey, dir.path());
+    ASSERT_TRUE(first.acquire());
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+    // Only the peer check stands in the way: the socket file lets anyone connect.
+    ASSERT_EQ(::chmod(QFile::encodeName(first.serverName()).constData(), 0777), 0);
+
+    const sockaddr_un addr = unixAddress(first.serverName());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        bool sent = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0
+                    && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0
+                    && ::write(fd, "activate\n", 9) == 9;
+        ::_exit(sent ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not connect";
+    EXPECT_FALSE(waitFor(activations, 300));
+
+    EXPECT_TRUE(SingleInstance(kKey, dir.path()).activateRunning());
+    EXPECT_TRUE(waitFor(activations));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// One running instance per user and key. The first instance holds a lock file in the per-user
-// runtime folder and listens on a per-user local socket; a later instance finds the lock taken,
-// sends "activate" through the socket and is expected to end.
+// One running instance per user and key. The first instance holds an flock()ed lock file in the
+// per-user runtime folder and listens on a local (AF_UNIX) socket beside it; a later instance finds
+// the lock taken, sends "activate" through the socket and is expected to end. The kernel drops the
+// lock when the holder dies, so a lock file or socket left behind never blocks a new start.
 
 #include <QObject>
 #include <QString>
@@ -10,9 +11,6 @@
 #include <memory>
 
 #include "qelv/platform/global.h"
-
-class QLockFile;
-class QLocalServer;
 
 namespace qelv::platform {
 
@@ -25,30 +23,34 @@ public:
     ~SingleInstance() override;
 
     // True when this process now holds the instance (and listens for activation requests).
-    // False when another live process holds it.
+    // False when another live process holds it, or when the runtime folder cannot be used safely
+    // (a symbolic link, owned by another user or writable by others; logged as a warning).
     bool acquire();
     bool isHolder() const;
 
-    // Asks the holding instance to come to the front; true when the request was delivered.
+    // Asks the holding instance to come to the front; true when the request was delivered. Waits up
+    // to timeoutMs for a holder that has its lock but does not listen yet. Callable from any thread.
     bool activateRunning(int timeoutMs = 2000) const;
 
     // Gives the lock and the socket up. Safe to call more than once.
     void release();
 
     QString lockFilePath() const;
+    // Path of the activation socket.
     QString serverName() const;
 
 signals:
     void activationRequested();
 
 private:
+    class Private;
+
     void onNewConnection();
+    void onPeerReadable(int fd);
 
     QString m_key;
     QString m_dir;
-    std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<QLocalServer> m_server;
-    bool m_holder = false;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace qelv::platform
