@@ -170,11 +170,15 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     pnlAppBanner->installEventFilter(this);
     edgeLayout->addWidget(pnlAppBanner);
 
-    auto* menuBar = new QMenuBar(edge);
-    menuBar->setObjectName(QStringLiteral("tbMainMenu"));
-    QMenu* sys = menuBar->addMenu(QStringLiteral("系统管理(&S)"));
-    sys->addAction(QStringLiteral("退出系统"), this, [this] { close(); });
-    menuBar->hide();
+    // The main menu's tool bar stays hidden; its menu bar is built when first asked for (a menu
+    // bar loads its extension button's icon, which start-up need not wait for).
+    pnl_Menu = new QWidget(edge);
+    pnl_Menu->setObjectName(QStringLiteral("pnl_Menu"));
+    pnl_Menu->setFixedHeight(0);
+    pnl_Menu->hide();
+    mu_Main = new QMenu(QStringLiteral("系统管理(&S)"), this);
+    mu_Main->setObjectName(QStringLiteral("mu_Main"));
+    mu_Main->addAction(QStringLiteral("退出系统"), this, [this] { close(); });
 
     AppSplitter = new QSplitter(Qt::Horizontal, edge);
     AppSplitter->setObjectName(QStringLiteral("AppSplitter"));
@@ -417,6 +421,16 @@ void Tfrm_MainFrame::moveEvent(QMoveEvent* event)
 }
 
 // ---- group bar ----
+
+QMenuBar* Tfrm_MainFrame::mainMenuBar()
+{
+    if (!tbMainMenu) {
+        tbMainMenu = new QMenuBar(pnl_Menu);
+        tbMainMenu->setObjectName(QStringLiteral("tbMainMenu"));
+        tbMainMenu->addMenu(mu_Main);
+    }
+    return tbMainMenu;
+}
 
 void Tfrm_MainFrame::clearGroups()
 {

@@ -17,6 +17,8 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QSplitter;
 class QTextBrowser;
 class QToolButton;
@@ -51,6 +53,8 @@ public:
     ~Tfrm_MainFrame() override;
 
     QWidget* clientPanel() const { return pnl_Client; }
+    // The main menu's bar on its hidden tool bar, built on first use.
+    QMenuBar* mainMenuBar();
     platform::WindowHandle handle() const { return m_handle; }
     FormTabs* tabs() const { return m_tabs.get(); }
     bool isClosed() const { return m_closed; }
@@ -145,6 +149,9 @@ private:
 
     QWidget* pnlAppEdge = nullptr;
     QWidget* pnlAppBanner = nullptr;
+    QWidget* pnl_Menu = nullptr;
+    QMenuBar* tbMainMenu = nullptr;
+    QMenu* mu_Main = nullptr;
     QLabel* imgLBanner = nullptr;
     std::vector<QLabel*> m_links;
     QLabel* lblPopupAffiche = nullptr;

@@ -200,6 +200,10 @@ bool DeleteFolder(const std::string& folder)
 void RecreateFolder(const std::string& folder)
 {
     try {
+        // An empty folder is already what this makes; removing and making it again costs disk writes.
+        std::error_code ec0;
+        if (fs::is_directory(fs::symlink_status(folder, ec0)) && fs::is_empty(folder, ec0) && !ec0)
+            return;
         DeleteFolder(folder);
         std::error_code ec;
         fs::create_directories(folder, ec);

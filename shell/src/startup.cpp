@@ -23,12 +23,15 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <filesystem>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +65,27 @@ bool safeStartFile(const std::string& folder, const std::string& name)
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return false;
     return access(file.c_str(), X_OK) == 0;
+}
+
+// Lays out and draws sample text in each font of the start-up windows. A font's first use costs
+// milliseconds (font files, glyph tables, fallbacks); this runs while the GUI thread would
+// otherwise wait for the login's key derivation.
+void prepareStartFonts()
+{
+    const QString sample = QStringLiteral("Orvex 扣缴客户端 选择扣缴义务人 编码名称 纳税人识别号 确定返回登录 0123456789");
+    std::vector<QFont> fonts{QApplication::font()};
+    for (auto [px, bold] : {std::pair{12, false}, {14, false}, {14, true}, {26, true}}) {
+        QFont f(QStringLiteral("宋体"));
+        f.setPixelSize(px);
+        f.setBold(bold);
+        fonts.push_back(f);
+    }
+    QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    for (const QFont& f : fonts) {
+        painter.setFont(f);
+        painter.drawText(0, 24, sample);
+    }
 }
 
 } // namespace
@@ -403,6 +427,8 @@ bool StartUp::RunStartUp()
     CloseStartStatus();
 
     m_login = "pamCZY_DM=" + GetCommandLineValue("CZY_DM") + ";pamPWD=" + GetCommandLineValue("PWD");
+    // Runs while the login derives its key (without that wait, as the login form opens).
+    QMetaObject::invokeMethod(qApp, prepareStartFonts, Qt::QueuedConnection);
     bool loggedIn = modules.LoadLoginForm(m_login, message);
     // The password served the login: it leaves the main bag and the parameter string.
     if (TDataVO* bag = state::mainFrameDataVO())

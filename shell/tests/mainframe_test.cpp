@@ -13,6 +13,8 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QDate>
@@ -348,6 +350,27 @@ TEST_F(MainFrameTest, CommandsAndTheCloseQuery)
     EXPECT_NE(frame->statusText(1), QStringLiteral("late"));
     EXPECT_EQ(switches.size(), 2u);
     frame->close();
+    EXPECT_EQ(cleanUps, 1);
+}
+
+TEST_F(MainFrameTest, HiddenMainMenuExitsThroughTheCloseQuery)
+{
+    int cleanUps = 0;
+    frame->onCleanUp = [&] { ++cleanUps; };
+    frame->show();
+    QMenuBar* bar = frame->mainMenuBar();
+    ASSERT_EQ(bar, frame->mainMenuBar());
+    EXPECT_FALSE(bar->isVisible());
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("系统管理(&S)"));
+    QMenu* sys = bar->actions()[0]->menu();
+    ASSERT_TRUE(sys);
+    ASSERT_EQ(sys->actions().size(), 1);
+    EXPECT_EQ(sys->actions()[0]->text(), QStringLiteral("退出系统"));
+    state::setMainCloseEnabled(true);
+    answer = 1;
+    sys->actions()[0]->trigger();
+    EXPECT_TRUE(frame->isClosed());
     EXPECT_EQ(cleanUps, 1);
 }
 

@@ -87,7 +87,6 @@ std::string fromGbk(std::string_view gbk)
 {
     std::string out;
     out.reserve(gbk.size() * 3 / 2 + 1);
-    thread_local Converter conv("UTF-8", "GBK");
     std::size_t i = 0;
     while (i < gbk.size()) {
         const auto c = static_cast<unsigned char>(gbk[i]);
@@ -103,6 +102,8 @@ std::string fromGbk(std::string_view gbk)
         }
         if (i + 1 >= gbk.size())
             break; // trailing half character
+        // Opened on the first double-byte character: text that is all ASCII never loads the codec.
+        thread_local Converter conv("UTF-8", "GBK");
         iconv_t cd = conv.handle();
         char in[2] = {gbk[i], gbk[i + 1]};
         char buf[8];

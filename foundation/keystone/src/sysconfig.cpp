@@ -27,7 +27,9 @@ DirtyFlags &dirty()
 void makeWritable(const std::string &path)
 {
     const QString p = QString::fromStdString(path);
-    QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::WriteOwner);
+    const QFileDevice::Permissions now = QFile::permissions(p);
+    if (!(now & QFileDevice::WriteOwner))
+        QFile::setPermissions(p, now | QFileDevice::WriteOwner);
 }
 
 std::string readParam(const TDataVO *bag, std::string_view section, std::string_view key,

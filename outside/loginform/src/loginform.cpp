@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,12 +23,28 @@
 
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace {
 
 struct Operator {
     std::string code, name, category;
 };
+
+// The key derivation takes a noticeable time: it runs on a worker while the GUI thread goes on
+// with queued work and painting (user input waits, so a second click cannot start another check).
+bool matchesAside(const std::string& password, const std::string& salt, int rounds, const std::string& hash)
+{
+    bool matches = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        matches = qelv::loginform::passwordMatches(password, salt, rounds, hash);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    return matches;
+}
 
 // The operator when code and password match a row of XT_CZY.
 std::optional<Operator> checkOperator(const std::string& code, const std::string& password, std::string& error)
@@ -40,9 +57,8 @@ std::optional<Operator> checkOperator(const std::string& code, const std::string
     }
     auto q = con->query("SELECT CZY_MC, CZY_LB, SALT, PWDHASH, ROUNDS FROM XT_CZY WHERE CZY_DM = ?",
                         {qelv::Variant(code)});
-    if (q.eof() || !qelv::loginform::passwordMatches(password, q["SALT"].toString(),
-                                                     int(q["ROUNDS"].toInt(qelv::loginform::kPasswordRounds)),
-                                                     q["PWDHASH"].toString())) {
+    if (q.eof() || !matchesAside(password, q["SALT"].toString(),
+                                 int(q["ROUNDS"].toInt(qelv::loginform::kPasswordRounds)), q["PWDHASH"].toString())) {
         error = "操作员代码或口令不正确！";
         return std::nullopt;
     }
