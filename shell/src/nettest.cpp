@@ -87,7 +87,9 @@ bool resolve(void* lib, const char* name, F& fn)
 const CurlApi* curlApi()
 {
     static const CurlApi* api = []() -> const CurlApi* {
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        // Bound lazily: while a library loads, the loader is closed to the GUI thread's own module
+        // loads and symbol look-ups, and binding all of libcurl at once doubles that time.
+        void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
         if (!lib)
             return nullptr;
         static CurlApi a{};

@@ -401,12 +401,14 @@ bool StartUp::RunStartUp()
         m_failedStep = "InitProcessSettings";
         return false;
     }
-    // The first start's network test needs the network library: it loads while the chain runs.
-    net::preloadNetLibrary();
     new TAppContainer;
     container()->modules().setAppHandle(state::appHandle());
     if (!LoadBaseEnvironment(message))
         return stop("LoadBaseEnvironment", message, false);
+    // The first start's network test needs the network library: it loads while the chain runs on.
+    // Not sooner: the library loader takes one load at a time, and reading the configuration loads
+    // the text codec's library.
+    net::preloadNetLibrary();
     TAppContainer::SetAllSubAppsEnabled(true);
 
     ModuleHost& modules = container()->modules();

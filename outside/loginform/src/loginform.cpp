@@ -14,13 +14,15 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -33,15 +35,21 @@ struct Operator {
 
 // The key derivation takes a noticeable time: it runs on a worker while the GUI thread goes on
 // with queued work and painting (user input waits, so a second click cannot start another check).
+// The GUI thread looks for the result every 0.2 ms instead of sleeping until the worker wakes it:
+// a woken thread can take milliseconds to run again on a virtual machine.
 bool matchesAside(const std::string& password, const std::string& salt, int rounds, const std::string& hash)
 {
     bool matches = false;
-    QEventLoop loop;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         matches = qelv::loginform::passwordMatches(password, salt, rounds, hash);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        done.store(true, std::memory_order_release);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!done.load(std::memory_order_acquire)) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!done.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     worker.join();
     return matches;
 }
