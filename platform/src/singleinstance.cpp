@@ -153,6 +153,7 @@ public:
     Fd dir;
     Fd lock;
     Fd listener;
+    QString failure;
     QSocketNotifier* listenNotifier = nullptr;
     std::vector<Peer> peers;
 
@@ -204,23 +205,30 @@ bool SingleInstance::acquire()
 {
     if (d->lock.valid())
         return true;
+    d->failure.clear();
     QString why;
     int err = 0;
     Fd dir = openPrivateFolder(m_dir, true, &why, &err);
     if (!dir.valid()) {
         warnFolder(m_dir, why);
+        d->failure = m_dir + QLatin1Char(' ') + why;
         return false;
     }
     const QByteArray lockName = QFile::encodeName(QFileInfo(lockFilePath()).fileName());
     Fd lock(::openat(dir.get(), lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.valid()) {
-        qWarning("Single instance: cannot open %s: %s", qPrintable(lockFilePath()), std::strerror(errno));
+        const int e = errno;
+        qWarning("Single instance: cannot open %s: %s", qPrintable(lockFilePath()), std::strerror(e));
+        d->failure = lockFilePath() + QStringLiteral(": ") + errnoText(e);
         return false;
     }
     // The lock lasts as long as the descriptor; the kernel drops it when the process ends.
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            qWarning("Single instance: cannot lock %s: %s", qPrintable(lockFilePath()), std::strerror(errno));
+        const int e = errno;
+        if (e != EWOULDBLOCK) {
+            qWarning("Single instance: cannot lock %s: %s", qPrintable(lockFilePath()), std::strerror(e));
+            d->failure = lockFilePath() + QStringLiteral(": ") + errnoText(e);
+        }
         return false;
     }
     d->dir = std::move(dir);
@@ -250,6 +258,11 @@ bool SingleInstance::acquire()
 bool SingleInstance::isHolder() const
 {
     return d->lock.valid();
+}
+
+QString SingleInstance::failure() const
+{
+    return d->failure;
 }
 
 bool SingleInstance::activateRunning(int timeoutMs) const

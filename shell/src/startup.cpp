@@ -169,7 +169,13 @@ bool StartUp::CheckSingleInstance()
         });
         return false;
     }
+    const QString failure = m_instance->failure();
     m_instance.reset();
+    if (!failure.isEmpty()) {
+        // No other instance: the instance lock could not be taken, so the program cannot start.
+        m_instanceFailure = "系统错误：\n程序的运行目录不能使用，程序不能启动：" + failure.toStdString();
+        return true;
+    }
     platform::SingleInstance other(QString::fromLatin1(kInstanceKey), m_opt.runtimeDir);
     other.activateRunning();
     return true;
@@ -178,8 +184,11 @@ bool StartUp::CheckSingleInstance()
 bool StartUp::InitProcessSettings(std::string& message)
 {
     message.clear();
-    if (CheckSingleInstance())
+    m_instanceFailure.clear();
+    if (CheckSingleInstance()) {
+        message = m_instanceFailure;
         return false;
+    }
     m_pid = QCoreApplication::applicationPid();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvex"));
     if (!m_appReceiver) {
@@ -398,8 +407,13 @@ bool StartUp::RunStartUp()
     m_failedStep.clear();
     m_failedMessage.clear();
     if (!InitProcessSettings(message)) {
-        m_failedStep = "InitProcessSettings";
-        return false;
+        // Another instance runs: it was asked to come to the front and this one ends quietly.
+        if (message.empty()) {
+            m_failedStep = "InitProcessSettings";
+            return false;
+        }
+        WriteShellLog(message);
+        return stop("InitProcessSettings", message, false);
     }
     new TAppContainer;
     container()->modules().setAppHandle(state::appHandle());

@@ -47,6 +47,8 @@ public:
     // The exit sequence: instance released, ZeqTake started with the process id.
     void exitSequence();
 
+    // True when start-up must end: another instance runs (it was asked to come to the front), or the
+    // instance lock cannot be taken (the reason goes to InitProcessSettings' message).
     bool CheckSingleInstance();
     bool InitProcessSettings(std::string& message);
     bool LoadBaseEnvironment(std::string& message);
@@ -77,6 +79,7 @@ private:
     std::int64_t m_appReceiver = 0;
     std::string m_failedStep;
     std::string m_failedMessage;
+    std::string m_instanceFailure;
 };
 
 // The application folder: "--app-folder=<path>" on the command line, else $QELV_APP_FOLDER, else

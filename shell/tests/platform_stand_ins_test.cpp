@@ -99,6 +99,7 @@ TEST(SingleInstance, SecondHolderIsRefusedAndActivatesTheFirst)
 
         SingleInstance second(kKey, dir);
         EXPECT_FALSE(second.acquire());
+        EXPECT_TRUE(second.failure().isEmpty()); // held by another: not a failure
         EXPECT_FALSE(second.isHolder());
         EXPECT_TRUE(second.activateRunning());
         EXPECT_TRUE(waitFor(activations));
@@ -183,6 +184,7 @@ TEST(SingleInstance, FolderOthersCanWriteOrReplaceIsRefused)
         SCOPED_TRACE(dir.toStdString());
         SingleInstance guard(kKey, dir);
         EXPECT_FALSE(guard.acquire());
+        EXPECT_FALSE(guard.failure().isEmpty());
         EXPECT_FALSE(guard.isHolder());
         EXPECT_FALSE(guard.activateRunning(100));
     }

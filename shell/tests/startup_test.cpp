@@ -116,6 +116,19 @@ protected:
 
 } // namespace
 
+TEST_F(StartUpTest, AnUnusableRuntimeFolderStopsWithAMessageInsteadOfEndingQuietly)
+{
+    // A folder others may write to cannot hold the instance lock; no other instance runs.
+    std::filesystem::permissions(runtime.path().toStdString(), std::filesystem::perms::all);
+    StartUp s(options({"CZY_DM=001;PWD=x"}));
+    EXPECT_FALSE(s.RunStartUp());
+    EXPECT_EQ(s.failedStep(), "InitProcessSettings");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("程序不能启动"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find(runtime.path().toStdString()), std::string::npos) << shown[0];
+    EXPECT_EQ(container(), nullptr);
+}
+
 TEST_F(StartUpTest, AFailingStepStopsWithItsMessageAndCleansUp)
 {
     struct Case {

@@ -27,6 +27,9 @@ public:
     // (a symbolic link, owned by another user or writable by others; logged as a warning).
     bool acquire();
     bool isHolder() const;
+    // Why the last acquire() failed when no other process holds the instance (the folder refused,
+    // the lock file not made); empty after a success or when another process holds it.
+    QString failure() const;
 
     // Asks the holding instance to come to the front; true when the request was delivered. Waits up
     // to timeoutMs for a holder that has its lock but does not listen yet. Callable from any thread.
