@@ -1,7 +1,7 @@
 # Outside dependencies, found once for every package.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Xml Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Xml Test)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 
