@@ -9,13 +9,13 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
+#include "qelv/platform/moduleloader.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include <dlfcn.h>
 
 namespace fs = std::filesystem;
 
@@ -32,10 +32,8 @@ constexpr int kTransportCallFailed = 1003010;
 // exchange loads code from a folder that users write to.
 std::string transportModuleFile()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&transportModuleFile), &info) && info.dli_fname)
-        return path::join(path::filePath(info.dli_fname), "Wirelane.dll");
-    return "Wirelane.dll";
+    const std::string folder = platform::libraryFolder(reinterpret_cast<const void *>(&transportModuleFile));
+    return folder.empty() ? std::string("Wirelane.dll") : path::join(folder, "Wirelane.dll");
 }
 
 } // namespace

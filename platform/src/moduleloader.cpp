@@ -61,6 +61,16 @@ void* findExport(ModuleHandle module, const char* name)
     return dlsym(module, name);
 }
 
+std::string libraryFolder(const void* address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fname)
+        return {};
+    std::string_view file = info.dli_fname;
+    size_t slash = file.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(file.substr(0, slash + 1));
+}
+
 bool unloadModule(ModuleHandle module)
 {
     if (!module)

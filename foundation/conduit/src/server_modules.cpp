@@ -3,7 +3,7 @@
 
 #include "backend.h"
 
-#include <dlfcn.h>
+#include "qelv/platform/moduleloader.h"
 
 #include <mutex>
 #include <string>
@@ -22,16 +22,6 @@ struct Module
 Module mariaDbModule{"libConduitMariaDb.so", "qelvConduitOpenMariaDb", "MariaDB"};
 Module odbcModule{"libConduitOdbc.so", "qelvConduitOpenOdbc", "ODBC"};
 
-std::string ownFolder()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&openMariaDb), &info) == 0 || !info.dli_fname)
-        return {};
-    const std::string path = info.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The module's entry point; throws DbError when the module or its entry cannot be loaded.
 void *entryOf(Module &m)
 {
@@ -39,15 +29,15 @@ void *entryOf(Module &m)
     std::lock_guard lock(mutex);
     if (m.address)
         return m.address;
-    const std::string path = ownFolder() + m.file;
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = platform::libraryFolder(reinterpret_cast<const void *>(&openMariaDb)) + m.file;
+    std::string error;
+    platform::ModuleHandle handle = platform::loadModule(path, &error);
     if (!handle)
-        throw DbError(-1, std::string("cannot load the ") + m.kind + " database module: " + dlerror());
-    void *address = dlsym(handle, m.entry);
+        throw DbError(-1, std::string("cannot load the ") + m.kind + " database module: " + error);
+    void *address = platform::findExport(handle, m.entry);
     if (!address) {
-        const std::string why = dlerror();
-        dlclose(handle);
-        throw DbError(-1, std::string("the ") + m.kind + " database module has no entry point: " + why);
+        platform::unloadModule(handle);
+        throw DbError(-1, std::string("the ") + m.kind + " database module has no entry point " + m.entry);
     }
     m.address = address;
     return address;

@@ -28,6 +28,10 @@ Fn findExportAs(ModuleHandle module, const char* name)
     return reinterpret_cast<Fn>(findExport(module, name));
 }
 
+// The folder, ending in '/', of the loaded library that holds address (a function or object of
+// it); empty when the loader cannot tell.
+QELV_PLATFORM_EXPORT std::string libraryFolder(const void* address);
+
 // Unloads a library; a null handle is accepted. False when the loader reports an error.
 QELV_PLATFORM_EXPORT bool unloadModule(ModuleHandle module);
 
