@@ -16,8 +16,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace qelv;
 using namespace qelv::conduit;
@@ -108,7 +109,8 @@ void BM_SqliteInsertRaw(benchmark::State &state)
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO T_BENCH (ID, AMOUNT, NAME) VALUES (?, ?, ?)", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO T_BENCH (ID, AMOUNT, NAME) VALUES (?, ?, ?)", -1, &st,
+                           nullptr);
         for (int i = 0; i < kRows; ++i) {
             const std::string name = nameOf(i);
             sqlite3_bind_int64(st, 1, i);
@@ -150,8 +152,9 @@ void BM_SqliteReadRaw(benchmark::State &state)
         std::vector<Row> rows;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
-            rows.push_back(Row{sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1),
-                               std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, 2)))});
+            rows.push_back(
+                Row{sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1),
+                    std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, 2)))});
         }
         sqlite3_finalize(st);
         std::size_t sum = 0;
@@ -181,8 +184,11 @@ Server &server()
             return v;
         v.host = h;
         v.user = u;
-        v.password = std::getenv("QELV_TEST_MYSQL_PASSWORD") ? std::getenv("QELV_TEST_MYSQL_PASSWORD") : "";
-        v.port = std::atoi(std::getenv("QELV_TEST_MYSQL_PORT") ? std::getenv("QELV_TEST_MYSQL_PORT") : "0");
+        v.password = std::getenv("QELV_TEST_MYSQL_PASSWORD")
+                         ? std::getenv("QELV_TEST_MYSQL_PASSWORD")
+                         : "";
+        v.port = std::atoi(std::getenv("QELV_TEST_MYSQL_PORT") ? std::getenv("QELV_TEST_MYSQL_PORT")
+                                                               : "0");
         v.db = "qelv_bench_db_" + std::to_string(::getpid());
         MYSQL *c = mysql_init(nullptr);
         if (mysql_real_connect(c, v.host.c_str(), v.user.c_str(), v.password.c_str(), nullptr,
@@ -307,8 +313,8 @@ void BM_MariaReadRaw(benchmark::State &state)
         std::vector<Row> rows;
         while (MYSQL_ROW r = mysql_fetch_row(res)) {
             const unsigned long *len = mysql_fetch_lengths(res);
-            rows.push_back(
-                Row{std::strtoll(r[0], nullptr, 10), std::strtod(r[1], nullptr), std::string(r[2], len[2])});
+            rows.push_back(Row{std::strtoll(r[0], nullptr, 10), std::strtod(r[1], nullptr),
+                               std::string(r[2], len[2])});
         }
         mysql_free_result(res);
         std::size_t sum = 0;
@@ -392,8 +398,10 @@ int main(int argc, char **argv)
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratios layer/raw (goal):\n");
-    const std::pair<const char *, double> pairs[] = {
-        {"sqlite/insert", 1.5}, {"sqlite/read", 2.0}, {"mariadb/insert", 1.5}, {"mariadb/read", 1.5}};
+    const std::pair<const char *, double> pairs[] = {{"sqlite/insert", 1.5},
+                                                     {"sqlite/read", 2.0},
+                                                     {"mariadb/insert", 1.5},
+                                                     {"mariadb/read", 1.5}};
     for (const auto &[what, goal] : pairs) {
         const double layer = find(reporter.times, std::string(what) + "/layer");
         const double raw = find(reporter.times, std::string(what) + "/raw");

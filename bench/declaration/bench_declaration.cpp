@@ -5,20 +5,16 @@
 
 #include "exchange_fixture.h"
 
-#include "qelv/tolvar/combuisin.h"
-
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
-#include "qelv/paramstore/paramstore.h"
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/currency.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +22,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 namespace ps = qelv::paramstore;
@@ -66,8 +64,9 @@ struct World
     void fill()
     {
         con->begin();
-        con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sblx, sbcs) VALUES (?, ?, '202611', 0, 0, 1)",
-                     {kAgent, kWysbh});
+        con->execute(
+            "INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sblx, sbcs) VALUES (?, ?, '202611', 0, 0, 1)",
+            {kAgent, kWysbh});
         auto payer = con->prepare(
             "INSERT INTO nsrjcxxzb (kjywrbm, wysbh, zzlx, zzhm, xm, gj, xb, csny, zz, dh, hjszd, yzbm, dzyj, sfgd, "
             "sfgy, sfyzs, gzdw, nsrzt, zy, zw, xl, ylbx, ylobx, sybx, zfgjj, gsgbze, grgbze, scbz, sdyf, bdyf, "
@@ -83,12 +82,14 @@ struct World
             const std::string zzhm = "1101011980" + std::to_string(10000000 + i);
             const std::string name = "纳税人" + std::to_string(i);
             const Currency pay = Currency::fromInt(5000 + i % 20000);
-            payer.execute({kAgent, kWysbh, zzhm, name, Variant(DateTime::fromDate(1960 + i % 40, 1 + i % 12, 1 + i % 28)),
+            payer.execute({kAgent, kWysbh, zzhm, name,
+                           Variant(DateTime::fromDate(1960 + i % 40, 1 + i % 12, 1 + i % 28)),
                            i % 50 == 0 ? 1 : 0, Currency::fromRaw(4005000), Currency::fromInt(100),
-                           Currency::fromInt(50), Currency::fromRaw(12345), Currency::fromInt(10000),
-                           Currency::fromRaw(5000)});
-            line.execute({kAgent, kWysbh, name, zzhm, from, to, pay, Currency::fromInt(800), Currency::fromRaw(2002500),
-                          Currency::fromInt(50), Currency::fromInt(1000), pay - Currency::fromInt(5350),
+                           Currency::fromInt(50), Currency::fromRaw(12345),
+                           Currency::fromInt(10000), Currency::fromRaw(5000)});
+            line.execute({kAgent, kWysbh, name, zzhm, from, to, pay, Currency::fromInt(800),
+                          Currency::fromRaw(2002500), Currency::fromInt(50),
+                          Currency::fromInt(1000), pay - Currency::fromInt(5350),
                           Currency::fromInt(20), Currency::fromInt(555), Currency::fromRaw(9141000),
                           Currency::fromRaw(9141000)});
         }
@@ -119,7 +120,7 @@ void BM_BuildFiles(benchmark::State &state)
             bytes += fs::file_size(exchange.tempDir() + name);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    (void)w;
+    (void) w;
 }
 
 // The same rows read through the database layer and written out as GBK text, one line a row.
@@ -180,8 +181,12 @@ double find(const std::map<std::string, double> &times, const std::string &prefi
 
 int main(int argc, char **argv)
 {
-    benchmark::RegisterBenchmark("declaration/build", BM_BuildFiles)->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("declaration/plain", BM_PlainRead)->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("declaration/build", BM_BuildFiles)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("declaration/plain", BM_PlainRead)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -191,10 +196,12 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     if (build > 0 && plain > 0)
-        std::printf("\nratio build/plain %.2f (goal 2.0) %s\n", build / plain, build / plain <= 2.0 ? "ok" : "ABOVE GOAL");
+        std::printf("\nratio build/plain %.2f (goal 2.0) %s\n", build / plain,
+                    build / plain <= 2.0 ? "ok" : "ABOVE GOAL");
     else
         std::printf("\nratio build/plain: not run\n");
-    std::printf("peak memory %.1f MB (goal 256) %s\n", peakMb, peakMb <= 256.0 ? "ok" : "ABOVE GOAL");
+    std::printf("peak memory %.1f MB (goal 256) %s\n", peakMb,
+                peakMb <= 256.0 ? "ok" : "ABOVE GOAL");
     benchmark::Shutdown();
     return 0;
 }

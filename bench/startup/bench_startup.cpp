@@ -3,24 +3,24 @@
 // shown, against a bare Qt program that shows an empty main window; both are started as programs
 // in the same run. The counter "ratio" is DeskMain's time over the bare program's.
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <iostream>
 
 namespace {
 
-QTemporaryDir* g_dir = nullptr;
+QTemporaryDir *g_dir = nullptr;
 QString g_app;
 
 std::string binDir()
 {
-    const char* d = std::getenv("QELV_BIN_DIR");
+    const char *d = std::getenv("QELV_BIN_DIR");
     return d ? d : QELV_BIN_DIR_DEFAULT;
 }
 
@@ -38,7 +38,7 @@ bool makeDemoFolder()
 }
 
 // Seconds from start to end of a program; negative when it failed.
-double run(const QString& program, const QStringList& args, std::string& error)
+double run(const QString &program, const QStringList &args, std::string &error)
 {
     QProcess p;
     QElapsedTimer clock;
@@ -51,18 +51,18 @@ double run(const QString& program, const QStringList& args, std::string& error)
     return clock.nsecsElapsed() / 1e9;
 }
 
-double bare(std::string& error)
+double bare(std::string &error)
 {
     return run(QStringLiteral(QELV_BENCH_DIR "/bench_startup_bare"), {}, error);
 }
 
-double deskMain(std::string& error)
+double deskMain(std::string &error)
 {
     return run(QStringLiteral(QELV_BENCH_DIR "/bench_startup_deskmain"),
                {g_app, g_dir->path(), QStringLiteral("CZY_DM=001;PWD=bench-pass-1")}, error);
 }
 
-void BM_BareQtProgram(benchmark::State& state)
+void BM_BareQtProgram(benchmark::State &state)
 {
     std::string error;
     for (auto _ : state) {
@@ -75,7 +75,7 @@ void BM_BareQtProgram(benchmark::State& state)
     }
 }
 
-void BM_DeskMainStartup(benchmark::State& state)
+void BM_DeskMainStartup(benchmark::State &state)
 {
     std::string error;
     double desk = 0, reference = 0;
@@ -101,13 +101,14 @@ BENCHMARK(BM_DeskMainStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     if (!makeDemoFolder()) {
-        std::cerr << "bench_startup: could not make the demo folder with " << binDir() << "/qelv-mkappfolder\n";
+        std::cerr << "bench_startup: could not make the demo folder with " << binDir()
+                  << "/qelv-mkappfolder\n";
         return 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -10,7 +10,7 @@
 
 #include <iostream>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc < 4) {
         std::cerr << "usage: bench_startup_deskmain <app folder> <runtime folder> <parameter string>\n";
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTimer accept;
     QObject::connect(&accept, &QTimer::timeout, [] {
-        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
             dlg->accept();
     });
     accept.start(1);
@@ -27,7 +27,8 @@ int main(int argc, char** argv)
     qelv::shell::StartUp startUp(options);
     bool ok = startUp.RunStartUp() && startUp.mainFrame() && startUp.mainFrame()->isVisible();
     if (!ok)
-        std::cerr << "start-up stopped at " << startUp.failedStep() << ": " << startUp.failedMessage() << "\n";
+        std::cerr << "start-up stopped at " << startUp.failedStep() << ": "
+                  << startUp.failedMessage() << "\n";
     else
         startUp.mainFrame()->tm_LoadDefault.stop();
     startUp.CleanUpContainer();

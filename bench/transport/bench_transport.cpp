@@ -16,9 +16,9 @@
 #include <QByteArray>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,11 +66,11 @@ std::string declarationFile(std::size_t index)
     while (out.size() < kFileSize) {
         seed = seed * 1103515245u + 12345u;
         const unsigned amount = (seed >> 8) % 10000000u;
-        out += qelv::text::toGbk("<ROW XH=\"" + std::to_string(++row) + "\" NSRSBH=\"1101"
-                                 + std::to_string(100000000u + seed % 899999999u)
-                                 + "\" XM=\"纳税人" + std::to_string(seed % 9973) + "\" SRE=\""
-                                 + std::to_string(amount / 100) + "." + std::to_string(amount % 100)
-                                 + "\" YKJSE=\"" + std::to_string(amount / 2000) + ".00\"/>");
+        out += qelv::text::toGbk("<ROW XH=\"" + std::to_string(++row) + "\" NSRSBH=\"1101" +
+                                 std::to_string(100000000u + seed % 899999999u) + "\" XM=\"纳税人" +
+                                 std::to_string(seed % 9973) + "\" SRE=\"" +
+                                 std::to_string(amount / 100) + "." + std::to_string(amount % 100) +
+                                 "\" YKJSE=\"" + std::to_string(amount / 2000) + ".00\"/>");
     }
     return out + "</SBXX></DZSBB>";
 }
@@ -122,8 +122,10 @@ bool startServer()
     int out[2];
     if (pipe(out) != 0)
         return false;
-    std::vector<std::string> args = {program, "--https", "--cert", pki + "/server.crt", "--key",
-                                     pki + "/server.key", "--fixtures", (g.dir / "fixtures").string()};
+    std::vector<std::string> args = {program,      "--https",
+                                     "--cert",     pki + "/server.crt",
+                                     "--key",      pki + "/server.key",
+                                     "--fixtures", (g.dir / "fixtures").string()};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -158,7 +160,8 @@ void stopServer()
 bool prepare()
 {
     const char *bin = std::getenv("QELV_BIN_DIR");
-    g.binDir = bin ? bin : fs::canonical("/proc/self/exe").parent_path().parent_path().string() + "/bin";
+    g.binDir = bin ? bin
+                   : fs::canonical("/proc/self/exe").parent_path().parent_path().string() + "/bin";
     g.dir = fs::temp_directory_path() / ("qelv_bench_transport_" + std::to_string(getpid()));
     fs::remove_all(g.dir);
     fs::create_directories(g.dir / "Temp");
@@ -166,7 +169,8 @@ bool prepare()
     fs::create_directories(g.dir / "fixtures" / "6012");
     std::ofstream(g.dir / "fixtures" / "6012" / "SB_HEAD.xml")
         << "<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>Q20261201</QQID></SB_HEAD>";
-    std::ofstream(g.dir / "Action.ini") << "[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=1\n";
+    std::ofstream(g.dir / "Action.ini")
+        << "[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=1\n";
     setenv("QELV_CONFIG_HOME", (g.dir / "config").c_str(), 1);
     if (!startServer())
         return false;
@@ -178,21 +182,22 @@ bool prepare()
     qelv::paramstore::gsPKIType = "0004";
     qelv::paramstore::gsCurrentEnterpriseId = "110105000123";
 
-    g.envelope = "<?xml version=\"1.0\" encoding=\"GBK\"?><SENDER>110105000123</SENDER><ACTION_CODE>6012"
-                 "</ACTION_CODE><RESERVED></RESERVED><WYSBH>W2026110001</WYSBH>";
+    g.envelope =
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><SENDER>110105000123</SENDER><ACTION_CODE>6012"
+        "</ACTION_CODE><RESERVED></RESERVED><WYSBH>W2026110001</WYSBH>";
     for (std::size_t i = 0; i < kFiles; ++i) {
         g.files.emplace_back("6012_110105000123_" + std::to_string(i) + ".XML", declarationFile(i));
-        g.envelope += "<FILE><NAME>" + g.files.back().first + "</NAME><CONTENT>"
-                      + QByteArray::fromStdString(g.files.back().second).toBase64().toStdString()
-                      + "</CONTENT></FILE>";
+        g.envelope += "<FILE><NAME>" + g.files.back().first + "</NAME><CONTENT>" +
+                      QByteArray::fromStdString(g.files.back().second).toBase64().toStdString() +
+                      "</CONTENT></FILE>";
     }
     g.postArgs = {qelv::Variant(std::move(g.envelope)), qelv::Variant(), qelv::Variant()};
-    g.config = "<?xml version=\"1.0\" encoding=\"GBK\"?><CONFIG><SEND_FILE_PATH>" + (g.dir / "Temp").string()
-               + "</SEND_FILE_PATH><RECEIVE_FILE_PATH>" + (g.dir / "Temp").string()
-               + "</RECEIVE_FILE_PATH><ACTION_INI_FILE>" + (g.dir / "Action.ini").string()
-               + "</ACTION_INI_FILE><HTTP_CONFIG><URL>" + g.url + "</URL><TIME_OUT>60</TIME_OUT>"
-               + "<USE_SSL>1</USE_SSL><SSL><ROOT_CERT_FILE>" + g.caCert
-               + "</ROOT_CERT_FILE></SSL></HTTP_CONFIG></CONFIG>";
+    g.config = "<?xml version=\"1.0\" encoding=\"GBK\"?><CONFIG><SEND_FILE_PATH>" +
+               (g.dir / "Temp").string() + "</SEND_FILE_PATH><RECEIVE_FILE_PATH>" +
+               (g.dir / "Temp").string() + "</RECEIVE_FILE_PATH><ACTION_INI_FILE>" +
+               (g.dir / "Action.ini").string() + "</ACTION_INI_FILE><HTTP_CONFIG><URL>" + g.url +
+               "</URL><TIME_OUT>60</TIME_OUT>" + "<USE_SSL>1</USE_SSL><SSL><ROOT_CERT_FILE>" +
+               g.caCert + "</ROOT_CERT_FILE></SSL></HTTP_CONFIG></CONFIG>";
     return true;
 }
 
@@ -227,13 +232,14 @@ void postDirectly()
     std::vector<std::string> paths;
     for (const auto &[name, bytes] : g.files) {
         const fs::path p = work / name;
-        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         paths.push_back(p.string());
     }
     const std::string zipFile = (work / "packet.zip").string();
     const std::string caFile = (work / "packet.CA").string();
-    if (!qelv::tripwire::ZipFileList(paths, zipFile)
-        || !qelv::tripwire::CommonEncryptFile(zipFile, caFile, qelv::tripwire::packetKey(), 1))
+    if (!qelv::tripwire::ZipFileList(paths, zipFile) ||
+        !qelv::tripwire::CommonEncryptFile(zipFile, caFile, qelv::tripwire::packetKey(), 1))
         throw std::runtime_error("packing failed");
     g.packetSize = fs::file_size(caFile);
 
@@ -284,14 +290,16 @@ void postDirectly()
     const std::size_t to = response.find("</data>");
     if (from != std::string::npos && to != std::string::npos && to > from + 6) {
         const QByteArray packet = QByteArray::fromBase64(
-            QByteArray::fromRawData(response.data() + from + 6, static_cast<qsizetype>(to - from - 6)));
+            QByteArray::fromRawData(response.data() + from + 6,
+                                    static_cast<qsizetype>(to - from - 6)));
         const std::string answerCa = (work / "answer.CA").string();
         const std::string answerZip = (work / "answer.zip").string();
         std::ofstream(answerCa, std::ios::binary).write(packet.constData(), packet.size());
         std::vector<std::string> files;
         fs::create_directories(work / "answer");
-        if (!qelv::tripwire::CommonDecryptFile(answerCa, answerZip, qelv::tripwire::packetKey(), 1)
-            || !qelv::tripwire::UnZipFileList(answerZip, (work / "answer").string(), files))
+        if (!qelv::tripwire::CommonDecryptFile(answerCa, answerZip, qelv::tripwire::packetKey(),
+                                               1) ||
+            !qelv::tripwire::UnZipFileList(answerZip, (work / "answer").string(), files))
             throw std::runtime_error("answer unreadable");
     }
     fs::remove_all(work);
@@ -342,9 +350,13 @@ int main(int argc, char **argv)
 
         benchmark::Initialize(&argc, argv);
         benchmark::RegisterBenchmark("post_20MB_https/direct", BM_Direct)
-            ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(3.0);
         benchmark::RegisterBenchmark("post_20MB_https/wirelane", BM_Wirelane)
-            ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(3.0);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
 
@@ -357,7 +369,8 @@ int main(int argc, char **argv)
                         g_wirelaneSeconds / g_directSeconds);
         std::printf("peak memory of one post: wirelane %.1f MB = %.2f x the posted files, "
                     "%.2f x the packet; direct %.1f MB (target <= 3 x packet size)\n",
-                    static_cast<double>(wirelanePeak) / mb, static_cast<double>(wirelanePeak) / posted,
+                    static_cast<double>(wirelanePeak) / mb,
+                    static_cast<double>(wirelanePeak) / posted,
                     static_cast<double>(wirelanePeak) / static_cast<double>(g.packetSize),
                     static_cast<double>(directPeak) / mb);
     } catch (const std::exception &e) {

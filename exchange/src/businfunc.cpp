@@ -1,12 +1,11 @@
 #include "qelv/tolvar/businfunc.h"
-#include "qelv/tolvar/xmldoc.h"
 
 #include "deps.h"
 
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/numfmt.h"
 #include "qelv/core/paths.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/xmldoc.h"
 
 #include <QDomDocument>
 

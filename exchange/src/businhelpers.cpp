@@ -5,21 +5,19 @@
 
 #include "deps.h"
 
-#include "qelv/tolvar/combuisin.h"
-#include "qelv/tolvar/communiconfig.h"
-#include "qelv/tolvar/host.h"
-#include "qelv/tolvar/xmldoc.h"
-
 #include "qelv/conduit/registry.h"
-#include "qelv/paramstore/paramstore.h"
-#include "qelv/platform/messagebus.h"
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/core/paths.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/platform/messagebus.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/communiconfig.h"
+#include "qelv/tolvar/host.h"
+#include "qelv/tolvar/xmldoc.h"
 
 #include <QSysInfo>
 
@@ -72,7 +70,7 @@ void InitGlobalVar()
     const auto number = [&](const char *key, const char *def) {
         long long v = 0;
         return num::tryParseInt(dep::iniValue(ini, "SysConfig", key, def), v) ? static_cast<int>(v)
-                                                                             : std::atoi(def);
+                                                                              : std::atoi(def);
     };
     ps::giPageSize = number("PageSize", "500");
     ps::giMaxRec = number("MaxRec", "10000");
@@ -108,7 +106,8 @@ bool GetXML_JJLX(std::string &msg)
         return false;
     }
     const QDomElement record = doc.documentElement().firstChildElement("Record");
-    for (QDomElement row = record.firstChildElement(); !row.isNull(); row = row.nextSiblingElement()) {
+    for (QDomElement row = record.firstChildElement(); !row.isNull();
+         row = row.nextSiblingElement()) {
         if (row.tagName() != "Row")
             continue;
         const std::string code = attrText(row, "Djzclxdm");
@@ -297,8 +296,8 @@ void SetNetStatus()
         TCommuniConfig *cfg = comConfigOf(curSubAppCode());
         if (cfg && cfg->GetServerCount() > 0) {
             const TCommuniServer *server = cfg->GetServers(0);
-            ps::gbNetConnected = TestConnected(server->address + ":" + std::to_string(server->port) +
-                                               "/" + server->path);
+            ps::gbNetConnected = TestConnected(server->address + ":" +
+                                               std::to_string(server->port) + "/" + server->path);
         } else {
             ps::gbNetConnected = false;
         }
@@ -328,7 +327,8 @@ bool DataFormEdit()
         return true;
     for (const auto &code : codes) {
         const std::string head = code.substr(0, code.find('-'));
-        if (head == "03012" || head == "03021" || head == "03022" || head == "03023" || head == "03051")
+        if (head == "03012" || head == "03021" || head == "03022" || head == "03023" ||
+            head == "03051")
             return true;
     }
     return false;
@@ -340,15 +340,17 @@ void WriteDebugLog(const std::string &module, const std::string &code, const std
     const std::string separator =
         "--------------------------------NewDebug--------------------------------";
     const std::string crlf = "\r\n";
-    const std::string block = crlf + separator + crlf + "[Request Time]:" +
-                              DateTime::now().format("yyyy-mm-dd hh:nn:ss") + crlf +
-                              "[Request Module]:" + module + crlf + "[Request Code]:" + code + crlf +
-                              "[Request Data]:" + data + crlf + "{" + crlf + "<Respones Log>" + crlf +
-                              log + crlf + "}" + crlf + separator;
+    const std::string block = crlf + separator + crlf +
+                              "[Request Time]:" + DateTime::now().format("yyyy-mm-dd hh:nn:ss") +
+                              crlf + "[Request Module]:" + module + crlf +
+                              "[Request Code]:" + code + crlf + "[Request Data]:" + data + crlf +
+                              "{" + crlf + "<Respones Log>" + crlf + log + crlf + "}" + crlf +
+                              separator;
     const std::string file = path::withSlash(ps::gsAppPath.get()) + "Debug.txt";
     WriteTextFile(block, file);
     std::error_code ec;
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
 }
 
 } // namespace qelv::tolvar

@@ -3,19 +3,16 @@
 #include "deps.h"
 #include "invoker.h"
 
-#include "qelv/tolvar/host.h"
-
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
 #include "qelv/platform/moduleloader.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/host.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
 
 namespace fs = std::filesystem;
 
@@ -32,19 +29,22 @@ constexpr int kTransportCallFailed = 1003010;
 // exchange loads code from a folder that users write to.
 std::string transportModuleFile()
 {
-    const std::string folder = platform::libraryFolder(reinterpret_cast<const void *>(&transportModuleFile));
+    const std::string folder = platform::libraryFolder(
+        reinterpret_cast<const void *>(&transportModuleFile));
     return folder.empty() ? std::string("Wirelane.dll") : path::join(folder, "Wirelane.dll");
 }
 
 } // namespace
 
-TComBuisin::TComBuisin(int code, std::string wysbh) : m_code(code), m_wysbh(std::move(wysbh))
+TComBuisin::TComBuisin(int code, std::string wysbh)
+    : m_code(code)
+    , m_wysbh(std::move(wysbh))
 {
     m_sender = dep::enterpriseId();
     if (!BuildCOMCfgXML())
         return;
     m_invoker = std::make_unique<THttpClientInvoker>(m_configXml, transportModuleFile(), kProgId,
-                                                    true);
+                                                     true);
     m_errorId = m_invoker->errorId();
     if (m_errorId != 0)
         return;
@@ -76,22 +76,14 @@ void TComBuisin::removeWorkFiles()
 bool TComBuisin::run(std::string &msg)
 {
     switch (m_code) {
-    case kDownLoadJDZSXX:
-        return DownLoadJDZSXX(msg);
-    case kDownLoadKJYWRJCXX:
-        return DownLoadKJYWRJCXX(msg);
-    case kDownLoadGGXX:
-        return DownLoadGGXX(msg);
-    case kUpLoadYhzs:
-        return UpLoadYhzs(msg);
-    case kDownLoadGXLBXX:
-        return DownLoadGXLBXX(msg);
-    case kUpLoadSBSJ:
-        return UpLoadSBSJ(msg);
-    case kDownLoadFKXX:
-        return DownLoadFKXX(msg);
-    default:
-        return false;
+    case kDownLoadJDZSXX: return DownLoadJDZSXX(msg);
+    case kDownLoadKJYWRJCXX: return DownLoadKJYWRJCXX(msg);
+    case kDownLoadGGXX: return DownLoadGGXX(msg);
+    case kUpLoadYhzs: return UpLoadYhzs(msg);
+    case kDownLoadGXLBXX: return DownLoadGXLBXX(msg);
+    case kUpLoadSBSJ: return UpLoadSBSJ(msg);
+    case kDownLoadFKXX: return DownLoadFKXX(msg);
+    default: return false;
     }
 }
 
@@ -161,9 +153,9 @@ bool TComBuisin::postRequest(int &code)
 }
 
 bool TComBuisin::runFrame(const FrameTexts &t, std::string &msg,
-                         const std::function<bool(std::string &)> &build,
-                         const std::function<bool(std::string &)> &handle,
-                         const std::function<void()> &afterCommit, bool prepReplacesMsg)
+                          const std::function<bool(std::string &)> &build,
+                          const std::function<bool(std::string &)> &handle,
+                          const std::function<void()> &afterCommit, bool prepReplacesMsg)
 {
     dep::setProgressPos(0);
     dep::setProgressMsg(t.preparing);
@@ -293,7 +285,5 @@ bool TestConnected(const char *url)
     return qelv::tolvar::TestConnected(url ? url : "");
 }
 
-void DownLoadFile(const char *, char **)
-{
-}
+void DownLoadFile(const char *, char **) {}
 }

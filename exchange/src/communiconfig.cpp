@@ -6,7 +6,9 @@ namespace qelv::tolvar {
 
 TCommuniConfig::~TCommuniConfig() = default;
 
-TCommuniConfigImpl::TCommuniConfigImpl() : m_extend(std::make_unique<TDataVO>()) {}
+TCommuniConfigImpl::TCommuniConfigImpl()
+    : m_extend(std::make_unique<TDataVO>())
+{}
 
 TCommuniConfigImpl::~TCommuniConfigImpl()
 {

@@ -1,14 +1,13 @@
 // The transport configuration: network keys refreshed in the sub-application's INI file, then
 // the CONFIG document handed to the transport's Init.
 
-#include "qelv/tolvar/combuisin.h"
-#include "qelv/tolvar/communiconfig.h"
-#include "qelv/tolvar/host.h"
-
 #include "deps.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
+#include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/communiconfig.h"
+#include "qelv/tolvar/host.h"
 
 #include <filesystem>
 #include <map>
@@ -39,8 +38,8 @@ Section expandConfigValues(const Section &list)
                 plain.clear();
             out.emplace_back(name, plain);
         } else if (value.rfind("(f)", 0) == 0) {
-            out.emplace_back(name, path::withSlash(curSubAppPath()) +
-                                       path::fromConfig(value.substr(3)));
+            out.emplace_back(name,
+                             path::withSlash(curSubAppPath()) + path::fromConfig(value.substr(3)));
         } else {
             out.emplace_back(name, value);
         }
@@ -110,8 +109,8 @@ void TComBuisin::WriteNetParamToGSIni()
     dep::iniWrite(file, "HTTP", "TIME_OUT", timeOut);
     dep::iniWrite(file, "HTTP", "URL", receiveAddr + ":" + port + "/" + path);
     std::error_code ec;
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace, ec);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
 }
 
 bool TComBuisin::BuildCOMCfgXML()

@@ -101,8 +101,8 @@ bool TestHttpConnected(const std::string &url, const TProxyParams *proxy, std::s
 
 bool TestProxyConnected(const TProxyParams *proxy, std::string &msg)
 {
-    const std::string page =
-        dep::iniValue(dep::sysConfigFile(), "NETWORK", "PROXY_TEST_URL", "http://www.baidu.com/");
+    const std::string page = dep::iniValue(dep::sysConfigFile(), "NETWORK", "PROXY_TEST_URL",
+                                           "http://www.baidu.com/");
     return proxyTest(page, proxy, msg);
 }
 

@@ -4,13 +4,11 @@
 #include "declfile.h"
 #include "deps.h"
 
-#include "qelv/tolvar/combuisin.h"
-
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <filesystem>
 #include <fstream>
@@ -105,14 +103,21 @@ bool TComBuisin::BuildSBWJ_Kjywrxxb_New(std::string &msg)
     XmlElement row("ROW");
     m_headAttrs.clear();
     const std::pair<const char *, std::string> attrs[] = {
-        {"KJYWRBM", dep::enterpriseId()}, {"KJYWRMC", dep::enterpriseName()},
-        {"KJYWRDZ", f(q, "dz")},          {"YZBM", f(q, "yzbm")},
-        {"LXDH", f(q, "dh")},             {"DZXX", f(q, "dzxx")},
-        {"CWFZR", f(q, "cwfzr")},         {"FRXM", f(q, "frdb")},
-        {"ZGSWJG", f(q, "zgswjg")},       {"SWDJZH", f(q, "nsrsbh")},
-        {"HY", f(q, "hy")},               {"JJLX", f(q, "djzclx")},
+        {"KJYWRBM", dep::enterpriseId()},
+        {"KJYWRMC", dep::enterpriseName()},
+        {"KJYWRDZ", f(q, "dz")},
+        {"YZBM", f(q, "yzbm")},
+        {"LXDH", f(q, "dh")},
+        {"DZXX", f(q, "dzxx")},
+        {"CWFZR", f(q, "cwfzr")},
+        {"FRXM", f(q, "frdb")},
+        {"ZGSWJG", f(q, "zgswjg")},
+        {"SWDJZH", f(q, "nsrsbh")},
+        {"HY", f(q, "hy")},
+        {"JJLX", f(q, "djzclx")},
         {"GSGBZE", amount2(field(q, "gsgbze"))},
-        {"ZGSWJGMC", f(q, "zgswjgmc")},   {"SFSS", f(q, "sfss")},
+        {"ZGSWJGMC", f(q, "zgswjgmc")},
+        {"SFSS", f(q, "sfss")},
     };
     for (const auto &[n, v] : attrs)
         m_headAttrs.push_back(std::string(n) + "=" + v);
@@ -167,15 +172,21 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
             dep::setProgressMsg(WaitMsg("正在组织纳税人员基础信息表申报数据，请稍等 ", counter));
             const bool ordinary = f(q, "gj") == "156" && f(q, "sfyzs") == "1";
             if (f(q, "sfgd") == "1") {
-                appendRow(shareholders,
-                          {{"XM", f(q, "XM")},         {"ZZLX", f(q, "ZZLX")},
-                           {"ZZHM", f(q, "ZZHM")},     {"GJ", f(q, "GJ")},
-                           {"XB", f(q, "XB")},         {"ZZ", f(q, "ZZ")},
-                           {"DH", f(q, "DH")},         {"YZBM", f(q, "YZBM")},
-                           {"DZYJ", f(q, "DZYJ")},     {"GSGBZE", amount(q, "GSGBZE")},
-                           {"GRGBZE", amount(q, "GRGBZE")}, {"HJSZD", f(q, "HJSZD")},
-                           {"NSRZT", f(q, "NSRZT")},   {"SDYF", f(q, "SDYF")},
-                           {"CBBZ", f(q, "CBBZ")}});
+                appendRow(shareholders, {{"XM", f(q, "XM")},
+                                         {"ZZLX", f(q, "ZZLX")},
+                                         {"ZZHM", f(q, "ZZHM")},
+                                         {"GJ", f(q, "GJ")},
+                                         {"XB", f(q, "XB")},
+                                         {"ZZ", f(q, "ZZ")},
+                                         {"DH", f(q, "DH")},
+                                         {"YZBM", f(q, "YZBM")},
+                                         {"DZYJ", f(q, "DZYJ")},
+                                         {"GSGBZE", amount(q, "GSGBZE")},
+                                         {"GRGBZE", amount(q, "GRGBZE")},
+                                         {"HJSZD", f(q, "HJSZD")},
+                                         {"NSRZT", f(q, "NSRZT")},
+                                         {"SDYF", f(q, "SDYF")},
+                                         {"CBBZ", f(q, "CBBZ")}});
                 if (!ordinary)
                     continue;
             }
@@ -184,19 +195,18 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
                 row = "<PTNSR>";
                 taxpayersOpen = true;
             }
-            appendRow(row,
-                      {{"XM", f(q, "XM")},       {"CSRQ", dateOrEmpty(field(q, "CSNY"))},
-                       {"XB", f(q, "XB")},       {"XL", f(q, "XL")},
-                       {"ZY", f(q, "ZY")},       {"ZW", f(q, "ZW")},
-                       {"ZZLX", f(q, "ZZLX")},   {"ZZHM", f(q, "ZZHM")},
-                       {"DZYJ", f(q, "DZYJ")},   {"LXDH", f(q, "DH")},
-                       {"YZBM", f(q, "YZBM")},   {"ZZ", f(q, "ZZ")},
-                       {"YLBX", amount(q, "YLBX")}, {"YLOBX", amount(q, "YLOBX")},
-                       {"SYBX", amount(q, "SYBX")}, {"ZFGJJ", amount(q, "ZFGJJ")},
-                       {"HJSZD", f(q, "HJSZD")}, {"SFGY", f(q, "SFGY")},
-                       {"SFYZS", f(q, "SFYZS")}, {"GZDW", f(q, "GZDW")},
-                       {"NSRZT", f(q, "NSRZT")}, {"SDYF", f(q, "SDYF")},
-                       {"CBBZ", f(q, "CBBZ")}},
+            appendRow(row, {{"XM", f(q, "XM")},          {"CSRQ", dateOrEmpty(field(q, "CSNY"))},
+                            {"XB", f(q, "XB")},          {"XL", f(q, "XL")},
+                            {"ZY", f(q, "ZY")},          {"ZW", f(q, "ZW")},
+                            {"ZZLX", f(q, "ZZLX")},      {"ZZHM", f(q, "ZZHM")},
+                            {"DZYJ", f(q, "DZYJ")},      {"LXDH", f(q, "DH")},
+                            {"YZBM", f(q, "YZBM")},      {"ZZ", f(q, "ZZ")},
+                            {"YLBX", amount(q, "YLBX")}, {"YLOBX", amount(q, "YLOBX")},
+                            {"SYBX", amount(q, "SYBX")}, {"ZFGJJ", amount(q, "ZFGJJ")},
+                            {"HJSZD", f(q, "HJSZD")},    {"SFGY", f(q, "SFGY")},
+                            {"SFYZS", f(q, "SFYZS")},    {"GZDW", f(q, "GZDW")},
+                            {"NSRZT", f(q, "NSRZT")},    {"SDYF", f(q, "SDYF")},
+                            {"CBBZ", f(q, "CBBZ")}},
                       " /> ");
             out.write(row);
         }
@@ -314,12 +324,40 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
               "<RECORDS>");
     const std::string accountant = dep::accountantYM();
     // Column positions looked up once: the loop runs once per report line.
-    static const char *const kCols[] = {"ffyf", "zzlx", "zzhm", "nsrxm", "sdxm", "qsrq", "zzrq",
-                                        "sre", "ylbx", "ylobx", "sybx", "zfgjj", "qtmssd",
-                                        "msxmhj", "bzssd", "fykcbz", "yxkcsy", "zykcdjze",
-                                        "ynssde", "sl", "sskcs", "ynse", "jmse", "sjynse", "bz", "bs"};
-    enum { FFYF, ZZLX, ZZHM, NSRXM, SDXM, QSRQ, ZZRQ, SRE, YLBX, YLOBX, SYBX, ZFGJJ, QTMSSD, MSXMHJ,
-           BZSSD, FYKCBZ, YXKCSY, ZYKCDJZE, YNSSDE, SL, SSKCS, YNSE, JMSE, SJYNSE, BZ, BS, NCOLS };
+    static const char *const kCols[] = {"ffyf",   "zzlx",   "zzhm",  "nsrxm",  "sdxm",   "qsrq",
+                                        "zzrq",   "sre",    "ylbx",  "ylobx",  "sybx",   "zfgjj",
+                                        "qtmssd", "msxmhj", "bzssd", "fykcbz", "yxkcsy", "zykcdjze",
+                                        "ynssde", "sl",     "sskcs", "ynse",   "jmse",   "sjynse",
+                                        "bz",     "bs"};
+    enum {
+        FFYF,
+        ZZLX,
+        ZZHM,
+        NSRXM,
+        SDXM,
+        QSRQ,
+        ZZRQ,
+        SRE,
+        YLBX,
+        YLOBX,
+        SYBX,
+        ZFGJJ,
+        QTMSSD,
+        MSXMHJ,
+        BZSSD,
+        FYKCBZ,
+        YXKCSY,
+        ZYKCDJZE,
+        YNSSDE,
+        SL,
+        SSKCS,
+        YNSE,
+        JMSE,
+        SJYNSE,
+        BZ,
+        BS,
+        NCOLS
+    };
     int col[NCOLS];
     for (int i = 0; i < NCOLS && !q.eof(); ++i)
         if ((col[i] = q.fieldIndex(kCols[i])) < 0) {
@@ -375,20 +413,34 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
             msg = "写扣缴报告表信息节点错误！";
             return false;
         }
-        appendRow(row, {{"XM", t(NSRXM)},      {"ZZLX", zzlx},
-                        {"ZZHM", zzhm},        {"SDXM", t(SDXM)},
-                        {"QSRQ", qsrq},        {"ZZRQ", zzrq},
-                        {"SRE", a(SRE)},       {"YLBX", a(YLBX)},
-                        {"YLOBX", a(YLOBX)},   {"SYBX", a(SYBX)},
-                        {"ZFGJJ", a(ZFGJJ)},   {"QTMSSD", a(QTMSSD)},
-                        {"MSXMHJ", a(MSXMHJ)}, {"BZSSD", a(BZSSD)},
-                        {"FYKCBZ", a(FYKCBZ)}, {"YXKCDSF", a(YXKCSY)},
-                        {"ZYKCJZE", a(ZYKCDJZE)}, {"YNSSDE", a(YNSSDE)},
-                        {"SL", decl::rateText(v(SL))}, {"SSKCS", a(SSKCS)},
-                        {"YNSE", a(YNSE)},     {"JMSE", a(JMSE)},
-                        {"SJYNSE", a(SJYNSE)}, {"BZ", t(BZ)},
-                        {"BS", t(BS)},         {"GJ", master->gj},
-                        {"ZY", master->zy},    {"ZW", zw}});
+        appendRow(row, {{"XM", t(NSRXM)},
+                        {"ZZLX", zzlx},
+                        {"ZZHM", zzhm},
+                        {"SDXM", t(SDXM)},
+                        {"QSRQ", qsrq},
+                        {"ZZRQ", zzrq},
+                        {"SRE", a(SRE)},
+                        {"YLBX", a(YLBX)},
+                        {"YLOBX", a(YLOBX)},
+                        {"SYBX", a(SYBX)},
+                        {"ZFGJJ", a(ZFGJJ)},
+                        {"QTMSSD", a(QTMSSD)},
+                        {"MSXMHJ", a(MSXMHJ)},
+                        {"BZSSD", a(BZSSD)},
+                        {"FYKCBZ", a(FYKCBZ)},
+                        {"YXKCDSF", a(YXKCSY)},
+                        {"ZYKCJZE", a(ZYKCDJZE)},
+                        {"YNSSDE", a(YNSSDE)},
+                        {"SL", decl::rateText(v(SL))},
+                        {"SSKCS", a(SSKCS)},
+                        {"YNSE", a(YNSE)},
+                        {"JMSE", a(JMSE)},
+                        {"SJYNSE", a(SJYNSE)},
+                        {"BZ", t(BZ)},
+                        {"BS", t(BS)},
+                        {"GJ", master->gj},
+                        {"ZY", master->zy},
+                        {"ZW", zw}});
         out.write(row);
         written = true;
     }
@@ -448,22 +500,36 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
         dep::setProgressMsg(WaitMsg("正在组织外籍人员基础信息表申报数据，请稍等 ", counter));
         XmlElement &row = persons.add("ROW");
         const std::pair<const char *, std::string> attrs[] = {
-            {"ZWXM", f(q, "Xmzw")},         {"YWXM", f(q, "Xmyw")},
-            {"ZZLX", f(q, "Zzlx")},         {"ZZHM", f(q, "Zzhm")},
-            {"HZHM", f(q, "HZHM")},         {"XB", f(q, "XB")},
+            {"ZWXM", f(q, "Xmzw")},
+            {"YWXM", f(q, "Xmyw")},
+            {"ZZLX", f(q, "Zzlx")},
+            {"ZZHM", f(q, "Zzhm")},
+            {"HZHM", f(q, "HZHM")},
+            {"XB", f(q, "XB")},
             {"CSNY", dateOrEmpty(field(q, "CSNY"))},
-            {"GJ", f(q, "GJ")},             {"XDGJM", f(q, "XDGJM")},
-            {"CSDZW", f(q, "CSDZW")},       {"CSDYW", f(q, "CSDYW")},
-            {"JWDZZW", f(q, "JWDZZW")},     {"JWDZYW", f(q, "JWDZYW")},
-            {"JLZLX", f(q, "JLZLX")},       {"JLZHM", f(q, "JLZHM")},
-            {"LDJYZHM", f(q, "LDJYZHM")},   {"ZY", f(q, "ZY")},
-            {"JNZW", f(q, "JNZW")},         {"JWZW", f(q, "JWZW")},
-            {"RZQX", f(q, "RZQX")},         {"YJZHSJ", f(q, "YJZHSJ")},
+            {"GJ", f(q, "GJ")},
+            {"XDGJM", f(q, "XDGJM")},
+            {"CSDZW", f(q, "CSDZW")},
+            {"CSDYW", f(q, "CSDYW")},
+            {"JWDZZW", f(q, "JWDZZW")},
+            {"JWDZYW", f(q, "JWDZYW")},
+            {"JLZLX", f(q, "JLZLX")},
+            {"JLZHM", f(q, "JLZHM")},
+            {"LDJYZHM", f(q, "LDJYZHM")},
+            {"ZY", f(q, "ZY")},
+            {"JNZW", f(q, "JNZW")},
+            {"JWZW", f(q, "JWZW")},
+            {"RZQX", f(q, "RZQX")},
+            {"YJZHSJ", f(q, "YJZHSJ")},
             {"YJLJSJ", dateOrEmpty(field(q, "YJLJSJ"))},
-            {"JWPQDWZWMC", f(q, "Jwpqdwmczw")}, {"JWPQDWYWMC", f(q, "Jwpqdwmcyw")},
-            {"JWPQDWZWDZ", f(q, "Jwpqdwdzzw")}, {"JWPQDWYWDZ", f(q, "Jwpqdwdzyw")},
-            {"SFGY", f(q, "SFGY")},         {"NSRZT", f(q, "NSRZT")},
-            {"SDYF", f(q, "SDYF")},         {"CBBZ", f(q, "CBBZ")},
+            {"JWPQDWZWMC", f(q, "Jwpqdwmczw")},
+            {"JWPQDWYWMC", f(q, "Jwpqdwmcyw")},
+            {"JWPQDWZWDZ", f(q, "Jwpqdwdzzw")},
+            {"JWPQDWYWDZ", f(q, "Jwpqdwdzyw")},
+            {"SFGY", f(q, "SFGY")},
+            {"NSRZT", f(q, "NSRZT")},
+            {"SDYF", f(q, "SDYF")},
+            {"CBBZ", f(q, "CBBZ")},
             {"SFXZ", f(q, "SFXZ")},
         };
         for (const auto &[n, v] : attrs)

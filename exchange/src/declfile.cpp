@@ -5,10 +5,9 @@
 
 #include "deps.h"
 
-#include "qelv/tolvar/combuisin.h"
-
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -46,13 +45,14 @@ std::string uniqueStamp()
 
 std::string TComBuisin::SBFileName(int fileType)
 {
-    const std::string code = (fileType >= 0 && fileType < 10 ? "060" : "06") + std::to_string(fileType);
+    const std::string code = (fileType >= 0 && fileType < 10 ? "060" : "06") +
+                             std::to_string(fileType);
     return "SB_" + code + "_" + dep::enterpriseId() + "_" + uniqueStamp() + ".XML";
 }
 
 void TComBuisin::BuildSBWJHead(const std::string &wjlx, XmlElement &node, const std::string &wysbh,
-                              const std::string &czytfse, const std::string &clientVersion,
-                              const std::string &sblx, const std::string &sbcs)
+                               const std::string &czytfse, const std::string &clientVersion,
+                               const std::string &sblx, const std::string &sbcs)
 {
     m_headAttrs.clear();
     m_headAttrs.push_back("KJYWRBM=" + dep::enterpriseId());
@@ -120,13 +120,9 @@ bool currencyOf(const Variant &v, Currency &out)
     case Variant::Type::Int:
     case Variant::Type::Double:
     case Variant::Type::Currency:
-    case Variant::Type::Bool:
-        out = v.toCurrency();
-        return true;
-    case Variant::Type::Text:
-        return Currency::tryParse(*v.get<std::string>(), out);
-    default:
-        return false;
+    case Variant::Type::Bool: out = v.toCurrency(); return true;
+    case Variant::Type::Text: return Currency::tryParse(*v.get<std::string>(), out);
+    default: return false;
     }
 }
 
@@ -189,7 +185,8 @@ std::string streamedAttrs(std::initializer_list<std::pair<const char *, std::str
     return out;
 }
 
-StreamFile::StreamFile(std::string file) : m_file(std::move(file))
+StreamFile::StreamFile(std::string file)
+    : m_file(std::move(file))
 {
     std::error_code ec;
     fs::remove(m_file, ec);

@@ -5,12 +5,10 @@
 
 #include "deps.h"
 
-#include "qelv/tolvar/xmldoc.h"
-
+#include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
-
-#include "qelv/core/gbk.h"
+#include "qelv/tolvar/xmldoc.h"
 
 #include <mutex>
 
@@ -50,13 +48,13 @@ bool writeUpdateStatus(const std::string &wysbhIn, int fileType, bool changed)
         return tabula::ExecADOQuery(
             "UPDATE sbcb SET gxbz = ? WHERE lbid = ? AND kjywrbm = ? AND wysbh = ?", u, false,
             {changed ? 1 : 0, fileType, agent, wysbh});
-    if (zb.eof() &&
-        !tabula::ExecADOQuery("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, yhm) VALUES (?, ?, ?, ?, ?)",
-                              u, false, {agent, wysbh, dep::accountantYM(), 0, dep::operatorId()}))
+    if (zb.eof() && !tabula::ExecADOQuery(
+                        "INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, yhm) VALUES (?, ?, ?, ?, ?)",
+                        u, false, {agent, wysbh, dep::accountantYM(), 0, dep::operatorId()}))
         return false;
     if (cb.eof() &&
-        !tabula::ExecADOQuery("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, ?)", u,
-                              false, {agent, wysbh, fileType, changed ? 1 : 0}))
+        !tabula::ExecADOQuery("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, ?)",
+                              u, false, {agent, wysbh, fileType, changed ? 1 : 0}))
         return false;
     return true;
 }
@@ -96,11 +94,10 @@ bool GetSBBUpdateStatus()
     if (record)
         *record = ps::TSBBUpdate{};
     tabula::Query q;
-    if (!tabula::ExecADOQuery(
-            "SELECT zb.wysbh AS wysbh_zb, lbid, gxbz FROM sbcb cb, sbzb zb "
-            "WHERE zb.kjywrbm = ? AND zb.sbyf = ? AND zb.sbbz = ? "
-            "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh",
-            q, true, {dep::enterpriseId(), dep::accountantYM(), 0}))
+    if (!tabula::ExecADOQuery("SELECT zb.wysbh AS wysbh_zb, lbid, gxbz FROM sbcb cb, sbzb zb "
+                              "WHERE zb.kjywrbm = ? AND zb.sbyf = ? AND zb.sbbz = ? "
+                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh",
+                              q, true, {dep::enterpriseId(), dep::accountantYM(), 0}))
         return false;
     if (!record)
         return true;

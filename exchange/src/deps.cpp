@@ -1,9 +1,8 @@
 #include "deps.h"
 
-#include "qelv/paramstore/paramstore.h"
-
 #include "qelv/core/inifile.h"
 #include "qelv/core/paths.h"
+#include "qelv/paramstore/paramstore.h"
 
 #include <mutex>
 
@@ -11,23 +10,59 @@ namespace ps = qelv::paramstore;
 
 namespace qelv::tolvar::dep {
 
-std::string enterpriseId() { return ps::gsCurrentEnterpriseId.get(); }
-std::string enterpriseName() { return ps::gsCurrentEnterpriseName.get(); }
-std::string enterpriseSwdjzh() { return ps::gsCurrentEnterpriseSwdjzh.get(); }
-std::string accountantYM() { return ps::gsAccountantYM.get(); }
-std::string sdyf() { return ps::gsSDYF.get(); }
-std::string appVersion() { return ps::gsAppVersion.get(); }
-std::string operatorId() { return ps::gsOperatorID.get(); }
+std::string enterpriseId()
+{
+    return ps::gsCurrentEnterpriseId.get();
+}
+std::string enterpriseName()
+{
+    return ps::gsCurrentEnterpriseName.get();
+}
+std::string enterpriseSwdjzh()
+{
+    return ps::gsCurrentEnterpriseSwdjzh.get();
+}
+std::string accountantYM()
+{
+    return ps::gsAccountantYM.get();
+}
+std::string sdyf()
+{
+    return ps::gsSDYF.get();
+}
+std::string appVersion()
+{
+    return ps::gsAppVersion.get();
+}
+std::string operatorId()
+{
+    return ps::gsOperatorID.get();
+}
 std::string appPath()
 {
     const std::string p = ps::gsAppPath.get();
     return p.empty() ? p : path::withSlash(path::fromConfig(p));
 }
-std::string sysConfigFile() { return path::fromConfig(ps::gsSysConfigFile.get()); }
-int localDbType() { return ps::gdtLocalDBType.load(); }
-bool multiMonthMode() { return ps::gbSFBL.load(); }
-void setProgressPos(int pos) { ps::giPCurrentPos = pos; }
-void setProgressMsg(const std::string &msg) { ps::gsPCurrentMsg = msg; }
+std::string sysConfigFile()
+{
+    return path::fromConfig(ps::gsSysConfigFile.get());
+}
+int localDbType()
+{
+    return ps::gdtLocalDBType.load();
+}
+bool multiMonthMode()
+{
+    return ps::gbSFBL.load();
+}
+void setProgressPos(int pos)
+{
+    ps::giPCurrentPos = pos;
+}
+void setProgressMsg(const std::string &msg)
+{
+    ps::gsPCurrentMsg = msg;
+}
 
 void setGuides(const std::string &zgswjg, const std::string &swdjzh)
 {
@@ -35,7 +70,10 @@ void setGuides(const std::string &zgswjg, const std::string &swdjzh)
     ps::gsSWDJZH_Guide = swdjzh;
 }
 
-void setYyyshy(bool value) { ps::gbYyyshy = value; }
+void setYyyshy(bool value)
+{
+    ps::gbYyyshy = value;
+}
 
 void setZhcs(double yzsFykcs, double yycyFyfjjcs)
 {
@@ -44,7 +82,10 @@ void setZhcs(double yzsFykcs, double yycyFyfjjcs)
     ps::gdYycyFykcbz = yzsFykcs + yycyFyfjjcs;
 }
 
-std::string errText(int code) { return ps::GetLastErrMsg(code, {}, '\x01'); }
+std::string errText(int code)
+{
+    return ps::GetLastErrMsg(code, {}, '\x01');
+}
 
 namespace {
 

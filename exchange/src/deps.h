@@ -15,12 +15,12 @@ std::string enterpriseName();
 std::string enterpriseSwdjzh();
 std::string accountantYM();
 std::string sdyf();
-std::string appVersion();       // gsAppVersion
-std::string operatorId();       // gsOperatorID
-std::string appPath();          // sub-application folder with '/'
-std::string sysConfigFile();    // its "ZazErozorav.Ini"
-int localDbType();              // gdtLocalDBType
-bool multiMonthMode();          // gbSFBL
+std::string appVersion();    // gsAppVersion
+std::string operatorId();    // gsOperatorID
+std::string appPath();       // sub-application folder with '/'
+std::string sysConfigFile(); // its "ZazErozorav.Ini"
+int localDbType();           // gdtLocalDBType
+bool multiMonthMode();       // gbSFBL
 void setProgressPos(int pos);
 void setProgressMsg(const std::string &msg);
 void setGuides(const std::string &zgswjg, const std::string &swdjzh);

@@ -2,9 +2,8 @@
 
 #include "deps.h"
 
-#include "qelv/tolvar/base64.h"
-
 #include "qelv/lockbox/lockbox.h"
+#include "qelv/tolvar/base64.h"
 
 namespace qelv::tolvar::dep {
 

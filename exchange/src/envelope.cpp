@@ -1,17 +1,15 @@
 // Request files, the envelope handed to the transport, and the reading of its answer.
 
-#include "qelv/tolvar/base64.h"
-#include "qelv/tolvar/combuisin.h"
-
 #include "deps.h"
 #include "scan.h"
-
-#include "qelv/tabula/tabula.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/core/paths.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/base64.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <QDomDocument>
 
@@ -161,8 +159,8 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
     msg.clear();
     const std::string actionText = scan::decode(scan::first(m_responseText, "ACTION_CODE").inner);
     long long parsed = 0;
-    const int action = num::tryParseInt(text::trim(actionText), parsed) &&
-                               parsed >= INT32_MIN && parsed <= INT32_MAX
+    const int action = num::tryParseInt(text::trim(actionText), parsed) && parsed >= INT32_MIN &&
+                               parsed <= INT32_MAX
                            ? static_cast<int>(parsed)
                            : 9999;
     m_answerActionCode = action;
@@ -194,16 +192,15 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
             if (!tabula::ExecADOQuery(
                     "UPDATE SBZB SET SBBZ = ?, SBFK = ?, SLXH = '' WHERE KJYWRBM = ? AND WYSBH = ? ",
                     q, false, {0, 0, dep::enterpriseId(), m_wysbh}) ||
-                !tabula::ExecADOQuery("UPDATE SBFB SET SBZT = ? WHERE KJYWRBM = ? AND WYSBH = ? ", q,
-                                      false, {0, dep::enterpriseId(), m_wysbh})) {
+                !tabula::ExecADOQuery("UPDATE SBFB SET SBZT = ? WHERE KJYWRBM = ? AND WYSBH = ? ",
+                                      q, false, {0, dep::enterpriseId(), m_wysbh})) {
                 msg = dep::errText(1004060);
                 return false;
             }
         } else if (resetOnError) {
             tabula::Query q;
-            if (!tabula::ExecADOQuery(
-                    "UPDATE SBZB SET SBBZ = ? WHERE KJYWRBM = ? AND WYSBH = ? ", q, false,
-                    {0, dep::enterpriseId(), m_wysbh})) {
+            if (!tabula::ExecADOQuery("UPDATE SBZB SET SBBZ = ? WHERE KJYWRBM = ? AND WYSBH = ? ",
+                                      q, false, {0, dep::enterpriseId(), m_wysbh})) {
                 msg = dep::errText(1004060);
                 return false;
             }

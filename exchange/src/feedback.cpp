@@ -5,14 +5,12 @@
 #include "deps.h"
 #include "scan.h"
 
-#include "qelv/tolvar/combuisin.h"
-#include "qelv/tolvar/declstate.h"
-
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/declstate.h"
 
 #include <QDomDocument>
 
@@ -241,13 +239,14 @@ bool TComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
 // ---------------------------------------------------------------------------------------------
 // Declaration feedback files.
 
-bool TComBuisin::CheckFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs)
+bool TComBuisin::CheckFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx,
+                             int sbcs)
 {
     if (sblx == -1 || sbcs == -1)
         return false;
     tabula::Query q;
-    if (!tabula::ExecADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q, true,
-                              {kjywrbm, wysbh}) ||
+    if (!tabula::ExecADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q,
+                              true, {kjywrbm, wysbh}) ||
         q.eof())
         return false;
     return q.field("sblx").toInt(-2) == sblx && q.field("sbcs").toInt(-2) == sbcs;
@@ -256,13 +255,13 @@ bool TComBuisin::CheckFkLxCs(const std::string &kjywrbm, const std::string &wysb
 bool TComBuisin::IsSBFKCG(const std::string &kjywrbm, const std::string &wysbh)
 {
     tabula::Query q;
-    return tabula::ExecADOQuery("SELECT 1 FROM sbzb WHERE kjywrbm = ? AND wysbh = ? AND sbfk = ?", q,
-                                true, {kjywrbm, wysbh, 3}) &&
+    return tabula::ExecADOQuery("SELECT 1 FROM sbzb WHERE kjywrbm = ? AND wysbh = ? AND sbfk = ?",
+                                q, true, {kjywrbm, wysbh, 3}) &&
            !q.eof();
 }
 
 bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
-                               const std::string &ffyf, std::string &msg)
+                                const std::string &ffyf, std::string &msg)
 {
     msg = std::string(66, '-') + kCrLf + "申报反馈信息如下：" + kCrLf;
     if (text::trim(element(xmlText, "WYSBH")) != m_wysbh) {
@@ -273,7 +272,8 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     const std::string op = dep::operatorId();
     const int sfcg = toInt(element(xmlText, "SFCG"), 0);
     std::string fkxx = withoutCrLf(element(xmlText, "FKXX"));
-    msg += "申报月份：" + ffyf.substr(0, 4) + "年" + (ffyf.size() > 4 ? ffyf.substr(4, 2) : "") + "月" + kCrLf;
+    msg += "申报月份：" + ffyf.substr(0, 4) + "年" + (ffyf.size() > 4 ? ffyf.substr(4, 2) : "") +
+           "月" + kCrLf;
 
     const FeedbackSteps steps = feedbackSteps();
     std::string sql;
@@ -282,21 +282,21 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     std::function<void()> after;
     const auto failed = [&] {
         msg += dep::errText(1004068) + kCrLf;
-        sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ?";
+        sql =
+            "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ?";
         params = {0, op, 4, 0, m_qqid, agent, m_wysbh};
         sbzt = 0;
     };
     switch (sfcg) {
-    case 0:
-        failed();
-        break;
+    case 0: failed(); break;
     case 1: {
         std::string xzcfsbjg;
         GetXML_YWCS("XZCFSBJG", xzcfsbjg);
         if (toInt(element(xmlText, "SFCF"), 0) == 1 && xzcfsbjg == "0") {
             msg += "申报反馈结果：行政处罚！" + kCrLf;
             fkxx = "请到税款缴纳进行处理后再重新获取反馈！";
-            sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
+            sql =
+                "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
             params = {1, op, 7, 0, m_qqid, agent, m_wysbh};
             sbzt = 1;
         } else if (!CheckFkLxCs(agent, m_wysbh, toInt(element(xmlText, "SBLX"), -1),
@@ -304,7 +304,8 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
             failed();
         } else {
             msg += dep::errText(1004069) + kCrLf;
-            sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ?";
+            sql =
+                "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ?";
             params = {1, op, 3, 0, m_qqid, agent, m_wysbh};
             sbzt = 2;
             // Asked before the update: the merges run on the first successful feedback only.
@@ -322,13 +323,15 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     }
     case 2:
         msg += "申报反馈结果：局端数据处理中！" + kCrLf;
-        sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ? WHERE kjywrbm = ? AND wysbh = ? ";
+        sql =
+            "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ? WHERE kjywrbm = ? AND wysbh = ? ";
         params = {1, op, 5, 0, agent, m_wysbh};
         sbzt = 1;
         break;
     case 3:
         msg += "申报反馈结果：申报成功，无需扣款！" + kCrLf;
-        sql = "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, kkfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
+        sql =
+            "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, kkfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
         params = {1, op, 3, 3, 0, m_qqid, agent, m_wysbh};
         sbzt = 2;
         after = [steps, w = m_wysbh] {
@@ -351,8 +354,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
         };
         break;
     }
-    default:
-        break;
+    default: break;
     }
     msg += "申报反馈信息：" + fkxx + kCrLf + "反馈处理结果：";
     // A result code the feedback does not define changes nothing.

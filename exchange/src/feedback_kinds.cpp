@@ -6,15 +6,15 @@
 
 namespace qelv::tolvar {
 
-bool TComBuisin::DealWithKKFKWJ(const std::string &fileName, const std::string &, const std::string &,
-                               std::string &msg)
+bool TComBuisin::DealWithKKFKWJ(const std::string &fileName, const std::string &,
+                                const std::string &, std::string &msg)
 {
     msg = "暂不能处理扣款反馈文件" + fileName + "！";
     return false;
 }
 
-bool TComBuisin::DealWithXZCFWJ(const std::string &fileName, const std::string &, const std::string &,
-                               std::string &msg)
+bool TComBuisin::DealWithXZCFWJ(const std::string &fileName, const std::string &,
+                                const std::string &, std::string &msg)
 {
     msg = "暂不能处理行政处罚信息文件" + fileName + "！";
     return false;

@@ -1,9 +1,9 @@
 #include "qelv/tolvar/host.h"
-#include "qelv/tolvar/communiconfig.h"
 
 #include "deps.h"
 
 #include "qelv/core/datavo.h"
+#include "qelv/tolvar/communiconfig.h"
 
 #include <mutex>
 

@@ -10,12 +10,12 @@ struct THttpClientInvoker::Impl
 };
 
 THttpClientInvoker::THttpClientInvoker(std::string configXml, std::string moduleFile,
-                                     std::string progId, bool initialise)
-    : d(std::make_unique<Impl>()),
-      m_configXml(std::move(configXml)),
-      m_moduleFile(std::move(moduleFile)),
-      m_progId(std::move(progId)),
-      m_initialise(initialise)
+                                       std::string progId, bool initialise)
+    : d(std::make_unique<Impl>())
+    , m_configXml(std::move(configXml))
+    , m_moduleFile(std::move(moduleFile))
+    , m_progId(std::move(progId))
+    , m_initialise(initialise)
 {
     m_ready = platform::RegisterOleModule(m_moduleFile, platform::rotRegister);
     if (!m_ready) {

@@ -14,7 +14,7 @@ class THttpClientInvoker
 {
 public:
     THttpClientInvoker(std::string configXml, std::string moduleFile, std::string progId,
-                      bool initialise);
+                       bool initialise);
     ~THttpClientInvoker();
 
     bool ready() const { return m_ready; }

@@ -1,16 +1,14 @@
 // Agent information download (6002): the agent's registered record, its payment accounts and
 // the time of the last fetch.
 
-#include "qelv/tolvar/businfunc.h"
-#include "qelv/tolvar/combuisin.h"
-
 #include "deps.h"
-
-#include "qelv/tabula/tabula.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/businfunc.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <QDomDocument>
 
@@ -92,11 +90,11 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
     }
     tabula::Query w;
     const bool written =
-        q.eof() ? tabula::ExecADOQuery(
-                      "INSERT INTO pzb (lxid, lxsm, kjywrbm, gxsj) VALUES (?, ?, ?, ?)", w, false,
-                      {kLastFetchType, "扣缴义务人信息", id, time})
-                : tabula::ExecADOQuery("UPDATE pzb SET gxsj = ? WHERE kjywrbm= ? AND lxid=?", w,
-                                       false, {time, id, kLastFetchType});
+        q.eof()
+            ? tabula::ExecADOQuery("INSERT INTO pzb (lxid, lxsm, kjywrbm, gxsj) VALUES (?, ?, ?, ?)",
+                                   w, false, {kLastFetchType, "扣缴义务人信息", id, time})
+            : tabula::ExecADOQuery("UPDATE pzb SET gxsj = ? WHERE kjywrbm= ? AND lxid=?", w, false,
+                                   {time, id, kLastFetchType});
     if (!written) {
         msg = dep::errText(1004021);
         return false;

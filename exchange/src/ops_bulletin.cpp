@@ -1,18 +1,16 @@
 // Bulletins (6004), the bureau's certificates (6001), the agent's certificates (6011) and the
 // update list of configuration tables (6021).
 
-#include "qelv/tolvar/base64.h"
-#include "qelv/tolvar/businfunc.h"
-#include "qelv/tolvar/combuisin.h"
-
 #include "deps.h"
 #include "scan.h"
-
-#include "qelv/tabula/tabula.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/base64.h"
+#include "qelv/tolvar/businfunc.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <QDomDocument>
 
@@ -52,8 +50,14 @@ bool TComBuisin::BuildGgxxQQ(std::string &msg)
     std::string highest = q.eof() ? std::string() : text::trim(q.field("wysbh").toString());
     if (highest.empty())
         highest = "0";
-    m_headAttrs = {"KJYWRBM=" + dep::enterpriseId(), "KJYWRMC=", "SWDJZH=", "FFYF=",
-                   "ZXGGRQ=", "WYSBH=" + highest, "WJLX=27", "FILEVERSION=1.02"};
+    m_headAttrs = {"KJYWRBM=" + dep::enterpriseId(),
+                   "KJYWRMC=",
+                   "SWDJZH=",
+                   "FFYF=",
+                   "ZXGGRQ=",
+                   "WYSBH=" + highest,
+                   "WJLX=27",
+                   "FILEVERSION=1.02"};
     XmlElement root("DZSBB");
     BuildXMLAttrNode(root.add("QQGGXX").add("BTXX"));
     if (!saveRequestFile(root, msg))
@@ -116,16 +120,11 @@ bool TComBuisin::DealWithGGFKXX(std::string &msg)
 
 bool TComBuisin::DownLoadGGXX(std::string &msg)
 {
-    const FrameTexts t{"正在准备“下载公告信息请求”...",
-                       "准备“下载公告信息请求”时出错！",
-                       "准备“下载公告信息请求”时出错\r\n",
-                       "“下载公告信息请求”准备完毕。",
-                       "下载公告信息”操作出错。\r\n",
-                       "正在处理“公告信息反馈”...",
-                       "“下载公告信息”操作完成！",
-                       "“下载公告信息”操作完成。\r\n",
-                       "处理“公告信息反馈”时出错！",
-                       "“下载公告信息”操作。\r\n"};
+    const FrameTexts t{"正在准备“下载公告信息请求”...",    "准备“下载公告信息请求”时出错！",
+                       "准备“下载公告信息请求”时出错\r\n", "“下载公告信息请求”准备完毕。",
+                       "下载公告信息”操作出错。\r\n",      "正在处理“公告信息反馈”...",
+                       "“下载公告信息”操作完成！",         "“下载公告信息”操作完成。\r\n",
+                       "处理“公告信息反馈”时出错！",       "“下载公告信息”操作。\r\n"};
     return runFrame(
         t, msg, [this](std::string &m) { return BuildGgxxQQ(m); },
         [this](std::string &m) { return DealWithGGFKXX(m); });
@@ -167,9 +166,8 @@ bool TComBuisin::DealWithJDZSFKXX(std::string &msg)
             return false;
         }
         tabula::Query q;
-        if (!tabula::ExecADOQuery(
-                "SELECT 1 FROM zsxxb WHERE kjywrbm = ? AND zssx = ? AND zsyt = ?", q, true,
-                {dep::enterpriseId(), 2, use})) {
+        if (!tabula::ExecADOQuery("SELECT 1 FROM zsxxb WHERE kjywrbm = ? AND zssx = ? AND zsyt = ?",
+                                  q, true, {dep::enterpriseId(), 2, use})) {
             msg = dep::errText(1004017);
             return false;
         }
@@ -358,7 +356,7 @@ bool TComBuisin::BuildXzGxlbxxQQ(std::string &msg)
 }
 
 bool TComBuisin::GetPzx(const std::string &typeId, const std::string &listXml, std::string &md5,
-                       DateTime &time, std::string &msg)
+                        DateTime &time, std::string &msg)
 {
     QDomDocument doc;
     if (!loadGbkXml(listXml, doc)) {
@@ -417,18 +415,16 @@ bool TComBuisin::DealWithGXLBFKXX(std::string &msg)
             msg = "配置文件格式有误：" + name;
             return false;
         }
-        const std::string typeId =
-            toStd(doc.elementsByTagName("LxID").item(0).toElement().text());
-        const std::string description =
-            toStd(doc.elementsByTagName("Wjsm").item(0).toElement().text());
+        const std::string typeId = toStd(doc.elementsByTagName("LxID").item(0).toElement().text());
+        const std::string description = toStd(
+            doc.elementsByTagName("Wjsm").item(0).toElement().text());
         std::string md5;
         DateTime time;
         if (!GetPzx(typeId, list, md5, time, msg))
             return false;
         tabula::Query q;
-        if (!tabula::ExecADOQuery(
-                "SELECT 1 FROM pzb WHERE lxid = ? AND kjywrbm = ? AND md5bm = ? ", q, true,
-                {typeId, id, md5})) {
+        if (!tabula::ExecADOQuery("SELECT 1 FROM pzb WHERE lxid = ? AND kjywrbm = ? AND md5bm = ? ",
+                                  q, true, {typeId, id, md5})) {
             msg = "查询配置表信息出错！";
             return false;
         }

@@ -8,10 +8,9 @@
 #include "deps.h"
 
 #include "qelv/conduit/schema.h"
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/datetime.h"
 #include "qelv/core/globalunit.h"
+#include "qelv/tabula/tabula.h"
 
 namespace qelv::tolvar {
 
@@ -261,12 +260,13 @@ bool upgradeColumns(const std::vector<NewColumn> &columns, std::string &msg)
 
 bool step1(std::string &msg)
 {
-    return upgradeColumns(
-        {{"fgzxjb", "ZCID", "INTEGER", "INT", "0", "0", "系统初始化时更改非工资薪金表结构时出错！",
-          "系统初始化时更改非工资薪金表ZCID字段时出错！"},
-         {"fgzxjbbg", "ZCID", "INTEGER", "INT", "0", "0", "系统初始化时更改非工资薪金变更表结构时出错！",
-          "系统初始化时更改非工资薪金变更表ZCID字段时出错！"}},
-        msg);
+    return upgradeColumns({{"fgzxjb", "ZCID", "INTEGER", "INT", "0", "0",
+                            "系统初始化时更改非工资薪金表结构时出错！",
+                            "系统初始化时更改非工资薪金表ZCID字段时出错！"},
+                           {"fgzxjbbg", "ZCID", "INTEGER", "INT", "0", "0",
+                            "系统初始化时更改非工资薪金变更表结构时出错！",
+                            "系统初始化时更改非工资薪金变更表ZCID字段时出错！"}},
+                          msg);
 }
 
 bool step2(std::string &msg)
@@ -289,9 +289,11 @@ bool step3(std::string &msg)
 bool step5(std::string &msg)
 {
     return upgradeColumns({{"sbfb", "YNSE", "DECIMAL(16,4)", "DECIMAL(16,4)", "0", nullptr,
-                            "系统初始化时更改申报表结构时出错！", "系统初始化时更改申报表结构字段时出错！"},
+                            "系统初始化时更改申报表结构时出错！",
+                            "系统初始化时更改申报表结构字段时出错！"},
                            {"sbfb", "SJSE", "DECIMAL(16,4)", "DECIMAL(16,4)", "0", nullptr,
-                            "系统初始化时更改申报表结构时出错！", "系统初始化时更改申报表结构字段时出错！"}},
+                            "系统初始化时更改申报表结构时出错！",
+                            "系统初始化时更改申报表结构字段时出错！"}},
                           msg);
 }
 

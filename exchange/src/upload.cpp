@@ -3,12 +3,10 @@
 
 #include "deps.h"
 
-#include "qelv/tolvar/combuisin.h"
-
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <QDomDocument>
 
@@ -27,8 +25,8 @@ bool exec(const std::string &sql, const tabula::Params &params)
 }
 
 // The state statements run as one unit: sbzb and sbfb never disagree.
-bool setState(const std::string &sbzbSql, const tabula::Params &sbzbParams, const std::string &wysbh,
-              int sbzt)
+bool setState(const std::string &sbzbSql, const tabula::Params &sbzbParams,
+              const std::string &wysbh, int sbzt)
 {
     if (!tabula::DBBeginTran())
         return false;

@@ -1,10 +1,10 @@
-#include "exchange_fixture.h"
-
 #include "qelv/tolvar/businfunc.h"
 
-#include <QDomDocument>
+#include "exchange_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QDomDocument>
 
 namespace fs = std::filesystem;
 using namespace qelv::tolvar;
@@ -25,11 +25,11 @@ TEST(BusinFunc, FloatOfADatedList)
         double def, value;
         bool ok;
     } cases[] = {
-        {"201001", "A_LIST", 1, 2000, true},  {"202611", "A_LIST", 1, 3500, true},
-        {"200701", "A_LIST", 1, 1600, true},  // no period: the list's default
+        {"201001", "A_LIST", 1, 2000, true},    {"202611", "A_LIST", 1, 3500, true},
+        {"200701", "A_LIST", 1, 1600, true},    // no period: the list's default
         {"202611", "B_LIST", 3200, 3200, true}, // default not a number: the caller's
-        {"202611", "C_LIST", 7, 7, true},     {"202611", "D_LIST", 7, 12.5, true},
-        {"202611", "E_LIST", 7, 7, false},    {"202611", "F_LIST", 7, 7, false},
+        {"202611", "C_LIST", 7, 7, true},       {"202611", "D_LIST", 7, 12.5, true},
+        {"202611", "E_LIST", 7, 7, false},      {"202611", "F_LIST", 7, 7, false},
     };
     for (const auto &c : cases) {
         qelv::paramstore::gsSDYF = c.month;

@@ -1,13 +1,12 @@
 #include "exchange_fixture.h"
 
+#include "qelv/lockbox/lockbox.h"
 #include "qelv/tolvar/base64.h"
 #include "qelv/tolvar/combuisin.h"
 
-#include "qelv/lockbox/lockbox.h"
+#include <gtest/gtest.h>
 
 #include <QDomDocument>
-
-#include <gtest/gtest.h>
 
 using namespace qelv::tolvar;
 using qelv::tolvar::test::AppFolder;
@@ -43,8 +42,12 @@ std::vector<std::pair<std::string, std::string>> flatten(const std::string &xml)
 TEST(ExchangeConfig, BuildsTheTransportDocumentFromIniAndShell)
 {
     AppFolder app;
-    app.userValues = {{"ProxyEnable", "1"}, {"ProxyMode", "2"},  {"ProxyServer", "proxy.local"},
-                      {"ProxyPort", "1080"}, {"ProxyAuthor", "1"}, {"ProxyUser", "pu"},
+    app.userValues = {{"ProxyEnable", "1"},
+                      {"ProxyMode", "2"},
+                      {"ProxyServer", "proxy.local"},
+                      {"ProxyPort", "1080"},
+                      {"ProxyAuthor", "1"},
+                      {"ProxyUser", "pu"},
                       {"ProxyPassword", "proxy-secret"}};
     app.ini("HTTP", "USER_NAME", "hu");
     app.ini("HTTP", "PASSWORD", encipher("http-secret"));
@@ -112,11 +115,11 @@ TEST(ExchangeConfig, ServerTypeAndSchemeEdgeCases)
         app.setServer({"10.0.0.1", 8001, "x"}, 1);
         TComBuisin exchange(6004, "");
         const auto flat = flatten(exchange.configXml());
-        EXPECT_NE(std::find(flat.begin(), flat.end(), std::make_pair(std::string("URL"),
-                                                                       std::string("http://:/"))),
+        EXPECT_NE(std::find(flat.begin(), flat.end(),
+                            std::make_pair(std::string("URL"), std::string("http://:/"))),
                   flat.end());
-        EXPECT_NE(std::find(flat.begin(), flat.end(), std::make_pair(std::string("TIME_OUT"),
-                                                                       std::string("60"))),
+        EXPECT_NE(std::find(flat.begin(), flat.end(),
+                            std::make_pair(std::string("TIME_OUT"), std::string("60"))),
                   flat.end());
     }
     {
@@ -134,8 +137,8 @@ TEST(ExchangeConfig, FailuresStopBeforeTheTransport)
         std::function<void(AppFolder &)> spoil;
         int id;
     } cases[] = {
-        {"no INI file",
-         [](AppFolder &a) { std::filesystem::remove(a.dir + "ZazErozorav.Ini"); }, 1004006},
+        {"no INI file", [](AppFolder &a) { std::filesystem::remove(a.dir + "ZazErozorav.Ini"); },
+         1004006},
         {"blank module name", [](AppFolder &a) { a.ini("PKI", "ModuleName", " "); }, 1004007},
         {"blank module class", [](AppFolder &a) { a.ini("PKI", "ModuleClass", ""); }, 1004008},
         {"action file missing",

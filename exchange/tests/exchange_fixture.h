@@ -3,14 +3,12 @@
 // A sub-application folder for exchange tests: its ZazErozorav.Ini and Action.ini, ParamStore's
 // globals pointing at it, and the host's communication configuration naming one server.
 
-#include "qelv/tolvar/communiconfig.h"
-#include "qelv/tolvar/host.h"
-
-#include "qelv/paramstore/paramstore.h"
-
 #include "qelv/core/datavo.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/inifile.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/tolvar/communiconfig.h"
+#include "qelv/tolvar/host.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +42,7 @@ inline std::string readFile(const std::string &file)
 
 struct Server
 {
-    std::string address;  // "127.0.0.1" or "https://127.0.0.1"
+    std::string address; // "127.0.0.1" or "https://127.0.0.1"
     int port = 0;
     std::string path;
 };
@@ -57,10 +55,9 @@ public:
         char tmpl[] = "/tmp/qelv_tolvar_XXXXXX";
         dir = std::string(::mkdtemp(tmpl)) + "/";
         isolateUserFolders(dir + "user");
-        writeFile(dir + "ZazErozorav.Ini",
-                  text::toGbk("[PKI]\nModuleName=NoPki\nModuleClass=NoPki\n"
-                              "[HTTP]\nACTION_INI_FILE=(f)Action.ini\n"
-                              "[SysConfig]\nPKIType=0000\n"));
+        writeFile(dir + "ZazErozorav.Ini", text::toGbk("[PKI]\nModuleName=NoPki\nModuleClass=NoPki\n"
+                                                       "[HTTP]\nACTION_INI_FILE=(f)Action.ini\n"
+                                                       "[SysConfig]\nPKIType=0000\n"));
         // 6001 carries no request file.
         std::string action = "[6001]\nActionType=1\nHasBody=0\nIsCompress=0\nIsCrypt=0\n"
                              "IsBSDownLoad=0\n";

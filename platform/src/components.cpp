@@ -98,8 +98,8 @@ bool writeEntries(const std::string &file, const Entries &entries, std::string &
         std::string textOut = "# ProgID=library\n";
         for (const auto &[progId, library] : entries)
             textOut += progId + "=" + library + "\n";
-        const bool written = ::write(fd, textOut.data(), textOut.size())
-                             == static_cast<ssize_t>(textOut.size());
+        const bool written = ::write(fd, textOut.data(), textOut.size()) ==
+                             static_cast<ssize_t>(textOut.size());
         ::close(fd);
         if (!written) {
             error = "cannot write the component registry " + file;
@@ -187,8 +187,9 @@ bool DispatchObject::invoke(std::string_view method, Args &args, qelv::Variant &
             return false;
         }
         if (args.size() != it->second.argCount) {
-            error = "method " + std::string(method) + " takes " + std::to_string(it->second.argCount)
-                    + " arguments, not " + std::to_string(args.size());
+            error = "method " + std::string(method) + " takes " +
+                    std::to_string(it->second.argCount) + " arguments, not " +
+                    std::to_string(args.size());
             return false;
         }
         result = it->second.method(args);
@@ -202,9 +203,9 @@ bool DispatchObject::invoke(std::string_view method, Args &args, qelv::Variant &
 }
 
 Component::Component(std::shared_ptr<void> module, std::unique_ptr<ComponentObject> object)
-    : m_object(std::move(object)), m_module(std::move(module))
-{
-}
+    : m_object(std::move(object))
+    , m_module(std::move(module))
+{}
 
 Component::~Component()
 {
@@ -266,7 +267,7 @@ std::unique_ptr<Component> createObject(std::string_view progId, std::string *er
     auto module = openModule(library, error);
     if (!module)
         return nullptr;
-    using Fn = ComponentObject *(*)(const char *, char *, int);
+    using Fn = ComponentObject *(*) (const char *, char *, int);
     auto create = findExportAs<Fn>(module.get(), "QelvCreateObject");
     if (!create) {
         if (error)

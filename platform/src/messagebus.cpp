@@ -28,7 +28,8 @@ CopyData CopyData::fromText(std::uint64_t code, std::string_view utf8Text)
 
 namespace {
 
-struct Receiver {
+struct Receiver
+{
     WindowHandle handle = 0;
     std::string className;
     MessageHandler handler;
@@ -36,7 +37,8 @@ struct Receiver {
 
 } // namespace
 
-struct MessageBus::Private {
+struct MessageBus::Private
+{
     mutable std::mutex mutex;
     WindowHandle nextHandle = 1;
     // Registration order is kept so findWindow can prefer the latest receiver.
@@ -84,7 +86,9 @@ struct MessageBus::Private {
     }
 };
 
-MessageBus::MessageBus() : d(std::make_shared<Private>()) {}
+MessageBus::MessageBus()
+    : d(std::make_shared<Private>())
+{}
 
 MessageBus::~MessageBus() = default;
 
@@ -108,7 +112,7 @@ WindowHandle MessageBus::registerReceiver(std::string_view className, MessageHan
 
 void MessageBus::unregisterReceiver(WindowHandle handle)
 {
-    std::shared_ptr<Receiver> removed;  // released outside the lock
+    std::shared_ptr<Receiver> removed; // released outside the lock
     std::lock_guard lock(d->mutex);
     for (auto it = d->receivers.begin(); it != d->receivers.end(); ++it) {
         if ((*it)->handle == handle) {
@@ -149,8 +153,7 @@ std::int64_t MessageBus::sendMessage(WindowHandle handle, std::uint32_t id, std:
     return d->send(handle, msg);
 }
 
-std::int64_t MessageBus::sendCopyData(WindowHandle handle, const CopyData &data,
-                                      std::int64_t wParam)
+std::int64_t MessageBus::sendCopyData(WindowHandle handle, const CopyData &data, std::int64_t wParam)
 {
     WindowMessage msg;
     msg.id = kWmCopyData;

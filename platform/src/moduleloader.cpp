@@ -29,7 +29,8 @@ std::string moduleFileName(std::string_view name)
     if (!endsWithDll(name))
         return std::string(name);
     size_t slash = name.find_last_of("/\\");
-    std::string_view folder = slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash + 1);
+    std::string_view folder = slash == std::string_view::npos ? std::string_view{}
+                                                              : name.substr(0, slash + 1);
     std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
     std::string_view stem = file.substr(0, file.size() - 4);
     if (stem.empty())
@@ -41,19 +42,19 @@ std::string moduleFileName(std::string_view name)
     return result;
 }
 
-ModuleHandle loadModule(std::string_view path, std::string* error)
+ModuleHandle loadModule(std::string_view path, std::string *error)
 {
     std::string file = moduleFileName(path);
     dlerror();
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle && error) {
-        const char* text = dlerror();
+        const char *text = dlerror();
         *error = text ? text : "unknown loader error";
     }
     return handle;
 }
 
-void* findExport(ModuleHandle module, const char* name)
+void *findExport(ModuleHandle module, const char *name)
 {
     if (!module || !name)
         return nullptr;
@@ -61,7 +62,7 @@ void* findExport(ModuleHandle module, const char* name)
     return dlsym(module, name);
 }
 
-std::string libraryFolder(const void* address)
+std::string libraryFolder(const void *address)
 {
     Dl_info info{};
     if (dladdr(address, &info) == 0 || !info.dli_fname)

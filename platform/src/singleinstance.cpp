@@ -34,7 +34,7 @@ constexpr qsizetype kMaxLine = 64;
 // Connections kept open at once; a further one closes the oldest.
 constexpr std::size_t kMaxPeers = 8;
 
-QString safeKey(const QString& key)
+QString safeKey(const QString &key)
 {
     // The key may hold braces and dashes (a GUID); the file and socket names use a hash of it.
     return QString::fromLatin1(
@@ -45,15 +45,19 @@ QString safeKey(const QString& key)
 class Fd
 {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {}
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
+    Fd &operator=(Fd &&other) noexcept
     {
         reset(std::exchange(other.m_fd, -1));
         return *this;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
     ~Fd() { reset(); }
 
     int get() const { return m_fd; }
@@ -77,7 +81,7 @@ QString errnoText(int err)
 // Opens the runtime folder (creating it 0700 when create is set and it is missing). Refuses a
 // symbolic link and a folder that another user owns or may write to: whoever can write there
 // could hold the lock or answer on the socket. On failure *err is the errno or -1 for a refusal.
-Fd openPrivateFolder(const QString& dir, bool create, QString* why, int* err)
+Fd openPrivateFolder(const QString &dir, bool create, QString *why, int *err)
 {
     const QByteArray path = QFile::encodeName(dir);
     if (create && ::mkdir(path.constData(), 0700) != 0 && errno == ENOENT) {
@@ -87,8 +91,9 @@ Fd openPrivateFolder(const QString& dir, bool create, QString* why, int* err)
     Fd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
         *err = errno;
-        *why = (*err == ELOOP || *err == ENOTDIR) ? QStringLiteral("is a symbolic link or not a folder")
-                                                  : errnoText(*err);
+        *why = (*err == ELOOP || *err == ENOTDIR)
+                   ? QStringLiteral("is a symbolic link or not a folder")
+                   : errnoText(*err);
         return fd;
     }
     struct stat st;
@@ -108,14 +113,15 @@ Fd openPrivateFolder(const QString& dir, bool create, QString* why, int* err)
     return fd;
 }
 
-void warnFolder(const QString& dir, const QString& why)
+void warnFolder(const QString &dir, const QString &why)
 {
     qWarning("Single instance: the runtime folder %s %s", qPrintable(dir), qPrintable(why));
 }
 
 // The address of the socket file name in the folder dir, open as dirFd: its path when that fits
 // sun_path, else the same file reached through the folder's descriptor in /proc.
-bool socketAddress(const QString& dir, int dirFd, const QString& name, sockaddr_un* addr, socklen_t* len)
+bool socketAddress(const QString &dir, int dirFd, const QString &name, sockaddr_un *addr,
+                   socklen_t *len)
 {
     *addr = {};
     addr->sun_family = AF_UNIX;
@@ -144,22 +150,23 @@ enum class Attempt { Delivered, NoHolder, Failed };
 class SingleInstance::Private
 {
 public:
-    struct Peer {
+    struct Peer
+    {
         Fd fd;
         QByteArray pending;
-        QSocketNotifier* notifier;
+        QSocketNotifier *notifier;
     };
 
     Fd dir;
     Fd lock;
     Fd listener;
     QString failure;
-    QSocketNotifier* listenNotifier = nullptr;
+    QSocketNotifier *listenNotifier = nullptr;
     std::vector<Peer> peers;
 
     // Notifiers may be the sender of the signal being handled: they go with the next event loop
     // turn (or with their parent), disabled until then.
-    static void drop(QSocketNotifier*& notifier)
+    static void drop(QSocketNotifier *&notifier)
     {
         if (notifier) {
             notifier->setEnabled(false);
@@ -175,8 +182,11 @@ public:
     }
 };
 
-SingleInstance::SingleInstance(const QString& key, const QString& runtimeDir, QObject* parent)
-    : QObject(parent), m_key(key), m_dir(runtimeDir), d(std::make_unique<Private>())
+SingleInstance::SingleInstance(const QString &key, const QString &runtimeDir, QObject *parent)
+    : QObject(parent)
+    , m_key(key)
+    , m_dir(runtimeDir)
+    , d(std::make_unique<Private>())
 {
     if (m_dir.isEmpty())
         m_dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -198,7 +208,8 @@ QString SingleInstance::lockFilePath() const
 
 QString SingleInstance::serverName() const
 {
-    return QDir(m_dir).filePath(QStringLiteral("qelv-%1-%2.sock").arg(safeKey(m_key)).arg(::getuid()));
+    return QDir(m_dir).filePath(
+        QStringLiteral("qelv-%1-%2.sock").arg(safeKey(m_key)).arg(::getuid()));
 }
 
 bool SingleInstance::acquire()
@@ -215,10 +226,12 @@ bool SingleInstance::acquire()
         return false;
     }
     const QByteArray lockName = QFile::encodeName(QFileInfo(lockFilePath()).fileName());
-    Fd lock(::openat(dir.get(), lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd lock(
+        ::openat(dir.get(), lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.valid()) {
         const int e = errno;
-        qWarning("Single instance: cannot open %s: %s", qPrintable(lockFilePath()), std::strerror(e));
+        qWarning("Single instance: cannot open %s: %s", qPrintable(lockFilePath()),
+                 std::strerror(e));
         d->failure = lockFilePath() + QStringLiteral(": ") + errnoText(e);
         return false;
     }
@@ -226,7 +239,8 @@ bool SingleInstance::acquire()
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         if (e != EWOULDBLOCK) {
-            qWarning("Single instance: cannot lock %s: %s", qPrintable(lockFilePath()), std::strerror(e));
+            qWarning("Single instance: cannot lock %s: %s", qPrintable(lockFilePath()),
+                     std::strerror(e));
             d->failure = lockFilePath() + QStringLiteral(": ") + errnoText(e);
         }
         return false;
@@ -241,16 +255,19 @@ bool SingleInstance::acquire()
     socklen_t len = 0;
     Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socketAddress(m_dir, d->dir.get(), socketName, &addr, &len)) {
-        qWarning("Single instance: the socket path %s is too long; activation requests are not received",
-                 qPrintable(serverName()));
-    } else if (!listener.valid() || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0
-               || ::listen(listener.get(), int(kMaxPeers)) != 0) {
+        qWarning(
+            "Single instance: the socket path %s is too long; activation requests are not received",
+            qPrintable(serverName()));
+    } else if (!listener.valid() ||
+               ::bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+               ::listen(listener.get(), int(kMaxPeers)) != 0) {
         qWarning("Single instance: cannot listen on %s: %s; activation requests are not received",
                  qPrintable(serverName()), std::strerror(errno));
     } else {
         d->listener = std::move(listener);
         d->listenNotifier = new QSocketNotifier(d->listener.get(), QSocketNotifier::Read, this);
-        connect(d->listenNotifier, &QSocketNotifier::activated, this, &SingleInstance::onNewConnection);
+        connect(d->listenNotifier, &QSocketNotifier::activated, this,
+                &SingleInstance::onNewConnection);
     }
     return true;
 }
@@ -268,7 +285,7 @@ QString SingleInstance::failure() const
 bool SingleInstance::activateRunning(int timeoutMs) const
 {
     const QString socketName = QFileInfo(serverName()).fileName();
-    auto attempt = [&](const QDeadlineTimer& deadline) {
+    auto attempt = [&](const QDeadlineTimer &deadline) {
         QString why;
         int err = 0;
         Fd dir = openPrivateFolder(m_dir, false, &why, &err);
@@ -291,7 +308,7 @@ bool SingleInstance::activateRunning(int timeoutMs) const
         const qint64 ms = std::max<qint64>(1, deadline.remainingTime());
         timeval tv{time_t(ms / 1000), suseconds_t(ms % 1000 * 1000)};
         ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0)
+        if (::connect(sock.get(), reinterpret_cast<sockaddr *>(&addr), len) != 0)
             return errno == ENOENT || errno == ECONNREFUSED || errno == EAGAIN || errno == EINTR
                        ? Attempt::NoHolder
                        : Attempt::Failed;
@@ -300,8 +317,9 @@ bool SingleInstance::activateRunning(int timeoutMs) const
             return Attempt::Failed;
         }
         const qsizetype size = qsizetype(sizeof kActivate) - 1;
-        return ::send(sock.get(), kActivate, size_t(size), MSG_NOSIGNAL) == size ? Attempt::Delivered
-                                                                                 : Attempt::Failed;
+        return ::send(sock.get(), kActivate, size_t(size), MSG_NOSIGNAL) == size
+                   ? Attempt::Delivered
+                   : Attempt::Failed;
     };
 
     // The holder takes the lock just before it listens: a start in between retries until the
@@ -309,12 +327,9 @@ bool SingleInstance::activateRunning(int timeoutMs) const
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         switch (attempt(deadline)) {
-        case Attempt::Delivered:
-            return true;
-        case Attempt::Failed:
-            return false;
-        case Attempt::NoHolder:
-            break;
+        case Attempt::Delivered: return true;
+        case Attempt::Failed: return false;
+        case Attempt::NoHolder: break;
         }
         if (deadline.hasExpired())
             return false;
@@ -330,7 +345,8 @@ void SingleInstance::release()
         Private::drop(d->listenNotifier);
         d->listener.reset();
         // Still holding the lock, so the file is ours to remove.
-        ::unlinkat(d->dir.get(), QFile::encodeName(QFileInfo(serverName()).fileName()).constData(), 0);
+        ::unlinkat(d->dir.get(), QFile::encodeName(QFileInfo(serverName()).fileName()).constData(),
+                   0);
     }
     // The lock file stays: removing it would let a process that has it open lock a file no one else sees.
     d->lock.reset();
@@ -351,7 +367,7 @@ void SingleInstance::onNewConnection()
             continue;
         if (d->peers.size() >= kMaxPeers)
             d->dropPeer(d->peers.begin());
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this, fd] { onPeerReadable(fd); });
         d->peers.push_back({std::move(peer), {}, notifier});
         onPeerReadable(fd);
@@ -360,7 +376,8 @@ void SingleInstance::onNewConnection()
 
 void SingleInstance::onPeerReadable(int fd)
 {
-    auto it = std::find_if(d->peers.begin(), d->peers.end(), [fd](const Private::Peer& p) { return p.fd.get() == fd; });
+    auto it = std::find_if(d->peers.begin(), d->peers.end(),
+                           [fd](const Private::Peer &p) { return p.fd.get() == fd; });
     if (it == d->peers.end())
         return;
     // Only the one command is accepted, a line at a time; anything else is dropped.

@@ -37,7 +37,8 @@ TEST_F(ComponentLayer, RegisteredClassIsCreatedByProgIdAndCalledByName)
     std::string error;
     ASSERT_TRUE(registerServer(library(), &error)) << error;
     EXPECT_EQ(componentRegistryFile(), (m_home / "components.reg").string());
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(componentRegistryFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(registeredLibrary("qeLVtest.ECHO"), fs::canonical(library()).string());
@@ -71,9 +72,9 @@ TEST_F(ComponentLayer, FailedCallsComeBackAsTextNotExceptions)
         std::size_t argCount;
         const char *expected;
     };
-    for (const Case &c : {Case{"NoSuchMethod", 0, "unknown method"},
-                          Case{"Echo", 1, "takes 3 arguments"},
-                          Case{"Fail", 0, "failing on purpose"}}) {
+    for (const Case &c :
+         {Case{"NoSuchMethod", 0, "unknown method"}, Case{"Echo", 1, "takes 3 arguments"},
+          Case{"Fail", 0, "failing on purpose"}}) {
         Args args(c.argCount);
         std::string error;
         EXPECT_FALSE(object->invoke(c.method, args, nullptr, &error)) << c.method;

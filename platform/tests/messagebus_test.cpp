@@ -23,7 +23,8 @@ QCoreApplication &app()
 }
 
 // Processes GUI-thread events until done() or a generous limit.
-template <typename Done> bool pumpUntil(Done done)
+template<typename Done>
+bool pumpUntil(Done done)
 {
     QElapsedTimer timer;
     timer.start();
@@ -41,7 +42,8 @@ TEST(MessageBus, RegistersFindsAndDeliversSynchronously)
 {
     MessageBus bus;
     std::vector<std::string> seen;
-    const auto first = bus.registerReceiver("Tfrm_MainFrame", [&](WindowHandle self, const WindowMessage &m) {
+    const auto first = bus.registerReceiver("Tfrm_MainFrame", [&](WindowHandle self,
+                                                                  const WindowMessage &m) {
         seen.push_back("first " + std::to_string(m.id) + " " + std::to_string(m.wParam));
         return std::int64_t(self * 10);
     });
@@ -50,18 +52,19 @@ TEST(MessageBus, RegistersFindsAndDeliversSynchronously)
     });
     EXPECT_GT(first, 0);
     EXPECT_NE(first, other);
-    EXPECT_EQ(bus.findWindow("tfrm_mainframe"), first);  // class names ignore ASCII case
+    EXPECT_EQ(bus.findWindow("tfrm_mainframe"), first); // class names ignore ASCII case
     EXPECT_EQ(bus.findWindow("Tfrm_Missing"), 0);
     EXPECT_EQ(bus.className(other), "Tfrm_Other");
 
     EXPECT_EQ(bus.sendMessage(first, 0x517, 3), first * 10);
-    ASSERT_EQ(seen.size(), 1u);  // handled before sendMessage returned
+    ASSERT_EQ(seen.size(), 1u); // handled before sendMessage returned
     EXPECT_EQ(seen[0], "first 1303 3");
 
     // The latest receiver of a class is the one found.
-    const auto second = bus.registerReceiver("Tfrm_MainFrame", [](WindowHandle, const WindowMessage &) {
-        return std::int64_t(2);
-    });
+    const auto second = bus.registerReceiver("Tfrm_MainFrame",
+                                             [](WindowHandle, const WindowMessage &) {
+                                                 return std::int64_t(2);
+                                             });
     EXPECT_EQ(bus.findWindow("Tfrm_MainFrame"), second);
     bus.unregisterReceiver(second);
     EXPECT_EQ(bus.findWindow("Tfrm_MainFrame"), first);
@@ -75,7 +78,7 @@ TEST(MessageBus, RegistersFindsAndDeliversSynchronously)
     EXPECT_EQ(seen.size(), 1u);
     const auto third = bus.registerReceiver("Tfrm_MainFrame", nullptr);
     EXPECT_GT(third, second);
-    EXPECT_EQ(bus.sendMessage(third, 1), 0);  // a receiver without a handler ignores messages
+    EXPECT_EQ(bus.sendMessage(third, 1), 0); // a receiver without a handler ignores messages
 }
 
 TEST(MessageBus, CopyDataCarriesCodeAndNulEndedGbkText)
@@ -94,13 +97,13 @@ TEST(MessageBus, CopyDataCarriesCodeAndNulEndedGbkText)
     EXPECT_EQ(bus.sendCopyData(h, data), 1);
     EXPECT_EQ(received.code, 0x518u);
     EXPECT_EQ(wParam, 0);
-    EXPECT_EQ(received.size(), 7u);  // "2|" + two GBK characters + NUL
+    EXPECT_EQ(received.size(), 7u); // "2|" + two GBK characters + NUL
     EXPECT_EQ(received.bytes.back(), '\0');
     EXPECT_EQ(received.text(), "2|状态");
 
     CopyData raw;
     raw.bytes = std::string("abc\0def", 7);
-    EXPECT_EQ(raw.text(), "abc");  // read up to the NUL
+    EXPECT_EQ(raw.text(), "abc"); // read up to the NUL
 }
 
 TEST(MessageBus, ReentrantSendsNestAndReceiversMayLeaveWhileHandling)
@@ -126,7 +129,7 @@ TEST(MessageBus, ReentrantSendsNestAndReceiversMayLeaveWhileHandling)
         }
         order.push_back("shell close tab");
         bus.sendMessage(form, 0x500);
-        bus.sendMessage(form, 0x500);  // already gone: dropped
+        bus.sendMessage(form, 0x500); // already gone: dropped
         order.push_back("shell done");
         return std::int64_t(0);
     });
@@ -141,9 +144,10 @@ TEST(MessageBus, ReentrantSendsNestAndReceiversMayLeaveWhileHandling)
 TEST(MessageBus, HandlerFailureIsNotReportedToTheSender)
 {
     MessageBus bus;
-    const auto h = bus.registerReceiver("X", [](WindowHandle, const WindowMessage &) -> std::int64_t {
-        throw std::runtime_error("boom");
-    });
+    const auto h = bus.registerReceiver("X",
+                                        [](WindowHandle, const WindowMessage &) -> std::int64_t {
+                                            throw std::runtime_error("boom");
+                                        });
     EXPECT_EQ(bus.sendMessage(h, 1), 0);
 }
 
@@ -153,7 +157,7 @@ TEST(MessageBus, WorkerThreadSendsAreHandledOnTheGuiThreadInTurn)
     MessageBus bus;
     const auto guiThread = std::this_thread::get_id();
     std::atomic<int> wrongThread{0};
-    long long sum = 0;  // touched by handlers only, so only by the GUI thread
+    long long sum = 0; // touched by handlers only, so only by the GUI thread
     const auto h = bus.registerReceiver("Tfrm_MainFrame", [&](WindowHandle, const WindowMessage &m) {
         if (std::this_thread::get_id() != guiThread)
             ++wrongThread;
@@ -231,7 +235,7 @@ TEST(MessageBus, PostedMessagesArriveLaterOnTheGuiThreadInOrder)
         return std::int64_t(0);
     });
     EXPECT_TRUE(bus.postMessage(h, 0x1400, 1));
-    EXPECT_TRUE(got.empty());  // not delivered inside postMessage
+    EXPECT_TRUE(got.empty()); // not delivered inside postMessage
     std::thread worker([&] { bus.postMessage(h, 0x1400, 2); });
     worker.join();
     EXPECT_FALSE(bus.postMessage(9999, 0x1400));

@@ -1,26 +1,27 @@
 #include "bridge.h"
+
+#include "registry.h"
 #include "shellhelpers.h"
 
 #include "qelv/conduit/registry.h"
-#include "qelv/keystone/log.h"
 #include "qelv/core/funcparams.h"
+#include "qelv/keystone/log.h"
 #include "qelv/message/msgboxes.h"
+#include "qelv/message/msgcatalogue.h"
 #include "qelv/platform/moduleloader.h"
 #include "qelv/runbook/runbook.h"
-#include "registry.h"
-#include "qelv/message/msgcatalogue.h"
 
 namespace qelv::shell::fnd {
 
-char* getMem(int size)
+char *getMem(int size)
 {
-    char* p = nullptr;
+    char *p = nullptr;
     if (!VornGetMem(p, size))
         return nullptr;
     return p;
 }
 
-void freeMem(char* p)
+void freeMem(char *p)
 {
     VornFreeMem(p);
 }
@@ -61,12 +62,12 @@ void logInfo(std::string_view text)
 
 namespace qelv::shell::fnd {
 
-bool decipherFile(const std::string& path, std::string& plain, std::string& reason)
+bool decipherFile(const std::string &path, std::string &plain, std::string &reason)
 {
     return conduit::FileDecrypt(path, plain, reason);
 }
 
-bool encipherFile(const std::string& path, const std::string& plain, std::string& reason)
+bool encipherFile(const std::string &path, const std::string &plain, std::string &reason)
 {
     return conduit::FileEncrypt(path, plain, reason);
 }
@@ -78,18 +79,18 @@ bool encipherFile(const std::string& path, const std::string& plain, std::string
 
 namespace qelv::shell::fnd {
 
-bool InitADOCon(const std::string& configFile, const std::string& subAppCode, const std::string& subAppFolder,
-                std::string& message)
+bool InitADOCon(const std::string &configFile, const std::string &subAppCode,
+                const std::string &subAppFolder, std::string &message)
 {
     return conduit::InitADOCon(configFile, subAppCode, subAppFolder, message);
 }
 
-bool FreeADOConSubApp(const std::string& subAppCode, std::string& message)
+bool FreeADOConSubApp(const std::string &subAppCode, std::string &message)
 {
     return conduit::FreeADOConSubApp(subAppCode, message);
 }
 
-bool FreeADOCon(std::string& message)
+bool FreeADOCon(std::string &message)
 {
     return conduit::FreeADOCon(message);
 }
@@ -101,11 +102,11 @@ std::vector<std::string> openConnectionNames()
     return names;
 }
 
-bool InitMsgList(const std::string& file, std::string& message)
+bool InitMsgList(const std::string &file, std::string &message)
 {
     try {
         return message::InitMsgList(file, message);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         // A malformed file is a load failure, not a crash.
         message = e.what();
         return false;
@@ -117,16 +118,18 @@ void FreeMsgList()
     message::FreeMsgList();
 }
 
-void setMessageObserver(std::function<int(const std::string& text)> o)
+void setMessageObserver(std::function<int(const std::string &text)> o)
 {
     if (o) {
-        message::setMsgDialog([o](message::TMsgType, const std::string& text, const std::string&) { return o(text); });
+        message::setMsgDialog([o](message::TMsgType, const std::string &text, const std::string &) {
+            return o(text);
+        });
     } else {
         message::setMsgDialog({});
     }
 }
 
-void InfoMsgBox(const std::string& text)
+void InfoMsgBox(const std::string &text)
 {
     message::InfoMsgBox(text);
 }
@@ -142,23 +145,23 @@ namespace qelv::shell::fnd {
 
 namespace {
 
-void runbookLists(const TSubAppInfo* info, std::vector<runbook::ModuleEntry>& modules,
-                  std::vector<runbook::FunctionEntry>& functions)
+void runbookLists(const TSubAppInfo *info, std::vector<runbook::ModuleEntry> &modules,
+                  std::vector<runbook::FunctionEntry> &functions)
 {
     if (!info)
         return;
-    for (const auto& m : info->Modules) {
+    for (const auto &m : info->Modules) {
         std::string path = pathInAppFolder(info->ROOTPATH, platform::moduleFileName(m->DLL_NAME));
         if (!path.empty())
             modules.push_back({m->TYPE, path, m->ENABLE});
     }
-    for (const auto& f : info->Functions)
+    for (const auto &f : info->Functions)
         functions.push_back({f->CODE, f->VISIBLE, f->ENABLE});
 }
 
 } // namespace
 
-void runbookInit(const TSubAppInfo* sub, const TSubAppInfo* base, void* appHandle)
+void runbookInit(const TSubAppInfo *sub, const TSubAppInfo *base, void *appHandle)
 {
     std::vector<runbook::ModuleEntry> subModules, baseModules;
     std::vector<runbook::FunctionEntry> subFunctions, baseFunctions;
@@ -180,17 +183,19 @@ void runbookFree()
 
 namespace qelv::shell::fnd {
 
-std::string sysConfigParam(const std::string& section, const std::string& key, const std::string& def)
+std::string sysConfigParam(const std::string &section, const std::string &key,
+                           const std::string &def)
 {
     return keystone::GetSysConfigParam(section, key, def);
 }
 
-std::string userConfigParam(const std::string& section, const std::string& key, const std::string& def)
+std::string userConfigParam(const std::string &section, const std::string &key,
+                            const std::string &def)
 {
     return keystone::GetUserConfigParam(section, key, def);
 }
 
-void SetUserConfigParam(const std::string& section, const std::string& key, const std::string& value)
+void SetUserConfigParam(const std::string &section, const std::string &key, const std::string &value)
 {
     keystone::SetUserConfigParam(section, key, value);
 }
@@ -199,6 +204,5 @@ void IniGlobalParameter()
 {
     keystone::IniGlobalParameter();
 }
-
 
 } // namespace qelv::shell::fnd

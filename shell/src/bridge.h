@@ -14,10 +14,11 @@
 
 namespace qelv::shell::fnd {
 
-DESKSHELL_EXPORT char* getMem(int size);
-DESKSHELL_EXPORT void freeMem(char* p);
+DESKSHELL_EXPORT char *getMem(int size);
+DESKSHELL_EXPORT void freeMem(char *p);
 DESKSHELL_EXPORT std::string getParam(std::string_view params, std::string_view name);
-DESKSHELL_EXPORT std::string setParam(std::string_view params, std::string_view name, std::string_view value);
+DESKSHELL_EXPORT std::string setParam(std::string_view params, std::string_view name,
+                                      std::string_view value);
 
 // Message text of a catalogue code; the parameters go in the order given (trace code first).
 DESKSHELL_EXPORT std::string GetMsg(int code, std::initializer_list<std::string_view> params);
@@ -32,29 +33,30 @@ namespace qelv::shell::fnd {
 
 // Deciphers a definition or configuration file into memory with the configuration cipher.
 // False with reason (the cipher's text for its return code) when it cannot.
-DESKSHELL_EXPORT bool decipherFile(const std::string& path, std::string& plain, std::string& reason);
+DESKSHELL_EXPORT bool decipherFile(const std::string &path, std::string &plain, std::string &reason);
 // Enciphers a plain text into a file (fixtures and the application-folder command).
-DESKSHELL_EXPORT bool encipherFile(const std::string& path, const std::string& plain, std::string& reason);
+DESKSHELL_EXPORT bool encipherFile(const std::string &path, const std::string &plain,
+                                   std::string &reason);
 
 } // namespace qelv::shell::fnd
 
 namespace qelv::shell::fnd {
 
 // Named database connections of a sub-application, from its database-configuration file.
-DESKSHELL_EXPORT bool InitADOCon(const std::string& configFile, const std::string& subAppCode,
-                                 const std::string& subAppFolder, std::string& message);
-DESKSHELL_EXPORT bool FreeADOConSubApp(const std::string& subAppCode, std::string& message);
-DESKSHELL_EXPORT bool FreeADOCon(std::string& message);
+DESKSHELL_EXPORT bool InitADOCon(const std::string &configFile, const std::string &subAppCode,
+                                 const std::string &subAppFolder, std::string &message);
+DESKSHELL_EXPORT bool FreeADOConSubApp(const std::string &subAppCode, std::string &message);
+DESKSHELL_EXPORT bool FreeADOCon(std::string &message);
 // Names of the connections open now.
 DESKSHELL_EXPORT std::vector<std::string> openConnectionNames();
 
 // The message catalogue's file loading and release, and its information box.
-DESKSHELL_EXPORT bool InitMsgList(const std::string& file, std::string& message);
+DESKSHELL_EXPORT bool InitMsgList(const std::string &file, std::string &message);
 DESKSHELL_EXPORT void FreeMsgList();
-DESKSHELL_EXPORT void InfoMsgBox(const std::string& text);
+DESKSHELL_EXPORT void InfoMsgBox(const std::string &text);
 // Replaces the message dialog (tests, headless runs): the observer gets the text and returns the
 // answer. An empty observer removes it.
-DESKSHELL_EXPORT void setMessageObserver(std::function<int(const std::string& text)> observer);
+DESKSHELL_EXPORT void setMessageObserver(std::function<int(const std::string &text)> observer);
 // InforMsg: shows a catalogue message and returns the answer (1, 2 or 3).
 DESKSHELL_EXPORT int InforMsg(int code, std::initializer_list<std::string_view> params);
 
@@ -63,7 +65,7 @@ DESKSHELL_EXPORT int InforMsg(int code, std::initializer_list<std::string_view> 
 namespace qelv::shell::fnd {
 
 // The function runner: the entered sub-application's and the shell's modules and functions.
-DESKSHELL_EXPORT void runbookInit(const TSubAppInfo* sub, const TSubAppInfo* base, void* appHandle);
+DESKSHELL_EXPORT void runbookInit(const TSubAppInfo *sub, const TSubAppInfo *base, void *appHandle);
 DESKSHELL_EXPORT void runbookFree();
 
 } // namespace qelv::shell::fnd
@@ -71,12 +73,12 @@ DESKSHELL_EXPORT void runbookFree();
 namespace qelv::shell::fnd {
 
 // System and user configuration values ([section] key), with their defaults.
-DESKSHELL_EXPORT std::string sysConfigParam(const std::string& section, const std::string& key,
-                                            const std::string& def);
-DESKSHELL_EXPORT std::string userConfigParam(const std::string& section, const std::string& key,
-                                             const std::string& def);
-DESKSHELL_EXPORT void SetUserConfigParam(const std::string& section, const std::string& key,
-                                         const std::string& value);
+DESKSHELL_EXPORT std::string sysConfigParam(const std::string &section, const std::string &key,
+                                            const std::string &def);
+DESKSHELL_EXPORT std::string userConfigParam(const std::string &section, const std::string &key,
+                                             const std::string &def);
+DESKSHELL_EXPORT void SetUserConfigParam(const std::string &section, const std::string &key,
+                                         const std::string &value);
 // Skin and global values after the configuration files were read.
 DESKSHELL_EXPORT void IniGlobalParameter();
 

@@ -8,47 +8,49 @@
 #include "qelv/message/skinctrls.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTabBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace qelv::shell {
 
-Tfrm_bulletin::Tfrm_bulletin(QWidget* mainWindow, QWidget* clientPanel)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_main(mainWindow),
-      m_client(clientPanel)
+Tfrm_bulletin::Tfrm_bulletin(QWidget *mainWindow, QWidget *clientPanel)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_main(mainWindow)
+    , m_client(clientPanel)
 {
     setObjectName(QStringLiteral("Tfrm_bulletin"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(637, 436);
-    setStyleSheet(QStringLiteral("#Tfrm_bulletin { background: white; border: 1px solid rgb(142,142,142); }"));
-    auto* layout = new QVBoxLayout(this);
+    setStyleSheet(QStringLiteral(
+        "#Tfrm_bulletin { background: white; border: 1px solid rgb(142,142,142); }"));
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
-    auto* bar = new QWidget(this);
+    auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("pnl_tab"));
-    auto* barLayout = new QHBoxLayout(bar);
+    auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 0, 0, 0);
     tab_bulletin = new QTabWidget(bar);
     tab_bulletin->setObjectName(QStringLiteral("tab_bulletin"));
-    auto* sheet = new QWidget;
+    auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("ts_bulletin"));
     new QVBoxLayout(sheet);
     tab_bulletin->addTab(sheet, QStringLiteral("公告资讯"));
     barLayout->addWidget(tab_bulletin, 1);
-    auto* resize = new QWidget(bar);
+    auto *resize = new QWidget(bar);
     resize->setObjectName(QStringLiteral("pnl_resize"));
-    auto* rl = new QHBoxLayout(resize);
+    auto *rl = new QHBoxLayout(resize);
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(0);
-    auto button = [&](const char* name, const QString& hint, const QString& glyph) {
-        auto* b = new QToolButton(resize);
+    auto button = [&](const char *name, const QString &hint, const QString &glyph) {
+        auto *b = new QToolButton(resize);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(hint);
         b->setText(glyph);
@@ -68,13 +70,13 @@ Tfrm_bulletin::Tfrm_bulletin(QWidget* mainWindow, QWidget* clientPanel)
     tab_bulletin->tabBar()->installEventFilter(this);
     ApplySkin();
     // Centred on the desktop until it is first placed.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect r = screen->availableGeometry();
         move(r.left() + (r.width() - width()) / 2, r.top() + (r.height() - height()) / 2);
     }
 }
 
-QWidget* Tfrm_bulletin::page() const
+QWidget *Tfrm_bulletin::page() const
 {
     return tab_bulletin->widget(0);
 }
@@ -86,20 +88,20 @@ void Tfrm_bulletin::setState(State s)
     sp_bulletinForm->setVisible(s == Maximized);
 }
 
-bool Tfrm_bulletin::fetch(std::string& message)
+bool Tfrm_bulletin::fetch(std::string &message)
 {
     try {
-        TAppContainer* c = container();
+        TAppContainer *c = container();
         return c && c->modules().ReceiveNewBulletin(this, message);
     } catch (...) {
         return false;
     }
 }
 
-bool Tfrm_bulletin::import(std::string& message)
+bool Tfrm_bulletin::import(std::string &message)
 {
     try {
-        TAppContainer* c = container();
+        TAppContainer *c = container();
         return c && c->modules().ImportBulletinMeaage(this, message);
     } catch (...) {
         return false;
@@ -111,7 +113,7 @@ void Tfrm_bulletin::popup()
     setState(Floating);
     try {
         std::string message;
-        if (TAppContainer* c = container())
+        if (TAppContainer *c = container())
             c->modules().PopupBulletin(this, true, message);
     } catch (...) {
     }
@@ -148,8 +150,8 @@ void Tfrm_bulletin::restoreFloating()
     setState(Floating);
     if (m_main) {
         QRect g = m_main->geometry();
-        setGeometry(g.left() + (g.width() - kFloatWidth) / 2, g.top() + (g.height() - kFloatHeight) / 2, kFloatWidth,
-                    kFloatHeight);
+        setGeometry(g.left() + (g.width() - kFloatWidth) / 2,
+                    g.top() + (g.height() - kFloatHeight) / 2, kFloatWidth, kFloatHeight);
     } else {
         resize(kFloatWidth, kFloatHeight);
     }
@@ -162,35 +164,36 @@ void Tfrm_bulletin::hideWindow()
 
 void Tfrm_bulletin::ApplySkin()
 {
-    const auto& gp = keystone::globalParam();
+    const auto &gp = keystone::globalParam();
     QFont f = font();
     f.setPixelSize(12);
     setFont(f);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(int(gp.gclFrameBackColor & 0xFF), int((gp.gclFrameBackColor >> 8) & 0xFF),
-                                          int((gp.gclFrameBackColor >> 16) & 0xFF)));
+    pal.setColor(QPalette::Window,
+                 QColor(int(gp.gclFrameBackColor & 0xFF), int((gp.gclFrameBackColor >> 8) & 0xFF),
+                        int((gp.gclFrameBackColor >> 16) & 0xFF)));
     setPalette(pal);
     message::SetSkinSchemeCtrls(this);
 }
 
-void Tfrm_bulletin::closeEvent(QCloseEvent* event)
+void Tfrm_bulletin::closeEvent(QCloseEvent *event)
 {
     // The system's close command only hides the window.
     event->ignore();
     hide();
 }
 
-void Tfrm_bulletin::mousePressEvent(QMouseEvent* event)
+void Tfrm_bulletin::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::RightButton && m_state == Floating && windowHandle())
         windowHandle()->startSystemMove();
     QWidget::mousePressEvent(event);
 }
 
-bool Tfrm_bulletin::eventFilter(QObject* watched, QEvent* event)
+bool Tfrm_bulletin::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
+        auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() != Qt::RightButton && m_state == Floating && windowHandle())
             windowHandle()->startSystemMove();
     }

@@ -23,29 +23,29 @@ public:
     static constexpr int kFloatWidth = 645;
     static constexpr int kFloatHeight = 463;
 
-    explicit Tfrm_bulletin(QWidget* mainWindow, QWidget* clientPanel);
+    explicit Tfrm_bulletin(QWidget *mainWindow, QWidget *clientPanel);
 
     State state() const { return m_state; }
-    QWidget* page() const;
+    QWidget *page() const;
 
     // The module's exports; the message text goes back to the caller, which does not show it.
-    bool fetch(std::string& message);   // ReceiveNewBulletin
-    bool import(std::string& message);  // ImportBulletinMeaage
-    void popup();                       // PopupBulletin with RecNew=1, then shown
+    bool fetch(std::string &message);  // ReceiveNewBulletin
+    bool import(std::string &message); // ImportBulletinMeaage
+    void popup();                      // PopupBulletin with RecNew=1, then shown
     // Start-up rule: after the default entry, with the main window's first-start flag.
     void startupPopupRule(bool firstStart);
 
-    void maximizeOverClient();  // only from floating
-    void replace();             // only while maximized
+    void maximizeOverClient(); // only from floating
+    void replace();            // only while maximized
     void restoreFloating();
-    void hideWindow();          // the close button
+    void hideWindow(); // the close button
 
     void ApplySkin();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setState(State s);
@@ -53,10 +53,10 @@ private:
     QPointer<QWidget> m_main;
     QPointer<QWidget> m_client;
     State m_state = Normal;
-    QTabWidget* tab_bulletin;
-    QToolButton* sp_bulletinForm;
-    QToolButton* sp_bulletinMax;
-    QToolButton* sp_bulletinClose;
+    QTabWidget *tab_bulletin;
+    QToolButton *sp_bulletinForm;
+    QToolButton *sp_bulletinMax;
+    QToolButton *sp_bulletinClose;
 };
 
 } // namespace qelv::shell

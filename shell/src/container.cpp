@@ -22,7 +22,7 @@ namespace qelv::shell {
 
 namespace {
 
-TAppContainer* g_container = nullptr;
+TAppContainer *g_container = nullptr;
 
 void processEvents()
 {
@@ -34,9 +34,9 @@ ModuleSource shellModules()
 {
     ModuleSource src;
     src.appPath = state::appPath();
-    if (TSubAppInfo* base = state::mainFrameInfo()) {
+    if (TSubAppInfo *base = state::mainFrameInfo()) {
         src.rootPath = base->ROOTPATH;
-        for (const auto& m : base->Modules)
+        for (const auto &m : base->Modules)
             src.modules.push_back({m->TYPE, m->DLL_NAME, m->ENABLE});
     }
     return src;
@@ -44,12 +44,13 @@ ModuleSource shellModules()
 
 } // namespace
 
-TAppContainer* container()
+TAppContainer *container()
 {
     return g_container;
 }
 
-TAppContainer::TAppContainer() : m_modules(shellModules, state::appHandle())
+TAppContainer::TAppContainer()
+    : m_modules(shellModules, state::appHandle())
 {
     state::reset();
     state::clearSubApps();
@@ -86,8 +87,8 @@ TAppContainer::~TAppContainer()
     try {
         // The bulletin module's forms live in the bulletin window: it goes before the module.
         if (m_mainFrame) {
-            if (QWidget* bulletin = m_mainFrame->bulletinWindow(false)) {
-                const auto children = bulletin->findChildren<QWidget*>();
+            if (QWidget *bulletin = m_mainFrame->bulletinWindow(false)) {
+                const auto children = bulletin->findChildren<QWidget *>();
                 for (auto it = children.rbegin(); it != children.rend(); ++it) {
                     if (isDockedForm(*it))
                         CloseAndFreeForm(*it);
@@ -113,7 +114,7 @@ TAppContainer::~TAppContainer()
     m_modules.releaseAll();
 }
 
-TSubAppView* TAppContainer::FindSubAppView(const std::string& code) const
+TSubAppView *TAppContainer::FindSubAppView(const std::string &code) const
 {
     for (size_t i = 0; i < m_viewCodes.size(); ++i) {
         if (m_viewCodes[i] == code)
@@ -133,22 +134,23 @@ void TAppContainer::freeViews()
 
 void TAppContainer::SetAllSubAppsEnabled(bool value)
 {
-    for (TSubAppInfo* info : state::subApps()) {
+    for (TSubAppInfo *info : state::subApps()) {
         info->ENABLE = value;
         info->VISIBLE = value;
-        for (auto& f : info->Functions) {
+        for (auto &f : info->Functions) {
             f->ENABLE = value;
             f->VISIBLE = value;
         }
     }
 }
 
-QString TAppContainer::captionFor(const TSubAppInfo* info)
+QString TAppContainer::captionFor(const TSubAppInfo *info)
 {
     return QStringLiteral("Orvex － [%1]").arg(QString::fromStdString(info ? info->SUBAPPNAME : ""));
 }
 
-bool TAppContainer::BuildSubAppGroupBar(Tfrm_MainFrame* mainFrame, bool firstStart, std::string& message)
+bool TAppContainer::BuildSubAppGroupBar(Tfrm_MainFrame *mainFrame, bool firstStart,
+                                        std::string &message)
 {
     message.clear();
     try {
@@ -156,49 +158,52 @@ bool TAppContainer::BuildSubAppGroupBar(Tfrm_MainFrame* mainFrame, bool firstSta
         if (!firstStart)
             mainFrame->clearGroups();
         std::vector<std::string> codes;
-        for (TSubAppInfo* info : state::subApps())
+        for (TSubAppInfo *info : state::subApps())
             codes.push_back(info->SUBAPPCODE);
         std::stable_sort(codes.begin(), codes.end());
-        for (const auto& code : codes) {
-            TSubAppInfo* info = state::findSubApp(code);
+        for (const auto &code : codes) {
+            TSubAppInfo *info = state::findSubApp(code);
             if (info && info->VISIBLE)
                 mainFrame->addGroup(info);
         }
-        mainFrame->onOpenGroup = [this](const std::string& code, bool& allow) {
+        mainFrame->onOpenGroup = [this](const std::string &code, bool &allow) {
             OpenSubAppGroup(code, allow, true);
         };
         processEvents();
         state::setMainFrame(mainFrame, mainFrame->clientPanel());
         if (firstStart)
-            net::startupNetTest(fnd::sysConfigParam("NetWork", "NetTestUrl", net::kDefaultNetTestUrl), 80, "");
+            net::startupNetTest(fnd::sysConfigParam("NetWork", "NetTestUrl",
+                                                    net::kDefaultNetTestUrl),
+                                80, "");
         mainFrame->RefreshStatusBar();
         mainFrame->show();
         processEvents();
         return true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         message = fnd::GetMsg(101016, {"70017024"});
         fnd::logError(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool TAppContainer::CheckFrameVersion(const std::string& code, std::string& version, std::string& shellVersion,
-                                     std::string& frameLowVersion)
+bool TAppContainer::CheckFrameVersion(const std::string &code, std::string &version,
+                                      std::string &shellVersion, std::string &frameLowVersion)
 {
     std::string c = text::trim(code);
-    TSubAppInfo* info = c.empty() ? nullptr : state::findSubApp(c);
+    TSubAppInfo *info = c.empty() ? nullptr : state::findSubApp(c);
     if (!info)
         return false;
     version = info->VERSION;
     frameLowVersion = text::trim(info->FRAMELOWVERSION);
-    shellVersion = state::mainFrameInfo() ? text::trim(state::mainFrameInfo()->VERSION) : std::string();
+    shellVersion = state::mainFrameInfo() ? text::trim(state::mainFrameInfo()->VERSION)
+                                          : std::string();
     // Ordinal text comparison, as the definition files expect (so 10.0 is lower than 9.0).
     return frameLowVersion.empty() || shellVersion >= frameLowVersion;
 }
 
-bool TAppContainer::OpenSubAppDatabase(const std::string& code, std::string& message)
+bool TAppContainer::OpenSubAppDatabase(const std::string &code, std::string &message)
 {
-    TSubAppInfo* info = state::findSubApp(code);
+    TSubAppInfo *info = state::findSubApp(code);
     if (!info) {
         message = fnd::GetMsg(101036, {"70017034"});
         fnd::logError(message);
@@ -216,7 +221,7 @@ bool TAppContainer::OpenSubAppDatabase(const std::string& code, std::string& mes
     return fnd::InitADOCon(path, code, state::appPath() + info->ROOTPATH, message);
 }
 
-bool TAppContainer::LoadSubAppView(TSubAppInfo* info, TFrmView* viewForm, std::string& message)
+bool TAppContainer::LoadSubAppView(TSubAppInfo *info, TFrmView *viewForm, std::string &message)
 {
     std::string path;
     try {
@@ -224,8 +229,8 @@ bool TAppContainer::LoadSubAppView(TSubAppInfo* info, TFrmView* viewForm, std::s
             message = fnd::GetMsg(101030, {"70017029"});
             return false;
         }
-        const TModuleConfig* view = nullptr;
-        for (const auto& m : info->Modules) {
+        const TModuleConfig *view = nullptr;
+        for (const auto &m : info->Modules) {
             if (m->TYPE == "VIEW" && m->ENABLE) {
                 view = m.get();
                 break;
@@ -255,13 +260,15 @@ bool TAppContainer::LoadSubAppView(TSubAppInfo* info, TFrmView* viewForm, std::s
         }
         // InitSubApp, then ShowFrmView with the view form; a missing export is skipped.
         for (bool show : {false, true}) {
-            void* fn = platform::findExport(handle, show ? "ShowFrmView" : "InitSubApp");
+            void *fn = platform::findExport(handle, show ? "ShowFrmView" : "InitSubApp");
             if (!fn)
                 continue;
-            ExportResult r = runExport(fn, state::appHandle(), show ? viewForm : nullptr, 500, std::string(), show);
+            ExportResult r = runExport(fn, state::appHandle(), show ? viewForm : nullptr, 500,
+                                       std::string(), show);
             if (r.raised) {
                 message = fnd::GetMsg(101034, {"70017019", path});
-                fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + r.error + "]");
+                fnd::logError("[70017019]子系统调用主界面模块出错：[" + path + "]\n[" + r.error +
+                              "]");
                 return false;
             }
             if (!r.ok) {
@@ -271,7 +278,7 @@ bool TAppContainer::LoadSubAppView(TSubAppInfo* info, TFrmView* viewForm, std::s
             }
         }
         return true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         message = fnd::GetMsg(101035, {"70017033", path});
         fnd::logError(message + "\n原因：" + e.what());
         return false;
@@ -283,15 +290,15 @@ bool TAppContainer::HasOpenTabs() const
     return m_mainFrame && m_mainFrame->tabCount() > 1;
 }
 
-bool TAppContainer::EnterSubApp(const std::string& code, bool confirm, std::string& message)
+bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::string &message)
 {
     message.clear();
     state::Current before = state::current();
     std::string previous = before.info ? before.info->SUBAPPCODE : std::string();
     if (code == previous)
         return true;
-    if (confirm && !keystone::globalParam().gbAgencyVerExist && !previous.empty() && previous != baseAppCode() &&
-        HasOpenTabs()) {
+    if (confirm && !keystone::globalParam().gbAgencyVerExist && !previous.empty() &&
+        previous != baseAppCode() && HasOpenTabs()) {
         if (fnd::InforMsg(101028, {}) == 3)
             return false;
     }
@@ -303,23 +310,26 @@ bool TAppContainer::EnterSubApp(const std::string& code, bool confirm, std::stri
         if (HasOpenTabs())
             return false;
     }
-    TSubAppView* created = nullptr;
+    TSubAppView *created = nullptr;
     std::unique_ptr<TSubAppView> newView;
     try {
-        TSubAppInfo* info = state::findSubApp(code);
+        TSubAppInfo *info = state::findSubApp(code);
         if (!info) {
             message = fnd::GetMsg(101036, {"70017034"});
             return false;
         }
-        TSubAppView* view = FindSubAppView(code);
+        TSubAppView *view = FindSubAppView(code);
         if (!view) {
-            newView = std::make_unique<TSubAppView>(info, m_mainFrame ? m_mainFrame->clientPanel() : nullptr,
-                                                   &m_modules);
+            newView = std::make_unique<TSubAppView>(info,
+                                                    m_mainFrame ? m_mainFrame->clientPanel()
+                                                                : nullptr,
+                                                    &m_modules);
             view = created = newView.get();
         }
         state::setCurFuncCode("");
-        state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(), view->viewForm()});
-        TSubAppView* previousView = m_currentView;
+        state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(),
+                           view->viewForm()});
+        TSubAppView *previousView = m_currentView;
         m_currentView = view;
         auto undo = [&] {
             // The previous sub-application stays as it was.
@@ -357,7 +367,7 @@ bool TAppContainer::EnterSubApp(const std::string& code, bool confirm, std::stri
             HideChildForms(view->viewForm());
         }
         if (!previous.empty()) {
-            if (TSubAppView* prev = FindSubAppView(previous)) {
+            if (TSubAppView *prev = FindSubAppView(previous)) {
                 prev->release();
                 if (prev->viewForm()) {
                     prev->viewForm()->hide();
@@ -366,7 +376,8 @@ bool TAppContainer::EnterSubApp(const std::string& code, bool confirm, std::stri
                 fnd::runbookFree();
             }
         }
-        state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(), view->viewForm()});
+        state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(),
+                           view->viewForm()});
         if (m_mainFrame)
             m_mainFrame->ResetTabsToView(view->viewForm());
         fnd::runbookInit(info, state::mainFrameInfo(), state::appHandle());
@@ -381,28 +392,28 @@ bool TAppContainer::EnterSubApp(const std::string& code, bool confirm, std::stri
             fnd::SetUserConfigParam("SysCofig", "PrevDefaultAppCode", info->SUBAPPCODE);
         fnd::logInfo("进入子系统[" + code + ":" + info->SUBAPPNAME + "]成功！");
         return true;
-    } catch (const std::exception& e) {
-        TSubAppInfo* cur = state::current().info;
+    } catch (const std::exception &e) {
+        TSubAppInfo *cur = state::current().info;
         message = fnd::GetMsg(101029, {"70017028", cur ? cur->SUBAPPNAME : std::string()});
         fnd::logError(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-void TAppContainer::OpenSubAppGroup(const std::string& code, bool& allow, bool confirm)
+void TAppContainer::OpenSubAppGroup(const std::string &code, bool &allow, bool confirm)
 {
     allow = !text::trim(code).empty();
     std::string version, shellVersion, low;
     if (allow && !CheckFrameVersion(code, version, shellVersion, low)) {
         fnd::InforMsg(101042, {"70017036"});
-        fnd::logError("70017036\n子系统编号：[" + code + "]版本：[" + version + "] 所需容器版本：[" + low +
-                      "] 当前版本：[" + shellVersion + "]");
+        fnd::logError("70017036\n子系统编号：[" + code + "]版本：[" + version +
+                      "] 所需容器版本：[" + low + "] 当前版本：[" + shellVersion + "]");
         allow = false;
     }
     if (!allow)
         return;
     state::Current saved = state::current();
-    TSubAppView* savedView = m_currentView;
+    TSubAppView *savedView = m_currentView;
     if (m_mainFrame)
         m_mainFrame->setGroupBarEnabled(false);
     state::setMainCloseEnabled(false);
@@ -414,9 +425,9 @@ void TAppContainer::OpenSubAppGroup(const std::string& code, bool& allow, bool c
                 fnd::InfoMsgBox(message);
             else
                 message = "没有返回信息，有可能是用户主动退出或等待用户关闭业务窗口。";
-            TSubAppInfo* cur = state::current().info;
-            fnd::logInfo("进入子系统[" + code + ":" + (cur ? cur->SUBAPPNAME : std::string()) + "]失败！返回:" +
-                         message);
+            TSubAppInfo *cur = state::current().info;
+            fnd::logInfo("进入子系统[" + code + ":" + (cur ? cur->SUBAPPNAME : std::string()) +
+                         "]失败！返回:" + message);
             state::setCurrent(saved);
             m_currentView = savedView;
         }
@@ -434,7 +445,7 @@ std::string TAppContainer::ChooseDefaultSubApp()
 {
     if (state::subAppCount(true) == 1) {
         // The one usable sub-application, with the same test as the count.
-        for (TSubAppInfo* info : state::subApps()) {
+        for (TSubAppInfo *info : state::subApps()) {
             if (info->SUBAPPCODE != baseAppCode() && info->ENABLE && info->VISIBLE)
                 return info->SUBAPPCODE;
         }
@@ -461,8 +472,8 @@ void TAppContainer::StartDefaultSubApp(std::string code)
         }
     }
     try {
-        if (TDataVO* user = state::userInfoVO()) {
-            if (auto* session = user->getObject<loginform::TPSession>("TPSession"))
+        if (TDataVO *user = state::userInfoVO()) {
+            if (auto *session = user->getObject<loginform::TPSession>("TPSession"))
                 session->DefaultEntered();
         }
     } catch (...) {

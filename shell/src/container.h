@@ -4,8 +4,8 @@
 // sub-application views and the registry's lifetime, and enters, switches and leaves
 // sub-applications.
 
-#include "shellglobal.h"
 #include "modulecall.h"
+#include "shellglobal.h"
 #include "subappinfo.h"
 
 #include <QPointer>
@@ -25,13 +25,13 @@ class DESKSHELL_EXPORT TAppContainer
 public:
     TAppContainer();
     ~TAppContainer();
-    TAppContainer(const TAppContainer&) = delete;
-    TAppContainer& operator=(const TAppContainer&) = delete;
+    TAppContainer(const TAppContainer &) = delete;
+    TAppContainer &operator=(const TAppContainer &) = delete;
 
-    ModuleHost& modules() { return m_modules; }
-    Tfrm_MainFrame* mainFrame() const { return m_mainFrame; }
-    TSubAppView* currentView() const { return m_currentView; }
-    TSubAppView* FindSubAppView(const std::string& code) const;
+    ModuleHost &modules() { return m_modules; }
+    Tfrm_MainFrame *mainFrame() const { return m_mainFrame; }
+    TSubAppView *currentView() const { return m_currentView; }
+    TSubAppView *FindSubAppView(const std::string &code) const;
     int viewCount() const { return int(m_views.size()); }
     // Frees every cached view from the last to the first; none is current afterwards.
     void freeViews();
@@ -39,29 +39,29 @@ public:
     // ENABLE and VISIBLE of every sub-application and each of its functions.
     static void SetAllSubAppsEnabled(bool value);
 
-    bool BuildSubAppGroupBar(Tfrm_MainFrame* mainFrame, bool firstStart, std::string& message);
-    void OpenSubAppGroup(const std::string& code, bool& allow, bool confirm);
-    bool EnterSubApp(const std::string& code, bool confirm, std::string& message);
-    static bool CheckFrameVersion(const std::string& code, std::string& version, std::string& shellVersion,
-                                  std::string& frameLowVersion);
-    bool OpenSubAppDatabase(const std::string& code, std::string& message);
-    bool LoadSubAppView(TSubAppInfo* info, TFrmView* viewForm, std::string& message);
+    bool BuildSubAppGroupBar(Tfrm_MainFrame *mainFrame, bool firstStart, std::string &message);
+    void OpenSubAppGroup(const std::string &code, bool &allow, bool confirm);
+    bool EnterSubApp(const std::string &code, bool confirm, std::string &message);
+    static bool CheckFrameVersion(const std::string &code, std::string &version,
+                                  std::string &shellVersion, std::string &frameLowVersion);
+    bool OpenSubAppDatabase(const std::string &code, std::string &message);
+    bool LoadSubAppView(TSubAppInfo *info, TFrmView *viewForm, std::string &message);
     bool HasOpenTabs() const;
     std::string ChooseDefaultSubApp();
     void StartDefaultSubApp(std::string code);
 
     // Main window caption while a sub-application is entered.
-    static QString captionFor(const TSubAppInfo* info);
+    static QString captionFor(const TSubAppInfo *info);
 
 private:
     ModuleHost m_modules;
     QPointer<Tfrm_MainFrame> m_mainFrame;
-    TSubAppView* m_currentView = nullptr;
+    TSubAppView *m_currentView = nullptr;
     std::vector<std::unique_ptr<TSubAppView>> m_views;
     std::vector<std::string> m_viewCodes;
 };
 
 // The process-wide container, set while one exists.
-DESKSHELL_EXPORT TAppContainer* container();
+DESKSHELL_EXPORT TAppContainer *container();
 
 } // namespace qelv::shell

@@ -18,24 +18,26 @@ namespace qelv::shell {
 
 namespace {
 
-std::vector<std::unique_ptr<TFuncTabInfo>>& tabList()
+std::vector<std::unique_ptr<TFuncTabInfo>> &tabList()
 {
     return keystone::shellState().gsFormTabsList;
 }
 
-std::int64_t formHandle(const QWidget* form)
+std::int64_t formHandle(const QWidget *form)
 {
     return form ? form->property(kFormHandleProperty).toLongLong() : 0;
 }
 
 } // namespace
 
-FormTabs::FormTabs(veltra::TVeltraPageControl* strip, QWidget* clientPanel, QObject* parent)
-    : QObject(parent), m_strip(strip), m_client(clientPanel)
+FormTabs::FormTabs(veltra::TVeltraPageControl *strip, QWidget *clientPanel, QObject *parent)
+    : QObject(parent)
+    , m_strip(strip)
+    , m_client(clientPanel)
 {
     if (m_strip->PageCount() == 0) {
         // tsFirstPage: the view's page.
-        auto* first = new veltra::TVeltraTabSheet(m_strip);
+        auto *first = new veltra::TVeltraTabSheet(m_strip);
         first->setObjectName(QStringLiteral("tsFirstPage"));
         first->SetPageControl(m_strip);
         first->SetCaption(QStringLiteral("快速向导"));
@@ -45,7 +47,7 @@ FormTabs::FormTabs(veltra::TVeltraPageControl* strip, QWidget* clientPanel, QObj
         if (!m_inChange)
             changed();
     });
-    m_strip->OnTabDblClick = [this](QObject*) { closeActive(); };
+    m_strip->OnTabDblClick = [this](QObject *) { closeActive(); };
     tabList().clear();
     m_forms.clear();
     ensureViewEntry();
@@ -99,12 +101,12 @@ std::string FormTabs::codeAt(int index) const
     return index >= 0 && index < count() ? tabList()[size_t(index)]->FuncCode : std::string();
 }
 
-QWidget* FormTabs::formAt(int index) const
+QWidget *FormTabs::formAt(int index) const
 {
     return index >= 0 && index < int(m_forms.size()) ? m_forms[size_t(index)].data() : nullptr;
 }
 
-int FormTabs::findLast(const std::string& code) const
+int FormTabs::findLast(const std::string &code) const
 {
     for (int i = count() - 1; i >= 0; --i) {
         if (tabList()[size_t(i)]->FuncCode == code)
@@ -113,11 +115,11 @@ int FormTabs::findLast(const std::string& code) const
     return -1;
 }
 
-void FormTabs::watch(QWidget* form)
+void FormTabs::watch(QWidget *form)
 {
     // A form gone without reporting it leaves no tab behind, and the shared entry never points
     // at freed memory.
-    connect(form, &QObject::destroyed, this, [this](QObject* obj) {
+    connect(form, &QObject::destroyed, this, [this](QObject *obj) {
         for (int i = count() - 1; i >= 1; --i) {
             if (tabList()[size_t(i)]->Form == obj) {
                 tabList()[size_t(i)]->Form = nullptr;
@@ -127,7 +129,7 @@ void FormTabs::watch(QWidget* form)
     });
 }
 
-bool FormTabs::registerTab(const std::string& text)
+bool FormTabs::registerTab(const std::string &text)
 {
     ensureViewEntry();
     std::vector<std::string> fields;
@@ -148,16 +150,18 @@ bool FormTabs::registerTab(const std::string& text)
         help = rest.substr(bar + 1);
     }
     std::int64_t handle = 0;
-    auto [end, ec] = std::from_chars(handleText.data(), handleText.data() + handleText.size(), handle);
-    if (handleText.empty() || ec != std::errc() || end != handleText.data() + handleText.size() || handle == 0)
+    auto [end, ec] = std::from_chars(handleText.data(), handleText.data() + handleText.size(),
+                                     handle);
+    if (handleText.empty() || ec != std::errc() || end != handleText.data() + handleText.size() ||
+        handle == 0)
         return false;
-    QWidget* container = fields[0] == "!00!" ? m_client.data() : keystone::GetCurParentForm();
+    QWidget *container = fields[0] == "!00!" ? m_client.data() : keystone::GetCurParentForm();
     if (!container)
         return false;
-    QWidget* form = nullptr;
+    QWidget *form = nullptr;
     const auto children = container->children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        auto* w = qobject_cast<QWidget*>(*it);
+        auto *w = qobject_cast<QWidget *>(*it);
         if (w && formHandle(w) == handle) {
             form = w;
             break;
@@ -176,7 +180,7 @@ bool FormTabs::registerTab(const std::string& text)
     m_forms.emplace_back(form);
     watch(form);
     m_inChange = true;
-    auto* sheet = new veltra::TVeltraTabSheet(m_strip);
+    auto *sheet = new veltra::TVeltraTabSheet(m_strip);
     sheet->SetPageControl(m_strip);
     sheet->SetCaption(QString::fromStdString(fields[2]));
     sheet->SetHint(QString::fromStdString(fields[1]));
@@ -193,10 +197,10 @@ void FormTabs::changed()
 {
     const int active = activeIndex();
     if (!tabList().empty() && active >= 0 && active < count()) {
-        TFuncTabInfo* e = tabList()[size_t(active)].get();
+        TFuncTabInfo *e = tabList()[size_t(active)].get();
         keystone::shellState().gsCurFuncCode.clear();
         keystone::shellState().gsCurFuncCode = e->FuncCode;
-        if (QWidget* form = formAt(active)) {
+        if (QWidget *form = formAt(active)) {
             form->show();
             form->raise();
             if (onHelpState)
@@ -209,7 +213,7 @@ void FormTabs::changed()
         onCloseState(canClose, pages() > 1);
 }
 
-void FormTabs::activateTab(const std::string& code)
+void FormTabs::activateTab(const std::string &code)
 {
     int i = findLast(code);
     if (i < 0)
@@ -235,21 +239,21 @@ void FormTabs::closePage(int index)
     m_closing = nullptr;
 }
 
-void FormTabs::closeCode(const std::string& code)
+void FormTabs::closeCode(const std::string &code)
 {
     int i = findLast(code);
     if (i >= 1)
         closePage(i);
 }
 
-void FormTabs::closeTab(const std::string& text)
+void FormTabs::closeTab(const std::string &text)
 {
     std::string code = text::trim(text);
     if (!code.empty())
         closeCode(code);
 }
 
-void FormTabs::closeOtherTabs(const std::string& text)
+void FormTabs::closeOtherTabs(const std::string &text)
 {
     std::string code = text::trim(text);
     for (int i = pages() - 1; i >= 1; --i) {
@@ -284,7 +288,7 @@ void FormTabs::closeAllOthers()
     }
 }
 
-void FormTabs::removeTab(const std::string& code)
+void FormTabs::removeTab(const std::string &code)
 {
     if (code.empty() || !m_removing.empty() || code == m_removing)
         return;
@@ -300,7 +304,7 @@ void FormTabs::removeTab(const std::string& code)
             if (tabList()[size_t(i)]->FuncCode != code)
                 continue;
             matches.push_back(i);
-            QWidget* f = formAt(i);
+            QWidget *f = formAt(i);
             if (chosen < 0 && (!f || (m_closing && f == m_closing)))
                 chosen = i;
         }
@@ -313,9 +317,9 @@ void FormTabs::removeTab(const std::string& code)
             for (int i : matches)
                 candidates.emplace_back(formAt(i));
             QTimer::singleShot(0, this, [this, code, candidates] {
-                for (const auto& f : candidates) {
+                for (const auto &f : candidates) {
                     if (!f)
-                        return;  // one of them went and took its tab along
+                        return; // one of them went and took its tab along
                 }
                 int i = findLast(code);
                 if (i >= 1)
@@ -331,7 +335,7 @@ void FormTabs::removeAt(int index)
 {
     if (index < 1 || index >= count())
         return;
-    if (QWidget* f = formAt(index))
+    if (QWidget *f = formAt(index))
         disconnect(f, &QObject::destroyed, this, nullptr);
     tabList().erase(tabList().begin() + index);
     m_forms.erase(m_forms.begin() + index);
@@ -341,10 +345,10 @@ void FormTabs::removeAt(int index)
     changed();
 }
 
-void FormTabs::ResetTabsToView(QWidget* view)
+void FormTabs::ResetTabsToView(QWidget *view)
 {
     for (int i = count() - 1; i >= 1; --i) {
-        if (QWidget* f = formAt(i))
+        if (QWidget *f = formAt(i))
             disconnect(f, &QObject::destroyed, this, nullptr);
     }
     tabList().clear();
@@ -356,7 +360,7 @@ void FormTabs::ResetTabsToView(QWidget* view)
     entry->Form = view ? FindChildForm(view) : nullptr;
     m_forms.emplace_back(entry->Form);
     tabList().push_back(std::move(entry));
-    if (veltra::TVeltraTabSheet* first = m_strip->Pages(0)) {
+    if (veltra::TVeltraTabSheet *first = m_strip->Pages(0)) {
         first->SetHint(QString());
         first->SetColor(keystone::globalParam().gclFrameBackColor);
     }

@@ -30,55 +30,55 @@ class DESKSHELL_EXPORT FormTabs : public QObject
 {
     Q_OBJECT
 public:
-    FormTabs(veltra::TVeltraPageControl* strip, QWidget* clientPanel, QObject* parent = nullptr);
+    FormTabs(veltra::TVeltraPageControl *strip, QWidget *clientPanel, QObject *parent = nullptr);
     ~FormTabs() override;
 
     // FM_ADDFORMTAB: "parent|code|caption|handle[|help]". True when a tab was made.
-    bool registerTab(const std::string& text);
+    bool registerTab(const std::string &text);
     // FM_ACTIVATETAB.
-    void activateTab(const std::string& code);
+    void activateTab(const std::string &code);
     // Sends FM_CLOSEFORM to the form of the latest tab of that code.
-    void closeCode(const std::string& code);
+    void closeCode(const std::string &code);
     // FM_CLOSETAB, FM_CLOSEOTHERTABS.
-    void closeTab(const std::string& text);
-    void closeOtherTabs(const std::string& text);
+    void closeTab(const std::string &text);
+    void closeOtherTabs(const std::string &text);
     // FM_FORMCLOSED.
-    void removeTab(const std::string& code);
+    void removeTab(const std::string &code);
     // The pop-up commands and the close button.
     void closeActive();
     void closeAll();
     void closeAllOthers();
     // Every entry and page but page 0 go; one entry for the view.
-    void ResetTabsToView(QWidget* view);
+    void ResetTabsToView(QWidget *view);
     // The change handling after an activation, registration or removal.
     void changed();
 
     int count() const;
     int activeIndex() const;
     std::string codeAt(int index) const;
-    QWidget* formAt(int index) const;
+    QWidget *formAt(int index) const;
 
     // Applying a tab's help state (flag, page) and the close-button state; set by the main window.
-    std::function<void(bool hasHelp, const std::string& page)> onHelpState;
+    std::function<void(bool hasHelp, const std::string &page)> onHelpState;
     std::function<void(bool canClose, bool canCloseAll)> onCloseState;
     // Run after a registration (the maximized bulletin window hides).
     std::function<void()> onRegistered;
 
 private:
     void removeAt(int index);
-    int findLast(const std::string& code) const;
+    int findLast(const std::string &code) const;
     void ensureViewEntry();
     void closePage(int index);
-    void watch(QWidget* form);
+    void watch(QWidget *form);
     int pages() const;
     void setActive(int index);
     void removePage(int index);
 
-    veltra::TVeltraPageControl* m_strip;
+    veltra::TVeltraPageControl *m_strip;
     QPointer<QWidget> m_client;
-    std::vector<QPointer<QWidget>> m_forms;  // parallel to gsFormTabsList
-    std::string m_removing;                  // removal guard
-    QPointer<QWidget> m_closing;             // the form FM_CLOSEFORM was sent to last
+    std::vector<QPointer<QWidget>> m_forms; // parallel to gsFormTabsList
+    std::string m_removing;                 // removal guard
+    QPointer<QWidget> m_closing;            // the form FM_CLOSEFORM was sent to last
     bool m_inChange = false;
 };
 

@@ -27,30 +27,30 @@ using framewell::VirtualNode;
 
 namespace {
 
-FunctionExecutor& executor()
+FunctionExecutor &executor()
 {
     static FunctionExecutor e;
     return e;
 }
 
-TFuncConfig* findMenuFunction(TSubAppInfo* record, const std::string& code)
+TFuncConfig *findMenuFunction(TSubAppInfo *record, const std::string &code)
 {
     if (!record)
         return nullptr;
-    for (auto& f : record->Functions) {
+    for (auto &f : record->Functions) {
         if (f->STYPE == "MENU" && f->CODE == code)
             return f.get();
     }
     return nullptr;
 }
 
-TMVCNode* modelNodeOf(VirtualNode* node)
+TMVCNode *modelNodeOf(VirtualNode *node)
 {
-    return node ? static_cast<TMVCNode*>(node->data) : nullptr;
+    return node ? static_cast<TMVCNode *>(node->data) : nullptr;
 }
 
 // Images of the function trees: closed folder, open folder, leaf.
-veltra::TCustomImageList* treeImages()
+veltra::TCustomImageList *treeImages()
 {
     static QPointer<veltra::TCustomImageList> list;
     if (!list) {
@@ -67,7 +67,8 @@ veltra::TCustomImageList* treeImages()
                 p.drawRect(1, 2, 5, 2);
                 if (kind == 1) {
                     p.setBrush(QColor(255, 225, 130));
-                    p.drawPolygon(QPolygon({QPoint(3, 7), QPoint(15, 7), QPoint(13, 14), QPoint(1, 14)}));
+                    p.drawPolygon(
+                        QPolygon({QPoint(3, 7), QPoint(15, 7), QPoint(13, 14), QPoint(1, 14)}));
                 }
             } else {
                 // A page.
@@ -83,23 +84,24 @@ veltra::TCustomImageList* treeImages()
     return list;
 }
 
-bool isTopLevelParent(const std::string& parent)
+bool isTopLevelParent(const std::string &parent)
 {
     return parent == kBaseMenuCode || parent == kBaseBackCode;
 }
 
 } // namespace
 
-TMVCNode* TMVCNode::addChild()
+TMVCNode *TMVCNode::addChild()
 {
     children.push_back(std::make_unique<TMVCNode>());
-    TMVCNode* child = children.back().get();
+    TMVCNode *child = children.back().get();
     child->parent = this;
     child->level = level + 1;
     return child;
 }
 
-TMVCTree::TMVCTree(QWidget* viewForm) : m_viewForm(viewForm)
+TMVCTree::TMVCTree(QWidget *viewForm)
+    : m_viewForm(viewForm)
 {
     m_root.level = -1;
 }
@@ -113,7 +115,7 @@ void TMVCTree::unbind()
 {
     if (!m_tree)
         return;
-    TVirtualStringTree* t = m_tree;
+    TVirtualStringTree *t = m_tree;
     m_tree = nullptr;
     t->Clear();
     t->OnInitNode = nullptr;
@@ -125,17 +127,18 @@ void TMVCTree::unbind()
     t->OnCollapsed = nullptr;
 }
 
-void TMVCTree::bind(TVirtualStringTree* tree)
+void TMVCTree::bind(TVirtualStringTree *tree)
 {
     if (m_binding > 0 || !tree)
         return;
     ++m_binding;
     m_tree = tree;
-    tree->OnInitNode = [this](TVirtualStringTree*, VirtualNode* parent, VirtualNode* node, VirtualInitStates& st) {
-        TMVCNode* p = (parent && parent->data) ? modelNodeOf(parent) : &m_root;
+    tree->OnInitNode = [this](TVirtualStringTree *, VirtualNode *parent, VirtualNode *node,
+                              VirtualInitStates &st) {
+        TMVCNode *p = (parent && parent->data) ? modelNodeOf(parent) : &m_root;
         if (!p || node->index < 0 || node->index >= int(p->children.size()))
             return;
-        TMVCNode* m = p->children[size_t(node->index)].get();
+        TMVCNode *m = p->children[size_t(node->index)].get();
         node->data = m;
         m->expanded = false;
         st.hidden = !m->visible;
@@ -145,34 +148,34 @@ void TMVCTree::bind(TVirtualStringTree* tree)
         else
             m->imageIndex = 0;
     };
-    tree->OnInitChildren = [](TVirtualStringTree*, VirtualNode* node, int& count) {
-        TMVCNode* m = modelNodeOf(node);
+    tree->OnInitChildren = [](TVirtualStringTree *, VirtualNode *node, int &count) {
+        TMVCNode *m = modelNodeOf(node);
         count = m ? int(m->children.size()) : 0;
     };
-    tree->OnGetText = [](TVirtualStringTree*, VirtualNode* node, int, QString& text) {
-        if (TMVCNode* m = modelNodeOf(node))
+    tree->OnGetText = [](TVirtualStringTree *, VirtualNode *node, int, QString &text) {
+        if (TMVCNode *m = modelNodeOf(node))
             text = QString::fromStdString(m->caption);
     };
-    tree->OnGetImageIndex = [](TVirtualStringTree*, VirtualNode* node, int& image) {
-        if (TMVCNode* m = modelNodeOf(node))
+    tree->OnGetImageIndex = [](TVirtualStringTree *, VirtualNode *node, int &image) {
+        if (TMVCNode *m = modelNodeOf(node))
             image = m->imageIndex;
     };
-    tree->OnExpanded = [](TVirtualStringTree*, VirtualNode* node) {
-        if (TMVCNode* m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
+    tree->OnExpanded = [](TVirtualStringTree *, VirtualNode *node) {
+        if (TMVCNode *m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
             m->imageIndex = 1;
             m->expanded = true;
         }
     };
-    tree->OnCollapsed = [](TVirtualStringTree*, VirtualNode* node) {
-        if (TMVCNode* m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
+    tree->OnCollapsed = [](TVirtualStringTree *, VirtualNode *node) {
+        if (TMVCNode *m = modelNodeOf(node); m && (m->folder || !m->children.empty())) {
             m->imageIndex = 0;
             m->expanded = false;
         }
     };
-    tree->OnClick = [this](TVirtualStringTree* t) {
+    tree->OnClick = [this](TVirtualStringTree *t) {
         try {
-            VirtualNode* vn = t->GetFirstSelected();
-            TMVCNode* m = modelNodeOf(vn);
+            VirtualNode *vn = t->GetFirstSelected();
+            TMVCNode *m = modelNodeOf(vn);
             if (!m)
                 return;
             if (m->folder || !m->children.empty())
@@ -197,7 +200,7 @@ void TMVCTree::refresh()
     m_tree->SetRootNodeCount(int(m_root.children.size()));
 }
 
-void TMVCTree::click(TMVCNode* node)
+void TMVCTree::click(TMVCNode *node)
 {
     if (!node || node->folder || !node->children.empty())
         return;
@@ -211,7 +214,8 @@ void setFunctionExecutor(FunctionExecutor e)
     executor() = std::move(e);
 }
 
-bool executeFunction(QWidget* parent, const std::string& code, std::string& executeMsg, int bufferSize)
+bool executeFunction(QWidget *parent, const std::string &code, std::string &executeMsg,
+                     int bufferSize)
 {
     executeMsg.clear();
     if (executor())
@@ -219,7 +223,7 @@ bool executeFunction(QWidget* parent, const std::string& code, std::string& exec
 #if __has_include("qelv/runbook/runbook.h")
     // Runbook's ExecuteFunc with a cross-module buffer; on false its parameter string holds
     // ExecuteMsg. The buffer is freed in every case.
-    char* buffer = fnd::getMem(bufferSize);
+    char *buffer = fnd::getMem(bufferSize);
     bool ok = false;
     try {
         ok = runbook::ExecuteFunc(parent, code, &buffer);
@@ -231,17 +235,18 @@ bool executeFunction(QWidget* parent, const std::string& code, std::string& exec
     fnd::freeMem(buffer);
     return ok;
 #else
-    (void)parent;
-    (void)bufferSize;
+    (void) parent;
+    (void) bufferSize;
     executeMsg = "功能执行组件没有装载，不能执行功能[" + code + "]！";
     return false;
 #endif
 }
 
-bool runTreeFunction(QWidget* parent, const std::string& recordCode, const std::string& code, std::string& message)
+bool runTreeFunction(QWidget *parent, const std::string &recordCode, const std::string &code,
+                     std::string &message)
 {
     message.clear();
-    TFuncConfig* f = findMenuFunction(state::findSubApp(recordCode), code);
+    TFuncConfig *f = findMenuFunction(state::findSubApp(recordCode), code);
     // The operator's rights: a hidden or disabled function never runs.
     if (!f || !f->VISIBLE || !f->ENABLE) {
         message = "功能[" + code + "]不可用，操作员没有使用这项功能的权限！";
@@ -250,24 +255,25 @@ bool runTreeFunction(QWidget* parent, const std::string& recordCode, const std::
     return executeFunction(parent, code, message);
 }
 
-TAppTreeMenu::TAppTreeMenu(TSubAppInfo* info, QWidget* viewForm, TreeLookup lookup)
-    : m_info(info), m_viewForm(viewForm), m_lookup(std::move(lookup)),
-      m_isBase(info && info->SUBAPPCODE == baseAppCode())
-{
-}
+TAppTreeMenu::TAppTreeMenu(TSubAppInfo *info, QWidget *viewForm, TreeLookup lookup)
+    : m_info(info)
+    , m_viewForm(viewForm)
+    , m_lookup(std::move(lookup))
+    , m_isBase(info && info->SUBAPPCODE == baseAppCode())
+{}
 
 TAppTreeMenu::~TAppTreeMenu() = default;
 
-TSubAppInfo* TAppTreeMenu::baseRecord() const
+TSubAppInfo *TAppTreeMenu::baseRecord() const
 {
     return m_isBase ? m_info : state::mainFrameInfo();
 }
 
-TVirtualStringTree* TAppTreeMenu::treeOf(const std::string& code) const
+TVirtualStringTree *TAppTreeMenu::treeOf(const std::string &code) const
 {
     if (m_lookup)
         return m_lookup(code);
-    if (auto* frame = qobject_cast<Tfrm_MainFrame*>(state::mainFrame()))
+    if (auto *frame = qobject_cast<Tfrm_MainFrame *>(state::mainFrame()))
         return frame->groupTree(code);
     return nullptr;
 }
@@ -276,17 +282,18 @@ void TAppTreeMenu::readjustBar()
 {
     if (onReadjust) {
         onReadjust();
-    } else if (auto* frame = qobject_cast<Tfrm_MainFrame*>(state::mainFrame()); frame && !m_lookup) {
+    } else if (auto *frame = qobject_cast<Tfrm_MainFrame *>(state::mainFrame());
+               frame && !m_lookup) {
         frame->groupBar()->ReAdjustGroups();
     }
 }
 
 void TAppTreeMenu::recreateModels()
 {
-    if (TVirtualStringTree* t = treeOf(baseAppCode()))
+    if (TVirtualStringTree *t = treeOf(baseAppCode()))
         t->Clear();
     if (!m_isBase && m_info) {
-        if (TVirtualStringTree* t = treeOf(m_info->SUBAPPCODE))
+        if (TVirtualStringTree *t = treeOf(m_info->SUBAPPCODE))
             t->Clear();
     }
     m_baseModel.reset();
@@ -297,16 +304,16 @@ void TAppTreeMenu::recreateModels()
         m_subModel = std::make_unique<TMVCTree>(m_viewForm);
         m_subModel->bind(treeOf(m_info->SUBAPPCODE));
     }
-    auto readjust = [this](TVirtualStringTree*, VirtualNode*) { readjustBar(); };
-    for (TMVCTree* m : {m_baseModel.get(), m_subModel.get()}) {
+    auto readjust = [this](TVirtualStringTree *, VirtualNode *) { readjustBar(); };
+    for (TMVCTree *m : {m_baseModel.get(), m_subModel.get()}) {
         if (m && m->tree()) {
             auto expanded = m->tree()->OnExpanded;
             auto collapsed = m->tree()->OnCollapsed;
-            m->tree()->OnExpanded = [expanded, readjust](TVirtualStringTree* t, VirtualNode* n) {
+            m->tree()->OnExpanded = [expanded, readjust](TVirtualStringTree *t, VirtualNode *n) {
                 expanded(t, n);
                 readjust(t, n);
             };
-            m->tree()->OnCollapsed = [collapsed, readjust](TVirtualStringTree* t, VirtualNode* n) {
+            m->tree()->OnCollapsed = [collapsed, readjust](TVirtualStringTree *t, VirtualNode *n) {
                 collapsed(t, n);
                 readjust(t, n);
             };
@@ -314,10 +321,11 @@ void TAppTreeMenu::recreateModels()
     }
 }
 
-TMVCNode* TAppTreeMenu::makeNode(TMenuPosition* pos, TSubAppInfo* record, TMVCNode* parent, bool secondLookup)
+TMVCNode *TAppTreeMenu::makeNode(TMenuPosition *pos, TSubAppInfo *record, TMVCNode *parent,
+                                 bool secondLookup)
 {
-    auto place = [&](bool folder, const std::string& caption, const std::string& recordCode) {
-        TMVCNode* n = parent->addChild();
+    auto place = [&](bool folder, const std::string &caption, const std::string &recordCode) {
+        TMVCNode *n = parent->addChild();
         n->caption = caption;
         n->code = pos->CODE;
         n->folder = folder;
@@ -327,25 +335,26 @@ TMVCNode* TAppTreeMenu::makeNode(TMenuPosition* pos, TSubAppInfo* record, TMVCNo
     };
     if (pos->CODE.find(kNonFunctionMenuCode) != std::string::npos)
         return place(true, pos->DISPLAYNAME, record ? record->SUBAPPCODE : std::string());
-    auto leafFrom = [&](TSubAppInfo* rec) -> TMVCNode* {
-        TFuncConfig* f = findMenuFunction(rec, pos->CODE);
+    auto leafFrom = [&](TSubAppInfo *rec) -> TMVCNode * {
+        TFuncConfig *f = findMenuFunction(rec, pos->CODE);
         if (f && f->VISIBLE)
-            return place(false, pos->DISPLAYNAME.empty() ? f->DISPLAY : pos->DISPLAYNAME, rec->SUBAPPCODE);
+            return place(false, pos->DISPLAYNAME.empty() ? f->DISPLAY : pos->DISPLAYNAME,
+                         rec->SUBAPPCODE);
         return nullptr;
     };
-    if (TMVCNode* n = leafFrom(record))
+    if (TMVCNode *n = leafFrom(record))
         return n;
     if (secondLookup && !m_isBase)
         return leafFrom(m_info);
     return nullptr;
 }
 
-std::vector<TMenuPosition*> TAppTreeMenu::candidates(Which which, bool rebuild) const
+std::vector<TMenuPosition *> TAppTreeMenu::candidates(Which which, bool rebuild) const
 {
-    std::vector<TMenuPosition*> list;
-    auto append = [&list](TSubAppInfo* rec) {
+    std::vector<TMenuPosition *> list;
+    auto append = [&list](TSubAppInfo *rec) {
         if (rec)
-            for (auto& p : rec->MenuPositions)
+            for (auto &p : rec->MenuPositions)
                 list.push_back(p.get());
     };
     if (which == Which::Sub) {
@@ -363,13 +372,13 @@ std::vector<TMenuPosition*> TAppTreeMenu::candidates(Which which, bool rebuild) 
     return list;
 }
 
-void TAppTreeMenu::addChildren(TMVCNode* node, Which which)
+void TAppTreeMenu::addChildren(TMVCNode *node, Which which)
 {
-    for (TMenuPosition* pos : candidates(which, false)) {
+    for (TMenuPosition *pos : candidates(which, false)) {
         if (pos->Placed || pos->PARENT != node->code)
             continue;
-        TSubAppInfo* record = which == Which::Sub ? m_info : baseRecord();
-        TMVCNode* child = makeNode(pos, record, node, which == Which::Base);
+        TSubAppInfo *record = which == Which::Sub ? m_info : baseRecord();
+        TMVCNode *child = makeNode(pos, record, node, which == Which::Base);
         pos->Placed = true;
         if (child) {
             (which == Which::Sub ? m_placedSub : m_placedBase).push_back(pos);
@@ -378,34 +387,34 @@ void TAppTreeMenu::addChildren(TMVCNode* node, Which which)
     }
 }
 
-void TAppTreeMenu::addShownChildren(TMVCNode* node, Which which)
+void TAppTreeMenu::addShownChildren(TMVCNode *node, Which which)
 {
-    for (TMenuPosition* pos : candidates(which, true)) {
+    for (TMenuPosition *pos : candidates(which, true)) {
         if (!pos->Shown || pos->PARENT != node->code)
             continue;
-        TSubAppInfo* record = which == Which::Sub ? m_info : baseRecord();
-        if (TMVCNode* child = makeNode(pos, record, node, which == Which::Base))
+        TSubAppInfo *record = which == Which::Sub ? m_info : baseRecord();
+        if (TMVCNode *child = makeNode(pos, record, node, which == Which::Base))
             addShownChildren(child, which);
     }
 }
 
 void TAppTreeMenu::fullBuild()
 {
-    TSubAppInfo* base = baseRecord();
-    for (TSubAppInfo* rec : {base, m_info}) {
+    TSubAppInfo *base = baseRecord();
+    for (TSubAppInfo *rec : {base, m_info}) {
         if (rec)
-            for (auto& p : rec->MenuPositions)
+            for (auto &p : rec->MenuPositions)
                 p->Placed = false;
     }
     recreateModels();
     m_placedBase.clear();
     m_placedSub.clear();
     if (base) {
-        for (auto& p : base->MenuPositions) {
-            TMenuPosition* pos = p.get();
+        for (auto &p : base->MenuPositions) {
+            TMenuPosition *pos = p.get();
             if (pos->Placed || !isTopLevelParent(pos->PARENT))
                 continue;
-            if (TMVCNode* n = makeNode(pos, base, m_baseModel->root(), false)) {
+            if (TMVCNode *n = makeNode(pos, base, m_baseModel->root(), false)) {
                 m_placedBase.push_back(pos);
                 pos->Placed = true;
                 addChildren(n, Which::Base);
@@ -417,11 +426,11 @@ void TAppTreeMenu::fullBuild()
         readjustBar();
         return;
     }
-    for (auto& p : m_info->MenuPositions) {
-        TMenuPosition* pos = p.get();
+    for (auto &p : m_info->MenuPositions) {
+        TMenuPosition *pos = p.get();
         if (pos->Placed || pos->PARENT != kBaseMenuCode)
             continue;
-        if (TMVCNode* n = makeNode(pos, m_info, m_subModel->root(), false)) {
+        if (TMVCNode *n = makeNode(pos, m_info, m_subModel->root(), false)) {
             m_placedSub.push_back(pos);
             pos->Placed = true;
             addChildren(n, Which::Sub);
@@ -431,14 +440,14 @@ void TAppTreeMenu::fullBuild()
     readjustBar();
 }
 
-void TAppTreeMenu::visibilityUpdate(const std::string& text)
+void TAppTreeMenu::visibilityUpdate(const std::string &text)
 {
     try {
         std::vector<std::string> items;
         SplitText(text, items, ';');
         bool touched = false;
-        const std::string& baseCode = baseAppCode();
-        for (const std::string& item : items) {
+        const std::string &baseCode = baseAppCode();
+        for (const std::string &item : items) {
             auto eq = item.find('=');
             if (eq == std::string::npos || eq == 0)
                 continue;
@@ -446,11 +455,11 @@ void TAppTreeMenu::visibilityUpdate(const std::string& text)
             std::string value = item.substr(eq + 1);
             bool shown = value == "1" || text::lowerAscii(value) == "true";
             bool toBase = code.compare(0, baseCode.size(), baseCode) == 0;
-            TMVCTree* model = toBase ? m_baseModel.get() : m_subModel.get();
+            TMVCTree *model = toBase ? m_baseModel.get() : m_subModel.get();
             if (!model)
                 continue;
             touched = true;
-            for (TMenuPosition* pos : toBase ? m_placedBase : m_placedSub) {
+            for (TMenuPosition *pos : toBase ? m_placedBase : m_placedSub) {
                 if (pos->CODE == code) {
                     pos->Shown = shown;
                     break;
@@ -460,19 +469,19 @@ void TAppTreeMenu::visibilityUpdate(const std::string& text)
         if (!touched)
             return;
         recreateModels();
-        TSubAppInfo* base = baseRecord();
-        for (TMenuPosition* pos : m_placedBase) {
+        TSubAppInfo *base = baseRecord();
+        for (TMenuPosition *pos : m_placedBase) {
             if (!pos->Shown || !isTopLevelParent(pos->PARENT))
                 continue;
-            if (TMVCNode* n = makeNode(pos, base, m_baseModel->root(), false))
+            if (TMVCNode *n = makeNode(pos, base, m_baseModel->root(), false))
                 addShownChildren(n, Which::Base);
         }
         m_baseModel->refresh();
         if (m_subModel) {
-            for (TMenuPosition* pos : m_placedSub) {
+            for (TMenuPosition *pos : m_placedSub) {
                 if (!pos->Shown || !isTopLevelParent(pos->PARENT))
                     continue;
-                if (TMVCNode* n = makeNode(pos, m_info, m_subModel->root(), false))
+                if (TMVCNode *n = makeNode(pos, m_info, m_subModel->root(), false))
                     addShownChildren(n, Which::Sub);
             }
             m_subModel->refresh();
@@ -486,7 +495,7 @@ void TAppTreeMenu::visibilityUpdate(const std::string& text)
 
 namespace qelv::shell {
 
-framewell::TVirtualStringTree* TMVCTree::tree() const
+framewell::TVirtualStringTree *TMVCTree::tree() const
 {
     return m_tree;
 }

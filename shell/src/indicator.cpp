@@ -6,7 +6,8 @@
 
 namespace qelv::shell {
 
-TVornAnimator::TVornAnimator(QWidget* parent) : QWidget(parent)
+TVornAnimator::TVornAnimator(QWidget *parent)
+    : QWidget(parent)
 {
     resize(40, 40);
     setAutoFillBackground(false);
@@ -14,7 +15,7 @@ TVornAnimator::TVornAnimator(QWidget* parent) : QWidget(parent)
     connect(&m_timer, &QTimer::timeout, this, [this] {
         try {
             tick();
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             m_timer.stop();
             fnd::logError(std::string("动画控件出错：") + e.what());
         } catch (...) {
@@ -58,7 +59,7 @@ void TVornAnimator::setTransparent(bool value)
     }
 }
 
-void TVornAnimator::setImageList(TCustomImageList* list)
+void TVornAnimator::setImageList(TCustomImageList *list)
 {
     if (m_list)
         disconnect(m_list, nullptr, this, nullptr);
@@ -109,7 +110,7 @@ void TVornAnimator::drawCurrentFrame()
     m_lastDrawn = m_imageIndex;
 }
 
-void TVornAnimator::paintEvent(QPaintEvent*)
+void TVornAnimator::paintEvent(QPaintEvent *)
 {
     if (!m_list || m_frame.isNull())
         return;
@@ -117,7 +118,7 @@ void TVornAnimator::paintEvent(QPaintEvent*)
     p.drawPixmap(0, 0, m_frame);
 }
 
-void TVornAnimator::resizeEvent(QResizeEvent* event)
+void TVornAnimator::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_list && !m_sizing && size() != QSize(m_list->Width(), m_list->Height())) {

@@ -23,7 +23,7 @@ class DESKSHELL_EXPORT TVornAnimator : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TVornAnimator(QWidget* parent = nullptr);
+    explicit TVornAnimator(QWidget *parent = nullptr);
 
     bool Animate() const { return m_timer.isActive(); }
     void setAnimate(bool value);
@@ -33,12 +33,16 @@ public:
     void setDelayUntilRepeat(int ms) { m_delayUntilRepeat = ms; }
     int ImageIndex() const { return m_imageIndex; }
     void setImageIndex(int index);
-    TCustomImageList* ImageList() const { return m_list; }
-    void setImageList(TCustomImageList* list);
+    TCustomImageList *ImageList() const { return m_list; }
+    void setImageList(TCustomImageList *list);
     bool Transparent() const { return m_transparent; }
     void setTransparent(bool value);
     QColor color() const { return m_color; }
-    void setColor(const QColor& c) { m_color = c; update(); }
+    void setColor(const QColor &c)
+    {
+        m_color = c;
+        update();
+    }
 
     // The timer's interval now (Delay, or DelayUntilRepeat after the last frame).
     int interval() const { return m_timer.interval(); }
@@ -47,11 +51,11 @@ public:
     // The frame drawn last (-1 before the first).
     int lastDrawn() const { return m_lastDrawn; }
 
-    std::function<void(TVornAnimator*, int frame)> OnFrameChange;
+    std::function<void(TVornAnimator *, int frame)> OnFrameChange;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void drawCurrentFrame();

@@ -11,18 +11,17 @@
 #include "shellstate.h"
 #include "subappview.h"
 #include "switcher.h"
-#include "indicator.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/framewell/vorntreegroupbar.h"
-#include "qelv/veltra/imagelist.h"
-#include "qelv/veltra/veltrapagecontrol.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/message/skinctrls.h"
+#include "qelv/veltra/imagelist.h"
+#include "qelv/veltra/veltrapagecontrol.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,8 +42,8 @@
 #include <QThread>
 #include <QToolButton>
 #include <QUrl>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <charconv>
 
@@ -61,22 +60,24 @@ QColor tcolor(std::uint32_t c)
 class ClientPanel : public QWidget
 {
 public:
-    explicit ClientPanel(QWidget* parent) : QWidget(parent) {}
+    explicit ClientPanel(QWidget *parent)
+        : QWidget(parent)
+    {}
 
 protected:
-    void childEvent(QChildEvent* event) override
+    void childEvent(QChildEvent *event) override
     {
         QWidget::childEvent(event);
         if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
-            if (auto* w = qobject_cast<QWidget*>(event->child()); w && !w->isWindow())
+            if (auto *w = qobject_cast<QWidget *>(event->child()); w && !w->isWindow())
                 w->setGeometry(rect());
         }
     }
-    void resizeEvent(QResizeEvent* event) override
+    void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        for (QObject* o : children()) {
-            if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+        for (QObject *o : children()) {
+            if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow())
                 w->setGeometry(rect());
         }
     }
@@ -86,8 +87,9 @@ protected:
 class LinkLabel : public QLabel
 {
 public:
-    LinkLabel(const QString& text, QWidget* parent, std::function<void()> action)
-        : QLabel(text, parent), m_action(std::move(action))
+    LinkLabel(const QString &text, QWidget *parent, std::function<void()> action)
+        : QLabel(text, parent)
+        , m_action(std::move(action))
     {
         QFont f(QStringLiteral("宋体"));
         f.setPixelSize(14);
@@ -98,14 +100,14 @@ public:
     }
 
 protected:
-    void enterEvent(QEnterEvent*) override { setColor(QColor(0, 136, 224)); }
-    void leaveEvent(QEvent*) override { setColor(Qt::white); }
-    void mouseReleaseEvent(QMouseEvent* e) override
+    void enterEvent(QEnterEvent *) override { setColor(QColor(0, 136, 224)); }
+    void leaveEvent(QEvent *) override { setColor(Qt::white); }
+    void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton && m_action && rect().contains(e->position().toPoint())) {
             try {
                 m_action();
-            } catch (const std::exception& ex) {
+            } catch (const std::exception &ex) {
                 fnd::logError(ex.what());
             } catch (...) {
             }
@@ -113,7 +115,7 @@ protected:
     }
 
 private:
-    void setColor(const QColor& c)
+    void setColor(const QColor &c)
     {
         QPalette p = palette();
         p.setColor(QPalette::WindowText, c);
@@ -143,7 +145,8 @@ QPixmap paintedBanner(QSize size)
 
 } // namespace
 
-Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
+Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent)
+    : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Tfrm_MainFrame"));
     setWindowTitle(QStringLiteral("Orvex"));
@@ -152,14 +155,14 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     setFont(f);
 
     setWindowFlag(Qt::FramelessWindowHint);
-    auto* edge = new QWidget(this);
+    auto *edge = new QWidget(this);
     pnlAppEdge = edge;
     edge->setObjectName(QStringLiteral("pnlAppEdge"));
     edge->setAttribute(Qt::WA_StyledBackground);
     edge->setStyleSheet(QStringLiteral("#pnlAppEdge { border: 1px solid rgb(88, 88, 88); }"));
     edge->setMouseTracking(true);
     edge->installEventFilter(this);
-    auto* edgeLayout = new QVBoxLayout(edge);
+    auto *edgeLayout = new QVBoxLayout(edge);
     edgeLayout->setContentsMargins(3, 3, 3, 3);
     edgeLayout->setSpacing(0);
 
@@ -189,14 +192,14 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     ls_ListBox->SetAllowOpenMulti(false);
     ls_ListBox->SetColor(0x00FEF9F3);
 
-    auto* right = new QWidget(AppSplitter);
+    auto *right = new QWidget(AppSplitter);
     right->setObjectName(QStringLiteral("pnlGuide"));
-    auto* rightLayout = new QVBoxLayout(right);
+    auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
     pnlTools = new QWidget(right);
     pnlTools->setObjectName(QStringLiteral("pnlTools"));
-    auto* toolsLayout = new QHBoxLayout(pnlTools);
+    auto *toolsLayout = new QHBoxLayout(pnlTools);
     toolsLayout->setContentsMargins(0, 0, 0, 0);
     pcWindows = new veltra::TVeltraPageControl(pnlTools);
     pcWindows->setObjectName(QStringLiteral("pcWindows"));
@@ -228,14 +231,14 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     QPalette hp = HelpSplitter->palette();
     hp.setColor(QPalette::Window, QColor(202, 220, 241));
     HelpSplitter->setPalette(hp);
-    auto* helpBarLayout = new QHBoxLayout(HelpSplitter);
+    auto *helpBarLayout = new QHBoxLayout(HelpSplitter);
     helpBarLayout->setContentsMargins(4, 0, 4, 0);
     tbtnHelp = new QToolButton(HelpSplitter);
     tbtnHelp->setObjectName(QStringLiteral("tbtnHelp"));
     tbtnHelp->setAutoRaise(true);
     tbtnHelp->setText(QStringLiteral("▼"));
     helpBarLayout->addWidget(tbtnHelp);
-    auto* helpTitle = new QLabel(QStringLiteral("帮助信息"), HelpSplitter);
+    auto *helpTitle = new QLabel(QStringLiteral("帮助信息"), HelpSplitter);
     helpTitle->setObjectName(QStringLiteral("pnlHelpTitle"));
     helpBarLayout->addWidget(helpTitle, 1);
     HelpSplitter->hide();
@@ -244,7 +247,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     pnlHelpInfo = new QWidget(right);
     pnlHelpInfo->setObjectName(QStringLiteral("pnlHelpInfo"));
     pnlHelpInfo->setFixedHeight(172);
-    auto* helpLayout = new QVBoxLayout(pnlHelpInfo);
+    auto *helpLayout = new QVBoxLayout(pnlHelpInfo);
     helpLayout->setContentsMargins(0, 0, 0, 0);
     wbHelp = new QTextBrowser(pnlHelpInfo);
     wbHelp->setObjectName(QStringLiteral("wbHelp"));
@@ -259,12 +262,13 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     edgeLayout->addWidget(AppSplitter, 1);
     setCentralWidget(edge);
 
-    QStatusBar* sbar = statusBar();
+    QStatusBar *sbar = statusBar();
     sbar->setObjectName(QStringLiteral("sbar"));
     sbar->setSizeGripEnabled(false);
     const int widths[5] = {350, 150, 150, 150, 50};
-    const QString initial[5] = {QStringLiteral("当前企业："), QStringLiteral("操作员："), QStringLiteral("当前日期："),
-                                QStringLiteral("网络连接状态："), QStringLiteral(" ")};
+    const QString initial[5] = {QStringLiteral("当前企业："), QStringLiteral("操作员："),
+                                QStringLiteral("当前日期："), QStringLiteral("网络连接状态："),
+                                QStringLiteral(" ")};
     for (int i = 0; i < 5; ++i) {
         m_status[i] = new QLabel(initial[i], sbar);
         m_status[i]->setObjectName(QStringLiteral("sbarPanel%1").arg(i + 1));
@@ -276,19 +280,23 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     }
 
     m_tabs = std::make_unique<FormTabs>(pcWindows, pnl_Client);
-    m_tabs->onHelpState = [this](bool hasHelp, const std::string& page) { applyHelpState(hasHelp, page); };
+    m_tabs->onHelpState = [this](bool hasHelp, const std::string &page) {
+        applyHelpState(hasHelp, page);
+    };
     m_tabs->onCloseState = [this](bool canClose, bool) {
         sBtnCloseBusinWindow->setEnabled(canClose);
         sBtnCloseBusinWindow->setToolTip(canClose ? QStringLiteral("关闭当前业务窗体") : QString());
     };
     m_tabs->onRegistered = [this] {
         if (m_tabs->count() > 0) {
-            const auto& list = keystone::shellState().gsFormTabsList;
-            const TFuncTabInfo* e = list.back().get();
+            const auto &list = keystone::shellState().gsFormTabsList;
+            const TFuncTabInfo *e = list.back().get();
             if (e->HasHelp) {
-                std::string show = text::lowerAscii(fnd::userConfigParam("RunParameter", "ShowHelpInfo", "0"));
+                std::string show = text::lowerAscii(
+                    fnd::userConfigParam("RunParameter", "ShowHelpInfo", "0"));
                 pnlHelpInfo->setVisible(show == "1" || show == "true");
-                tbtnHelp->setText(pnlHelpInfo->isVisible() ? QStringLiteral("▼") : QStringLiteral("▲"));
+                tbtnHelp->setText(pnlHelpInfo->isVisible() ? QStringLiteral("▼")
+                                                           : QStringLiteral("▲"));
             }
         }
         HideMaximizedBulletin();
@@ -296,21 +304,24 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     m_tabs->changed();
     connect(sBtnCloseBusinWindow, &QToolButton::clicked, this, [this] { m_tabs->closeActive(); });
     connect(tbtnHelp, &QToolButton::clicked, this, &Tfrm_MainFrame::toggleHelp);
-    connect(pcWindows, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    connect(pcWindows, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         int tab = pcWindows->IndexOfTabAt(pos.x(), pos.y());
         int at = tab >= 0 ? pcWindows->WinIndexToPage(tab) : -1;
         if (at >= 0 && at != pcWindows->ActivePageIndex())
             pcWindows->SetActivePageIndex(at);
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("popModuleWindows"));
-        QAction* one = menu.addAction(QStringLiteral("关闭"), this, [this] { m_tabs->closeActive(); });
+        QAction *one = menu.addAction(QStringLiteral("关闭"), this,
+                                      [this] { m_tabs->closeActive(); });
         one->setObjectName(QStringLiteral("pmuiCloseModuleForm"));
         one->setEnabled(!keystone::shellState().gsCurFuncCode.empty());
         menu.addSeparator();
-        QAction* all = menu.addAction(QStringLiteral("关闭所有窗口"), this, [this] { m_tabs->closeAll(); });
+        QAction *all = menu.addAction(QStringLiteral("关闭所有窗口"), this,
+                                      [this] { m_tabs->closeAll(); });
         all->setObjectName(QStringLiteral("pmuiCloseAllModuleForm"));
         all->setEnabled(pcWindows->PageCount() > 1);
-        menu.addAction(QStringLiteral("关闭所有其他窗口"), this, [this] { m_tabs->closeAllOthers(); })
+        menu.addAction(QStringLiteral("关闭所有其他窗口"), this,
+                       [this] { m_tabs->closeAllOthers(); })
             ->setObjectName(QStringLiteral("pmuiCloseOthers"));
         menu.exec(pcWindows->mapToGlobal(pos));
     });
@@ -324,7 +335,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
     connect(&tm_LoadDefault, &QTimer::timeout, this, [this] {
         try {
             runLoadDefault();
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             fnd::logError(e.what());
         } catch (...) {
         }
@@ -338,16 +349,19 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget* parent) : QMainWindow(parent)
         }
     });
 
-    m_handle = platform::MessageBus::instance().registerReceiver(
-        keystone::kMainFrameClass, [this](platform::WindowHandle, const platform::WindowMessage& msg) -> std::int64_t {
-            try {
-                return dispatch(msg);
-            } catch (const std::exception& e) {
-                fnd::logError(std::string("[Tfrm_MainFrame]") + e.what());
-            } catch (...) {
-            }
-            return 0;
-        });
+    m_handle = platform::MessageBus::instance()
+                   .registerReceiver(keystone::kMainFrameClass,
+                                     [this](platform::WindowHandle,
+                                            const platform::WindowMessage &msg) -> std::int64_t {
+                                         try {
+                                             return dispatch(msg);
+                                         } catch (const std::exception &e) {
+                                             fnd::logError(std::string("[Tfrm_MainFrame]") +
+                                                           e.what());
+                                         } catch (...) {
+                                         }
+                                         return 0;
+                                     });
     keystone::shellState().gsMainFrameHandle = m_handle;
     state::setMainCloseEnabled(false);
     resize(1024, 700);
@@ -363,7 +377,7 @@ Tfrm_MainFrame::~Tfrm_MainFrame()
     m_tabs.reset();
 }
 
-void Tfrm_MainFrame::buildBanner(QWidget* banner)
+void Tfrm_MainFrame::buildBanner(QWidget *banner)
 {
     imgLBanner = new QLabel(banner);
     imgLBanner->setObjectName(QStringLiteral("imgLBanner"));
@@ -374,8 +388,8 @@ void Tfrm_MainFrame::buildBanner(QWidget* banner)
     p.setColor(QPalette::Window, QColor(16, 64, 140));
     banner->setPalette(p);
     imgLBanner->setPixmap(paintedBanner(QSize(849, 77)));
-    auto link = [&](const char* name, const QString& text, std::function<void()> action) {
-        auto* l = new LinkLabel(text, banner, std::move(action));
+    auto link = [&](const char *name, const QString &text, std::function<void()> action) {
+        auto *l = new LinkLabel(text, banner, std::move(action));
         l->setObjectName(QString::fromLatin1(name));
         m_links.push_back(l);
         return l;
@@ -387,7 +401,8 @@ void Tfrm_MainFrame::buildBanner(QWidget* banner)
     link("lblAbout", QStringLiteral("关于"), [this] { runAbout(); });
     link("lblHelp", QStringLiteral("帮助"), [this] { runHelp(); });
     link("lblDeveloperURL", QStringLiteral("连线软件开发商"), [this] { openDeveloperUrl(); });
-    lblPopupAffiche = link("lblPopupAffiche", QStringLiteral("通知公告"), [this] { PopupBulletin(); });
+    lblPopupAffiche = link("lblPopupAffiche", QStringLiteral("通知公告"),
+                           [this] { PopupBulletin(); });
 }
 
 void Tfrm_MainFrame::placeBannerLinks()
@@ -395,7 +410,7 @@ void Tfrm_MainFrame::placeBannerLinks()
     int right = pnlAppBanner->width() - 28;
     int top = pnlAppBanner->height() - 22;
     for (size_t i = 0; i < m_links.size(); ++i) {
-        QLabel* l = m_links[i];
+        QLabel *l = m_links[i];
         int gap = i == 0 ? 0 : (i <= 2 ? 3 : 28);
         right -= gap;
         l->move(right - l->width(), top);
@@ -405,7 +420,7 @@ void Tfrm_MainFrame::placeBannerLinks()
         m_indicator->move(lblPopupAffiche->x() - m_indicator->width() - 3, lblPopupAffiche->y());
 }
 
-void Tfrm_MainFrame::resizeEvent(QResizeEvent* event)
+void Tfrm_MainFrame::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     placeBannerLinks();
@@ -413,7 +428,7 @@ void Tfrm_MainFrame::resizeEvent(QResizeEvent* event)
         m_bulletin->replace();
 }
 
-void Tfrm_MainFrame::moveEvent(QMoveEvent* event)
+void Tfrm_MainFrame::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
     if (m_bulletin)
@@ -422,7 +437,7 @@ void Tfrm_MainFrame::moveEvent(QMoveEvent* event)
 
 // ---- group bar ----
 
-QMenuBar* Tfrm_MainFrame::mainMenuBar()
+QMenuBar *Tfrm_MainFrame::mainMenuBar()
 {
     if (!tbMainMenu) {
         tbMainMenu = new QMenuBar(pnl_Menu);
@@ -437,9 +452,9 @@ void Tfrm_MainFrame::clearGroups()
     ls_ListBox->DeleteAll();
 }
 
-void Tfrm_MainFrame::addGroup(TSubAppInfo* info)
+void Tfrm_MainFrame::addGroup(TSubAppInfo *info)
 {
-    framewell::TVornTreeGroup* group = ls_ListBox->AddTreeGroup();
+    framewell::TVornTreeGroup *group = ls_ListBox->AddTreeGroup();
     group->setObjectName(QStringLiteral("group%1").arg(QString::fromStdString(info->SUBAPPCODE)));
     group->Data = info;
     group->SetCaption(QString::fromStdString(info->SUBAPPNAME));
@@ -450,13 +465,13 @@ void Tfrm_MainFrame::addGroup(TSubAppInfo* info)
     group->TreeCaption()->SetFontColor(0x00995B13);
     group->SetActive(info->ENABLE);
     group->setEnabled(info->ENABLE);
-    framewell::TVirtualStringTree* tree = group->VirtualStringTree();
+    framewell::TVirtualStringTree *tree = group->VirtualStringTree();
     tree->setObjectName(QStringLiteral("vtGroup%1").arg(QString::fromStdString(info->SUBAPPCODE)));
     tree->SetColor(QColor(243, 249, 254));
     // The first column takes the tree's width.
     tree->header()->setStretchLastSection(true);
     const std::string code = info->SUBAPPCODE;
-    group->OnCanOpen = [this, code](framewell::TVornTreeGroup*, bool& canOpen) {
+    group->OnCanOpen = [this, code](framewell::TVornTreeGroup *, bool &canOpen) {
         canOpen = true;
         try {
             if (onOpenGroup)
@@ -466,7 +481,7 @@ void Tfrm_MainFrame::addGroup(TSubAppInfo* info)
         }
     };
     // Clicking the caption of the open group does not close it; another group's opening does.
-    group->OnCanClose = [this](framewell::TVornTreeGroup* g, bool& canClose) {
+    group->OnCanClose = [this](framewell::TVornTreeGroup *g, bool &canClose) {
         canClose = ls_ListBox->ClickedGroupIndex() != g->TreeGroupIndex();
     };
 }
@@ -491,22 +506,23 @@ void Tfrm_MainFrame::clickGroupCaption(int index)
         ls_ListBox->GetTreeGroup(index)->TreeCaption()->ClickAtOrigin();
 }
 
-TSubAppInfo* Tfrm_MainFrame::groupInfo(int index) const
+TSubAppInfo *Tfrm_MainFrame::groupInfo(int index) const
 {
     if (index < 0 || index >= ls_ListBox->GetTreeGroupCount())
         return nullptr;
-    return static_cast<TSubAppInfo*>(ls_ListBox->GetTreeGroup(index)->Data);
+    return static_cast<TSubAppInfo *>(ls_ListBox->GetTreeGroup(index)->Data);
 }
 
 bool Tfrm_MainFrame::groupEnabled(int index) const
 {
-    return index >= 0 && index < ls_ListBox->GetTreeGroupCount() && ls_ListBox->GetTreeGroup(index)->isEnabled();
+    return index >= 0 && index < ls_ListBox->GetTreeGroupCount() &&
+           ls_ListBox->GetTreeGroup(index)->isEnabled();
 }
 
-framewell::TVirtualStringTree* Tfrm_MainFrame::groupTree(const std::string& code) const
+framewell::TVirtualStringTree *Tfrm_MainFrame::groupTree(const std::string &code) const
 {
     for (int i = 0; i < ls_ListBox->GetTreeGroupCount(); ++i) {
-        TSubAppInfo* info = groupInfo(i);
+        TSubAppInfo *info = groupInfo(i);
         if (info && info->SUBAPPCODE == code)
             return ls_ListBox->GetTreeGroup(i)->VirtualStringTree();
     }
@@ -521,7 +537,7 @@ void Tfrm_MainFrame::setGroupBarEnabled(bool enabled)
 void Tfrm_MainFrame::refreshGroupStates()
 {
     for (int i = 0; i < ls_ListBox->GetTreeGroupCount(); ++i) {
-        if (TSubAppInfo* info = groupInfo(i)) {
+        if (TSubAppInfo *info = groupInfo(i)) {
             ls_ListBox->GetTreeGroup(i)->SetActive(info->ENABLE);
             ls_ListBox->GetTreeGroup(i)->setEnabled(info->ENABLE);
         }
@@ -529,7 +545,7 @@ void Tfrm_MainFrame::refreshGroupStates()
     ls_ListBox->ReAdjustGroups();
 }
 
-void Tfrm_MainFrame::OpenAppLater(const std::string& code)
+void Tfrm_MainFrame::OpenAppLater(const std::string &code)
 {
     m_openAppCode = code;
     tmOpenApp.start(200);
@@ -540,7 +556,7 @@ void Tfrm_MainFrame::runOpenApp()
     tmOpenApp.stop();
     int found = -1;
     for (int i = 0; i < groupCount(); ++i) {
-        TSubAppInfo* info = groupInfo(i);
+        TSubAppInfo *info = groupInfo(i);
         if (info && info->SUBAPPCODE == m_openAppCode) {
             found = i;
             break;
@@ -560,7 +576,7 @@ void Tfrm_MainFrame::runOpenApp()
 
 // ---- tabs ----
 
-void Tfrm_MainFrame::ResetTabsToView(QWidget* viewForm)
+void Tfrm_MainFrame::ResetTabsToView(QWidget *viewForm)
 {
     m_tabs->ResetTabsToView(viewForm);
     if (viewForm) {
@@ -584,18 +600,25 @@ void Tfrm_MainFrame::closeAllWindows()
 
 void Tfrm_MainFrame::RefreshStatusBar()
 {
-    auto sys = [](const char* key) { return QString::fromStdString(fnd::sysConfigParam("StatusBar", key, "")); };
-    auto bag = [](TDataVO* vo, const char* name) {
+    auto sys = [](const char *key) {
+        return QString::fromStdString(fnd::sysConfigParam("StatusBar", key, ""));
+    };
+    auto bag = [](TDataVO *vo, const char *name) {
         return QString::fromStdString(vo ? vo->getStringParameter(name, "") : std::string());
     };
-    TDataVO* company = state::companyInfoVO();
-    TDataVO* user = state::userInfoVO();
-    const auto& gp = keystone::globalParam();
-    m_status[0]->setText(sys("CompanyStatusPromt") + "[" + bag(company, "QYSBH") + "]" + bag(company, "QYMC"));
-    m_status[1]->setText(sys("OperatorStatusPromt") + "[" + bag(user, "CZY_DM") + "]" + bag(user, "CZY_MC"));
-    m_status[2]->setText(sys("TodayStatusPromt") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    m_status[3]->setText(sys("NetStatusPromt") + (gp.gbNetConnect ? QStringLiteral("已连通") : QStringLiteral("未连通")));
-    m_status[4]->setText(gp.gbAgencyVerExist ? QString::fromStdString(gp.gsAgencyInfo) : sys("ExtraStatusPromt"));
+    TDataVO *company = state::companyInfoVO();
+    TDataVO *user = state::userInfoVO();
+    const auto &gp = keystone::globalParam();
+    m_status[0]->setText(sys("CompanyStatusPromt") + "[" + bag(company, "QYSBH") + "]" +
+                         bag(company, "QYMC"));
+    m_status[1]->setText(sys("OperatorStatusPromt") + "[" + bag(user, "CZY_DM") + "]" +
+                         bag(user, "CZY_MC"));
+    m_status[2]->setText(sys("TodayStatusPromt") +
+                         QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    m_status[3]->setText(sys("NetStatusPromt") +
+                         (gp.gbNetConnect ? QStringLiteral("已连通") : QStringLiteral("未连通")));
+    m_status[4]->setText(gp.gbAgencyVerExist ? QString::fromStdString(gp.gsAgencyInfo)
+                                             : sys("ExtraStatusPromt"));
 }
 
 QString Tfrm_MainFrame::statusText(int panel) const
@@ -605,7 +628,7 @@ QString Tfrm_MainFrame::statusText(int panel) const
 
 void Tfrm_MainFrame::ApplySkin()
 {
-    const auto& gp = keystone::globalParam();
+    const auto &gp = keystone::globalParam();
     QPalette p = palette();
     p.setColor(QPalette::Window, tcolor(gp.gclFrameBackColor));
     setPalette(p);
@@ -657,14 +680,15 @@ QString Tfrm_MainFrame::helpSource() const
     return wbHelp->source().toLocalFile();
 }
 
-void Tfrm_MainFrame::applyHelpState(bool hasHelp, const std::string& page)
+void Tfrm_MainFrame::applyHelpState(bool hasHelp, const std::string &page)
 {
     const bool barWasVisible = helpBarVisible();
     if (hasHelp && barWasVisible && !page.empty() && path::isSafeBaseName("help_" + page)) {
         auto cur = state::current();
-        std::string folder = !keystone::shellState().gsCurSubAppCode.empty() ? keystone::shellState().gsCurSubAppPath
-                                                                             : state::appPath();
-        (void)cur;
+        std::string folder = !keystone::shellState().gsCurSubAppCode.empty()
+                                 ? keystone::shellState().gsCurSubAppPath
+                                 : state::appPath();
+        (void) cur;
         QString file = QString::fromStdString(folder + "help/help_" + page);
         if (QFileInfo::exists(file))
             wbHelp->setSource(QUrl::fromLocalFile(file));
@@ -687,7 +711,7 @@ void Tfrm_MainFrame::toggleHelp()
     HelpSplitter->setCursor(shown ? Qt::SplitVCursor : Qt::ArrowCursor);
     if (shown) {
         int i = m_tabs->activeIndex();
-        if (QWidget* form = m_tabs->formAt(i)) {
+        if (QWidget *form = m_tabs->formAt(i)) {
             std::int64_t h = form->property(kFormHandleProperty).toLongLong();
             if (h != 0)
                 platform::MessageBus::instance().sendMessage(h, keystone::FM_TOGGLEHELP);
@@ -697,7 +721,7 @@ void Tfrm_MainFrame::toggleHelp()
 
 // ---- functions and links ----
 
-void Tfrm_MainFrame::runFunctionCode(const std::string& code)
+void Tfrm_MainFrame::runFunctionCode(const std::string &code)
 {
     if (code.empty())
         return;
@@ -731,7 +755,7 @@ void Tfrm_MainFrame::openDeveloperUrl()
         QDesktopServices::openUrl(url);
 }
 
-void Tfrm_MainFrame::keyPressEvent(QKeyEvent* event)
+void Tfrm_MainFrame::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F1) {
         runHelp();
@@ -742,7 +766,7 @@ void Tfrm_MainFrame::keyPressEvent(QKeyEvent* event)
 
 // ---- bulletin and indicator ----
 
-Tfrm_bulletin* Tfrm_MainFrame::bulletinWindow(bool create)
+Tfrm_bulletin *Tfrm_MainFrame::bulletinWindow(bool create)
 {
     if (!m_bulletin && create)
         m_bulletin = new Tfrm_bulletin(this, pnl_Client);
@@ -815,9 +839,10 @@ void Tfrm_MainFrame::runLoadDefault()
             onLoadDefault();
         } catch (...) {
         }
-    } else if (TAppContainer* c = container()) {
-        std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1" ? c->ChooseDefaultSubApp()
-                                                                                            : baseAppCode();
+    } else if (TAppContainer *c = container()) {
+        std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1"
+                               ? c->ChooseDefaultSubApp()
+                               : baseAppCode();
         try {
             c->StartDefaultSubApp(code);
         } catch (...) {
@@ -831,7 +856,7 @@ void Tfrm_MainFrame::runLoadDefault()
 
 // ---- messages ----
 
-void Tfrm_MainFrame::command(const std::string& name)
+void Tfrm_MainFrame::command(const std::string &name)
 {
     std::string cmd = text::trim(name);
     if (cmd == "AppExit") {
@@ -845,7 +870,7 @@ void Tfrm_MainFrame::command(const std::string& name)
     }
 }
 
-std::int64_t Tfrm_MainFrame::dispatch(const platform::WindowMessage& msg)
+std::int64_t Tfrm_MainFrame::dispatch(const platform::WindowMessage &msg)
 {
     using namespace keystone;
     if (m_closed)
@@ -868,14 +893,16 @@ std::int64_t Tfrm_MainFrame::dispatch(const platform::WindowMessage& msg)
             auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), n);
             bool ok = !head.empty() && ec == std::errc() && end == head.data() + head.size();
             if (ok && n >= 1 && n <= 5)
-                m_status[n - 1]->setText(bar == std::string::npos ? QString()
-                                                                  : QString::fromStdString(text.substr(bar + 1)));
+                m_status[n - 1]->setText(bar == std::string::npos
+                                             ? QString()
+                                             : QString::fromStdString(text.substr(bar + 1)));
             break;
         }
         case FM_MENUVISIBLE: {
             std::string t = text::trim(text);
             if (!t.empty()) {
-                if (TAppContainer* c = container(); c && c->currentView() && c->currentView()->treeMenu())
+                if (TAppContainer *c = container();
+                    c && c->currentView() && c->currentView()->treeMenu())
                     c->currentView()->treeMenu()->visibilityUpdate(t);
                 refreshGroupStates();
             }
@@ -900,7 +927,7 @@ std::int64_t Tfrm_MainFrame::dispatch(const platform::WindowMessage& msg)
         if (m_bulletin)
             m_bulletin->ApplySkin();
         for (int i = 0; i < m_tabs->count(); ++i) {
-            if (QWidget* form = m_tabs->formAt(i)) {
+            if (QWidget *form = m_tabs->formAt(i)) {
                 std::int64_t h = form->property(kFormHandleProperty).toLongLong();
                 if (h != 0)
                     platform::MessageBus::instance().sendMessage(h, FM_SKINCHANGE);
@@ -917,7 +944,7 @@ std::int64_t Tfrm_MainFrame::dispatch(const platform::WindowMessage& msg)
     return 0;
 }
 
-void Tfrm_MainFrame::closeEvent(QCloseEvent* event)
+void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
 {
     if (m_closed) {
         event->accept();
@@ -958,20 +985,20 @@ Qt::Edges sizingEdgesAt(QSize size, QPoint pos, int band)
     return edges;
 }
 
-bool Tfrm_MainFrame::eventFilter(QObject* watched, QEvent* event)
+bool Tfrm_MainFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == pnlAppBanner && event->type() == QEvent::Resize)
         placeBannerLinks();
     // Dragging the help bar sizes the pane, below 173 pixels only.
     if (watched == HelpSplitter && helpPaneVisible()) {
         if (event->type() == QEvent::MouseButtonPress) {
-            auto* me = static_cast<QMouseEvent*>(event);
+            auto *me = static_cast<QMouseEvent *>(event);
             if (me->button() == Qt::LeftButton) {
                 m_helpDragY = me->globalPosition().toPoint().y();
                 m_helpDragHeight = pnlHelpInfo->maximumHeight();
             }
         } else if (event->type() == QEvent::MouseMove && m_helpDragY >= 0) {
-            auto* me = static_cast<QMouseEvent*>(event);
+            auto *me = static_cast<QMouseEvent *>(event);
             int height = m_helpDragHeight - (me->globalPosition().toPoint().y() - m_helpDragY);
             if (height >= 0 && height < 173)
                 pnlHelpInfo->setFixedHeight(height);
@@ -980,15 +1007,18 @@ bool Tfrm_MainFrame::eventFilter(QObject* watched, QEvent* event)
         }
     }
     // Sizing by the edges, only in the normal state.
-    if (watched == pnlAppEdge && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
-        auto* me = static_cast<QMouseEvent*>(event);
+    if (watched == pnlAppEdge &&
+        (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
+        auto *me = static_cast<QMouseEvent *>(event);
         const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-        Qt::Edges edges = normal ? sizingEdgesAt(pnlAppEdge->size(), me->position().toPoint()) : Qt::Edges();
+        Qt::Edges edges = normal ? sizingEdgesAt(pnlAppEdge->size(), me->position().toPoint())
+                                 : Qt::Edges();
         if (event->type() == QEvent::MouseMove) {
             Qt::CursorShape shape = Qt::ArrowCursor;
             if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
                 shape = Qt::SizeFDiagCursor;
-            else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+            else if (edges == (Qt::RightEdge | Qt::TopEdge) ||
+                     edges == (Qt::LeftEdge | Qt::BottomEdge))
                 shape = Qt::SizeBDiagCursor;
             else if (edges & (Qt::LeftEdge | Qt::RightEdge))
                 shape = Qt::SizeHorCursor;
@@ -1003,13 +1033,13 @@ bool Tfrm_MainFrame::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void Tfrm_MainFrame::showEvent(QShowEvent* event)
+void Tfrm_MainFrame::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     maximizeIfNormal();
 }
 
-void Tfrm_MainFrame::changeEvent(QEvent* event)
+void Tfrm_MainFrame::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     // Activated in the normal state, the window maximizes itself.
@@ -1023,7 +1053,7 @@ void Tfrm_MainFrame::maximizeIfNormal()
         return;
     setWindowState(windowState() | Qt::WindowMaximized);
     // Without a window manager the state alone does not size the window.
-    if (QScreen* screen = this->screen())
+    if (QScreen *screen = this->screen())
         setGeometry(screen->availableGeometry());
 }
 
@@ -1041,7 +1071,7 @@ void Tfrm_MainFrame::activateInstance()
 
 namespace qelv::shell {
 
-TVornAnimator* Tfrm_MainFrame::indicator() const
+TVornAnimator *Tfrm_MainFrame::indicator() const
 {
     return m_indicator;
 }

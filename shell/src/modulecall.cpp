@@ -17,42 +17,43 @@ namespace qelv::shell {
 namespace {
 
 enum class FalseStyle {
-    Always,          // message even when the module gave no reason
-    EmptyIsCancel,   // no reason: the operator cancelled, empty message
-    EmptyIsFiller,   // no reason: a fixed filler text as the parameter
+    Always,        // message even when the module gave no reason
+    EmptyIsCancel, // no reason: the operator cancelled, empty message
+    EmptyIsFiller, // no reason: a fixed filler text as the parameter
 };
 
 constexpr char kEmptyReason[] = "模块返回空错误信息";
 
-std::string loadFailLog(const std::string& path, const std::string& reason)
+std::string loadFailLog(const std::string &path, const std::string &reason)
 {
     return "[70017004]系统启动装载业务组件时不成功：[" + path + "]\n[" + reason + "]";
 }
 
-std::string callFailLog(const std::string& path, const std::string& reason)
+std::string callFailLog(const std::string &path, const std::string &reason)
 {
     return "[70017003]系统启动调用业务组件时不成功：[" + path + "]\n[" + reason + "]";
 }
 
 } // namespace
 
-struct ModuleHost::Call {
-    const char* type;
-    const char* exportName;
+struct ModuleHost::Call
+{
+    const char *type;
+    const char *exportName;
     int size;
     bool inOut;
-    const char* label;
+    const char *label;
     int falseId;
     FalseStyle falseStyle;
-    const char* raiseTrace;
-    bool shellLog = false;      // APPOPTION writes the shell log file
-    bool bulletin = false;      // errors swallowed, handle kept only after success
-    bool slotOnly = false;      // uses a loaded slot, never loads
+    const char *raiseTrace;
+    bool shellLog = false; // APPOPTION writes the shell log file
+    bool bulletin = false; // errors swallowed, handle kept only after success
+    bool slotOnly = false; // uses a loaded slot, never loads
     bool exportRequired = false;
 };
 
-ExportResult runExport(void* fn, void* appHandle, QWidget* widget, int size, const std::string& input,
-                       bool withWidget)
+ExportResult runExport(void *fn, void *appHandle, QWidget *widget, int size,
+                       const std::string &input, bool withWidget)
 {
     ExportResult r;
     if (!fn) {
@@ -64,23 +65,23 @@ ExportResult runExport(void* fn, void* appHandle, QWidget* widget, int size, con
         r.error = "参数串超出缓冲区长度";
         return r;
     }
-    char* buffer = fnd::getMem(size);
+    char *buffer = fnd::getMem(size);
     if (!buffer) {
         r.raised = true;
         r.error = "缓冲区分配失败";
         return r;
     }
     std::memcpy(buffer, input.data(), input.size());
-    char* variable = buffer;
+    char *variable = buffer;
     try {
         int result = withWidget
-            ? reinterpret_cast<QelvWidgetModuleFn>(fn)(appHandle, widget, &variable)
-            : reinterpret_cast<QelvModuleFn>(fn)(appHandle, &variable);
+                         ? reinterpret_cast<QelvWidgetModuleFn>(fn)(appHandle, widget, &variable)
+                         : reinterpret_cast<QelvModuleFn>(fn)(appHandle, &variable);
         r.ok = result != 0;
         // The answer is read through the variable while it holds a live cross-module buffer (ours,
         // or one the module put in its place), never past that buffer's end.
         r.answer = ReadParamBuffer(variable);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         r.raised = true;
         r.error = e.what();
     } catch (...) {
@@ -89,7 +90,7 @@ ExportResult runExport(void* fn, void* appHandle, QWidget* widget, int size, con
     }
     // Both buffers are cleared (the string may carry a password) and released, unless the module
     // released one already.
-    for (char* p : {variable, buffer}) {
+    for (char *p : {variable, buffer}) {
         if (size_t n = VornMemSize(p)) {
             std::memset(p, 0, n);
             fnd::freeMem(p);
@@ -98,36 +99,36 @@ ExportResult runExport(void* fn, void* appHandle, QWidget* widget, int size, con
     return r;
 }
 
-ModuleHost::ModuleHost(SourceFn source, void* appHandle)
-    : m_source(std::move(source)), m_appHandle(appHandle)
-{
-}
+ModuleHost::ModuleHost(SourceFn source, void *appHandle)
+    : m_source(std::move(source))
+    , m_appHandle(appHandle)
+{}
 
 ModuleHost::~ModuleHost()
 {
     releaseAll();
 }
 
-bool ModuleHost::isConfigured(const std::string& type) const
+bool ModuleHost::isConfigured(const std::string &type) const
 {
     if (!m_source)
         return false;
     ModuleSource src = m_source();
-    for (const auto& m : src.modules) {
+    for (const auto &m : src.modules) {
         if (text::upperAscii(m.type) == type && m.enable)
             return true;
     }
     return false;
 }
 
-platform::ModuleHandle ModuleHost::slot(const std::string& type) const
+platform::ModuleHandle ModuleHost::slot(const std::string &type) const
 {
     auto it = m_slots.find(type);
     return it == m_slots.end() ? nullptr : it->second;
 }
 
-bool ModuleHost::resolve(const Call& req, platform::ModuleHandle& handle, std::string& dllPath,
-                         std::string& message, bool& configured)
+bool ModuleHost::resolve(const Call &req, platform::ModuleHandle &handle, std::string &dllPath,
+                         std::string &message, bool &configured)
 {
     configured = true;
     handle = slot(req.type);
@@ -136,8 +137,8 @@ bool ModuleHost::resolve(const Call& req, platform::ModuleHandle& handle, std::s
         return true;
     }
     ModuleSource src = m_source ? m_source() : ModuleSource{};
-    const ModuleRef* found = nullptr;
-    for (const auto& m : src.modules) {
+    const ModuleRef *found = nullptr;
+    for (const auto &m : src.modules) {
         bool typeMatches = req.bulletin ? m.type == req.type : text::upperAscii(m.type) == req.type;
         if (typeMatches && m.enable) {
             found = &m;
@@ -149,9 +150,10 @@ bool ModuleHost::resolve(const Call& req, platform::ModuleHandle& handle, std::s
         return true;
     }
     std::string appPath = path::withSlash(path::fromConfig(src.appPath));
-    std::string configured_path = appPath + path::fromConfig(src.rootPath) + path::fromConfig(found->dllName);
+    std::string configured_path = appPath + path::fromConfig(src.rootPath) +
+                                  path::fromConfig(found->dllName);
     dllPath = path::normalise(platform::moduleFileName(configured_path));
-    auto logIt = [&](const std::string& text) {
+    auto logIt = [&](const std::string &text) {
         if (req.shellLog)
             WriteShellLog(text);
         else
@@ -179,10 +181,10 @@ bool ModuleHost::resolve(const Call& req, platform::ModuleHandle& handle, std::s
     return true;
 }
 
-bool ModuleHost::call(const Call& req, std::string* params, QWidget* window, std::string& message)
+bool ModuleHost::call(const Call &req, std::string *params, QWidget *window, std::string &message)
 {
     message.clear();
-    auto logIt = [&](const std::string& text) {
+    auto logIt = [&](const std::string &text) {
         if (req.shellLog)
             WriteShellLog(text);
         else
@@ -209,7 +211,7 @@ bool ModuleHost::call(const Call& req, std::string* params, QWidget* window, std
         }
     }
 
-    void* fn = platform::findExport(handle, req.exportName);
+    void *fn = platform::findExport(handle, req.exportName);
     if (!fn) {
         if (req.exportRequired) {
             // A login or company module without its exports must not let start-up through.
@@ -265,99 +267,130 @@ namespace {
 using FS = FalseStyle;
 }
 
-bool ModuleHost::InitSubModelParameter(std::string& message)
+bool ModuleHost::InitSubModelParameter(std::string &message)
 {
-    static const Call c{kTypeAppOption, "InitSubModelParameter", 255, false, "初始化参数", 101009,
-                        FS::Always, "70017004", true};
+    static const Call c{kTypeAppOption,
+                        "InitSubModelParameter",
+                        255,
+                        false,
+                        "初始化参数",
+                        101009,
+                        FS::Always,
+                        "70017004",
+                        true};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::UpdateZeqData(std::string& message)
+bool ModuleHost::UpdateZeqData(std::string &message)
 {
-    static const Call c{kTypeAppOption, "UpdateZeqData", 255, false, "数据库升级", 101009, FS::Always,
-                        "70017004", true, false, true};
+    static const Call c{kTypeAppOption, "UpdateZeqData", 255,  false, "数据库升级", 101009,
+                        FS::Always,     "70017004",      true, false, true};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::LoadCommunications(std::string& message)
+bool ModuleHost::LoadCommunications(std::string &message)
 {
-    static const Call c{kTypeCommunit, "LoadCommunications", 255, false, "初始化通讯", 101009, FS::Always,
-                        "70017004"};
+    static const Call c{kTypeCommunit, "LoadCommunications", 255,       false, "初始化通讯",
+                        101009,        FS::Always,           "70017004"};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::LoadLoginForm(std::string& params, std::string& message)
+bool ModuleHost::LoadLoginForm(std::string &params, std::string &message)
 {
-    static const Call c{kTypeLoginForm, "LoadLoginForm", 500, true, "用户登录向导", 101010,
-                        FS::EmptyIsCancel, "70017004", false, false, false, true};
+    static const Call c{kTypeLoginForm,    "LoadLoginForm", 500,   true,  "用户登录向导", 101010,
+                        FS::EmptyIsCancel, "70017004",      false, false, false,          true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::InitGlobalUserInfo(std::string& params, std::string& message)
+bool ModuleHost::InitGlobalUserInfo(std::string &params, std::string &message)
 {
-    static const Call c{kTypeLoginForm, "InitGlobalUserInfo", 500, true, "用户信息设置", 101010,
-                        FS::EmptyIsFiller, "70017004", false, false, false, true};
+    static const Call
+        c{kTypeLoginForm,    "InitGlobalUserInfo", 500,   true,  "用户信息设置", 101010,
+          FS::EmptyIsFiller, "70017004",           false, false, false,          true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::FilterUserAuthrz(std::string& params, std::string& message)
+bool ModuleHost::FilterUserAuthrz(std::string &params, std::string &message)
 {
-    static const Call c{kTypeLoginForm, "FilterUserAuthrz", 500, true, "用户权限设置", 101010,
-                        FS::EmptyIsFiller, "70017004", false, false, false, true};
+    static const Call c{kTypeLoginForm,    "FilterUserAuthrz", 500,   true,  "用户权限设置", 101010,
+                        FS::EmptyIsFiller, "70017004",         false, false, false,          true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::LoadSelectCompanyForm(std::string& params, std::string& message)
+bool ModuleHost::LoadSelectCompanyForm(std::string &params, std::string &message)
 {
-    static const Call c{kTypeSelectCompany, "LoadSelectCompanyForm", 500, true, "用户选择企业", 101010,
-                        FS::EmptyIsCancel, "70017003", false, false, false, true};
+    static const Call c{kTypeSelectCompany,
+                        "LoadSelectCompanyForm",
+                        500,
+                        true,
+                        "用户选择企业",
+                        101010,
+                        FS::EmptyIsCancel,
+                        "70017003",
+                        false,
+                        false,
+                        false,
+                        true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::InitGlobalCompanyInfo(std::string& params, std::string& message)
+bool ModuleHost::InitGlobalCompanyInfo(std::string &params, std::string &message)
 {
-    static const Call c{kTypeSelectCompany, "InitGlobalCompanyInfo", 500, true, "设置企业信息", 101010,
-                        FS::EmptyIsFiller, "70017003", false, false, false, true};
+    static const Call c{kTypeSelectCompany,
+                        "InitGlobalCompanyInfo",
+                        500,
+                        true,
+                        "设置企业信息",
+                        101010,
+                        FS::EmptyIsFiller,
+                        "70017003",
+                        false,
+                        false,
+                        false,
+                        true};
     return call(c, &params, nullptr, message);
 }
 
-bool ModuleHost::LoadUpdateProc(std::string& message)
+bool ModuleHost::LoadUpdateProc(std::string &message)
 {
-    static const Call c{kTypeUpdateProc, "LoadUpdateProc", 255, false, "升级管理", 101010,
-                        FS::EmptyIsCancel, "70017003"};
+    static const Call c{kTypeUpdateProc, "LoadUpdateProc",  255,       false, "升级管理",
+                        101010,          FS::EmptyIsCancel, "70017003"};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::LoadInitProc(std::string& message)
+bool ModuleHost::LoadInitProc(std::string &message)
 {
-    static const Call c{kTypeInitProc, "LoadInitProc", 255, false, "初始化向导", 101010, FS::EmptyIsCancel,
-                        "70017003"};
+    static const Call c{kTypeInitProc, "LoadInitProc",    255,       false, "初始化向导",
+                        101010,        FS::EmptyIsCancel, "70017003"};
     return call(c, nullptr, nullptr, message);
 }
 
-bool ModuleHost::ReceiveNewBulletin(QWidget* window, std::string& message)
+bool ModuleHost::ReceiveNewBulletin(QWidget *window, std::string &message)
 {
-    static const Call c{kTypeBulletin, "ReceiveNewBulletin", 255, false, "公告", 101009, FS::Always,
-                        "70017004", false, true};
+    static const Call c{kTypeBulletin, "ReceiveNewBulletin", 255,        false, "公告",
+                        101009,        FS::Always,           "70017004", false, true};
     return call(c, nullptr, window, message);
 }
 
-bool ModuleHost::ImportBulletinMeaage(QWidget* window, std::string& message)
+bool ModuleHost::ImportBulletinMeaage(QWidget *window, std::string &message)
 {
-    static const Call c{kTypeBulletin, "ImportBulletinMeaage", 255, false, "公告", 101009, FS::Always,
-                        "70017004", false, true};
+    static const Call c{kTypeBulletin, "ImportBulletinMeaage",
+                        255,           false,
+                        "公告",        101009,
+                        FS::Always,    "70017004",
+                        false,         true};
     return call(c, nullptr, window, message);
 }
 
-bool ModuleHost::PopupBulletin(QWidget* window, bool newOnly, std::string& message)
+bool ModuleHost::PopupBulletin(QWidget *window, bool newOnly, std::string &message)
 {
-    static const Call c{kTypeBulletin, "PopupBulletin", 255, false, "公告", 101009, FS::Always, "70017004",
-                        false, true};
+    static const Call c{kTypeBulletin, "PopupBulletin", 255,        false, "公告",
+                        101009,        FS::Always,      "70017004", false, true};
     std::string input = newOnly ? fnd::setParam("", "RecNew", "1") : std::string();
     return call(c, &input, window, message);
 }
 
-bool ModuleHost::SelectCompanyLoop(std::string& params, std::string& message)
+bool ModuleHost::SelectCompanyLoop(std::string &params, std::string &message)
 {
     for (;;) {
         if (LoadSelectCompanyForm(params, message))
@@ -367,12 +400,12 @@ bool ModuleHost::SelectCompanyLoop(std::string& params, std::string& message)
     }
 }
 
-bool ModuleHost::CallFreeDLLProc(platform::ModuleHandle module, std::string& message)
+bool ModuleHost::CallFreeDLLProc(platform::ModuleHandle module, std::string &message)
 {
     message.clear();
     if (!module)
         return false;
-    void* fn = platform::findExport(module, "FreeDLLProc");
+    void *fn = platform::findExport(module, "FreeDLLProc");
     if (!fn) {
         message = fnd::GetMsg(101022, {"70017026", "FreeDLLProc"});
         return false;
@@ -407,7 +440,7 @@ void ModuleHost::releaseAll()
     auto loaded = std::move(m_slots);
     m_slots.clear();
     m_slotPaths.clear();
-    for (auto& [type, handle] : loaded)
+    for (auto &[type, handle] : loaded)
         ReleaseModuleDll(handle);
 }
 

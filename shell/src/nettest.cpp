@@ -7,11 +7,11 @@
 #include "qelv/core/gbk.h"
 #include "qelv/keystone/globalparam.h"
 
+#include <curl/curl.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-
-#include <curl/curl.h>
 
 #include <charconv>
 #include <chrono>
@@ -26,16 +26,17 @@ namespace qelv::shell::net {
 
 namespace {
 
-const char* const kFailed = "网络连接异常";
-const char* const kTimedOut = "网络连接超时";
+const char *const kFailed = "网络连接异常";
+const char *const kTimedOut = "网络连接超时";
 
 // One report per test: the worker writes result and text, then marks itself finished.
-struct Report {
+struct Report
+{
     std::atomic<bool> abort{false};
     std::atomic<bool> finished{false};
     ProbeResult result;
     std::mutex mutex;
-    std::condition_variable done;  // signalled with finished, so the waiter wakes at once
+    std::condition_variable done; // signalled with finished, so the waiter wakes at once
 
     void finish(ProbeResult r)
     {
@@ -51,51 +52,56 @@ struct Report {
     }
 };
 
-struct Shared {
+struct Shared
+{
     std::mutex mutex;
-    std::shared_ptr<Report> running;  // the worker of the last test, until it ends or is abandoned
+    std::shared_ptr<Report> running; // the worker of the last test, until it ends or is abandoned
 };
 
-Shared& shared()
+Shared &shared()
 {
     static Shared s;
     return s;
 }
 
-int g_busy = 0;  // main thread only
+int g_busy = 0; // main thread only
 
 // libcurl and the TLS and directory libraries below it take longer to map and initialise than
 // the rest of the shell's libraries together, and only the probe needs them: they are loaded on
 // first use, or ahead of it in the background by preloadNetLibrary.
-struct CurlApi {
+struct CurlApi
+{
     CURLcode (*globalInit)(long);
-    CURL* (*easyInit)();
-    CURLcode (*easySetopt)(CURL*, CURLoption, ...);
-    CURLcode (*easyPerform)(CURL*);
-    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
-    void (*easyCleanup)(CURL*);
+    CURL *(*easyInit)();
+    CURLcode (*easySetopt)(CURL *, CURLoption, ...);
+    CURLcode (*easyPerform)(CURL *);
+    CURLcode (*easyGetinfo)(CURL *, CURLINFO, ...);
+    void (*easyCleanup)(CURL *);
 };
 
-template <typename F>
-bool resolve(void* lib, const char* name, F& fn)
+template<typename F>
+bool resolve(void *lib, const char *name, F &fn)
 {
     fn = reinterpret_cast<F>(dlsym(lib, name));
     return fn != nullptr;
 }
 
 // Null when libcurl cannot be loaded: every probe then fails as an unreachable network.
-const CurlApi* curlApi()
+const CurlApi *curlApi()
 {
-    static const CurlApi* api = []() -> const CurlApi* {
+    static const CurlApi *api = []() -> const CurlApi * {
         // Bound lazily: while a library loads, the loader is closed to the GUI thread's own module
         // loads and symbol look-ups, and binding all of libcurl at once doubles that time.
-        void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
+        void *lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
         if (!lib)
             return nullptr;
         static CurlApi a{};
-        if (!resolve(lib, "curl_global_init", a.globalInit) || !resolve(lib, "curl_easy_init", a.easyInit) ||
-            !resolve(lib, "curl_easy_setopt", a.easySetopt) || !resolve(lib, "curl_easy_perform", a.easyPerform) ||
-            !resolve(lib, "curl_easy_getinfo", a.easyGetinfo) || !resolve(lib, "curl_easy_cleanup", a.easyCleanup))
+        if (!resolve(lib, "curl_global_init", a.globalInit) ||
+            !resolve(lib, "curl_easy_init", a.easyInit) ||
+            !resolve(lib, "curl_easy_setopt", a.easySetopt) ||
+            !resolve(lib, "curl_easy_perform", a.easyPerform) ||
+            !resolve(lib, "curl_easy_getinfo", a.easyGetinfo) ||
+            !resolve(lib, "curl_easy_cleanup", a.easyCleanup))
             return nullptr;
         if (a.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             return nullptr;
@@ -105,7 +111,8 @@ const CurlApi* curlApi()
 }
 
 // The background loader; joined at exit so the process never ends inside the loader.
-struct Preloader {
+struct Preloader
+{
     std::mutex mutex;
     std::thread thread;
     ~Preloader()
@@ -116,26 +123,26 @@ struct Preloader {
     }
 };
 
-Preloader& preloader()
+Preloader &preloader()
 {
     static Preloader p;
     return p;
 }
 
-int abortCallback(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int abortCallback(void *p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    auto* flag = static_cast<const std::atomic<bool>*>(p);
+    auto *flag = static_cast<const std::atomic<bool> *>(p);
     return flag && flag->load() ? 1 : 0;
 }
 
-size_t discard(char*, size_t size, size_t n, void*)
+size_t discard(char *, size_t size, size_t n, void *)
 {
     return size * n;
 }
 
 } // namespace
 
-int portOf(const std::string& text)
+int portOf(const std::string &text)
 {
     int value = 0;
     std::string t = text::trim(text);
@@ -145,7 +152,7 @@ int portOf(const std::string& text)
     return value;
 }
 
-std::string buildAddress(const TServerInfo& server)
+std::string buildAddress(const TServerInfo &server)
 {
     std::string host = text::lowerAscii(server.host);
     auto at = host.find("http://");
@@ -159,7 +166,7 @@ std::string buildAddress(const TServerInfo& server)
     return address;
 }
 
-void readProxySettings(TServerInfo& server)
+void readProxySettings(TServerInfo &server)
 {
     server.proxyOn = fnd::userConfigParam("NetWork", "ProxyEnable", "") == "1";
     std::string mode = text::trim(fnd::userConfigParam("NetWork", "ProxyMode", ""));
@@ -192,14 +199,14 @@ std::string statusText(long status)
     }
 }
 
-ProbeResult probe(const TServerInfo& server, const std::atomic<bool>* abort)
+ProbeResult probe(const TServerInfo &server, const std::atomic<bool> *abort)
 {
     ProbeResult r{false, kFailed};
     std::string host = text::trim(server.host);
     if (host.empty() || text::lowerAscii(host) == "http://" || text::lowerAscii(host) == "http:///")
         return r;
-    const CurlApi* api = curlApi();
-    CURL* curl = api ? api->easyInit() : nullptr;
+    const CurlApi *api = curlApi();
+    CURL *curl = api ? api->easyInit() : nullptr;
     if (!curl)
         return r;
     TServerInfo s = server;
@@ -218,7 +225,7 @@ ProbeResult probe(const TServerInfo& server, const std::atomic<bool>* abort)
     api->easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
     api->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
     api->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, abortCallback);
-    api->easySetopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+    api->easySetopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(abort));
     // Only the configured proxy: never one from the environment.
     api->easySetopt(curl, CURLOPT_PROXY, "");
     std::string proxyUser = s.proxyUser, proxyPassword = s.proxyPassword;
@@ -226,7 +233,9 @@ ProbeResult probe(const TServerInfo& server, const std::atomic<bool>* abort)
         std::string proxy = s.proxyHost;
         api->easySetopt(curl, CURLOPT_PROXY, proxy.c_str());
         api->easySetopt(curl, CURLOPT_PROXYPORT, long(portOf(s.proxyPort)));
-        long type = s.proxyKind == 0 ? CURLPROXY_HTTP : s.proxyKind == 1 ? CURLPROXY_SOCKS4 : CURLPROXY_SOCKS5;
+        long type = s.proxyKind == 0   ? CURLPROXY_HTTP
+                    : s.proxyKind == 1 ? CURLPROXY_SOCKS4
+                                       : CURLPROXY_SOCKS5;
         api->easySetopt(curl, CURLOPT_PROXYTYPE, type);
         if (s.proxyAuth) {
             api->easySetopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
@@ -251,7 +260,7 @@ ProbeResult probe(const TServerInfo& server, const std::atomic<bool>* abort)
 
 void preloadNetLibrary()
 {
-    Preloader& p = preloader();
+    Preloader &p = preloader();
     std::lock_guard lock(p.mutex);
     if (!p.thread.joinable())
         p.thread = std::thread([] { curlApi(); });
@@ -262,7 +271,7 @@ int busyCount()
     return g_busy;
 }
 
-bool testAndWait(const TServerInfo& server, int waitMs, std::string& text)
+bool testAndWait(const TServerInfo &server, int waitMs, std::string &text)
 {
     text.clear();
     const qint64 limitSeconds = waitMs / 1000;
@@ -307,9 +316,9 @@ bool testAndWait(const TServerInfo& server, int waitMs, std::string& text)
     return report->result.ok;
 }
 
-void startupNetTest(const std::string& host, int port, const std::string& path)
+void startupNetTest(const std::string &host, int port, const std::string &path)
 {
-    auto& gp = keystone::globalParam();
+    auto &gp = keystone::globalParam();
     try {
         // The start-up status window, while the start-up chain shows it.
         if (startStatusWindow())
@@ -336,7 +345,7 @@ bool secondIsFaster(std::optional<std::int64_t> firstMs, std::optional<std::int6
     return *secondMs < *firstMs;
 }
 
-std::string fasterAddress(const std::string& first, const std::string& second)
+std::string fasterAddress(const std::string &first, const std::string &second)
 {
     std::optional<std::int64_t> t1, t2;
     try {

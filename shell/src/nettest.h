@@ -14,28 +14,30 @@
 namespace qelv::shell::net {
 
 // TServerInfo: one probe.
-struct TServerInfo {
-    std::string host;        // may carry a leading "http://" and a trailing "/"
-    std::string port;        // decimal; 80 when not a number
+struct TServerInfo
+{
+    std::string host; // may carry a leading "http://" and a trailing "/"
+    std::string port; // decimal; 80 when not a number
     bool proxyOn = false;
-    int proxyKind = 0;       // 0 HTTP, 1 SOCKS4, 2 SOCKS5; any other: no proxy
+    int proxyKind = 0; // 0 HTTP, 1 SOCKS4, 2 SOCKS5; any other: no proxy
     std::string proxyHost;
-    std::string proxyPort;   // decimal; 80 when not a number
+    std::string proxyPort; // decimal; 80 when not a number
     bool proxyAuth = false;
     std::string proxyUser;
     std::string proxyPassword;
-    std::string path;        // optional path after host and port
+    std::string path; // optional path after host and port
 };
 
 // "http://" + host (lower case, prefix and one trailing "/" removed) + ":" + port [+ "/" + path].
-DESKSHELL_EXPORT std::string buildAddress(const TServerInfo& server);
-DESKSHELL_EXPORT int portOf(const std::string& text);
+DESKSHELL_EXPORT std::string buildAddress(const TServerInfo &server);
+DESKSHELL_EXPORT int portOf(const std::string &text);
 // The proxy keys of UserConfig [NetWork] into the record.
-DESKSHELL_EXPORT void readProxySettings(TServerInfo& server);
+DESKSHELL_EXPORT void readProxySettings(TServerInfo &server);
 // The text for an HTTP status outside 2xx.
 DESKSHELL_EXPORT std::string statusText(long status);
 
-struct ProbeResult {
+struct ProbeResult
+{
     bool ok = false;
     std::string text;
 };
@@ -44,11 +46,12 @@ struct ProbeResult {
 DESKSHELL_EXPORT void preloadNetLibrary();
 
 // One probe in the calling thread (the worker's body). abort, when set, ends it early.
-DESKSHELL_EXPORT ProbeResult probe(const TServerInfo& server, const std::atomic<bool>* abort = nullptr);
+DESKSHELL_EXPORT ProbeResult probe(const TServerInfo &server,
+                                   const std::atomic<bool> *abort = nullptr);
 
 // Runs one probe in a worker and waits at most the limit while processing events. A test asked
 // for while another is running starts no worker and fails at once.
-DESKSHELL_EXPORT bool testAndWait(const TServerInfo& server, int waitMs, std::string& text);
+DESKSHELL_EXPORT bool testAndWait(const TServerInfo &server, int waitMs, std::string &text);
 // Number of tests running (0 or 1).
 DESKSHELL_EXPORT int busyCount();
 
@@ -58,12 +61,13 @@ inline constexpr char kDefaultNetTestUrl[] = "localhost";
 
 // The start-up test: SysConfig [NetWork] NetTestUrl (host), port 80; sets gbNetConnect on
 // success, clears it on an error, leaves it otherwise.
-DESKSHELL_EXPORT void startupNetTest(const std::string& host, int port, const std::string& path);
+DESKSHELL_EXPORT void startupNetTest(const std::string &host, int port, const std::string &path);
 
 // The address the developer link opens: the second when the first failed and the second
 // answered, or both answered and the second was strictly faster.
-DESKSHELL_EXPORT bool secondIsFaster(std::optional<std::int64_t> firstMs, std::optional<std::int64_t> secondMs);
-DESKSHELL_EXPORT std::string fasterAddress(const std::string& first, const std::string& second);
+DESKSHELL_EXPORT bool secondIsFaster(std::optional<std::int64_t> firstMs,
+                                     std::optional<std::int64_t> secondMs);
+DESKSHELL_EXPORT std::string fasterAddress(const std::string &first, const std::string &second);
 
 // Program end: a worker still running is told to stop.
 DESKSHELL_EXPORT void stopRunningTests();

@@ -21,17 +21,17 @@ namespace qelv::shell {
 namespace {
 
 // Fields are length-limited: longer values are cut (in GBK bytes, never inside a character).
-std::string cut(const std::string& s, std::size_t n)
+std::string cut(const std::string &s, std::size_t n)
 {
     return text::gbkLeft(s, n);
 }
 
-QDomElement child(const QDomElement& node, const char* name)
+QDomElement child(const QDomElement &node, const char *name)
 {
     return node.firstChildElement(QString::fromLatin1(name));
 }
 
-std::string str(const QDomElement& node, const char* name)
+std::string str(const QDomElement &node, const char *name)
 {
     QDomElement e = child(node, name);
     if (e.isNull())
@@ -39,7 +39,7 @@ std::string str(const QDomElement& node, const char* name)
     return text::trim(e.text().toStdString());
 }
 
-bool boolean(const QDomElement& node, const char* name)
+bool boolean(const QDomElement &node, const char *name)
 {
     std::string v = text::upperAscii(str(node, name));
     if (v == "TRUE")
@@ -55,7 +55,7 @@ bool boolean(const QDomElement& node, const char* name)
     }
 }
 
-std::int32_t integer(const QDomElement& node, const char* name)
+std::int32_t integer(const QDomElement &node, const char *name)
 {
     std::string v = str(node, name);
     try {
@@ -68,13 +68,13 @@ std::int32_t integer(const QDomElement& node, const char* name)
 }
 
 // Parses a deciphered text; logs a parse error with trace 70017016 and gives a null root then.
-QDomElement parseRoot(QDomDocument& doc, const std::string& plain, const std::string& path)
+QDomElement parseRoot(QDomDocument &doc, const std::string &plain, const std::string &path)
 {
     QString error;
     int line = 0, column = 0;
     if (!doc.setContent(QByteArray::fromStdString(plain), &error, &line, &column)) {
-        WriteShellLog(fnd::GetMsg(101024, {"70017016", path}) + "\n原因：" + error.toStdString() + " (" +
-                      std::to_string(line) + ":" + std::to_string(column) + ")");
+        WriteShellLog(fnd::GetMsg(101024, {"70017016", path}) + "\n原因：" + error.toStdString() +
+                      " (" + std::to_string(line) + ":" + std::to_string(column) + ")");
         return {};
     }
     return doc.documentElement();
@@ -87,7 +87,7 @@ std::string mainFolder()
 
 } // namespace
 
-std::string pathInAppFolder(const std::string& rootPath, const std::string& name)
+std::string pathInAppFolder(const std::string &rootPath, const std::string &name)
 {
     std::string app = path::withSlash(state::appPath());
     std::string full = path::normalise(app + path::fromConfig(rootPath) + path::fromConfig(name));
@@ -96,7 +96,7 @@ std::string pathInAppFolder(const std::string& rootPath, const std::string& name
     return full;
 }
 
-bool DecryptDefinitionFile(const std::string& filePath, std::string& text, std::string& reason)
+bool DecryptDefinitionFile(const std::string &filePath, std::string &text, std::string &reason)
 {
     try {
         std::string p = text::trim(filePath);
@@ -117,8 +117,9 @@ bool DecryptDefinitionFile(const std::string& filePath, std::string& text, std::
 namespace {
 
 // The root element of a function or menu file, or a null element with message set.
-QDomElement openListFile(QDomDocument& doc, const std::string& filePath, const std::string& configuredName,
-                         const std::string& emptyNameText, std::string& message)
+QDomElement openListFile(QDomDocument &doc, const std::string &filePath,
+                         const std::string &configuredName, const std::string &emptyNameText,
+                         std::string &message)
 {
     if (configuredName.empty()) {
         message = emptyNameText;
@@ -141,13 +142,15 @@ QDomElement openListFile(QDomDocument& doc, const std::string& filePath, const s
 
 } // namespace
 
-bool LoadFunctionConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
-                        std::vector<std::unique_ptr<TFuncConfig>>& list, const std::string& subAppName)
+bool LoadFunctionConfig(const std::string &filePath, const std::string &configuredName,
+                        std::string &message, std::vector<std::unique_ptr<TFuncConfig>> &list,
+                        const std::string &subAppName)
 {
     try {
         QDomDocument doc;
         QDomElement root = openListFile(doc, filePath, configuredName,
-                                        "子系统[" + subAppName + "]没有配置业务功能设置文件路径！", message);
+                                        "子系统[" + subAppName + "]没有配置业务功能设置文件路径！",
+                                        message);
         if (root.isNull())
             return false;
         std::set<std::string> codes;
@@ -176,20 +179,22 @@ bool LoadFunctionConfig(const std::string& filePath, const std::string& configur
             list.push_back(std::move(f));
         }
         return true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         message = fnd::GetMsg(101026, {"70017016", filePath});
         WriteShellLog(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool LoadMenuConfig(const std::string& filePath, const std::string& configuredName, std::string& message,
-                    std::vector<std::unique_ptr<TMenuPosition>>& list, const std::string& subAppName)
+bool LoadMenuConfig(const std::string &filePath, const std::string &configuredName,
+                    std::string &message, std::vector<std::unique_ptr<TMenuPosition>> &list,
+                    const std::string &subAppName)
 {
     try {
         QDomDocument doc;
         QDomElement root = openListFile(doc, filePath, configuredName,
-                                        "子系统[" + subAppName + "]没有配置功能菜单设置文件路径！", message);
+                                        "子系统[" + subAppName + "]没有配置功能菜单设置文件路径！",
+                                        message);
         if (root.isNull())
             return false;
         for (QDomElement e = root.firstChildElement(QStringLiteral("POSTTION")); !e.isNull();
@@ -204,14 +209,14 @@ bool LoadMenuConfig(const std::string& filePath, const std::string& configuredNa
             list.push_back(std::move(m));
         }
         return true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         message = fnd::GetMsg(101026, {"70017016", filePath});
         WriteShellLog(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool LoadSubAppDefinition(const std::string& filePath, std::string& message)
+bool LoadSubAppDefinition(const std::string &filePath, std::string &message)
 {
     message.clear();
     try {
@@ -257,15 +262,15 @@ bool LoadSubAppDefinition(const std::string& filePath, std::string& message)
         info->AFFICHECONFIG = cut(str(root, "AFFICHECONFIG"), 100);
         info->DESC = cut(str(root, "DESC"), 255);
 
-        if (TSubAppInfo* old = state::findSubApp(info->SUBAPPCODE)) {
+        if (TSubAppInfo *old = state::findSubApp(info->SUBAPPCODE)) {
             message = fnd::GetMsg(101027, {"70017018", "系统编码", old->SUBAPPNAME, old->SUBAPPCODE,
                                            info->SUBAPPNAME, info->SUBAPPCODE});
             WriteShellLog(message);
             return false;
         }
-        if (TSubAppInfo* old = state::findSubAppByProduct(info->PRODUCTCODE)) {
-            message = fnd::GetMsg(101027, {"70017018", "子系统产品编码", old->SUBAPPNAME, old->PRODUCTCODE,
-                                           info->SUBAPPNAME, info->PRODUCTCODE});
+        if (TSubAppInfo *old = state::findSubAppByProduct(info->PRODUCTCODE)) {
+            message = fnd::GetMsg(101027, {"70017018", "子系统产品编码", old->SUBAPPNAME,
+                                           old->PRODUCTCODE, info->SUBAPPNAME, info->PRODUCTCODE});
             WriteShellLog(message);
             return false;
         }
@@ -288,11 +293,11 @@ bool LoadSubAppDefinition(const std::string& filePath, std::string& message)
             m->DESC = cut(str(e, "DESC"), 150);
             info->Modules.push_back(std::move(m));
         }
-        if (!LoadFunctionConfig(pathInAppFolder(info->ROOTPATH, info->FUNCONFIG), info->FUNCONFIG, message,
-                                info->Functions, info->SUBAPPNAME))
+        if (!LoadFunctionConfig(pathInAppFolder(info->ROOTPATH, info->FUNCONFIG), info->FUNCONFIG,
+                                message, info->Functions, info->SUBAPPNAME))
             return false;
-        if (!LoadMenuConfig(pathInAppFolder(info->ROOTPATH, info->MENUCONFIG), info->MENUCONFIG, message,
-                            info->MenuPositions, info->SUBAPPNAME))
+        if (!LoadMenuConfig(pathInAppFolder(info->ROOTPATH, info->MENUCONFIG), info->MENUCONFIG,
+                            message, info->MenuPositions, info->SUBAPPNAME))
             return false;
         info->DBConfigVO = std::make_unique<TDataVO>();
         info->ComConfigVO = std::make_unique<TDataVO>();
@@ -300,17 +305,17 @@ bool LoadSubAppDefinition(const std::string& filePath, std::string& message)
         info->ExtraVO = std::make_unique<TDataVO>();
         state::appendSubApp(std::move(info));
         return true;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         message = fnd::GetMsg(101026, {"70017016", filePath});
         WriteShellLog(message + "\n原因：" + e.what());
         return false;
     }
 }
 
-bool LoadSubAppRegistry(std::string& message)
+bool LoadSubAppRegistry(std::string &message)
 {
     std::string folder = mainFolder();
-    for (const auto& name : ListFiles(folder, "*.app")) {
+    for (const auto &name : ListFiles(folder, "*.app")) {
         if (!LoadSubAppDefinition(folder + name, message))
             return false;
     }

@@ -14,10 +14,12 @@ namespace qelv::shell {
 class DESKSHELL_EXPORT ShellApplication : public QApplication
 {
 public:
-    ShellApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-    bool notify(QObject* receiver, QEvent* event) override;
+    ShellApplication(int &argc, char **argv)
+        : QApplication(argc, argv)
+    {}
+    bool notify(QObject *receiver, QEvent *event) override;
     // Runs one delivery; an exception out of it is logged and gives false.
-    static bool deliverLogged(const std::function<bool()>& deliver);
+    static bool deliverLogged(const std::function<bool()> &deliver);
 };
 
 } // namespace qelv::shell

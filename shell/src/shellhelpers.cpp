@@ -43,13 +43,13 @@ std::string normalisedPathList(std::string list)
 
 std::string currentPath()
 {
-    const char* value = std::getenv("PATH");
+    const char *value = std::getenv("PATH");
     return value ? value : "";
 }
 
 } // namespace
 
-void setShellLogFolder(const std::string& folder)
+void setShellLogFolder(const std::string &folder)
 {
     std::lock_guard lock(g_logMutex);
     g_logFolder = folder;
@@ -80,7 +80,8 @@ void WriteShellLog(std::string_view text)
     }
 }
 
-bool LaunchProgram(const std::string& folder, const std::string& fileName, const QStringList& arguments)
+bool LaunchProgram(const std::string &folder, const std::string &fileName,
+                   const QStringList &arguments)
 {
     try {
         if (!path::isSafeBaseName(fileName) || folder.empty())
@@ -98,7 +99,7 @@ bool LaunchProgram(const std::string& folder, const std::string& fileName, const
     }
 }
 
-void AddToPathEnvironment(const std::string& list)
+void AddToPathEnvironment(const std::string &list)
 {
     if (list.empty())
         return;
@@ -112,7 +113,7 @@ void AddToPathEnvironment(const std::string& list)
     setenv("PATH", value.c_str(), 1);
 }
 
-void RemoveFromPathEnvironment(const std::string& list)
+void RemoveFromPathEnvironment(const std::string &list)
 {
     if (list.empty())
         return;
@@ -137,7 +138,7 @@ void RemoveFromPathEnvironment(const std::string& list)
     setenv("PATH", value.c_str(), 1);
 }
 
-std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask)
+std::vector<std::string> ListFiles(const std::string &folder, const std::string &mask)
 {
     std::vector<std::string> names;
     try {
@@ -148,7 +149,7 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
         if (pattern == QLatin1String("*.*"))
             pattern = QStringLiteral("*");
         QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        for (const auto &entry : fs::directory_iterator(folder, ec)) {
             std::error_code ec2;
             if (!entry.is_regular_file(ec2))
                 continue;
@@ -163,7 +164,7 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
     return names;
 }
 
-bool DeleteFolderTree(const std::string& folder)
+bool DeleteFolderTree(const std::string &folder)
 {
     try {
         std::error_code ec;
@@ -172,7 +173,7 @@ bool DeleteFolderTree(const std::string& folder)
         fs::directory_iterator it(folder, ec);
         if (ec)
             return false;
-        for (const auto& entry : it) {
+        for (const auto &entry : it) {
             std::error_code ec2;
             // remove_all removes a symbolic link itself and never what it points to.
             fs::remove_all(entry.path(), ec2);
@@ -183,7 +184,7 @@ bool DeleteFolderTree(const std::string& folder)
     }
 }
 
-bool DeleteFolder(const std::string& folder)
+bool DeleteFolder(const std::string &folder)
 {
     // An empty path must never come to mean the current folder.
     if (text::trim(folder).empty())
@@ -197,7 +198,7 @@ bool DeleteFolder(const std::string& folder)
     return fs::remove(p, ec) && !ec;
 }
 
-void RecreateFolder(const std::string& folder)
+void RecreateFolder(const std::string &folder)
 {
     try {
         // An empty folder is already what this makes; removing and making it again costs disk writes.
@@ -216,7 +217,7 @@ bool IsWindows98()
     return false;
 }
 
-void SplitText(std::string_view input, std::vector<std::string>& list, char separator)
+void SplitText(std::string_view input, std::vector<std::string> &list, char separator)
 {
     std::string rest = text::trim(input);
     size_t at;
@@ -227,23 +228,23 @@ void SplitText(std::string_view input, std::vector<std::string>& list, char sepa
     list.push_back(rest);
 }
 
-bool isDockedForm(const QWidget* widget)
+bool isDockedForm(const QWidget *widget)
 {
     if (!widget)
         return false;
-    return qobject_cast<const QDialog*>(widget) || qobject_cast<const QMainWindow*>(widget)
-        || widget->property("qelvForm").toBool();
+    return qobject_cast<const QDialog *>(widget) || qobject_cast<const QMainWindow *>(widget) ||
+           widget->property("qelvForm").toBool();
 }
 
 namespace {
 
-QList<QWidget*> childForms(QWidget* control)
+QList<QWidget *> childForms(QWidget *control)
 {
-    QList<QWidget*> forms;
+    QList<QWidget *> forms;
     if (!control)
         return forms;
-    for (QObject* child : control->children()) {
-        auto* w = qobject_cast<QWidget*>(child);
+    for (QObject *child : control->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
         if (isDockedForm(w))
             forms.append(w);
     }
@@ -252,7 +253,7 @@ QList<QWidget*> childForms(QWidget* control)
 
 } // namespace
 
-bool CloseAndFreeForm(QWidget* form)
+bool CloseAndFreeForm(QWidget *form)
 {
     if (!form)
         return false;
@@ -267,10 +268,10 @@ bool CloseAndFreeForm(QWidget* form)
     return true;
 }
 
-void closeDockedForms(QWidget* control)
+void closeDockedForms(QWidget *control)
 {
     QList<QPointer<QWidget>> forms;
-    for (QWidget* w : childForms(control))
+    for (QWidget *w : childForms(control))
         forms.append(w);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if (*it)
@@ -278,7 +279,7 @@ void closeDockedForms(QWidget* control)
     }
 }
 
-void HideChildForms(QWidget* control)
+void HideChildForms(QWidget *control)
 {
     const auto forms = childForms(control);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
@@ -289,7 +290,7 @@ void HideChildForms(QWidget* control)
     }
 }
 
-void ShowChildForms(QWidget* control)
+void ShowChildForms(QWidget *control)
 {
     const auto forms = childForms(control);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
@@ -300,13 +301,13 @@ void ShowChildForms(QWidget* control)
     }
 }
 
-QWidget* FindChildForm(QWidget* control)
+QWidget *FindChildForm(QWidget *control)
 {
     const auto forms = childForms(control);
     return forms.isEmpty() ? nullptr : forms.last();
 }
 
-void FreeFormSafely(QWidget* form)
+void FreeFormSafely(QWidget *form)
 {
     try {
         delete form;
@@ -320,8 +321,8 @@ void FreeFormSafely(QWidget* form)
 
 namespace qelv::shell {
 
-void ReadNetAuthVersion(const std::string& folder, const std::string& section, std::string& version,
-                        std::string& updateTime)
+void ReadNetAuthVersion(const std::string &folder, const std::string &section, std::string &version,
+                        std::string &updateTime)
 {
     version.clear();
     updateTime.clear();

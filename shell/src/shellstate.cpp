@@ -10,12 +10,12 @@ namespace qelv::shell::state {
 
 namespace {
 
-keystone::ShellState& ks()
+keystone::ShellState &ks()
 {
     return keystone::shellState();
 }
 
-QPointer<QWidget>& frame()
+QPointer<QWidget> &frame()
 {
     static QPointer<QWidget> f;
     return f;
@@ -23,21 +23,39 @@ QPointer<QWidget>& frame()
 
 } // namespace
 
-void setAppPath(const std::string& path) { ks().gsAppPath = path; }
-std::string appPath() { return ks().gsAppPath; }
-void setAppHandle(std::int64_t handle) { ks().gsAppHandle = handle; }
-void* appHandle() { return reinterpret_cast<void*>(static_cast<std::intptr_t>(ks().gsAppHandle)); }
-
-std::vector<TSubAppInfo*> subApps()
+void setAppPath(const std::string &path)
 {
-    std::vector<TSubAppInfo*> list;
-    for (auto& p : ks().gsSubAppInfoList)
+    ks().gsAppPath = path;
+}
+std::string appPath()
+{
+    return ks().gsAppPath;
+}
+void setAppHandle(std::int64_t handle)
+{
+    ks().gsAppHandle = handle;
+}
+void *appHandle()
+{
+    return reinterpret_cast<void *>(static_cast<std::intptr_t>(ks().gsAppHandle));
+}
+
+std::vector<TSubAppInfo *> subApps()
+{
+    std::vector<TSubAppInfo *> list;
+    for (auto &p : ks().gsSubAppInfoList)
         list.push_back(p.get());
     return list;
 }
 
-TSubAppInfo* findSubApp(const std::string& code) { return keystone::GetpSubAppInfo(code); }
-TSubAppInfo* findSubAppByProduct(const std::string& productCode) { return keystone::GetpSubAppInfoByPdt(productCode); }
+TSubAppInfo *findSubApp(const std::string &code)
+{
+    return keystone::GetpSubAppInfo(code);
+}
+TSubAppInfo *findSubAppByProduct(const std::string &productCode)
+{
+    return keystone::GetpSubAppInfoByPdt(productCode);
+}
 
 void appendSubApp(std::unique_ptr<TSubAppInfo> info)
 {
@@ -47,7 +65,7 @@ void appendSubApp(std::unique_ptr<TSubAppInfo> info)
 
 void clearSubApps()
 {
-    auto& st = ks();
+    auto &st = ks();
     st.gsMainFrameInfo = nullptr;
     st.gsCurSubAppInfo = nullptr;
     while (!st.gsSubAppInfoList.empty())
@@ -69,24 +87,46 @@ std::vector<std::string> enabledProductCodes()
     return codes;
 }
 
-int subAppCount(bool onlyUsable) { return keystone::GetSubAppCount(onlyUsable); }
-bool CheckSubAppCanUse(const std::string& code) { return keystone::CheckSubAppCanUse(code); }
-std::string pathEnvironmentToAdd() { return keystone::GetPathEnvironment(); }
+int subAppCount(bool onlyUsable)
+{
+    return keystone::GetSubAppCount(onlyUsable);
+}
+bool CheckSubAppCanUse(const std::string &code)
+{
+    return keystone::CheckSubAppCanUse(code);
+}
+std::string pathEnvironmentToAdd()
+{
+    return keystone::GetPathEnvironment();
+}
 
-void setMainFrameInfo(TSubAppInfo* info) { ks().gsMainFrameInfo = info; }
-TSubAppInfo* mainFrameInfo() { return ks().gsMainFrameInfo; }
-void setPathEnvironment(const std::string& list) { ks().gsPathEnvironment = list; }
-std::string pathEnvironment() { return ks().gsPathEnvironment; }
+void setMainFrameInfo(TSubAppInfo *info)
+{
+    ks().gsMainFrameInfo = info;
+}
+TSubAppInfo *mainFrameInfo()
+{
+    return ks().gsMainFrameInfo;
+}
+void setPathEnvironment(const std::string &list)
+{
+    ks().gsPathEnvironment = list;
+}
+std::string pathEnvironment()
+{
+    return ks().gsPathEnvironment;
+}
 
 Current current()
 {
-    auto& st = ks();
-    return {st.gsCurSubAppInfo, st.gsCurSubAppCode, st.gsCurSubAppPath, st.gsCurSubAppVo, st.gsCurSubAppParentForm};
+    auto &st = ks();
+    return {st.gsCurSubAppInfo, st.gsCurSubAppCode, st.gsCurSubAppPath, st.gsCurSubAppVo,
+            st.gsCurSubAppParentForm};
 }
 
-void setCurrent(const Current& c)
+void setCurrent(const Current &c)
 {
-    auto& st = ks();
+    auto &st = ks();
     st.gsCurSubAppInfo = c.info;
     st.gsCurSubAppCode = c.code;
     st.gsCurSubAppPath = c.path;
@@ -94,24 +134,42 @@ void setCurrent(const Current& c)
     st.gsCurSubAppParentForm = c.parentForm;
 }
 
-void setCurFuncCode(const std::string& code) { ks().gsCurFuncCode = code; }
-std::string curFuncCode() { return ks().gsCurFuncCode; }
+void setCurFuncCode(const std::string &code)
+{
+    ks().gsCurFuncCode = code;
+}
+std::string curFuncCode()
+{
+    return ks().gsCurFuncCode;
+}
 
-void setMainFrame(QWidget* mainFrame, QWidget* clientPanel)
+void setMainFrame(QWidget *mainFrame, QWidget *clientPanel)
 {
     frame() = mainFrame;
     ks().gsMainFrameParentForm = clientPanel;
 }
 
-QWidget* mainFrame() { return frame(); }
-QWidget* mainFrameClientPanel() { return ks().gsMainFrameParentForm; }
-void setMainCloseEnabled(bool enabled) { keystone::globalParam().gsMainCloseEnabled = enabled; }
-bool mainCloseEnabled() { return keystone::globalParam().gsMainCloseEnabled; }
+QWidget *mainFrame()
+{
+    return frame();
+}
+QWidget *mainFrameClientPanel()
+{
+    return ks().gsMainFrameParentForm;
+}
+void setMainCloseEnabled(bool enabled)
+{
+    keystone::globalParam().gsMainCloseEnabled = enabled;
+}
+bool mainCloseEnabled()
+{
+    return keystone::globalParam().gsMainCloseEnabled;
+}
 
 void createBags()
 {
     freeBags();
-    auto& st = ks();
+    auto &st = ks();
     st.gsMainFrameDataVO = new TDataVO;
     st.gsSysConfigVO = new TDataVO;
     st.gsUserConfigVO = new TDataVO;
@@ -125,20 +183,36 @@ void createBags()
 
 void freeBags()
 {
-    auto& st = ks();
+    auto &st = ks();
     delete st.gsMainFrameDataVO; // owns the other four
-    st.gsMainFrameDataVO = st.gsSysConfigVO = st.gsUserConfigVO = st.gsUserInfoVO = st.gsCompanyInfoVO = nullptr;
+    st.gsMainFrameDataVO = st.gsSysConfigVO = st.gsUserConfigVO = st.gsUserInfoVO =
+        st.gsCompanyInfoVO = nullptr;
 }
 
-TDataVO* mainFrameDataVO() { return ks().gsMainFrameDataVO; }
-TDataVO* sysConfigVO() { return ks().gsSysConfigVO; }
-TDataVO* userConfigVO() { return ks().gsUserConfigVO; }
-TDataVO* userInfoVO() { return ks().gsUserInfoVO; }
-TDataVO* companyInfoVO() { return ks().gsCompanyInfoVO; }
+TDataVO *mainFrameDataVO()
+{
+    return ks().gsMainFrameDataVO;
+}
+TDataVO *sysConfigVO()
+{
+    return ks().gsSysConfigVO;
+}
+TDataVO *userConfigVO()
+{
+    return ks().gsUserConfigVO;
+}
+TDataVO *userInfoVO()
+{
+    return ks().gsUserInfoVO;
+}
+TDataVO *companyInfoVO()
+{
+    return ks().gsCompanyInfoVO;
+}
 
 void reset()
 {
-    auto& st = ks();
+    auto &st = ks();
     st.gsMainFrameHandle = 0;
     st.gsCurSubAppVo = nullptr;
     st.gsCurSubAppParentForm = nullptr;

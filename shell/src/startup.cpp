@@ -4,17 +4,17 @@
 #include "container.h"
 #include "mainframe.h"
 #include "nettest.h"
-#include "shellapp.h"
 #include "registry.h"
+#include "shellapp.h"
 #include "shellhelpers.h"
 #include "shellstate.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/notifier.h"
-#include "qelv/message/msgboxes.h"
 #include "qelv/core/paths.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
+#include "qelv/message/msgboxes.h"
 #include "qelv/platform/messagebus.h"
 #include "qelv/platform/singleinstance.h"
 #if __has_include("qelv/message/msgdlg.h")
@@ -32,6 +32,7 @@
 
 #include <filesystem>
 #include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ namespace {
 
 constexpr char kInstanceKey[] = "{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}";
 
-QPointer<QWidget>& statusWindow()
+QPointer<QWidget> &statusWindow()
 {
     static QPointer<QWidget> w;
     return w;
@@ -54,11 +55,12 @@ void processEvents()
 
 // A start file runs only as a plain executable file of the application folder that no one but
 // its owner may change.
-bool safeStartFile(const std::string& folder, const std::string& name)
+bool safeStartFile(const std::string &folder, const std::string &name)
 {
     if (!path::isSafeBaseName(name))
         return false;
-    struct stat st{};
+    struct stat st
+    {};
     std::string file = path::join(folder, name);
     if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -72,7 +74,8 @@ bool safeStartFile(const std::string& folder, const std::string& name)
 // otherwise wait for the login's key derivation.
 void prepareStartFonts()
 {
-    const QString sample = QStringLiteral("Orvex 扣缴客户端 选择扣缴义务人 编码名称 纳税人识别号 确定返回登录 0123456789");
+    const QString sample = QStringLiteral(
+        "Orvex 扣缴客户端 选择扣缴义务人 编码名称 纳税人识别号 确定返回登录 0123456789");
     std::vector<QFont> fonts{QApplication::font()};
     for (auto [px, bold] : {std::pair{12, false}, {14, false}, {14, true}, {26, true}}) {
         QFont f(QStringLiteral("宋体"));
@@ -82,7 +85,7 @@ void prepareStartFonts()
     }
     QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    for (const QFont& f : fonts) {
+    for (const QFont &f : fonts) {
         painter.setFont(f);
         painter.drawText(0, 24, sample);
     }
@@ -90,17 +93,18 @@ void prepareStartFonts()
 
 } // namespace
 
-void ShowStartStatus(const QString& text)
+void ShowStartStatus(const QString &text)
 {
-    QPointer<QWidget>& w = statusWindow();
+    QPointer<QWidget> &w = statusWindow();
     if (!w) {
-        auto* form = new QFrame(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+        auto *form = new QFrame(nullptr,
+                                Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
         form->setObjectName(QStringLiteral("Tfrm_Status"));
         form->setAttribute(Qt::WA_DeleteOnClose);
         form->setFrameShape(QFrame::Panel);
         form->setFrameShadow(QFrame::Raised);
         form->setFixedSize(228, 69);
-        auto* label = new QLabel(form);
+        auto *label = new QLabel(form);
         label->setObjectName(QStringLiteral("lblStatus"));
         label->setGeometry(12, 24, 211, 25);
         label->setWordWrap(true);
@@ -114,31 +118,32 @@ void ShowStartStatus(const QString& text)
             form->setPalette(pal);
             form->setAutoFillBackground(true);
         }
-        if (QScreen* screen = QGuiApplication::primaryScreen())
+        if (QScreen *screen = QGuiApplication::primaryScreen())
             form->move(screen->geometry().center() - QPoint(114, 34));
         w = form;
     }
     w->show();
-    if (auto* label = w->findChild<QLabel*>(QStringLiteral("lblStatus")))
+    if (auto *label = w->findChild<QLabel *>(QStringLiteral("lblStatus")))
         label->setText(text);
     w->repaint();
 }
 
 void CloseStartStatus()
 {
-    QPointer<QWidget>& w = statusWindow();
+    QPointer<QWidget> &w = statusWindow();
     if (w) {
         delete w.data();
         w = nullptr;
     }
 }
 
-QWidget* startStatusWindow()
+QWidget *startStatusWindow()
 {
     return statusWindow();
 }
 
-StartUp::StartUp(StartOptions options) : m_opt(std::move(options))
+StartUp::StartUp(StartOptions options)
+    : m_opt(std::move(options))
 {
     if (!m_opt.appPath.empty())
         m_opt.appPath = path::withSlash(path::fromConfig(m_opt.appPath));
@@ -155,14 +160,15 @@ StartUp::~StartUp()
 
 bool StartUp::CheckSingleInstance()
 {
-    m_instance = std::make_unique<platform::SingleInstance>(QString::fromLatin1(kInstanceKey), m_opt.runtimeDir);
+    m_instance = std::make_unique<platform::SingleInstance>(QString::fromLatin1(kInstanceKey),
+                                                            m_opt.runtimeDir);
     if (m_instance->acquire()) {
         QObject::connect(m_instance.get(), &platform::SingleInstance::activationRequested, [] {
             // The main window when there is one, else the login form (the active modal dialog).
-            auto& bus = platform::MessageBus::instance();
+            auto &bus = platform::MessageBus::instance();
             if (platform::WindowHandle h = bus.findWindow("Tfrm_MainFrame")) {
                 bus.postMessage(h, FM_ACTIVATEINSTANCE);
-            } else if (QWidget* modal = QApplication::activeModalWidget()) {
+            } else if (QWidget *modal = QApplication::activeModalWidget()) {
                 modal->raise();
                 modal->activateWindow();
             }
@@ -173,7 +179,8 @@ bool StartUp::CheckSingleInstance()
     m_instance.reset();
     if (!failure.isEmpty()) {
         // No other instance: the instance lock could not be taken, so the program cannot start.
-        m_instanceFailure = "系统错误：\n程序的运行目录不能使用，程序不能启动：" + failure.toStdString();
+        m_instanceFailure = "系统错误：\n程序的运行目录不能使用，程序不能启动：" +
+                            failure.toStdString();
         return true;
     }
     platform::SingleInstance other(QString::fromLatin1(kInstanceKey), m_opt.runtimeDir);
@@ -181,7 +188,7 @@ bool StartUp::CheckSingleInstance()
     return true;
 }
 
-bool StartUp::InitProcessSettings(std::string& message)
+bool StartUp::InitProcessSettings(std::string &message)
 {
     message.clear();
     m_instanceFailure.clear();
@@ -192,28 +199,33 @@ bool StartUp::InitProcessSettings(std::string& message)
     m_pid = QCoreApplication::applicationPid();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvex"));
     if (!m_appReceiver) {
-        m_appReceiver = platform::MessageBus::instance().registerReceiver(
-            "TApplication", [](platform::WindowHandle, const platform::WindowMessage&) -> std::int64_t { return 0; });
+        m_appReceiver = platform::MessageBus::instance()
+                            .registerReceiver("TApplication",
+                                              [](platform::WindowHandle,
+                                                 const platform::WindowMessage &) -> std::int64_t {
+                                                  return 0;
+                                              });
     }
     state::setAppHandle(m_appReceiver);
     state::setAppPath(m_opt.appPath);
     return true;
 }
 
-bool StartUp::LoadConfigFiles(std::string& message)
+bool StartUp::LoadConfigFiles(std::string &message)
 {
-    struct File {
-        const char* name;
-        TDataVO* bag;
+    struct File
+    {
+        const char *name;
+        TDataVO *bag;
         int missingId, badId;
-        const char* missingTrace;
-        const char* badTrace;
+        const char *missingTrace;
+        const char *badTrace;
     };
     const File files[] = {
         {"SysConfig.ini", state::sysConfigVO(), 101018, 101019, "70017010", "70017011"},
         {"UserConfig.ini", state::userConfigVO(), 101020, 101021, "70017012", "70017013"},
     };
-    for (const auto& f : files) {
+    for (const auto &f : files) {
         std::string file = m_opt.appPath + "AppComs/Main/" + f.name;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) {
@@ -232,7 +244,7 @@ bool StartUp::LoadConfigFiles(std::string& message)
     return true;
 }
 
-bool StartUp::LoadBaseEnvironment(std::string& message)
+bool StartUp::LoadBaseEnvironment(std::string &message)
 {
     message.clear();
     std::string msgFile = m_opt.appPath + "ErrorMsg.erm";
@@ -263,7 +275,7 @@ bool StartUp::LoadBaseEnvironment(std::string& message)
     if (ok)
         ok = LoadSubAppRegistry(message);
     if (ok) {
-        TSubAppInfo* base = state::findSubApp(baseAppCode());
+        TSubAppInfo *base = state::findSubApp(baseAppCode());
         state::setMainFrameInfo(base);
         if (!base) {
             message = fnd::GetMsg(101007, {"70017023"});
@@ -282,9 +294,9 @@ bool StartUp::LoadBaseEnvironment(std::string& message)
     return ok;
 }
 
-bool StartUp::OpenMainDatabase(std::string& message)
+bool StartUp::OpenMainDatabase(std::string &message)
 {
-    TSubAppInfo* base = state::mainFrameInfo();
+    TSubAppInfo *base = state::mainFrameInfo();
     if (!base) {
         message = fnd::GetMsg(101011, {"70017005"});
         WriteShellLog(message);
@@ -304,16 +316,17 @@ bool StartUp::OpenMainDatabase(std::string& message)
     return true;
 }
 
-bool StartUp::LoadSubAppMessages(std::string& message)
+bool StartUp::LoadSubAppMessages(std::string &message)
 {
-    for (const auto& code : state::enabledSubAppCodes()) {
-        TSubAppInfo* info = state::findSubApp(code);
+    for (const auto &code : state::enabledSubAppCodes()) {
+        TSubAppInfo *info = state::findSubApp(code);
         if (!info || info->MESSAGECONFIG.empty())
             continue;
         std::string file = pathInAppFolder(info->ROOTPATH, info->MESSAGECONFIG);
         std::string err = "该文件不在应用目录内";
         if (file.empty() || !fnd::InitMsgList(file, err)) {
-            message = "[70017009]装载错误信息时出错，返回：[子系统编号：" + code + " : " + err + "]";
+            message = "[70017009]装载错误信息时出错，返回：[子系统编号：" + code + " : " + err +
+                      "]";
             fnd::logError(message);
             return false;
         }
@@ -325,15 +338,15 @@ void StartUp::ApplyInstalledVersions()
 {
     try {
         std::vector<std::string> products = state::enabledProductCodes();
-        if (TSubAppInfo* base = state::mainFrameInfo())
+        if (TSubAppInfo *base = state::mainFrameInfo())
             products.push_back(base->PRODUCTCODE);
-        for (const auto& p : products) {
+        for (const auto &p : products) {
             std::string code = text::trim(p);
             std::string version, time;
             ReadNetAuthVersion(m_opt.appPath, code, version, time);
             if (version.empty())
                 continue;
-            if (TSubAppInfo* info = state::findSubAppByProduct(code)) {
+            if (TSubAppInfo *info = state::findSubAppByProduct(code)) {
                 info->VERSION = text::gbkLeft(version, 50);
                 info->UPDATETIME = text::gbkLeft(time, 20);
             }
@@ -344,13 +357,13 @@ void StartUp::ApplyInstalledVersions()
 
 void StartUp::StoreCommandLine()
 {
-    TDataVO* bag = state::mainFrameDataVO();
+    TDataVO *bag = state::mainFrameDataVO();
     if (!bag)
         return;
     std::vector<std::string> items;
-    for (const auto& arg : m_opt.arguments) {
+    for (const auto &arg : m_opt.arguments) {
         SplitText(arg, items, ';');
-        for (const auto& item : items) {
+        for (const auto &item : items) {
             size_t eq = item.find('=');
             // An item without "=" names nothing and is skipped.
             if (item.empty() || eq == std::string::npos || eq == 0)
@@ -360,10 +373,10 @@ void StartUp::StoreCommandLine()
     }
 }
 
-std::string StartUp::GetCommandLineValue(const std::string& key) const
+std::string StartUp::GetCommandLineValue(const std::string &key) const
 {
     std::string value;
-    for (const auto& arg : m_opt.arguments)
+    for (const auto &arg : m_opt.arguments)
         value = fnd::getParam(arg, key);
     return value;
 }
@@ -390,7 +403,7 @@ bool StartUp::CleanUpContainer()
     return true;
 }
 
-bool StartUp::stop(const char* step, const std::string& message, bool quiet)
+bool StartUp::stop(const char *step, const std::string &message, bool quiet)
 {
     m_failedStep = step;
     m_failedMessage = message;
@@ -425,7 +438,7 @@ bool StartUp::RunStartUp()
     net::preloadNetLibrary();
     TAppContainer::SetAllSubAppsEnabled(true);
 
-    ModuleHost& modules = container()->modules();
+    ModuleHost &modules = container()->modules();
     ShowStartStatus(QStringLiteral("获取子系统数据库参数 ..."));
     if (!modules.InitSubModelParameter(message))
         return stop("InitSubModelParameter", message, false);
@@ -442,15 +455,17 @@ bool StartUp::RunStartUp()
     StoreCommandLine();
     CloseStartStatus();
 
-    m_login = "pamCZY_DM=" + GetCommandLineValue("CZY_DM") + ";pamPWD=" + GetCommandLineValue("PWD");
+    m_login = "pamCZY_DM=" + GetCommandLineValue("CZY_DM") +
+              ";pamPWD=" + GetCommandLineValue("PWD");
     // Runs while the login derives its key (without that wait, as the login form opens).
     QMetaObject::invokeMethod(qApp, prepareStartFonts, Qt::QueuedConnection);
     bool loggedIn = modules.LoadLoginForm(m_login, message);
     // The password served the login: it leaves the main bag and the parameter string.
-    if (TDataVO* bag = state::mainFrameDataVO())
+    if (TDataVO *bag = state::mainFrameDataVO())
         bag->delParameter("DLCS_PWD");
-    for (const char* key : {"pamPWD", "PWD"}) {
-        if (!fnd::getParam(m_login, key).empty() || m_login.find(std::string(key) + "=") != std::string::npos)
+    for (const char *key : {"pamPWD", "PWD"}) {
+        if (!fnd::getParam(m_login, key).empty() ||
+            m_login.find(std::string(key) + "=") != std::string::npos)
             m_login = fnd::setParam(m_login, key, "");
     }
     if (!loggedIn)
@@ -483,7 +498,7 @@ bool StartUp::RunStartUp()
     m_mainFrame->firstStart = true;
     CloseStartStatus();
     m_mainFrame->onLoadDefault = [] {
-        TAppContainer* c = container();
+        TAppContainer *c = container();
         if (!c)
             return;
         std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1"
@@ -515,11 +530,11 @@ void StartUp::exitSequence()
     QThread::msleep(60);
 }
 
-StartOptions parseCommandLine(const QStringList& arguments)
+StartOptions parseCommandLine(const QStringList &arguments)
 {
     StartOptions o;
     for (int i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
+        const QString &a = arguments[i];
         if (a.startsWith(QLatin1String("--app-folder=")))
             o.appPath = a.mid(13).toStdString();
         else
@@ -528,7 +543,9 @@ StartOptions parseCommandLine(const QStringList& arguments)
     if (o.appPath.empty())
         o.appPath = qEnvironmentVariable("QELV_APP_FOLDER").toStdString();
     if (o.appPath.empty())
-        o.appPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Orvex";
+        o.appPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                        .toStdString() +
+                    "/Orvex";
     o.appPath = path::withSlash(std::filesystem::absolute(o.appPath).lexically_normal().string());
     return o;
 }
@@ -538,40 +555,37 @@ namespace {
 // Library routines and the controls' event-handler guards report through the notifier. In the
 // running program each notice is logged and shown in the message dialog, on the GUI thread once
 // the event loop runs; while one is shown, further notices are only logged.
-void installNoticeHandler(QApplication& app)
+void installNoticeHandler(QApplication &app)
 {
-    qelv::setNoticeHandler([&app](qelv::NoticeKind kind, const std::string& text) {
-        QMetaObject::invokeMethod(&app, [kind, text] {
-            static bool showing = false;
-            try {
-                if (kind == qelv::NoticeKind::Information)
-                    fnd::logInfo(text);
-                else
-                    fnd::logError(text);
-                if (showing)
-                    return;
-                showing = true;
-                switch (kind) {
-                case qelv::NoticeKind::Information:
-                    message::InfoMsgBox(text);
-                    break;
-                case qelv::NoticeKind::Warning:
-                    message::WarningMsgBox(text);
-                    break;
-                case qelv::NoticeKind::Error:
-                    message::ErrorMsgBox(text);
-                    break;
+    qelv::setNoticeHandler([&app](qelv::NoticeKind kind, const std::string &text) {
+        QMetaObject::invokeMethod(
+            &app,
+            [kind, text] {
+                static bool showing = false;
+                try {
+                    if (kind == qelv::NoticeKind::Information)
+                        fnd::logInfo(text);
+                    else
+                        fnd::logError(text);
+                    if (showing)
+                        return;
+                    showing = true;
+                    switch (kind) {
+                    case qelv::NoticeKind::Information: message::InfoMsgBox(text); break;
+                    case qelv::NoticeKind::Warning: message::WarningMsgBox(text); break;
+                    case qelv::NoticeKind::Error: message::ErrorMsgBox(text); break;
+                    }
+                } catch (...) {
                 }
-            } catch (...) {
-            }
-            showing = false;
-        }, Qt::QueuedConnection);
+                showing = false;
+            },
+            Qt::QueuedConnection);
     });
 }
 
 } // namespace
 
-int runProgram(int argc, char* argv[])
+int runProgram(int argc, char *argv[])
 {
     ShellApplication app(argc, argv);
 #if __has_include("qelv/message/msgdlg.h")

@@ -25,15 +25,16 @@ namespace qelv::shell {
 class Tfrm_MainFrame;
 
 // Tfrm_Status: the small start-up status window.
-DESKSHELL_EXPORT void ShowStartStatus(const QString& text);
+DESKSHELL_EXPORT void ShowStartStatus(const QString &text);
 DESKSHELL_EXPORT void CloseStartStatus();
-DESKSHELL_EXPORT QWidget* startStatusWindow();
+DESKSHELL_EXPORT QWidget *startStatusWindow();
 
-struct StartOptions {
-    std::string appPath;          // the application folder, ending with '/'
+struct StartOptions
+{
+    std::string appPath;                // the application folder, ending with '/'
     std::vector<std::string> arguments; // the command-line parameter strings
-    QString runtimeDir;           // folder of the instance lock; empty: the per-user runtime folder
-    std::string programFolder;    // folder of ZeqTake; empty: the executable's folder
+    QString runtimeDir;        // folder of the instance lock; empty: the per-user runtime folder
+    std::string programFolder; // folder of ZeqTake; empty: the executable's folder
 };
 
 class DESKSHELL_EXPORT StartUp
@@ -50,30 +51,30 @@ public:
     // True when start-up must end: another instance runs (it was asked to come to the front), or the
     // instance lock cannot be taken (the reason goes to InitProcessSettings' message).
     bool CheckSingleInstance();
-    bool InitProcessSettings(std::string& message);
-    bool LoadBaseEnvironment(std::string& message);
-    bool LoadConfigFiles(std::string& message);
-    bool OpenMainDatabase(std::string& message);
-    bool LoadSubAppMessages(std::string& message);
+    bool InitProcessSettings(std::string &message);
+    bool LoadBaseEnvironment(std::string &message);
+    bool LoadConfigFiles(std::string &message);
+    bool OpenMainDatabase(std::string &message);
+    bool LoadSubAppMessages(std::string &message);
     void ApplyInstalledVersions();
     void StoreCommandLine();
-    std::string GetCommandLineValue(const std::string& key) const;
+    std::string GetCommandLineValue(const std::string &key) const;
     bool CleanUpContainer();
 
     // The login parameter string as the modules left it (tests).
-    const std::string& loginParams() const { return m_login; }
-    Tfrm_MainFrame* mainFrame() const { return m_mainFrame; }
+    const std::string &loginParams() const { return m_login; }
+    Tfrm_MainFrame *mainFrame() const { return m_mainFrame; }
     long long processId() const { return m_pid; }
     // The step that stopped the chain ("" when none) and its message.
-    const std::string& failedStep() const { return m_failedStep; }
-    const std::string& failedMessage() const { return m_failedMessage; }
+    const std::string &failedStep() const { return m_failedStep; }
+    const std::string &failedMessage() const { return m_failedMessage; }
 
 private:
-    bool stop(const char* step, const std::string& message, bool quiet);
+    bool stop(const char *step, const std::string &message, bool quiet);
 
     StartOptions m_opt;
     std::unique_ptr<platform::SingleInstance> m_instance;
-    Tfrm_MainFrame* m_mainFrame = nullptr;
+    Tfrm_MainFrame *m_mainFrame = nullptr;
     std::string m_login;
     long long m_pid = 0;
     std::int64_t m_appReceiver = 0;
@@ -84,8 +85,8 @@ private:
 
 // The application folder: "--app-folder=<path>" on the command line, else $QELV_APP_FOLDER, else
 // "Orvex" under the user's data folder. The other arguments are parameter strings.
-DESKSHELL_EXPORT StartOptions parseCommandLine(const QStringList& arguments);
+DESKSHELL_EXPORT StartOptions parseCommandLine(const QStringList &arguments);
 
-DESKSHELL_EXPORT int runProgram(int argc, char* argv[]);
+DESKSHELL_EXPORT int runProgram(int argc, char *argv[]);
 
 } // namespace qelv::shell

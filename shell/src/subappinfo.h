@@ -13,7 +13,7 @@ using keystone::TModuleConfig;
 using keystone::TSubAppInfo;
 
 // Const_BaseAppCode: the code of the shell's own entry.
-inline const std::string& baseAppCode()
+inline const std::string &baseAppCode()
 {
     return keystone::globalParam().Const_BaseAppCode;
 }

@@ -10,7 +10,8 @@
 
 namespace qelv::shell {
 
-TFrmView::TFrmView(QWidget* parent) : QWidget(parent)
+TFrmView::TFrmView(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("TFrmView"));
     setWindowTitle(QStringLiteral("视图基类"));
@@ -18,19 +19,21 @@ TFrmView::TFrmView(QWidget* parent) : QWidget(parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    auto* layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     Label1 = new QLabel(QStringLiteral("视图基类窗口"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->hide();
 }
 
-TSubAppView::TSubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host)
-    : m_info(info), m_host(host), m_bag(std::make_unique<TDataVO>())
+TSubAppView::TSubAppView(TSubAppInfo *info, QWidget *clientPanel, ModuleHost *host)
+    : m_info(info)
+    , m_host(host)
+    , m_bag(std::make_unique<TDataVO>())
 {
     m_form = new TFrmView(clientPanel);
-    m_form->label()->setText(
-        QStringLiteral("模块：\"%1\"的视图基类窗口").arg(QString::fromStdString(info ? info->SUBAPPNAME : "")));
+    m_form->label()->setText(QStringLiteral("模块：\"%1\"的视图基类窗口")
+                                 .arg(QString::fromStdString(info ? info->SUBAPPNAME : "")));
     if (clientPanel && clientPanel->layout())
         clientPanel->layout()->addWidget(m_form);
     m_form->hide();

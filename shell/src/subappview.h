@@ -25,28 +25,28 @@ class DESKSHELL_EXPORT TFrmView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFrmView(QWidget* parent = nullptr);
+    explicit TFrmView(QWidget *parent = nullptr);
     platform::ModuleHandle moduleHandle = nullptr;
-    QLabel* label() const { return Label1; }
+    QLabel *label() const { return Label1; }
 
 private:
-    QLabel* Label1;
+    QLabel *Label1;
 };
 
 class DESKSHELL_EXPORT TSubAppView
 {
 public:
-    TSubAppView(TSubAppInfo* info, QWidget* clientPanel, ModuleHost* host);
+    TSubAppView(TSubAppInfo *info, QWidget *clientPanel, ModuleHost *host);
     // Frees the docked forms, releases the library (FreeDLLProc, unload) and the view form.
     ~TSubAppView();
-    TSubAppView(const TSubAppView&) = delete;
-    TSubAppView& operator=(const TSubAppView&) = delete;
+    TSubAppView(const TSubAppView &) = delete;
+    TSubAppView &operator=(const TSubAppView &) = delete;
 
-    TSubAppInfo* info() const { return m_info; }
-    TDataVO* bag() const { return m_bag.get(); }
-    TFrmView* viewForm() const { return m_form; }
+    TSubAppInfo *info() const { return m_info; }
+    TDataVO *bag() const { return m_bag.get(); }
+    TFrmView *viewForm() const { return m_form; }
     bool isActive() const { return m_active; }
-    TAppTreeMenu* treeMenu() const { return m_tree.get(); }
+    TAppTreeMenu *treeMenu() const { return m_tree.get(); }
 
     // Builds both function trees and shows the view form in front.
     void Active();
@@ -55,8 +55,8 @@ public:
     void release();
 
 private:
-    TSubAppInfo* m_info;
-    ModuleHost* m_host;
+    TSubAppInfo *m_info;
+    ModuleHost *m_host;
     std::unique_ptr<TDataVO> m_bag;
     QPointer<TFrmView> m_form;
     std::unique_ptr<TAppTreeMenu> m_tree;

@@ -18,20 +18,20 @@ namespace qelv::shell {
 
 namespace {
 
-void showWhenAny(const std::string& message)
+void showWhenAny(const std::string &message)
 {
     if (!text::trim(message).empty())
         fnd::InfoMsgBox(message);
 }
 
-std::string bagValue(TDataVO* bag, const char* name)
+std::string bagValue(TDataVO *bag, const char *name)
 {
     return bag ? bag->getStringParameter(name, "") : std::string();
 }
 
 } // namespace
 
-void CloseMainFrameQuietly(Tfrm_MainFrame* frame)
+void CloseMainFrameQuietly(Tfrm_MainFrame *frame)
 {
     try {
         keystone::globalParam().gsMainCloseQuery = false;
@@ -41,10 +41,10 @@ void CloseMainFrameQuietly(Tfrm_MainFrame* frame)
     }
 }
 
-bool ResetContainer(Tfrm_MainFrame* frame, std::string& message)
+bool ResetContainer(Tfrm_MainFrame *frame, std::string &message)
 {
     message = fnd::GetMsg(101038, {"70017020"});
-    TAppContainer* c = container();
+    TAppContainer *c = container();
     try {
         if (!c)
             throw std::runtime_error("没有容器");
@@ -56,7 +56,7 @@ bool ResetContainer(Tfrm_MainFrame* frame, std::string& message)
             closeDockedForms(frame->clientPanel());
             frame->freeBulletinWindow();
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         fnd::logError(std::string("[70017020]容器重新启动过程中出错，返回：[") + e.what() + "]！");
         return false;
     }
@@ -68,27 +68,29 @@ bool ResetContainer(Tfrm_MainFrame* frame, std::string& message)
         fnd::runbookFree();
     } catch (...) {
     }
-    if (TDataVO* bag = state::mainFrameDataVO()) {
+    if (TDataVO *bag = state::mainFrameDataVO()) {
         for (int i = bag->getCount() - 1; i >= 0; --i) {
             std::string name = bag->GetParamName(i);
-            if (name != "SysConfig" && name != "UserConfig" && name != "UserInfoVO" && name != "CompanyInfoVO")
+            if (name != "SysConfig" && name != "UserConfig" && name != "UserInfoVO" &&
+                name != "CompanyInfoVO")
                 bag->delParameter(name);
         }
     }
     return true;
 }
 
-bool SwitchOperatorOrCompany(Tfrm_MainFrame* frame, bool operatorSwitch, const std::string& companyId)
+bool SwitchOperatorOrCompany(Tfrm_MainFrame *frame, bool operatorSwitch,
+                             const std::string &companyId)
 {
-    TAppContainer* c = container();
+    TAppContainer *c = container();
     if (!c)
         return false;
     QPointer<Tfrm_MainFrame> guard(frame);
-    ModuleHost& m = c->modules();
-    auto& gp = keystone::globalParam();
+    ModuleHost &m = c->modules();
+    auto &gp = keystone::globalParam();
     std::string params, message;
     if (operatorSwitch) {
-        TDataVO* user = state::userInfoVO();
+        TDataVO *user = state::userInfoVO();
         if (fnd::InforMsg(101002, {bagValue(user, "CZY_DM"), bagValue(user, "CZY_MC")}) == 3)
             return false;
         if (!m.LoadLoginForm(params, message)) {
@@ -114,8 +116,8 @@ bool SwitchOperatorOrCompany(Tfrm_MainFrame* frame, bool operatorSwitch, const s
             // The login module's session may refuse the change; its errors do not stop it.
             bool blocked = false;
             try {
-                if (TDataVO* user = state::userInfoVO())
-                    if (auto* session = user->getObject<loginform::TPSession>("TPSession"))
+                if (TDataVO *user = state::userInfoVO())
+                    if (auto *session = user->getObject<loginform::TPSession>("TPSession"))
                         blocked = session->CompanySwitchBlocked() == 1;
             } catch (...) {
             }
@@ -124,11 +126,11 @@ bool SwitchOperatorOrCompany(Tfrm_MainFrame* frame, bool operatorSwitch, const s
                 return false;
             }
         }
-        TDataVO* company = state::companyInfoVO();
+        TDataVO *company = state::companyInfoVO();
         if (!gp.gbAgencyVerExist &&
             fnd::InforMsg(101004, {bagValue(company, "QYSBH"), bagValue(company, "QYMC")}) == 3)
             return false;
-        TDataVO* user = state::userInfoVO();
+        TDataVO *user = state::userInfoVO();
         params = fnd::setParam(params, "CZY_DM", bagValue(user, "CZY_DM"));
         params = fnd::setParam(params, "CZY_LB", bagValue(user, "CZY_LB"));
         if (!m.LoadSelectCompanyForm(params, message)) {
@@ -177,9 +179,9 @@ bool SwitchOperatorOrCompany(Tfrm_MainFrame* frame, bool operatorSwitch, const s
     return true;
 }
 
-bool SwitchCompanyByMessage(Tfrm_MainFrame* frame, const std::string& params)
+bool SwitchCompanyByMessage(Tfrm_MainFrame *frame, const std::string &params)
 {
-    TAppContainer* c = container();
+    TAppContainer *c = container();
     std::string qyid = fnd::getParam(params, "QYID");
     std::string zxtdm = fnd::getParam(params, "ZXTDM");
     if (!c || qyid.empty())
@@ -197,7 +199,7 @@ bool SwitchCompanyByMessage(Tfrm_MainFrame* frame, const std::string& params)
     if (frame) {
         frame->refreshGroupStates();
         frame->RefreshStatusBar();
-        TSubAppInfo* info = state::findSubApp(zxtdm);
+        TSubAppInfo *info = state::findSubApp(zxtdm);
         if (info && info->ENABLE) {
             CloseStartStatus();
             frame->OpenAppLater(zxtdm);

@@ -13,12 +13,13 @@ class Tfrm_MainFrame;
 
 // operatorSwitch true: log out and in again; false: change the company (companyId is used only
 // in the agency edition).
-DESKSHELL_EXPORT bool SwitchOperatorOrCompany(Tfrm_MainFrame* frame, bool operatorSwitch, const std::string& companyId);
+DESKSHELL_EXPORT bool SwitchOperatorOrCompany(Tfrm_MainFrame *frame, bool operatorSwitch,
+                                              const std::string &companyId);
 // FM_SWITCHCOMPANY: parameter string with QYID and ZXTDM. Always false.
-DESKSHELL_EXPORT bool SwitchCompanyByMessage(Tfrm_MainFrame* frame, const std::string& params);
+DESKSHELL_EXPORT bool SwitchCompanyByMessage(Tfrm_MainFrame *frame, const std::string &params);
 // Frees every view, docked form and the bulletin window; the main bag keeps only its four bags.
-DESKSHELL_EXPORT bool ResetContainer(Tfrm_MainFrame* frame, std::string& message);
+DESKSHELL_EXPORT bool ResetContainer(Tfrm_MainFrame *frame, std::string &message);
 // Closes the main window without the close question.
-DESKSHELL_EXPORT void CloseMainFrameQuietly(Tfrm_MainFrame* frame);
+DESKSHELL_EXPORT void CloseMainFrameQuietly(Tfrm_MainFrame *frame);
 
 } // namespace qelv::shell

@@ -2,12 +2,14 @@
 #include "container.h"
 #include "mainframe.h"
 #include "shellstate.h"
+#include "shelltest.h"
 #include "startup.h"
 #include "subappview.h"
-#include "shelltest.h"
 
 #include "qelv/loginform/session.h"
 #include "qelv/message/msgcatalogue.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -21,18 +23,16 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <gtest/gtest.h>
-
 using namespace qelv::shell;
 
 namespace {
 
 // Runs fn on the modal dialog named name as soon as it shows.
-void onDialog(const QString& name, std::function<void(QDialog*)> fn)
+void onDialog(const QString &name, std::function<void(QDialog *)> fn)
 {
-    auto* timer = new QTimer;
+    auto *timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, name, fn] {
-        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (dlg && dlg->objectName() == name) {
             timer->stop();
             timer->deleteLater();
@@ -50,7 +50,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         app = dir.path().toStdString() + "/app";
         QProcess tool;
-        tool.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"), {QString::fromStdString(app)});
+        tool.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"),
+                   {QString::fromStdString(app)});
         ASSERT_TRUE(tool.waitForStarted());
         tool.write("demo-pass-1\n");
         tool.closeWriteChannel();
@@ -58,7 +59,7 @@ protected:
         output = tool.readAllStandardOutput().toStdString();
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         shown.clear();
-        fnd::setMessageObserver([this](const std::string& t) {
+        fnd::setMessageObserver([this](const std::string &t) {
             shown.push_back(t);
             return 1;
         });
@@ -90,10 +91,12 @@ TEST_F(DemoFolderTest, TheCommandSaysHowToLogInAndStoresNoPassword)
     EXPECT_NE(output.find("operator 001"), std::string::npos);
     EXPECT_EQ(shelltest::readFile(app + "/Data/Main.db").find("demo-pass-1"), std::string::npos);
     // Definition files are enciphered.
-    EXPECT_EQ(shelltest::readFile(app + "/AppComs/Main/DeskMain.app").find("SUBAPPCODE"), std::string::npos);
+    EXPECT_EQ(shelltest::readFile(app + "/AppComs/Main/DeskMain.app").find("SUBAPPCODE"),
+              std::string::npos);
     // A second run refuses to overwrite the folder.
     QProcess again;
-    again.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"), {QString::fromStdString(app)});
+    again.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"),
+                {QString::fromStdString(app)});
     again.write("other-pass\n");
     again.closeWriteChannel();
     ASSERT_TRUE(again.waitForFinished(60000));
@@ -103,8 +106,8 @@ TEST_F(DemoFolderTest, TheCommandSaysHowToLogInAndStoresNoPassword)
 TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStartPage)
 {
     std::string chosen;
-    onDialog("Tfrm_SelectCompany", [&](QDialog* dlg) {
-        auto* list = dlg->findChild<QTreeWidget*>("lvCompanies");
+    onDialog("Tfrm_SelectCompany", [&](QDialog *dlg) {
+        auto *list = dlg->findChild<QTreeWidget *>("lvCompanies");
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->topLevelItemCount(), 2);
         list->setCurrentItem(list->topLevelItem(1));
@@ -122,12 +125,13 @@ TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStart
     EXPECT_TRUE(s.mainFrame()->tm_LoadDefault.isActive());
     for (int i = 0; i < 200 && state::current().code.empty(); ++i)
         QTest::qWait(20);
-    ASSERT_EQ(state::current().code, "01") << (shown.empty() ? "" : shown[0]) << shelltest::readFile(app + "/DeskMain.log");
-    auto* page = container()->currentView()->viewForm()->findChild<QLabel*>("lblWelcome");
+    ASSERT_EQ(state::current().code, "01")
+        << (shown.empty() ? "" : shown[0]) << shelltest::readFile(app + "/DeskMain.log");
+    auto *page = container()->currentView()->viewForm()->findChild<QLabel *>("lblWelcome");
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->text().contains(QStringLiteral("上海示例贸易有限公司")));
     // The login module left its session object, which the shell reaches across the module line.
-    auto* session = state::userInfoVO()->getObject<qelv::loginform::TPSession>("TPSession");
+    auto *session = state::userInfoVO()->getObject<qelv::loginform::TPSession>("TPSession");
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->CompanySwitchBlocked(), 0);
     s.CleanUpContainer();
@@ -140,14 +144,15 @@ TEST_F(DemoFolderTest, AWrongPasswordOpensTheLoginFormWhichChecksAgain)
     // The login form shows the failed check; a wrong password keeps it open, the right one
     // passes. Cancelling the company form goes back to the login form, which the operator leaves.
     int logins = 0;
-    std::function<void(QDialog*)> login = [&](QDialog* dlg) {
+    std::function<void(QDialog *)> login = [&](QDialog *dlg) {
         ++logins;
         if (logins <= 2) {
-            auto* error = dlg->findChild<QLabel*>("lblError");
+            auto *error = dlg->findChild<QLabel *>("lblError");
             ASSERT_NE(error, nullptr);
             EXPECT_FALSE(error->text().isEmpty());
-            dlg->findChild<QLineEdit*>("edtPassword")->setText(logins == 1 ? "still-wrong" : "demo-pass-1");
-            dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            dlg->findChild<QLineEdit *>("edtPassword")
+                ->setText(logins == 1 ? "still-wrong" : "demo-pass-1");
+            dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
             if (logins == 1) {
                 // Still open, now with the second failure shown.
                 QTimer::singleShot(0, [dlg, &login] { login(dlg); });
@@ -160,11 +165,11 @@ TEST_F(DemoFolderTest, AWrongPasswordOpensTheLoginFormWhichChecksAgain)
         onDialog("Tfrm_Login", login);
     };
     onDialog("Tfrm_Login", login);
-    onDialog("Tfrm_SelectCompany", [](QDialog* dlg) { dlg->reject(); });
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->reject(); });
     // Never hang: any dialog still open after 30 s is cancelled.
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, [] {
-        if (QWidget* w = QApplication::activeModalWidget())
+        if (QWidget *w = QApplication::activeModalWidget())
             w->close();
     });
     guard.start(30000);

@@ -11,16 +11,17 @@
 
 using namespace qelv::shell;
 using shelltest::AppFolder;
-using shelltest::moduleXml;
 using shelltest::ModuleRules;
+using shelltest::moduleXml;
 using shelltest::SubAppSpec;
 
 namespace {
 
-std::string dbXml(const std::string& code)
+std::string dbXml(const std::string &code)
 {
     using namespace qelv::testsupport;
-    return dbConfigXml({DbEntry{code + "DB", "数据库", "MSACCESS", accessDetails("Data" + code + ".db"), "1", "ADO", ""}});
+    return dbConfigXml({DbEntry{code + "DB", "数据库", "MSACCESS",
+                                accessDetails("Data" + code + ".db"), "1", "ADO", ""}});
 }
 
 // The shell's entry and two sub-applications, each with its own copy of the test view library
@@ -30,8 +31,10 @@ class EnteringTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (auto [code, name, folder] : {std::tuple{"01", "容器", ""}, {"02", "甲系统", "A/"}, {"03", "乙系统", "B/"}}) {
-            SubAppSpec s{code, std::string("P") + code, name, folder, moduleXml("VIEW", std::string("View") + code + ".dll")};
+        for (auto [code, name, folder] :
+             {std::tuple{"01", "容器", ""}, {"02", "甲系统", "A/"}, {"03", "乙系统", "B/"}}) {
+            SubAppSpec s{code, std::string("P") + code, name, folder,
+                         moduleXml("VIEW", std::string("View") + code + ".dll")};
             s.dbconfig = "DB.xml";
             app.addSubApp(s);
             app.encipher(std::string(folder) + "DB.xml", dbXml(code));
@@ -44,7 +47,7 @@ protected:
         std::string message;
         ASSERT_TRUE(LoadSubAppRegistry(message)) << message;
         state::setMainFrameInfo(state::findSubApp("01"));
-        fnd::setMessageObserver([this](const std::string& text) {
+        fnd::setMessageObserver([this](const std::string &text) {
             shown.push_back(text);
             return answer;
         });
@@ -57,13 +60,16 @@ protected:
         delete frame;
         fnd::setMessageObserver({});
     }
-    std::vector<std::string> calls() const { return shelltest::readLines(app.path() + "calls.log"); }
+    std::vector<std::string> calls() const
+    {
+        return shelltest::readLines(app.path() + "calls.log");
+    }
     std::vector<std::string> connections() const { return fnd::openConnectionNames(); }
 
     AppFolder app;
     ModuleRules rules;
     std::unique_ptr<TAppContainer> c = std::make_unique<TAppContainer>();
-    Tfrm_MainFrame* frame = nullptr;
+    Tfrm_MainFrame *frame = nullptr;
     std::vector<std::string> shown;
     int answer = 1;
 };
@@ -78,10 +84,10 @@ TEST_F(EnteringTest, EnteringOpensDatabasesLoadsTheViewAndDocksItsForm)
     EXPECT_EQ(state::current().path, app.path() + "A/");
     EXPECT_EQ(calls(), (std::vector<std::string>{"view:InitSubApp", "view:ShowFrmView"}));
     EXPECT_EQ(connections(), (std::vector<std::string>{"02DB"}));
-    TSubAppView* view = c->FindSubAppView("02");
+    TSubAppView *view = c->FindSubAppView("02");
     ASSERT_NE(view, nullptr);
     EXPECT_NE(view->viewForm()->moduleHandle, nullptr);
-    EXPECT_NE(view->viewForm()->findChild<QWidget*>("TestMainPage"), nullptr);
+    EXPECT_NE(view->viewForm()->findChild<QWidget *>("TestMainPage"), nullptr);
     EXPECT_EQ(state::current().parentForm, view->viewForm());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Orvex － [甲系统]"));
     EXPECT_EQ(fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", ""), "02");
@@ -116,7 +122,7 @@ TEST_F(EnteringTest, LeavingFreesTheLibraryStateAndReenteringReusesIt)
 TEST_F(EnteringTest, DestroyingTheContainerFreesTheBulletinWindowBeforeTheModules)
 {
     // A form the bulletin module docked must not outlive the module's library.
-    QWidget* bulletin = frame->bulletinWindow();
+    QWidget *bulletin = frame->bulletinWindow();
     QPointer<QWidget> form = new QWidget(bulletin);
     form->setProperty("qelvForm", true);
     c.reset();
@@ -126,50 +132,69 @@ TEST_F(EnteringTest, DestroyingTheContainerFreesTheBulletinWindowBeforeTheModule
 
 TEST_F(EnteringTest, AFailedEntryLeavesThePreviousStateWhole)
 {
-    struct Case {
-        const char* name;
-        std::function<void(ModuleRules&, AppFolder&)> setup;
-        std::function<std::string(const AppFolder&)> expected;
+    struct Case
+    {
+        const char *name;
+        std::function<void(ModuleRules &, AppFolder &)> setup;
+        std::function<std::string(const AppFolder &)> expected;
     };
     const Case cases[] = {
-        {"InitSubApp refuses", [](ModuleRules& r, AppFolder&) { r.set("InitSubApp", "false:no company data", "SHELLTEST_VIEW_"); },
-         [](const AppFolder&) { return std::string("no company data"); }},
-        {"ShowFrmView refuses", [](ModuleRules& r, AppFolder&) { r.set("ShowFrmView", "false:busy", "SHELLTEST_VIEW_"); },
-         [](const AppFolder&) { return fnd::GetMsg(101033, {"70017032", "busy"}); }},
-        {"InitSubApp throws", [](ModuleRules& r, AppFolder&) { r.set("InitSubApp", "throw", "SHELLTEST_VIEW_"); },
-         [](const AppFolder& a) { return fnd::GetMsg(101034, {"70017019", a.path() + "B/libView03.so"}); }},
-        {"view library missing", [](ModuleRules&, AppFolder& a) { std::filesystem::remove(a.path() + "B/libView03.so"); },
-         [](const AppFolder& a) { return fnd::GetMsg(101032, {"70017031", a.path() + "B/libView03.so"}); }},
-        {"database file missing", [](ModuleRules&, AppFolder& a) { std::filesystem::remove(a.path() + "B/DB.xml"); },
-         [](const AppFolder& a) { return fnd::GetMsg(101037, {"70017035", a.path() + "B/DB.xml"}); }},
+        {"InitSubApp refuses",
+         [](ModuleRules &r, AppFolder &) {
+             r.set("InitSubApp", "false:no company data", "SHELLTEST_VIEW_");
+         },
+         [](const AppFolder &) { return std::string("no company data"); }},
+        {"ShowFrmView refuses",
+         [](ModuleRules &r, AppFolder &) { r.set("ShowFrmView", "false:busy", "SHELLTEST_VIEW_"); },
+         [](const AppFolder &) {
+             return fnd::GetMsg(101033, {"70017032", "busy"});
+         }},
+        {"InitSubApp throws",
+         [](ModuleRules &r, AppFolder &) { r.set("InitSubApp", "throw", "SHELLTEST_VIEW_"); },
+         [](const AppFolder &a) {
+             return fnd::GetMsg(101034, {"70017019", a.path() + "B/libView03.so"});
+         }},
+        {"view library missing",
+         [](ModuleRules &, AppFolder &a) { std::filesystem::remove(a.path() + "B/libView03.so"); },
+         [](const AppFolder &a) {
+             return fnd::GetMsg(101032, {"70017031", a.path() + "B/libView03.so"});
+         }},
+        {"database file missing",
+         [](ModuleRules &, AppFolder &a) { std::filesystem::remove(a.path() + "B/DB.xml"); },
+         [](const AppFolder &a) {
+             return fnd::GetMsg(101037, {"70017035", a.path() + "B/DB.xml"});
+         }},
     };
-    for (const auto& cs : cases) {
+    for (const auto &cs : cases) {
         SCOPED_TRACE(cs.name);
         std::string message;
         {
-        ModuleRules local;
-        ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
-        QWidget* page02 = c->FindSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage");
-        cs.setup(local, app);
-        bool allow = true;
-        shown.clear();
-        c->OpenSubAppGroup("03", allow, true);
-        EXPECT_FALSE(allow);
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0], cs.expected(app));
-        // 02 is still current, with its view, library and database as they were.
-        EXPECT_EQ(state::current().code, "02");
-        EXPECT_EQ(c->currentView(), c->FindSubAppView("02"));
-        EXPECT_EQ(c->FindSubAppView("03"), nullptr);
-        auto open = connections();
-        EXPECT_EQ(std::count(open.begin(), open.end(), "02DB"), 1);
-        EXPECT_EQ(std::count(open.begin(), open.end(), "03DB"), 0);
-        EXPECT_EQ(c->FindSubAppView("02")->viewForm()->findChild<QWidget*>("TestMainPage"), page02);
-        EXPECT_TRUE(state::mainCloseEnabled());
+            ModuleRules local;
+            ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
+            QWidget *page02 = c->FindSubAppView("02")->viewForm()->findChild<QWidget *>(
+                "TestMainPage");
+            cs.setup(local, app);
+            bool allow = true;
+            shown.clear();
+            c->OpenSubAppGroup("03", allow, true);
+            EXPECT_FALSE(allow);
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], cs.expected(app));
+            // 02 is still current, with its view, library and database as they were.
+            EXPECT_EQ(state::current().code, "02");
+            EXPECT_EQ(c->currentView(), c->FindSubAppView("02"));
+            EXPECT_EQ(c->FindSubAppView("03"), nullptr);
+            auto open = connections();
+            EXPECT_EQ(std::count(open.begin(), open.end(), "02DB"), 1);
+            EXPECT_EQ(std::count(open.begin(), open.end(), "03DB"), 0);
+            EXPECT_EQ(c->FindSubAppView("02")->viewForm()->findChild<QWidget *>("TestMainPage"),
+                      page02);
+            EXPECT_TRUE(state::mainCloseEnabled());
         }
         // Reset for the next case: the shell's entry, then 02 again.
         ASSERT_TRUE(c->EnterSubApp("01", false, message)) << message;
-        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "B/libView03.so",
+        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so",
+                                   app.path() + "B/libView03.so",
                                    std::filesystem::copy_options::overwrite_existing);
         app.encipher("B/DB.xml", dbXml("03"));
     }
@@ -196,17 +221,22 @@ TEST_F(EnteringTest, AFailedReentryKeepsTheCachedViewAndClosesItsDatabaseAgain)
 
 TEST_F(EnteringTest, FrameVersionIsComparedAsText)
 {
-    struct Case {
-        const char* shell;
-        const char* low;
+    struct Case
+    {
+        const char *shell;
+        const char *low;
         bool ok;
     };
-    const Case cases[] = {{"10.0", "2.0", false}, {"2.0", "2.0", true}, {"9.0", "10.0", true}, {"1.0", "", true}};
-    for (const auto& cs : cases) {
+    const Case cases[] = {{"10.0", "2.0", false},
+                          {"2.0", "2.0", true},
+                          {"9.0", "10.0", true},
+                          {"1.0", "", true}};
+    for (const auto &cs : cases) {
         state::findSubApp("01")->VERSION = cs.shell;
         state::findSubApp("02")->FRAMELOWVERSION = cs.low;
         std::string v, s, l;
-        EXPECT_EQ(TAppContainer::CheckFrameVersion("02", v, s, l), cs.ok) << cs.shell << " vs " << cs.low;
+        EXPECT_EQ(TAppContainer::CheckFrameVersion("02", v, s, l), cs.ok)
+            << cs.shell << " vs " << cs.low;
     }
     std::string v, s, l;
     EXPECT_FALSE(TAppContainer::CheckFrameVersion("99", v, s, l));

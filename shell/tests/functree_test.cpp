@@ -1,6 +1,7 @@
+#include "functree.h"
+
 #include "appfixture.h"
 #include "container.h"
-#include "functree.h"
 #include "mainframe.h"
 #include "registry.h"
 #include "subappview.h"
@@ -16,8 +17,9 @@ using namespace qelv::shell;
 
 namespace {
 
-std::unique_ptr<TFuncConfig> func(const std::string& code, const std::string& display, bool visible = true,
-                                  bool enable = true, const std::string& type = "MENU")
+std::unique_ptr<TFuncConfig> func(const std::string &code, const std::string &display,
+                                  bool visible = true, bool enable = true,
+                                  const std::string &type = "MENU")
 {
     auto f = std::make_unique<TFuncConfig>();
     f->CODE = code;
@@ -28,7 +30,8 @@ std::unique_ptr<TFuncConfig> func(const std::string& code, const std::string& di
     return f;
 }
 
-std::unique_ptr<TMenuPosition> pos(const std::string& code, const std::string& name, const std::string& parent)
+std::unique_ptr<TMenuPosition> pos(const std::string &code, const std::string &name,
+                                   const std::string &parent)
 {
     auto p = std::make_unique<TMenuPosition>();
     p->CODE = code;
@@ -38,11 +41,11 @@ std::unique_ptr<TMenuPosition> pos(const std::string& code, const std::string& n
 }
 
 // "caption(child,child)" for the roots of a model, in order; hidden nodes in brackets.
-std::string dump(const TMVCNode* node)
+std::string dump(const TMVCNode *node)
 {
     std::string out;
     for (size_t i = 0; i < node->children.size(); ++i) {
-        const TMVCNode* c = node->children[i].get();
+        const TMVCNode *c = node->children[i].get();
         if (i)
             out += ",";
         out += c->caption;
@@ -92,7 +95,7 @@ protected:
         state::appendSubApp(std::move(base));
         state::appendSubApp(std::move(sub));
         state::setMainFrameInfo(baseInfo);
-        lookup = [this](const std::string& code) -> framewell::TVirtualStringTree* {
+        lookup = [this](const std::string &code) -> framewell::TVirtualStringTree * {
             return code == "01" ? &baseTree : code == "02" ? &subTree : nullptr;
         };
     }
@@ -104,8 +107,8 @@ protected:
         state::clearSubApps();
     }
 
-    TSubAppInfo* baseInfo = nullptr;
-    TSubAppInfo* subInfo = nullptr;
+    TSubAppInfo *baseInfo = nullptr;
+    TSubAppInfo *subInfo = nullptr;
     framewell::TVirtualStringTree baseTree;
     framewell::TVirtualStringTree subTree;
     QWidget viewForm;
@@ -123,7 +126,7 @@ TEST_F(FuncTreeTest, FullBuildOfTheBaseAndTheSubApplicationTrees)
     // position that made no node; an empty folder stays a folder.
     EXPECT_EQ(dump(menu.baseModel()->root()), "系统(设置,放在容器目录下),禁用,帮助,空目录");
     EXPECT_EQ(dump(menu.subModel()->root()), "业务(申报,反馈)");
-    const TMVCNode* empty = menu.baseModel()->root()->children[3].get();
+    const TMVCNode *empty = menu.baseModel()->root()->children[3].get();
     EXPECT_TRUE(empty->folder);
     EXPECT_EQ(empty->imageIndex, 0);
     // The function's DISPLAY stands in for an empty display name.
@@ -143,7 +146,8 @@ TEST_F(FuncTreeTest, VisibilityUpdate)
     TAppTreeMenu menu(subInfo, &viewForm, lookup);
     menu.fullBuild();
     const std::string full = dump(menu.baseModel()->root());
-    struct Case {
+    struct Case
+    {
         std::string text;
         std::string base;
         std::string sub;
@@ -154,7 +158,7 @@ TEST_F(FuncTreeTest, VisibilityUpdate)
         {"no equals sign", full, "业务(申报,反馈)"},
         {"02-NEVER=0;=1", full, "业务(申报,反馈)"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         menu.visibilityUpdate(c.text);
         EXPECT_EQ(dump(menu.baseModel()->root()), c.base) << c.text;
         EXPECT_EQ(dump(menu.subModel()->root()), c.sub) << c.text;
@@ -167,20 +171,20 @@ TEST_F(FuncTreeTest, VisibilityUpdate)
 
 TEST_F(FuncTreeTest, ALeafRunsOnlyWhenVisibleAndEnabled)
 {
-    std::vector<std::pair<QWidget*, std::string>> ran;
-    setFunctionExecutor([&](QWidget* parent, const std::string& code, std::string& msg) {
+    std::vector<std::pair<QWidget *, std::string>> ran;
+    setFunctionExecutor([&](QWidget *parent, const std::string &code, std::string &msg) {
         ran.emplace_back(parent, code);
         msg = "执行失败";
         return false;
     });
     std::vector<std::string> shown;
-    fnd::setMessageObserver([&](const std::string& t) {
+    fnd::setMessageObserver([&](const std::string &t) {
         shown.push_back(t);
         return 1;
     });
     TAppTreeMenu menu(subInfo, &viewForm, lookup);
     menu.fullBuild();
-    TMVCNode* roots = menu.baseModel()->root();
+    TMVCNode *roots = menu.baseModel()->root();
     // A folder never runs.
     menu.baseModel()->click(roots->children[0].get());
     EXPECT_TRUE(ran.empty());
@@ -219,10 +223,10 @@ TEST_F(FuncTreeTest, TheTreeViewFollowsTheModel)
     menu.fullBuild();
     baseTree.expandAll();
     EXPECT_EQ(baseTree.VisibleCount(), 6);
-    framewell::VirtualNode* first = baseTree.rootNode()->children[0].get();
-    EXPECT_EQ(static_cast<TMVCNode*>(first->data)->imageIndex, 1);
+    framewell::VirtualNode *first = baseTree.rootNode()->children[0].get();
+    EXPECT_EQ(static_cast<TMVCNode *>(first->data)->imageIndex, 1);
     baseTree.setNodeExpanded(first, false);
-    EXPECT_EQ(static_cast<TMVCNode*>(first->data)->imageIndex, 0);
+    EXPECT_EQ(static_cast<TMVCNode *>(first->data)->imageIndex, 0);
 }
 
 // FM_MENUVISIBLE through the bus reaches the entered sub-application's trees in the bar.
@@ -235,9 +239,12 @@ TEST(FuncTreeBus, MenuVisibleMessageUpdatesTheCurrentTrees)
                                 shelltest::moduleXml("VIEW", std::string("View") + code + ".dll")};
         s.functionsXml = shelltest::functionXml(std::string(code) + "-F1", "功能一") +
                          shelltest::functionXml(std::string(code) + "-F2", "功能二");
-        s.menusXml = std::string("<POSTTION><CODE>") + code + "-F1</CODE><DISPLAYNAME>功能一</DISPLAYNAME>"
-                     "<PARENT>00-00-00-00</PARENT></POSTTION><POSTTION><CODE>" + code +
-                     "-F2</CODE><DISPLAYNAME>功能二</DISPLAYNAME><PARENT>00-00-00-00</PARENT></POSTTION>";
+        s.menusXml =
+            std::string("<POSTTION><CODE>") + code +
+            "-F1</CODE><DISPLAYNAME>功能一</DISPLAYNAME>"
+            "<PARENT>00-00-00-00</PARENT></POSTTION><POSTTION><CODE>" +
+            code +
+            "-F2</CODE><DISPLAYNAME>功能二</DISPLAYNAME><PARENT>00-00-00-00</PARENT></POSTTION>";
         app.addSubApp(s);
         std::filesystem::create_directories(app.path() + folder);
         std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so",
@@ -247,16 +254,17 @@ TEST(FuncTreeBus, MenuVisibleMessageUpdatesTheCurrentTrees)
     std::string message;
     ASSERT_TRUE(LoadSubAppRegistry(message)) << message;
     state::setMainFrameInfo(state::findSubApp("01"));
-    auto* frame = new Tfrm_MainFrame;
+    auto *frame = new Tfrm_MainFrame;
     ASSERT_TRUE(c->BuildSubAppGroupBar(frame, false, message)) << message;
     ASSERT_TRUE(c->EnterSubApp("02", false, message)) << message;
-    framewell::TVirtualStringTree* subTree = frame->groupTree("02");
-    framewell::TVirtualStringTree* baseTree = frame->groupTree("01");
+    framewell::TVirtualStringTree *subTree = frame->groupTree("02");
+    framewell::TVirtualStringTree *baseTree = frame->groupTree("01");
     ASSERT_NE(subTree, nullptr);
     EXPECT_EQ(subTree->RootNodeCount(), 2);
     EXPECT_EQ(baseTree->RootNodeCount(), 2);
-    auto& bus = platform::MessageBus::instance();
-    bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_MENUVISIBLE, " 02-F1=0 "));
+    auto &bus = platform::MessageBus::instance();
+    bus.sendCopyData(frame->handle(),
+                     platform::CopyData::fromText(keystone::FM_MENUVISIBLE, " 02-F1=0 "));
     EXPECT_EQ(subTree->RootNodeCount(), 1);
     EXPECT_EQ(baseTree->RootNodeCount(), 2);
     keystone::SetFrameMenuState("02-F1", true, true);

@@ -19,34 +19,37 @@ namespace shelltest {
 class HostedForm : public QWidget
 {
 public:
-    HostedForm(QWidget* parent, std::string code, bool refuseClose = false)
-        : QWidget(parent), code(std::move(code)), refuse(refuseClose)
+    HostedForm(QWidget *parent, std::string code, bool refuseClose = false)
+        : QWidget(parent)
+        , code(std::move(code))
+        , refuse(refuseClose)
     {
         setProperty("qelvForm", true);
-        auto& bus = qelv::platform::MessageBus::instance();
-        handle = bus.registerReceiver("TestForm", [this](qelv::platform::WindowHandle,
-                                                         const qelv::platform::WindowMessage& m) -> std::int64_t {
-            if (m.id == qelv::keystone::FM_CLOSEFORM) {
-                if (!refuse)
-                    delete this;
-                return 0;
-            }
-            received.push_back(m.id);
-            return 0;
-        });
+        auto &bus = qelv::platform::MessageBus::instance();
+        handle = bus.registerReceiver("TestForm",
+                                      [this](qelv::platform::WindowHandle,
+                                             const qelv::platform::WindowMessage &m) -> std::int64_t {
+                                          if (m.id == qelv::keystone::FM_CLOSEFORM) {
+                                              if (!refuse)
+                                                  delete this;
+                                              return 0;
+                                          }
+                                          received.push_back(m.id);
+                                          return 0;
+                                      });
         setProperty(qelv::shell::kFormHandleProperty, qlonglong(handle));
     }
     ~HostedForm() override
     {
-        auto& bus = qelv::platform::MessageBus::instance();
+        auto &bus = qelv::platform::MessageBus::instance();
         bus.unregisterReceiver(handle);
         bus.sendCopyData(bus.findWindow("Tfrm_MainFrame"),
                          qelv::platform::CopyData::fromText(qelv::keystone::FM_FORMCLOSED, code));
     }
     // FM_ADDFORMTAB with "parent|code|caption|handle[|help]".
-    void registerTab(const std::string& parent = "!00!", const std::string& help = {})
+    void registerTab(const std::string &parent = "!00!", const std::string &help = {})
     {
-        auto& bus = qelv::platform::MessageBus::instance();
+        auto &bus = qelv::platform::MessageBus::instance();
         std::string text = parent + "|" + code + "|" + code + "窗口|" + std::to_string(handle);
         if (!help.empty())
             text += "|" + help;

@@ -1,8 +1,8 @@
 #include "indicator.h"
 
-#include <QPainter>
-
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 using namespace qelv::shell;
 
@@ -31,7 +31,7 @@ TEST(Indicator, FramesInTurnThenThePauseBeforeRepeating)
     a.setImageList(list.get());
     EXPECT_EQ(a.size(), QSize(16, 16));
     std::vector<int> changes;
-    a.OnFrameChange = [&](TVornAnimator*, int frame) { changes.push_back(frame); };
+    a.OnFrameChange = [&](TVornAnimator *, int frame) { changes.push_back(frame); };
     std::vector<int> intervals;
     for (int i = 0; i < 5; ++i) {
         a.tick();
@@ -52,10 +52,10 @@ TEST(Indicator, IndexPastTheEndSameFrameAndAFreedList)
     a.setAnimate(false);
     a.setImageList(list.get());
     int fired = 0;
-    a.OnFrameChange = [&](TVornAnimator*, int) { ++fired; };
+    a.OnFrameChange = [&](TVornAnimator *, int) { ++fired; };
     a.tick();
     a.tick();
-    EXPECT_EQ(fired, 1);  // one image: the same frame again does not fire
+    EXPECT_EQ(fired, 1); // one image: the same frame again does not fire
 
     auto four = frames(4);
     a.setImageList(four.get());
@@ -66,6 +66,6 @@ TEST(Indicator, IndexPastTheEndSameFrameAndAFreedList)
     four.reset();
     EXPECT_EQ(a.ImageList(), nullptr);
     EXPECT_TRUE(a.Animate());
-    a.tick();  // draws nothing
+    a.tick(); // draws nothing
     EXPECT_EQ(a.lastDrawn(), 0);
 }

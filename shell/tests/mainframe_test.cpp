@@ -1,8 +1,9 @@
+#include "mainframe.h"
+
 #include "bridge.h"
 #include "formtabs.h"
 #include "functree.h"
 #include "hostedform.h"
-#include "mainframe.h"
 #include "shellstate.h"
 
 #include "qelv/keystone/frameinterface.h"
@@ -11,19 +12,19 @@
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/veltra/veltrapagecontrol.h"
 
-#include <QLabel>
-#include <QPointer>
-#include <QMenu>
-#include <QMenuBar>
-#include <QSignalSpy>
-#include <QTabBar>
+#include <gtest/gtest.h>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
-
-#include <gtest/gtest.h>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
 
 using namespace qelv;
 using namespace qelv::shell;
@@ -40,7 +41,7 @@ protected:
         state::createBags();
         keystone::globalParam().gsMainCloseQuery = true;
         keystone::globalParam().gsHelpHtml.clear();
-        fnd::setMessageObserver([this](const std::string& text) {
+        fnd::setMessageObserver([this](const std::string &text) {
             shown.push_back(text);
             return answer;
         });
@@ -55,33 +56,38 @@ protected:
         state::freeBags();
         state::reset();
     }
-    void sendText(std::uint32_t code, const std::string& text)
+    void sendText(std::uint32_t code, const std::string &text)
     {
-        platform::MessageBus::instance().sendCopyData(frame->handle(), platform::CopyData::fromText(code, text));
+        platform::MessageBus::instance().sendCopyData(frame->handle(),
+                                                      platform::CopyData::fromText(code, text));
     }
-    void send(std::uint32_t id) { platform::MessageBus::instance().sendMessage(frame->handle(), id); }
-    HostedForm* form(const std::string& code, QWidget* parent = nullptr)
+    void send(std::uint32_t id)
     {
-        auto* f = new HostedForm(parent ? parent : frame->clientPanel(), code);
+        platform::MessageBus::instance().sendMessage(frame->handle(), id);
+    }
+    HostedForm *form(const std::string &code, QWidget *parent = nullptr)
+    {
+        auto *f = new HostedForm(parent ? parent : frame->clientPanel(), code);
         f->registerTab();
         return f;
     }
     std::vector<std::string> tabCodes() const
     {
         std::vector<std::string> codes;
-        for (auto& e : keystone::shellState().gsFormTabsList)
+        for (auto &e : keystone::shellState().gsFormTabsList)
             codes.push_back(e->FuncCode);
         return codes;
     }
     // The pages of the tab strip.
-    struct Strip {
-        Tfrm_MainFrame* frame;
+    struct Strip
+    {
+        Tfrm_MainFrame *frame;
         int currentIndex() const { return frame->tabs()->activeIndex(); }
         int count() const { return frame->tabCount(); }
     };
     std::unique_ptr<Strip> strip() const { return std::make_unique<Strip>(Strip{frame}); }
 
-    Tfrm_MainFrame* frame = nullptr;
+    Tfrm_MainFrame *frame = nullptr;
     std::vector<std::string> shown;
     int answer = 1;
 };
@@ -95,10 +101,11 @@ TEST_F(MainFrameTest, RegistrationTable)
     cur.parentForm = &parentForm;
     state::setCurrent(cur);
     keystone::globalParam().gsHelpHtml = std::string(60, 'h');
-    auto* inClient = new HostedForm(frame->clientPanel(), "F1");
-    auto* inParent = new HostedForm(&parentForm, "F2");
+    auto *inClient = new HostedForm(frame->clientPanel(), "F1");
+    auto *inParent = new HostedForm(&parentForm, "F2");
     const std::string h1 = std::to_string(inClient->handle), h2 = std::to_string(inParent->handle);
-    struct Case {
+    struct Case
+    {
         std::string text;
         bool tab;
         bool help;
@@ -110,16 +117,17 @@ TEST_F(MainFrameTest, RegistrationTable)
         {"!00!|F1|甲|0", false, false},
         {"!00!|F1|甲", false, false},
         {"X|F2|乙|" + h2, true, false},
-        {"!00!|F2|乙|" + h2, false, false},  // not a child of the client panel
-        {"X|F1|甲|" + h1, false, false},     // not a child of the parent form
+        {"!00!|F2|乙|" + h2, false, false}, // not a child of the client panel
+        {"X|F1|甲|" + h1, false, false},    // not a child of the parent form
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         frame->ResetTabsToView(nullptr);
         sendText(keystone::FM_ADDFORMTAB, c.text);
         ASSERT_EQ(frame->tabCount(), c.tab ? 2 : 1) << c.text;
-        ASSERT_EQ(keystone::shellState().gsFormTabsList.size(), size_t(frame->tabCount())) << c.text;
+        ASSERT_EQ(keystone::shellState().gsFormTabsList.size(), size_t(frame->tabCount()))
+            << c.text;
         if (c.tab) {
-            const TFuncTabInfo* e = keystone::shellState().gsFormTabsList[1].get();
+            const TFuncTabInfo *e = keystone::shellState().gsFormTabsList[1].get();
             EXPECT_EQ(e->HasHelp, c.help) << c.text;
             EXPECT_EQ(e->HelpPage, c.help ? std::string(50, 'h') : std::string()) << c.text;
             EXPECT_EQ(strip()->currentIndex(), 1);
@@ -142,7 +150,7 @@ TEST_F(MainFrameTest, TabsAreActivatedClosedAndRemovedByMessage)
     sendText(keystone::FM_ACTIVATETAB, "A");
     EXPECT_EQ(strip()->currentIndex(), 1);
     EXPECT_EQ(state::curFuncCode(), "A");
-    sendText(keystone::FM_ACTIVATETAB, "Z");  // no such tab
+    sendText(keystone::FM_ACTIVATETAB, "Z"); // no such tab
     EXPECT_EQ(strip()->currentIndex(), 1);
 
     // Removing a middle tab keeps the same index active.
@@ -167,7 +175,7 @@ TEST_F(MainFrameTest, TabsAreActivatedClosedAndRemovedByMessage)
 
 TEST_F(MainFrameTest, CloseOtherTabsKeepsTheViewAndTheNamedCode)
 {
-    for (const char* keep : {"B", "", "unknown"}) {
+    for (const char *keep : {"B", "", "unknown"}) {
         form("A");
         form("B");
         form("C");
@@ -184,8 +192,8 @@ TEST_F(MainFrameTest, CloseOtherTabsKeepsTheViewAndTheNamedCode)
 TEST_F(MainFrameTest, CloseAllWithFormsReportingFromTheirDestructorLeavesOnlyTheView)
 {
     std::vector<QPointer<HostedForm>> forms{form("A"), form("B"), form("C")};
-    frame->tabs()->closeAll();  // "关闭所有窗口"
-    for (auto& f : forms)
+    frame->tabs()->closeAll(); // "关闭所有窗口"
+    for (auto &f : forms)
         EXPECT_TRUE(f.isNull());
     EXPECT_EQ(tabCodes(), (std::vector<std::string>{""}));
     EXPECT_EQ(strip()->count(), 1);
@@ -193,7 +201,7 @@ TEST_F(MainFrameTest, CloseAllWithFormsReportingFromTheirDestructorLeavesOnlyThe
     EXPECT_EQ(state::curFuncCode(), "");
 
     // A form that refuses to close keeps its tab.
-    auto* stubborn = new HostedForm(frame->clientPanel(), "S", true);
+    auto *stubborn = new HostedForm(frame->clientPanel(), "S", true);
     stubborn->registerTab();
     form("T");
     frame->tabs()->closeAll();
@@ -226,7 +234,7 @@ TEST_F(MainFrameTest, TwoTabsOfOneCodeNeverLeaveADanglingTab)
 
     // The earlier tab closed from the strip (its "关闭" command): that form and its tab go.
     QPointer<HostedForm> third = form("D");
-    frame->findChild<veltra::TVeltraPageControl*>("pcWindows")->SetActivePageIndex(1);
+    frame->findChild<veltra::TVeltraPageControl *>("pcWindows")->SetActivePageIndex(1);
     ASSERT_EQ(frame->tabs()->formAt(1), second.data());
     frame->tabs()->closeActive();
     EXPECT_TRUE(second.isNull());
@@ -235,7 +243,7 @@ TEST_F(MainFrameTest, TwoTabsOfOneCodeNeverLeaveADanglingTab)
     second = third;
 
     // A form that goes without reporting leaves no tab either.
-    second->code = "other";  // its report names no tab
+    second->code = "other"; // its report names no tab
     delete second.data();
     EXPECT_EQ(tabCodes(), (std::vector<std::string>{""}));
 }
@@ -244,25 +252,23 @@ TEST_F(MainFrameTest, StatusTextTable)
 {
     frame->RefreshStatusBar();
     const QString before3 = frame->statusText(3);
-    struct Case {
+    struct Case
+    {
         std::string text;
         int panel;
         QString expected;
     } cases[] = {
-        {"2|a|b", 2, "a|b"},
-        {" 1 | t", 1, " t"},
-        {"5|", 5, ""},
-        {"3", 3, ""},
-        {"004|lead", 4, "lead"},
+        {"2|a|b", 2, "a|b"}, {" 1 | t", 1, " t"},     {"5|", 5, ""},
+        {"3", 3, ""},        {"004|lead", 4, "lead"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         sendText(keystone::FM_STATUSTEXT, c.text);
         EXPECT_EQ(frame->statusText(c.panel), c.expected) << c.text;
     }
     frame->RefreshStatusBar();
-    const QString panels[5] = {frame->statusText(1), frame->statusText(2), frame->statusText(3), frame->statusText(4),
-                               frame->statusText(5)};
-    for (const char* bad : {"7|x", "x|y", "0|z", "|q", "-1|n", "99999999999|o"}) {
+    const QString panels[5] = {frame->statusText(1), frame->statusText(2), frame->statusText(3),
+                               frame->statusText(4), frame->statusText(5)};
+    for (const char *bad : {"7|x", "x|y", "0|z", "|q", "-1|n", "99999999999|o"}) {
         sendText(keystone::FM_STATUSTEXT, bad);
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(frame->statusText(i + 1), panels[i]) << bad;
@@ -277,9 +283,11 @@ TEST_F(MainFrameTest, CodesOutsideTheTableChangeNothing)
     const auto codes = tabCodes();
     // 0x525 is reserved with any text; text codes as plain messages and plain codes as text
     // carry nothing the shell reads.
-    for (std::uint32_t code : {platform::kWmUser + 0x125, keystone::FM_STATUSTEXT, keystone::FM_CLOSEOTHERTABS})
+    for (std::uint32_t code :
+         {platform::kWmUser + 0x125, keystone::FM_STATUSTEXT, keystone::FM_CLOSEOTHERTABS})
         send(code);
-    for (std::uint32_t code : {platform::kWmUser + 0x125, keystone::FM_APPEXIT, keystone::FM_CLOSEFRAME})
+    for (std::uint32_t code :
+         {platform::kWmUser + 0x125, keystone::FM_APPEXIT, keystone::FM_CLOSEFRAME})
         sendText(code, "1|after");
     EXPECT_EQ(tabCodes(), codes);
     EXPECT_EQ(frame->statusText(1), QStringLiteral("before"));
@@ -358,12 +366,12 @@ TEST_F(MainFrameTest, HiddenMainMenuExitsThroughTheCloseQuery)
     int cleanUps = 0;
     frame->onCleanUp = [&] { ++cleanUps; };
     frame->show();
-    QMenuBar* bar = frame->mainMenuBar();
+    QMenuBar *bar = frame->mainMenuBar();
     ASSERT_EQ(bar, frame->mainMenuBar());
     EXPECT_FALSE(bar->isVisible());
     ASSERT_EQ(bar->actions().size(), 1);
     EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("系统管理(&S)"));
-    QMenu* sys = bar->actions()[0]->menu();
+    QMenu *sys = bar->actions()[0]->menu();
     ASSERT_TRUE(sys);
     ASSERT_EQ(sys->actions().size(), 1);
     EXPECT_EQ(sys->actions()[0]->text(), QStringLiteral("退出系统"));
@@ -386,7 +394,7 @@ TEST_F(MainFrameTest, ActivationBySecondInstance)
 TEST_F(MainFrameTest, HelpFunctionRunsOnlyWithAConfiguredCode)
 {
     std::vector<std::string> ran;
-    setFunctionExecutor([&](QWidget*, const std::string& code, std::string& msg) {
+    setFunctionExecutor([&](QWidget *, const std::string &code, std::string &msg) {
         ran.push_back(code);
         msg = "帮助不可用";
         return false;
@@ -412,7 +420,7 @@ TEST_F(MainFrameTest, HelpPaneFollowsTheTabsHelpFlag)
     }
     keystone::SetUserConfigParam("RunParameter", "ShowHelpInfo", "TRUE");
     keystone::globalParam().gsHelpHtml = "page1.html";
-    auto* f = new HostedForm(frame->clientPanel(), "H");
+    auto *f = new HostedForm(frame->clientPanel(), "H");
     f->registerTab("!00!", "1");
     EXPECT_TRUE(frame->helpBarVisible());
     EXPECT_TRUE(frame->helpPaneVisible());
@@ -420,20 +428,23 @@ TEST_F(MainFrameTest, HelpPaneFollowsTheTabsHelpFlag)
     EXPECT_EQ(frame->helpSource(), dir.path() + "/help/help_page1.html");
     // Dragging the help bar sizes the pane, but not to 173 pixels or more.
     frame->show();
-    QWidget* bar = frame->findChild<QWidget*>("HelpSplitter");
+    QWidget *bar = frame->findChild<QWidget *>("HelpSplitter");
     auto drag = [&](int dy) {
         QPointF from(20, 10), to(20, 10 + dy);
         // Each event made just before it is sent: events of one device share their point.
         {
-            QMouseEvent press(QEvent::MouseButtonPress, from, bar->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+            QMouseEvent press(QEvent::MouseButtonPress, from, bar->mapToGlobal(from),
+                              Qt::LeftButton, Qt::LeftButton, {});
             QCoreApplication::sendEvent(bar, &press);
         }
         {
-            QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+            QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton,
+                             Qt::LeftButton, {});
             QCoreApplication::sendEvent(bar, &move);
         }
         {
-            QMouseEvent release(QEvent::MouseButtonRelease, to, bar->mapToGlobal(to), Qt::LeftButton, {}, {});
+            QMouseEvent release(QEvent::MouseButtonRelease, to, bar->mapToGlobal(to),
+                                Qt::LeftButton, {}, {});
             QCoreApplication::sendEvent(bar, &release);
         }
         QCoreApplication::processEvents();
@@ -465,15 +476,15 @@ TEST_F(MainFrameTest, HelpPaneFollowsTheTabsHelpFlag)
 
 TEST_F(MainFrameTest, SkinChangeReachesEveryTabForm)
 {
-    auto* a = form("A");
-    auto* b = form("B");
+    auto *a = form("A");
+    auto *b = form("B");
     send(keystone::FM_SKINCHANGE);
     EXPECT_EQ(a->received, (std::vector<std::uint32_t>{keystone::FM_SKINCHANGE}));
     EXPECT_EQ(b->received, (std::vector<std::uint32_t>{keystone::FM_SKINCHANGE}));
     keystone::SetSysConfigParam("SysCofig", "MultiTab", "1");
-    EXPECT_FALSE(frame->findChild<QWidget*>("pnlTools")->isVisibleTo(frame));
+    EXPECT_FALSE(frame->findChild<QWidget *>("pnlTools")->isVisibleTo(frame));
     send(keystone::FM_SKINCHANGE);
-    EXPECT_TRUE(frame->findChild<QWidget*>("pnlTools")->isVisibleTo(frame));
+    EXPECT_TRUE(frame->findChild<QWidget *>("pnlTools")->isVisibleTo(frame));
     keystone::SetSysConfigParam("SysCofig", "MultiTab", "");
     frame->tabs()->closeAll();
 }
@@ -481,17 +492,23 @@ TEST_F(MainFrameTest, SkinChangeReachesEveryTabForm)
 TEST(MainFrameEdges, SizingBandTable)
 {
     const QSize size(100, 50);
-    struct Case {
+    struct Case
+    {
         QPoint at;
         Qt::Edges edges;
     } cases[] = {
-        {{0, 0}, Qt::LeftEdge | Qt::TopEdge},     {{99, 0}, Qt::RightEdge | Qt::TopEdge},
-        {{0, 49}, Qt::LeftEdge | Qt::BottomEdge}, {{99, 49}, Qt::RightEdge | Qt::BottomEdge},
-        {{2, 20}, Qt::LeftEdge},                  {{97, 20}, Qt::RightEdge},
-        {{50, 2}, Qt::TopEdge},                   {{50, 47}, Qt::BottomEdge},
-        {{3, 3}, {}},                             {{50, 25}, {}},
+        {{0, 0}, Qt::LeftEdge | Qt::TopEdge},
+        {{99, 0}, Qt::RightEdge | Qt::TopEdge},
+        {{0, 49}, Qt::LeftEdge | Qt::BottomEdge},
+        {{99, 49}, Qt::RightEdge | Qt::BottomEdge},
+        {{2, 20}, Qt::LeftEdge},
+        {{97, 20}, Qt::RightEdge},
+        {{50, 2}, Qt::TopEdge},
+        {{50, 47}, Qt::BottomEdge},
+        {{3, 3}, {}},
+        {{50, 25}, {}},
         {{100, 25}, {}},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(sizingEdgesAt(size, c.at), c.edges) << c.at.x() << "," << c.at.y();
 }

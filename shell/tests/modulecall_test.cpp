@@ -1,5 +1,6 @@
-#include "bridge.h"
 #include "modulecall.h"
+
+#include "bridge.h"
 #include "shellhelpers.h"
 #include "shelltest.h"
 
@@ -30,9 +31,16 @@ protected:
 
     ModuleHost host(std::vector<ModuleRef> modules)
     {
-        return ModuleHost([this, modules] { return ModuleSource{app, "Modules/", modules}; }, nullptr);
+        return ModuleHost(
+            [this, modules] {
+                return ModuleSource{app, "Modules/", modules};
+            },
+            nullptr);
     }
-    std::string modPath(const std::string& stem) const { return app + "Modules/lib" + stem + ".so"; }
+    std::string modPath(const std::string &stem) const
+    {
+        return app + "Modules/lib" + stem + ".so";
+    }
     std::vector<std::string> calls() const { return shelltest::readLines(app + "calls.log"); }
 
     QTemporaryDir dir;
@@ -41,9 +49,9 @@ protected:
 };
 
 const std::vector<ModuleRef> kAll = {
-    {"APPOPTION", "ShellTestMod.dll", true},     {"COMMUNIT", "ShellTestMod.dll", true},
-    {"LOGINFORM", "ShellTestMod.dll", true},     {"SELECTCOMPANY", "ShellTestMod.dll", true},
-    {"UPDATEPROC", "ShellTestMod.dll", true},    {"INITPROC", "ShellTestMod.dll", true},
+    {"APPOPTION", "ShellTestMod.dll", true},  {"COMMUNIT", "ShellTestMod.dll", true},
+    {"LOGINFORM", "ShellTestMod.dll", true},  {"SELECTCOMPANY", "ShellTestMod.dll", true},
+    {"UPDATEPROC", "ShellTestMod.dll", true}, {"INITPROC", "ShellTestMod.dll", true},
     {"BULLETIN", "ShellTestMod.dll", true},
 };
 
@@ -51,12 +59,13 @@ const std::vector<ModuleRef> kAll = {
 
 TEST_F(ModuleCallTest, FalseAnswersGiveTheMessageOfTheirCall)
 {
-    struct Case {
-        const char* exportName;
-        const char* rule;
-        int id;          // 0: empty message
-        const char* label;
-        const char* reason;
+    struct Case
+    {
+        const char *exportName;
+        const char *rule;
+        int id; // 0: empty message
+        const char *label;
+        const char *reason;
     };
     const Case cases[] = {
         {"InitSubModelParameter", "false:bad option", 101009, "初始化参数", "bad option"},
@@ -71,7 +80,7 @@ TEST_F(ModuleCallTest, FalseAnswersGiveTheMessageOfTheirCall)
         {"LoadUpdateProc", "false", 0, "", ""},
         {"LoadInitProc", "false:init", 101010, "初始化向导", "init"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.exportName) + " " + c.rule);
         ModuleRules local;
         local.set(c.exportName, c.rule);
@@ -80,15 +89,24 @@ TEST_F(ModuleCallTest, FalseAnswersGiveTheMessageOfTheirCall)
         std::string message;
         bool ok = true;
         std::string e = c.exportName;
-        if (e == "InitSubModelParameter") ok = h.InitSubModelParameter(message);
-        else if (e == "LoadCommunications") ok = h.LoadCommunications(message);
-        else if (e == "LoadLoginForm") ok = h.LoadLoginForm(params, message);
-        else if (e == "InitGlobalUserInfo") ok = h.InitGlobalUserInfo(params, message);
-        else if (e == "FilterUserAuthrz") ok = h.FilterUserAuthrz(params, message);
-        else if (e == "LoadSelectCompanyForm") ok = h.LoadSelectCompanyForm(params, message);
-        else if (e == "InitGlobalCompanyInfo") ok = h.InitGlobalCompanyInfo(params, message);
-        else if (e == "LoadUpdateProc") ok = h.LoadUpdateProc(message);
-        else if (e == "LoadInitProc") ok = h.LoadInitProc(message);
+        if (e == "InitSubModelParameter")
+            ok = h.InitSubModelParameter(message);
+        else if (e == "LoadCommunications")
+            ok = h.LoadCommunications(message);
+        else if (e == "LoadLoginForm")
+            ok = h.LoadLoginForm(params, message);
+        else if (e == "InitGlobalUserInfo")
+            ok = h.InitGlobalUserInfo(params, message);
+        else if (e == "FilterUserAuthrz")
+            ok = h.FilterUserAuthrz(params, message);
+        else if (e == "LoadSelectCompanyForm")
+            ok = h.LoadSelectCompanyForm(params, message);
+        else if (e == "InitGlobalCompanyInfo")
+            ok = h.InitGlobalCompanyInfo(params, message);
+        else if (e == "LoadUpdateProc")
+            ok = h.LoadUpdateProc(message);
+        else if (e == "LoadInitProc")
+            ok = h.LoadInitProc(message);
         EXPECT_FALSE(ok);
         if (c.id == 0)
             EXPECT_EQ(message, "");
@@ -121,23 +139,32 @@ TEST_F(ModuleCallTest, SuccessReplacesTheParameterStringAndLoadsOncePerType)
 TEST_F(ModuleCallTest, LoadFailuresAndErrorsGiveMessagesNotCrashes)
 {
     shelltest::writeFile(app + "Modules/libBroken.so", "not a library");
-    struct Case {
+    struct Case
+    {
         std::vector<ModuleRef> modules;
-        const char* throwRule;
+        const char *throwRule;
         int id;
-        const char* trace;
+        const char *trace;
         std::string path;
     };
     const Case cases[] = {
         {{{"LOGINFORM", "Missing.dll", true}}, nullptr, 101008, "70017001", modPath("Missing")},
         {{{"LOGINFORM", "Broken.dll", true}}, nullptr, 101010, "70017004", modPath("Broken")},
-        {{{"LOGINFORM", "ShellTestMod.dll", true}}, "throw", 101010, "70017004", modPath("ShellTestMod")},
+        {{{"LOGINFORM", "ShellTestMod.dll", true}},
+         "throw",
+         101010,
+         "70017004",
+         modPath("ShellTestMod")},
         // A login module without its exports fails instead of letting the operator through.
-        {{{"LOGINFORM", "ShellTestBare.dll", true}}, nullptr, 101010, "70017004", modPath("ShellTestBare")},
+        {{{"LOGINFORM", "ShellTestBare.dll", true}},
+         nullptr,
+         101010,
+         "70017004",
+         modPath("ShellTestBare")},
         // Module paths stay inside the application folder.
         {{{"LOGINFORM", "../../outside/Evil.dll", true}}, nullptr, 101010, "70017004", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.modules[0].dllName);
         ModuleRules local;
         if (c.throwRule)
@@ -145,7 +172,9 @@ TEST_F(ModuleCallTest, LoadFailuresAndErrorsGiveMessagesNotCrashes)
         ModuleHost h = host(c.modules);
         std::string params, message;
         EXPECT_FALSE(h.LoadLoginForm(params, message));
-        std::string path = c.path.empty() ? qelv::path::normalise(app + "Modules/../../outside/libEvil.so") : c.path;
+        std::string path = c.path.empty()
+                               ? qelv::path::normalise(app + "Modules/../../outside/libEvil.so")
+                               : c.path;
         EXPECT_EQ(message, fnd::GetMsg(c.id, {c.trace, "用户登录向导", path}));
     }
 }
@@ -163,7 +192,8 @@ TEST_F(ModuleCallTest, AbsentOrDisabledModulesSucceedWithoutACall)
 
 TEST_F(ModuleCallTest, TypeIsMatchedWithoutCaseAndFirstEnabledWins)
 {
-    ModuleHost h = host({{"LoginForm", "Broken.dll", false}, {"loginform", "ShellTestMod.dll", true},
+    ModuleHost h = host({{"LoginForm", "Broken.dll", false},
+                         {"loginform", "ShellTestMod.dll", true},
                          {"LOGINFORM", "Missing.dll", true}});
     std::string params, message;
     EXPECT_TRUE(h.LoadLoginForm(params, message)) << message;

@@ -5,19 +5,18 @@
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
 
+#include <gtest/gtest.h>
+#include <httplib.h>
+
 #include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
-
-#include <atomic>
-#include <thread>
-
-#include <gtest/gtest.h>
 
 using namespace qelv::shell;
 
@@ -29,10 +28,11 @@ class StatusServer
 public:
     StatusServer()
     {
-        m_server.Get(R"(/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        m_server.Get(R"(/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
             res.status = std::stoi(req.matches[1]);
         });
-        m_server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+        m_server.Get("/",
+                     [](const httplib::Request &, httplib::Response &res) { res.status = 200; });
         port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -55,16 +55,17 @@ private:
 class SlowServer
 {
 public:
-    explicit SlowServer(bool trickle) : m_trickle(trickle)
+    explicit SlowServer(bool trickle)
+        : m_trickle(trickle)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         ::listen(m_fd, 8);
         socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
         port = ntohs(addr.sin_port);
         m_thread = std::thread([this] {
             std::vector<int> clients;
@@ -77,7 +78,7 @@ public:
                     clients.push_back(::accept(m_fd, nullptr, nullptr));
                 if (m_trickle && m_ticks++ % 5 == 0)
                     for (int c : clients)
-                        (void)!::send(c, "H", 1, MSG_NOSIGNAL);
+                        (void) !::send(c, "H", 1, MSG_NOSIGNAL);
             }
             for (int c : clients)
                 ::close(c);
@@ -99,7 +100,7 @@ private:
     std::thread m_thread;
 };
 
-net::TServerInfo local(int port, const std::string& path = {})
+net::TServerInfo local(int port, const std::string &path = {})
 {
     net::TServerInfo s;
     s.host = "127.0.0.1";
@@ -112,14 +113,15 @@ net::TServerInfo local(int port, const std::string& path = {})
 
 TEST(NetTest, AddressTable)
 {
-    struct Case {
+    struct Case
+    {
         std::string host, port, path, expected;
     } cases[] = {
         {"HTTP://WWW.Example.COM/", "80", "", "http://www.example.com:80"},
         {"www.example.com", "8080", "a/b", "http://www.example.com:8080/a/b"},
         {"xhttp://host//", "81", "", "http://host/:81"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         net::TServerInfo s;
         s.host = c.host;
         s.port = c.port;
@@ -134,7 +136,8 @@ TEST(NetTest, AddressTable)
 TEST(NetTest, ProbesAgainstALocalServer)
 {
     StatusServer server;
-    struct Case {
+    struct Case
+    {
         std::string path;
         bool ok;
         std::string text;
@@ -145,7 +148,7 @@ TEST(NetTest, ProbesAgainstALocalServer)
         {"500", false, "500:网络连接异常"},
         {"302", false, "302:网络连接异常"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string text;
         EXPECT_EQ(net::testAndWait(local(server.port, c.path), 4000, text), c.ok) << c.path;
         EXPECT_EQ(text, c.text) << c.path;
@@ -189,14 +192,15 @@ TEST(NetTest, APortThatDoesNotAnswerFailsWithinTheLimit)
 TEST(NetTest, FasterAddressRule)
 {
     using ms = std::optional<std::int64_t>;
-    struct Case {
+    struct Case
+    {
         ms first, second;
         bool second_wins;
     } cases[] = {
-        {{}, 10, true},  {10, {}, false}, {{}, {}, false},
-        {20, 10, true},  {10, 20, false}, {10, 10, false},
+        {{}, 10, true}, {10, {}, false}, {{}, {}, false},
+        {20, 10, true}, {10, 20, false}, {10, 10, false},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(net::secondIsFaster(c.first, c.second), c.second_wins);
 }
 
@@ -204,7 +208,7 @@ TEST(NetTest, StartupTestAndProxySettings)
 {
     state::createBags();
     StatusServer server;
-    auto& gp = qelv::keystone::globalParam();
+    auto &gp = qelv::keystone::globalParam();
     gp.gbNetConnect = false;
     net::startupNetTest("127.0.0.1", server.port, "");
     EXPECT_TRUE(gp.gbNetConnect);
@@ -226,7 +230,7 @@ TEST(NetTest, StartupTestAndProxySettings)
     // Through the HTTP proxy: a local server that answers whatever is asked and notes the target.
     httplib::Server proxy;
     std::string target;
-    proxy.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {
+    proxy.set_error_handler([&](const httplib::Request &req, httplib::Response &res) {
         target = req.target;
         res.status = 200;
     });
@@ -242,7 +246,7 @@ TEST(NetTest, StartupTestAndProxySettings)
     proxy.stop();
     t.join();
     EXPECT_EQ(target, "http://unreachable.invalid/");
-    for (const char* key : {"ProxyEnable", "ProxyMode", "ProxyServer", "ProxyPort", "ProxyAuthor"})
+    for (const char *key : {"ProxyEnable", "ProxyMode", "ProxyServer", "ProxyPort", "ProxyAuthor"})
         qelv::keystone::SetUserConfigParam("NetWork", key, "");
     state::freeBags();
 }

@@ -1,6 +1,8 @@
 #include "qelv/platform/moduleloader.h"
 #include "qelv/platform/singleinstance.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,8 +10,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +27,7 @@ using namespace qelv::platform;
 
 TEST(ModuleLoader, DllNamesMapToSharedLibrariesInTheSameFolder)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<const char *, const char *> cases[] = {
         {"Modules/Login.dll", "Modules/libLogin.so"},
         {"/app/Modules/Login.DLL", "/app/Modules/libLogin.so"},
         {"Login.dll", "libLogin.so"},
@@ -53,27 +53,29 @@ namespace {
 
 const QString kKey = QStringLiteral("{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}");
 
-sockaddr_un unixAddress(const QString& path)
+sockaddr_un unixAddress(const QString &path)
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const QByteArray bytes = QFile::encodeName(path);
     EXPECT_LT(size_t(bytes.size()), sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, bytes.constData(), std::min(size_t(bytes.size()), sizeof addr.sun_path - 1));
+    std::memcpy(addr.sun_path, bytes.constData(),
+                std::min(size_t(bytes.size()), sizeof addr.sun_path - 1));
     return addr;
 }
 
 // A listening socket at path, as a holder opens it.
-int listenAt(const QString& path)
+int listenAt(const QString &path)
 {
     const sockaddr_un addr = unixAddress(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0)
+        << std::strerror(errno);
     EXPECT_EQ(::listen(fd, 1), 0);
     return fd;
 }
 
-bool waitFor(const int& count, int ms = 3000)
+bool waitFor(const int &count, int ms = 3000)
 {
     QElapsedTimer t;
     t.start();
@@ -89,7 +91,7 @@ TEST(SingleInstance, SecondHolderIsRefusedAndActivatesTheFirst)
     QTemporaryDir tmp;
     // The second folder is created by the guard, and its socket path is longer than an AF_UNIX
     // address holds.
-    for (const QString& dir : {tmp.path(), tmp.filePath(QString(120, QLatin1Char('d')))}) {
+    for (const QString &dir : {tmp.path(), tmp.filePath(QString(120, QLatin1Char('d')))}) {
         SCOPED_TRACE(dir.toStdString());
         auto first = std::make_unique<SingleInstance>(kKey, dir);
         ASSERT_TRUE(first->acquire());
@@ -114,7 +116,8 @@ TEST(SingleInstance, SecondHolderIsRefusedAndActivatesTheFirst)
         first.reset();
         ASSERT_TRUE(second.acquire());
         int secondActivations = 0;
-        QObject::connect(&second, &SingleInstance::activationRequested, [&] { ++secondActivations; });
+        QObject::connect(&second, &SingleInstance::activationRequested,
+                         [&] { ++secondActivations; });
         EXPECT_TRUE(SingleInstance(kKey, dir).activateRunning());
         EXPECT_TRUE(waitFor(secondActivations));
     }
@@ -180,7 +183,7 @@ TEST(SingleInstance, FolderOthersCanWriteOrReplaceIsRefused)
     } else {
         dirs << QStringLiteral("/");
     }
-    for (const QString& dir : dirs) {
+    for (const QString &dir : dirs) {
         SCOPED_TRACE(dir.toStdString());
         SingleInstance guard(kKey, dir);
         EXPECT_FALSE(guard.acquire());
@@ -210,14 +213,15 @@ TEST(SingleInstance, RequestFromAnotherUserIsIgnored)
     ASSERT_GE(child, 0);
     if (child == 0) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        bool sent = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0
-                    && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0
-                    && ::write(fd, "activate\n", 9) == 9;
+        bool sent = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                    ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 &&
+                    ::write(fd, "activate\n", 9) == 9;
         ::_exit(sent ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not connect";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the other user could not connect";
     EXPECT_FALSE(waitFor(activations, 300));
 
     EXPECT_TRUE(SingleInstance(kKey, dir.path()).activateRunning());

@@ -1,14 +1,15 @@
 #include "shellhelpers.h"
+
 #include "shelltest.h"
 
 #include "qelv/core/gbk.h"
+
+#include <gtest/gtest.h>
 
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -34,8 +35,9 @@ TEST(ShellLog, EachEntryIsADateLineAndAnIndentedTextLine)
 
 TEST(SplitText, PiecesBetweenSeparators)
 {
-    struct Case {
-        const char* text;
+    struct Case
+    {
+        const char *text;
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
@@ -44,7 +46,7 @@ TEST(SplitText, PiecesBetweenSeparators)
         {"", {""}},
         {";", {"", ""}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::vector<std::string> list{"kept"};
         SplitText(c.text, list, ';');
         std::vector<std::string> expected{"kept"};
@@ -111,7 +113,8 @@ TEST(Launcher, StartsOnlyPlainFilesInsideTheFolder)
     EXPECT_FALSE(LaunchProgram(root, "../prog.sh", {}));
     EXPECT_FALSE(LaunchProgram(root + "/none", "prog.sh", {}));
     // The argument reaches the program as it stands: no shell interprets it.
-    ASSERT_TRUE(LaunchProgram(root, "prog.sh", {"1234; touch " + QString::fromStdString(root) + "/pwned"}));
+    ASSERT_TRUE(
+        LaunchProgram(root, "prog.sh", {"1234; touch " + QString::fromStdString(root) + "/pwned"}));
     for (int i = 0; i < 200 && shelltest::readFile(marker).empty(); ++i)
         usleep(10000);
     EXPECT_EQ(shelltest::readFile(marker), "1234; touch " + root + "/pwned\n");
@@ -121,11 +124,11 @@ TEST(Launcher, StartsOnlyPlainFilesInsideTheFolder)
 TEST(DockedForms, HelpersActOnFormsOnly)
 {
     QWidget host;
-    auto* label = new QLabel("not a form", &host);
+    auto *label = new QLabel("not a form", &host);
     label->hide();
-    auto* form1 = new QWidget(&host);
+    auto *form1 = new QWidget(&host);
     form1->setProperty("qelvForm", true);
-    auto* form2 = new QDialog(&host);
+    auto *form2 = new QDialog(&host);
     EXPECT_EQ(FindChildForm(&host), form2);
     ShowChildForms(&host);
     EXPECT_FALSE(form1->isHidden());
@@ -145,11 +148,16 @@ namespace {
 class TakesAlong : public QWidget
 {
 public:
-    TakesAlong(QWidget* host, QWidget* other) : QWidget(host), other(other) { setProperty("qelvForm", true); }
+    TakesAlong(QWidget *host, QWidget *other)
+        : QWidget(host)
+        , other(other)
+    {
+        setProperty("qelvForm", true);
+    }
     QPointer<QWidget> other;
 
 protected:
-    void closeEvent(QCloseEvent* e) override
+    void closeEvent(QCloseEvent *e) override
     {
         delete other.data();
         QWidget::closeEvent(e);
@@ -161,10 +169,10 @@ protected:
 TEST(DockedForms, ClosingAllSurvivesAFormThatFreesAnother)
 {
     QWidget host;
-    auto* first = new QDialog(&host);
+    auto *first = new QDialog(&host);
     QPointer<QWidget> middle = new QWidget(&host);
     middle->setProperty("qelvForm", true);
-    auto* label = new QLabel("not a form", &host);
+    auto *label = new QLabel("not a form", &host);
     QPointer<QWidget> last = new TakesAlong(&host, first);
     QPointer<QWidget> firstWatch = first;
     closeDockedForms(&host);

@@ -16,31 +16,31 @@ namespace shelltest {
 
 inline std::string binDir()
 {
-    const char* d = std::getenv("QELV_BIN_DIR");
+    const char *d = std::getenv("QELV_BIN_DIR");
     return d ? d : "";
 }
 
 inline std::string sourceDir()
 {
-    const char* d = std::getenv("QELV_SOURCE_DIR");
+    const char *d = std::getenv("QELV_SOURCE_DIR");
     return d ? d : "";
 }
 
 // Copies lib<stem>.so from the build folder to folder/lib<stem>.so.
-inline void copyModule(const std::string& stem, const std::string& folder)
+inline void copyModule(const std::string &stem, const std::string &folder)
 {
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(binDir() + "/lib" + stem + ".so", folder + "/lib" + stem + ".so",
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-inline void writeFile(const std::string& path, const std::string& text)
+inline void writeFile(const std::string &path, const std::string &text)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string readFile(const std::string& path)
+inline std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -48,7 +48,7 @@ inline std::string readFile(const std::string& path)
     return ss.str();
 }
 
-inline std::vector<std::string> readLines(const std::string& path)
+inline std::vector<std::string> readLines(const std::string &path)
 {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -63,16 +63,17 @@ class ModuleRules
 public:
     ~ModuleRules()
     {
-        for (const auto& k : m_keys)
+        for (const auto &k : m_keys)
             unsetenv(k.c_str());
     }
-    void set(const std::string& exportName, const std::string& rule, const std::string& prefix = "SHELLTEST_")
+    void set(const std::string &exportName, const std::string &rule,
+             const std::string &prefix = "SHELLTEST_")
     {
         std::string key = prefix + exportName;
         setenv(key.c_str(), rule.c_str(), 1);
         m_keys.push_back(key);
     }
-    void log(const std::string& file) { set("LOG", file); }
+    void log(const std::string &file) { set("LOG", file); }
 
 private:
     std::vector<std::string> m_keys;

@@ -1,12 +1,13 @@
+#include "startup.h"
+
 #include "appfixture.h"
 #include "container.h"
 #include "mainframe.h"
-#include "startup.h"
 
-#include "qelv/core/gbk.h"
-#include "qelv/message/msgcatalogue.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
+#include "qelv/core/gbk.h"
+#include "qelv/message/msgcatalogue.h"
 #include "qelv/platform/singleinstance.h"
 #include "qelv/testsupport/dbconfig.h"
 
@@ -15,15 +16,15 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <thread>
 
 using namespace qelv::shell;
 using shelltest::AppFolder;
-using shelltest::moduleXml;
 using shelltest::ModuleRules;
+using shelltest::moduleXml;
 using shelltest::SubAppSpec;
 
 namespace {
@@ -36,11 +37,13 @@ protected:
     void SetUp() override
     {
         const std::string p = app->path();
-        std::filesystem::copy_file(shelltest::sourceDir() + "/data/ErrorMsg.erm", p + "ErrorMsg.erm");
-        shelltest::writeFile(p + "AppComs/Main/SysConfig.ini", "[NameConfig]\nBaseAppCode=01\n[SysCofig]\nFrameDisplay=Orvex\n");
+        std::filesystem::copy_file(shelltest::sourceDir() + "/data/ErrorMsg.erm",
+                                   p + "ErrorMsg.erm");
+        shelltest::writeFile(p + "AppComs/Main/SysConfig.ini",
+                             "[NameConfig]\nBaseAppCode=01\n[SysCofig]\nFrameDisplay=Orvex\n");
         shelltest::writeFile(p + "AppComs/Main/UserConfig.ini", "[SysCofig]\nPrevDefaultAppCode=\n");
         std::string modules;
-        for (const char* type : {"APPOPTION", "COMMUNIT", "SELECTCOMPANY", "UPDATEPROC", "INITPROC"})
+        for (const char *type : {"APPOPTION", "COMMUNIT", "SELECTCOMPANY", "UPDATEPROC", "INITPROC"})
             modules += moduleXml(type, "ShellTestMod.dll");
         modules += moduleXml("LOGINFORM", "LoginMod.dll");
         SubAppSpec base{"01", "P01", "容器", "Modules/", modules};
@@ -48,26 +51,31 @@ protected:
         app->addSubApp(base);
         using namespace qelv::testsupport;
         app->encipher("Modules/Main.xml",
-                     dbConfigXml({DbEntry{"MainAppCon", "主库", "MSACCESS", accessDetails("Main.db"), "1", "ADO", ""}}));
+                      dbConfigXml({DbEntry{"MainAppCon", "主库", "MSACCESS",
+                                           accessDetails("Main.db"), "1", "ADO", ""}}));
         {
             qelv::conduit::ConnectParams db;
             db.dbType = "SQLITE";
             db.path = p + "Modules/Main.db";
             auto con = qelv::conduit::Connection::open(db);
-            qelv::conduit::Catalogue::load(shelltest::sourceDir() + "/data/schema").create(*con, {"XT_LOG"});
+            qelv::conduit::Catalogue::load(shelltest::sourceDir() + "/data/schema")
+                .create(*con, {"XT_LOG"});
         }
         shelltest::copyModule("ShellTestMod", p + "Modules");
         std::filesystem::copy_file(p + "Modules/libShellTestMod.so", p + "Modules/libLoginMod.so");
         SubAppSpec sub{"02", "P02", "甲系统", "A/", moduleXml("VIEW", "View.dll")};
         sub.extra = "<MESSAGECONFIG>Msg.erm</MESSAGECONFIG>";
         app->addSubApp(sub);
-        shelltest::writeFile(p + "A/Msg.erm", "<?xml version=\"1.0\"?><ERRORMSG><ERROR><CODE>2001</CODE><TYPE>1</TYPE>"
-                                              "<MSG>sub</MSG></ERROR></ERRORMSG>");
+        shelltest::writeFile(p + "A/Msg.erm",
+                             "<?xml version=\"1.0\"?><ERRORMSG><ERROR><CODE>2001</CODE><TYPE>1</TYPE>"
+                             "<MSG>sub</MSG></ERROR></ERRORMSG>");
         shelltest::writeFile(program.path().toStdString() + "/ZeqTake",
-                             "#!/bin/sh\necho \"$@\" > \"" + program.path().toStdString() + "/zeqtake.txt\"\n");
-        std::filesystem::permissions(program.path().toStdString() + "/ZeqTake", std::filesystem::perms::owner_all);
+                             "#!/bin/sh\necho \"$@\" > \"" + program.path().toStdString() +
+                                 "/zeqtake.txt\"\n");
+        std::filesystem::permissions(program.path().toStdString() + "/ZeqTake",
+                                     std::filesystem::perms::owner_all);
         rules.log(p + "calls.log");
-        fnd::setMessageObserver([this](const std::string& text) {
+        fnd::setMessageObserver([this](const std::string &text) {
             shown.push_back(text);
             return 1;
         });
@@ -76,10 +84,11 @@ protected:
 
     StartOptions options(std::vector<std::string> args = {})
     {
-        return StartOptions{app->path(), std::move(args), runtime.path(), program.path().toStdString()};
+        return StartOptions{app->path(), std::move(args), runtime.path(),
+                            program.path().toStdString()};
     }
     // In the system log (table XT_LOG of the main database) or the shell's log file.
-    bool logged(const std::string& text) const
+    bool logged(const std::string &text) const
     {
         qelv::conduit::ConnectParams db;
         db.dbType = "SQLITE";
@@ -97,7 +106,8 @@ protected:
     {
         std::string err;
         qelv::message::FreeMsgList();
-        ASSERT_TRUE(qelv::message::InitMsgList(shelltest::sourceDir() + "/data/ErrorMsg.erm", err)) << err;
+        ASSERT_TRUE(qelv::message::InitMsgList(shelltest::sourceDir() + "/data/ErrorMsg.erm", err))
+            << err;
     }
     std::string zeqTakeArgument() const
     {
@@ -131,52 +141,101 @@ TEST_F(StartUpTest, AnUnusableRuntimeFolderStopsWithAMessageInsteadOfEndingQuiet
 
 TEST_F(StartUpTest, AFailingStepStopsWithItsMessageAndCleansUp)
 {
-    struct Case {
-        const char* step;
-        std::function<void(AppFolder&, ModuleRules&)> setup;
-        std::function<std::string(const std::string& app)> message; // "" when nothing is shown
+    struct Case
+    {
+        const char *step;
+        std::function<void(AppFolder &, ModuleRules &)> setup;
+        std::function<std::string(const std::string &app)> message; // "" when nothing is shown
         bool logged = true;
     };
     const std::string labelFiller = "模块返回空错误信息";
     const Case cases[] = {
-        {"LoadBaseEnvironment", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "ErrorMsg.erm"); },
-         [](const std::string& p) { return "系统错误：\n[70017022]没有找到主系统提示信息文件[" + p + "ErrorMsg.erm]！"; }},
-        {"LoadBaseEnvironment", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "AppComs/Main/SysConfig.ini"); },
-         [](const std::string& p) { return fnd::GetMsg(101018, {"70017010", p + "AppComs/Main/SysConfig.ini"}); }},
-        {"LoadBaseEnvironment", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "AppComs/Main/UserConfig.ini"); },
-         [](const std::string& p) { return fnd::GetMsg(101020, {"70017012", p + "AppComs/Main/UserConfig.ini"}); }},
-        {"LoadBaseEnvironment", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "AppComs/Main/01.app"); },
-         [](const std::string&) { return fnd::GetMsg(101007, {"70017023"}); }},
-        {"InitSubModelParameter", [](AppFolder&, ModuleRules& r) { r.set("InitSubModelParameter", "false:no option"); },
-         [](const std::string&) { return fnd::GetMsg(101009, {"70017002", "初始化参数", "no option"}); }},
-        {"OpenMainDatabase", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "Modules/Main.xml"); },
-         [](const std::string& p) { return fnd::GetMsg(101012, {"70017006", p + "Modules/Main.xml"}); }},
-        {"LoadCommunications", [](AppFolder&, ModuleRules& r) { r.set("LoadCommunications", "false:offline"); },
-         [](const std::string&) { return fnd::GetMsg(101009, {"70017002", "初始化通讯", "offline"}); }},
-        {"LoadSubAppMessages", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "A/Msg.erm"); },
-         [](const std::string&) { return std::string("[70017009]装载错误信息时出错，返回：[子系统编号：02 : 错误代码：[0000001]\r\n初始化系统错误信息列表出错！错误信息文件不存在！]"); }},
-        {"LoadLoginForm", [](AppFolder&, ModuleRules& r) { r.set("LoadLoginForm", "false"); },
-         [](const std::string&) { return std::string(); }, false},
-        {"LoadLoginForm", [](AppFolder&, ModuleRules& r) { r.set("LoadLoginForm", "false:wrong password"); },
-         [](const std::string&) { return fnd::GetMsg(101010, {"70017002", "用户登录向导", "wrong password"}); }},
-        {"LoadLoginForm", [](AppFolder& a, ModuleRules&) { std::filesystem::remove(a.path() + "Modules/libLoginMod.so"); },
-         [](const std::string&) { return std::string(); }, true},
-        {"InitGlobalUserInfo", [](AppFolder&, ModuleRules& r) { r.set("InitGlobalUserInfo", "false"); },
-         [&](const std::string&) { return fnd::GetMsg(101010, {"70017002", "用户信息设置", labelFiller}); }},
-        {"LoadInitProc", [](AppFolder&, ModuleRules& r) { r.set("LoadInitProc", "false"); },
-         [](const std::string&) { return std::string(); }, false},
-        {"SelectCompanyLoop", [](AppFolder&, ModuleRules& r) {
+        {"LoadBaseEnvironment",
+         [](AppFolder &a, ModuleRules &) { std::filesystem::remove(a.path() + "ErrorMsg.erm"); },
+         [](const std::string &p) {
+             return "系统错误：\n[70017022]没有找到主系统提示信息文件[" + p + "ErrorMsg.erm]！";
+         }},
+        {"LoadBaseEnvironment",
+         [](AppFolder &a, ModuleRules &) {
+             std::filesystem::remove(a.path() + "AppComs/Main/SysConfig.ini");
+         },
+         [](const std::string &p) {
+             return fnd::GetMsg(101018, {"70017010", p + "AppComs/Main/SysConfig.ini"});
+         }},
+        {"LoadBaseEnvironment",
+         [](AppFolder &a, ModuleRules &) {
+             std::filesystem::remove(a.path() + "AppComs/Main/UserConfig.ini");
+         },
+         [](const std::string &p) {
+             return fnd::GetMsg(101020, {"70017012", p + "AppComs/Main/UserConfig.ini"});
+         }},
+        {"LoadBaseEnvironment",
+         [](AppFolder &a, ModuleRules &) {
+             std::filesystem::remove(a.path() + "AppComs/Main/01.app");
+         },
+         [](const std::string &) { return fnd::GetMsg(101007, {"70017023"}); }},
+        {"InitSubModelParameter",
+         [](AppFolder &, ModuleRules &r) { r.set("InitSubModelParameter", "false:no option"); },
+         [](const std::string &) {
+             return fnd::GetMsg(101009, {"70017002", "初始化参数", "no option"});
+         }},
+        {"OpenMainDatabase",
+         [](AppFolder &a, ModuleRules &) { std::filesystem::remove(a.path() + "Modules/Main.xml"); },
+         [](const std::string &p) {
+             return fnd::GetMsg(101012, {"70017006", p + "Modules/Main.xml"});
+         }},
+        {"LoadCommunications",
+         [](AppFolder &, ModuleRules &r) { r.set("LoadCommunications", "false:offline"); },
+         [](const std::string &) {
+             return fnd::GetMsg(101009, {"70017002", "初始化通讯", "offline"});
+         }},
+        {"LoadSubAppMessages",
+         [](AppFolder &a, ModuleRules &) { std::filesystem::remove(a.path() + "A/Msg.erm"); },
+         [](const std::string &) {
+             return std::string(
+                 "[70017009]装载错误信息时出错，返回：[子系统编号：02 : 错误代码：[0000001]\r\n初始化系统错误信息列表出错！错误信息文件不存在！]");
+         }},
+        {"LoadLoginForm", [](AppFolder &, ModuleRules &r) { r.set("LoadLoginForm", "false"); },
+         [](const std::string &) { return std::string(); }, false},
+        {"LoadLoginForm",
+         [](AppFolder &, ModuleRules &r) { r.set("LoadLoginForm", "false:wrong password"); },
+         [](const std::string &) {
+             return fnd::GetMsg(101010, {"70017002", "用户登录向导", "wrong password"});
+         }},
+        {"LoadLoginForm",
+         [](AppFolder &a, ModuleRules &) {
+             std::filesystem::remove(a.path() + "Modules/libLoginMod.so");
+         },
+         [](const std::string &) { return std::string(); }, true},
+        {"InitGlobalUserInfo",
+         [](AppFolder &, ModuleRules &r) { r.set("InitGlobalUserInfo", "false"); },
+         [&](const std::string &) {
+             return fnd::GetMsg(101010, {"70017002", "用户信息设置", labelFiller});
+         }},
+        {"LoadInitProc", [](AppFolder &, ModuleRules &r) { r.set("LoadInitProc", "false"); },
+         [](const std::string &) { return std::string(); }, false},
+        {"SelectCompanyLoop",
+         [](AppFolder &, ModuleRules &r) {
              r.set("LoadSelectCompanyForm", "false");
              r.set("LoadLoginForm", "after1:false");
-         }, [](const std::string&) { return std::string(); }, false},
-        {"InitGlobalCompanyInfo", [](AppFolder&, ModuleRules& r) { r.set("InitGlobalCompanyInfo", "throw"); },
-         [](const std::string& p) { return fnd::GetMsg(101010, {"70017003", "设置企业信息", p + "Modules/libShellTestMod.so"}); }},
-        {"FilterUserAuthrz", [](AppFolder&, ModuleRules& r) { r.set("FilterUserAuthrz", "false"); },
-         [&](const std::string&) { return fnd::GetMsg(101010, {"70017002", "用户权限设置", labelFiller}); }},
-        {"LoadUpdateProc", [](AppFolder&, ModuleRules& r) { r.set("LoadUpdateProc", "false:old"); },
-         [](const std::string&) { return fnd::GetMsg(101010, {"70017002", "升级管理", "old"}); }},
+         },
+         [](const std::string &) { return std::string(); }, false},
+        {"InitGlobalCompanyInfo",
+         [](AppFolder &, ModuleRules &r) { r.set("InitGlobalCompanyInfo", "throw"); },
+         [](const std::string &p) {
+             return fnd::GetMsg(101010,
+                                {"70017003", "设置企业信息", p + "Modules/libShellTestMod.so"});
+         }},
+        {"FilterUserAuthrz", [](AppFolder &, ModuleRules &r) { r.set("FilterUserAuthrz", "false"); },
+         [&](const std::string &) {
+             return fnd::GetMsg(101010, {"70017002", "用户权限设置", labelFiller});
+         }},
+        {"LoadUpdateProc", [](AppFolder &, ModuleRules &r) { r.set("LoadUpdateProc", "false:old"); },
+         [](const std::string &) {
+             return fnd::GetMsg(101010, {"70017002", "升级管理", "old"});
+         }},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.step);
         app.reset(); // a fresh folder for each case
         app = std::make_unique<AppFolder>();
@@ -196,7 +255,8 @@ TEST_F(StartUpTest, AFailingStepStopsWithItsMessageAndCleansUp)
         std::string expected = c.message(app->path());
         if (std::string(c.step) == "LoadLoginForm" && expected.empty() && c.logged) {
             // The login module named but missing: a clear message, not a start without login.
-            expected = fnd::GetMsg(101008, {"70017001", "用户登录向导", app->path() + "Modules/libLoginMod.so"});
+            expected = fnd::GetMsg(101008, {"70017001", "用户登录向导",
+                                            app->path() + "Modules/libLoginMod.so"});
         }
         if (expected.empty()) {
             EXPECT_TRUE(shown.empty());
@@ -205,8 +265,9 @@ TEST_F(StartUpTest, AFailingStepStopsWithItsMessageAndCleansUp)
             EXPECT_EQ(shown[0], expected);
             EXPECT_NE(expected.find("7001"), std::string::npos); // the trace code is in the text
             if (std::string(c.step) == "InitGlobalCompanyInfo") {
-                EXPECT_TRUE(logged("[70017003]系统启动调用业务组件时不成功：[" + app->path() +
-                                   "Modules/libShellTestMod.so]\n[InitGlobalCompanyInfo failed inside]"));
+                EXPECT_TRUE(
+                    logged("[70017003]系统启动调用业务组件时不成功：[" + app->path() +
+                           "Modules/libShellTestMod.so]\n[InitGlobalCompanyInfo failed inside]"));
             } else if (c.logged) {
                 EXPECT_TRUE(logged(expected)) << shelltest::readFile(app->path() + "DeskMain.log");
             }
@@ -223,7 +284,8 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
     rules.set("LoadLoginForm", "set:CZY_DM=007;CZY_LB=1");
     rules.set("LoadSelectCompanyForm", "set:CZY_DM=007;QYID=Q1");
     // The start file runs as a program of the application folder, without a shell.
-    shelltest::writeFile(app->path() + "Orvex.bat", "#!/bin/sh\ntouch \"" + app->path() + "started\"\n");
+    shelltest::writeFile(app->path() + "Orvex.bat",
+                         "#!/bin/sh\ntouch \"" + app->path() + "started\"\n");
     std::filesystem::permissions(app->path() + "Orvex.bat", std::filesystem::perms::owner_all);
     StartUp s(options({"CZY_DM=007;PWD=s3cret;NSRSBH=9100", "PWD=other;X=1;noequals"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
@@ -238,8 +300,9 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
     // The login module got the operator of the last argument only, and the password.
     auto calls = shelltest::readLines(app->path() + "calls.log");
     ASSERT_GE(calls.size(), 4u);
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "LoadLoginForm|pamCZY_DM=;pamPWD=other"), calls.end());
-    qelv::TDataVO* bag = state::mainFrameDataVO();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "LoadLoginForm|pamCZY_DM=;pamPWD=other"),
+              calls.end());
+    qelv::TDataVO *bag = state::mainFrameDataVO();
     EXPECT_EQ(bag->getStringParameter("DLCS_NSRSBH", ""), "9100");
     EXPECT_EQ(bag->getStringParameter("DLCS_CZY_DM", ""), "007");
     EXPECT_EQ(bag->getStringParameter("DLCS_X", ""), "1");
@@ -257,21 +320,22 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
 TEST_F(StartUpTest, WithoutALoginModuleTheChainRunsWithoutLogin)
 {
     std::string modules;
-    for (const char* type : {"APPOPTION", "COMMUNIT", "SELECTCOMPANY"})
+    for (const char *type : {"APPOPTION", "COMMUNIT", "SELECTCOMPANY"})
         modules += moduleXml(type, "ShellTestMod.dll");
     SubAppSpec base{"01", "P01", "容器", "Modules/", modules};
     base.dbconfig = "Main.xml";
     app->addSubApp(base);
     // A start file that others may change is not run.
-    shelltest::writeFile(app->path() + "Orvex.bat", "#!/bin/sh\ntouch \"" + app->path() + "started\"\n");
+    shelltest::writeFile(app->path() + "Orvex.bat",
+                         "#!/bin/sh\ntouch \"" + app->path() + "started\"\n");
     std::filesystem::permissions(app->path() + "Orvex.bat", std::filesystem::perms::owner_all |
-                                                              std::filesystem::perms::group_write);
+                                                                std::filesystem::perms::group_write);
     StartUp s(options({"CZY_DM=5;PWD=x"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedMessage();
     QTest::qWait(200);
     EXPECT_FALSE(std::filesystem::exists(app->path() + "started"));
     auto calls = shelltest::readLines(app->path() + "calls.log");
-    for (const auto& line : calls)
+    for (const auto &line : calls)
         EXPECT_EQ(line.find("Login"), std::string::npos) << line;
     s.CleanUpContainer();
     delete s.mainFrame();
@@ -319,8 +383,11 @@ namespace {
 class EventCounter : public QObject
 {
 public:
-    EventCounter(QEvent::Type type, int* count) : m_type(type), m_count(count) {}
-    bool eventFilter(QObject*, QEvent* event) override
+    EventCounter(QEvent::Type type, int *count)
+        : m_type(type)
+        , m_count(count)
+    {}
+    bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == m_type)
             ++*m_count;
@@ -329,7 +396,7 @@ public:
 
 private:
     QEvent::Type m_type;
-    int* m_count;
+    int *m_count;
 };
 
 } // namespace

@@ -12,15 +12,15 @@
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/loginform/session.h"
 
-#include <QPointer>
-
 #include <gtest/gtest.h>
+
+#include <QPointer>
 
 using namespace qelv;
 using namespace qelv::shell;
 using shelltest::AppFolder;
-using shelltest::moduleXml;
 using shelltest::ModuleRules;
+using shelltest::moduleXml;
 using shelltest::SubAppSpec;
 
 namespace {
@@ -32,19 +32,23 @@ class SwitchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string mods = moduleXml("LOGINFORM", "ShellTestMod.dll") + moduleXml("SELECTCOMPANY", "ShellTestMod.dll") +
-                           moduleXml("BULLETIN", "ShellTestMod.dll") + moduleXml("VIEW", "View01.dll");
+        std::string mods = moduleXml("LOGINFORM", "ShellTestMod.dll") +
+                           moduleXml("SELECTCOMPANY", "ShellTestMod.dll") +
+                           moduleXml("BULLETIN", "ShellTestMod.dll") +
+                           moduleXml("VIEW", "View01.dll");
         app.addSubApp(SubAppSpec{"01", "P01", "容器", "", mods});
         app.addSubApp(SubAppSpec{"02", "P02", "甲系统", "A/", moduleXml("VIEW", "View02.dll")});
         shelltest::copyModule("ShellTestMod", app.path());
         std::filesystem::create_directories(app.path() + "A");
-        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "libView01.so");
-        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so", app.path() + "A/libView02.so");
+        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so",
+                                   app.path() + "libView01.so");
+        std::filesystem::copy_file(shelltest::binDir() + "/libShellTestView.so",
+                                   app.path() + "A/libView02.so");
         rules.log(app.path() + "calls.log");
         std::string message;
         ASSERT_TRUE(LoadSubAppRegistry(message)) << message;
         state::setMainFrameInfo(state::findSubApp("01"));
-        fnd::setMessageObserver([this](const std::string& text) {
+        fnd::setMessageObserver([this](const std::string &text) {
             shown.push_back(text);
             return answer;
         });
@@ -64,7 +68,10 @@ protected:
         delete frame.data();
         fnd::setMessageObserver({});
     }
-    std::vector<std::string> calls() const { return shelltest::readLines(app.path() + "calls.log"); }
+    std::vector<std::string> calls() const
+    {
+        return shelltest::readLines(app.path() + "calls.log");
+    }
 
     AppFolder app;
     ModuleRules rules;
@@ -100,7 +107,8 @@ TEST_F(SwitchTest, DecliningOrChoosingTheSameCompanyChangesNothing)
 
 namespace {
 
-struct TestSession : loginform::TPSession {
+struct TestSession : loginform::TPSession
+{
     int answer = 0;
     bool raise = false;
     void DefaultEntered() override {}
@@ -116,7 +124,7 @@ struct TestSession : loginform::TPSession {
 
 TEST_F(SwitchTest, TheSessionMayRefuseTheCompanySwitch)
 {
-    auto* session = new TestSession;
+    auto *session = new TestSession;
     state::userInfoVO()->setObjectParameter("TPSession", session);
     session->answer = 1;
     EXPECT_FALSE(SwitchOperatorOrCompany(frame, false, ""));
@@ -175,10 +183,12 @@ TEST_F(SwitchTest, AFailureAfterTheDataWasReplacedClosesTheWindowQuietly)
 
 TEST_F(SwitchTest, SwitchCompanyByMessage)
 {
-    auto& bus = platform::MessageBus::instance();
-    bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_SWITCHCOMPANY, "ZXTDM=02;"));
+    auto &bus = platform::MessageBus::instance();
+    bus.sendCopyData(frame->handle(),
+                     platform::CopyData::fromText(keystone::FM_SWITCHCOMPANY, "ZXTDM=02;"));
     EXPECT_TRUE(calls().empty());
-    bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_SWITCHCOMPANY, "QYID=C;ZXTDM=02;"));
+    bus.sendCopyData(frame->handle(),
+                     platform::CopyData::fromText(keystone::FM_SWITCHCOMPANY, "QYID=C;ZXTDM=02;"));
     auto log = calls();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "InitGlobalCompanyInfo|QYID=C");
@@ -194,7 +204,7 @@ TEST_F(SwitchTest, SwitchCompanyByMessage)
 
 TEST_F(SwitchTest, NewBulletinsStartTheIndicatorAndPopUpByConfiguration)
 {
-    auto& bus = platform::MessageBus::instance();
+    auto &bus = platform::MessageBus::instance();
     rules.set("ImportBulletinMeaage", "false");
     bus.sendCopyData(frame->handle(), platform::CopyData::fromText(keystone::FM_NEWBULLETIN, ""));
     EXPECT_EQ(frame->indicator(), nullptr);
@@ -218,12 +228,13 @@ TEST_F(SwitchTest, NewBulletinsStartTheIndicatorAndPopUpByConfiguration)
 
 TEST_F(SwitchTest, StartupPopupRule)
 {
-    struct Case {
-        const char* setting;
+    struct Case
+    {
+        const char *setting;
         bool firstStart;
         bool popsUp;
     } cases[] = {{"", true, true}, {"1", true, true}, {"0", true, false}, {"", false, false}};
-    for (const auto& k : cases) {
+    for (const auto &k : cases) {
         keystone::SetUserConfigParam("RunParameter", "AffichePopupStartup", k.setting);
         frame->bulletinWindow()->hideWindow();
         std::filesystem::remove(app.path() + "calls.log");
@@ -238,20 +249,21 @@ TEST_F(SwitchTest, BulletinWindowPlacement)
 {
     frame->setGeometry(100, 100, 1000, 700);
     frame->show();
-    Tfrm_bulletin* b = frame->bulletinWindow();
-    b->maximizeOverClient();  // only from floating
+    Tfrm_bulletin *b = frame->bulletinWindow();
+    b->maximizeOverClient(); // only from floating
     EXPECT_EQ(b->state(), Tfrm_bulletin::Normal);
     b->popup();
     EXPECT_EQ(b->state(), Tfrm_bulletin::Floating);
     b->maximizeOverClient();
     EXPECT_EQ(b->state(), Tfrm_bulletin::Maximized);
-    QWidget* client = frame->clientPanel();
+    QWidget *client = frame->clientPanel();
     EXPECT_EQ(b->geometry(), QRect(client->mapToGlobal(QPoint(0, 0)), client->size()));
-    EXPECT_FALSE(b->findChild<QWidget*>("sp_bulletinMax")->isVisibleTo(b));
-    EXPECT_TRUE(b->findChild<QWidget*>("sp_bulletinForm")->isVisibleTo(b));
+    EXPECT_FALSE(b->findChild<QWidget *>("sp_bulletinMax")->isVisibleTo(b));
+    EXPECT_TRUE(b->findChild<QWidget *>("sp_bulletinForm")->isVisibleTo(b));
     b->restoreFloating();
     EXPECT_EQ(b->geometry().size(), QSize(645, 463));
-    EXPECT_EQ(b->geometry().left(), frame->geometry().left() + (frame->geometry().width() - 645) / 2);
+    EXPECT_EQ(b->geometry().left(),
+              frame->geometry().left() + (frame->geometry().width() - 645) / 2);
     // Floating, it stays where it is when the main window moves; the close command only hides.
     QRect floating = b->geometry();
     frame->move(150, 120);

@@ -25,12 +25,16 @@ inline std::string sourceDir()
 
 enum class Db { Sqlite, Maria };
 
-inline const char *dbName(Db db) { return db == Db::Sqlite ? "Sqlite" : "Maria"; }
+inline const char *dbName(Db db)
+{
+    return db == Db::Sqlite ? "Sqlite" : "Maria";
+}
 
 class TestDb
 {
 public:
-    explicit TestDb(Db db) : kind(db)
+    explicit TestDb(Db db)
+        : kind(db)
     {
         conduit::ConnectParams p;
         if (db == Db::Sqlite) {
@@ -83,11 +87,11 @@ private:
 } // namespace qelv::decltest
 
 // Stops the test when its database is missing: MariaDB fails in CI and is skipped elsewhere.
-#define DECL_REQUIRE_DB(db)                                                               \
-    do {                                                                                   \
-        if (!(db).ok()) {                                                                  \
-            if (::qelv::testsupport::runningInCi())                                        \
-                FAIL() << "MariaDB required in CI: " << (db).error();                      \
-            GTEST_SKIP() << "MariaDB not available: " << (db).error();                     \
-        }                                                                                  \
+#define DECL_REQUIRE_DB(db) \
+    do { \
+        if (!(db).ok()) { \
+            if (::qelv::testsupport::runningInCi()) \
+                FAIL() << "MariaDB required in CI: " << (db).error(); \
+            GTEST_SKIP() << "MariaDB not available: " << (db).error(); \
+        } \
     } while (0)

@@ -4,10 +4,9 @@
 #include "decl_fixture.h"
 #include "exchange_fixture.h"
 
-#include "qelv/tolvar/combuisin.h"
-
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +53,11 @@ TEST(DeclarationFileName, CodeAndUniqueMoment)
     setAgentGlobals();
     TComBuisin ex(6012, kWysbh);
     ASSERT_EQ(ex.errorId(), 0);
-    const std::pair<int, const char *> cases[] = {{1, "SB_0601_"}, {3, "SB_0603_"}, {15, "SB_0615_"},
-                                                  {20, "SB_0620_"}, {12, "SB_0612_"}};
+    const std::pair<int, const char *> cases[] = {{1, "SB_0601_"},
+                                                  {3, "SB_0603_"},
+                                                  {15, "SB_0615_"},
+                                                  {20, "SB_0620_"},
+                                                  {12, "SB_0612_"}};
     const std::regex form(R"(SB_06\d\d_110105000000001_\d{17}\.XML)");
     std::set<std::string> names;
     for (int round = 0; round < 20; ++round)
@@ -105,24 +107,23 @@ TEST(DeclarationFileHead, AttributesInOrder)
     const DateTime now = DateTime::now();
     XmlElement node("BTXX");
     ex.BuildSBWJHead("1", node);
-    std::vector<std::pair<std::string, std::string>> expected = {
-        {"KJYWRBM", kAgent}, {"KJYWRMC", "测试&\"扣缴<单位"}, {"SWDJZH", "110105000000001"},
-        {"FFYF", kMonth}, {"SBRQ", now.format("yyyy-mm-dd")}, {"WJLX", "1"},
-        {"FILEVERSION", "1.02"}, {"TBRQ", now.format("yyyymmdd")}};
+    std::vector<std::pair<std::string, std::string>> expected =
+        {{"KJYWRBM", kAgent},     {"KJYWRMC", "测试&\"扣缴<单位"},    {"SWDJZH", "110105000000001"},
+         {"FFYF", kMonth},        {"SBRQ", now.format("yyyy-mm-dd")}, {"WJLX", "1"},
+         {"FILEVERSION", "1.02"}, {"TBRQ", now.format("yyyymmdd")}};
     EXPECT_EQ(node.attrs, expected);
     XmlElement full("BTXX");
     ex.BuildSBWJHead("3", full, "W1", "12.5", "v9", "0", "1");
     std::vector<std::string> names;
     for (const auto &a : full.attrs)
         names.push_back(a.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"KJYWRBM", "KJYWRMC", "SWDJZH", "FFYF", "SBRQ", "WYSBH",
-                                               "CZYTFSE", "WJLX", "FILEVERSION", "CLIENTVERSION", "SBLX",
-                                               "SBCS", "TBRQ"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"KJYWRBM", "KJYWRMC", "SWDJZH", "FFYF", "SBRQ",
+                                               "WYSBH", "CZYTFSE", "WJLX", "FILEVERSION",
+                                               "CLIENTVERSION", "SBLX", "SBCS", "TBRQ"}));
 }
 
 class DeclarationFiles : public ::testing::TestWithParam<Db>
-{
-};
+{};
 
 TEST_P(DeclarationFiles, MatchGoldenBytes)
 {
@@ -163,7 +164,8 @@ TEST_P(DeclarationFiles, EmptyTablesGiveNoFile)
     TestDb db(GetParam());
     DECL_REQUIRE_DB(db);
     setAgentGlobals();
-    db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES (?, ?, ?, 0)", {kAgent, kWysbh, kMonth});
+    db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES (?, ?, ?, 0)",
+                    {kAgent, kWysbh, kMonth});
     TComBuisin ex(6012, kWysbh);
     ASSERT_EQ(ex.errorId(), 0);
     std::string msg;
@@ -187,14 +189,16 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
     DECL_REQUIRE_DB(db);
     setAgentGlobals();
     insertMonth(*db.con);
-    db.con->execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, gj, zw, sdyf, bdyf, scbz) "
-                    "VALUES (?, '01', '110101198001010011', '张三', '156', '0', '202601', '999999', 0)",
-                    {kAgent});
+    db.con
+        ->execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, gj, zw, sdyf, bdyf, scbz) "
+                  "VALUES (?, '01', '110101198001010011', '张三', '156', '0', '202601', '999999', 0)",
+                  {kAgent});
     {
         TComBuisin ex(6012, kWysbh);
         std::string msg;
         ASSERT_TRUE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
-        const std::string bytes = text::fromGbk(tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]));
+        const std::string bytes = text::fromGbk(
+            tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]));
         std::size_t rows = 0;
         for (auto p = bytes.find("<ROW "); p != std::string::npos; p = bytes.find("<ROW ", p + 1))
             ++rows;
@@ -204,7 +208,9 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
     TComBuisin ex(6012, kWysbh);
     std::string msg;
     EXPECT_FALSE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg));
-    EXPECT_EQ(msg, "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（张三&<，01，110101198001010011，202611）");
+    EXPECT_EQ(
+        msg,
+        "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（张三&<，01，110101198001010011，202611）");
     EXPECT_TRUE(ex.sendList().empty());
     EXPECT_TRUE(fs::is_empty(ex.tempDir()));
 }

@@ -3,10 +3,9 @@
 #include "decl_fixture.h"
 #include "exchange_fixture.h"
 
+#include "qelv/paramstore/paramstore.h"
 #include "qelv/tolvar/businhelpers.h"
 #include "qelv/tolvar/declstate.h"
-
-#include "qelv/paramstore/paramstore.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +21,11 @@ namespace {
 TEST(BusinHelpers, SpellCodeOfWords)
 {
     TestDb db(Db::Sqlite);
-    db.con->execute("INSERT INTO spellcode (vc_chinese, vc_spell_code) VALUES ('张', 'zhang'), ('三', 'san')");
-    const std::pair<const char *, const char *> cases[] = {
-        {"张三", "zs"}, {"A张b三C", "AzbsC"}, {"张3,三!", "zs"}, {"李", "z"}, {"  ", ""}, {"abc", "abc"}};
+    db.con->execute(
+        "INSERT INTO spellcode (vc_chinese, vc_spell_code) VALUES ('张', 'zhang'), ('三', 'san')");
+    const std::pair<const char *, const char *> cases[] = {{"张三", "zs"},    {"A张b三C", "AzbsC"},
+                                                           {"张3,三!", "zs"}, {"李", "z"},
+                                                           {"  ", ""},        {"abc", "abc"}};
     for (const auto &[in, out] : cases)
         EXPECT_EQ(SpellCodeOfWords(in), out) << in;
 }
@@ -52,8 +53,7 @@ TEST(BusinHelpers, CheckDigitsAndFileNames)
 }
 
 class DeclStateHelpers : public ::testing::TestWithParam<Db>
-{
-};
+{};
 
 TEST_P(DeclStateHelpers, ChangedFilesRecord)
 {
@@ -177,11 +177,17 @@ TEST(BusinHelpers, DataFormEditAndDebugLog)
     WriteDebugLog("模块", "6012", "请求", "日志");
     WriteDebugLog("m", "6022", "d", "l");
     const std::string text = text::fromGbk(tolvar::test::readFile(app.dir + "Debug.txt"));
-    const std::string sep = "--------------------------------NewDebug--------------------------------";
+    const std::string sep =
+        "--------------------------------NewDebug--------------------------------";
     EXPECT_EQ(text.rfind("\r\n" + sep + "\r\n[Request Time]:", 0), 0u) << text;
-    EXPECT_NE(text.find("[Request Module]:模块\r\n[Request Code]:6012\r\n[Request Data]:请求\r\n{\r\n<Respones Log>\r\n日志\r\n}\r\n" + sep + "\r\n" + sep),
-              std::string::npos) << text;
-    EXPECT_EQ(std::filesystem::status(app.dir + "Debug.txt").permissions() & std::filesystem::perms::others_all,
+    EXPECT_NE(
+        text.find(
+            "[Request Module]:模块\r\n[Request Code]:6012\r\n[Request Data]:请求\r\n{\r\n<Respones Log>\r\n日志\r\n}\r\n" +
+            sep + "\r\n" + sep),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(std::filesystem::status(app.dir + "Debug.txt").permissions() &
+                  std::filesystem::perms::others_all,
               std::filesystem::perms::none);
 }
 

@@ -60,8 +60,9 @@ TEST(MessageBoxes, AnswersOfTheKinds)
     EXPECT_EQ(tolvar::ConfirmMsgBoxB("保存吗？"), 2);
     for (int kind = 0; kind < 3; ++kind) {
         whenShown(&Tfrm_MsgDlg::sBtnLeft);
-        const int answer = kind == 0 ? tolvar::InfoMsgBox("信息") : kind == 1 ? tolvar::WarningMsgBox("警告")
-                                                                           : tolvar::ErrorMsgBox("错误", "详细");
+        const int answer = kind == 0   ? tolvar::InfoMsgBox("信息")
+                           : kind == 1 ? tolvar::WarningMsgBox("警告")
+                                       : tolvar::ErrorMsgBox("错误", "详细");
         EXPECT_EQ(answer, 1) << kind;
     }
 }

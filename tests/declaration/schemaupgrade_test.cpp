@@ -1,8 +1,8 @@
 // Schema upgrades of the local database on an old-shape and on a current database.
 
-#include "db_fixture.h"
-
 #include "qelv/tolvar/schemaupgrade.h"
+
+#include "db_fixture.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/globalunit.h"
@@ -15,7 +15,7 @@ using qelv::tolvar::AlertDBProc;
 
 namespace {
 
-const char *const kNewTables[] = {"KJSBHZB", "JKZHXX", "ZLXQGZTZS", "SWXZCFGZS",
+const char *const kNewTables[] = {"KJSBHZB",   "JKZHXX", "ZLXQGZTZS", "SWXZCFGZS",
                                   "SWXZCFJDS", "YQMXXX", "JKMXXX"};
 
 class SchemaUpgrade : public ::testing::TestWithParam<Db>
@@ -36,12 +36,15 @@ protected:
         c.execute("INSERT INTO fgzxjbbg (kjywrbm, xm) VALUES ('a1', '乙')");
         c.execute("INSERT INTO nsrjcxxzb (kjywrbm, xm) VALUES ('a1', '丙')");
         c.execute("INSERT INTO wjryjcxxb (kjywrbm, xmzw) VALUES ('a1', '丁')");
-        c.execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, ynse) VALUES ('a1', 'w1', '202401', '202401', 12.5)");
+        c.execute(
+            "INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, ynse) VALUES ('a1', 'w1', '202401', '202401', 12.5)");
         c.execute("INSERT INTO SYS (kjywrbm) VALUES ('1')");
         // An unsent declaration of the current accounting month and one of an older month.
         const std::string month = GetAccountantYM(DateTime::now());
-        for (const auto &[w, m] : {std::pair<std::string, std::string>{"wcur", month}, {"wold", "200001"}}) {
-            c.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES ('a1', ?, ?, 0)", {w, m});
+        for (const auto &[w, m] :
+             {std::pair<std::string, std::string>{"wcur", month}, {"wold", "200001"}}) {
+            c.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES ('a1', ?, ?, 0)",
+                      {w, m});
             c.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid) VALUES ('a1', ?, 3)", {w});
             c.execute("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm) VALUES ('a1', ?, 'x')", {w});
         }
@@ -72,8 +75,10 @@ TEST_P(SchemaUpgrade, OldShapeIsBroughtUpOnceAndKeepsItsRows)
     expectUpgraded(db);
     // Creating the summary table removed the current month's unsent declaration only.
     for (const char *t : {"sbzb", "sbcb", "kjsdsbgb"}) {
-        EXPECT_EQ(db.count(std::string("SELECT count(*) FROM ") + t + " WHERE wysbh = 'wcur'"), 0) << t;
-        EXPECT_EQ(db.count(std::string("SELECT count(*) FROM ") + t + " WHERE wysbh = 'wold'"), 1) << t;
+        EXPECT_EQ(db.count(std::string("SELECT count(*) FROM ") + t + " WHERE wysbh = 'wcur'"), 0)
+            << t;
+        EXPECT_EQ(db.count(std::string("SELECT count(*) FROM ") + t + " WHERE wysbh = 'wold'"), 1)
+            << t;
     }
     // A second run changes nothing, not even a new unsent declaration of the month.
     db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES ('a1', 'wnew', ?, 0)",
@@ -119,7 +124,8 @@ TEST(SchemaUpgradeSqlite, FailedFillLeavesTheOldShape)
     c.execute("ALTER TABLE fgzxjb DROP COLUMN ZCID");
     c.execute("INSERT INTO fgzxjb (kjywrbm, xm) VALUES ('a1', '甲')");
     c.execute("INSERT INTO SYS (kjywrbm) VALUES ('1')");
-    c.execute("CREATE TRIGGER no_update BEFORE UPDATE ON fgzxjb BEGIN SELECT RAISE(ABORT, 'no'); END");
+    c.execute(
+        "CREATE TRIGGER no_update BEFORE UPDATE ON fgzxjb BEGIN SELECT RAISE(ABORT, 'no'); END");
     std::string msg;
     EXPECT_FALSE(AlertDBProc(msg));
     EXPECT_EQ(msg, "系统初始化时更改非工资薪金表ZCID字段时出错！");

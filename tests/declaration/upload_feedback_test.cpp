@@ -4,11 +4,9 @@
 #include "decl_fixture.h"
 #include "exchange_fixture.h"
 
-#include "qelv/tolvar/combuisin.h"
-
 #include "qelv/bureau/server.h"
-
 #include "qelv/core/gbk.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
 
@@ -44,16 +42,18 @@ std::string fixture(const std::string &code, const std::string &name)
 
 std::string head(const std::string &qqid, const std::string &ggcw = {})
 {
-    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>" + qqid + "</QQID>" + ggcw +
-                       "</SB_HEAD>");
+    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>" + qqid +
+                       "</QQID>" + ggcw + "</SB_HEAD>");
 }
 
 // A declaration feedback file (GBK bytes).
-std::string feedback(const std::string &body, const std::string &wjlx = "21", const std::string &wysbh = kWysbh)
+std::string feedback(const std::string &body, const std::string &wjlx = "21",
+                     const std::string &wysbh = kWysbh)
 {
-    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><SBFKXX><BTXX KJYWRBM=\"" + kAgent +
-                       "\" FFYF=\"202611\" WJLX=\"" + wjlx + "\" FILEVERSION=\"1.02\"/><WYSBH>" + wysbh +
-                       "</WYSBH>" + body + "<FKXX>反馈</FKXX></SBFKXX></DZSBB>");
+    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><SBFKXX><BTXX KJYWRBM=\"" +
+                       kAgent + "\" FFYF=\"202611\" WJLX=\"" + wjlx +
+                       "\" FILEVERSION=\"1.02\"/><WYSBH>" + wysbh + "</WYSBH>" + body +
+                       "<FKXX>反馈</FKXX></SBFKXX></DZSBB>");
 }
 
 struct State
@@ -67,8 +67,8 @@ struct State
 
 std::ostream &operator<<(std::ostream &o, const State &s)
 {
-    o << "sbbz " << s.sbbz << " sbfk " << s.sbfk << " kkfk " << s.kkfk << " sblx " << s.sblx << " sbcs "
-      << s.sbcs << " slxh " << s.slxh << " sbzt";
+    o << "sbbz " << s.sbbz << " sbfk " << s.sbfk << " kkfk " << s.kkfk << " sblx " << s.sblx
+      << " sbcs " << s.sbcs << " slxh " << s.slxh << " sbzt";
     for (auto v : s.sbzt)
         o << " " << v;
     o << " fkb";
@@ -106,14 +106,16 @@ protected:
     {
         State s;
         const conduit::Query q = db->con->query(
-            "SELECT sbbz, sbfk, kkfk, sblx, sbcs, slxh FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", {kAgent, kWysbh});
+            "SELECT sbbz, sbfk, kkfk, sblx, sbcs, slxh FROM sbzb WHERE kjywrbm = ? AND wysbh = ?",
+            {kAgent, kWysbh});
         s.sbbz = q.field("sbbz").toInt(-1);
         s.sbfk = q.field("sbfk").toInt(-1);
         s.kkfk = q.field("kkfk").toInt(-1);
         s.sblx = q.field("sblx").toInt(-1);
         s.sbcs = q.field("sbcs").toInt(-1);
         s.slxh = q.field("slxh").toString();
-        for (conduit::Query f = db->con->query("SELECT sbzt FROM sbfb WHERE wysbh = ? ORDER BY sdyf", {kWysbh});
+        for (conduit::Query f =
+                 db->con->query("SELECT sbzt FROM sbfb WHERE wysbh = ? ORDER BY sdyf", {kWysbh});
              !f.eof(); f.next())
             s.sbzt.push_back(f.field(0).toInt(-1));
         for (conduit::Query f = db->con->query(
@@ -155,10 +157,13 @@ TEST_P(DeclarationExchange, MonthIsSentAcceptedAndItsFeedbackApplied)
     for (const auto &[name, bytes] : got.files)
         sent[name.substr(0, 8)] = bytes;
     ASSERT_EQ(sent.size(), 4u);
-    const std::pair<const char *, const char *> golden[] = {
-        {"SB_0601_", "agent.xml"}, {"SB_0602_", "taxpayers.xml"}, {"SB_0603_", "report.xml"}, {"SB_0620_", "foreign.xml"}};
+    const std::pair<const char *, const char *> golden[] = {{"SB_0601_", "agent.xml"},
+                                                            {"SB_0602_", "taxpayers.xml"},
+                                                            {"SB_0603_", "report.xml"},
+                                                            {"SB_0620_", "foreign.xml"}};
     for (const auto &[prefix, file] : golden)
-        EXPECT_EQ(withPlaceholders(sent[prefix]), tolvar::test::readFile(sourceDir() + "/tests/declaration/golden/" + file))
+        EXPECT_EQ(withPlaceholders(sent[prefix]),
+                  tolvar::test::readFile(sourceDir() + "/tests/declaration/golden/" + file))
             << prefix;
     State s = state();
     EXPECT_EQ(s.sbbz, 1);
@@ -172,14 +177,17 @@ TEST_P(DeclarationExchange, MonthIsSentAcceptedAndItsFeedbackApplied)
     EXPECT_NE(msg.find("没有需要申报的数据"), std::string::npos) << msg;
 
     ASSERT_TRUE(run(6022, msg)) << msg;
-    EXPECT_EQ(msg.rfind("“获取申报反馈”操作完成。\r\n" + std::string(66, '-') + "\r\n申报反馈信息如下：\r\n"
-                        "申报月份：2026年11月\r\n申报反馈结果：申报成功！\r\n"
-                        "申报反馈信息：申报数据已受理，审核通过。\r\n反馈处理结果：反馈信息已保存。",
-                        0),
-              0u)
+    EXPECT_EQ(
+        msg.rfind("“获取申报反馈”操作完成。\r\n" + std::string(66, '-') +
+                      "\r\n申报反馈信息如下：\r\n"
+                      "申报月份：2026年11月\r\n申报反馈结果：申报成功！\r\n"
+                      "申报反馈信息：申报数据已受理，审核通过。\r\n反馈处理结果：反馈信息已保存。",
+                  0),
+        0u)
         << msg;
     const std::string request = text::fromGbk(server.lastReceived().files.at(0).second);
-    EXPECT_NE(request.find("<QQID>" + kWysbh + "</QQID><SLID>" + kUploadQqid + "</SLID><SBLX>0</SBLX><SBCS>1</SBCS>"),
+    EXPECT_NE(request.find("<QQID>" + kWysbh + "</QQID><SLID>" + kUploadQqid +
+                           "</SLID><SBLX>0</SBLX><SBCS>1</SBCS>"),
               std::string::npos)
         << request;
     s = state();
@@ -189,7 +197,8 @@ TEST_P(DeclarationExchange, MonthIsSentAcceptedAndItsFeedbackApplied)
     EXPECT_EQ(s.sbzt, (std::vector<long long>{2, 2}));
     ASSERT_EQ(s.fkb.size(), 1u);
     EXPECT_EQ(s.fkb[0], "1|" + kWysbh + "|0|SBFK_" + kWysbh + ".xml|202611|1|op01|");
-    EXPECT_EQ(db->value("SELECT xmlwj FROM fkb").toBytes(), fixture("6022", "SBFK_" + kWysbh + ".xml"));
+    EXPECT_EQ(db->value("SELECT xmlwj FROM fkb").toBytes(),
+              fixture("6022", "SBFK_" + kWysbh + ".xml"));
     EXPECT_EQ(db->value("SELECT yhm FROM sbzb").toString(), "op01");
 }
 
@@ -197,8 +206,10 @@ TEST_P(DeclarationExchange, MonthIsSentAcceptedAndItsFeedbackApplied)
 TEST_P(DeclarationExchange, FeedbackResultCodes)
 {
     DECL_REQUIRE_DB(*db);
-    db->con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1017', ?, ?)",
-                     {kAgent, Bytes{"<?xml version=\"1.0\" encoding=\"GBK\"?><YWCS><XZCFSBJG>0</XZCFSBJG></YWCS>"}});
+    db->con->execute(
+        "INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1017', ?, ?)",
+        {kAgent,
+         Bytes{"<?xml version=\"1.0\" encoding=\"GBK\"?><YWCS><XZCFSBJG>0</XZCFSBJG></YWCS>"}});
     struct Case
     {
         const char *name, *body;
@@ -210,7 +221,8 @@ TEST_P(DeclarationExchange, FeedbackResultCodes)
         {"accepted", "<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>1</SBCS>", 1, 3, 0, 0, 1, 2, true},
         {"count differs", "<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>2</SBCS>", 0, 4, 0, 0, 1, 0, true},
         {"type missing", "<SFCG>1</SFCG><SBCS>1</SBCS>", 0, 4, 0, 0, 1, 0, true},
-        {"penalty", "<SFCG>1</SFCG><SFCF>1</SFCF><SBLX>0</SBLX><SBCS>1</SBCS>", 1, 7, 0, 0, 1, 1, true},
+        {"penalty", "<SFCG>1</SFCG><SFCF>1</SFCF><SBLX>0</SBLX><SBCS>1</SBCS>", 1, 7, 0, 0, 1, 1,
+         true},
         {"processing", "<SFCG>2</SFCG>", 1, 5, 0, 0, 1, 1, false},
         {"no deduction", "<SFCG>3</SFCG>", 1, 3, 3, 0, 1, 2, true},
         {"correction", "<SFCG>6</SFCG><SBLX>1</SBLX>", 0, 6, 0, 1, 2, 0, true},
@@ -218,7 +230,8 @@ TEST_P(DeclarationExchange, FeedbackResultCodes)
     };
     for (const auto &c : cases) {
         setState(1, 1);
-        server.setAnswerFiles("6022", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", feedback(c.body)}});
+        server.setAnswerFiles("6022",
+                              {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", feedback(c.body)}});
         std::string msg;
         ASSERT_TRUE(run(6022, msg)) << c.name << ": " << msg;
         const State s = state();
@@ -239,10 +252,12 @@ TEST_P(DeclarationExchange, BadFeedbackChangesNothing)
     DECL_REQUIRE_DB(*db);
     // An earlier feedback row of this declaration, and one of a declaration whose number begins
     // with this one's.
-    db->con->execute("INSERT INTO fkb (mid, wysbh, kjywrbm, fklb, xmlmc, ffyf, fkclbz) VALUES (1, ?, ?, 0, 'old.xml', '202611', 2)",
-                     {kWysbh, kAgent});
-    db->con->execute("INSERT INTO fkb (mid, wysbh, kjywrbm, fklb, xmlmc, ffyf, fkclbz) VALUES (2, ?, ?, 0, 'other.xml', '202611', 9)",
-                     {kWysbh + "9", kAgent});
+    db->con->execute(
+        "INSERT INTO fkb (mid, wysbh, kjywrbm, fklb, xmlmc, ffyf, fkclbz) VALUES (1, ?, ?, 0, 'old.xml', '202611', 2)",
+        {kWysbh, kAgent});
+    db->con->execute(
+        "INSERT INTO fkb (mid, wysbh, kjywrbm, fklb, xmlmc, ffyf, fkclbz) VALUES (2, ?, ?, 0, 'other.xml', '202611', 9)",
+        {kWysbh + "9", kAgent});
     setState(1, 1);
     const State before = state();
     struct Case
@@ -254,20 +269,42 @@ TEST_P(DeclarationExchange, BadFeedbackChangesNothing)
     };
     const std::string ok = feedback("<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>1</SBCS>");
     const Case cases[] = {
-        {"malformed file", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}, {"bad.xml", "<DZSBB><SBFKXX>"}},
-         bureau::Mode::Normal, "反馈文件bad.xml不是合法的XML文档！"},
-        {"other declaration", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", feedback("<SFCG>1</SFCG>", "21", kWysbh + "9")}},
-         bureau::Mode::Normal, "反馈文件的唯一申报号与本次申报不一致！"},
-        {"other agent", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}}, bureau::Mode::HostileSender,
+        {"malformed file",
+         {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}, {"bad.xml", "<DZSBB><SBFKXX>"}},
+         bureau::Mode::Normal,
+         "反馈文件bad.xml不是合法的XML文档！"},
+        {"other declaration",
+         {{"SB_HEAD.xml", head(kFetchQqid)},
+          {"fk.xml", feedback("<SFCG>1</SFCG>", "21", kWysbh + "9")}},
+         bureau::Mode::Normal,
+         "反馈文件的唯一申报号与本次申报不一致！"},
+        {"other agent",
+         {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}},
+         bureau::Mode::HostileSender,
          "局端反馈信息的发送方与请求方不一致！"},
-        {"unknown file kind", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", ok}, {"x.xml", feedback("<SFCG>1</SFCG>", "99")}},
-         bureau::Mode::Normal, "无法识别的反馈文件类型！"},
-        {"unknown result code", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", feedback("<SFCG>5</SFCG>")}},
-         bureau::Mode::Normal, "更新申报反馈标志出错！"},
-        {"no head element", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", text::toGbk("<?xml version=\"1.0\"?><DZSBB/>")}},
-         bureau::Mode::Normal, "反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
-        {"missing answer head", {{"fk.xml", ok}}, bureau::Mode::Normal, "局端反馈信息中缺少反馈头文件SB_HEAD.xml！"},
-        {"no answer file", {{"SB_HEAD.xml", head(kFetchQqid)}}, bureau::Mode::Normal, "局端反馈信息中没有反馈文件！"},
+        {"unknown file kind",
+         {{"SB_HEAD.xml", head(kFetchQqid)},
+          {"fk.xml", ok},
+          {"x.xml", feedback("<SFCG>1</SFCG>", "99")}},
+         bureau::Mode::Normal,
+         "无法识别的反馈文件类型！"},
+        {"unknown result code",
+         {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", feedback("<SFCG>5</SFCG>")}},
+         bureau::Mode::Normal,
+         "更新申报反馈标志出错！"},
+        {"no head element",
+         {{"SB_HEAD.xml", head(kFetchQqid)},
+          {"fk.xml", text::toGbk("<?xml version=\"1.0\"?><DZSBB/>")}},
+         bureau::Mode::Normal,
+         "反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
+        {"missing answer head",
+         {{"fk.xml", ok}},
+         bureau::Mode::Normal,
+         "局端反馈信息中缺少反馈头文件SB_HEAD.xml！"},
+        {"no answer file",
+         {{"SB_HEAD.xml", head(kFetchQqid)}},
+         bureau::Mode::Normal,
+         "局端反馈信息中没有反馈文件！"},
     };
     for (const auto &c : cases) {
         server.setMode(c.mode);
@@ -306,8 +343,11 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
 
     // The bureau refuses the declaration with its own result: unsent again.
     server.setMode(bureau::Mode::Normal);
-    server.setAnswerFiles("6012", {{".action_code", "9001"},
-                                   {"SB_HEAD.xml", head(kUploadQqid, "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>数据错误</GGCWXX></GGCW>")}});
+    server.setAnswerFiles("6012",
+                          {{".action_code", "9001"},
+                           {"SB_HEAD.xml",
+                            head(kUploadQqid,
+                                 "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>数据错误</GGCWXX></GGCW>")}});
     EXPECT_TRUE(run(6012, msg)) << msg;
     EXPECT_NE(msg.find("局端服务器处理结果如下：\r\n[9001]数据错误"), std::string::npos) << msg;
     s = state();
@@ -315,8 +355,11 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
     EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
 
     // An error answer without a result, and an answer without its head.
-    for (const auto &files : std::vector<std::vector<std::pair<std::string, std::string>>>{
-             {{".action_code", "9002"}, {"SB_HEAD.xml", head(kUploadQqid)}}, {{".action_code", "7001"}}}) {
+    for (const auto &files :
+         std::vector<std::vector<std::pair<std::string, std::string>>>{{{".action_code", "9002"},
+                                                                        {"SB_HEAD.xml",
+                                                                         head(kUploadQqid)}},
+                                                                       {{".action_code", "7001"}}}) {
         server.setAnswerFiles("6012", files);
         EXPECT_FALSE(run(6012, msg));
         s = state();
@@ -332,7 +375,9 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
     const int posts = server.postCount();
     db->con->execute("UPDATE nsrjcxxzb SET bdyf = '202601' WHERE zzhm = '110101197502020022'");
     EXPECT_FALSE(run(6012, msg));
-    EXPECT_NE(msg.find("纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（李四\"股东\""), std::string::npos) << msg;
+    EXPECT_NE(msg.find("纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（李四\"股东\""),
+              std::string::npos)
+        << msg;
     EXPECT_EQ(server.postCount(), posts);
     EXPECT_EQ(state().sbbz, 0);
 
@@ -365,7 +410,9 @@ TEST_P(DeclarationExchange, WhatTheDeclarationSends)
     setState(0, 0);
     db->con->execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid) VALUES (?, ?, 7)", {kAgent, kWysbh});
     db->con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1016', ?, ?)",
-                     {kAgent, Bytes{"<?xml version=\"1.0\" encoding=\"GBK\"?><ZHCS><SBMXB>0</SBMXB></ZHCS>"}});
+                     {kAgent,
+                      Bytes{
+                          "<?xml version=\"1.0\" encoding=\"GBK\"?><ZHCS><SBMXB>0</SBMXB></ZHCS>"}});
     ASSERT_TRUE(run(6012, msg)) << msg;
     EXPECT_EQ(sentPrefixes(), (std::vector<std::string>{"SB_0602_", "SB_0603_"}));
 

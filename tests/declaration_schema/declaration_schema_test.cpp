@@ -39,14 +39,17 @@ TEST(DeclarationSchema, BackupTablesMirrorTheirTables)
         ASSERT_EQ(t->columns.size(), bg->columns.size()) << t->name;
         for (std::size_t i = 0; i < t->columns.size(); ++i) {
             EXPECT_EQ(t->columns[i].name, bg->columns[i].name) << t->name;
-            EXPECT_EQ(t->columns[i].type, bg->columns[i].type) << t->name << "." << t->columns[i].name;
+            EXPECT_EQ(t->columns[i].type, bg->columns[i].type)
+                << t->name << "." << t->columns[i].name;
         }
     }
-    for (const char *n : {"SBZB", "SBCB", "FKB", "KJYWRXXB", "CZTFYJSEB", "KJSDSBGB", "ZCGZXJMXB", "WJRYXJMXB",
-                          "WJRYBZJEPJB", "QNYCXSR", "WZSGRSYJJB", "TSHYGZXJB", "NTBCB", "JCHTBCB",
-                          "GPQQXQSRMXB", "FGZXJB"})
-        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n << " has no backup table";
-    for (const char *n : {"SBFB", "NSRJCXXZB", "WJRYJCXXB", "WJRYRCXXB", "KJSBHZB", "JKMXXX", "SYS", "BLXXB"})
+    for (const char *n : {"SBZB", "SBCB", "FKB", "KJYWRXXB", "CZTFYJSEB", "KJSDSBGB", "ZCGZXJMXB",
+                          "WJRYXJMXB", "WJRYBZJEPJB", "QNYCXSR", "WZSGRSYJJB", "TSHYGZXJB", "NTBCB",
+                          "JCHTBCB", "GPQQXQSRMXB", "FGZXJB"})
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end())
+            << n << " has no backup table";
+    for (const char *n :
+         {"SBFB", "NSRJCXXZB", "WJRYJCXXB", "WJRYRCXXB", "KJSBHZB", "JKMXXX", "SYS", "BLXXB"})
         EXPECT_NE(cat.table(n), nullptr) << n;
 }
 
@@ -70,11 +73,13 @@ void createAndCopy(Connection &con)
                 values.emplace_back(std::string("k1"));
         }
         con.execute("INSERT INTO " + t->name + " (" + cols + ") VALUES (" + marks + ")", values);
-        EXPECT_EQ(con.execute("INSERT INTO " + bg->name + " SELECT * FROM " + t->name), 1) << t->name;
+        EXPECT_EQ(con.execute("INSERT INTO " + bg->name + " SELECT * FROM " + t->name), 1)
+            << t->name;
     }
     con.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, yhm) VALUES (?, ?, ?, ?, ?)",
                 {"a1", "w1", "202401", 0, "op"});
-    Query q = con.query("SELECT sbfk, kkfk, sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", {"a1", "w1"});
+    Query q = con.query("SELECT sbfk, kkfk, sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?",
+                        {"a1", "w1"});
     ASSERT_FALSE(q.eof());
     EXPECT_EQ(q.field("sbfk").toInt(-1), 0);
     EXPECT_EQ(q.field("kkfk").toInt(-1), 0);

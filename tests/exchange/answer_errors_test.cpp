@@ -3,16 +3,14 @@
 
 #include "exchange_fixture.h"
 
-#include "qelv/tolvar/combuisin.h"
-
 #include "qelv/bureau/server.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
+#include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/testsupport/mariadb.h"
-
-#include "qelv/core/gbk.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
 
@@ -49,76 +47,125 @@ std::vector<Case> cases()
     using M = bureau::Mode;
     return {
         {"answer without head", 6004, {{"ggxx.xml", bulletin}}, M::Normal, msgOf(1004072)},
-        {"head name in other letter case", 6004, {{"sb_head.xml", kHead}, {"ggxx.xml", bulletin}},
-         M::Normal, msgOf(1004072)},
+        {"head name in other letter case",
+         6004,
+         {{"sb_head.xml", kHead}, {"ggxx.xml", bulletin}},
+         M::Normal,
+         msgOf(1004072)},
         {"blank head", 6004, {{"SB_HEAD.xml", "  "}}, M::Normal, msgOf(1004073)},
         {"head not XML", 6004, {{"SB_HEAD.xml", "<SB_HEAD><QQID>"}}, M::Normal, msgOf(1004074)},
-        {"bureau result without code", 6004,
+        {"bureau result without code",
+         6004,
          {{"SB_HEAD.xml", kDecl + "<SB_HEAD><GGCW><GGCWXX>x</GGCWXX></GGCW></SB_HEAD>"}},
-         M::Normal, msgOf(1004076)},
-        {"bureau result without text", 6004,
+         M::Normal,
+         msgOf(1004076)},
+        {"bureau result without text",
+         6004,
          {{"SB_HEAD.xml", kDecl + "<SB_HEAD><GGCW><GGCWDM>E1</GGCWDM></GGCW></SB_HEAD>"}},
-         M::Normal, msgOf(1004077)},
-        {"error action code", 6004, {{"SB_HEAD.xml", kHead}, {".action_code", "9001"}},
-         M::Normal, "局端服务器返回错误，响应代码为[9001]。"},
-        {"action code not a number", 6004, {{"SB_HEAD.xml", kHead}, {".action_code", "abc"}},
-         M::Normal, "局端服务器返回错误，响应代码为[9999]。"},
-        {"answer for another sender", 6004, {{"SB_HEAD.xml", kHead}}, M::HostileSender,
+         M::Normal,
+         msgOf(1004077)},
+        {"error action code",
+         6004,
+         {{"SB_HEAD.xml", kHead}, {".action_code", "9001"}},
+         M::Normal,
+         "局端服务器返回错误，响应代码为[9001]。"},
+        {"action code not a number",
+         6004,
+         {{"SB_HEAD.xml", kHead}, {".action_code", "abc"}},
+         M::Normal,
+         "局端服务器返回错误，响应代码为[9999]。"},
+        {"answer for another sender",
+         6004,
+         {{"SB_HEAD.xml", kHead}},
+         M::HostileSender,
          msgOf(1004024)},
-        {"bulletin file not XML", 6004, {{"SB_HEAD.xml", kHead}, {"ggxx.xml", "<GGXX>"}},
-         M::Normal, "公告信息反馈文件格式有误！"},
-        {"bureau result applies nothing", 6004,
+        {"bulletin file not XML",
+         6004,
+         {{"SB_HEAD.xml", kHead}, {"ggxx.xml", "<GGXX>"}},
+         M::Normal,
+         "公告信息反馈文件格式有误！"},
+        {"bureau result applies nothing",
+         6004,
          {{"SB_HEAD.xml",
            kDecl + "<SB_HEAD><GGCW><GGCWDM>E01</GGCWDM><GGCWXX>暂无公告</GGCWXX></GGCW></SB_HEAD>"},
           {"ggxx.xml", bulletin}},
-         M::Normal, "局端服务器处理结果如下：\r\n[E01]暂无公告", true},
-        {"certificates without ZS", 6001, {{"SB_HEAD.xml", kHead}, {"jdzs.xml", kDecl + "<A/>"}},
-         M::Normal, msgOf(1004015)},
-        {"certificates without a file", 6001, {{"SB_HEAD.xml", kHead}}, M::Normal,
+         M::Normal,
+         "局端服务器处理结果如下：\r\n[E01]暂无公告",
+         true},
+        {"certificates without ZS",
+         6001,
+         {{"SB_HEAD.xml", kHead}, {"jdzs.xml", kDecl + "<A/>"}},
+         M::Normal,
          msgOf(1004015)},
-        {"certificate use not a number", 6001,
+        {"certificates without a file", 6001, {{"SB_HEAD.xml", kHead}}, M::Normal, msgOf(1004015)},
+        {"certificate use not a number",
+         6001,
          {{"SB_HEAD.xml", kHead},
           {"jdzs.xml", kDecl + "<A><ZS><ZSYT>1</ZSYT><ZSXX>YQ==</ZSXX></ZS>"
                                "<ZS><ZSYT>x</ZSYT><ZSXX>YQ==</ZSXX></ZS></A>"}},
-         M::Normal, msgOf(1004016)},
-        {"update list missing", 6021,
+         M::Normal,
+         msgOf(1004016)},
+        {"update list missing",
+         6021,
          {{"SB_HEAD.xml", kHead}, {"pz1016.xml", kDecl + "<P><LxID>1016</LxID></P>"}},
-         M::Normal, msgOf(1004059)},
-        {"update list without RECORD", 6021,
+         M::Normal,
+         msgOf(1004059)},
+        {"update list without RECORD",
+         6021,
          {{"SB_HEAD.xml", kHead},
           {"pz1016.xml", kDecl + "<P><LxID>1016</LxID></P>"},
           {"ywgzfk.xml", kDecl + "<DZSBB><QQGXLBXX/></DZSBB>"}},
-         M::Normal, msgOf(1004077)},
-        {"agent record of another agent", 6002,
+         M::Normal,
+         msgOf(1004077)},
+        {"agent record of another agent",
+         6002,
          {{"SB_HEAD.xml", kHead},
           {"kjywr.xml", kDecl + "<D><SB_KJYWRJBXX><BTXX SBRQ=\"2026-11-01 00:00:00\"/>"
                                 "<ROW KJYWRBM=\"OTHER\" KJYWRMC=\"x\"/></SB_KJYWRJBXX></D>"}},
-         M::Normal, msgOf(1004020)},
-        {"account of another agent", 6002,
+         M::Normal,
+         msgOf(1004020)},
+        {"account of another agent",
+         6002,
          {{"SB_HEAD.xml", kHead},
           {"kjywr.xml", kDecl + "<D><SB_KJYWRJBXX><BTXX SBRQ=\"2026-11-01 00:00:00\"/>"
                                 "<ROW KJYWRBM=\"110105000000001\" KJYWRMC=\"x\"/><ZHXX>"
                                 "<ZH KJYWRBM=\"OTHER\" JKFSDM=\"1\" YHZLDM=\"1\" ZHDM=\"1\"/>"
                                 "</ZHXX></SB_KJYWRJBXX></D>"}},
-         M::Normal, msgOf(1004020)},
-        {"agent file without its record", 6002,
-         {{"SB_HEAD.xml", kHead}, {"kjywr.xml", kDecl + "<D><X/></D>"}}, M::Normal,
+         M::Normal,
+         msgOf(1004020)},
+        {"agent file without its record",
+         6002,
+         {{"SB_HEAD.xml", kHead}, {"kjywr.xml", kDecl + "<D><X/></D>"}},
+         M::Normal,
          "扣缴义务人信息反馈文件格式有误！"},
-        {"bulletins answer without a file", 6004, {{"SB_HEAD.xml", kHead}}, M::Normal,
-         "“下载公告信息”操作完成。\r\n", true},
+        {"bulletins answer without a file",
+         6004,
+         {{"SB_HEAD.xml", kHead}},
+         M::Normal,
+         "“下载公告信息”操作完成。\r\n",
+         true},
         {"server error page", 6004, {}, M::Status500, msgOf(1003009)},
-        {"connection closed mid-answer", 6004, {{"SB_HEAD.xml", kHead}}, M::Close,
-         msgOf(1003008)},
+        {"connection closed mid-answer", 6004, {{"SB_HEAD.xml", kHead}}, M::Close, msgOf(1003008)},
         {"answer not XML", 6004, {}, M::NotXml, msgOf(1003012)},
         {"packet not a zip", 6004, {{"SB_HEAD.xml", kHead}}, M::BrokenZip, msgOf(1003013)},
-        {"packet of another key", 6004, {{"SB_HEAD.xml", kHead}}, M::WrongCipher,
-         msgOf(1003014)},
-        {"zip entry outside the folder", 6004, {{"SB_HEAD.xml", kHead}}, M::UnsafeEntry,
+        {"packet of another key", 6004, {{"SB_HEAD.xml", kHead}}, M::WrongCipher, msgOf(1003014)},
+        {"zip entry outside the folder",
+         6004,
+         {{"SB_HEAD.xml", kHead}},
+         M::UnsafeEntry,
          msgOf(1003013)},
-        {"body announced without a packet", 6004, {{"SB_HEAD.xml", kHead}}, M::EmptyData,
+        {"body announced without a packet",
+         6004,
+         {{"SB_HEAD.xml", kHead}},
+         M::EmptyData,
          msgOf(1003015)},
-        {"server silent past the time-out", 6004, {{"SB_HEAD.xml", kHead}}, M::Stall,
-         msgOf(1003007), false, 1},
+        {"server silent past the time-out",
+         6004,
+         {{"SB_HEAD.xml", kHead}},
+         M::Stall,
+         msgOf(1003007),
+         false,
+         1},
     };
 }
 
@@ -133,8 +180,7 @@ int rowsApplied(conduit::Connection &con)
 } // namespace
 
 class RefusedAnswers : public ::testing::TestWithParam<bool>
-{
-};
+{};
 
 TEST_P(RefusedAnswers, ApplyNothing)
 {

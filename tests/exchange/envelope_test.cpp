@@ -3,15 +3,13 @@
 
 #include "exchange_fixture.h"
 
-#include "qelv/tolvar/base64.h"
-#include "qelv/tolvar/combuisin.h"
-
 #include "qelv/bureau/server.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
-#include "qelv/tabula/tabula.h"
-
 #include "qelv/core/gbk.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/base64.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,16 @@
 
 #include "exchange_fixture.h"
 
-#include "qelv/tolvar/base64.h"
-#include "qelv/tolvar/combuisin.h"
-
 #include "qelv/bureau/server.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
+#include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
-
-#include "qelv/core/gbk.h"
+#include "qelv/tolvar/base64.h"
+#include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
 
@@ -289,7 +287,8 @@ TEST_P(ExchangeEndToEnd, BulletinsAreStoredOncePerNumber)
     // A number that is not one is stored as 0, the page keeps the text; wrapped Base64 decodes.
     EXPECT_EQ(q.field("wysbh").toInt(), 0);
     EXPECT_EQ(q.field("xmlmc").toString(), "BLN_A7.htm");
-    EXPECT_EQ(q.field("xmlwj").toBytes(), text::toGbk("<html><body>系统维护通知 & 说明</body></html>"));
+    EXPECT_EQ(q.field("xmlwj").toBytes(),
+              text::toGbk("<html><body>系统维护通知 & 说明</body></html>"));
     expectWorkFoldersRemoved();
 
     r = runExchange(6004);
@@ -306,8 +305,9 @@ TEST_P(ExchangeEndToEnd, BureauCertificatesReplaceOrAppend)
     EXPECT_EQ(r.msg, kTexts.at(6001).donePrefix + "\r\n" + kStars);
     // No request file travels with this request.
     EXPECT_TRUE(server->lastReceived().files.empty());
-    conduit::Query q = con->query(
-        "SELECT zsyt, zsnr FROM zsxxb WHERE kjywrbm = ? AND zssx = 2 ORDER BY zsyt", {kAgent});
+    conduit::Query q =
+        con->query("SELECT zsyt, zsnr FROM zsxxb WHERE kjywrbm = ? AND zssx = 2 ORDER BY zsyt",
+                   {kAgent});
     ASSERT_EQ(q.recordCount(), 2);
     EXPECT_EQ(q.field("zsnr").toBytes(),
               "-----BEGIN CERTIFICATE-----\nMIIBbureau1\n-----END CERTIFICATE-----\n");
@@ -366,8 +366,7 @@ TEST_P(ExchangeEndToEnd, UpdateListStoresOneRowPerDigest)
     expectWorkFoldersRemoved();
 
     // A known digest only moves its row's time; the request names what is held.
-    con->execute("UPDATE pzb SET gxsj = ? WHERE lxid = '1016'",
-                 {DateTime::fromDate(2026, 1, 1)});
+    con->execute("UPDATE pzb SET gxsj = ? WHERE lxid = '1016'", {DateTime::fromDate(2026, 1, 1)});
     r = runExchange(6021);
     ASSERT_TRUE(r.ok) << r.msg;
     request = requestFile(server->lastReceived());
@@ -389,8 +388,7 @@ TEST_P(ExchangeEndToEnd, AgentInformationIsAppliedWhole)
     RunResult r = runExchange(6002);
     ASSERT_TRUE(r.ok) << r.msg;
     EXPECT_EQ(r.msg, kTexts.at(6002).donePrefix + "\r\n" + kStars);
-    EXPECT_NE(requestFile(server->lastReceived()).find("QQRQ=\"\" WJLX=\"25\""),
-              std::string::npos);
+    EXPECT_NE(requestFile(server->lastReceived()).find("QQRQ=\"\" WJLX=\"25\""), std::string::npos);
 
     conduit::Query a = con->query("SELECT * FROM kjywrxxb WHERE kjywrbm = ?", {kAgent});
     ASSERT_EQ(a.recordCount(), 1);
@@ -407,9 +405,9 @@ TEST_P(ExchangeEndToEnd, AgentInformationIsAppliedWhole)
     EXPECT_EQ(ps::gsZGSWJG_Guide.get(), "11101050000");
     EXPECT_EQ(ps::gsSWDJZH_Guide.get(), kAgent);
 
-    conduit::Query z = con->query(
-        "SELECT jkfsdm, yhmc, sfmrzh, ztbz FROM jkzhxx WHERE kjywrbm = ? ORDER BY jkfsdm",
-        {kAgent});
+    conduit::Query z =
+        con->query("SELECT jkfsdm, yhmc, sfmrzh, ztbz FROM jkzhxx WHERE kjywrbm = ? ORDER BY jkfsdm",
+                   {kAgent});
     ASSERT_EQ(z.recordCount(), 2);
     // The second row with the same method, bank kind and account updated the first.
     EXPECT_EQ(z.field("yhmc").toString(), "工商银行朝阳支行");

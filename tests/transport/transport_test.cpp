@@ -1,14 +1,14 @@
 // Wirelane created by ProgID through the component layer, posting to the bureau test server.
 
 #include <qelv/bureau/server.h>
+#include <qelv/conduit/database.h>
+#include <qelv/conduit/schema.h>
 #include <qelv/core/gbk.h>
 #include <qelv/core/notifier.h>
 #include <qelv/core/xmltext.h>
-#include <qelv/conduit/database.h>
-#include <qelv/conduit/schema.h>
-#include <qelv/tabula/tabula.h>
 #include <qelv/paramstore/paramstore.h>
 #include <qelv/platform/components.h>
+#include <qelv/tabula/tabula.h>
 #include <qelv/wirelane/settings.h>
 #include <qelv/wirelane/wirelane.h>
 
@@ -16,14 +16,14 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
-#include <algorithm>
-#include <atomic>
 
 #include <signal.h>
 #include <spawn.h>
@@ -76,8 +76,8 @@ public:
     {
         g_peers = new Peers;
         const char *bin = std::getenv("QELV_BINARY_DIR");
-        g_peers->root = fs::path(bin ? bin : fs::temp_directory_path().c_str()) / "temp"
-                        / ("transport_" + std::to_string(::getpid()));
+        g_peers->root = fs::path(bin ? bin : fs::temp_directory_path().c_str()) / "temp" /
+                        ("transport_" + std::to_string(::getpid()));
         fs::remove_all(g_peers->root);
         fs::create_directories(g_peers->root);
         ::setenv("QELV_CONFIG_HOME", (g_peers->root / "config").c_str(), 1);
@@ -132,8 +132,12 @@ protected:
         g_peers->http->setKeepFiles(true);
         g_peers->https->setKeepFiles(true);
         for (auto *s : {g_peers->http.get(), g_peers->https.get()})
-            s->setAnswerFiles("6004", {{"SB_HEAD.xml", qelv::text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>Q1</QQID></SB_HEAD>")},
-                                       {"GGXX_1.xml", qelv::text::toGbk("<GGXX>公告 & <通知> \"甲\" '乙'</GGXX>")}});
+            s->setAnswerFiles(
+                "6004",
+                {{"SB_HEAD.xml",
+                  qelv::text::toGbk(
+                      "<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>Q1</QQID></SB_HEAD>")},
+                 {"GGXX_1.xml", qelv::text::toGbk("<GGXX>公告 & <通知> \"甲\" '乙'</GGXX>")}});
         writeActions("");
     }
 
@@ -143,15 +147,25 @@ protected:
                        const std::string &ssl = "") const
     {
         return "<?xml version=\"1.0\" encoding=\"GBK\"?><CONFIG>"
-               "<SEND_FILE_PATH>" + (m_dir / "Temp").string() + "</SEND_FILE_PATH>"
-               "<RECEIVE_FILE_PATH>" + (m_dir / "Temp").string() + "</RECEIVE_FILE_PATH>"
+               "<SEND_FILE_PATH>" +
+               (m_dir / "Temp").string() +
+               "</SEND_FILE_PATH>"
+               "<RECEIVE_FILE_PATH>" +
+               (m_dir / "Temp").string() +
+               "</RECEIVE_FILE_PATH>"
                "<PKI_MODULE_NAME>Certavo.dll</PKI_MODULE_NAME><PKI_MODULE_CLASS>TCa</PKI_MODULE_CLASS>"
-               "<ACTION_INI_FILE>" + (m_dir / "Action.ini").string() + "</ACTION_INI_FILE>"
-               "<HTTP_CONFIG><URL>" + qelv::EncodeXMLText(url) + "</URL><PASSWORD>s3cret-pass</PASSWORD>"
-               "<TIME_OUT>20</TIME_OUT><USER_PROXY>0</USER_PROXY>" + http +
-               "<SSL><ROOT_CERT_FILE>" + (ssl == "noroot" ? "" : g_peers->pki.caCert) + "</ROOT_CERT_FILE>"
-               "<USER_KEY_PWD>key-secret</USER_KEY_PWD><METHOD>1</METHOD><VERIFY_PEER>0</VERIFY_PEER>"
-               + (ssl == "noroot" ? "" : ssl) + "</SSL></HTTP_CONFIG>"
+               "<ACTION_INI_FILE>" +
+               (m_dir / "Action.ini").string() +
+               "</ACTION_INI_FILE>"
+               "<HTTP_CONFIG><URL>" +
+               qelv::EncodeXMLText(url) +
+               "</URL><PASSWORD>s3cret-pass</PASSWORD>"
+               "<TIME_OUT>20</TIME_OUT><USER_PROXY>0</USER_PROXY>" +
+               http + "<SSL><ROOT_CERT_FILE>" + (ssl == "noroot" ? "" : g_peers->pki.caCert) +
+               "</ROOT_CERT_FILE>"
+               "<USER_KEY_PWD>key-secret</USER_KEY_PWD><METHOD>1</METHOD><VERIFY_PEER>0</VERIFY_PEER>" +
+               (ssl == "noroot" ? "" : ssl) +
+               "</SSL></HTTP_CONFIG>"
                "<CA_CONFIG><SJJMFS>4</SJJMFS></CA_CONFIG></CONFIG>";
     }
 
@@ -159,9 +173,9 @@ protected:
                                 const std::vector<std::pair<std::string, std::string>> &files,
                                 const std::string &sender = "110105000123")
     {
-        std::string e = "<?xml version=\"1.0\" encoding=\"GBK\"?><SENDER>" + sender
-                        + "</SENDER><ACTION_CODE>" + action
-                        + "</ACTION_CODE><RESERVED></RESERVED><WYSBH>W2026110001</WYSBH>";
+        std::string e = "<?xml version=\"1.0\" encoding=\"GBK\"?><SENDER>" + sender +
+                        "</SENDER><ACTION_CODE>" + action +
+                        "</ACTION_CODE><RESERVED></RESERVED><WYSBH>W2026110001</WYSBH>";
         for (const auto &[name, bytes] : files)
             e += "<FILE><NAME>" + name + "</NAME><CONTENT>" + b64(bytes) + "</CONTENT></FILE>";
         return e;
@@ -214,7 +228,8 @@ protected:
 
 const std::vector<std::pair<std::string, std::string>> kRequestFiles = {
     {"6004_110105000123_20261201120000000.XML",
-     qelv::text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><QQGGXX><BTXX KJYWRBM=\"110105000123\"/>请求</QQGGXX></DZSBB>")},
+     qelv::text::toGbk(
+         "<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><QQGGXX><BTXX KJYWRBM=\"110105000123\"/>请求</QQGGXX></DZSBB>")},
     {"extra.txt", std::string("binary\0\x01\xff bytes", 17)},
 };
 
@@ -226,8 +241,9 @@ TEST_F(Transport, PostsOverHttpAndHttpsAndCleansUp)
         qelv::bureau::Server *server;
         std::string url;
     };
-    for (const Case &c : {Case{"http", g_peers->http.get(), g_peers->http->url()},
-                          Case{"https", g_peers->https.get(), g_peers->https->url("/bureau", "localhost")}}) {
+    for (const Case &c :
+         {Case{"http", g_peers->http.get(), g_peers->http->url()},
+          Case{"https", g_peers->https.get(), g_peers->https->url("/bureau", "localhost")}}) {
         SCOPED_TRACE(c.name);
         fs::create_directories(m_dir / "Temp");
         const Outcome o = post(config(c.url), envelope("6004", kRequestFiles), [&] {
@@ -236,7 +252,8 @@ TEST_F(Transport, PostsOverHttpAndHttpsAndCleansUp)
             for (const auto &e : fs::recursive_directory_iterator(m_dir / "Temp")) {
                 if (e.is_directory()) {
                     ++folders;
-                    struct stat st {};
+                    struct stat st
+                    {};
                     ::stat(e.path().c_str(), &st);
                     EXPECT_EQ(st.st_mode & 0777, 0700u) << e.path();
                 } else {
@@ -315,7 +332,8 @@ TEST_F(Transport, ProgressMovesForwardThroughTheSteps)
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     for (const int pos : seen)
-        EXPECT_TRUE(pos == 0 || pos == 20 || pos == 25 || (pos >= 30 && pos <= 80) || pos == 85 || pos == 90)
+        EXPECT_TRUE(pos == 0 || pos == 20 || pos == 25 || (pos >= 30 && pos <= 80) || pos == 85 ||
+                    pos == 90)
             << pos;
     EXPECT_EQ(seen.back(), 90);
 }
@@ -350,8 +368,8 @@ TEST_F(Transport, EveryFailureHasItsCodeTextAndLeavesNothing)
          replaceIn(config(http), "<RECEIVE_FILE_PATH>" + temp, "<RECEIVE_FILE_PATH>" + file + "/x")},
         {"action table", 1003003, "通讯类型配置文件Action.ini不存在！",
          replaceIn(config(http), "Action.ini<", "Missing.ini<")},
-        {"resume query", 1003004, "查询数据库取断点续传文件信息时出错！", config(http), Mode::Normal,
-         "[6004]\nActionType=2\nIsBSDownLoad=1\n"},
+        {"resume query", 1003004, "查询数据库取断点续传文件信息时出错！", config(http),
+         Mode::Normal, "[6004]\nActionType=2\nIsBSDownLoad=1\n"},
         {"nothing to zip", 1003005, "文件压缩失败！", config(http), Mode::Normal, "",
          envelope("6004", {})},
         {"unknown cipher type", 1003006, "文件加密操作失败！", config(http), Mode::Normal, "", "",
@@ -360,12 +378,14 @@ TEST_F(Transport, EveryFailureHasItsCodeTextAndLeavesNothing)
          replaceIn(config(http), "<TIME_OUT>20", "<TIME_OUT>1"), Mode::Stall},
         {"closed port", 1003008, "网络连接中断，Http错误码为[0]！",
          config("http://127.0.0.1:1/bureau")},
-        {"closed mid-answer", 1003008, "网络连接中断，Http错误码为[200]！", config(http), Mode::Close},
+        {"closed mid-answer", 1003008, "网络连接中断，Http错误码为[200]！", config(http),
+         Mode::Close},
         {"status 500", 1003009, "数据通讯中断，Http错误码为[500]！", config(http), Mode::Status500},
         {"unknown CA", 1003010, "数据通讯中断，Http错误码为[0]！", config(https, "", "noroot")},
         {"not XML", 1003012, "局端响应信息包格式不合法。", config(http), Mode::NotXml},
         {"broken zip", 1003013, "局端反馈信息包数据解压缩失败！", config(http), Mode::BrokenZip},
-        {"zip entry outside", 1003013, "局端反馈信息包数据解压缩失败！", config(https), Mode::UnsafeEntry},
+        {"zip entry outside", 1003013, "局端反馈信息包数据解压缩失败！", config(https),
+         Mode::UnsafeEntry},
         {"wrong cipher", 1003014, "局端反馈信息包数据解密失败！", config(https), Mode::WrongCipher},
         {"no data", 1003015, "组织响应数据包时读文件内容出错！", config(http), Mode::EmptyData},
     };
@@ -377,7 +397,8 @@ TEST_F(Transport, EveryFailureHasItsCodeTextAndLeavesNothing)
         g_peers->http->setStallSeconds(4);
         writeActions(c.actions);
         ps::gsPKIType = c.pki;
-        const Outcome o = post(c.cfg, c.request.empty() ? envelope("6004", kRequestFiles) : c.request);
+        const Outcome o = post(c.cfg,
+                               c.request.empty() ? envelope("6004", kRequestFiles) : c.request);
         EXPECT_EQ(o.code, c.code);
         EXPECT_EQ(o.text, c.text);
         EXPECT_EQ(o.position, 100);
@@ -399,17 +420,40 @@ TEST_F(Transport, ActionTableDecidesTheHeadFields)
         bool data;
     };
     const std::vector<Case> cases = {
-        {"no section", "", "0004",
-         {{"HAS_BODY", "1"}, {"IS_CRYPT", "1"}, {"SJJMFS", "4"}, {"IS_COMPRESS", "1"}, {"RESUME", "1"}}, true},
-        {"plain zip", "[6004]\nIsCrypt=0\n", "0004",
-         {{"IS_CRYPT", "0"}, {"SJJMFS", "0"}, {"IS_COMPRESS", "1"}}, true},
-        {"no body but compress", "[6004]\nHasBody=0\nIsCompress=1\nIsCrypt=0\n", "0004",
-         {{"HAS_BODY", "0"}, {"IS_COMPRESS", "1"}, {"SJJMFS", "0"}}, false},
-        {"crypt, no body, type 0", "[6004]\nHasBody=0\nIsCompress=0\n", "0000",
-         {{"IS_CRYPT", "1"}, {"SJJMFS", "0"}, {"IS_COMPRESS", "0"}}, false},
-        {"crypt, no body, type 7", "[6004]\nHasBody=0\n", "0007", {{"IS_CRYPT", "1"}, {"SJJMFS", ""}}, false},
-        {"keys trimmed, values exact", "[6004]\n ActionType = 1 \nIsBSDownLoad=true\n", "0004",
-         {{"RESUME", "0"}, {"RESUME_BEGIN", "0"}}, true},
+        {"no section",
+         "",
+         "0004",
+         {{"HAS_BODY", "1"},
+          {"IS_CRYPT", "1"},
+          {"SJJMFS", "4"},
+          {"IS_COMPRESS", "1"},
+          {"RESUME", "1"}},
+         true},
+        {"plain zip",
+         "[6004]\nIsCrypt=0\n",
+         "0004",
+         {{"IS_CRYPT", "0"}, {"SJJMFS", "0"}, {"IS_COMPRESS", "1"}},
+         true},
+        {"no body but compress",
+         "[6004]\nHasBody=0\nIsCompress=1\nIsCrypt=0\n",
+         "0004",
+         {{"HAS_BODY", "0"}, {"IS_COMPRESS", "1"}, {"SJJMFS", "0"}},
+         false},
+        {"crypt, no body, type 0",
+         "[6004]\nHasBody=0\nIsCompress=0\n",
+         "0000",
+         {{"IS_CRYPT", "1"}, {"SJJMFS", "0"}, {"IS_COMPRESS", "0"}},
+         false},
+        {"crypt, no body, type 7",
+         "[6004]\nHasBody=0\n",
+         "0007",
+         {{"IS_CRYPT", "1"}, {"SJJMFS", ""}},
+         false},
+        {"keys trimmed, values exact",
+         "[6004]\n ActionType = 1 \nIsBSDownLoad=true\n",
+         "0004",
+         {{"RESUME", "0"}, {"RESUME_BEGIN", "0"}},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,15 +484,20 @@ TEST_F(Transport, ResumeRowsAndLongSendersShapeTheHead)
     qelv::conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
         .create(*con, {"DDXCLSB"});
     con->execute("INSERT INTO ddxclsb (kjywrbm, ffyf, qqlx, lswjcd, lswjm) VALUES (?, ?, ?, ?, ?)",
-                 {Variant("110105000123"), Variant("202611"), Variant(6004), Variant(-5), Variant("a.tmp")});
+                 {Variant("110105000123"), Variant("202611"), Variant(6004), Variant(-5),
+                  Variant("a.tmp")});
     con->execute("INSERT INTO ddxclsb (kjywrbm, ffyf, qqlx, lswjcd, lswjm) VALUES (?, ?, ?, ?, ?)",
-                 {Variant("110105000123"), Variant("202611"), Variant(6021), Variant(1234), Variant("b.tmp")});
+                 {Variant("110105000123"), Variant("202611"), Variant(6021), Variant(1234),
+                  Variant("b.tmp")});
     qelv::tabula::setConnection(con);
-    writeActions("[6004]\nActionType=2\nIsBSDownLoad=1\n[6021]\nActionType=2\n[6002]\nActionType=2\n");
+    writeActions(
+        "[6004]\nActionType=2\nIsBSDownLoad=1\n[6021]\nActionType=2\n[6002]\nActionType=2\n");
     g_peers->http->setAnswerFiles("6021", {});
     g_peers->http->setAnswerFiles("6002", {});
-    for (const auto &[action, begin] : std::vector<std::pair<std::string, std::string>>{
-             {"6004", "0"}, {"6021", "1234"}, {"6002", "0"}}) {
+    for (const auto &[action, begin] :
+         std::vector<std::pair<std::string, std::string>>{{"6004", "0"},
+                                                          {"6021", "1234"},
+                                                          {"6002", "0"}}) {
         const Outcome o = post(config(g_peers->http->url()), envelope(action, kRequestFiles));
         ASSERT_EQ(o.code, 0) << action << ": " << o.text;
         EXPECT_EQ(g_peers->http->lastReceived().field("RESUME_BEGIN"), begin) << action;
@@ -505,7 +554,8 @@ TEST_F(Transport, HttpsChecksPeerAndHostUnlessExplicitlyOff)
 {
     const std::string byName = g_peers->https->url("/bureau", "localhost");
     const std::string byAddress = g_peers->https->url("/bureau", "127.0.0.1");
-    const std::string upgraded = "http://localhost:" + std::to_string(g_peers->https->port()) + "/bureau";
+    const std::string upgraded = "http://localhost:" + std::to_string(g_peers->https->port()) +
+                                 "/bureau";
     struct Case
     {
         const char *name;
@@ -514,9 +564,11 @@ TEST_F(Transport, HttpsChecksPeerAndHostUnlessExplicitlyOff)
     };
     const std::vector<Case> cases = {
         {"trusted root, right name", config(byName), 0},
-        {"no root: the system store does not know the test CA", config(byName, "", "noroot"), 1003010},
+        {"no root: the system store does not know the test CA", config(byName, "", "noroot"),
+         1003010},
         {"host name not in the certificate", config(byAddress), 1003010},
-        {"VERIFY_PEER 0 alone changes nothing", config(byAddress, "", "<VERIFY_PEER>0</VERIFY_PEER>"), 1003010},
+        {"VERIFY_PEER 0 alone changes nothing",
+         config(byAddress, "", "<VERIFY_PEER>0</VERIFY_PEER>"), 1003010},
         {"USE_SSL 0 keeps an https address secure", config(byName, "<USE_SSL>0</USE_SSL>"), 0},
         {"USE_SSL 1 upgrades an http address", config(upgraded, "<USE_SSL>1</USE_SSL>"), 0},
         {"checks off only when asked for",
@@ -644,8 +696,11 @@ TEST(TransportConfig, ReadsElementsByNameWithDefaults)
               "<?xml version=\"1.0\" encoding=\"GBK\"?><CA_CONFIG><SJJMFS>4</SJJMFS></CA_CONFIG>");
 
     // Time-outs: seconds as written; nothing, 0 or less take the default.
-    for (const auto &[text, seconds] : std::vector<std::pair<std::string, int>>{
-             {"45", 45}, {"1", 1}, {"0", 120}, {"-3", 120}, {"", 120}}) {
+    for (const auto &[text, seconds] : std::vector<std::pair<std::string, int>>{{"45", 45},
+                                                                                {"1", 1},
+                                                                                {"0", 120},
+                                                                                {"-3", 120},
+                                                                                {"", 120}}) {
         c = parseTransportConfig("<HTTP_CONFIG><TIME_OUT>" + text + "</TIME_OUT></HTTP_CONFIG>");
         EXPECT_EQ(c.http.TIME_OUT, seconds) << text;
     }
@@ -655,7 +710,8 @@ TEST(BureauFixtures, AnswersComeFromTheFixtureFolder)
 {
     const fs::path dir = g_peers->root / "fixtures";
     fs::create_directories(dir / "7777");
-    writeAll(dir / "7777" / "SB_HEAD.xml", "<SB_HEAD><GGCW><GGCWDM>1</GGCWDM><GGCWXX>x</GGCWXX></GGCW></SB_HEAD>");
+    writeAll(dir / "7777" / "SB_HEAD.xml",
+             "<SB_HEAD><GGCW><GGCWDM>1</GGCWDM><GGCWXX>x</GGCWXX></GGCW></SB_HEAD>");
     writeAll(dir / "7777" / ".action_code", "7001\n");
     qelv::bureau::Options options;
     options.fixtureDir = dir.string();
@@ -665,25 +721,30 @@ TEST(BureauFixtures, AnswersComeFromTheFixtureFolder)
     const fs::path work = g_peers->root / "fixture-work";
     fs::create_directories(work / "Temp");
     writeAll(work / "Action.ini", "");
-    const std::string cfg = "<CONFIG><SEND_FILE_PATH>" + (work / "Temp").string() + "</SEND_FILE_PATH><RECEIVE_FILE_PATH>"
-                            + (work / "Temp").string() + "</RECEIVE_FILE_PATH><ACTION_INI_FILE>"
-                            + (work / "Action.ini").string() + "</ACTION_INI_FILE><HTTP_CONFIG><URL>"
-                            + server.url() + "</URL></HTTP_CONFIG></CONFIG>";
+    const std::string cfg = "<CONFIG><SEND_FILE_PATH>" + (work / "Temp").string() +
+                            "</SEND_FILE_PATH><RECEIVE_FILE_PATH>" + (work / "Temp").string() +
+                            "</RECEIVE_FILE_PATH><ACTION_INI_FILE>" +
+                            (work / "Action.ini").string() +
+                            "</ACTION_INI_FILE><HTTP_CONFIG><URL>" + server.url() +
+                            "</URL></HTTP_CONFIG></CONFIG>";
     ps::gsPKIType = "0004";
     auto object = qelv::platform::createObject("Wirelane.HttpImpl");
     ASSERT_TRUE(object);
     Args init{Variant(cfg), Variant()};
     ASSERT_TRUE(object->invoke("Init", init));
-    Args args{Variant("<SENDER>S1</SENDER><ACTION_CODE>7777</ACTION_CODE><FILE><NAME>a.xml</NAME><CONTENT>"
-                      + b64("<a/>") + "</CONTENT></FILE>"),
-              Variant(), Variant()};
+    Args args{
+        Variant(
+            "<SENDER>S1</SENDER><ACTION_CODE>7777</ACTION_CODE><FILE><NAME>a.xml</NAME><CONTENT>" +
+            b64("<a/>") + "</CONTENT></FILE>"),
+        Variant(), Variant()};
     ASSERT_TRUE(object->invoke("PostData", args));
     EXPECT_EQ(args[2].toInt(), 0) << ps::gsPCurrentMsg.get();
-    EXPECT_EQ(args[1].toString(),
-              "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><SENDER>S1</SENDER><ACTION_CODE>7001"
-              "</ACTION_CODE><RESERVED></RESERVED><FILE><NAME>SB_HEAD.xml</NAME><CONTENT>&lt;SB_HEAD&gt;"
-              "&lt;GGCW&gt;&lt;GGCWDM&gt;1&lt;/GGCWDM&gt;&lt;GGCWXX&gt;x&lt;/GGCWXX&gt;&lt;/GGCW&gt;"
-              "&lt;/SB_HEAD&gt;</CONTENT></FILE></RESPONSE>");
+    EXPECT_EQ(
+        args[1].toString(),
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><SENDER>S1</SENDER><ACTION_CODE>7001"
+        "</ACTION_CODE><RESERVED></RESERVED><FILE><NAME>SB_HEAD.xml</NAME><CONTENT>&lt;SB_HEAD&gt;"
+        "&lt;GGCW&gt;&lt;GGCWDM&gt;1&lt;/GGCWDM&gt;&lt;GGCWXX&gt;x&lt;/GGCWXX&gt;&lt;/GGCW&gt;"
+        "&lt;/SB_HEAD&gt;</CONTENT></FILE></RESPONSE>");
     object.reset();
     EXPECT_TRUE(fs::is_empty(work / "Temp"));
 }

@@ -9,13 +9,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -75,7 +76,8 @@ int main(int argc, char **argv)
             std::cerr << "qelv-cfgcipher: cannot read " << args[1] << "\n";
             return 1;
         }
-        const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string plain((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         const int rc = qelv::lockbox::encryptToFile(plain, args[2], key);
         if (rc != 0) {
             std::cerr << "qelv-cfgcipher: encrypting failed with code " << rc << "\n";

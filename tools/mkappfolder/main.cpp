@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p)
+std::string readFile(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -35,7 +35,7 @@ std::string readFile(const fs::path& p)
     return ss.str();
 }
 
-std::string askPassword(const char* prompt)
+std::string askPassword(const char *prompt)
 {
     std::string line;
     if (isatty(STDIN_FILENO)) {
@@ -63,7 +63,7 @@ std::string selfFolder()
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
-bool encipher(const fs::path& plain, const fs::path& target)
+bool encipher(const fs::path &plain, const fs::path &target)
 {
     std::string err;
     if (!qelv::conduit::FileEncrypt(target.string(), readFile(plain), err)) {
@@ -73,17 +73,18 @@ bool encipher(const fs::path& plain, const fs::path& target)
     return true;
 }
 
-struct Agent {
-    const char* code;
-    const char* taxNumber;
-    const char* name;
-    const char* office;
-    std::vector<std::pair<const char*, const char*>> taxpayers; // name, identity number
+struct Agent
+{
+    const char *code;
+    const char *taxNumber;
+    const char *name;
+    const char *office;
+    std::vector<std::pair<const char *, const char *>> taxpayers; // name, identity number
 };
 
 } // namespace
 
-int main(int argc, char* argv[])
+int main(int argc, char *argv[])
 {
     std::string target, op = "001", dataDir = QELV_DATA_DIR, moduleDir = selfFolder();
     for (int i = 1; i < argc; ++i) {
@@ -97,12 +98,14 @@ int main(int argc, char* argv[])
         else if (!a.empty() && a[0] != '-' && target.empty())
             target = a;
         else {
-            std::cerr << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]\n";
+            std::cerr
+                << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]\n";
             return 2;
         }
     }
     if (target.empty() || op.empty() || op.find_first_of(";=") != std::string::npos) {
-        std::cerr << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]\n";
+        std::cerr
+            << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]\n";
         return 2;
     }
     fs::path app = fs::absolute(target).lexically_normal();
@@ -130,7 +133,7 @@ int main(int argc, char* argv[])
         fs::create_directories(app / "Temp");
         fs::permissions(app, fs::perms::owner_all, fs::perm_options::replace);
         fs::copy_file(data / "ErrorMsg.erm", app / "ErrorMsg.erm");
-        for (const auto& entry : fs::directory_iterator(data / "AppComs/Main")) {
+        for (const auto &entry : fs::directory_iterator(data / "AppComs/Main")) {
             std::string name = entry.path().filename().string();
             fs::path out = app / "AppComs/Main" / name;
             if (name.size() > 8 && name.substr(name.size() - 8) == ".app.xml") {
@@ -143,7 +146,7 @@ int main(int argc, char* argv[])
                 fs::copy_file(entry.path(), out);
             }
         }
-        for (const char* lib : {"BaseModules", "LoginForm", "SelectCompany", "HomeView"}) {
+        for (const char *lib : {"BaseModules", "LoginForm", "SelectCompany", "HomeView"}) {
             std::string file = std::string("lib") + lib + ".so";
             fs::copy_file(fs::path(moduleDir) / file, app / "Modules" / file);
         }
@@ -155,41 +158,55 @@ int main(int argc, char* argv[])
         qelv::conduit::Catalogue::load((data / "schema").string()).create(*con);
 
         std::string salt = qelv::loginform::newSalt();
-        std::string hash = qelv::loginform::passwordHash(password, salt, qelv::loginform::kPasswordRounds);
+        std::string hash = qelv::loginform::passwordHash(password, salt,
+                                                         qelv::loginform::kPasswordRounds);
         password.assign(password.size(), '\0');
         if (salt.empty() || hash.empty()) {
             std::cerr << "cannot make the password hash\n";
             return 1;
         }
         using qelv::Variant;
-        con->execute("INSERT INTO XT_CZY (CZY_DM, CZY_MC, CZY_LB, SALT, PWDHASH, ROUNDS) VALUES (?, ?, ?, ?, ?, ?)",
-                     {Variant(op), Variant(std::string("演示操作员")), Variant(std::string("1")), Variant(salt),
-                      Variant(hash), Variant(std::int64_t(qelv::loginform::kPasswordRounds))});
+        con->execute(
+            "INSERT INTO XT_CZY (CZY_DM, CZY_MC, CZY_LB, SALT, PWDHASH, ROUNDS) VALUES (?, ?, ?, ?, ?, ?)",
+            {Variant(op), Variant(std::string("演示操作员")), Variant(std::string("1")),
+             Variant(salt), Variant(hash), Variant(std::int64_t(qelv::loginform::kPasswordRounds))});
         const std::vector<Agent> agents = {
-            {"110108000000001", "91110108MA0000001X", "北京示例科技有限公司", "北京市海淀区税务局",
-             {{"张伟", "110101198001010011"}, {"王芳", "110101198502020022"}, {"李娜", "110101199003030033"}}},
-            {"310104000000002", "91310104MA0000002Y", "上海示例贸易有限公司", "上海市徐汇区税务局",
+            {"110108000000001",
+             "91110108MA0000001X",
+             "北京示例科技有限公司",
+             "北京市海淀区税务局",
+             {{"张伟", "110101198001010011"},
+              {"王芳", "110101198502020022"},
+              {"李娜", "110101199003030033"}}},
+            {"310104000000002",
+             "91310104MA0000002Y",
+             "上海示例贸易有限公司",
+             "上海市徐汇区税务局",
              {{"刘洋", "310101198204040044"}, {"陈静", "310101198805050055"}}},
         };
-        for (const auto& a : agents) {
-            con->execute("INSERT INTO KJYWRXXB (KJYWRBM, KJYWRMC, NSRSBH, ZGSWJGMC, GXBZ) VALUES (?, ?, ?, ?, 0)",
-                         {Variant(std::string(a.code)), Variant(std::string(a.name)), Variant(std::string(a.taxNumber)),
-                          Variant(std::string(a.office))});
+        for (const auto &a : agents) {
+            con->execute(
+                "INSERT INTO KJYWRXXB (KJYWRBM, KJYWRMC, NSRSBH, ZGSWJGMC, GXBZ) VALUES (?, ?, ?, ?, 0)",
+                {Variant(std::string(a.code)), Variant(std::string(a.name)),
+                 Variant(std::string(a.taxNumber)), Variant(std::string(a.office))});
             int n = 0;
-            for (const auto& [name, id] : a.taxpayers) {
-                con->execute("INSERT INTO NSRJCXXZB (GH, KJYWRBM, ZZLX, ZZHM, XM, GJ) VALUES (?, ?, ?, ?, ?, ?)",
-                             {Variant(std::to_string(++n)), Variant(std::string(a.code)), Variant(std::string("1")),
-                              Variant(std::string(id)), Variant(std::string(name)), Variant(std::string("156"))});
+            for (const auto &[name, id] : a.taxpayers) {
+                con->execute(
+                    "INSERT INTO NSRJCXXZB (GH, KJYWRBM, ZZLX, ZZHM, XM, GJ) VALUES (?, ?, ?, ?, ?, ?)",
+                    {Variant(std::to_string(++n)), Variant(std::string(a.code)),
+                     Variant(std::string("1")), Variant(std::string(id)),
+                     Variant(std::string(name)), Variant(std::string("156"))});
             }
         }
         con->close();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "cannot make the application folder: " << e.what() << "\n";
         return 1;
     }
     std::cout << "Application folder ready: " << app.string() << "\n"
-              << "Start it with:  " << (fs::path(moduleDir) / "DeskMain").string() << " --app-folder=" << app.string()
-              << "\n"
-              << "Log in as operator " << op << " with the password you just set, then choose a withholding agent.\n";
+              << "Start it with:  " << (fs::path(moduleDir) / "DeskMain").string()
+              << " --app-folder=" << app.string() << "\n"
+              << "Log in as operator " << op
+              << " with the password you just set, then choose a withholding agent.\n";
     return 0;
 }

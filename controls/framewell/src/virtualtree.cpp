@@ -8,11 +8,14 @@ namespace qelv::framewell {
 namespace {
 
 // Every row is exactly the tree's default node height.
-class FixedHeightDelegate : public QStyledItemDelegate {
+class FixedHeightDelegate : public QStyledItemDelegate
+{
 public:
-    explicit FixedHeightDelegate(TVirtualStringTree* tree)
-        : QStyledItemDelegate(tree), m_tree(tree) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    explicit FixedHeightDelegate(TVirtualStringTree *tree)
+        : QStyledItemDelegate(tree)
+        , m_tree(tree)
+    {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(m_tree->DefaultNodeHeight());
@@ -20,13 +23,15 @@ public:
     }
 
 private:
-    TVirtualStringTree* m_tree;
+    TVirtualStringTree *m_tree;
 };
 
-}  // namespace
+} // namespace
 
-VirtualTreeModel::VirtualTreeModel(TVirtualStringTree* tree)
-    : QAbstractItemModel(tree), m_tree(tree), m_root(std::make_unique<VirtualNode>())
+VirtualTreeModel::VirtualTreeModel(TVirtualStringTree *tree)
+    : QAbstractItemModel(tree)
+    , m_tree(tree)
+    , m_root(std::make_unique<VirtualNode>())
 {
     m_root->initialised = true;
     m_root->hasChildren = true;
@@ -35,19 +40,19 @@ VirtualTreeModel::VirtualTreeModel(TVirtualStringTree* tree)
 
 VirtualTreeModel::~VirtualTreeModel() = default;
 
-VirtualNode* VirtualTreeModel::nodeOf(const QModelIndex& index) const
+VirtualNode *VirtualTreeModel::nodeOf(const QModelIndex &index) const
 {
     if (!index.isValid())
         return m_root.get();
-    return static_cast<VirtualNode*>(index.internalPointer());
+    return static_cast<VirtualNode *>(index.internalPointer());
 }
 
-int VirtualTreeModel::visibleRow(VirtualNode* node) const
+int VirtualTreeModel::visibleRow(VirtualNode *node) const
 {
     if (!node || !node->parent || node->hidden)
         return -1;
     int row = 0;
-    for (const auto& sibling : node->parent->children) {
+    for (const auto &sibling : node->parent->children) {
         if (sibling.get() == node)
             return row;
         if (!sibling->hidden)
@@ -56,7 +61,7 @@ int VirtualTreeModel::visibleRow(VirtualNode* node) const
     return -1;
 }
 
-QModelIndex VirtualTreeModel::indexOf(VirtualNode* node) const
+QModelIndex VirtualTreeModel::indexOf(VirtualNode *node) const
 {
     const int row = visibleRow(node);
     if (row < 0)
@@ -64,7 +69,7 @@ QModelIndex VirtualTreeModel::indexOf(VirtualNode* node) const
     return createIndex(row, 0, node);
 }
 
-void VirtualTreeModel::initNode(VirtualNode* node) const
+void VirtualTreeModel::initNode(VirtualNode *node) const
 {
     if (node->initialised)
         return;
@@ -78,7 +83,7 @@ void VirtualTreeModel::initNode(VirtualNode* node) const
     node->hidden = states.hidden;
 }
 
-void VirtualTreeModel::resetChildren(VirtualNode* node, int count) const
+void VirtualTreeModel::resetChildren(VirtualNode *node, int count) const
 {
     node->children.clear();
     node->childCount = std::max(0, count);
@@ -89,11 +94,11 @@ void VirtualTreeModel::resetChildren(VirtualNode* node, int count) const
         child->index = i;
         node->children.push_back(std::move(child));
     }
-    for (auto& child : node->children)
+    for (auto &child : node->children)
         initNode(child.get());
 }
 
-void VirtualTreeModel::initChildren(VirtualNode* node) const
+void VirtualTreeModel::initChildren(VirtualNode *node) const
 {
     if (node->childrenInitialised)
         return;
@@ -104,14 +109,14 @@ void VirtualTreeModel::initChildren(VirtualNode* node) const
     resetChildren(node, count);
 }
 
-QModelIndex VirtualTreeModel::index(int row, int column, const QModelIndex& parent) const
+QModelIndex VirtualTreeModel::index(int row, int column, const QModelIndex &parent) const
 {
     if (row < 0 || column < 0 || column >= columnCount(parent))
         return {};
-    VirtualNode* node = nodeOf(parent);
+    VirtualNode *node = nodeOf(parent);
     initChildren(node);
     int visible = 0;
-    for (const auto& child : node->children) {
+    for (const auto &child : node->children) {
         if (child->hidden)
             continue;
         if (visible == row)
@@ -121,44 +126,44 @@ QModelIndex VirtualTreeModel::index(int row, int column, const QModelIndex& pare
     return {};
 }
 
-QModelIndex VirtualTreeModel::parent(const QModelIndex& child) const
+QModelIndex VirtualTreeModel::parent(const QModelIndex &child) const
 {
-    VirtualNode* node = nodeOf(child);
+    VirtualNode *node = nodeOf(child);
     if (!node || node == m_root.get() || node->parent == m_root.get())
         return {};
     return indexOf(node->parent);
 }
 
-int VirtualTreeModel::rowCount(const QModelIndex& parent) const
+int VirtualTreeModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.column() > 0)
         return 0;
-    VirtualNode* node = nodeOf(parent);
+    VirtualNode *node = nodeOf(parent);
     if (node != m_root.get() && !node->hasChildren)
         return 0;
     initChildren(node);
     int visible = 0;
-    for (const auto& child : node->children)
+    for (const auto &child : node->children)
         visible += child->hidden ? 0 : 1;
     return visible;
 }
 
-int VirtualTreeModel::columnCount(const QModelIndex&) const
+int VirtualTreeModel::columnCount(const QModelIndex &) const
 {
     return 1;
 }
 
-bool VirtualTreeModel::hasChildren(const QModelIndex& parent) const
+bool VirtualTreeModel::hasChildren(const QModelIndex &parent) const
 {
-    VirtualNode* node = nodeOf(parent);
+    VirtualNode *node = nodeOf(parent);
     if (node == m_root.get())
         return node->childCount > 0;
     return node->hasChildren;
 }
 
-QVariant VirtualTreeModel::data(const QModelIndex& index, int role) const
+QVariant VirtualTreeModel::data(const QModelIndex &index, int role) const
 {
-    VirtualNode* node = nodeOf(index);
+    VirtualNode *node = nodeOf(index);
     if (!index.isValid() || !node)
         return {};
     if (role == Qt::DisplayRole) {
@@ -171,8 +176,8 @@ QVariant VirtualTreeModel::data(const QModelIndex& index, int role) const
         int image = -1;
         if (m_tree->OnGetImageIndex)
             m_tree->OnGetImageIndex(m_tree, node, image);
-        if (veltra::TCustomImageList* images = m_tree->Images(); images && image >= 0 &&
-                                                                 image < images->Count())
+        if (veltra::TCustomImageList *images = m_tree->Images();
+            images && image >= 0 && image < images->Count())
             return images->Image(image);
     }
     return {};
@@ -191,7 +196,7 @@ void VirtualTreeModel::clear()
     SetRootNodeCount(0);
 }
 
-void VirtualTreeModel::reinitNode(VirtualNode* node)
+void VirtualTreeModel::reinitNode(VirtualNode *node)
 {
     if (!node || node == m_root.get()) {
         SetRootNodeCount(m_root->childCount);
@@ -219,13 +224,14 @@ void VirtualTreeModel::reinitNode(VirtualNode* node)
     nodeChanged(node);
 }
 
-void VirtualTreeModel::setHidden(VirtualNode* node, bool hidden)
+void VirtualTreeModel::setHidden(VirtualNode *node, bool hidden)
 {
     if (!node || node == m_root.get() || node->hidden == hidden)
         return;
-    VirtualNode* parentNode = node->parent;
+    VirtualNode *parentNode = node->parent;
     const bool shown = parentNode->childrenInitialised;
-    const QModelIndex parentIndex = parentNode == m_root.get() ? QModelIndex() : indexOf(parentNode);
+    const QModelIndex parentIndex = parentNode == m_root.get() ? QModelIndex()
+                                                               : indexOf(parentNode);
     const bool parentInModel = parentNode == m_root.get() || parentIndex.isValid();
     if (!shown || !parentInModel) {
         node->hidden = hidden;
@@ -246,15 +252,16 @@ void VirtualTreeModel::setHidden(VirtualNode* node, bool hidden)
     }
 }
 
-void VirtualTreeModel::nodeChanged(VirtualNode* node)
+void VirtualTreeModel::nodeChanged(VirtualNode *node)
 {
     const QModelIndex index = indexOf(node);
     if (index.isValid())
         emit dataChanged(index, index);
 }
 
-TVirtualStringTree::TVirtualStringTree(QWidget* parent)
-    : QTreeView(parent), m_model(new VirtualTreeModel(this))
+TVirtualStringTree::TVirtualStringTree(QWidget *parent)
+    : QTreeView(parent)
+    , m_model(new VirtualTreeModel(this))
 {
     setModel(m_model);
     setItemDelegate(new FixedHeightDelegate(this));
@@ -288,11 +295,11 @@ void TVirtualStringTree::Clear()
     m_model->clear();
 }
 
-static int countVisible(const VirtualTreeModel* model, VirtualNode* node)
+static int countVisible(const VirtualTreeModel *model, VirtualNode *node)
 {
     model->initChildren(node);
     int count = 0;
-    for (const auto& child : node->children) {
+    for (const auto &child : node->children) {
         if (child->hidden)
             continue;
         ++count;
@@ -320,7 +327,7 @@ void TVirtualStringTree::setBorderVisible(bool visible)
     setFrameShape(visible ? QFrame::StyledPanel : QFrame::NoFrame);
 }
 
-void TVirtualStringTree::SetColor(const QColor& color)
+void TVirtualStringTree::SetColor(const QColor &color)
 {
     m_color = color;
     QPalette pal = palette();
@@ -330,7 +337,7 @@ void TVirtualStringTree::SetColor(const QColor& color)
     viewport()->update();
 }
 
-void TVirtualStringTree::setSelectionColors(const QColor& focused, const QColor& unfocused)
+void TVirtualStringTree::setSelectionColors(const QColor &focused, const QColor &unfocused)
 {
     QPalette pal = palette();
     pal.setColor(QPalette::Active, QPalette::Highlight, focused);
@@ -338,31 +345,30 @@ void TVirtualStringTree::setSelectionColors(const QColor& focused, const QColor&
     setPalette(pal);
 }
 
-void TVirtualStringTree::SetImages(veltra::TCustomImageList* images)
+void TVirtualStringTree::SetImages(veltra::TCustomImageList *images)
 {
     if (m_images)
         disconnect(m_images, nullptr, this, nullptr);
     m_images = images;
     if (images) {
-        connect(images, &veltra::TCustomImageList::Change, this,
-                [this] { viewport()->update(); });
+        connect(images, &veltra::TCustomImageList::Change, this, [this] { viewport()->update(); });
         setIconSize(QSize(images->Width(), images->Height()));
     }
     viewport()->update();
 }
 
-void TVirtualStringTree::setNodeHidden(VirtualNode* node, bool hidden)
+void TVirtualStringTree::setNodeHidden(VirtualNode *node, bool hidden)
 {
     m_model->setHidden(node, hidden);
 }
 
-void TVirtualStringTree::setNodeExpanded(VirtualNode* node, bool expanded)
+void TVirtualStringTree::setNodeExpanded(VirtualNode *node, bool expanded)
 {
     if (!node || node == m_model->root())
         return;
     const QModelIndex index = m_model->indexOf(node);
     if (index.isValid() && isExpanded(index) != expanded) {
-        setExpanded(index, expanded);  // the view's signal updates the node
+        setExpanded(index, expanded); // the view's signal updates the node
         return;
     }
     if (node->expanded == expanded)
@@ -374,17 +380,17 @@ void TVirtualStringTree::setNodeExpanded(VirtualNode* node, bool expanded)
         OnCollapsed(this, node);
 }
 
-void TVirtualStringTree::ReinitNode(VirtualNode* node)
+void TVirtualStringTree::ReinitNode(VirtualNode *node)
 {
     m_model->reinitNode(node);
 }
 
-void TVirtualStringTree::InvalidateNode(VirtualNode* node)
+void TVirtualStringTree::InvalidateNode(VirtualNode *node)
 {
     m_model->nodeChanged(node);
 }
 
-VirtualNode* TVirtualStringTree::GetFirstSelected() const
+VirtualNode *TVirtualStringTree::GetFirstSelected() const
 {
     const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows()
                                                   : QModelIndexList();
@@ -393,40 +399,40 @@ VirtualNode* TVirtualStringTree::GetFirstSelected() const
     return m_model->nodeOf(rows.first());
 }
 
-void TVirtualStringTree::selectNode(VirtualNode* node)
+void TVirtualStringTree::selectNode(VirtualNode *node)
 {
     const QModelIndex index = m_model->indexOf(node);
     if (index.isValid())
         setCurrentIndex(index);
 }
 
-static VirtualNode* nthVisible(const VirtualTreeModel* model, VirtualNode* node, int& n)
+static VirtualNode *nthVisible(const VirtualTreeModel *model, VirtualNode *node, int &n)
 {
     model->initChildren(node);
-    for (const auto& child : node->children) {
+    for (const auto &child : node->children) {
         if (child->hidden)
             continue;
         if (n == 0)
             return child.get();
         --n;
         if (child->expanded && child->hasChildren) {
-            if (VirtualNode* found = nthVisible(model, child.get(), n))
+            if (VirtualNode *found = nthVisible(model, child.get(), n))
                 return found;
         }
     }
     return nullptr;
 }
 
-VirtualNode* TVirtualStringTree::nodeAtRow(int visibleIndex) const
+VirtualNode *TVirtualStringTree::nodeAtRow(int visibleIndex) const
 {
     if (visibleIndex < 0)
         return nullptr;
     return nthVisible(m_model, m_model->root(), visibleIndex);
 }
 
-void TVirtualStringTree::onExpanded(const QModelIndex& index)
+void TVirtualStringTree::onExpanded(const QModelIndex &index)
 {
-    VirtualNode* node = m_model->nodeOf(index);
+    VirtualNode *node = m_model->nodeOf(index);
     if (!node || node->expanded)
         return;
     node->expanded = true;
@@ -434,9 +440,9 @@ void TVirtualStringTree::onExpanded(const QModelIndex& index)
         OnExpanded(this, node);
 }
 
-void TVirtualStringTree::onCollapsed(const QModelIndex& index)
+void TVirtualStringTree::onCollapsed(const QModelIndex &index)
 {
-    VirtualNode* node = m_model->nodeOf(index);
+    VirtualNode *node = m_model->nodeOf(index);
     if (!node || !node->expanded)
         return;
     node->expanded = false;
@@ -444,10 +450,10 @@ void TVirtualStringTree::onCollapsed(const QModelIndex& index)
         OnCollapsed(this, node);
 }
 
-void TVirtualStringTree::onClicked(const QModelIndex&)
+void TVirtualStringTree::onClicked(const QModelIndex &)
 {
     if (OnClick)
         OnClick(this);
 }
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

@@ -3,8 +3,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QObject>
-#include <QRegularExpression>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +19,21 @@ using veltra::GetRValue;
 
 namespace {
 
-int rightOf(const QRect& r) { return r.left() + r.width(); }
-int bottomOf(const QRect& r) { return r.top() + r.height(); }
+int rightOf(const QRect &r)
+{
+    return r.left() + r.width();
+}
+int bottomOf(const QRect &r)
+{
+    return r.top() + r.height();
+}
 
-QRect ltrb(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
+QRect ltrb(int l, int t, int r, int b)
+{
+    return QRect(l, t, r - l, b - t);
+}
 
-QRect shrink(const QRect& rect, TSides sides, int by)
+QRect shrink(const QRect &rect, TSides sides, int by)
 {
     int l = rect.left(), t = rect.top(), r = rightOf(rect), b = bottomOf(rect);
     if (sides & sdLeft)
@@ -38,7 +47,7 @@ QRect shrink(const QRect& rect, TSides sides, int by)
     return ltrb(l, t, r, b);
 }
 
-void pixel(QPainter& canvas, int x, int y, TColor color)
+void pixel(QPainter &canvas, int x, int y, TColor color)
 {
     gdi::fillRect(canvas, x, y, x + 1, y + 1, color);
 }
@@ -48,7 +57,7 @@ std::uint8_t toByte(double v)
     return static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0));
 }
 
-QRect etched(QPainter& canvas, const QRect& rect, TColor a, TColor b, TSides sides)
+QRect etched(QPainter &canvas, const QRect &rect, TColor a, TColor b, TSides sides)
 {
     const int l = rect.left(), t = rect.top(), r = rightOf(rect), bm = bottomOf(rect);
     const bool left = sides & sdLeft, top = sides & sdTop, right = sides & sdRight,
@@ -74,7 +83,7 @@ QRect etched(QPainter& canvas, const QRect& rect, TColor a, TColor b, TSides sid
     return shrink(rect, sides, 2);
 }
 
-}  // namespace
+} // namespace
 
 TColor ULFrameColor(TFrameStyle style)
 {
@@ -124,11 +133,10 @@ int DrawTextAlignments(TAlignment alignment)
     return Qt::AlignLeft;
 }
 
-void ColorToHSL(TColor color, std::uint8_t& h, std::uint8_t& s, std::uint8_t& l)
+void ColorToHSL(TColor color, std::uint8_t &h, std::uint8_t &s, std::uint8_t &l)
 {
     const TColor rgb = ColorToRGB(color);
-    const double r = GetRValue(rgb) / 255.0, g = GetGValue(rgb) / 255.0,
-                 b = GetBValue(rgb) / 255.0;
+    const double r = GetRValue(rgb) / 255.0, g = GetGValue(rgb) / 255.0, b = GetBValue(rgb) / 255.0;
     const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
     const double lum = (mx + mn) / 2;
     double hue = 0, sat = 0;
@@ -165,12 +173,36 @@ TColor HSLtoColor(std::uint8_t hIn, std::uint8_t sIn, std::uint8_t lIn)
     const double mid1 = m + vsf, mid2 = v - vsf;
     double r, g, b;
     switch (sextant) {
-    case 1: r = mid2; g = v; b = m; break;
-    case 2: r = m; g = v; b = mid1; break;
-    case 3: r = m; g = mid2; b = v; break;
-    case 4: r = mid1; g = m; b = v; break;
-    case 5: r = v; g = m; b = mid2; break;
-    default: r = v; g = mid1; b = m; break;
+    case 1:
+        r = mid2;
+        g = v;
+        b = m;
+        break;
+    case 2:
+        r = m;
+        g = v;
+        b = mid1;
+        break;
+    case 3:
+        r = m;
+        g = mid2;
+        b = v;
+        break;
+    case 4:
+        r = mid1;
+        g = m;
+        b = v;
+        break;
+    case 5:
+        r = v;
+        g = m;
+        b = mid2;
+        break;
+    default:
+        r = v;
+        g = mid1;
+        b = m;
+        break;
     }
     r = std::min(r, 1.0);
     g = std::min(g, 1.0);
@@ -253,7 +285,7 @@ TColor ComplementaryColor(TColor color, std::uint8_t luminance)
     return HSLtoColor(static_cast<std::uint8_t>(h < 120 ? h + 120 : h - 120), 240, luminance);
 }
 
-QRect DrawSides(QPainter& canvas, QRect rect, TColor ulColor, TColor lrColor, TSides sides)
+QRect DrawSides(QPainter &canvas, QRect rect, TColor ulColor, TColor lrColor, TSides sides)
 {
     const int l = rect.left(), t = rect.top(), r = rightOf(rect), b = bottomOf(rect);
     if ((sides & sdLeft) && ulColor != clNone)
@@ -267,7 +299,7 @@ QRect DrawSides(QPainter& canvas, QRect rect, TColor ulColor, TColor lrColor, TS
     return shrink(rect, sides, 1);
 }
 
-QRect DrawBevel(QPainter& canvas, QRect rect, TColor ulColor, TColor lrColor, int width,
+QRect DrawBevel(QPainter &canvas, QRect rect, TColor ulColor, TColor lrColor, int width,
                 TSides sides)
 {
     for (int i = 0; i < width; ++i)
@@ -275,7 +307,7 @@ QRect DrawBevel(QPainter& canvas, QRect rect, TColor ulColor, TColor lrColor, in
     return rect;
 }
 
-QRect DrawCtl3DBorderSides(QPainter& canvas, QRect rect, bool lowered, TSides sides)
+QRect DrawCtl3DBorderSides(QPainter &canvas, QRect rect, bool lowered, TSides sides)
 {
     if (lowered) {
         rect = DrawSides(canvas, rect, clBtnShadow, clBtnHighlight, sides);
@@ -285,7 +317,7 @@ QRect DrawCtl3DBorderSides(QPainter& canvas, QRect rect, bool lowered, TSides si
     return DrawSides(canvas, rect, clBtnHighlight, clBtnShadow, sides);
 }
 
-QRect DrawButtonBorderSides(QPainter& canvas, QRect rect, bool pressed, TSides sides)
+QRect DrawButtonBorderSides(QPainter &canvas, QRect rect, bool pressed, TSides sides)
 {
     if (pressed) {
         rect = DrawSides(canvas, rect, clBtnText, clBtnText, sides);
@@ -295,7 +327,7 @@ QRect DrawButtonBorderSides(QPainter& canvas, QRect rect, bool pressed, TSides s
     return DrawSides(canvas, rect, cl3DLight, clBtnShadow, sides);
 }
 
-QRect DrawColorButtonBorderSides(QPainter& canvas, QRect rect, TColor color, bool pressed,
+QRect DrawColorButtonBorderSides(QPainter &canvas, QRect rect, TColor color, bool pressed,
                                  TSides sides)
 {
     if (pressed) {
@@ -306,12 +338,11 @@ QRect DrawColorButtonBorderSides(QPainter& canvas, QRect rect, TColor color, boo
     return DrawSides(canvas, rect, LighterColor(color, 40), DarkerColor(color, 50), sides);
 }
 
-QRect DrawBorderSides(QPainter& canvas, QRect rect, TFrameStyle style, TSides sides)
+QRect DrawBorderSides(QPainter &canvas, QRect rect, TFrameStyle style, TSides sides)
 {
     switch (style) {
     case TFrameStyleEx::fsNone:
-    case TFrameStyleEx::fsFlatRounded:
-        return rect;
+    case TFrameStyleEx::fsFlatRounded: return rect;
     case TFrameStyleEx::fsFlat:
     case TFrameStyleEx::fsStatus:
     case TFrameStyleEx::fsPopup:
@@ -331,20 +362,16 @@ QRect DrawBorderSides(QPainter& canvas, QRect rect, TFrameStyle style, TSides si
     return rect;
 }
 
-QRect DrawColorBorderSides(QPainter& canvas, QRect rect, TColor color, TFrameStyle style,
+QRect DrawColorBorderSides(QPainter &canvas, QRect rect, TColor color, TFrameStyle style,
                            TSides sides)
 {
     const TColor d50 = DarkerColor(color, 50), l100 = LighterColor(color, 100);
     switch (style) {
     case TFrameStyleEx::fsNone:
-    case TFrameStyleEx::fsFlatRounded:
-        return rect;
-    case TFrameStyleEx::fsFlat:
-        return DrawSides(canvas, rect, d50, d50, sides);
-    case TFrameStyleEx::fsGroove:
-        return etched(canvas, rect, d50, l100, sides);
-    case TFrameStyleEx::fsBump:
-        return etched(canvas, rect, l100, d50, sides);
+    case TFrameStyleEx::fsFlatRounded: return rect;
+    case TFrameStyleEx::fsFlat: return DrawSides(canvas, rect, d50, d50, sides);
+    case TFrameStyleEx::fsGroove: return etched(canvas, rect, d50, l100, sides);
+    case TFrameStyleEx::fsBump: return etched(canvas, rect, l100, d50, sides);
     case TFrameStyleEx::fsLowered:
         rect = DrawSides(canvas, rect, d50, l100, sides);
         return DrawSides(canvas, rect, DarkerColor(color, 100), LighterColor(color, 50), sides);
@@ -353,19 +380,16 @@ QRect DrawColorBorderSides(QPainter& canvas, QRect rect, TColor color, TFrameSty
         return DrawSides(canvas, rect, l100, d50, sides);
     case TFrameStyleEx::fsButtonDown:
     case TFrameStyleEx::fsButtonUp:
-        return DrawColorButtonBorderSides(canvas, rect, color,
-                                          style == TFrameStyleEx::fsButtonDown, sides);
-    case TFrameStyleEx::fsStatus:
-        return DrawSides(canvas, rect, d50, l100, sides);
-    case TFrameStyleEx::fsPopup:
-        return DrawSides(canvas, rect, l100, d50, sides);
-    case TFrameStyleEx::fsFlatBold:
-        return DrawBevel(canvas, rect, d50, d50, 2, sides);
+        return DrawColorButtonBorderSides(canvas, rect, color, style == TFrameStyleEx::fsButtonDown,
+                                          sides);
+    case TFrameStyleEx::fsStatus: return DrawSides(canvas, rect, d50, l100, sides);
+    case TFrameStyleEx::fsPopup: return DrawSides(canvas, rect, l100, d50, sides);
+    case TFrameStyleEx::fsFlatBold: return DrawBevel(canvas, rect, d50, d50, 2, sides);
     }
     return rect;
 }
 
-QRect DrawRoundedFlatBorder(QPainter& canvas, QRect rect, TColor color, TSides sides)
+QRect DrawRoundedFlatBorder(QPainter &canvas, QRect rect, TColor color, TSides sides)
 {
     const int l = rect.left(), t = rect.top(), r = rightOf(rect), b = bottomOf(rect);
     const bool left = sides & sdLeft, top = sides & sdTop, right = sides & sdRight,
@@ -389,32 +413,32 @@ QRect DrawRoundedFlatBorder(QPainter& canvas, QRect rect, TColor color, TSides s
     return shrink(rect, sides, 2);
 }
 
-QRect DrawCtl3DBorder(QPainter& canvas, QRect rect, bool lowered)
+QRect DrawCtl3DBorder(QPainter &canvas, QRect rect, bool lowered)
 {
     return DrawCtl3DBorderSides(canvas, rect, lowered, sdAll);
 }
 
-QRect DrawButtonBorder(QPainter& canvas, QRect rect, bool pressed)
+QRect DrawButtonBorder(QPainter &canvas, QRect rect, bool pressed)
 {
     return DrawButtonBorderSides(canvas, rect, pressed, sdAll);
 }
 
-QRect DrawColorButtonBorder(QPainter& canvas, QRect rect, TColor color, bool pressed)
+QRect DrawColorButtonBorder(QPainter &canvas, QRect rect, TColor color, bool pressed)
 {
     return DrawColorButtonBorderSides(canvas, rect, color, pressed, sdAll);
 }
 
-QRect DrawBorder(QPainter& canvas, QRect rect, TFrameStyle style)
+QRect DrawBorder(QPainter &canvas, QRect rect, TFrameStyle style)
 {
     return DrawBorderSides(canvas, rect, style, sdAll);
 }
 
-QRect DrawColorBorder(QPainter& canvas, QRect rect, TColor color, TFrameStyle style)
+QRect DrawColorBorder(QPainter &canvas, QRect rect, TColor color, TFrameStyle style)
 {
     return DrawColorBorderSides(canvas, rect, color, style, sdAll);
 }
 
-QRect DrawFrame(QPainter& canvas, int width, int height, TFrameStyle style, TColor color,
+QRect DrawFrame(QPainter &canvas, int width, int height, TFrameStyle style, TColor color,
                 TColor frameColor, TSides sides, bool transparent)
 {
     const QRect rect(0, 0, width, height);
@@ -442,12 +466,11 @@ int FrameStyleWidth(TFrameStyleEx style, int bevelWidth)
     }
 }
 
-QRect DrawInnerOuterBorders(QPainter& canvas, QRect bounds, TFrameStyleEx borderOuter,
+QRect DrawInnerOuterBorders(QPainter &canvas, QRect bounds, TFrameStyleEx borderOuter,
                             TFrameStyleEx borderInner, int borderWidth, TSides borderSides,
                             int bevelWidth, TColor borderColor, TColor borderHighlight,
                             TColor borderShadow, TColor flatColor, int flatColorAdjustment,
-                            TColor color, TColor parentColor, bool transparent,
-                            bool flatInnerFrame)
+                            TColor color, TColor parentColor, bool transparent, bool flatInnerFrame)
 {
     using S = TFrameStyleEx;
     QRect r = bounds;
@@ -514,7 +537,7 @@ QRect DrawInnerOuterBorders(QPainter& canvas, QRect bounds, TFrameStyleEx border
     return r;
 }
 
-QRect DrawFocusBorder(QPainter& canvas, QRect rect)
+QRect DrawFocusBorder(QPainter &canvas, QRect rect)
 {
     const int l = rect.left(), t = rect.top(), r = rightOf(rect), b = bottomOf(rect);
     for (int x = l + 1; x < r; x += 2) {
@@ -532,7 +555,8 @@ namespace {
 
 // Channel stepping in 16.16 fixed point: the step per band is the channel difference divided by
 // the number of bands; band i has start + i * step.
-struct Stepper {
+struct Stepper
+{
     int s[3];
     int step[3];
     Stepper(TColor start, TColor stop, int bands)
@@ -552,9 +576,9 @@ struct Stepper {
     }
 };
 
-}  // namespace
+} // namespace
 
-void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction, TColor startColor,
+void PaintGradient(QPainter &canvas, QRect rect, TGradientDirection direction, TColor startColor,
                    TColor stopColor, int steps)
 {
     using D = TGradientDirection;
@@ -575,7 +599,7 @@ void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction, T
     auto fillRows = [&](auto colourOfRow) {
         for (int y = 0; y < h; ++y) {
             const QRgb c = colourOfRow(y);
-            auto* line = reinterpret_cast<QRgb*>(work.scanLine(y));
+            auto *line = reinterpret_cast<QRgb *>(work.scanLine(y));
             std::fill(line, line + w, c);
         }
     };
@@ -584,7 +608,7 @@ void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction, T
         for (int x = 0; x < w; ++x)
             cols[static_cast<size_t>(x)] = colourOfCol(x);
         for (int y = 0; y < h; ++y)
-            std::copy(cols.begin(), cols.end(), reinterpret_cast<QRgb*>(work.scanLine(y)));
+            std::copy(cols.begin(), cols.end(), reinterpret_cast<QRgb *>(work.scanLine(y)));
     };
 
     switch (direction) {
@@ -622,7 +646,7 @@ void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction, T
         const int bands = std::max(reachX, reachY);
         const Stepper st(start, stop, bands);
         for (int y = 0; y < h; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(work.scanLine(y));
+            auto *line = reinterpret_cast<QRgb *>(work.scanLine(y));
             const int dy = std::min(y, h - 1 - y);
             for (int x = 0; x < w; ++x) {
                 const int dx = std::min(x, w - 1 - x);
@@ -639,7 +663,7 @@ void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction, T
                          direction == D::gdDiagonalUp ? stop : start, bands - 1);
         const double span = std::max(1, (w - 1) + (h - 1));
         for (int y = 0; y < h; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(work.scanLine(y));
+            auto *line = reinterpret_cast<QRgb *>(work.scanLine(y));
             for (int x = 0; x < w; ++x) {
                 const int along = direction == D::gdDiagonalUp ? x + (h - 1 - y) : x + y;
                 line[x] = st.at(band(static_cast<int>(along / span * (bands - 1))));
@@ -651,7 +675,7 @@ void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction, T
     canvas.drawImage(rect.topLeft(), work);
 }
 
-void TileBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect)
+void TileBitmap(QPainter &canvas, const QImage &bitmap, const QRect &rect)
 {
     if (bitmap.isNull() || rect.isEmpty())
         return;
@@ -663,7 +687,7 @@ void TileBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect)
     canvas.restore();
 }
 
-void CenterBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect)
+void CenterBitmap(QPainter &canvas, const QImage &bitmap, const QRect &rect)
 {
     if (bitmap.isNull() || rect.isEmpty())
         return;
@@ -676,47 +700,47 @@ void CenterBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect)
                      bitmap, QRect(sx, sy, w, h));
 }
 
-void StretchBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect)
+void StretchBitmap(QPainter &canvas, const QImage &bitmap, const QRect &rect)
 {
     if (!bitmap.isNull())
         canvas.drawImage(rect, bitmap);
 }
 
-void FlipBitmap(QImage& bitmap)
+void FlipBitmap(QImage &bitmap)
 {
     bitmap = bitmap.mirrored(false, true);
 }
 
-QRect CenterRect(const QRect& rect, int width, int height)
+QRect CenterRect(const QRect &rect, int width, int height)
 {
-    return QRect(rect.left() + (rect.width() - width) / 2, rect.top() + (rect.height() - height) / 2,
-                 width, height);
+    return QRect(rect.left() + (rect.width() - width) / 2,
+                 rect.top() + (rect.height() - height) / 2, width, height);
 }
 
-int GetMinFontHeight(const QFont& font)
+int GetMinFontHeight(const QFont &font)
 {
     return QFontMetrics(font).height() + 2;
 }
 
-int GetAvgCharWidth(const QFont& font)
+int GetAvgCharWidth(const QFont &font)
 {
     const QFontMetricsF fm(font);
-    const double width =
-        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const double width = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return static_cast<int>(std::nearbyint(width / 52));
 }
 
-QChar LastChar(const QString& text)
+QChar LastChar(const QString &text)
 {
     return text.isEmpty() ? QChar() : text.back();
 }
 
-int CountChar(const QString& text, QChar c)
+int CountChar(const QString &text, QChar c)
 {
     return static_cast<int>(text.count(c));
 }
 
-bool RemoveChar(QString& text, QChar c)
+bool RemoveChar(QString &text, QChar c)
 {
     const qsizetype at = text.indexOf(c);
     if (at < 0)
@@ -725,7 +749,7 @@ bool RemoveChar(QString& text, QChar c)
     return true;
 }
 
-QString CopyEx(const QString& text, int start, QChar c, int count)
+QString CopyEx(const QString &text, int start, QChar c, int count)
 {
     const qsizetype from = std::max(0, start - 1);
     qsizetype at = from - 1;
@@ -737,7 +761,7 @@ QString CopyEx(const QString& text, int start, QChar c, int count)
     return text.mid(from, at - from);
 }
 
-QString CreateValidIdent(const QString& text, const QString& def)
+QString CreateValidIdent(const QString &text, const QString &def)
 {
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     if (ident.match(text).hasMatch())
@@ -752,12 +776,12 @@ QString CreateValidIdent(const QString& text, const QString& def)
     return out.isEmpty() ? def : out;
 }
 
-QString GetNewComponentName(const QObject* owner, const QString& base, bool allowBareName)
+QString GetNewComponentName(const QObject *owner, const QString &base, bool allowBareName)
 {
-    auto used = [owner](const QString& name) {
+    auto used = [owner](const QString &name) {
         if (!owner)
             return false;
-        for (const QObject* child : owner->children())
+        for (const QObject *child : owner->children())
             if (child->objectName().compare(name, Qt::CaseInsensitive) == 0)
                 return true;
         return false;
@@ -771,4 +795,4 @@ QString GetNewComponentName(const QObject* owner, const QString& base, bool allo
     }
 }
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

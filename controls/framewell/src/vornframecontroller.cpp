@@ -17,11 +17,13 @@ namespace qelv::framewell {
 // ---------------------------------------------------------------------------------------------
 // TVornRegIniFile
 
-TVornRegIniFile::TVornRegIniFile(QObject* parent) : QObject(parent) {}
+TVornRegIniFile::TVornRegIniFile(QObject *parent)
+    : QObject(parent)
+{}
 
 TVornRegIniFile::~TVornRegIniFile() = default;
 
-void TVornRegIniFile::SetPath(const std::string& path)
+void TVornRegIniFile::SetPath(const std::string &path)
 {
     m_path = path;
     m_reopen = true;
@@ -66,8 +68,7 @@ void TVornRegIniFile::CheckAccess()
             // Beside the program is neither writable nor per user: the user's configuration
             // folder, where the registry store lives too.
             const QString dir = QFileInfo(QString::fromStdString(RegistryFile())).absolutePath();
-            m_path = (dir + "/" + QString::fromStdString(applicationName()) + ".ini")
-                         .toStdString();
+            m_path = (dir + "/" + QString::fromStdString(applicationName()) + ".ini").toStdString();
         }
         m_file = m_path;
     }
@@ -88,9 +89,10 @@ bool TVornRegIniFile::registry() const
 std::string TVornRegIniFile::regKey1() const
 {
     // The per-user store holds HKEY_CURRENT_USER; other roots live under their own name.
-    static const char* const roots[] = {"HKEY_CLASSES_ROOT\\", "", "HKEY_LOCAL_MACHINE\\",
-                                        "HKEY_USERS\\", "HKEY_PERFORMANCE_DATA\\",
-                                        "HKEY_CURRENT_CONFIG\\", "HKEY_DYN_DATA\\"};
+    static const char *const roots[] = {"HKEY_CLASSES_ROOT\\",     "",
+                                        "HKEY_LOCAL_MACHINE\\",    "HKEY_USERS\\",
+                                        "HKEY_PERFORMANCE_DATA\\", "HKEY_CURRENT_CONFIG\\",
+                                        "HKEY_DYN_DATA\\"};
     std::string key = roots[static_cast<int>(m_regKey)];
     std::string path = m_path;
     while (!path.empty() && path.front() == '\\')
@@ -100,7 +102,7 @@ std::string TVornRegIniFile::regKey1() const
     return key + path;
 }
 
-std::string TVornRegIniFile::section(const std::string& name) const
+std::string TVornRegIniFile::section(const std::string &name) const
 {
     return registry() ? regKey1() + name : name;
 }
@@ -115,7 +117,7 @@ IniFile TVornRegIniFile::load()
     return ini;
 }
 
-void TVornRegIniFile::save(const IniFile& ini)
+void TVornRegIniFile::save(const IniFile &ini)
 {
     QDir().mkpath(QFileInfo(QString::fromStdString(m_file)).absolutePath());
     std::string error;
@@ -123,31 +125,32 @@ void TVornRegIniFile::save(const IniFile& ini)
         throw VornStoreError("Cannot write settings store " + m_file + ": " + error);
 }
 
-void TVornRegIniFile::checkWritable(const std::string& key) const
+void TVornRegIniFile::checkWritable(const std::string &key) const
 {
     if (registry() && !(m_regAccess & (keySetValue | keyWrite | keyAllAccess)))
-        throw VornStoreError("Cannot write value " + key + ": the key is opened without write "
+        throw VornStoreError("Cannot write value " + key +
+                             ": the key is opened without write "
                              "access");
 }
 
-static void written(bool ok, const std::string& key)
+static void written(bool ok, const std::string &key)
 {
     if (!ok)
         throw VornStoreError("Cannot write value " + key + " to the registry store");
 }
 
-bool TVornRegIniFile::SectionExists(const std::string& name)
+bool TVornRegIniFile::SectionExists(const std::string &name)
 {
     return load().sectionExists(section(name));
 }
 
-bool TVornRegIniFile::ValueExists(const std::string& name, const std::string& key)
+bool TVornRegIniFile::ValueExists(const std::string &name, const std::string &key)
 {
     return load().value(section(name), key).has_value();
 }
 
-std::string TVornRegIniFile::ReadString(const std::string& name, const std::string& key,
-                                        const std::string& def)
+std::string TVornRegIniFile::ReadString(const std::string &name, const std::string &key,
+                                        const std::string &def)
 {
     CheckAccess();
     if (registry())
@@ -156,8 +159,8 @@ std::string TVornRegIniFile::ReadString(const std::string& name, const std::stri
     return v ? *v : def;
 }
 
-void TVornRegIniFile::WriteString(const std::string& name, const std::string& key,
-                                  const std::string& value)
+void TVornRegIniFile::WriteString(const std::string &name, const std::string &key,
+                                  const std::string &value)
 {
     CheckAccess();
     checkWritable(key);
@@ -169,17 +172,17 @@ void TVornRegIniFile::WriteString(const std::string& name, const std::string& ke
     save(ini);
 }
 
-bool TVornRegIniFile::ReadBool(const std::string& name, const std::string& key, bool def)
+bool TVornRegIniFile::ReadBool(const std::string &name, const std::string &key, bool def)
 {
     return ReadInteger(name, key, def ? 1 : 0) != 0;
 }
 
-void TVornRegIniFile::WriteBool(const std::string& name, const std::string& key, bool value)
+void TVornRegIniFile::WriteBool(const std::string &name, const std::string &key, bool value)
 {
     WriteInteger(name, key, value ? 1 : 0);
 }
 
-int TVornRegIniFile::ReadInteger(const std::string& name, const std::string& key, int def)
+int TVornRegIniFile::ReadInteger(const std::string &name, const std::string &key, int def)
 {
     CheckAccess();
     if (registry())
@@ -191,7 +194,7 @@ int TVornRegIniFile::ReadInteger(const std::string& name, const std::string& key
     return static_cast<int>(static_cast<std::int64_t>(n) & 0xFFFFFFFF);
 }
 
-void TVornRegIniFile::WriteInteger(const std::string& name, const std::string& key, int value)
+void TVornRegIniFile::WriteInteger(const std::string &name, const std::string &key, int value)
 {
     CheckAccess();
     checkWritable(key);
@@ -200,7 +203,7 @@ void TVornRegIniFile::WriteInteger(const std::string& name, const std::string& k
     WriteString(name, key, std::to_string(value));
 }
 
-double TVornRegIniFile::ReadFloat(const std::string& name, const std::string& key, double def)
+double TVornRegIniFile::ReadFloat(const std::string &name, const std::string &key, double def)
 {
     CheckAccess();
     if (registry()) {
@@ -208,7 +211,7 @@ double TVornRegIniFile::ReadFloat(const std::string& name, const std::string& ke
         try {
             if (ReadRegValueBin(regKey1(), name, key, &d, sizeof d) != sizeof d)
                 return def;
-        } catch (const std::exception&) {
+        } catch (const std::exception &) {
             return def;
         }
         return d;
@@ -220,7 +223,7 @@ double TVornRegIniFile::ReadFloat(const std::string& name, const std::string& ke
     return d;
 }
 
-void TVornRegIniFile::WriteFloat(const std::string& name, const std::string& key, double value)
+void TVornRegIniFile::WriteFloat(const std::string &name, const std::string &key, double value)
 {
     CheckAccess();
     checkWritable(key);
@@ -229,10 +232,10 @@ void TVornRegIniFile::WriteFloat(const std::string& name, const std::string& key
     WriteString(name, key, num::floatToStr(value));
 }
 
-std::vector<std::string> TVornRegIniFile::ReadSection(const std::string& name)
+std::vector<std::string> TVornRegIniFile::ReadSection(const std::string &name)
 {
     std::vector<std::string> keys;
-    for (const std::string& line : load().sectionValues(section(name)))
+    for (const std::string &line : load().sectionValues(section(name)))
         keys.push_back(line.substr(0, line.find('=')));
     return keys;
 }
@@ -244,7 +247,7 @@ std::vector<std::string> TVornRegIniFile::ReadSections()
         return names;
     const std::string prefix = regKey1();
     std::vector<std::string> inside;
-    for (const std::string& n : names) {
+    for (const std::string &n : names) {
         if (n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0 &&
             n.find('\\', prefix.size()) == std::string::npos)
             inside.push_back(n.substr(prefix.size()));
@@ -252,14 +255,14 @@ std::vector<std::string> TVornRegIniFile::ReadSections()
     return inside;
 }
 
-std::vector<std::string> TVornRegIniFile::ReadSectionValues(const std::string& name)
+std::vector<std::string> TVornRegIniFile::ReadSectionValues(const std::string &name)
 {
     std::vector<std::string> lines = load().sectionValues(section(name));
     if (!registry())
         return lines;
     // Registry values by name, each formatted by its type.
     std::sort(lines.begin(), lines.end());
-    for (std::string& line : lines) {
+    for (std::string &line : lines) {
         const size_t eq = line.find('=');
         std::string valueName = line.substr(0, eq);
         const std::string data = eq == std::string::npos ? std::string() : line.substr(eq + 1);
@@ -286,7 +289,7 @@ std::vector<std::string> TVornRegIniFile::ReadSectionValues(const std::string& n
     return lines;
 }
 
-void TVornRegIniFile::EraseSection(const std::string& name)
+void TVornRegIniFile::EraseSection(const std::string &name)
 {
     CheckAccess();
     checkWritable(name);
@@ -295,7 +298,7 @@ void TVornRegIniFile::EraseSection(const std::string& name)
         save(ini);
 }
 
-void TVornRegIniFile::DeleteKey(const std::string& name, const std::string& key)
+void TVornRegIniFile::DeleteKey(const std::string &name, const std::string &key)
 {
     CheckAccess();
     checkWritable(key);
@@ -307,25 +310,27 @@ void TVornRegIniFile::DeleteKey(const std::string& name, const std::string& key)
 // ---------------------------------------------------------------------------------------------
 // TVornFrameController
 
-TVornFrameController::TVornFrameController(QObject* parent) : QObject(parent) {}
+TVornFrameController::TVornFrameController(QObject *parent)
+    : QObject(parent)
+{}
 
 TVornFrameController::~TVornFrameController() = default;
 
-void TVornFrameController::AddControl(QObject* control)
+void TVornFrameController::AddControl(QObject *control)
 {
     if (!control)
         return;
-    for (const auto& c : m_controls)
+    for (const auto &c : m_controls)
         if (c == control)
             return;
     m_controls.emplace_back(control);
     UpdateControlFrame(control, TVornFrameProperty::fpAll);
 }
 
-void TVornFrameController::RemoveControl(QObject* control)
+void TVornFrameController::RemoveControl(QObject *control)
 {
     m_controls.erase(std::remove_if(m_controls.begin(), m_controls.end(),
-                                    [control](const QPointer<QObject>& c) {
+                                    [control](const QPointer<QObject> &c) {
                                         return c.isNull() || c == control;
                                     }),
                      m_controls.end());
@@ -353,22 +358,22 @@ void TVornFrameController::UpdateFrames(TVornFrameProperty property)
 {
     if (m_updateCount > 0 || m_controls.empty())
         return;
-    const auto controls = m_controls;  // a control may unregister while it is updated
-    for (const auto& c : controls)
+    const auto controls = m_controls; // a control may unregister while it is updated
+    for (const auto &c : controls)
         if (c)
             UpdateControlFrame(c, property);
 }
 
-void TVornFrameController::UpdateControlFrame(QObject* control, TVornFrameProperty property)
+void TVornFrameController::UpdateControlFrame(QObject *control, TVornFrameProperty property)
 {
     if (!control || !control->isWidgetType())
         return;
-    if (auto* custom = dynamic_cast<IVornCustomFramingNotification*>(control)) {
+    if (auto *custom = dynamic_cast<IVornCustomFramingNotification *>(control)) {
         custom->CustomFramingChanged();
         return;
     }
     using P = TVornFrameProperty;
-    auto push = [control](const char* name, const QVariant& value) {
+    auto push = [control](const char *name, const QVariant &value) {
         if (control->metaObject()->indexOfProperty(name) >= 0)
             control->setProperty(name, value);
     };
@@ -404,8 +409,7 @@ void TVornFrameController::UpdateControlFrame(QObject* control, TVornFrameProper
     }
     for (P p : {P::fpParentColor, P::fpColor, P::fpDisabledColor, P::fpFocusColor,
                 P::fpFlatButtonColor, P::fpFlatButtons, P::fpFrameColor, P::fpHotColor,
-                P::fpHotTrack, P::fpHotStyle, P::fpSides, P::fpStyle, P::fpVisible,
-                P::fpPreference})
+                P::fpHotTrack, P::fpHotStyle, P::fpSides, P::fpStyle, P::fpVisible, P::fpPreference})
         one(p);
 }
 
@@ -430,12 +434,12 @@ void TVornFrameController::SetParentColor(bool value)
         UpdateFrames(TVornFrameProperty::fpColor);
 }
 
-#define QELV_FC_SETTER(Name, field, Type, Prop)  \
+#define QELV_FC_SETTER(Name, field, Type, Prop) \
     void TVornFrameController::Name(Type value) \
-    {                                           \
-        if (field == value)                     \
-            return;                             \
-        field = value;                          \
+    { \
+        if (field == value) \
+            return; \
+        field = value; \
         UpdateFrames(TVornFrameProperty::Prop); \
     }
 
@@ -465,12 +469,12 @@ void TVornFrameController::SetFrameHotTrack(bool value)
     UpdateFrames(TVornFrameProperty::fpHotTrack);
 }
 
-void TVornFrameController::SetRegIniFile(TVornRegIniFile* store)
+void TVornFrameController::SetRegIniFile(TVornRegIniFile *store)
 {
     m_regIniFile = store;
 }
 
-void TVornFrameController::Assign(const TVornFrameController& source)
+void TVornFrameController::Assign(const TVornFrameController &source)
 {
     BeginUpdate();
     m_color = source.m_color;
@@ -490,13 +494,13 @@ void TVornFrameController::Assign(const TVornFrameController& source)
     EndUpdate();
 }
 
-void TVornFrameController::Load(const std::string& section)
+void TVornFrameController::Load(const std::string &section)
 {
     if (!m_regIniFile)
         throw VornStoreError(
             "Cannot load Custom Framing settings--No TVornRegIniFile component specified");
-    TVornRegIniFile& s = *m_regIniFile;
-    auto colour = [&](const char* key, TColor def) {
+    TVornRegIniFile &s = *m_regIniFile;
+    auto colour = [&](const char *key, TColor def) {
         return static_cast<TColor>(s.ReadInteger(section, key, static_cast<int>(def)));
     };
     BeginUpdate();
@@ -536,13 +540,13 @@ void TVornFrameController::Load(const std::string& section)
     EndUpdate();
 }
 
-void TVornFrameController::Save(const std::string& section)
+void TVornFrameController::Save(const std::string &section)
 {
     if (!m_regIniFile)
         throw VornStoreError(
             "Cannot save Custom Framing settings--No TVornRegIniFile component specified");
-    TVornRegIniFile& s = *m_regIniFile;
-    auto colour = [&](const char* key, TColor c) {
+    TVornRegIniFile &s = *m_regIniFile;
+    auto colour = [&](const char *key, TColor c) {
         s.WriteInteger(section, key, static_cast<int>(c));
     };
     colour("Color", m_color);
@@ -566,7 +570,8 @@ void TVornFrameController::Save(const std::string& section)
 // ---------------------------------------------------------------------------------------------
 // TVornCustomColors
 
-TVornCustomColors::TVornCustomColors(QObject* parent) : QObject(parent)
+TVornCustomColors::TVornCustomColors(QObject *parent)
+    : QObject(parent)
 {
     InitColors();
 }
@@ -578,10 +583,10 @@ void TVornCustomColors::InitColors()
         m_colors << QStringLiteral("Color%1=FFFFFF").arg(QChar(c));
 }
 
-QStringList TVornCustomColors::normalised(const QStringList& lines)
+QStringList TVornCustomColors::normalised(const QStringList &lines)
 {
     QStringList out;
-    for (const QString& line : lines) {
+    for (const QString &line : lines) {
         const int eq = line.indexOf('=');
         const QString name = eq < 0 ? line : line.left(eq);
         const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
@@ -595,7 +600,7 @@ QStringList TVornCustomColors::normalised(const QStringList& lines)
     return out;
 }
 
-void TVornCustomColors::SetColors(const QStringList& lines)
+void TVornCustomColors::SetColors(const QStringList &lines)
 {
     m_colors = normalised(lines);
 }
@@ -605,7 +610,7 @@ void TVornCustomColors::FixupColors()
     m_colors = normalised(m_colors);
 }
 
-void TVornCustomColors::SetRegIniFile(TVornRegIniFile* store)
+void TVornCustomColors::SetRegIniFile(TVornRegIniFile *store)
 {
     m_regIniFile = store;
 }
@@ -614,29 +619,29 @@ QString TVornCustomColors::GetColorName(int index) const
 {
     if (index < 0 || index >= m_colors.size())
         return {};
-    const QString& line = m_colors[index];
+    const QString &line = m_colors[index];
     return line.left(line.indexOf('='));
 }
 
-void TVornCustomColors::Load(const std::string& section)
+void TVornCustomColors::Load(const std::string &section)
 {
     if (!m_regIniFile)
         throw VornStoreError("Cannot load Custom Colors--No TVornRegIniFile component specified");
     QStringList lines;
-    for (const std::string& line : m_regIniFile->ReadSectionValues(section))
+    for (const std::string &line : m_regIniFile->ReadSectionValues(section))
         lines << QString::fromStdString(line);
     m_colors = normalised(lines);
 }
 
-void TVornCustomColors::Save(const std::string& section)
+void TVornCustomColors::Save(const std::string &section)
 {
     if (!m_regIniFile)
         throw VornStoreError("Cannot save Custom Colors--No TVornRegIniFile component specified");
-    for (const QString& line : m_colors) {
+    for (const QString &line : m_colors) {
         const int eq = line.indexOf('=');
         m_regIniFile->WriteString(section, line.left(eq).toStdString(),
                                   line.mid(eq + 1).toStdString());
     }
 }
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

@@ -9,7 +9,8 @@ namespace qelv::framewell {
 
 namespace gdi = veltra::gdi;
 
-TVornCustomPanel::TVornCustomPanel(QWidget* parent) : QWidget(parent)
+TVornCustomPanel::TVornCustomPanel(QWidget *parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     updateMargins();
@@ -98,13 +99,13 @@ void TVornCustomPanel::SetBevelWidth(int value)
     changed(true);
 }
 
-#define QELV_PANEL_SETTER(Name, field, Type)          \
-    void TVornCustomPanel::Name(Type value)          \
-    {                                                \
-        if (field == value)                          \
-            return;                                  \
-        field = value;                               \
-        changed(false);                              \
+#define QELV_PANEL_SETTER(Name, field, Type) \
+    void TVornCustomPanel::Name(Type value) \
+    { \
+        if (field == value) \
+            return; \
+        field = value; \
+        changed(false); \
     }
 
 QELV_PANEL_SETTER(SetBorderColor, m_borderColor, TColor)
@@ -167,11 +168,11 @@ void TVornCustomPanel::SetTransparent(bool value)
     m_transparent = value;
     setAttribute(Qt::WA_OpaquePaintEvent, !value);
     update();
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         child->update();
 }
 
-void TVornCustomPanel::SetCaption(const QString& text)
+void TVornCustomPanel::SetCaption(const QString &text)
 {
     if (m_caption == text)
         return;
@@ -179,7 +180,7 @@ void TVornCustomPanel::SetCaption(const QString& text)
     update();
 }
 
-void TVornCustomPanel::SetFrameController(TVornFrameController* controller)
+void TVornCustomPanel::SetFrameController(TVornFrameController *controller)
 {
     if (m_frameController == controller)
         return;
@@ -192,7 +193,7 @@ void TVornCustomPanel::SetFrameController(TVornFrameController* controller)
 
 void TVornCustomPanel::CustomFramingChanged()
 {
-    TVornFrameController* fc = m_frameController;
+    TVornFrameController *fc = m_frameController;
     if (!fc || !fc->FrameVisible())
         return;
     SetBorderOuter(fc->FrameStyle());
@@ -223,7 +224,7 @@ QRect TVornCustomPanel::FixClientRect(QRect rect, bool shrinkByBorderWidth) cons
     return rect;
 }
 
-void TVornCustomPanel::paintEvent(QPaintEvent*)
+void TVornCustomPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const TColor colour = effectiveColor();
@@ -243,7 +244,7 @@ void TVornCustomPanel::paintEvent(QPaintEvent*)
         OnPaint(this, p);
 }
 
-void TVornCustomPanel::DrawCaption(QPainter& painter, const QRect& rect)
+void TVornCustomPanel::DrawCaption(QPainter &painter, const QRect &rect)
 {
     if (m_caption.isEmpty())
         return;
@@ -267,7 +268,7 @@ void TVornCustomPanel::DrawCaption(QPainter& painter, const QRect& rect)
     painter.drawText(text, flags, m_caption);
 }
 
-void TVornCustomPanel::DrawGrid(QPainter& painter, const QRect& rect)
+void TVornCustomPanel::DrawGrid(QPainter &painter, const QRect &rect)
 {
     const int l = rect.left(), t = rect.top();
     const int r = l + rect.width(), b = t + rect.height();
@@ -310,31 +311,32 @@ void TVornCustomPanel::MouseLeave()
     emit mouseLeft(this);
 }
 
-void TVornCustomPanel::enterEvent(QEnterEvent* event)
+void TVornCustomPanel::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
     MouseEnter();
 }
 
-void TVornCustomPanel::leaveEvent(QEvent* event)
+void TVornCustomPanel::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     MouseLeave();
 }
 
-void TVornCustomPanel::changeEvent(QEvent* event)
+void TVornCustomPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange)
         update();
 }
 
-TVornPanelBox::TVornPanelBox(QWidget* parent) : QWidget(parent)
+TVornPanelBox::TVornPanelBox(QWidget *parent)
+    : QWidget(parent)
 {
     setContentsMargins(1, 1, 1, 1);
 }
 
-void TVornPanelBox::set(bool& field, bool value)
+void TVornPanelBox::set(bool &field, bool value)
 {
     if (field == value)
         return;
@@ -342,11 +344,26 @@ void TVornPanelBox::set(bool& field, bool value)
     update();
 }
 
-void TVornPanelBox::SetHasBorder(bool value) { set(m_hasBorder, value); }
-void TVornPanelBox::SetHasTopBorder(bool value) { set(m_top, value); }
-void TVornPanelBox::SetHasBottomBorder(bool value) { set(m_bottom, value); }
-void TVornPanelBox::SetHasLeftBorder(bool value) { set(m_left, value); }
-void TVornPanelBox::SetHasRightBorder(bool value) { set(m_right, value); }
+void TVornPanelBox::SetHasBorder(bool value)
+{
+    set(m_hasBorder, value);
+}
+void TVornPanelBox::SetHasTopBorder(bool value)
+{
+    set(m_top, value);
+}
+void TVornPanelBox::SetHasBottomBorder(bool value)
+{
+    set(m_bottom, value);
+}
+void TVornPanelBox::SetHasLeftBorder(bool value)
+{
+    set(m_left, value);
+}
+void TVornPanelBox::SetHasRightBorder(bool value)
+{
+    set(m_right, value);
+}
 
 void TVornPanelBox::SetBorderColor(TColor value)
 {
@@ -364,7 +381,7 @@ void TVornPanelBox::SetColor(TColor value)
     update();
 }
 
-void TVornPanelBox::paintEvent(QPaintEvent*)
+void TVornPanelBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const int w = width(), h = height();
@@ -381,4 +398,4 @@ void TVornPanelBox::paintEvent(QPaintEvent*)
         gdi::line(p, 0, h - 1, w, h - 1, m_borderColor);
 }
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

@@ -12,11 +12,14 @@
 namespace qelv::framewell {
 
 namespace {
-constexpr int kScrollMetric = 16;  // width of a system scroll bar, height of its arrows
+constexpr int kScrollMetric = 16; // width of a system scroll bar, height of its arrows
 }
 
-TVornScrollBar::TVornScrollBar(QWidget* owner, Qt::Orientation kind)
-    : QObject(owner), m_owner(owner), m_kind(kind), m_bar(new QScrollBar(kind, owner))
+TVornScrollBar::TVornScrollBar(QWidget *owner, Qt::Orientation kind)
+    : QObject(owner)
+    , m_owner(owner)
+    , m_kind(kind)
+    , m_bar(new QScrollBar(kind, owner))
 {
     m_bar->hide();
     m_bar->setTracking(false);
@@ -68,7 +71,7 @@ void TVornScrollBar::SetThumbSize(int value)
     m_updateNeeded = true;
 }
 
-void TVornScrollBar::Assign(const TVornScrollBar& source)
+void TVornScrollBar::Assign(const TVornScrollBar &source)
 {
     m_visible = source.m_visible;
     SetPosition(source.m_position);
@@ -236,14 +239,15 @@ void TVornScrollBar::onAction(int action)
 
 // ---------------------------------------------------------------------------------------------
 
-TVornSpeedButton::TVornSpeedButton(QWidget* parent) : QToolButton(parent)
+TVornSpeedButton::TVornSpeedButton(QWidget *parent)
+    : QToolButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
 }
 
 TVornSpeedButton::~TVornSpeedButton() = default;
 
-void TVornSpeedButton::Assign(const TVornSpeedButton& source)
+void TVornSpeedButton::Assign(const TVornSpeedButton &source)
 {
     m_initialDelay = source.m_initialDelay;
     m_delay = source.m_delay;
@@ -288,7 +292,7 @@ void TVornSpeedButton::TimerExpired()
     }
 }
 
-void TVornSpeedButton::mousePressEvent(QMouseEvent* event)
+void TVornSpeedButton::mousePressEvent(QMouseEvent *event)
 {
     QToolButton::mousePressEvent(event);
     if (!(m_speedStyle & rfAllowTimer) || !isDown())
@@ -307,14 +311,14 @@ void TVornSpeedButton::mousePressEvent(QMouseEvent* event)
     m_timer->start();
 }
 
-void TVornSpeedButton::mouseReleaseEvent(QMouseEvent* event)
+void TVornSpeedButton::mouseReleaseEvent(QMouseEvent *event)
 {
     if (m_timer)
         m_timer->stop();
     QToolButton::mouseReleaseEvent(event);
 }
 
-void TVornSpeedButton::paintEvent(QPaintEvent* event)
+void TVornSpeedButton::paintEvent(QPaintEvent *event)
 {
     QToolButton::paintEvent(event);
     if (!(m_speedStyle & rfFocusRect))
@@ -328,4 +332,4 @@ void TVornSpeedButton::paintEvent(QPaintEvent* event)
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
 }
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

@@ -21,17 +21,18 @@ constexpr TColor kBarColor = RGB(243, 249, 254);
 constexpr TColor kGroupColor = RGB(228, 241, 253);
 constexpr TColor kCaptionColor = RGB(197, 225, 252);
 
-void plot(QPainter& p, int x, int y, TColor c)
+void plot(QPainter &p, int x, int y, TColor c)
 {
     gdi::fillRect(p, x, y, x + 1, y + 1, c);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TVornTreeCaption
 
-TVornTreeCaption::TVornTreeCaption(QWidget* parent) : TVornPanel(parent)
+TVornTreeCaption::TVornTreeCaption(QWidget *parent)
+    : TVornPanel(parent)
 {
     SetBorderColor(kBarBorder);
     SetBorderWidth(1);
@@ -84,7 +85,7 @@ void TVornTreeCaption::ToggleState()
 {
     if (!m_treeGroup)
         return;
-    if (TVornTreeGroupBar* bar = m_treeGroup->TreeGroupBar())
+    if (TVornTreeGroupBar *bar = m_treeGroup->TreeGroupBar())
         bar->SetClickedGroupIndex(m_treeGroup->GetTreeGroupIndex());
     m_treeGroup->SetOpened(!m_treeGroup->storedOpened());
     m_opened = m_treeGroup->Opened();
@@ -95,7 +96,7 @@ bool TVornTreeCaption::interactive() const
     return m_active && isEnabled() && m_treeGroup && m_treeGroup->CanToggled();
 }
 
-bool TVornTreeCaption::inside(const QPoint& p) const
+bool TVornTreeCaption::inside(const QPoint &p) const
 {
     return m_treeGroup && QRect(0, 0, width(), height()).contains(p);
 }
@@ -131,12 +132,12 @@ TColor TVornTreeCaption::TextColor() const
     return text;
 }
 
-void TVornTreeCaption::DrawCaption(QPainter&, const QRect&)
+void TVornTreeCaption::DrawCaption(QPainter &, const QRect &)
 {
     // The caption text is drawn by paintEvent.
 }
 
-void TVornTreeCaption::paintEvent(QPaintEvent* event)
+void TVornTreeCaption::paintEvent(QPaintEvent *event)
 {
     TVornPanel::paintEvent(event);
     QPainter p(this);
@@ -146,7 +147,7 @@ void TVornTreeCaption::paintEvent(QPaintEvent* event)
 
     int textStart = 8;
     if (m_treeGroup) {
-        veltra::TCustomImageList* images = m_treeGroup->CaptionImageList();
+        veltra::TCustomImageList *images = m_treeGroup->CaptionImageList();
         const int index = m_treeGroup->CaptionImageIndex();
         if (images && index != -1) {
             const int x = rtl ? w - 8 - images->Width() : 8;
@@ -166,19 +167,19 @@ void TVornTreeCaption::paintEvent(QPaintEvent* event)
                caption);
 
     if (m_treeGroup) {
-        const TVornTreeGroupBar* bar = m_treeGroup->TreeGroupBar();
-        DrawCircleBtn(p, m_opened, rtl ? 4 : w - 20, (h - 15) / 2,
-                      bar ? bar->Color() : kBarColor, text);
+        const TVornTreeGroupBar *bar = m_treeGroup->TreeGroupBar();
+        DrawCircleBtn(p, m_opened, rtl ? 4 : w - 20, (h - 15) / 2, bar ? bar->Color() : kBarColor,
+                      text);
         if (m_treeGroup->SmoothCorner()) {
             const TColor g = m_treeGroup->Color();
-            for (const QPoint& pt : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(w - 1, 0),
+            for (const QPoint &pt : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(w - 1, 0),
                                      QPoint(w - 2, 0), QPoint(w - 1, 1)})
                 plot(p, pt.x(), pt.y(), g);
         }
     }
 }
 
-void TVornTreeCaption::DrawCircleBtn(QPainter& p, bool opened, int x, int y, TColor backColor,
+void TVornTreeCaption::DrawCircleBtn(QPainter &p, bool opened, int x, int y, TColor backColor,
                                      TColor foreColor)
 {
     static const int rows[15][2] = {{5, 9},  {3, 11}, {2, 12}, {1, 13}, {1, 13},
@@ -189,8 +190,8 @@ void TVornTreeCaption::DrawCircleBtn(QPainter& p, bool opened, int x, int y, TCo
 
     // Edge pixels half way between the disc and what was there.
     if (p.device() && p.device()->devType() == QInternal::Image) {
-        auto* image = static_cast<QImage*>(p.device());
-        for (const QPoint& d : {QPoint(4, 0), QPoint(10, 0), QPoint(0, 4), QPoint(14, 4),
+        auto *image = static_cast<QImage *>(p.device());
+        for (const QPoint &d : {QPoint(4, 0), QPoint(10, 0), QPoint(0, 4), QPoint(14, 4),
                                 QPoint(0, 10), QPoint(14, 10), QPoint(4, 14), QPoint(10, 14)}) {
             const QPoint at(x + d.x(), y + d.y());
             if (!image->rect().contains(at))
@@ -201,23 +202,25 @@ void TVornTreeCaption::DrawCircleBtn(QPainter& p, bool opened, int x, int y, TCo
         }
     }
 
-    static const std::vector<int> up[9] = {{7}, {6, 7, 8}, {5, 6, 8, 9}, {4, 5, 9, 10}, {7},
-                                           {6, 7, 8}, {5, 6, 8, 9}, {4, 5, 9, 10}, {}};
-    static const std::vector<int> down[9] = {{}, {4, 5, 9, 10}, {5, 6, 8, 9}, {6, 7, 8}, {7},
-                                             {4, 5, 9, 10}, {5, 6, 8, 9}, {6, 7, 8}, {7}};
-    const auto& table = opened ? up : down;
+    static const std::vector<int> up[9] = {{7},           {6, 7, 8},     {5, 6, 8, 9},
+                                           {4, 5, 9, 10}, {7},           {6, 7, 8},
+                                           {5, 6, 8, 9},  {4, 5, 9, 10}, {}};
+    static const std::vector<int> down[9] = {{},           {4, 5, 9, 10}, {5, 6, 8, 9},
+                                             {6, 7, 8},    {7},           {4, 5, 9, 10},
+                                             {5, 6, 8, 9}, {6, 7, 8},     {7}};
+    const auto &table = opened ? up : down;
     for (int i = 0; i < 9; ++i)
         for (int dx : table[i])
             plot(p, x + dx, y + 3 + i, foreColor);
 }
 
-void TVornTreeCaption::mousePressEvent(QMouseEvent* event)
+void TVornTreeCaption::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !m_treeGroup || !inside(event->position().toPoint())) {
         TVornPanel::mousePressEvent(event);
         return;
     }
-    if (TVornTreeGroupBar* bar = m_treeGroup->TreeGroupBar())
+    if (TVornTreeGroupBar *bar = m_treeGroup->TreeGroupBar())
         bar->setFocus(Qt::MouseFocusReason);
     if (interactive()) {
         m_state = TVornCaptionState::csDown;
@@ -227,7 +230,7 @@ void TVornTreeCaption::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void TVornTreeCaption::mouseMoveEvent(QMouseEvent* event)
+void TVornTreeCaption::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_treeGroup)
         return TVornPanel::mouseMoveEvent(event);
@@ -237,7 +240,7 @@ void TVornTreeCaption::mouseMoveEvent(QMouseEvent* event)
     updateCursor();
 }
 
-void TVornTreeCaption::mouseReleaseEvent(QMouseEvent* event)
+void TVornTreeCaption::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!m_treeGroup || !m_active || !isEnabled() || !m_pressed) {
         TVornPanel::mouseReleaseEvent(event);
@@ -261,8 +264,8 @@ void TVornTreeCaption::ClickAtOrigin()
     QMouseEvent press(QEvent::MouseButtonPress, origin, global, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(this, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, origin, global, Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, origin, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(this, &release);
 }
 
@@ -279,7 +282,7 @@ void TVornTreeCaption::MouseLeave()
     update();
 }
 
-bool TVornTreeCaption::event(QEvent* event)
+bool TVornTreeCaption::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip && m_state != TVornCaptionState::csHot) {
         QToolTip::hideText();
@@ -292,7 +295,8 @@ bool TVornTreeCaption::event(QEvent* event)
 // ---------------------------------------------------------------------------------------------
 // TVornTreeGroup
 
-TVornTreeGroup::TVornTreeGroup(QWidget* parent) : TVornPanel(parent)
+TVornTreeGroup::TVornTreeGroup(QWidget *parent)
+    : TVornPanel(parent)
 {
     SetBorderWidth(0);
     SetBorderSides(0);
@@ -320,7 +324,7 @@ void TVornTreeGroup::layoutChildren()
     m_tree->setGeometry(0, ch, width(), std::max(0, height() - ch));
 }
 
-void TVornTreeGroup::resizeEvent(QResizeEvent* event)
+void TVornTreeGroup::resizeEvent(QResizeEvent *event)
 {
     TVornPanel::resizeEvent(event);
     layoutChildren();
@@ -333,7 +337,7 @@ QString TVornTreeGroup::Caption() const
     return m_caption->TVornPanel::Caption();
 }
 
-void TVornTreeGroup::SetCaption(const QString& text)
+void TVornTreeGroup::SetCaption(const QString &text)
 {
     m_caption->TVornPanel::SetCaption(text);
 }
@@ -346,7 +350,7 @@ void TVornTreeGroup::SetSmoothCorner(bool value)
     m_caption->update();
 }
 
-void TVornTreeGroup::SetTreeGroupBar(TVornTreeGroupBar* bar)
+void TVornTreeGroup::SetTreeGroupBar(TVornTreeGroupBar *bar)
 {
     if (m_bar == bar)
         return;
@@ -377,14 +381,13 @@ void TVornTreeGroup::SetTreeGroupIndex(int index)
     m_bar->MoveTreeGroup(this, index);
 }
 
-void TVornTreeGroup::SetCaptionImages(veltra::TCustomImageList* images)
+void TVornTreeGroup::SetCaptionImages(veltra::TCustomImageList *images)
 {
     if (m_captionImages)
         disconnect(m_captionImages, nullptr, this, nullptr);
     m_captionImages = images;
     if (images)
-        connect(images, &veltra::TCustomImageList::Change, m_caption,
-                qOverload<>(&QWidget::update));
+        connect(images, &veltra::TCustomImageList::Change, m_caption, qOverload<>(&QWidget::update));
     m_caption->update();
 }
 
@@ -396,7 +399,7 @@ void TVornTreeGroup::SetCaptionImageIndex(int index)
     m_caption->update();
 }
 
-veltra::TCustomImageList* TVornTreeGroup::CaptionImageList() const
+veltra::TCustomImageList *TVornTreeGroup::CaptionImageList() const
 {
     if (m_captionImages)
         return m_captionImages;
@@ -471,7 +474,7 @@ void TVornTreeGroup::ChangeTo(bool opened)
     if (m_bar)
         m_bar->AlignControls(this);
     if (opened)
-        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
             child->update();
 }
 
@@ -485,7 +488,7 @@ void TVornTreeGroup::SetOpened(bool value)
         return;
     if (value && !m_bar->AllowOpenMulti() && !m_fixed) {
         for (int i = 0; i < m_bar->GetTreeGroupCount(); ++i) {
-            TVornTreeGroup* other = m_bar->GetTreeGroup(i);
+            TVornTreeGroup *other = m_bar->GetTreeGroup(i);
             if (other == this || !other->m_opened || other->m_fixed || !other->m_canToggled)
                 continue;
             if (!other->CanChange())
@@ -507,8 +510,9 @@ void TVornTreeGroup::SetActive(bool value)
 // ---------------------------------------------------------------------------------------------
 // TVornTreeGroupBar
 
-TVornTreeGroupBar::TVornTreeGroupBar(QWidget* parent)
-    : TVornPanel(parent), m_vertScrollBar(new TVornScrollBar(this, Qt::Vertical))
+TVornTreeGroupBar::TVornTreeGroupBar(QWidget *parent)
+    : TVornPanel(parent)
+    , m_vertScrollBar(new TVornScrollBar(this, Qt::Vertical))
 {
     resize(160, height());
     SetBorderColor(kBarBorder);
@@ -544,7 +548,7 @@ void TVornTreeGroupBar::CreateScrollButtons()
     connect(m_downBtn, &QAbstractButton::clicked, this, [this] { ScrollDownHandler(); });
 }
 
-void TVornTreeGroupBar::SetCaptionImages(veltra::TCustomImageList* images)
+void TVornTreeGroupBar::SetCaptionImages(veltra::TCustomImageList *images)
 {
     if (m_captionImages)
         disconnect(m_captionImages, nullptr, this, nullptr);
@@ -562,7 +566,7 @@ void TVornTreeGroupBar::SetGroupBorderSize(int value)
     AlignControls(nullptr);
 }
 
-TVornTreeGroup* TVornTreeGroupBar::GetTreeGroup(int index) const
+TVornTreeGroup *TVornTreeGroupBar::GetTreeGroup(int index) const
 {
     if (index < 0 || index >= static_cast<int>(m_groups.size()))
         return nullptr;
@@ -584,18 +588,18 @@ void TVornTreeGroupBar::SetClickedGroupIndex(int index)
     m_clickedGroup = GetTreeGroup(index);
 }
 
-int TVornTreeGroupBar::IndexOf(const TVornTreeGroup* group) const
+int TVornTreeGroupBar::IndexOf(const TVornTreeGroup *group) const
 {
     const auto it = std::find(m_groups.begin(), m_groups.end(), group);
     return it == m_groups.end() ? -1 : static_cast<int>(it - m_groups.begin());
 }
 
-TVornTreeGroup* TVornTreeGroupBar::TreeGroupClass()
+TVornTreeGroup *TVornTreeGroupBar::TreeGroupClass()
 {
     return new TVornTreeGroup(this);
 }
 
-void TVornTreeGroupBar::attach(TVornTreeGroup* group, int index)
+void TVornTreeGroupBar::attach(TVornTreeGroup *group, int index)
 {
     if (!group || IndexOf(group) >= 0)
         return;
@@ -614,31 +618,31 @@ void TVornTreeGroupBar::attach(TVornTreeGroup* group, int index)
     PositionGroups();
 }
 
-void TVornTreeGroupBar::AddTreeGroup(TVornTreeGroup* group)
+void TVornTreeGroupBar::AddTreeGroup(TVornTreeGroup *group)
 {
     attach(group, GetTreeGroupCount());
 }
 
-TVornTreeGroup* TVornTreeGroupBar::AddTreeGroup()
+TVornTreeGroup *TVornTreeGroupBar::AddTreeGroup()
 {
-    TVornTreeGroup* group = TreeGroupClass();
+    TVornTreeGroup *group = TreeGroupClass();
     AddTreeGroup(group);
     return group;
 }
 
-void TVornTreeGroupBar::InsertTreeGroup(int index, TVornTreeGroup* group)
+void TVornTreeGroupBar::InsertTreeGroup(int index, TVornTreeGroup *group)
 {
     attach(group, index);
 }
 
-TVornTreeGroup* TVornTreeGroupBar::InsertTreeGroup(int index)
+TVornTreeGroup *TVornTreeGroupBar::InsertTreeGroup(int index)
 {
-    TVornTreeGroup* group = TreeGroupClass();
+    TVornTreeGroup *group = TreeGroupClass();
     InsertTreeGroup(index, group);
     return group;
 }
 
-void TVornTreeGroupBar::RemoveTreeGroup(TVornTreeGroup* group)
+void TVornTreeGroupBar::RemoveTreeGroup(TVornTreeGroup *group)
 {
     const int index = IndexOf(group);
     if (index < 0)
@@ -655,7 +659,7 @@ void TVornTreeGroupBar::RemoveTreeGroup(TVornTreeGroup* group)
         PositionGroups();
 }
 
-void TVornTreeGroupBar::DeleteTreeGroup(TVornTreeGroup* group)
+void TVornTreeGroupBar::DeleteTreeGroup(TVornTreeGroup *group)
 {
     if (IndexOf(group) < 0)
         return;
@@ -674,7 +678,7 @@ void TVornTreeGroupBar::DeleteAll()
         DeleteTreeGroup(i);
 }
 
-void TVornTreeGroupBar::MoveTreeGroup(TVornTreeGroup* group, int index)
+void TVornTreeGroupBar::MoveTreeGroup(TVornTreeGroup *group, int index)
 {
     const int from = IndexOf(group);
     if (from < 0 || index < 0 || index >= GetTreeGroupCount())
@@ -692,19 +696,19 @@ QRect TVornTreeGroupBar::ClientRect() const
     return r;
 }
 
-int TVornTreeGroupBar::GroupTop(const TVornTreeGroup* group) const
+int TVornTreeGroupBar::GroupTop(const TVornTreeGroup *group) const
 {
     return group->y() - contentsRect().top();
 }
 
-int TVornTreeGroupBar::GroupBottom(const TVornTreeGroup* group) const
+int TVornTreeGroupBar::GroupBottom(const TVornTreeGroup *group) const
 {
     return GroupTop(group) + group->height();
 }
 
 void TVornTreeGroupBar::ReAdjustGroups()
 {
-    for (TVornTreeGroup* group : m_groups)
+    for (TVornTreeGroup *group : m_groups)
         group->AdjustTreeGroupHeight();
     PositionGroups();
 }
@@ -715,11 +719,11 @@ void TVornTreeGroupBar::PositionGroups()
     const int gbs = m_groupBorderSize;
     int previousBottom = 0;
     for (size_t i = 0; i < m_groups.size(); ++i) {
-        TVornTreeGroup* group = m_groups[i];
+        TVornTreeGroup *group = m_groups[i];
         const int top = i == 0 ? gbs - m_vertScrollBar->Position() : previousBottom + gbs;
         if (!group->isHidden()) {
-            group->setGeometry(client.left() + gbs, client.top() + top,
-                               client.width() - 2 * gbs, group->height());
+            group->setGeometry(client.left() + gbs, client.top() + top, client.width() - 2 * gbs,
+                               group->height());
             previousBottom = top + group->height();
         } else {
             group->setGeometry(client.left() + gbs, client.top() + previousBottom,
@@ -735,7 +739,7 @@ int TVornTreeGroupBar::GetTotalHeight() const
     return 2 * m_groupBorderSize + GroupBottom(m_groups.back()) - GroupTop(m_groups.front());
 }
 
-void TVornTreeGroupBar::ShowEntireGroup(TVornTreeGroup* group)
+void TVornTreeGroupBar::ShowEntireGroup(TVornTreeGroup *group)
 {
     if (!group || !group->storedOpened())
         return;
@@ -754,21 +758,26 @@ void TVornTreeGroupBar::ScrollControls(int delta)
 {
     if (delta == 0)
         return;
-    struct Flag {
-        bool& f;
-        explicit Flag(bool& flag) : f(flag) { f = true; }
+    struct Flag
+    {
+        bool &f;
+        explicit Flag(bool &flag)
+            : f(flag)
+        {
+            f = true;
+        }
         ~Flag() { f = false; }
     } updating(m_updating);
-    for (TVornTreeGroup* group : m_groups)
+    for (TVornTreeGroup *group : m_groups)
         group->move(group->x(), group->y() + delta);
     m_vertScrollBar->SetPosition(m_vertScrollBar->Position() - delta);
     UpdateScrollBar();
     UpdateScrollBtn();
 }
 
-void TVornTreeGroupBar::ScrollInView(QWidget* control)
+void TVornTreeGroupBar::ScrollInView(QWidget *control)
 {
-    for (TVornTreeGroup* group : m_groups) {
+    for (TVornTreeGroup *group : m_groups) {
         if (group->isAncestorOf(control)) {
             group->SetOpened(true);
             return;
@@ -778,7 +787,7 @@ void TVornTreeGroupBar::ScrollInView(QWidget* control)
 
 void TVornTreeGroupBar::RepaintGroups()
 {
-    for (TVornTreeGroup* group : m_groups) {
+    for (TVornTreeGroup *group : m_groups) {
         group->update();
         group->TreeCaption()->update();
     }
@@ -791,7 +800,7 @@ bool TVornTreeGroupBar::IsScrollBarVisible() const
 
 void TVornTreeGroupBar::placeScrollBar()
 {
-    QScrollBar* bar = m_vertScrollBar->scrollBar();
+    QScrollBar *bar = m_vertScrollBar->scrollBar();
     const bool show = m_vertScrollBar->Visible() && IsScrollBarVisible();
     if (show) {
         const QRect c = contentsRect();
@@ -842,8 +851,8 @@ void TVornTreeGroupBar::UpdateScrollBtnPositions()
 void TVornTreeGroupBar::UpdateScrollBtnVisibility()
 {
     const int total = GetTotalHeight(), clientHeight = ClientHeight();
-    const bool show =
-        total > clientHeight || (total < clientHeight && clientHeight - total < kStripHeight);
+    const bool show = total > clientHeight ||
+                      (total < clientHeight && clientHeight - total < kStripHeight);
     m_strip->setVisible(show);
     if (m_groups.empty()) {
         m_downBtn->setEnabled(false);
@@ -877,11 +886,11 @@ void TVornTreeGroupBar::ScrollUpHandler()
     }
 }
 
-void TVornTreeGroupBar::AlignControls(QWidget* control)
+void TVornTreeGroupBar::AlignControls(QWidget *control)
 {
     if (m_updating || m_destroying)
         return;
-    auto* group = qobject_cast<TVornTreeGroup*>(control);
+    auto *group = qobject_cast<TVornTreeGroup *>(control);
     // Repeats until the scroll bar's showing state is stable; bounded against oscillation.
     for (int pass = 0; pass < 3; ++pass) {
         const bool before = IsScrollBarVisible();
@@ -903,7 +912,7 @@ void TVornTreeGroupBar::AlignControls(QWidget* control)
     RepaintGroups();
 }
 
-void TVornTreeGroupBar::resizeEvent(QResizeEvent* event)
+void TVornTreeGroupBar::resizeEvent(QResizeEvent *event)
 {
     TVornPanel::resizeEvent(event);
     UpdateScrollBar();
@@ -911,37 +920,35 @@ void TVornTreeGroupBar::resizeEvent(QResizeEvent* event)
     AlignControls(nullptr);
 }
 
-void TVornTreeGroupBar::wheelEvent(QWheelEvent* event)
+void TVornTreeGroupBar::wheelEvent(QWheelEvent *event)
 {
     const int dy = event->angleDelta().y();
     if (dy < 0) {
         if (m_vertScrollBar->IsScrollBarVisible())
-            m_vertScrollBar->SetPosition(m_vertScrollBar->Position() +
-                                         m_vertScrollBar->Increment());
+            m_vertScrollBar->SetPosition(m_vertScrollBar->Position() + m_vertScrollBar->Increment());
         else if (m_downBtn->isEnabled())
             m_downBtn->Click();
     } else if (dy > 0) {
         if (m_vertScrollBar->IsScrollBarVisible())
-            m_vertScrollBar->SetPosition(m_vertScrollBar->Position() -
-                                         m_vertScrollBar->Increment());
+            m_vertScrollBar->SetPosition(m_vertScrollBar->Position() - m_vertScrollBar->Increment());
         else if (m_upBtn->isEnabled())
             m_upBtn->Click();
     }
     event->accept();
 }
 
-void TVornTreeGroupBar::mousePressEvent(QMouseEvent* event)
+void TVornTreeGroupBar::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && isEnabled())
         setFocus(Qt::MouseFocusReason);
     TVornPanel::mousePressEvent(event);
 }
 
-void TVornTreeGroupBar::onFocusChanged(QWidget*, QWidget* now)
+void TVornTreeGroupBar::onFocusChanged(QWidget *, QWidget *now)
 {
     if (!now || now == this || !isAncestorOf(now) || !parentWidget())
         return;
     veltra::guarded("TVornTreeGroupBar::onFocusChanged", [&] { ScrollInView(now); });
 }
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

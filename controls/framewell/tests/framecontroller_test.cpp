@@ -1,7 +1,7 @@
+#include "qtenv.h"
+
 #include "qelv/framewell/vornframecontroller.h"
 #include "qelv/framewell/vornpanel.h"
-
-#include "qtenv.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,15 +13,24 @@ using namespace qelv::framewell;
 namespace {
 
 // A control that publishes only "Color" and "FrameStyle" and counts what it receives.
-class TwoPropControl : public QWidget {
+class TwoPropControl : public QWidget
+{
     Q_OBJECT
     Q_PROPERTY(uint Color READ Color WRITE SetColor)
     Q_PROPERTY(int FrameStyle READ FrameStyle WRITE SetFrameStyle)
 public:
     uint Color() const { return m_color; }
-    void SetColor(uint c) { m_color = c; ++colorSets; }
+    void SetColor(uint c)
+    {
+        m_color = c;
+        ++colorSets;
+    }
     int FrameStyle() const { return m_style; }
-    void SetFrameStyle(int s) { m_style = s; ++styleSets; }
+    void SetFrameStyle(int s)
+    {
+        m_style = s;
+        ++styleSets;
+    }
     int colorSets = 0, styleSets = 0;
 
 private:
@@ -29,13 +38,16 @@ private:
     int m_style = 0;
 };
 
-class NotifiedControl : public QWidget, public IVornCustomFramingNotification {
+class NotifiedControl
+    : public QWidget
+    , public IVornCustomFramingNotification
+{
 public:
     void CustomFramingChanged() override { ++calls; }
     int calls = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(FrameController, PushesOnlyPublishedNamesAndBracketsUpdates)
 {
@@ -46,7 +58,7 @@ TEST(FrameController, PushesOnlyPublishedNamesAndBracketsUpdates)
     fc.AddControl(&two);
     fc.AddControl(&none);
     fc.AddControl(&notified);
-    fc.AddControl(&two);  // registered once
+    fc.AddControl(&two); // registered once
     EXPECT_EQ(fc.controlCount(), 3);
     EXPECT_EQ(two.colorSets, 1);
     EXPECT_EQ(two.styleSets, 1);
@@ -58,7 +70,7 @@ TEST(FrameController, PushesOnlyPublishedNamesAndBracketsUpdates)
     fc.SetFrameStyle(TFrameStyleEx::fsGroove);
     fc.SetFrameColor(RGB(1, 2, 3));
     fc.SetColor(clYellow);
-    EXPECT_EQ(two.styleSets, 1);  // nothing pushed inside the bracket
+    EXPECT_EQ(two.styleSets, 1); // nothing pushed inside the bracket
     fc.EndUpdate();
     EXPECT_EQ(two.colorSets, 2);
     EXPECT_EQ(two.styleSets, 2);
@@ -102,7 +114,7 @@ TEST(FrameController, PanelTakesColourThroughItsProperties)
     EXPECT_EQ(panel.Color(), clWindow);
     fc.SetColor(RGB(9, 8, 7));
     EXPECT_EQ(panel.Color(), RGB(9, 8, 7));
-    EXPECT_EQ(panel.BorderOuter(), TFrameStyleEx::fsNone);  // no other property of the panel
+    EXPECT_EQ(panel.BorderOuter(), TFrameStyleEx::fsNone); // no other property of the panel
 }
 
 TEST(SettingsStore, RoundTripDefaultsAndErrors)
@@ -116,7 +128,7 @@ TEST(SettingsStore, RoundTripDefaultsAndErrors)
         {
             try {
                 fc.Load("Frames");
-            } catch (const VornStoreError& e) {
+            } catch (const VornStoreError &e) {
                 EXPECT_STREQ(e.what(), "Cannot load Custom Framing settings--No TVornRegIniFile "
                                        "component specified");
                 throw;
@@ -148,7 +160,7 @@ TEST(SettingsStore, RoundTripDefaultsAndErrors)
     back.SetRegIniFile(&store);
     back.Load("Frames");
     EXPECT_EQ(back.Color(), clYellow);
-    EXPECT_EQ(back.FrameColor(), clBtnFace);  // system colour survives as an integer
+    EXPECT_EQ(back.FrameColor(), clBtnFace); // system colour survives as an integer
     EXPECT_EQ(back.FrameSides(), sdLeft | sdBottom);
     EXPECT_EQ(back.FrameStyle(), TFrameStyleEx::fsRaised);
     EXPECT_TRUE(back.FrameVisible());
@@ -175,7 +187,8 @@ TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
     store.WriteBool("Sizes", "Wide", true);
     store.WriteString("Names", "Zeta", "z");
     store.WriteString("Names", "Alpha", "a");
-    EXPECT_EQ(store.Path(), "\\Software\\Temp\\" + QCoreApplication::applicationName().toStdString());
+    EXPECT_EQ(store.Path(),
+              "\\Software\\Temp\\" + QCoreApplication::applicationName().toStdString());
     EXPECT_EQ(QString::fromStdString(store.storeFile()), dir.path() + "/registry.ini");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(store.storeFile())));
     // Values keep their registry types; a listing formats each by its type.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QImage>
 #include <QString>
-
-#include <gtest/gtest.h>
 
 // Test helpers: one QApplication for the program (offscreen, Fusion, pinned font) and a place
 // to write pictures for a person to look at.
@@ -19,14 +19,14 @@ inline void ensureApp()
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "framewell_tests";
-    static char* argv[] = {name, nullptr};
+    static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
     QApplication::setStyle("Fusion");
     QApplication::setFont(QFont("WenQuanYi Micro Hei", 9));
 }
 
 // A file name inside the build folder's "pictures" folder.
-inline QString outputPath(const QString& fileName)
+inline QString outputPath(const QString &fileName)
 {
     QString dir = qEnvironmentVariable("QELV_BINARY_DIR");
     if (dir.isEmpty())
@@ -36,11 +36,12 @@ inline QString outputPath(const QString& fileName)
     return dir + "/" + fileName;
 }
 
-class QtEnvironment : public ::testing::Environment {
+class QtEnvironment : public ::testing::Environment
+{
 public:
     void SetUp() override { ensureApp(); }
 };
-inline ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+inline ::testing::Environment *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new QtEnvironment);
 
-}  // namespace qelv::framewell::test
+} // namespace qelv::framewell::test

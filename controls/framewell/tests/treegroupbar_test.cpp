@@ -1,6 +1,6 @@
-#include "qelv/framewell/vorntreegroupbar.h"
-
 #include "qtenv.h"
+
+#include "qelv/framewell/vorntreegroupbar.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -16,9 +16,10 @@ namespace {
 
 // A bar of the shell's configuration with `count` groups "G0".."Gn", each tree with `roots`
 // leaf nodes; every event is logged.
-struct BarFixture {
+struct BarFixture
+{
     std::vector<std::string> log;
-    std::vector<TVornTreeGroup*> groups;
+    std::vector<TVornTreeGroup *> groups;
     std::unique_ptr<TVornTreeGroupBar> bar = std::make_unique<TVornTreeGroupBar>();
 
     explicit BarFixture(int count, int roots = 5, int height = 202)
@@ -26,8 +27,10 @@ struct BarFixture {
         bar->resize(160, height);
         bar->SetBorderSides(0);
         bar->VertScrollBar()->SetVisible(false);
-        bar->OnInitTree = [this](TVornTreeGroupBar*, TVirtualStringTree*) { log.push_back("init"); };
-        bar->OnFinalTree = [this](TVornTreeGroupBar*, TVirtualStringTree*) {
+        bar->OnInitTree = [this](TVornTreeGroupBar *, TVirtualStringTree *) {
+            log.push_back("init");
+        };
+        bar->OnFinalTree = [this](TVornTreeGroupBar *, TVirtualStringTree *) {
             log.push_back("final");
         };
         for (int i = 0; i < count; ++i)
@@ -35,24 +38,24 @@ struct BarFixture {
         log.clear();
     }
 
-    TVornTreeGroup* add(const std::string& name, int roots)
+    TVornTreeGroup *add(const std::string &name, int roots)
     {
-        auto* g = new TVornTreeGroup(bar.get());
+        auto *g = new TVornTreeGroup(bar.get());
         g->SetCaption(QString::fromStdString(name));
-        TVirtualStringTree* tree = g->VirtualStringTree();
-        tree->OnGetText = [](TVirtualStringTree*, VirtualNode* n, int, QString& text) {
+        TVirtualStringTree *tree = g->VirtualStringTree();
+        tree->OnGetText = [](TVirtualStringTree *, VirtualNode *n, int, QString &text) {
             text = QStringLiteral("项目 %1").arg(n->index + 1);
         };
         tree->SetRootNodeCount(roots);
-        g->OnOpen = [this, name](TVornTreeGroup*) { log.push_back("open " + name); };
-        g->OnClose = [this, name](TVornTreeGroup*) { log.push_back("close " + name); };
+        g->OnOpen = [this, name](TVornTreeGroup *) { log.push_back("open " + name); };
+        g->OnClose = [this, name](TVornTreeGroup *) { log.push_back("close " + name); };
         bar->AddTreeGroup(g);
         groups.push_back(g);
         return g;
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(TreeGroupBar, ExclusiveOpeningClosesOthersInListOrderAndHonoursVetoes)
 {
@@ -76,7 +79,7 @@ TEST(TreeGroupBar, ExclusiveOpeningClosesOthersInListOrderAndHonoursVetoes)
     c->SetOpened(true);
     b->SetOpened(false);
     f.bar->SetAllowOpenMulti(false);
-    c->OnCanClose = [](TVornTreeGroup*, bool& allow) { allow = false; };
+    c->OnCanClose = [](TVornTreeGroup *, bool &allow) { allow = false; };
     f.log.clear();
     b->SetOpened(true);
     EXPECT_EQ(f.log, (std::vector<std::string>{"close G0"}));
@@ -86,7 +89,7 @@ TEST(TreeGroupBar, ExclusiveOpeningClosesOthersInListOrderAndHonoursVetoes)
 
     // OnCanOpen vetoes the opening itself before anything closes.
     c->OnCanClose = nullptr;
-    b->OnCanOpen = [](TVornTreeGroup*, bool& allow) { allow = false; };
+    b->OnCanOpen = [](TVornTreeGroup *, bool &allow) { allow = false; };
     f.log.clear();
     b->SetOpened(true);
     EXPECT_TRUE(f.log.empty());
@@ -99,9 +102,9 @@ TEST(TreeGroupBar, FixedGroupsNeitherCloseOthersNorAreClosed)
     auto [a, b, c] = std::tuple(f.groups[0], f.groups[1], f.groups[2]);
     a->SetOpened(true);
     b->SetFixed(true);
-    b->SetOpened(true);  // opening a fixed group closes nobody
+    b->SetOpened(true); // opening a fixed group closes nobody
     EXPECT_TRUE(a->Opened());
-    c->SetOpened(true);  // closes A but not the fixed B
+    c->SetOpened(true); // closes A but not the fixed B
     EXPECT_FALSE(a->Opened());
     EXPECT_TRUE(b->Opened());
     EXPECT_TRUE(c->Opened());
@@ -111,7 +114,7 @@ TEST(TreeGroupBar, CaptionClickTogglesUnlessBlockedAndRecordsTheGroup)
 {
     BarFixture f(4);
     f.bar->show();
-    TVornTreeGroup* g2 = f.groups[2];
+    TVornTreeGroup *g2 = f.groups[2];
 
     // Press and release at the caption's point (0, 0), as the shell sends them.
     g2->TreeCaption()->ClickAtOrigin();
@@ -130,7 +133,7 @@ TEST(TreeGroupBar, CaptionClickTogglesUnlessBlockedAndRecordsTheGroup)
     EXPECT_EQ(f.bar->ClickedGroupIndex(), -1);
 
     // No toggling by the mouse: CanToggled False, or an inactive group; the program still can.
-    TVornTreeGroup* g = f.groups[3];
+    TVornTreeGroup *g = f.groups[3];
     g->SetCanToggled(false);
     g->TreeCaption()->ClickAtOrigin();
     EXPECT_FALSE(g->Opened());
@@ -140,18 +143,18 @@ TEST(TreeGroupBar, CaptionClickTogglesUnlessBlockedAndRecordsTheGroup)
     g->SetCanToggled(true);
 
     bool vetoAsked = false;
-    g->OnCanClose = [&](TVornTreeGroup*, bool& allow) {
+    g->OnCanClose = [&](TVornTreeGroup *, bool &allow) {
         vetoAsked = true;
         allow = false;
     };
-    g->SetActive(false);  // closing first asks the veto, which keeps it stored open
+    g->SetActive(false); // closing first asks the veto, which keeps it stored open
     EXPECT_TRUE(vetoAsked);
     EXPECT_FALSE(g->Opened());
     EXPECT_TRUE(g->storedOpened());
     EXPECT_EQ(g->TreeCaption()->TextColor(), clGray);
     g->OnCanClose = nullptr;
     g->TreeCaption()->ClickAtOrigin();
-    EXPECT_TRUE(g->storedOpened());  // inactive: clicks do nothing
+    EXPECT_TRUE(g->storedOpened()); // inactive: clicks do nothing
     g->SetActive(true);
     g->SetActive(false);
     EXPECT_FALSE(g->storedOpened());
@@ -161,7 +164,7 @@ TEST(TreeGroupBar, CaptionClickTogglesUnlessBlockedAndRecordsTheGroup)
 TEST(TreeGroupBar, GroupHeightsAndTreeVisibility)
 {
     BarFixture f(1, 5);
-    TVornTreeGroup* g = f.groups[0];
+    TVornTreeGroup *g = f.groups[0];
     g->VirtualStringTree()->SetDefaultNodeHeight(18);
     EXPECT_EQ(g->height(), 28);
     g->SetOpened(true);
@@ -188,7 +191,7 @@ TEST(TreeGroupBar, ListOperationsEventsAndIndexErrors)
     try {
         f.groups[0]->SetTreeGroupIndex(5);
         FAIL() << "no error";
-    } catch (const EListError& e) {
+    } catch (const EListError &e) {
         EXPECT_STREQ(e.what(), "5 is an invalid TreeGroupIndex value. TreeGroupIndex must be "
                                "between 0 and 4");
     }
@@ -200,7 +203,7 @@ TEST(TreeGroupBar, ListOperationsEventsAndIndexErrors)
     EXPECT_EQ(f.bar->GroupTop(f.groups[4]), 0);
     EXPECT_EQ(f.bar->GroupTop(f.groups[0]), 28);
 
-    TVornTreeGroup* inserted = f.bar->InsertTreeGroup(1);
+    TVornTreeGroup *inserted = f.bar->InsertTreeGroup(1);
     EXPECT_EQ(f.bar->IndexOf(inserted), 1);
     EXPECT_EQ(f.bar->GroupTop(inserted), 28);
     f.bar->SetGroupBorderSize(4);
@@ -213,7 +216,7 @@ TEST(TreeGroupBar, ListOperationsEventsAndIndexErrors)
     EXPECT_EQ(f.log, (std::vector<std::string>{"final"}));
     f.bar->AddTreeGroup();
     EXPECT_EQ(f.log.back(), "init");
-    delete f.groups[2];  // a group freed on its own leaves the bar
+    delete f.groups[2]; // a group freed on its own leaves the bar
     EXPECT_EQ(f.bar->GetTreeGroupCount(), 5);
     f.log.clear();
     f.bar->DeleteAll();
@@ -224,11 +227,12 @@ TEST(TreeGroupBar, ListOperationsEventsAndIndexErrors)
 TEST(TreeGroupBar, ArrowStripVisibilityAndScrolling)
 {
     // Client height 200; three closed captions take 84, the open first group adds OpenedHeight.
-    const struct {
+    const struct
+    {
         int openedHeight;
         bool stripShown;
     } fits[] = {{116, false}, {115, true}, {97, true}, {96, false}, {300, true}};
-    for (const auto& c : fits) {
+    for (const auto &c : fits) {
         BarFixture f(3);
         f.bar->show();
         f.groups[0]->SetAutoHeight(false);
@@ -239,12 +243,12 @@ TEST(TreeGroupBar, ArrowStripVisibilityAndScrolling)
 
     BarFixture f(3);
     f.bar->show();
-    TVornTreeGroup* first = f.groups[0];
+    TVornTreeGroup *first = f.groups[0];
     first->SetAutoHeight(false);
-    first->SetOpenedHeight(198);  // total 282: 102 pixels to scroll with the strip's 20
+    first->SetOpenedHeight(198); // total 282: 102 pixels to scroll with the strip's 20
     first->SetOpened(true);
-    TVornSpeedButton* down = f.bar->ScrollDownBtn();
-    TVornSpeedButton* up = f.bar->ScrollUpBtn();
+    TVornSpeedButton *down = f.bar->ScrollDownBtn();
+    TVornSpeedButton *up = f.bar->ScrollUpBtn();
     EXPECT_FALSE(up->isEnabled());
     EXPECT_TRUE(down->isEnabled());
     for (int i = 1; i <= 12; ++i) {
@@ -252,7 +256,7 @@ TEST(TreeGroupBar, ArrowStripVisibilityAndScrolling)
         ASSERT_EQ(f.bar->GroupTop(first), -8 * i);
     }
     EXPECT_TRUE(up->isEnabled());
-    QTest::mouseClick(down, Qt::LeftButton);  // the remaining 6
+    QTest::mouseClick(down, Qt::LeftButton); // the remaining 6
     EXPECT_EQ(f.bar->GroupTop(first), -102);
     EXPECT_FALSE(down->isEnabled());
     QWheelEvent wheelUp(QPointF(10, 10), f.bar->mapToGlobal(QPointF(10, 10)), QPoint(),
@@ -266,7 +270,7 @@ TEST(TreeGroupBar, ScrollBarModePositionsGroupsByPosition)
     BarFixture f(3);
     f.bar->VertScrollBar()->SetVisible(true);
     f.bar->show();
-    TVornTreeGroup* first = f.groups[0];
+    TVornTreeGroup *first = f.groups[0];
     first->SetAutoHeight(false);
     first->SetOpenedHeight(198);
     first->SetOpened(true);
@@ -276,13 +280,12 @@ TEST(TreeGroupBar, ScrollBarModePositionsGroupsByPosition)
     EXPECT_EQ(first->width(), 160 - 2 - 16);
 
     QWheelEvent wheelDown(QPointF(10, 10), f.bar->mapToGlobal(QPointF(10, 10)), QPoint(),
-                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(f.bar.get(), &wheelDown);
     EXPECT_EQ(f.bar->VertScrollBar()->Position(), 8);
     EXPECT_EQ(f.bar->GroupTop(first), -8);
-    f.bar->VertScrollBar()->SetPosition(10000);  // clamped to max + min - page
-    const ScrollInfo& info = f.bar->VertScrollBar()->scrollInfo();
+    f.bar->VertScrollBar()->SetPosition(10000); // clamped to max + min - page
+    const ScrollInfo &info = f.bar->VertScrollBar()->scrollInfo();
     EXPECT_EQ(f.bar->VertScrollBar()->Position(), info.max - info.page);
     EXPECT_EQ(f.bar->GroupTop(first), -(info.max - info.page));
     f.bar->VertScrollBar()->ScrollMessage(ScrollCode::SB_TOP);
@@ -293,11 +296,11 @@ TEST(TreeGroupBar, FocusEnteringAClosedGroupOpensIt)
 {
     QWidget window;
     window.resize(200, 300);
-    auto* bar = new TVornTreeGroupBar(&window);
+    auto *bar = new TVornTreeGroupBar(&window);
     bar->resize(160, 300);
-    TVornTreeGroup* a = bar->AddTreeGroup();
-    TVornTreeGroup* b = bar->AddTreeGroup();
-    auto* edit = new QLineEdit(b);
+    TVornTreeGroup *a = bar->AddTreeGroup();
+    TVornTreeGroup *b = bar->AddTreeGroup();
+    auto *edit = new QLineEdit(b);
     edit->setGeometry(0, 2, 50, 20);
     a->SetOpened(true);
     window.show();
@@ -317,9 +320,9 @@ TEST(TreeGroupBar, CaptionPaintingAndCircleButton)
     caption.DrawCircleBtn(p, true, 0, 0, clWhite, clBlack);
     p.end();
     auto colour = [&](int x, int y) { return img.pixel(x, y) & 0xFFFFFF; };
-    EXPECT_EQ(colour(0, 0), 0xFF0000u);           // outside the disc
-    EXPECT_EQ(colour(5, 0), 0xFFFFFFu);           // disc
-    EXPECT_EQ(colour(4, 0), qRgb(255, 128, 128) & 0xFFFFFF);  // blended edge pixel
+    EXPECT_EQ(colour(0, 0), 0xFF0000u);                      // outside the disc
+    EXPECT_EQ(colour(5, 0), 0xFFFFFFu);                      // disc
+    EXPECT_EQ(colour(4, 0), qRgb(255, 128, 128) & 0xFFFFFF); // blended edge pixel
     for (auto [x, y] : {std::pair(7, 3), std::pair(6, 4), std::pair(4, 6), std::pair(10, 10)})
         EXPECT_EQ(colour(x, y), 0u) << x << "," << y;
     EXPECT_EQ(colour(7, 11), 0xFFFFFFu);
@@ -335,15 +338,15 @@ TEST(TreeGroupBar, CaptionPaintingAndCircleButton)
     // The painted caption: cut corners in the group colour, circle at Width - 20.
     BarFixture f(1);
     f.bar->show();
-    TVornTreeCaption* cap = f.groups[0]->TreeCaption();
+    TVornTreeCaption *cap = f.groups[0]->TreeCaption();
     const QImage shot = cap->grab().toImage();
     EXPECT_EQ(shot.pixel(0, 0), qRgb(228, 241, 253));
     EXPECT_EQ(shot.pixel(1, 0), qRgb(228, 241, 253));
-    EXPECT_EQ(shot.pixel(5, 1), qRgb(243, 249, 254));  // the gradient starts inside the band
+    EXPECT_EQ(shot.pixel(5, 1), qRgb(243, 249, 254)); // the gradient starts inside the band
     const int cx = cap->width() - 20, cy = (cap->height() - 15) / 2;
     EXPECT_EQ(shot.pixel(cx + 7, cy + 7), qelv::veltra::toQColor(cap->TextColor()).rgb());
-    EXPECT_EQ(shot.pixel(cx + 2, cy + 7), qRgb(243, 249, 254));  // disc in the bar colour
-    EXPECT_EQ(shot.pixel(5, cap->height() - 1), qRgb(161, 201, 224));  // bottom border
+    EXPECT_EQ(shot.pixel(cx + 2, cy + 7), qRgb(243, 249, 254));       // disc in the bar colour
+    EXPECT_EQ(shot.pixel(5, cap->height() - 1), qRgb(161, 201, 224)); // bottom border
 
     // A group without images of its own shows the bar's image at x = 8, centred.
     qelv::veltra::TCustomImageList images(16, 16);

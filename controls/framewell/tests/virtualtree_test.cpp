@@ -13,12 +13,13 @@ using namespace qelv::framewell;
 namespace {
 
 // The owner's model: a node per path, e.g. "" for the root, "1" and "1.0" below it.
-struct Model {
+struct Model
+{
     std::map<std::string, int> children = {{"", 3}, {"1", 2}, {"1.0", 1}};
     std::vector<std::string> hidden = {"2"};
     std::vector<std::string> log;
 
-    static std::string path(VirtualNode* node)
+    static std::string path(VirtualNode *node)
     {
         std::string p;
         for (; node && node->parent; node = node->parent)
@@ -26,32 +27,32 @@ struct Model {
         return p;
     }
 
-    void bind(TVirtualStringTree& tree)
+    void bind(TVirtualStringTree &tree)
     {
-        tree.OnInitNode = [this](TVirtualStringTree*, VirtualNode*, VirtualNode* node,
-                                 VirtualInitStates& states) {
+        tree.OnInitNode = [this](TVirtualStringTree *, VirtualNode *, VirtualNode *node,
+                                 VirtualInitStates &states) {
             const std::string p = path(node);
             log.push_back("init " + p);
             states.hasChildren = children.count(p) > 0;
             states.hidden = std::find(hidden.begin(), hidden.end(), p) != hidden.end();
             node->data = this;
         };
-        tree.OnInitChildren = [this](TVirtualStringTree*, VirtualNode* node, int& count) {
+        tree.OnInitChildren = [this](TVirtualStringTree *, VirtualNode *node, int &count) {
             count = children[path(node)];
         };
-        tree.OnGetText = [](TVirtualStringTree*, VirtualNode* node, int, QString& text) {
+        tree.OnGetText = [](TVirtualStringTree *, VirtualNode *node, int, QString &text) {
             text = QString::fromStdString("node " + path(node));
         };
-        tree.OnExpanded = [this](TVirtualStringTree*, VirtualNode* n) {
+        tree.OnExpanded = [this](TVirtualStringTree *, VirtualNode *n) {
             log.push_back("expanded " + path(n));
         };
-        tree.OnCollapsed = [this](TVirtualStringTree*, VirtualNode* n) {
+        tree.OnCollapsed = [this](TVirtualStringTree *, VirtualNode *n) {
             log.push_back("collapsed " + path(n));
         };
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(VirtualTree, LazyNodesVisibleCountAndExpansion)
 {
@@ -61,11 +62,11 @@ TEST(VirtualTree, LazyNodesVisibleCountAndExpansion)
     tree.SetRootNodeCount(3);
     EXPECT_EQ(tree.RootNodeCount(), 3);
     // Roots are initialised on first need, their children only when expanded.
-    EXPECT_EQ(tree.VisibleCount(), 2);  // root 2 is hidden
+    EXPECT_EQ(tree.VisibleCount(), 2); // root 2 is hidden
     EXPECT_EQ(model.log, (std::vector<std::string>{"init 0", "init 1", "init 2"}));
     EXPECT_EQ(tree.virtualModel()->rowCount(), 2);
 
-    VirtualNode* folder = tree.rootNode()->children[1].get();
+    VirtualNode *folder = tree.rootNode()->children[1].get();
     EXPECT_TRUE(folder->hasChildren);
     EXPECT_EQ(folder->data, &model);
     EXPECT_FALSE(folder->childrenInitialised);
@@ -103,8 +104,8 @@ TEST(VirtualTree, RowsAreTheDefaultNodeHeightAndClicksSelect)
     tree.resize(200, 200);
     tree.SetRootNodeCount(3);
     tree.show();
-    VirtualNode* clicked = nullptr;
-    tree.OnClick = [&](TVirtualStringTree* t) { clicked = t->GetFirstSelected(); };
+    VirtualNode *clicked = nullptr;
+    tree.OnClick = [&](TVirtualStringTree *t) { clicked = t->GetFirstSelected(); };
     const QModelIndex second = tree.virtualModel()->indexOf(tree.nodeAtRow(1));
     const QRect r = tree.visualRect(second);
     EXPECT_EQ(r.height(), 22);

@@ -10,7 +10,8 @@ using namespace qelv::framewell;
 
 namespace {
 
-struct Hsl {
+struct Hsl
+{
     int h, s, l;
 };
 
@@ -28,17 +29,18 @@ QImage canvasImage(int w, int h, QColor fill = Qt::white)
     return img;
 }
 
-TColor at(const QImage& img, int x, int y)
+TColor at(const QImage &img, int x, int y)
 {
     const QRgb p = img.pixel(x, y);
     return RGB(qRed(p), qGreen(p), qBlue(p));
 }
 
-}  // namespace
+} // namespace
 
 TEST(ColourRoutines, HslConversionAndQuirks)
 {
-    const struct {
+    const struct
+    {
         TColor colour;
         Hsl expected;
     } cases[] = {
@@ -46,14 +48,14 @@ TEST(ColourRoutines, HslConversionAndQuirks)
         {RGB(255, 255, 255), {0, 0, 240}},
         {RGB(0, 0, 0), {0, 0, 0}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const Hsl got = hsl(c.colour);
         EXPECT_EQ(got.h, c.expected.h);
         EXPECT_EQ(got.s, c.expected.s);
         EXPECT_EQ(got.l, c.expected.l);
     }
     EXPECT_EQ(HSLtoColor(0, 240, 120), RGB(255, 0, 0));
-    EXPECT_EQ(HSLtoColor(239, 240, 120), RGB(255, 0, 0));  // hue scale ends at 239
+    EXPECT_EQ(HSLtoColor(239, 240, 120), RGB(255, 0, 0)); // hue scale ends at 239
     EXPECT_EQ(LighterColor(clWhite, 100), clWhite);
     EXPECT_EQ(DarkerColor(clBlack, 30), clBlack);
     // System colours are resolved first: clBtnShadow is grey 128.
@@ -89,7 +91,7 @@ TEST(BorderRoutines, DrawSidesShrinksSelectedSidesEvenWithoutColour)
     EXPECT_EQ(r, QRect(1, 1, 8, 8));
     EXPECT_EQ(at(img, 0, 5), RGB(255, 0, 0));
     EXPECT_EQ(at(img, 5, 0), RGB(255, 0, 0));
-    EXPECT_EQ(at(img, 9, 5), clWhite);  // right and bottom lines skipped
+    EXPECT_EQ(at(img, 9, 5), clWhite); // right and bottom lines skipped
     EXPECT_EQ(at(img, 5, 9), clWhite);
 }
 
@@ -97,24 +99,25 @@ TEST(BorderRoutines, InnerOuterBordersLayersAndWidths)
 {
     QImage img = canvasImage(20, 20);
     QPainter p(&img);
-    const QRect inside = DrawInnerOuterBorders(
-        p, QRect(0, 0, 20, 20), TFrameStyleEx::fsFlat, TFrameStyleEx::fsRaised, 1, sdAll, 1,
-        RGB(0, 255, 0), clBtnHighlight, clBtnShadow, RGB(200, 0, 0), 0, clBtnFace, clWhite,
-        false, false);
+    const QRect inside = DrawInnerOuterBorders(p, QRect(0, 0, 20, 20), TFrameStyleEx::fsFlat,
+                                               TFrameStyleEx::fsRaised, 1, sdAll, 1, RGB(0, 255, 0),
+                                               clBtnHighlight, clBtnShadow, RGB(200, 0, 0), 0,
+                                               clBtnFace, clWhite, false, false);
     p.end();
     EXPECT_EQ(inside, QRect(4, 4, 12, 12));
-    EXPECT_EQ(at(img, 0, 10), RGB(200, 0, 0));                   // outer flat frame
-    EXPECT_EQ(at(img, 1, 10), RGB(0, 255, 0));                   // border width band
-    EXPECT_EQ(at(img, 2, 10), qelv::veltra::ColorToRGB(cl3DLight));    // raised: outer light
-    EXPECT_EQ(at(img, 17, 10), qelv::veltra::ColorToRGB(cl3DDkShadow));  // raised: outer dark
+    EXPECT_EQ(at(img, 0, 10), RGB(200, 0, 0));                          // outer flat frame
+    EXPECT_EQ(at(img, 1, 10), RGB(0, 255, 0));                          // border width band
+    EXPECT_EQ(at(img, 2, 10), qelv::veltra::ColorToRGB(cl3DLight));     // raised: outer light
+    EXPECT_EQ(at(img, 17, 10), qelv::veltra::ColorToRGB(cl3DDkShadow)); // raised: outer dark
     EXPECT_EQ(FrameStyleWidth(TFrameStyleEx::fsStatus, 3), 3);
     EXPECT_EQ(FrameStyleWidth(TFrameStyleEx::fsFlatRounded, 1), 2);
 
     QImage one = canvasImage(10, 10);
     QPainter q(&one);
-    const QRect bottomOnly = DrawInnerOuterBorders(
-        q, QRect(0, 0, 10, 10), TFrameStyleEx::fsFlat, TFrameStyleEx::fsNone, 0, sdBottom, 1,
-        clBlack, clBtnHighlight, clBtnShadow, RGB(0, 0, 200), 0, clBtnFace, clWhite, false, false);
+    const QRect bottomOnly = DrawInnerOuterBorders(q, QRect(0, 0, 10, 10), TFrameStyleEx::fsFlat,
+                                                   TFrameStyleEx::fsNone, 0, sdBottom, 1, clBlack,
+                                                   clBtnHighlight, clBtnShadow, RGB(0, 0, 200), 0,
+                                                   clBtnFace, clWhite, false, false);
     q.end();
     EXPECT_EQ(bottomOnly, QRect(0, 0, 10, 9));
     EXPECT_EQ(at(one, 5, 9), RGB(0, 0, 200));
@@ -154,8 +157,8 @@ TEST(Gradients, EqualColoursPlainAndEndpointsExact)
     PaintGradient(p, QRect(0, 0, 20, 50), D::gdHorizontalEnd, clWhite, RGB(0, 0, 0));
     p.end();
     EXPECT_EQ(at(img, 10, 0), clWhite);
-    EXPECT_EQ(at(img, 10, 49), RGB(5, 5, 5));  // 50 bands of 255/50 each: one step short
-    EXPECT_EQ(at(img, 0, 20), at(img, 19, 20));  // horizontal stripes
+    EXPECT_EQ(at(img, 10, 49), RGB(5, 5, 5));   // 50 bands of 255/50 each: one step short
+    EXPECT_EQ(at(img, 0, 20), at(img, 19, 20)); // horizontal stripes
 }
 
 TEST(BorderRoutines, DrawFrameBandThenStyle)
@@ -166,8 +169,8 @@ TEST(BorderRoutines, DrawFrameBandThenStyle)
                               sdLeft | sdTop, false);
     p.end();
     EXPECT_EQ(r, QRect(1, 1, 11, 11));
-    EXPECT_EQ(at(img, 0, 5), RGB(200, 0, 0));   // frame on the left
-    EXPECT_EQ(at(img, 11, 5), RGB(0, 200, 0));  // band only on the right
+    EXPECT_EQ(at(img, 0, 5), RGB(200, 0, 0));  // frame on the left
+    EXPECT_EQ(at(img, 11, 5), RGB(0, 200, 0)); // band only on the right
     EXPECT_EQ(at(img, 1, 5), RGB(0, 200, 0));
     EXPECT_EQ(at(img, 5, 5), RGB(0, 0, 0));
 }
@@ -175,7 +178,7 @@ TEST(BorderRoutines, DrawFrameBandThenStyle)
 TEST(TextHelpers, NamesIdentsAndCopies)
 {
     QObject owner;
-    for (const char* name : {"Button", "Button1"})
+    for (const char *name : {"Button", "Button1"})
         (new QObject(&owner))->setObjectName(name);
     EXPECT_EQ(GetNewComponentName(&owner, "Button", true), "Button2");
     EXPECT_EQ(GetNewComponentName(&owner, "Panel", true), "Panel");

@@ -8,18 +8,19 @@ using namespace qelv::framewell;
 
 namespace {
 
-TColor pixelAt(QWidget& w, int x, int y)
+TColor pixelAt(QWidget &w, int x, int y)
 {
     const QImage img = w.grab().toImage();
     const QRgb p = img.pixel(x, y);
     return RGB(qRed(p), qGreen(p), qBlue(p));
 }
 
-}  // namespace
+} // namespace
 
 TEST(VornPanel, FrameWidthsBecomeTheClientArea)
 {
-    const struct {
+    const struct
+    {
         TFrameStyleEx outer, inner;
         int borderWidth, bevelWidth;
         TSides sides;
@@ -30,7 +31,7 @@ TEST(VornPanel, FrameWidthsBecomeTheClientArea)
         {TFrameStyleEx::fsStatus, TFrameStyleEx::fsNone, 0, 3, sdAll, {3, 3, 3, 3}},
         {TFrameStyleEx::fsNone, TFrameStyleEx::fsNone, 1, 1, sdAll, {1, 1, 1, 1}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TVornPanel panel;
         panel.SetBorderOuter(c.outer);
         panel.SetBorderInner(c.inner);
@@ -60,8 +61,8 @@ TEST(VornPanel, PaintsBandFrameAndFill)
     panel.SetGradientColorStop(RGB(0, 255, 0));
     EXPECT_EQ(pixelAt(panel, 0, 10), RGB(200, 0, 0));
     EXPECT_EQ(pixelAt(panel, 1, 10), RGB(88, 88, 88));
-    EXPECT_EQ(pixelAt(panel, 10, 2), RGB(0, 0, 255));   // first client row
-    const TColor last = pixelAt(panel, 10, 27);  // last client row: one band short of the stop
+    EXPECT_EQ(pixelAt(panel, 10, 2), RGB(0, 0, 255)); // first client row
+    const TColor last = pixelAt(panel, 10, 27);       // last client row: one band short of the stop
     EXPECT_EQ(qelv::veltra::GetBValue(last), 255 / 26);
     EXPECT_GE(qelv::veltra::GetGValue(last), 245);
 }
@@ -86,8 +87,8 @@ TEST(VornPanel, GridWithoutColumnsDrawsNoDots)
 TEST(VornPanel, ChildDisabledBeforeStaysDisabled)
 {
     TVornPanel panel;
-    auto* a = new QPushButton(&panel);
-    auto* c = new QPushButton(&panel);
+    auto *a = new QPushButton(&panel);
+    auto *c = new QPushButton(&panel);
     c->setEnabled(false);
     panel.setEnabled(false);
     EXPECT_FALSE(a->isEnabled());
@@ -104,7 +105,7 @@ TEST(VornPanel, TransparentPanelShowsItsParent)
     pal.setColor(QPalette::Window, Qt::red);
     parent.setPalette(pal);
     parent.setAutoFillBackground(true);
-    auto* panel = new TVornPanel(&parent);
+    auto *panel = new TVornPanel(&parent);
     panel->setGeometry(10, 10, 40, 40);
     panel->SetBorderWidth(0);
     panel->SetColor(clWhite);

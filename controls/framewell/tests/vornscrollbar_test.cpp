@@ -11,7 +11,8 @@ using namespace qelv::framewell;
 
 namespace {
 
-struct ScrollFixture {
+struct ScrollFixture
+{
     QWidget owner;
     TVornScrollBar bar{&owner, Qt::Vertical};
     int realigns = 0;
@@ -22,7 +23,7 @@ struct ScrollFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(VornScrollBar, UpdateSetsRangeAndPositionIsClamped)
 {
@@ -61,16 +62,17 @@ TEST(VornScrollBar, ScrollMessages)
 {
     ScrollFixture f;
     f.bar.Update(false, false, 1000);
-    const struct {
+    const struct
+    {
         ScrollCode code;
         int from, to;
     } cases[] = {
-        {ScrollCode::SB_LINEDOWN, 0, 8},   {ScrollCode::SB_LINEUP, 20, 12},
-        {ScrollCode::SB_PAGEDOWN, 0, 200}, {ScrollCode::SB_PAGEUP, 100, 0},
-        {ScrollCode::SB_BOTTOM, 0, 799},   {ScrollCode::SB_TOP, 300, 0},
+        {ScrollCode::SB_LINEDOWN, 0, 8},    {ScrollCode::SB_LINEUP, 20, 12},
+        {ScrollCode::SB_PAGEDOWN, 0, 200},  {ScrollCode::SB_PAGEUP, 100, 0},
+        {ScrollCode::SB_BOTTOM, 0, 799},    {ScrollCode::SB_TOP, 300, 0},
         {ScrollCode::SB_ENDSCROLL, 30, 30},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         f.bar.SetPosition(c.from);
         f.bar.ScrollMessage(c.code);
         EXPECT_EQ(f.bar.Position(), c.to) << int(c.code);
@@ -78,7 +80,7 @@ TEST(VornScrollBar, ScrollMessages)
 
     // Dragging the thumb moves the position only with Tracking; the release always does.
     f.bar.SetPosition(0);
-    QScrollBar* sb = f.bar.scrollBar();
+    QScrollBar *sb = f.bar.scrollBar();
     sb->setSliderDown(true);
     sb->setSliderPosition(120);
     EXPECT_EQ(f.bar.Position(), 0);
@@ -101,16 +103,17 @@ TEST(VornScrollBar, SmoothLinesMoveInSteps)
         f.realigns = 0;
         f.bar.ScrollMessage(ScrollCode::SB_LINEDOWN);
         EXPECT_EQ(f.bar.Position(), increment);
-        EXPECT_EQ(f.realigns, realigns);  // 4 steps of 2, plus the remainder for 10
+        EXPECT_EQ(f.realigns, realigns); // 4 steps of 2, plus the remainder for 10
     }
 }
 
 namespace {
-class ThrowingButton : public TVornSpeedButton {
+class ThrowingButton : public TVornSpeedButton
+{
 public:
     void Click() override { throw std::runtime_error("click failed"); }
 };
-}  // namespace
+} // namespace
 
 TEST(VornSpeedButton, RepeatsWhileHeldAndStopsOnFailure)
 {
@@ -128,13 +131,13 @@ TEST(VornSpeedButton, RepeatsWhileHeldAndStopsOnFailure)
     QTest::mousePress(&button, Qt::LeftButton);
     ASSERT_NE(button.repeatTimer(), nullptr);
     EXPECT_EQ(button.repeatTimer()->interval(), 120);
-    QTest::qWait(300);  // first repeat at 120 ms, then every 40 ms
+    QTest::qWait(300); // first repeat at 120 ms, then every 40 ms
     EXPECT_EQ(button.repeatTimer()->interval(), 40);
     const int held = clicks;
     EXPECT_GE(held, 2);
     EXPECT_LE(held, 6);
     QTest::mouseRelease(&button, Qt::LeftButton);
-    EXPECT_EQ(clicks, held + 1);  // the release over the button clicks once more
+    EXPECT_EQ(clicks, held + 1); // the release over the button clicks once more
     EXPECT_FALSE(button.repeatTimer()->isActive());
 
     ThrowingButton failing;

@@ -10,10 +10,10 @@ namespace qelv::veltra {
 
 namespace {
 // One pixel around the viewport for the border.
-#define QELV_SET_UP_FRAME()                                                                       \
-    do {                                                                                         \
-        setFrameShape(QFrame::NoFrame);                                                          \
-        setViewportMargins(1, 1, 1, 1);                                                          \
+#define QELV_SET_UP_FRAME() \
+    do { \
+        setFrameShape(QFrame::NoFrame); \
+        setViewportMargins(1, 1, 1, 1); \
     } while (false)
 } // namespace
 
@@ -36,9 +36,8 @@ void TStateBorder::paint(QWidget *w) const
 
 namespace {
 
-
 // Hot flag and notifications common to the three members; true when the event was one of them.
-template <class W>
+template<class W>
 void trackState(W *w, TStateBorder &border, QEvent *e)
 {
     switch (e->type()) {
@@ -60,13 +59,12 @@ void trackState(W *w, TStateBorder &border, QEvent *e)
         border.hot = false;
         w->update();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 // After the base handling of any event: the hot flag, the notifications and the border.
-template <class W>
+template<class W>
 void afterEvent(W *w, TStateBorder &border, QEvent *e, const char *where)
 {
     guarded(where, [&] {
@@ -78,7 +76,11 @@ void afterEvent(W *w, TStateBorder &border, QEvent *e, const char *where)
 
 } // namespace
 
-TVeltraListBox::TVeltraListBox(QWidget *parent) : QListWidget(parent) { QELV_SET_UP_FRAME(); }
+TVeltraListBox::TVeltraListBox(QWidget *parent)
+    : QListWidget(parent)
+{
+    QELV_SET_UP_FRAME();
+}
 
 bool TVeltraListBox::event(QEvent *e)
 {
@@ -87,7 +89,8 @@ bool TVeltraListBox::event(QEvent *e)
     return r;
 }
 
-TVeltraMemo::TVeltraMemo(QWidget *parent) : QPlainTextEdit(parent)
+TVeltraMemo::TVeltraMemo(QWidget *parent)
+    : QPlainTextEdit(parent)
 {
     QELV_SET_UP_FRAME();
     connect(this, &QPlainTextEdit::textChanged, this, [this] { update(); });
@@ -106,7 +109,8 @@ void TVeltraMemo::keyPressEvent(QKeyEvent *e)
         QPlainTextEdit::keyPressEvent(e);
 }
 
-TVeltraRIchEdit::TVeltraRIchEdit(QWidget *parent) : QTextEdit(parent)
+TVeltraRIchEdit::TVeltraRIchEdit(QWidget *parent)
+    : QTextEdit(parent)
 {
     QELV_SET_UP_FRAME();
     setAcceptRichText(true);

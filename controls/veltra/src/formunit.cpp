@@ -83,7 +83,8 @@ void SetScreenScale(QWidget *form, int &scale, const QSize &screen)
     if (!form)
         return;
     if (width != 800) {
-        form->resize(mulDiv(form->width(), width, 800), mulDiv(form->height(), screen.height(), 600));
+        form->resize(mulDiv(form->width(), width, 800),
+                     mulDiv(form->height(), screen.height(), 600));
         scaleContents(form, width, 800);
     }
     if (width != 640 && width != 1024)

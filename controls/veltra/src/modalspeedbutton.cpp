@@ -56,8 +56,7 @@ const QImage &arrowImage()
 void GetPreDefinedColors(TModalColorStyle scheme, TModalSchemeColors &out)
 {
     switch (scheme) {
-    case TModalColorStyle::lcsCustom:
-        return;
+    case TModalColorStyle::lcsCustom: return;
     case TModalColorStyle::lcsGold:
         out = {0x0000C0C0, 0x0000FFFF, 0x00008080, clNone, 0x0000DFDF, false, true};
         return;
@@ -136,9 +135,7 @@ TModalFaceLayout ModalFaceLayout(TModalButtonLayout layout, TAlignment alignment
             r.glyphY = a + th;
         }
         switch (alignment) {
-        case TAlignment::taLeftJustify:
-            r.textX = r.glyphX = 4;
-            break;
+        case TAlignment::taLeftJustify: r.textX = r.glyphX = 4; break;
         case TAlignment::taRightJustify:
             r.textX = w - tw - 4;
             r.glyphX = w - gw - 4;
@@ -175,8 +172,8 @@ void LbPaintButton(QPainter &canvas, int w, int h, int numGlyphs, const QImage &
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, false);
     const bool pressed = down && enabled;
-    const int s = (pressed && (style == TModalButtonStyle::bsNormal
-                               || style == TModalButtonStyle::bsModern))
+    const int s = (pressed &&
+                   (style == TModalButtonStyle::bsNormal || style == TModalButtonStyle::bsModern))
                       ? 1
                       : 0;
 
@@ -271,7 +268,8 @@ std::function<int()> TModalSpeedButton::ScreenColorDepth = [] {
     return screen ? screen->depth() : 32;
 };
 
-TModalSpeedButton::TModalSpeedButton(QWidget *parent) : QWidget(parent)
+TModalSpeedButton::TModalSpeedButton(QWidget *parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::StrongFocus);
@@ -372,8 +370,8 @@ void TModalSpeedButton::SetDown(bool down)
     if (down == m_down)
         return;
     if (m_groupIndex != 0 && parentWidget()) {
-        const auto fellows = parentWidget()->findChildren<TModalSpeedButton *>(
-            QString(), Qt::FindDirectChildrenOnly);
+        const auto fellows =
+            parentWidget()->findChildren<TModalSpeedButton *>(QString(), Qt::FindDirectChildrenOnly);
         for (TModalSpeedButton *b : fellows)
             if (b != this && b->m_groupIndex == m_groupIndex)
                 b->SetDown(false);
@@ -400,7 +398,10 @@ void TModalSpeedButton::SetTransparent(bool t)
     repaintByRule();
 }
 
-bool TModalSpeedButton::TabStop() const { return focusPolicy() & Qt::TabFocus; }
+bool TModalSpeedButton::TabStop() const
+{
+    return focusPolicy() & Qt::TabFocus;
+}
 
 void TModalSpeedButton::SetTabStop(bool t)
 {
@@ -551,8 +552,8 @@ void TModalSpeedButton::mouseReleaseEvent(QMouseEvent *e)
 
 void TModalSpeedButton::keyPressEvent(QKeyEvent *e)
 {
-    const bool ours = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter
-                      || e->key() == Qt::Key_Space;
+    const bool ours = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+                      e->key() == Qt::Key_Space;
     if (!ours) {
         QWidget::keyPressEvent(e);
         return;
@@ -572,8 +573,8 @@ void TModalSpeedButton::keyPressEvent(QKeyEvent *e)
 
 void TModalSpeedButton::keyReleaseEvent(QKeyEvent *e)
 {
-    const bool ours = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter
-                      || e->key() == Qt::Key_Space;
+    const bool ours = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+                      e->key() == Qt::Key_Space;
     if (!ours) {
         QWidget::keyReleaseEvent(e);
         return;

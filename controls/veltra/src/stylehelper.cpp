@@ -47,7 +47,10 @@ constexpr std::array<TColor, 31> kSystemColors = {
     RGB(236, 233, 216), // 30 menu bar
 };
 
-void plot(QPainter &p, int x, int y, const QColor &c) { p.fillRect(x, y, 1, 1, c); }
+void plot(QPainter &p, int x, int y, const QColor &c)
+{
+    p.fillRect(x, y, 1, 1, c);
+}
 
 } // namespace
 
@@ -68,7 +71,10 @@ QColor toQColor(TColor c)
     return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
 }
 
-TColor fromQColor(const QColor &c) { return RGB(c.red(), c.green(), c.blue()); }
+TColor fromQColor(const QColor &c)
+{
+    return RGB(c.red(), c.green(), c.blue());
+}
 
 int GetSystemMetrics(SysMetric m)
 {
@@ -76,8 +82,7 @@ int GetSystemMetrics(SysMetric m)
     case SysMetric::CXHTHUMB:
     case SysMetric::CXHSCROLL:
     case SysMetric::CYVSCROLL:
-    case SysMetric::CXVSCROLL:
-        return 16;
+    case SysMetric::CXVSCROLL: return 16;
     }
     return 16;
 }

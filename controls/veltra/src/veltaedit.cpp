@@ -13,7 +13,8 @@ const QString kCurrencySign = QStringLiteral("￥");
 const QString kPercentSign = QStringLiteral("%");
 } // namespace
 
-TVeltaEdit::TVeltaEdit(QWidget *parent) : QLineEdit(parent)
+TVeltaEdit::TVeltaEdit(QWidget *parent)
+    : QLineEdit(parent)
 {
     setFrame(false);
     setTextMargins(2, 1, 2, 1);
@@ -31,14 +32,10 @@ QString TVeltaEdit::formatted(double v) const
 QString TVeltaEdit::signedText(double v) const
 {
     switch (m_inputStyle) {
-    case TInputStyle::ISText:
-        return QString();
-    case TInputStyle::ISPercent:
-        return formatted(v) + kPercentSign;
-    case TInputStyle::ISNumber:
-        return formatted(v);
-    case TInputStyle::IsCurrency:
-        return kCurrencySign + formatted(v);
+    case TInputStyle::ISText: return QString();
+    case TInputStyle::ISPercent: return formatted(v) + kPercentSign;
+    case TInputStyle::ISNumber: return formatted(v);
+    case TInputStyle::IsCurrency: return kCurrencySign + formatted(v);
     }
     return QString();
 }
@@ -48,7 +45,10 @@ bool TVeltaEdit::convert(const QString &text, double &out)
     return qelv::num::tryParseDouble(text.toStdString(), out);
 }
 
-void TVeltaEdit::rebuildText() { setText(signedText(m_value)); }
+void TVeltaEdit::rebuildText()
+{
+    setText(signedText(m_value));
+}
 
 void TVeltaEdit::SetBorderColor(TColor c)
 {
@@ -134,8 +134,8 @@ void TVeltaEdit::keyPressEvent(QKeyEvent *e)
             handled = true;
             return;
         }
-        if (!numeric() || e->text().isEmpty()
-            || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        if (!numeric() || e->text().isEmpty() ||
+            (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return; // shortcuts such as paste are no characters
         const QChar ch = e->text().at(0);
         if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
@@ -172,8 +172,7 @@ void TVeltaEdit::focusOutEvent(QFocusEvent *e)
             if (convert(text(), v))
                 m_value = v;
             QString t = text();
-            if (m_inputStyle == TInputStyle::ISPercent
-                || m_inputStyle == TInputStyle::IsCurrency) {
+            if (m_inputStyle == TInputStyle::ISPercent || m_inputStyle == TInputStyle::IsCurrency) {
                 t = QString::fromStdString(qelv::num::floatToStr(m_value));
             }
             double again = m_value;

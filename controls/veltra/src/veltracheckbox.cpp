@@ -37,7 +37,10 @@ Pair statePair(const TCheckMarkState &s)
     return {s.MouseOutInnerColor, s.MouseOutBorderColor};
 }
 
-TColor ownColor(const QWidget *w) { return fromQColor(w->palette().color(w->backgroundRole())); }
+TColor ownColor(const QWidget *w)
+{
+    return fromQColor(w->palette().color(w->backgroundRole()));
+}
 
 // Caption beside the box, its accelerator underlined.
 void drawCaption(QPainter &p, const QWidget *w, const QRect &box, const QString &text)
@@ -45,115 +48,121 @@ void drawCaption(QPainter &p, const QWidget *w, const QRect &box, const QString 
     const QRect client = w->rect();
     QRect area = box.left() > client.width() / 2
                      ? QRect(0, 0, box.left() - 2, client.height())
-                     : QRect(box.right() + 4, 0, client.width() - box.right() - 4,
-                             client.height());
+                     : QRect(box.right() + 4, 0, client.width() - box.right() - 4, client.height());
     p.setPen(w->palette().color(w->isEnabled() ? QPalette::Active : QPalette::Disabled,
                                 QPalette::WindowText));
     p.setFont(w->font());
     p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, text);
 }
 
-int rectRight(const QRect &r) { return r.left() + r.width(); }
-int rectBottom(const QRect &r) { return r.top() + r.height(); }
+int rectRight(const QRect &r)
+{
+    return r.left() + r.width();
+}
+int rectBottom(const QRect &r)
+{
+    return r.top() + r.height();
+}
 
 } // namespace
 
 // Shared event handling. IgnoreWhileDisabled: the member ignores the mouse and the focus while
 // disabled; TabOnEnterNow: whether Enter moves the focus on.
-#define QELV_VELTRA_CHECK_EVENTS(Class, Base, IgnoreWhileDisabled, TabOnEnterNow)                         \
-    void Class::enterEvent(QEnterEvent *e)                                                        \
-    {                                                                                            \
-        Base::enterEvent(e);                                                                     \
-        if (isEnabled()) {                                                                       \
-            m_state.mouseIn = true;                                                              \
-            update();                                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::leaveEvent(QEvent *e)                                                            \
-    {                                                                                            \
-        Base::leaveEvent(e);                                                                     \
-        if (isEnabled()) {                                                                       \
-            m_state.mouseIn = false;                                                             \
-            update();                                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::focusInEvent(QFocusEvent *e)                                                     \
-    {                                                                                            \
-        Base::focusInEvent(e);                                                                   \
-        if (!(IgnoreWhileDisabled) || isEnabled()) {                                             \
-            m_state.mouseIn = true;                                                              \
-            update();                                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::focusOutEvent(QFocusEvent *e)                                                    \
-    {                                                                                            \
-        Base::focusOutEvent(e);                                                                  \
-        if (!(IgnoreWhileDisabled) || isEnabled()) {                                             \
-            m_state.mouseIn = false;                                                             \
-            update();                                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::mousePressEvent(QMouseEvent *e)                                                  \
-    {                                                                                            \
-        Base::mousePressEvent(e);                                                                \
-        if (e->button() == Qt::LeftButton && (!(IgnoreWhileDisabled) || isEnabled())) {         \
-            m_state.mousePressed = true;                                                         \
-            update();                                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::mouseReleaseEvent(QMouseEvent *e)                                                \
-    {                                                                                            \
-        Base::mouseReleaseEvent(e);                                                              \
-        if (e->button() == Qt::LeftButton && (!(IgnoreWhileDisabled) || isEnabled())) {         \
-            m_state.mousePressed = false;                                                        \
-            update();                                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::mouseDoubleClickEvent(QMouseEvent *e)                                            \
-    {                                                                                            \
-        Base::mouseDoubleClickEvent(e);                                                          \
-        if (e->button() == Qt::LeftButton && (!(IgnoreWhileDisabled) || isEnabled())) {         \
-            m_state.mousePressed = true;                                                         \
-            update();                                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::keyPressEvent(QKeyEvent *e)                                                      \
-    {                                                                                            \
-        if (!isEnabled()) {                                                                      \
-            Base::keyPressEvent(e);                                                              \
-            return;                                                                              \
-        }                                                                                        \
-        if (enterMovesOn(this, (TabOnEnterNow), e))                                              \
-            return;                                                                              \
-        Base::keyPressEvent(e);                                                                  \
-        if (e->key() == Qt::Key_Space) {                                                         \
-            m_state.spacePressed = true;                                                         \
-            if (!m_state.spaceHeld)                                                              \
-                update();                                                                        \
-            m_state.spaceHeld = true;                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::keyReleaseEvent(QKeyEvent *e)                                                    \
-    {                                                                                            \
-        Base::keyReleaseEvent(e);                                                                \
-        if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {                                   \
-            m_state.spacePressed = m_state.spaceHeld = false;                                    \
-            update();                                                                            \
-        }                                                                                        \
-    }                                                                                            \
-    void Class::changeEvent(QEvent *e)                                                           \
-    {                                                                                            \
-        Base::changeEvent(e);                                                                    \
-        if (e->type() == QEvent::EnabledChange) {                                                \
-            if (!isEnabled() && parentWidget()) {                                                \
-                m_state.mouseIn = false;                                                         \
-                m_state.mousePressed = false;                                                    \
-            }                                                                                    \
-            update();                                                                            \
-        }                                                                                        \
+#define QELV_VELTRA_CHECK_EVENTS(Class, Base, IgnoreWhileDisabled, TabOnEnterNow) \
+    void Class::enterEvent(QEnterEvent *e) \
+    { \
+        Base::enterEvent(e); \
+        if (isEnabled()) { \
+            m_state.mouseIn = true; \
+            update(); \
+        } \
+    } \
+    void Class::leaveEvent(QEvent *e) \
+    { \
+        Base::leaveEvent(e); \
+        if (isEnabled()) { \
+            m_state.mouseIn = false; \
+            update(); \
+        } \
+    } \
+    void Class::focusInEvent(QFocusEvent *e) \
+    { \
+        Base::focusInEvent(e); \
+        if (!(IgnoreWhileDisabled) || isEnabled()) { \
+            m_state.mouseIn = true; \
+            update(); \
+        } \
+    } \
+    void Class::focusOutEvent(QFocusEvent *e) \
+    { \
+        Base::focusOutEvent(e); \
+        if (!(IgnoreWhileDisabled) || isEnabled()) { \
+            m_state.mouseIn = false; \
+            update(); \
+        } \
+    } \
+    void Class::mousePressEvent(QMouseEvent *e) \
+    { \
+        Base::mousePressEvent(e); \
+        if (e->button() == Qt::LeftButton && (!(IgnoreWhileDisabled) || isEnabled())) { \
+            m_state.mousePressed = true; \
+            update(); \
+        } \
+    } \
+    void Class::mouseReleaseEvent(QMouseEvent *e) \
+    { \
+        Base::mouseReleaseEvent(e); \
+        if (e->button() == Qt::LeftButton && (!(IgnoreWhileDisabled) || isEnabled())) { \
+            m_state.mousePressed = false; \
+            update(); \
+        } \
+    } \
+    void Class::mouseDoubleClickEvent(QMouseEvent *e) \
+    { \
+        Base::mouseDoubleClickEvent(e); \
+        if (e->button() == Qt::LeftButton && (!(IgnoreWhileDisabled) || isEnabled())) { \
+            m_state.mousePressed = true; \
+            update(); \
+        } \
+    } \
+    void Class::keyPressEvent(QKeyEvent *e) \
+    { \
+        if (!isEnabled()) { \
+            Base::keyPressEvent(e); \
+            return; \
+        } \
+        if (enterMovesOn(this, (TabOnEnterNow), e)) \
+            return; \
+        Base::keyPressEvent(e); \
+        if (e->key() == Qt::Key_Space) { \
+            m_state.spacePressed = true; \
+            if (!m_state.spaceHeld) \
+                update(); \
+            m_state.spaceHeld = true; \
+        } \
+    } \
+    void Class::keyReleaseEvent(QKeyEvent *e) \
+    { \
+        Base::keyReleaseEvent(e); \
+        if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) { \
+            m_state.spacePressed = m_state.spaceHeld = false; \
+            update(); \
+        } \
+    } \
+    void Class::changeEvent(QEvent *e) \
+    { \
+        Base::changeEvent(e); \
+        if (e->type() == QEvent::EnabledChange) { \
+            if (!isEnabled() && parentWidget()) { \
+                m_state.mouseIn = false; \
+                m_state.mousePressed = false; \
+            } \
+            update(); \
+        } \
     }
 
-TVeltraCheckBox::TVeltraCheckBox(QWidget *parent) : QCheckBox(parent)
+TVeltraCheckBox::TVeltraCheckBox(QWidget *parent)
+    : QCheckBox(parent)
 {
     // Setting the check (by click, key or code) ends the mouse-in look.
     connect(this, &QCheckBox::stateChanged, this, [this] {
@@ -218,8 +227,7 @@ void TVeltraCheckBox::paintEvent(QPaintEvent *)
         if (m_hookStyle == THookStyle::HS_Hook) {
             const int x = b.left(), y = rectBottom(b);
             for (int i = 0; i < 3; ++i)
-                gdi::polyline(p, {{x + 2, y - 5 - i}, {x + 4, y - 3 - i}, {x + 9, y - 8 - i}},
-                              pen);
+                gdi::polyline(p, {{x + 2, y - 5 - i}, {x + 4, y - 3 - i}, {x + 9, y - 8 - i}}, pen);
         } else {
             b.adjust(2, 2, -2, -2);
             gdi::fillRect(p, b, m_hookColor);
@@ -227,7 +235,8 @@ void TVeltraCheckBox::paintEvent(QPaintEvent *)
     });
 }
 
-TVeltraRadioButton::TVeltraRadioButton(QWidget *parent) : QRadioButton(parent)
+TVeltraRadioButton::TVeltraRadioButton(QWidget *parent)
+    : QRadioButton(parent)
 {
     m_state.UnFocusBorderColor = 0x00800000; // the check box's is green
     connect(this, &QRadioButton::toggled, this, [this] {

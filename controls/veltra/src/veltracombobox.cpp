@@ -13,14 +13,13 @@ namespace {
 constexpr TColor kHintTextColor = 0x00FF00FF;
 }
 
-TVeltraComboBox::TVeltraComboBox(QWidget *parent) : QComboBox(parent)
+TVeltraComboBox::TVeltraComboBox(QWidget *parent)
+    : QComboBox(parent)
 {
-    connect(this, &QComboBox::currentTextChanged, this, [this] {
-        guarded("TVeltraComboBox change", [&] { refit(); });
-    });
-    connect(this, &QComboBox::highlighted, this, [this](int index) {
-        guarded("TVeltraComboBox hint", [&] { showHintFor(index); });
-    });
+    connect(this, &QComboBox::currentTextChanged, this,
+            [this] { guarded("TVeltraComboBox change", [&] { refit(); }); });
+    connect(this, &QComboBox::highlighted, this,
+            [this](int index) { guarded("TVeltraComboBox hint", [&] { showHintFor(index); }); });
     refit();
 }
 
@@ -73,8 +72,8 @@ QString TVeltraComboBox::HintText(int index) const
         return item;
     if (index < 0 || index >= m_relateItems.size())
         return item; // no companion entry: the item alone
-    return m_itemsHeaderWord + u'[' + item + u']' + QStringLiteral("    ")
-           + m_relateItemsHeaderWord + u'[' + m_relateItems.at(index) + u']';
+    return m_itemsHeaderWord + u'[' + item + u']' + QStringLiteral("    ") +
+           m_relateItemsHeaderWord + u'[' + m_relateItems.at(index) + u']';
 }
 
 QLabel *TVeltraComboBox::HintWindow() const

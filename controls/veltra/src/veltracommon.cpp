@@ -20,8 +20,8 @@ void reportHandlerFault(const char *where, const char *what) noexcept
 
 bool isEnterKey(const QKeyEvent *e)
 {
-    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-           && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+           (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 void tabToNext(QWidget *w)
@@ -31,8 +31,8 @@ void tabToNext(QWidget *w)
     // focusNextChild is protected; walk the focus chain of the window as Tab does.
     QWidget *next = w->nextInFocusChain();
     while (next && next != w) {
-        if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)
-            && next->window() == w->window() && !w->isAncestorOf(next)) {
+        if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+            next->window() == w->window() && !w->isAncestorOf(next)) {
             next->setFocus(Qt::TabFocusReason);
             return;
         }

@@ -10,18 +10,12 @@ QString DisplayFormatText(DateFormat f)
 {
     switch (f) {
     case DateFormat::DF_Null:
-    case DateFormat::DF_yyyyMMdd:
-        return QStringLiteral("yyyy-MM-dd");
-    case DateFormat::DF_yyyyMMddHHmmss:
-        return QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    case DateFormat::DF_MMdd:
-        return QStringLiteral("MM-dd");
-    case DateFormat::DF_HHmm:
-        return QStringLiteral("HH:mm");
-    case DateFormat::DF_hhmmtt:
-        return QStringLiteral("hh:mm tt");
-    case DateFormat::DF_ddMMyyyyHHmm:
-        return QStringLiteral("dd-MM-yyyy HH:mm");
+    case DateFormat::DF_yyyyMMdd: return QStringLiteral("yyyy-MM-dd");
+    case DateFormat::DF_yyyyMMddHHmmss: return QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    case DateFormat::DF_MMdd: return QStringLiteral("MM-dd");
+    case DateFormat::DF_HHmm: return QStringLiteral("HH:mm");
+    case DateFormat::DF_hhmmtt: return QStringLiteral("hh:mm tt");
+    case DateFormat::DF_ddMMyyyyHHmm: return QStringLiteral("dd-MM-yyyy HH:mm");
     }
     return QStringLiteral("yyyy-MM-dd");
 }
@@ -40,13 +34,13 @@ constexpr int kFrame = 2; // the outer frames; the client area starts inside the
 
 } // namespace
 
-TVeltraDTPicker::TVeltraDTPicker(QWidget *parent) : QDateTimeEdit(parent)
+TVeltraDTPicker::TVeltraDTPicker(QWidget *parent)
+    : QDateTimeEdit(parent)
 {
     setCalendarPopup(true);
     setDisplayFormat(qtFormat(m_displayFormat));
-    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
-        guarded("TVeltraDTPicker change", [&] { emit OnChange(); });
-    });
+    connect(this, &QDateTimeEdit::dateTimeChanged, this,
+            [this] { guarded("TVeltraDTPicker change", [&] { emit OnChange(); }); });
 }
 
 void TVeltraDTPicker::setColor(TColor &field, TColor c)
@@ -55,14 +49,38 @@ void TVeltraDTPicker::setColor(TColor &field, TColor c)
     update();
 }
 
-void TVeltraDTPicker::SetfocusedOutSideBorderColor(TColor c) { setColor(m_focusedOutSide, c); }
-void TVeltraDTPicker::SetUnfocusedOutSideBorderColor(TColor c) { setColor(m_unfocusedOutSide, c); }
-void TVeltraDTPicker::SetFocusedBorderColor(TColor c) { setColor(m_focusedBorder, c); }
-void TVeltraDTPicker::SetUnfocusedBorderColor(TColor c) { setColor(m_unfocusedBorder, c); }
-void TVeltraDTPicker::SetFousedBtnBackColor(TColor c) { setColor(m_fousedBtnBack, c); }
-void TVeltraDTPicker::SetFousedArrColor(TColor c) { setColor(m_fousedArr, c); }
-void TVeltraDTPicker::SetUnFousedBtnBackColor(TColor c) { setColor(m_unFousedBtnBack, c); }
-void TVeltraDTPicker::SetUnFousedArrColor(TColor c) { setColor(m_unFousedArr, c); }
+void TVeltraDTPicker::SetfocusedOutSideBorderColor(TColor c)
+{
+    setColor(m_focusedOutSide, c);
+}
+void TVeltraDTPicker::SetUnfocusedOutSideBorderColor(TColor c)
+{
+    setColor(m_unfocusedOutSide, c);
+}
+void TVeltraDTPicker::SetFocusedBorderColor(TColor c)
+{
+    setColor(m_focusedBorder, c);
+}
+void TVeltraDTPicker::SetUnfocusedBorderColor(TColor c)
+{
+    setColor(m_unfocusedBorder, c);
+}
+void TVeltraDTPicker::SetFousedBtnBackColor(TColor c)
+{
+    setColor(m_fousedBtnBack, c);
+}
+void TVeltraDTPicker::SetFousedArrColor(TColor c)
+{
+    setColor(m_fousedArr, c);
+}
+void TVeltraDTPicker::SetUnFousedBtnBackColor(TColor c)
+{
+    setColor(m_unFousedBtnBack, c);
+}
+void TVeltraDTPicker::SetUnFousedArrColor(TColor c)
+{
+    setColor(m_unFousedArr, c);
+}
 
 void TVeltraDTPicker::SetDisableColor(TColor c)
 {
@@ -113,7 +131,9 @@ void TVeltraDTPicker::paintEvent(QPaintEvent *e)
 
         // Client rectangle R inside the frames.
         const int rl = kFrame, rt = kFrame, rr = w - kFrame, rb = h - kFrame;
-        const TColor pen = !isEnabled() ? m_disableColor : m_hot ? m_focusedBorder : m_unfocusedBorder;
+        const TColor pen = !isEnabled() ? m_disableColor
+                           : m_hot      ? m_focusedBorder
+                                        : m_unfocusedBorder;
         gdi::frameRect(p, rl, rt, rr, rb, pen);
 
         const int t = GetSystemMetrics(SysMetric::CXHTHUMB);

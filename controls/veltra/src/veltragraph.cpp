@@ -16,13 +16,13 @@ int channel(int base, int delta, int i, int n)
     return std::clamp(base + MulDiv(i, delta, n - 1), 0, 255);
 }
 
-void fillBands(QPainter &canvas, const QRect &rect, TColor start, TColor end,
-               TFillDirection dir, int count)
+void fillBands(QPainter &canvas, const QRect &rect, TColor start, TColor end, TFillDirection dir,
+               int count)
 {
-    const bool vertical = dir == TFillDirection::fdTopToBottom
-                          || dir == TFillDirection::fdBottomToTop;
-    const bool reversed = dir == TFillDirection::fdBottomToTop
-                          || dir == TFillDirection::fdRightToLeft;
+    const bool vertical = dir == TFillDirection::fdTopToBottom ||
+                          dir == TFillDirection::fdBottomToTop;
+    const bool reversed = dir == TFillDirection::fdBottomToTop ||
+                          dir == TFillDirection::fdRightToLeft;
     const TColor s = ColorToRGB(start);
     const TColor e = ColorToRGB(end);
     const TColor base = reversed ? e : s;
@@ -55,8 +55,7 @@ void fillBands(QPainter &canvas, const QRect &rect, TColor start, TColor end,
 
 QImage keyed(const QImage &src, TColor transparentColor)
 {
-    const bool mono = src.format() == QImage::Format_Mono
-                      || src.format() == QImage::Format_MonoLSB;
+    const bool mono = src.format() == QImage::Format_Mono || src.format() == QImage::Format_MonoLSB;
     QImage img = src.convertToFormat(QImage::Format_ARGB32);
     const QRgb key = mono ? qRgb(255, 255, 255) : toQColor(transparentColor).rgb();
     for (int y = 0; y < img.height(); ++y) {
@@ -86,10 +85,8 @@ void GradientFillRect(QPainter &canvas, const QRect &rect, TColor startColor, TC
         QRect upper(rect.left(), rect.top(), rect.width(), half);
         QRect lower(rect.left(), rect.top() + half, rect.width(), rect.height() - half);
         canvas.restore();
-        GradientFillRect(canvas, upper, startColor, endColor, TFillDirection::fdTopToBottom,
-                         colors);
-        GradientFillRect(canvas, lower, startColor, endColor, TFillDirection::fdBottomToTop,
-                         colors);
+        GradientFillRect(canvas, upper, startColor, endColor, TFillDirection::fdTopToBottom, colors);
+        GradientFillRect(canvas, lower, startColor, endColor, TFillDirection::fdBottomToTop, colors);
         return;
     }
     if (direction == TFillDirection::fdHorizFromCenter) {
@@ -97,10 +94,8 @@ void GradientFillRect(QPainter &canvas, const QRect &rect, TColor startColor, TC
         QRect left(rect.left(), rect.top(), half, rect.height());
         QRect right(rect.left() + half, rect.top(), rect.width() - half, rect.height());
         canvas.restore();
-        GradientFillRect(canvas, left, startColor, endColor, TFillDirection::fdLeftToRight,
-                         colors);
-        GradientFillRect(canvas, right, startColor, endColor, TFillDirection::fdRightToLeft,
-                         colors);
+        GradientFillRect(canvas, left, startColor, endColor, TFillDirection::fdLeftToRight, colors);
+        GradientFillRect(canvas, right, startColor, endColor, TFillDirection::fdRightToLeft, colors);
         return;
     }
     if (colors < 2)
@@ -178,8 +173,8 @@ void SmoothImage(QImage &canvas, const QRect &rect, TColor color)
 }
 
 void StretchBitmapTransparent(QPainter &canvas, const QImage &bitmap, TColor transparentColor,
-                              int dstX, int dstY, int dstW, int dstH, int srcX, int srcY,
-                              int srcW, int srcH)
+                              int dstX, int dstY, int dstW, int dstH, int srcX, int srcY, int srcW,
+                              int srcH)
 {
     if (bitmap.isNull())
         return;
@@ -227,6 +222,9 @@ void DrawBitmapTransparent(QPainter &canvas, int x, int y, const QImage &bitmap,
                              bitmap.height(), 0, 0, bitmap.width(), bitmap.height());
 }
 
-int GetSysColorCount(const QPaintDevice &device) { return device.depth(); }
+int GetSysColorCount(const QPaintDevice &device)
+{
+    return device.depth();
+}
 
 } // namespace qelv::veltra

@@ -17,7 +17,7 @@ bool isButtonStyle(TVeltraPageControlStyle s)
 }
 
 // Rounded rectangle [l, r) x [t, b) filled with brush, outlined with pen; corners cw x ch.
-void roundRectFilled(QPainter& p, int l, int t, int r, int b, int cw, int ch, TColor pen,
+void roundRectFilled(QPainter &p, int l, int t, int r, int b, int cw, int ch, TColor pen,
                      TColor brush)
 {
     if (r - l < 1 || b - t < 1)
@@ -30,15 +30,23 @@ void roundRectFilled(QPainter& p, int l, int t, int r, int b, int cw, int ch, TC
     p.restore();
 }
 
-int rightOf(const QRect& r) { return r.left() + r.width(); }
-int bottomOf(const QRect& r) { return r.top() + r.height(); }
+int rightOf(const QRect &r)
+{
+    return r.left() + r.width();
+}
+int bottomOf(const QRect &r)
+{
+    return r.top() + r.height();
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TVeltraTabBar
 
-TVeltraTabBar::TVeltraTabBar(TVeltraPageControl* control) : QTabBar(control), m_control(control)
+TVeltraTabBar::TVeltraTabBar(TVeltraPageControl *control)
+    : QTabBar(control)
+    , m_control(control)
 {
     setDrawBase(false);
     setExpanding(false);
@@ -51,9 +59,9 @@ TVeltraTabBar::TVeltraTabBar(TVeltraPageControl* control) : QTabBar(control), m_
 QSize TVeltraTabBar::tabSizeHint(int index) const
 {
     int w = 16;
-    if (TVeltraTabSheet* sheet = m_control->Pages(index))
+    if (TVeltraTabSheet *sheet = m_control->Pages(index))
         w += QFontMetrics(sheet->font()).horizontalAdvance(sheet->Caption());
-    if (TCustomImageList* images = m_control->ImageList())
+    if (TCustomImageList *images = m_control->ImageList())
         w += images->Width() + 6;
     const int h = m_control->TabHeight();
     const bool vertical = m_control->TabPosition() == TVeltraTabPosition::tpLeft ||
@@ -61,7 +69,7 @@ QSize TVeltraTabBar::tabSizeHint(int index) const
     return vertical ? QSize(h, std::max(w, 20)) : QSize(std::max(w, 20), h);
 }
 
-void TVeltraTabBar::paintEvent(QPaintEvent* event)
+void TVeltraTabBar::paintEvent(QPaintEvent *event)
 {
     if (m_control->Style() == TVeltraPageControlStyle::pcsXP)
         return; // the page control paints the tabs
@@ -79,7 +87,7 @@ void TVeltraTabBar::paintEvent(QPaintEvent* event)
     }
 }
 
-void TVeltraTabBar::mouseMoveEvent(QMouseEvent* event)
+void TVeltraTabBar::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_control->Style() != TVeltraPageControlStyle::pcsXP) {
         QTabBar::mouseMoveEvent(event);
@@ -89,13 +97,13 @@ void TVeltraTabBar::mouseMoveEvent(QMouseEvent* event)
         m_control->setHotTab(m_control->PageIndexToWin(tabAt(event->position().toPoint())));
 }
 
-void TVeltraTabBar::leaveEvent(QEvent* event)
+void TVeltraTabBar::leaveEvent(QEvent *event)
 {
     QTabBar::leaveEvent(event);
     m_control->setHotTab(-1);
 }
 
-void TVeltraTabBar::mouseDoubleClickEvent(QMouseEvent* event)
+void TVeltraTabBar::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QTabBar::mouseDoubleClickEvent(event);
     if (m_control->OnTabDblClick)
@@ -103,14 +111,14 @@ void TVeltraTabBar::mouseDoubleClickEvent(QMouseEvent* event)
                 [this] { m_control->OnTabDblClick(m_control); });
 }
 
-bool TVeltraTabBar::event(QEvent* event)
+bool TVeltraTabBar::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
+        auto *help = static_cast<QHelpEvent *>(event);
         if (!m_control->ShowHint())
             return true;
         const int page = tabAt(help->pos());
-        TVeltraTabSheet* sheet = m_control->Pages(page);
+        TVeltraTabSheet *sheet = m_control->Pages(page);
         if (sheet && sheet->ShowTabHint() && !sheet->TabHint().isEmpty()) {
             QToolTip::showText(help->globalPos(), sheet->TabHint().section('|', 0, 0), this,
                                tabRect(page));
@@ -129,8 +137,9 @@ bool TVeltraTabBar::event(QEvent* event)
 // ---------------------------------------------------------------------------------------------
 // TVeltraPageControl
 
-TVeltraPageControl::TVeltraPageControl(QWidget* parent)
-    : QWidget(parent), m_tabBar(new TVeltraTabBar(this))
+TVeltraPageControl::TVeltraPageControl(QWidget *parent)
+    : QWidget(parent)
+    , m_tabBar(new TVeltraTabBar(this))
 {
     connect(m_tabBar, &QTabBar::currentChanged, this, &TVeltraPageControl::onCurrentChanged);
     resize(200, 150);
@@ -140,13 +149,13 @@ TVeltraPageControl::TVeltraPageControl(QWidget* parent)
 TVeltraPageControl::~TVeltraPageControl()
 {
     // The sheets are children and go with the control; they must not call back into it.
-    for (TVeltraTabSheet* sheet : m_pages)
+    for (TVeltraTabSheet *sheet : m_pages)
         sheet->m_pageControl = nullptr;
     m_pages.clear();
     m_active = nullptr;
 }
 
-TVeltraTabSheet* TVeltraPageControl::Pages(int index) const
+TVeltraTabSheet *TVeltraPageControl::Pages(int index) const
 {
     if (index < 0 || index >= PageCount())
         return nullptr;
@@ -164,14 +173,14 @@ void TVeltraPageControl::SetActivePageIndex(int index)
     SetActivePage(Pages(index));
 }
 
-void TVeltraPageControl::SetActivePage(TVeltraTabSheet* sheet)
+void TVeltraPageControl::SetActivePage(TVeltraTabSheet *sheet)
 {
     if (sheet && std::find(m_pages.begin(), m_pages.end(), sheet) == m_pages.end())
         return;
     if (sheet == m_active)
         return;
     m_active = sheet;
-    for (TVeltraTabSheet* page : m_pages)
+    for (TVeltraTabSheet *page : m_pages)
         page->setVisible(page == sheet);
     m_changing = true;
     if (sheet)
@@ -297,7 +306,7 @@ void TVeltraPageControl::SetHotTrack(bool value)
     update();
 }
 
-void TVeltraPageControl::SetImageList(TCustomImageList* list)
+void TVeltraPageControl::SetImageList(TCustomImageList *list)
 {
     if (m_imageList)
         disconnect(m_imageList, nullptr, this, nullptr);
@@ -307,7 +316,7 @@ void TVeltraPageControl::SetImageList(TCustomImageList* list)
             m_pages[i]->m_imageIndex = static_cast<int>(i);
         connect(list, &TCustomImageList::Change, this, [this] { UpdateGlyphs(); });
     } else {
-        for (TVeltraTabSheet* page : m_pages)
+        for (TVeltraTabSheet *page : m_pages)
             page->m_imageIndex = -1;
     }
     UpdateGlyphs();
@@ -327,7 +336,7 @@ void TVeltraPageControl::UpdateGlyphs()
     update();
 }
 
-void TVeltraPageControl::insertPage(TVeltraTabSheet* sheet)
+void TVeltraPageControl::insertPage(TVeltraTabSheet *sheet)
 {
     m_pages.push_back(sheet);
     if (sheet->parentWidget() != this)
@@ -343,7 +352,7 @@ void TVeltraPageControl::insertPage(TVeltraTabSheet* sheet)
         sheet->hide();
 }
 
-void TVeltraPageControl::removePage(TVeltraTabSheet* sheet)
+void TVeltraPageControl::removePage(TVeltraTabSheet *sheet)
 {
     const auto it = std::find(m_pages.begin(), m_pages.end(), sheet);
     if (it == m_pages.end())
@@ -357,7 +366,7 @@ void TVeltraPageControl::removePage(TVeltraTabSheet* sheet)
         m_hotTab = -1;
     if (m_active == sheet) {
         m_active = nullptr;
-        TVeltraTabSheet* next = Pages(std::min(index, PageCount() - 1));
+        TVeltraTabSheet *next = Pages(std::min(index, PageCount() - 1));
         if (next)
             SetActivePage(next);
         else
@@ -370,7 +379,7 @@ void TVeltraPageControl::removePage(TVeltraTabSheet* sheet)
     relayout();
 }
 
-void TVeltraPageControl::pageChanged(TVeltraTabSheet* sheet)
+void TVeltraPageControl::pageChanged(TVeltraTabSheet *sheet)
 {
     const int index = static_cast<int>(std::find(m_pages.begin(), m_pages.end(), sheet) -
                                        m_pages.begin());
@@ -409,13 +418,13 @@ void TVeltraPageControl::relayout()
         break;
     }
     const QRect sheetRect = m_frameRect.adjusted(1, 1, -1, -1);
-    for (TVeltraTabSheet* page : m_pages)
+    for (TVeltraTabSheet *page : m_pages)
         page->setGeometry(sheetRect);
     m_tabBar->update();
     update();
 }
 
-void TVeltraPageControl::resizeEvent(QResizeEvent* event)
+void TVeltraPageControl::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
@@ -429,12 +438,12 @@ void TVeltraPageControl::setHotTab(int tab)
     update();
 }
 
-void TVeltraPageControl::DrawBorder(QPainter& canvas)
+void TVeltraPageControl::DrawBorder(QPainter &canvas)
 {
     gdi::frameRect(canvas, m_frameRect, m_borderColor);
 }
 
-void TVeltraPageControl::paintEvent(QPaintEvent*)
+void TVeltraPageControl::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     guarded("TVeltraPageControl::paintEvent", [&] {
@@ -449,7 +458,7 @@ void TVeltraPageControl::paintEvent(QPaintEvent*)
     });
 }
 
-void TVeltraPageControl::paintTabsXP(QPainter& canvas)
+void TVeltraPageControl::paintTabsXP(QPainter &canvas)
 {
     const int current = m_tabBar->currentIndex();
     int v = 0;
@@ -468,17 +477,17 @@ void TVeltraPageControl::paintTabsXP(QPainter& canvas)
         drawHotLines(canvas, m_hotTab, true);
 }
 
-void TVeltraPageControl::drawTab(QPainter& canvas, QRect rect, int pageIndex, bool selected)
+void TVeltraPageControl::drawTab(QPainter &canvas, QRect rect, int pageIndex, bool selected)
 {
-    TVeltraTabSheet* sheet = m_pages[static_cast<size_t>(pageIndex)];
+    TVeltraTabSheet *sheet = m_pages[static_cast<size_t>(pageIndex)];
     TColor c = ColorToRGB(sheet->Color());
     const TColor border = m_borderColor;
     int l = rect.left(), t = rect.top(), r = rightOf(rect), b = bottomOf(rect);
     auto shade = [&](std::initializer_list<std::pair<QPoint, QPoint>> lines20,
                      std::initializer_list<std::pair<QPoint, QPoint>> lines10, TColor base) {
-        for (const auto& [from, to] : lines20)
+        for (const auto &[from, to] : lines20)
             gdi::line(canvas, from.x(), from.y(), to.x(), to.y(), MakeDarkColor(base, 20));
-        for (const auto& [from, to] : lines10)
+        for (const auto &[from, to] : lines10)
             gdi::line(canvas, from.x(), from.y(), to.x(), to.y(), MakeDarkColor(base, 10));
     };
     b -= 2;
@@ -561,7 +570,7 @@ void TVeltraPageControl::drawTab(QPainter& canvas, QRect rect, int pageIndex, bo
     DrawItemInside(pageIndex, canvas, QRect(l, t, r - l, b - t));
 }
 
-void TVeltraPageControl::drawHotLines(QPainter& canvas, int tabIndex, bool hot)
+void TVeltraPageControl::drawHotLines(QPainter &canvas, int tabIndex, bool hot)
 {
     const int page = WinIndexToPage(tabIndex);
     if (page < 0)
@@ -599,9 +608,9 @@ void TVeltraPageControl::drawHotLines(QPainter& canvas, int tabIndex, bool hot)
     gdi::line(canvas, a2.x(), a2.y(), b2.x(), b2.y(), c2);
 }
 
-void TVeltraPageControl::DrawItemInside(int pageIndex, QPainter& canvas, const QRect& rect)
+void TVeltraPageControl::DrawItemInside(int pageIndex, QPainter &canvas, const QRect &rect)
 {
-    TVeltraTabSheet* sheet = Pages(pageIndex);
+    TVeltraTabSheet *sheet = Pages(pageIndex);
     if (!sheet)
         return;
     canvas.save();
@@ -616,8 +625,8 @@ void TVeltraPageControl::DrawItemInside(int pageIndex, QPainter& canvas, const Q
     case TAlignment::taRightJustify: align |= Qt::AlignRight; break;
     case TAlignment::taCenter: align |= Qt::AlignHCenter; break;
     }
-    const QString caption =
-        QFontMetrics(sheet->font()).elidedText(sheet->Caption(), Qt::ElideRight, text.width());
+    const QString caption = QFontMetrics(sheet->font())
+                                .elidedText(sheet->Caption(), Qt::ElideRight, text.width());
     canvas.setPen(toQColor(MakeDarkColor(ColorToRGB(sheet->Color()), 30)));
     canvas.drawText(text.translated(1, 1), align, caption);
     canvas.setPen(sheet->palette().color(QPalette::WindowText));
@@ -629,7 +638,7 @@ void TVeltraPageControl::DrawItemInside(int pageIndex, QPainter& canvas, const Q
     canvas.restore();
 }
 
-void TVeltraPageControl::DrawItem(QPainter& canvas, int index, const QRect& rect, unsigned state)
+void TVeltraPageControl::DrawItem(QPainter &canvas, int index, const QRect &rect, unsigned state)
 {
     if (OnDrawItem) {
         OnDrawItem(this, index, rect, state, canvas);
@@ -638,7 +647,7 @@ void TVeltraPageControl::DrawItem(QPainter& canvas, int index, const QRect& rect
     GradientFillRect(canvas, rect, clWhite, RGB(220, 220, 220),
                      TFillDirection::fdVerticalFromCenter,
                      static_cast<unsigned char>(std::clamp(rect.height() / 2, 0, 255)));
-    TVeltraTabSheet* sheet = Pages(index);
+    TVeltraTabSheet *sheet = Pages(index);
     if (!sheet)
         return;
     canvas.setFont(sheet->font());
@@ -652,7 +661,8 @@ void TVeltraPageControl::DrawItem(QPainter& canvas, int index, const QRect& rect
 // ---------------------------------------------------------------------------------------------
 // TVeltraTabSheet
 
-TVeltraTabSheet::TVeltraTabSheet(QWidget* owner) : QWidget(owner)
+TVeltraTabSheet::TVeltraTabSheet(QWidget *owner)
+    : QWidget(owner)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
@@ -663,7 +673,7 @@ TVeltraTabSheet::~TVeltraTabSheet()
         m_pageControl->removePage(this);
 }
 
-void TVeltraTabSheet::SetPageControl(TVeltraPageControl* control)
+void TVeltraTabSheet::SetPageControl(TVeltraPageControl *control)
 {
     if (m_pageControl == control)
         return;
@@ -690,7 +700,7 @@ int TVeltraTabSheet::PageIndex() const
     return -1;
 }
 
-void TVeltraTabSheet::SetCaption(const QString& caption)
+void TVeltraTabSheet::SetCaption(const QString &caption)
 {
     if (m_caption == caption)
         return;
@@ -736,7 +746,7 @@ void TVeltraTabSheet::SetBGStyle(TVeltraTabBGStyle style)
     update();
 }
 
-void TVeltraTabSheet::SetBGImage(const QImage& image)
+void TVeltraTabSheet::SetBGImage(const QImage &image)
 {
     m_bgImage = image;
     update();
@@ -769,18 +779,15 @@ void TVeltraTabSheet::SetGradientFillDir(TFillDirection dir)
     update();
 }
 
-void TVeltraTabSheet::paintEvent(QPaintEvent*)
+void TVeltraTabSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect r = rect();
     guarded("TVeltraTabSheet::paintEvent", [&] {
         switch (m_bgStyle) {
-        case TVeltraTabBGStyle::bgsNone:
-            gdi::fillRect(p, r, m_color);
-            break;
+        case TVeltraTabBGStyle::bgsNone: gdi::fillRect(p, r, m_color); break;
         case TVeltraTabBGStyle::bgsGradient:
-            GradientFillRect(p, r, m_gradientStartColor, m_gradientEndColor, m_gradientFillDir,
-                             60);
+            GradientFillRect(p, r, m_gradientStartColor, m_gradientEndColor, m_gradientFillDir, 60);
             break;
         case TVeltraTabBGStyle::bgsTileImage:
             if (m_bgImage.isNull())

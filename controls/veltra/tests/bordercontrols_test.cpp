@@ -1,7 +1,8 @@
 #include "qelv/veltra/bordercontrols.h"
 
-#include "qelv/core/notifier.h"
 #include "veltra_testsupport.h"
+
+#include "qelv/core/notifier.h"
 
 #include <QTest>
 #include <QTextBlock>
@@ -195,8 +196,8 @@ TEST_F(BorderControlsTest, ExceptionsFromNotificationHandlersStayInside)
 TEST_F(BorderControlsTest, BorderSettersRepaint)
 {
     qelv::veltra::test::PaintCounter counter;
-    for (QWidget *w : {static_cast<QWidget *>(list), static_cast<QWidget *>(memo),
-                       static_cast<QWidget *>(rich)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(list), static_cast<QWidget *>(memo), static_cast<QWidget *>(rich)})
         w->installEventFilter(&counter);
     QCoreApplication::processEvents();
     auto paintsAfter = [&](auto &&set) {

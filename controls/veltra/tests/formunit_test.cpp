@@ -11,8 +11,7 @@ using namespace qelv::veltra;
 namespace {
 
 class FormUnitTest : public qelv::veltra::test::WidgetTest
-{
-};
+{};
 
 TEST_F(FormUnitTest, ClearCtrolBufEmptiesEditsAndResetsComboBoxes)
 {
@@ -45,9 +44,9 @@ TEST_F(FormUnitTest, SetScreenScaleFitsAFormLaidOutFor800x600)
         QSize screen;
         int scale;
         QSize form;
-        QRect child;     // placed at (80, 60, 160, 30)
-        int ownFont;     // a child with its own 9-point font
-        int parentFont;  // a child taking the form's 9-point font
+        QRect child;    // placed at (80, 60, 160, 30)
+        int ownFont;    // a child with its own 9-point font
+        int parentFont; // a child taking the form's 9-point font
     };
     const Case cases[] = {
         {{800, 600}, 100, {800, 600}, {80, 60, 160, 30}, 9, 9},

@@ -1,7 +1,8 @@
 #include "qelv/veltra/modalspeedbutton.h"
 
-#include "qelv/core/notifier.h"
 #include "veltra_testsupport.h"
+
+#include "qelv/core/notifier.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -56,9 +57,9 @@ QImage face(bool down, bool mouseIn, bool enabled, const QImage &glyph = QImage(
 // The gradient's bands overlap by one row, so the face colour itself shows only within a step.
 ::testing::AssertionResult near(TColor got, TColor want, int tol = 6)
 {
-    if (std::abs(GetRValue(got) - GetRValue(want)) <= tol
-        && std::abs(GetGValue(got) - GetGValue(want)) <= tol
-        && std::abs(GetBValue(got) - GetBValue(want)) <= tol)
+    if (std::abs(GetRValue(got) - GetRValue(want)) <= tol &&
+        std::abs(GetGValue(got) - GetGValue(want)) <= tol &&
+        std::abs(GetBValue(got) - GetBValue(want)) <= tol)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << std::hex << got << " is not near " << want;
 }
@@ -71,7 +72,7 @@ TEST(ModalSpeedButtonFace, DefaultModernFaceHasGradientAndRoundedEdge)
     const QImage img = face(false, false, true);
     const TColor faceColor = RGB(182, 222, 175), shadow = 0x00C9E9CD;
     EXPECT_TRUE(near(pixel(img, 33, 22 / 4), faceColor)); // the face colour at the quarter line
-    const TColor top = pixel(img, 33, 2);          // lighter towards the top
+    const TColor top = pixel(img, 33, 2);                 // lighter towards the top
     EXPECT_GT(GetRValue(top), 182);
     EXPECT_GT(GetBValue(top), 175);
     const TColor bottom = pixel(img, 33, 19); // row 20 is the inner frame
@@ -86,9 +87,9 @@ TEST(ModalSpeedButtonFace, DefaultModernFaceHasGradientAndRoundedEdge)
 TEST(ModalSpeedButtonFace, FaceColourFollowsHotAndPressedStates)
 {
     qelv::veltra::test::app();
-    EXPECT_TRUE(near(pixel(face(false, true, true), 33, 5), RGB(136, 204, 127))); // hot
-    EXPECT_TRUE(near(pixel(face(true, true, true), 33, 5), RGB(132, 202, 121))); // pressed
-    EXPECT_EQ(pixel(face(true, false, true), 1, 11), 0x00C9E9CD);          // pressed frame
+    EXPECT_TRUE(near(pixel(face(false, true, true), 33, 5), RGB(136, 204, 127)));  // hot
+    EXPECT_TRUE(near(pixel(face(true, true, true), 33, 5), RGB(132, 202, 121)));   // pressed
+    EXPECT_EQ(pixel(face(true, false, true), 1, 11), 0x00C9E9CD);                  // pressed frame
     EXPECT_TRUE(near(pixel(face(true, false, false), 33, 5), RGB(182, 222, 175))); // disabled
     // Normal style: flat fill, edges light/shadow, swapped while pressed.
     const QImage normal = face(false, false, true, QImage(), TModalButtonStyle::bsNormal);
@@ -126,7 +127,8 @@ TEST(ModalSpeedButtonFace, GlyphStripPicksTheImageOfTheState)
 
 TEST(ModalSpeedButtonFace, LayoutTable)
 {
-    struct Case {
+    struct Case
+    {
         TModalButtonLayout layout;
         TAlignment align;
         int tx, ty, gx, gy;
@@ -160,8 +162,8 @@ TEST(ModalSpeedButtonFace, DisabledCaptionIsGrey)
         QPainter p(&img);
         LbPaintButton(p, 67, 22, 0, QImage(), false, false, false, enabled, false, false,
                       TModalButtonStyle::bsNormal, clWhite, clNone, clNone, clWhite, clWhite,
-                      QApplication::font(), TModalButtonLayout::blGlyphLeft,
-                      QStringLiteral("确定"), TAlignment::taCenter);
+                      QApplication::font(), TModalButtonLayout::blGlyphLeft, QStringLiteral("确定"),
+                      TAlignment::taCenter);
         p.end();
         // The darkest pixel of the caption (smoothed edges are lighter).
         int darkest = 255;

@@ -1,6 +1,6 @@
-#include "qelv/veltra/veltrapagecontrol.h"
-
 #include "veltra_testsupport.h"
+
+#include "qelv/veltra/veltrapagecontrol.h"
 
 #include <QDir>
 #include <QHelpEvent>
@@ -15,14 +15,15 @@ using qelv::veltra::test::pixel;
 
 namespace {
 
-class PageControlTest : public qelv::veltra::test::WidgetTest {
+class PageControlTest : public qelv::veltra::test::WidgetTest
+{
 protected:
     void SetUp() override
     {
         pc = std::make_unique<TVeltraPageControl>();
         pc->resize(300, 160);
-        for (const char* caption : {"个人所得税", "申报表", "系统"}) {
-            auto* sheet = new TVeltraTabSheet(pc.get());
+        for (const char *caption : {"个人所得税", "申报表", "系统"}) {
+            auto *sheet = new TVeltraTabSheet(pc.get());
             sheet->SetCaption(QString::fromUtf8(caption));
             sheet->SetPageControl(pc.get());
             sheets.push_back(sheet);
@@ -30,10 +31,13 @@ protected:
     }
 
     std::unique_ptr<TVeltraPageControl> pc;
-    std::vector<TVeltraTabSheet*> sheets;
+    std::vector<TVeltraTabSheet *> sheets;
 };
 
-QPoint centre(const QRect& r) { return r.center(); }
+QPoint centre(const QRect &r)
+{
+    return r.center();
+}
 
 } // namespace
 
@@ -87,7 +91,7 @@ TEST_F(PageControlTest, HiddenTabsAndTabAtPoint)
 
     const QPoint second = centre(pc->TabRect(1));
     EXPECT_EQ(pc->IndexOfTabAt(second.x(), second.y()), 1);
-    EXPECT_EQ(pc->IndexOfTabAt(150, 120), -1);  // inside the page
+    EXPECT_EQ(pc->IndexOfTabAt(150, 120), -1); // inside the page
     EXPECT_EQ(TVeltraPageControl().WinIndexToPage(0), -1);
 }
 
@@ -99,7 +103,7 @@ TEST_F(PageControlTest, StyleAndPositionRules)
     try {
         pc->SetTabPosition(TVeltraTabPosition::tpLeft);
         FAIL() << "no error";
-    } catch (const EPageControlError& e) {
+    } catch (const EPageControlError &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Tab position 属性不适合当前类型"));
     }
     EXPECT_EQ(pc->TabPosition(), TVeltraTabPosition::tpTop);
@@ -112,14 +116,14 @@ TEST_F(PageControlTest, StyleAndPositionRules)
 TEST_F(PageControlTest, OwnerDrawnTabsAndHotTracking)
 {
     const TColor face = RGB(200, 220, 240);
-    for (auto* s : sheets)
+    for (auto *s : sheets)
         s->SetColor(face);
     pc->show();
     QImage img = grabbed(*pc);
     const QRect selected = pc->TabRect(0), other = pc->TabRect(1);
-    const int lineY = other.top();  // unselected tab: rounded top edge, then the face below
-    EXPECT_EQ(pixel(img, 150, 150), pc->Pages(0)->Color());  // the active sheet fills the page
-    EXPECT_EQ(pixel(img, 0, 100), pc->BorderColor());         // page frame
+    const int lineY = other.top(); // unselected tab: rounded top edge, then the face below
+    EXPECT_EQ(pixel(img, 150, 150), pc->Pages(0)->Color()); // the active sheet fills the page
+    EXPECT_EQ(pixel(img, 0, 100), pc->BorderColor());       // page frame
     EXPECT_EQ(pixel(img, pc->width() - 3, 5), pc->PageBackGroudColor());
     // The selected tab rises 2 pixels and carries the two hot-track lines.
     EXPECT_EQ(pixel(img, selected.left() + 5, selected.top() - 2), pc->HotTrackStartColor());
@@ -153,8 +157,8 @@ TEST_F(PageControlTest, OwnerDrawnTabsAndHotTracking)
 
     // With OwnerDraw and a handler, the handler paints every visible tab.
     std::vector<int> drawn;
-    pc->OnDrawItem = [&](TVeltraPageControl*, int index, const QRect& r, unsigned,
-                         QPainter& canvas) {
+    pc->OnDrawItem = [&](TVeltraPageControl *, int index, const QRect &r, unsigned,
+                         QPainter &canvas) {
         drawn.push_back(index);
         gdi::fillRect(canvas, r, RGB(1, 2, 3));
     };
@@ -167,8 +171,8 @@ TEST_F(PageControlTest, OwnerDrawnTabsAndHotTracking)
 
 TEST_F(PageControlTest, DoubleClickOnTabAndTabHint)
 {
-    QObject* sender = nullptr;
-    pc->OnTabDblClick = [&](QObject* s) { sender = s; };
+    QObject *sender = nullptr;
+    pc->OnTabDblClick = [&](QObject *s) { sender = s; };
     pc->show();
     QTest::mouseDClick(pc->TabBar(), Qt::LeftButton, {}, pc->TabBar()->tabRect(2).center());
     EXPECT_EQ(sender, pc.get());
@@ -184,11 +188,11 @@ TEST_F(PageControlTest, DoubleClickOnTabAndTabHint)
 
 TEST_F(PageControlTest, SheetBackgroundsAndImages)
 {
-    TVeltraTabSheet* sheet = sheets[0];
+    TVeltraTabSheet *sheet = sheets[0];
     sheet->resize(40, 120);
     sheet->SetColor(RGB(10, 20, 30));
     sheet->SetBGStyle(TVeltraTabBGStyle::bgsTileImage);
-    EXPECT_EQ(pixel(grabbed(*sheet), 5, 5), RGB(10, 20, 30));  // no image: plain colour
+    EXPECT_EQ(pixel(grabbed(*sheet), 5, 5), RGB(10, 20, 30)); // no image: plain colour
 
     sheet->SetBGStyle(TVeltraTabBGStyle::bgsStrechImage);
     sheet->SetBGImage(QImage());
@@ -207,7 +211,7 @@ TEST_F(PageControlTest, SheetBackgroundsAndImages)
     red.fill(Qt::red);
     images.Add(red);
     std::vector<int> mapped;
-    pc->OnGlyphMap = [&](QObject*, int tab, int& image) {
+    pc->OnGlyphMap = [&](QObject *, int tab, int &image) {
         mapped.push_back(tab);
         image = 0;
     };
@@ -217,7 +221,7 @@ TEST_F(PageControlTest, SheetBackgroundsAndImages)
     sheets[2]->SetImageIndex(-7);
     EXPECT_EQ(sheets[2]->ImageIndex(), -1);
     TVeltraTabSheet loose;
-    loose.SetImageIndex(3);  // without a page control nothing happens
+    loose.SetImageIndex(3); // without a page control nothing happens
     EXPECT_EQ(loose.ImageIndex(), -1);
     pc->SetImageList(nullptr);
     EXPECT_EQ(sheets[0]->ImageIndex(), -1);

@@ -1,5 +1,7 @@
 #include "qelv/veltra/skin.h"
 
+#include "veltra_testsupport.h"
+
 #include "qelv/veltra/bordercontrols.h"
 #include "qelv/veltra/modalspeedbutton.h"
 #include "qelv/veltra/veltaedit.h"
@@ -7,7 +9,6 @@
 #include "qelv/veltra/veltracombobox.h"
 #include "qelv/veltra/veltradtpicker.h"
 #include "qelv/veltra/veltrapagecontrol.h"
-#include "veltra_testsupport.h"
 
 #include <QDialog>
 

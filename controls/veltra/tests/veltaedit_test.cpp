@@ -1,7 +1,8 @@
 #include "qelv/veltra/veltaedit.h"
 
-#include "qelv/core/notifier.h"
 #include "veltra_testsupport.h"
+
+#include "qelv/core/notifier.h"
 
 #include <QClipboard>
 #include <QTest>
@@ -38,7 +39,8 @@ protected:
 
 TEST_F(VeltaEditTest, NumericStylesFormatAwayAndBareWhileTyping)
 {
-    struct Case {
+    struct Case
+    {
         TInputStyle style;
         int decimals;
         double value;

@@ -5,14 +5,14 @@
 
 #include "qelv/veltra/stylehelper.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFont>
 #include <QImage>
 #include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
-
-#include <gtest/gtest.h>
 
 namespace qelv::veltra::test {
 

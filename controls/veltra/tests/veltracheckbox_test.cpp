@@ -45,7 +45,8 @@ protected:
 TEST(CheckBoxPlacement, BoxSideFollowsAlignmentAndReading)
 {
     const QRect client(0, 0, 100, 22);
-    struct Case {
+    struct Case
+    {
         bool rtl;
         TAlignment align;
         int left;
@@ -67,7 +68,8 @@ TEST(CheckBoxPlacement, BoxSideFollowsAlignmentAndReading)
 
 TEST_F(CheckBoxTest, DefaultColoursOfBothMembers)
 {
-    struct Row {
+    struct Row
+    {
         const char *name;
         TColor checkBox, radio, fromCheckBox, fromRadio;
     } rows[] = {
@@ -175,19 +177,19 @@ TEST_F(CheckBoxTest, EnterMovesOnAndSettersRepaint)
     radio->installEventFilter(&counter);
     QCoreApplication::processEvents();
     check->installEventFilter(&counter);
-    for (auto set : {&TVeltraCheckBox::SetMouseInBorderColor, &TVeltraCheckBox::SetMouseOutInnerColor,
-                     &TVeltraCheckBox::SetCheckedAreaSelectColor, &TVeltraCheckBox::SetHookColor,
-                     &TVeltraCheckBox::SetDisabledColor}) {
+    for (auto set :
+         {&TVeltraCheckBox::SetMouseInBorderColor, &TVeltraCheckBox::SetMouseOutInnerColor,
+          &TVeltraCheckBox::SetCheckedAreaSelectColor, &TVeltraCheckBox::SetHookColor,
+          &TVeltraCheckBox::SetDisabledColor}) {
         counter.count = 0;
         (check->*set)(RGB(3, 4, 5));
         QCoreApplication::processEvents();
         EXPECT_GE(counter.count, 1);
     }
-    for (auto set : {&TVeltraRadioButton::SetCheckPointColor,
-                     &TVeltraRadioButton::SetMouseInBorderColor,
-                     &TVeltraRadioButton::SetFocusBorderColor,
-                     &TVeltraRadioButton::SetUnFocusBorderColor,
-                     &TVeltraRadioButton::SetDisabledColor}) {
+    for (auto set :
+         {&TVeltraRadioButton::SetCheckPointColor, &TVeltraRadioButton::SetMouseInBorderColor,
+          &TVeltraRadioButton::SetFocusBorderColor, &TVeltraRadioButton::SetUnFocusBorderColor,
+          &TVeltraRadioButton::SetDisabledColor}) {
         counter.count = 0;
         (radio->*set)(RGB(3, 4, 5));
         QCoreApplication::processEvents();

@@ -40,14 +40,14 @@ TEST_F(ComboBoxTest, BordersAndButtonByState)
 {
     const int w = 120, h = 22, t = 16;
     const QImage idle = grabbed(*combo);
-    EXPECT_EQ(pixel(idle, 0, 0), ColorToRGB(cl3DLight));    // outer frame
-    EXPECT_EQ(pixel(idle, 1, 5), RGB(0, 0, 128));            // border
-    EXPECT_EQ(pixel(idle, 60, h - 1), RGB(0, 0, 128));       // border, extended one row down
-    EXPECT_EQ(pixel(idle, w - 4, 4), RGB(188, 188, 222));    // button, not hot
+    EXPECT_EQ(pixel(idle, 0, 0), ColorToRGB(cl3DLight));  // outer frame
+    EXPECT_EQ(pixel(idle, 1, 5), RGB(0, 0, 128));         // border
+    EXPECT_EQ(pixel(idle, 60, h - 1), RGB(0, 0, 128));    // border, extended one row down
+    EXPECT_EQ(pixel(idle, w - 4, 4), RGB(188, 188, 222)); // button, not hot
     const int sep = (w - 2) - t - 1 + 5;
-    EXPECT_EQ(pixel(idle, sep, 6), RGB(0, 0, 128));          // separator
-    EXPECT_EQ(pixel(idle, sep - 2, 6), RGB(255, 255, 255));  // strip in the control's colour
-    EXPECT_EQ(pixel(idle, w - 10, 10), clBlack);             // arrow, five pixels wide
+    EXPECT_EQ(pixel(idle, sep, 6), RGB(0, 0, 128));         // separator
+    EXPECT_EQ(pixel(idle, sep - 2, 6), RGB(255, 255, 255)); // strip in the control's colour
+    EXPECT_EQ(pixel(idle, w - 10, 10), clBlack);            // arrow, five pixels wide
     EXPECT_EQ(pixel(idle, w - 6, 10), clBlack);
     EXPECT_NE(pixel(idle, w - 5, 10), clBlack);
     EXPECT_EQ(pixel(idle, w - 8, 12), clBlack);
@@ -79,10 +79,10 @@ TEST_F(ComboBoxTest, ColourSettersRepaint)
     PaintCounter counter;
     combo->installEventFilter(&counter);
     QCoreApplication::processEvents();
-    for (auto set : {&TVeltraComboBox::SetSelectBorderColor, &TVeltraComboBox::SetSelectButtonColor,
-                     &TVeltraComboBox::SetUnSelectBorderColor,
-                     &TVeltraComboBox::setUnSelectButtonColor, &TVeltraComboBox::SetDisableColor,
-                     &TVeltraComboBox::SetOutBackGroudColor}) {
+    for (auto set :
+         {&TVeltraComboBox::SetSelectBorderColor, &TVeltraComboBox::SetSelectButtonColor,
+          &TVeltraComboBox::SetUnSelectBorderColor, &TVeltraComboBox::setUnSelectButtonColor,
+          &TVeltraComboBox::SetDisableColor, &TVeltraComboBox::SetOutBackGroudColor}) {
         counter.count = 0;
         (combo->*set)(RGB(7, 7, 7));
         QCoreApplication::processEvents();

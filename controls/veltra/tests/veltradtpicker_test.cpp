@@ -35,7 +35,8 @@ protected:
 
 TEST_F(DTPickerTest, DisplayFormats)
 {
-    struct Case {
+    struct Case
+    {
         DateFormat f;
         const char *text;
     } cases[] = {
@@ -60,9 +61,9 @@ TEST_F(DTPickerTest, FramesButtonAndArrowByState)
     const int w = 160, h = 24;
     picker->SetUnfocusedBorderColor(RGB(255, 0, 0));
     QImage img = grabbed(*picker);
-    EXPECT_EQ(pixel(img, 0, 12), RGB(0, 0, 128));   // outer frame, not hot
-    EXPECT_EQ(pixel(img, 1, 12), RGB(255, 0, 0));   // inner frames
-    EXPECT_EQ(pixel(img, 2, 12), RGB(255, 0, 0));   // and the client border
+    EXPECT_EQ(pixel(img, 0, 12), RGB(0, 0, 128)); // outer frame, not hot
+    EXPECT_EQ(pixel(img, 1, 12), RGB(255, 0, 0)); // inner frames
+    EXPECT_EQ(pixel(img, 2, 12), RGB(255, 0, 0)); // and the client border
     EXPECT_EQ(pixel(img, w - 3, 12), RGB(255, 0, 0));
     // Button (w-2-16, 3, w-3, h-3), arrow from its left + 5 at the middle row.
     const int bl = w - 2 - 16, m = 3 + (h - 6) / 2;
@@ -74,7 +75,7 @@ TEST_F(DTPickerTest, FramesButtonAndArrowByState)
 
     picker->setFocus();
     img = grabbed(*picker);
-    EXPECT_EQ(pixel(img, 0, 12), clBlack);          // focused outer frame
+    EXPECT_EQ(pixel(img, 0, 12), clBlack); // focused outer frame
     EXPECT_EQ(pixel(img, 1, 12), clWhite);
     EXPECT_EQ(pixel(img, bl + 2, 5), RGB(141, 141, 199));
     EXPECT_EQ(pixel(img, bl + 5, m), clWhite);
@@ -97,12 +98,12 @@ TEST_F(DTPickerTest, ColourSettersRepaintAndChangeRaisesOnce)
     qelv::veltra::test::PaintCounter counter;
     picker->installEventFilter(&counter);
     QCoreApplication::processEvents();
-    for (auto set : {&TVeltraDTPicker::SetfocusedOutSideBorderColor,
-                     &TVeltraDTPicker::SetUnfocusedOutSideBorderColor,
-                     &TVeltraDTPicker::SetFocusedBorderColor, &TVeltraDTPicker::SetUnfocusedBorderColor,
-                     &TVeltraDTPicker::SetFousedBtnBackColor, &TVeltraDTPicker::SetFousedArrColor,
-                     &TVeltraDTPicker::SetUnFousedBtnBackColor, &TVeltraDTPicker::SetUnFousedArrColor,
-                     &TVeltraDTPicker::SetDisableColor}) {
+    for (auto set :
+         {&TVeltraDTPicker::SetfocusedOutSideBorderColor,
+          &TVeltraDTPicker::SetUnfocusedOutSideBorderColor, &TVeltraDTPicker::SetFocusedBorderColor,
+          &TVeltraDTPicker::SetUnfocusedBorderColor, &TVeltraDTPicker::SetFousedBtnBackColor,
+          &TVeltraDTPicker::SetFousedArrColor, &TVeltraDTPicker::SetUnFousedBtnBackColor,
+          &TVeltraDTPicker::SetUnFousedArrColor, &TVeltraDTPicker::SetDisableColor}) {
         counter.count = 0;
         (picker->*set)(RGB(9, 8, 7));
         QCoreApplication::processEvents();

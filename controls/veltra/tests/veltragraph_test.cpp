@@ -2,10 +2,10 @@
 
 #include "veltra_testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QPainter>
-
-#include <gtest/gtest.h>
 
 using namespace qelv::veltra;
 using qelv::veltra::test::pixel;
@@ -32,7 +32,8 @@ QImage gradient(int w, int h, const QRect &r, TColor s, TColor e, TFillDirection
 TEST(GradientFillRect, OnePixelBandsThenRemainderInEndColour)
 {
     const TColor s = RGB(0, 0, 0), e = RGB(177, 59, 255);
-    const QImage img = gradient(10, 100, QRect(0, 0, 10, 100), s, e, TFillDirection::fdTopToBottom, 60);
+    const QImage img = gradient(10, 100, QRect(0, 0, 10, 100), s, e, TFillDirection::fdTopToBottom,
+                                60);
     EXPECT_EQ(pixel(img, 5, 0), s);
     EXPECT_EQ(pixel(img, 5, 59), e);
     for (int i = 0; i < 60; ++i) {
@@ -46,7 +47,8 @@ TEST(GradientFillRect, OnePixelBandsThenRemainderInEndColour)
 TEST(GradientFillRect, TwoPixelBandsStayInsideTheRectangle)
 {
     const TColor s = RGB(200, 0, 0), e = RGB(0, 0, 200);
-    const QImage img = gradient(20, 130, QRect(5, 5, 10, 120), s, e, TFillDirection::fdTopToBottom, 60);
+    const QImage img = gradient(20, 130, QRect(5, 5, 10, 120), s, e, TFillDirection::fdTopToBottom,
+                                60);
     for (int i = 0; i < 60; ++i)
         ASSERT_EQ(pixel(img, 7, 5 + 2 * i), pixel(img, 7, 6 + 2 * i));
     EXPECT_EQ(pixel(img, 7, 5), s);
@@ -61,7 +63,8 @@ TEST(GradientFillRect, TwoPixelBandsStayInsideTheRectangle)
 TEST(GradientFillRect, DirectionsPutTheStartColourWhereExpected)
 {
     const TColor s = RGB(250, 250, 0), e = RGB(0, 0, 250);
-    struct Case {
+    struct Case
+    {
         TFillDirection dir;
         QPoint start, end;
     } cases[] = {
@@ -80,14 +83,16 @@ TEST(GradientFillRect, DirectionsPutTheStartColourWhereExpected)
 TEST(GradientFillRect, FromCentreIsSymmetric)
 {
     const TColor s = RGB(255, 255, 255), e = RGB(0, 100, 0);
-    const QImage v = gradient(10, 40, QRect(0, 0, 10, 40), s, e, TFillDirection::fdVerticalFromCenter, 20);
+    const QImage v = gradient(10, 40, QRect(0, 0, 10, 40), s, e,
+                              TFillDirection::fdVerticalFromCenter, 20);
     EXPECT_EQ(pixel(v, 0, 0), s);
     EXPECT_EQ(pixel(v, 0, 39), s);
     EXPECT_EQ(pixel(v, 0, 19), e);
     EXPECT_EQ(pixel(v, 0, 20), e);
     for (int y = 0; y < 20; ++y)
         ASSERT_EQ(pixel(v, 4, y), pixel(v, 4, 39 - y));
-    const QImage h = gradient(40, 10, QRect(0, 0, 40, 10), s, e, TFillDirection::fdHorizFromCenter, 20);
+    const QImage h = gradient(40, 10, QRect(0, 0, 40, 10), s, e, TFillDirection::fdHorizFromCenter,
+                              20);
     for (int x = 0; x < 20; ++x)
         ASSERT_EQ(pixel(h, x, 4), pixel(h, 39 - x, 4));
     EXPECT_EQ(pixel(h, 0, 0), s);

@@ -82,8 +82,8 @@ QELV_CONDUIT_EXPORT bool parseDateTimeText(std::string_view text, DateTime &out)
 
 // Entry points of the server database modules, looked up by name; the caller owns the result.
 extern "C" {
-__attribute__((visibility("default"))) qelv::conduit::ConnectionBackend *
-qelvConduitOpenMariaDb(const qelv::conduit::ConnectParams &params);
-__attribute__((visibility("default"))) qelv::conduit::ConnectionBackend *
-qelvConduitOpenOdbc(const qelv::conduit::ConnectParams &params, int dialect);
+__attribute__((visibility("default"))) qelv::conduit::ConnectionBackend *qelvConduitOpenMariaDb(
+    const qelv::conduit::ConnectParams &params);
+__attribute__((visibility("default"))) qelv::conduit::ConnectionBackend *qelvConduitOpenOdbc(
+    const qelv::conduit::ConnectParams &params, int dialect);
 }

@@ -34,7 +34,8 @@ bool classifyDbType(std::string_view dbType, DbKind &kind, int &dialect)
 }
 
 DbError::DbError(int code, const std::string &text)
-    : std::runtime_error(code == -1 ? text : "[" + std::to_string(code) + "] " + text), m_code(code)
+    : std::runtime_error(code == -1 ? text : "[" + std::to_string(code) + "] " + text)
+    , m_code(code)
 {}
 
 int rewritePlaceholders(const std::string &sql, std::string &out)
@@ -204,7 +205,10 @@ struct Connection::State
 };
 
 Connection::Connection(const ConnectParams &params, DbKind kind, int dialect)
-    : m_params(params), m_kind(kind), m_dialect(dialect), m_state(std::make_unique<State>())
+    : m_params(params)
+    , m_kind(kind)
+    , m_dialect(dialect)
+    , m_state(std::make_unique<State>())
 {}
 
 Connection::~Connection()
@@ -299,7 +303,7 @@ ConnectionBackend &Connection::backend()
     return *m_state->backend;
 }
 
-template <class F>
+template<class F>
 auto Connection::withBackend(F &&f)
 {
     std::lock_guard lock(m_state->mutex);
@@ -362,8 +366,7 @@ void Connection::begin()
         if (m_state->depth == 0) {
             b.begin();
             m_state->aborted = false;
-        }
-        else
+        } else
             b.execText("SAVEPOINT qelv_sp" + std::to_string(m_state->depth), nullptr);
         ++m_state->depth;
     } catch (const std::exception &e) {
@@ -517,7 +520,8 @@ Query Statement::query(const Params &params)
 
 // ---- TransactionScope ----------------------------------------------------------------------
 
-TransactionScope::TransactionScope(Connection &con) : m_con(con)
+TransactionScope::TransactionScope(Connection &con)
+    : m_con(con)
 {
     m_con.begin();
 }

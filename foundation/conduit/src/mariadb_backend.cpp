@@ -136,7 +136,8 @@ std::string literal(MYSQL *c, const Variant &v)
     case Variant::Type::DateTime: return "'" + dateTimeText(*v.get<DateTime>()) + "'";
     case Variant::Type::Text:
     case Variant::Type::Bytes: {
-        const std::string &s = v.type() == Variant::Type::Text ? *v.get<std::string>() : v.get<Bytes>()->data;
+        const std::string &s = v.type() == Variant::Type::Text ? *v.get<std::string>()
+                                                               : v.get<Bytes>()->data;
         std::string out(s.size() * 2 + 3, '\0');
         out[0] = '\'';
         const unsigned long n = mysql_real_escape_string(c, out.data() + 1, s.data(), s.size());
@@ -189,7 +190,10 @@ struct Bound
 class MariaStatement final : public StatementBackend
 {
 public:
-    MariaStatement(MYSQL *c, std::string sql) : m_conn(c), m_sql(std::move(sql)) {}
+    MariaStatement(MYSQL *c, std::string sql)
+        : m_conn(c)
+        , m_sql(std::move(sql))
+    {}
     ~MariaStatement() override { release(); }
 
     std::int64_t run(const Params &params, RowData *rows) override
@@ -243,7 +247,8 @@ private:
         case Variant::Type::Null: b.buffer_type = MYSQL_TYPE_NULL; break;
         case Variant::Type::Int:
         case Variant::Type::Bool:
-            x.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0) : *v.get<std::int64_t>();
+            x.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0)
+                                                  : *v.get<std::int64_t>();
             b.buffer_type = MYSQL_TYPE_LONGLONG;
             b.buffer = &x.i;
             break;
@@ -339,20 +344,25 @@ public:
         return runText(m_conn, sql, rows);
     }
 
-    std::int64_t lastInsertId() override { return static_cast<std::int64_t>(mysql_insert_id(m_conn)); }
+    std::int64_t lastInsertId() override
+    {
+        return static_cast<std::int64_t>(mysql_insert_id(m_conn));
+    }
 
     std::vector<std::string> tables() override
     {
-        return firstColumn("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
-                           "AND TABLE_TYPE='BASE TABLE' ORDER BY TABLE_NAME",
-                           {});
+        return firstColumn(
+            "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
+            "AND TABLE_TYPE='BASE TABLE' ORDER BY TABLE_NAME",
+            {});
     }
 
     std::vector<std::string> columns(const std::string &table) override
     {
-        return firstColumn("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() "
-                           "AND TABLE_NAME=? ORDER BY ORDINAL_POSITION",
-                           {Variant(table)});
+        return firstColumn(
+            "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() "
+            "AND TABLE_NAME=? ORDER BY ORDINAL_POSITION",
+            {Variant(table)});
     }
 
     std::vector<std::string> primaryKey(const std::string &table) override
@@ -366,7 +376,10 @@ public:
     void begin() override { runText(m_conn, "START TRANSACTION", nullptr); }
     void commit() override { runText(m_conn, "COMMIT", nullptr); }
     void rollback() override { runText(m_conn, "ROLLBACK", nullptr); }
-    int nativeInTransaction() override { return (m_conn->server_status & SERVER_STATUS_IN_TRANS) ? 1 : 0; }
+    int nativeInTransaction() override
+    {
+        return (m_conn->server_status & SERVER_STATUS_IN_TRANS) ? 1 : 0;
+    }
     // An error reply carries no status: ask the server.
     int nativeInTransactionAfterError() override
     {

@@ -39,7 +39,9 @@ void fill(Holder &h, const Variant &v)
 {
     h.ind = v.isNullOrEmpty() ? soci::i_null : soci::i_ok;
     switch (h.kind) {
-    case Holder::Int: h.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0) : v.toInt(); break;
+    case Holder::Int:
+        h.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0) : v.toInt();
+        break;
     case Holder::Double: h.d = v.toDouble(); break;
     case Holder::Time: {
         const DateParts p = v.get<DateTime>()->parts();
@@ -87,7 +89,8 @@ Variant rowValue(const soci::row &r, std::size_t i)
     case soci::dt_double: return Variant(r.get<double>(i));
     case soci::dt_integer: return Variant(r.get<int>(i));
     case soci::dt_long_long: return Variant(r.get<long long>(i));
-    case soci::dt_unsigned_long_long: return Variant(static_cast<long long>(r.get<unsigned long long>(i)));
+    case soci::dt_unsigned_long_long:
+        return Variant(static_cast<long long>(r.get<unsigned long long>(i)));
     }
     return Variant();
 }
@@ -114,7 +117,8 @@ void collect(soci::statement &st, soci::row &r, RowData &out)
 class SociStatement final : public StatementBackend
 {
 public:
-    SociStatement(soci::session &s, const std::string &sql) : m_session(s)
+    SociStatement(soci::session &s, const std::string &sql)
+        : m_session(s)
     {
         m_count = rewritePlaceholders(sql, m_sql);
     }
@@ -197,7 +201,8 @@ private:
 class SociConnection final : public ConnectionBackend
 {
 public:
-    SociConnection(const ConnectParams &p, int dialect) : m_oracle(dialect == kDialectOracle)
+    SociConnection(const ConnectParams &p, int dialect)
+        : m_oracle(dialect == kDialectOracle)
     {
         std::string c = p.odbc;
         if (!c.empty() && c.back() != ';')
@@ -250,9 +255,10 @@ public:
     std::vector<std::string> columns(const std::string &table) override
     {
         return firstColumn(
-            m_oracle ? "SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME=? ORDER BY COLUMN_ID"
-                     : "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME=? "
-                       "ORDER BY ORDINAL_POSITION",
+            m_oracle
+                ? "SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME=? ORDER BY COLUMN_ID"
+                : "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME=? "
+                  "ORDER BY ORDINAL_POSITION",
             {Variant(m_oracle ? text::upperAscii(table) : table)});
     }
 
@@ -272,7 +278,7 @@ public:
     }
 
 private:
-    template <typename F>
+    template<typename F>
     static void wrap(F f)
     {
         try {
@@ -299,7 +305,8 @@ private:
 } // namespace
 } // namespace qelv::conduit
 
-qelv::conduit::ConnectionBackend *qelvConduitOpenOdbc(const qelv::conduit::ConnectParams &params, int dialect)
+qelv::conduit::ConnectionBackend *qelvConduitOpenOdbc(const qelv::conduit::ConnectParams &params,
+                                                      int dialect)
 {
     return new qelv::conduit::SociConnection(params, dialect);
 }

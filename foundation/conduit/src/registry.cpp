@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+
 #include <sys/stat.h>
 
 namespace qelv::conduit {
@@ -90,7 +91,8 @@ std::string FormatMsg(std::string_view pattern, std::initializer_list<std::strin
     std::string out;
     auto it = args.begin();
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' && it != args.end()) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' &&
+            it != args.end()) {
             out += *it++;
             ++i;
         } else {
@@ -179,8 +181,8 @@ bool Build_ADO_MSACCESS(const std::string &ConfigFile, const QDomElement &detail
 {
     std::vector<std::string> v;
     if (!readChildren(ConfigFile, details,
-                      {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "JET_OLEDB_PASSWORD",
-                       "MODE", "PASSWORD"},
+                      {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID",
+                       "JET_OLEDB_PASSWORD", "MODE", "PASSWORD"},
                       v, Err))
         return false;
     const std::string d = path::fromConfig(text::trim(v[1]));
@@ -196,18 +198,18 @@ bool Build_ADO_MSACCESS(const std::string &ConfigFile, const QDomElement &detail
     params.readOnly = text::sameTextAscii(text::trim(v[5]), "Read");
     params.mustExist = true;
     struct stat st
-    {
-    };
+    {};
     if (::stat(file.c_str(), &st) == 0)
         ::chmod(file.c_str(), st.st_mode | S_IWUSR); // clears "read-only"; failure ignored
     return true;
 }
 
-bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details, ConnectParams &params,
-                     std::string &Err)
+bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details,
+                     ConnectParams &params, std::string &Err)
 {
     std::vector<std::string> v;
-    if (!readChildren(ConfigFile, details, {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO"}, v, Err))
+    if (!readChildren(ConfigFile, details, {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO"}, v,
+                      Err))
         return false;
     params = ConnectParams{};
     params.dbType = "MYSQL";
@@ -238,31 +240,33 @@ bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details, 
     return true;
 }
 
-bool Build_ADO_MSSQLSERVER(const std::string &ConfigFile, const QDomElement &details, ConnectParams &params,
-                           std::string &Err)
+bool Build_ADO_MSSQLSERVER(const std::string &ConfigFile, const QDomElement &details,
+                           ConnectParams &params, std::string &Err)
 {
     std::vector<std::string> v;
-    if (!readChildren(
-            ConfigFile, details,
-            {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "INITIAL_CATALOG", "USERID", "PASSWORD"}, v,
-            Err))
+    if (!readChildren(ConfigFile, details,
+                      {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "INITIAL_CATALOG",
+                       "USERID", "PASSWORD"},
+                      v, Err))
         return false;
     params = ConnectParams{};
     params.dbType = "MSSQLSERVER";
     params.odbc = v[1].find('=') != std::string::npos
                       ? v[1]
-                      : "DRIVER={FreeTDS};SERVER=" + text::trim(v[1]) + ";DATABASE=" + text::trim(v[3]);
+                      : "DRIVER={FreeTDS};SERVER=" + text::trim(v[1]) +
+                            ";DATABASE=" + text::trim(v[3]);
     params.user = v[4];
     params.password = v[5];
     return true;
 }
 
-bool Build_ADO_ORACLE(const std::string &ConfigFile, const QDomElement &details, ConnectParams &params,
-                      std::string &Err)
+bool Build_ADO_ORACLE(const std::string &ConfigFile, const QDomElement &details,
+                      ConnectParams &params, std::string &Err)
 {
     std::vector<std::string> v;
     if (!readChildren(ConfigFile, details,
-                      {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "PASSWORD"}, v, Err))
+                      {"PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "PASSWORD"}, v,
+                      Err))
         return false;
     params = ConnectParams{};
     params.dbType = "ORACLE";
@@ -272,8 +276,9 @@ bool Build_ADO_ORACLE(const std::string &ConfigFile, const QDomElement &details,
     return true;
 }
 
-bool BuildConnectParams(const std::string &ConfigFile, const std::string &DBType, const QDomElement &details,
-                        const std::string &SubAppFolder, ConnectParams &params, std::string &Err)
+bool BuildConnectParams(const std::string &ConfigFile, const std::string &DBType,
+                        const QDomElement &details, const std::string &SubAppFolder,
+                        ConnectParams &params, std::string &Err)
 {
     const std::string t = text::upperAscii(text::trim(DBType));
     params = ConnectParams{};
@@ -310,8 +315,8 @@ bool AnalyzeADODETAILS(const std::string &ConfigFile, const QDomElement &databas
     }
 }
 
-bool InitADOCon(const std::string &ConfigFile, const std::string &SubAppCode, const std::string &SubAppFolder,
-                std::string &Err)
+bool InitADOCon(const std::string &ConfigFile, const std::string &SubAppCode,
+                const std::string &SubAppFolder, std::string &Err)
 {
     std::string xml;
     if (!FileDecrypt(ConfigFile, xml, Err))
@@ -334,7 +339,8 @@ bool InitADOCon(const std::string &ConfigFile, const std::string &SubAppCode, co
         Err = missing(ConfigFile, "DATABASES");
         return false;
     }
-    for (QDomElement db = databases.firstChildElement(); !db.isNull(); db = db.nextSiblingElement()) {
+    for (QDomElement db = databases.firstChildElement(); !db.isNull();
+         db = db.nextSiblingElement()) {
         if (db.tagName() != QLatin1String("DATABASE"))
             continue;
         const QDomElement enable = child(db, "ENABLE");

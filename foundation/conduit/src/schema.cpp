@@ -197,7 +197,8 @@ void Catalogue::addText(const std::string &textIn, const std::string &origin)
         for (const auto &k : t.key)
             if (std::none_of(t.columns.begin(), t.columns.end(),
                              [&](const ColumnDef &c) { return c.name == k; }))
-                throw std::runtime_error(origin + ": key column " + k + " of " + t.name + " is not a column");
+                throw std::runtime_error(origin + ": key column " + k + " of " + t.name +
+                                         " is not a column");
     }
 }
 
@@ -234,8 +235,8 @@ std::vector<std::string> Catalogue::ddl(const TableDef &t, DbKind kind)
         sql += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
     std::vector<std::string> out{sql};
     for (const auto &ix : t.indexes) {
-        std::string s = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
-                        ix.name + " ON " + t.name + " (";
+        std::string s = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") +
+                        "INDEX IF NOT EXISTS " + ix.name + " ON " + t.name + " (";
         for (std::size_t i = 0; i < ix.columns.size(); ++i)
             s += (i ? ", " : "") + ix.columns[i];
         out.push_back(s + ")");

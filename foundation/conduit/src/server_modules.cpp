@@ -29,7 +29,8 @@ void *entryOf(Module &m)
     std::lock_guard lock(mutex);
     if (m.address)
         return m.address;
-    const std::string path = platform::libraryFolder(reinterpret_cast<const void *>(&openMariaDb)) + m.file;
+    const std::string path = platform::libraryFolder(reinterpret_cast<const void *>(&openMariaDb)) +
+                             m.file;
     std::string error;
     platform::ModuleHandle handle = platform::loadModule(path, &error);
     if (!handle)
@@ -37,7 +38,8 @@ void *entryOf(Module &m)
     void *address = platform::findExport(handle, m.entry);
     if (!address) {
         platform::unloadModule(handle);
-        throw DbError(-1, std::string("the ") + m.kind + " database module has no entry point " + m.entry);
+        throw DbError(-1, std::string("the ") + m.kind + " database module has no entry point " +
+                              m.entry);
     }
     m.address = address;
     return address;

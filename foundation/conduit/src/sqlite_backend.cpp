@@ -44,7 +44,9 @@ void bindValue(sqlite3 *db, sqlite3_stmt *st, int index, const Variant &v)
     case Variant::Type::Int: rc = sqlite3_bind_int64(st, index, *v.get<std::int64_t>()); break;
     case Variant::Type::Bool: rc = sqlite3_bind_int(st, index, *v.get<bool>() ? 1 : 0); break;
     case Variant::Type::Double: rc = sqlite3_bind_double(st, index, *v.get<double>()); break;
-    case Variant::Type::Currency: rc = sqlite3_bind_double(st, index, v.get<Currency>()->toDouble()); break;
+    case Variant::Type::Currency:
+        rc = sqlite3_bind_double(st, index, v.get<Currency>()->toDouble());
+        break;
     case Variant::Type::DateTime: {
         const std::string t = dateTimeText(*v.get<DateTime>());
         rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
@@ -83,7 +85,8 @@ Variant columnValue(sqlite3_stmt *st, int i, ColumnKind kind)
     }
     case SQLITE_BLOB: {
         const auto *p = static_cast<const char *>(sqlite3_column_blob(st, i));
-        return Variant(Bytes{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
+        return Variant(
+            Bytes{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
     }
     default: {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
@@ -135,15 +138,18 @@ void stepAll(sqlite3 *db, sqlite3_stmt *st, RowData *rows, std::vector<ColumnKin
 class SqliteStatement final : public StatementBackend
 {
 public:
-    SqliteStatement(sqlite3 *db, std::string sql) : m_db(db), m_sql(std::move(sql)) {}
+    SqliteStatement(sqlite3 *db, std::string sql)
+        : m_db(db)
+        , m_sql(std::move(sql))
+    {}
     ~SqliteStatement() override { release(); }
 
     std::int64_t run(const Params &params, RowData *rows) override
     {
         if (!m_st) {
             const char *tail = nullptr;
-            if (sqlite3_prepare_v2(m_db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_st, &tail) !=
-                SQLITE_OK) {
+            if (sqlite3_prepare_v2(m_db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_st,
+                                   &tail) != SQLITE_OK) {
                 m_st = nullptr;
                 fail(m_db);
             }
@@ -232,7 +238,8 @@ public:
             const bool hasRows = sqlite3_column_count(st) > 0;
             try {
                 if (sqlite3_bind_parameter_count(st) > 0)
-                    throw DbError(SQLITE_RANGE, "statement text holds parameters but no values were given");
+                    throw DbError(SQLITE_RANGE,
+                                  "statement text holds parameters but no values were given");
                 stepAll(m_db, st, hasRows ? rows : nullptr, kinds);
             } catch (...) {
                 sqlite3_finalize(st);

@@ -156,11 +156,12 @@ void fnRight(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
     const std::string s = argText(argv[0]);
     const long long n = static_cast<long long>(text::utf8Length(s));
-    const long long k = std::min(n, std::max(0LL, static_cast<long long>(sqlite3_value_int64(argv[1]))));
+    const long long k = std::min(n, std::max(0LL,
+                                             static_cast<long long>(sqlite3_value_int64(argv[1]))));
     resultText(ctx, substrChars(s, n - k, k));
 }
 
-template <std::string (*F)(std::string_view)>
+template<std::string (*F)(std::string_view)>
 void fnText(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (isNull(argv[0])) {
@@ -296,7 +297,7 @@ void fnInStr(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_int64(ctx, pos + 1);
 }
 
-template <int Part>
+template<int Part>
 void fnDatePart(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     DateTime dt;
@@ -354,8 +355,8 @@ void registerAccessFunctions(void *handle)
     auto *db = static_cast<sqlite3 *>(handle);
     for (const Fn &f : kFunctions) {
         const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
-        if (sqlite3_create_function_v2(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_create_function_v2(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr,
+                                       nullptr) != SQLITE_OK)
             throw DbError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
     }
 }

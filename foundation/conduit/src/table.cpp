@@ -9,7 +9,8 @@
 namespace qelv::conduit {
 
 Table::Table(std::shared_ptr<Connection> con, std::string tableName)
-    : m_con(std::move(con)), m_table(std::move(tableName))
+    : m_con(std::move(con))
+    , m_table(std::move(tableName))
 {
     if (!m_con)
         throw DbError(-1, "table without connection");
@@ -143,7 +144,8 @@ void Table::post()
         }
         if (params.empty())
             throw DbError(-1, "no field was set");
-        m_con->execute("INSERT INTO " + m_con->quoteName(m_table) + " (" + cols + ") VALUES (" + marks + ")",
+        m_con->execute("INSERT INTO " + m_con->quoteName(m_table) + " (" + cols + ") VALUES (" +
+                           marks + ")",
                        params);
         m_query.m_rows.push_back(m_buffer);
         m_query.moveTo(m_query.recordCount() - 1);
@@ -160,7 +162,8 @@ void Table::post()
         }
         if (!params.empty()) {
             const std::string where = whereForCurrent(params);
-            m_con->execute("UPDATE " + m_con->quoteName(m_table) + " SET " + set + " WHERE " + where, params);
+            m_con->execute("UPDATE " + m_con->quoteName(m_table) + " SET " + set + " WHERE " + where,
+                           params);
             m_query.m_rows[static_cast<std::size_t>(m_query.recNo())] = m_buffer;
         }
     } else {

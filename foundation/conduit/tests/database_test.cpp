@@ -1,6 +1,7 @@
 // The database layer against SQLite files and a real MariaDB server: the same cases on both.
 
 #include "qelv/conduit/database.h"
+
 #include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
 
@@ -45,7 +46,8 @@ protected:
             if (con->hasTable(t))
                 con->execute(std::string("DROP TABLE ") + t);
         const bool maria = GetParam() == DbKind::MariaDb;
-        con->execute(std::string("CREATE TABLE T_VALUES (ID INTEGER, AMOUNT ") + (maria ? "DOUBLE" : "REAL") +
+        con->execute(std::string("CREATE TABLE T_VALUES (ID INTEGER, AMOUNT ") +
+                     (maria ? "DOUBLE" : "REAL") +
                      ", NAME VARCHAR(100), STAMP DATETIME, NOTE VARCHAR(100))");
         con->execute("CREATE TABLE T_KEYED (CODE VARCHAR(20) NOT NULL, SEQ INTEGER NOT NULL, "
                      "NAME VARCHAR(100), PRIMARY KEY (CODE, SEQ))");
@@ -443,7 +445,8 @@ TEST(DateLiterals, FollowTheDialect)
     EXPECT_EQ(con->dateLiteral("x'y"), "'x''y'");
     con->execute("CREATE TABLE D (T DATETIME)");
     con->execute("INSERT INTO D VALUES (" + con->dateLiteral("2024-01-02 03:04:05") + ")");
-    EXPECT_EQ(con->query("SELECT T FROM D").field("T").toDateTime().toIsoString(), "2024-01-02 03:04:05");
+    EXPECT_EQ(con->query("SELECT T FROM D").field("T").toDateTime().toIsoString(),
+              "2024-01-02 03:04:05");
 }
 
 } // namespace

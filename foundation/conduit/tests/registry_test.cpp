@@ -1,6 +1,7 @@
 // The registry of named connections, loading enciphered configuration files, on SQLite and MariaDB.
 
 #include "qelv/conduit/registry.h"
+
 #include "qelv/conduit/schema.h"
 #include "qelv/lockbox/lockbox.h"
 #include "qelv/testsupport/dbconfig.h"
@@ -123,8 +124,8 @@ TEST_P(RegistryTest, FirstFailingEntryStopsTheLoad)
 {
     DbEntry bad = entry("Third");
     bad.dbType = "DB2";
-    const std::string file =
-        write(dbConfigXml({entry("First"), entry("Second"), bad, entry("Fourth"), entry("Fifth")}));
+    const std::string file = write(
+        dbConfigXml({entry("First"), entry("Second"), bad, entry("Fourth"), entry("Fifth")}));
     std::string err;
     EXPECT_FALSE(InitADOCon(file, "01", folder, err));
     EXPECT_EQ(err.rfind("创建连接实例时出错，请检查！", 0), 0u) << err;
@@ -171,7 +172,8 @@ TEST_F(RegistryFileTest, MissingNodesAreNamed)
     const std::pair<std::string, std::string> cases[] = {
         {"<dbconfig><DATABASES/></dbconfig>", "DBCONFIG"},
         {"<DBCONFIG><OTHER/></DBCONFIG>", "DATABASES"},
-        {"<DBCONFIG><DATABASES><DATABASE><NAME>A</NAME></DATABASE></DATABASES></DBCONFIG>", "ENABLE"},
+        {"<DBCONFIG><DATABASES><DATABASE><NAME>A</NAME></DATABASE></DATABASES></DBCONFIG>",
+         "ENABLE"},
         {"<DBCONFIG><DATABASES><DATABASE><ENABLE>1</ENABLE><NAME>A</NAME></DATABASE></DATABASES></DBCONFIG>",
          "DISPLAY"},
         {dbConfigXml({DbEntry{"A", "a", "MSACCESS", noPassword}}), "PASSWORD"},
@@ -262,17 +264,18 @@ TEST_F(RegistryFileTest, AccessPathsResolveAgainstTheFolder)
     p.path = absolute;
     Connection::open(p)->execute("CREATE TABLE A (ID INTEGER)");
 
-    const std::string file =
-        write(dbConfigXml({DbEntry{"Rel", "r", "MSACCESS", accessDetails("Data\\main.mdb")},
-                           DbEntry{"Abs", "a", "ACCESS", accessDetails(absolute)}}));
+    const std::string file = write(
+        dbConfigXml({DbEntry{"Rel", "r", "MSACCESS", accessDetails("Data\\main.mdb")},
+                     DbEntry{"Abs", "a", "ACCESS", accessDetails(absolute)}}));
     std::string err;
     ASSERT_TRUE(InitADOCon(file, "01", folder, err)) << err;
     EXPECT_TRUE(GetADOCon("Rel", err)->hasTable("T"));
     EXPECT_TRUE(GetADOCon("Abs", err)->hasTable("A"));
 
     // A missing database file is not created behind the operator's back.
-    const std::string file2 =
-        write(dbConfigXml({DbEntry{"Gone", "g", "MSACCESS", accessDetails("Data\\gone.mdb")}}), "g.xml");
+    const std::string file2 = write(dbConfigXml({DbEntry{"Gone", "g", "MSACCESS",
+                                                         accessDetails("Data\\gone.mdb")}}),
+                                    "g.xml");
     EXPECT_FALSE(InitADOCon(file2, "02", folder, err));
     EXPECT_EQ(err.rfind("创建连接实例时出错，请检查！", 0), 0u);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "Data/gone.mdb")));
@@ -286,7 +289,8 @@ TEST_F(RegistryFileTest, RefusingServerGivesItsCodeWithoutThePassword)
     std::string err;
     EXPECT_FALSE(InitADOCon(write(dbConfigXml({e})), "01", folder, err));
     EXPECT_EQ(err.rfind("创建连接实例时出错，请检查！", 0), 0u);
-    EXPECT_TRUE(err.find("2002") != std::string::npos || err.find("2003") != std::string::npos) << err;
+    EXPECT_TRUE(err.find("2002") != std::string::npos || err.find("2003") != std::string::npos)
+        << err;
     EXPECT_EQ(err.find("Pw-Not-Shown-42"), std::string::npos);
 
     DbEntry wrong{"Srv", "s", "MYSQL", mysqlDetails(db, 0, "Pw-Not-Shown-42")};

@@ -1,4 +1,5 @@
 #include "qelv/conduit/schema.h"
+
 #include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
 
@@ -39,8 +40,8 @@ TEST(SchemaCatalogue, ShippedCatalogueHasTheLogTable)
     std::vector<std::string> names;
     for (const auto &c : log->columns)
         names.push_back(c.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"LOGTIME", "LOGTYPE", "LOGLEVEL", "ZXTMC", "MODULENAME", "CZY",
-                                               "MESSAGE"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"LOGTIME", "LOGTYPE", "LOGLEVEL", "ZXTMC",
+                                               "MODULENAME", "CZY", "MESSAGE"}));
 }
 
 TEST(SchemaCatalogue, BadTextNamesFileAndLine)

@@ -36,16 +36,46 @@ void destroyObject(TObject *obj) noexcept
 
 } // namespace
 
-std::int32_t TParamValue::asInt() const { return readScalar<std::int32_t>(scalar); }
-std::uint32_t TParamValue::asHandle() const { return readScalar<std::uint32_t>(scalar); }
-double TParamValue::asDouble() const { return readScalar<double>(scalar); }
-bool TParamValue::asBool() const { return scalar[0] != 0; }
-void *TParamValue::asPointer() const { return readScalar<void *>(scalar); }
-void TParamValue::setInt(std::int32_t v) { writeScalar(scalar, v); }
-void TParamValue::setHandle(std::uint32_t v) { writeScalar(scalar, v); }
-void TParamValue::setDouble(double v) { writeScalar(scalar, v); }
-void TParamValue::setBool(bool v) { scalar[0] = v ? 1 : 0; }
-void TParamValue::setPointer(void *p) { writeScalar(scalar, p); }
+std::int32_t TParamValue::asInt() const
+{
+    return readScalar<std::int32_t>(scalar);
+}
+std::uint32_t TParamValue::asHandle() const
+{
+    return readScalar<std::uint32_t>(scalar);
+}
+double TParamValue::asDouble() const
+{
+    return readScalar<double>(scalar);
+}
+bool TParamValue::asBool() const
+{
+    return scalar[0] != 0;
+}
+void *TParamValue::asPointer() const
+{
+    return readScalar<void *>(scalar);
+}
+void TParamValue::setInt(std::int32_t v)
+{
+    writeScalar(scalar, v);
+}
+void TParamValue::setHandle(std::uint32_t v)
+{
+    writeScalar(scalar, v);
+}
+void TParamValue::setDouble(double v)
+{
+    writeScalar(scalar, v);
+}
+void TParamValue::setBool(bool v)
+{
+    scalar[0] = v ? 1 : 0;
+}
+void TParamValue::setPointer(void *p)
+{
+    writeScalar(scalar, p);
+}
 
 TDataVO::TDataVO() = default;
 
@@ -102,8 +132,8 @@ void TDataVO::setParamByName(std::string_view name, TParamType kind,
     TParamRec *rec = m_entries[i].get();
     bool freeOld = false;
     if (rec->kind == prPointer || rec->kind == prDyArray) {
-        const bool sameValue = kind == rec->kind && rec->value
-                               && holder->asPointer() == rec->value->asPointer();
+        const bool sameValue = kind == rec->kind && rec->value &&
+                               holder->asPointer() == rec->value->asPointer();
         freeOld = !sameValue;
     }
     FreeValuePointer(rec, freeOld);

@@ -103,17 +103,17 @@ int daysInMonth(int year, int month)
 
 bool DateTime::isValidDate(int year, int month, int day)
 {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1
-           && day <= daysInMonth(year, month);
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= daysInMonth(year, month);
 }
 
 DateTime DateTime::fromParts(const DateParts &p)
 {
     const double date = static_cast<double>(
-        daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day))
-        - kEpochOffset);
-    const double time = (p.hour * 3600000.0 + p.minute * 60000.0 + p.second * 1000.0 + p.msec)
-                        / 86400000.0;
+        daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) -
+        kEpochOffset);
+    const double time = (p.hour * 3600000.0 + p.minute * 60000.0 + p.second * 1000.0 + p.msec) /
+                        86400000.0;
     return DateTime(date >= 0 ? date + time : date - time);
 }
 

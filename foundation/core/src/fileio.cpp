@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,8 @@ ReadResult readAll(const std::string &path, std::string &out, std::string *error
         setError(error, "cannot open", path, err);
         return ReadResult::Failed;
     }
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         setError(error, "cannot read", path, EISDIR);
@@ -84,7 +86,8 @@ bool replaceFile(const std::string &path, const std::string &data, std::string *
             target = resolved;
     }
     mode_t mode = privateFile ? 0600 : 0644;
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             setError(error, "cannot write", path, EISDIR);

@@ -39,8 +39,8 @@ BufferHeader *headerOf(const void *p)
         if (!liveBlocks().contains(p))
             return nullptr;
     }
-    return reinterpret_cast<BufferHeader *>(
-        const_cast<char *>(static_cast<const char *>(p)) - sizeof(BufferHeader));
+    return reinterpret_cast<BufferHeader *>(const_cast<char *>(static_cast<const char *>(p)) -
+                                            sizeof(BufferHeader));
 }
 
 struct Item
@@ -197,8 +197,8 @@ std::string GetFuncParamsValue(std::string_view params, std::string_view name)
 
 bool SafeParamPair(std::string_view name, std::string_view value)
 {
-    return name.find_first_of(";=") == std::string_view::npos
-           && value.find(';') == std::string_view::npos;
+    return name.find_first_of(";=") == std::string_view::npos &&
+           value.find(';') == std::string_view::npos;
 }
 
 std::string SetFuncParamsValue(std::string_view params, std::string_view name,

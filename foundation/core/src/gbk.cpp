@@ -1,8 +1,9 @@
 #include "qelv/core/gbk.h"
 
 #include <cerrno>
-#include <iconv.h>
 #include <stdexcept>
+
+#include <iconv.h>
 
 namespace qelv::text {
 namespace {
@@ -56,8 +57,8 @@ std::size_t validSeqAt(std::string_view s, std::size_t i)
     }
     const auto b0 = static_cast<unsigned char>(s[i]);
     const auto b1 = n > 1 ? static_cast<unsigned char>(s[i + 1]) : 0;
-    if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F) || (b0 == 0xF0 && b1 < 0x90)
-        || (b0 == 0xF4 && b1 > 0x8F))
+    if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F) || (b0 == 0xF0 && b1 < 0x90) ||
+        (b0 == 0xF4 && b1 > 0x8F))
         return 0;
     return static_cast<std::size_t>(n);
 }

@@ -1,22 +1,24 @@
 #include "qelv/core/globalunit.h"
 
 #include "fileio.h"
+
 #include "qelv/core/gbk.h"
 #include "qelv/core/inifile.h"
 #include "qelv/core/notifier.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/core/paths.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <netdb.h>
 #include <stdexcept>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,8 +194,8 @@ std::string FloatAsComma(double value, bool threeDecimals)
     const double a = std::fabs(value);
     const std::string fixed = num::toFixed(a, threeDecimals ? 3 : 2);
     const std::size_t dot = fixed.find('.');
-    std::string out = StrAsComma(fixed.substr(0, dot))
-                      + (dot == std::string::npos ? std::string() : fixed.substr(dot));
+    std::string out = StrAsComma(fixed.substr(0, dot)) +
+                      (dot == std::string::npos ? std::string() : fixed.substr(dot));
     return value < 0 ? "-" + out : out;
 }
 
@@ -229,7 +231,8 @@ std::string FloatToCCurrency(double value)
         return FloatAsComma(a, false);
     if (a < 0.01)
         return "零";
-    static const char *const kDigits[] = {"零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖"};
+    static const char *const kDigits[] = {"零", "壹", "贰", "叁", "肆",
+                                          "伍", "陆", "柒", "捌", "玖"};
     static const char *const kUnits[] = {"万", "仟", "佰", "拾", "亿", "仟", "佰", "拾",
                                          "万", "仟", "佰", "拾", "元", "角", "分"};
     // The amount in fen, halves away from zero.
@@ -263,8 +266,14 @@ std::string FloatToCCurrency(Currency value)
     return FloatToCCurrency(value.toDouble());
 }
 
-double DoubleMax(double a, double b) { return a > b ? a : b; }
-int IntMax(int a, int b) { return a > b ? a : b; }
+double DoubleMax(double a, double b)
+{
+    return a > b ? a : b;
+}
+int IntMax(int a, int b)
+{
+    return a > b ? a : b;
+}
 
 void ResizeStrLength(std::string &s)
 {
@@ -409,8 +418,8 @@ std::string IntToDate(long long n)
 std::string IntToCDate(long long n)
 {
     const std::string s = padDigits(n, 8);
-    return (n < 0 ? "-" : "") + s.substr(0, 4) + "年" + s.substr(4, 2) + "月" + s.substr(6, 2)
-           + "日";
+    return (n < 0 ? "-" : "") + s.substr(0, 4) + "年" + s.substr(4, 2) + "月" + s.substr(6, 2) +
+           "日";
 }
 
 std::string IntToTime(long long n)
@@ -425,16 +434,46 @@ std::string IntToCYM(long long n)
     return s.substr(0, 4) + "年" + s.substr(4, 2) + "月";
 }
 
-std::string DateToFormatStr(DateTime d) { return d.format("yyyy-mm-dd"); }
-std::string DateTimeToFormatStr(DateTime d) { return d.format("yyyy-mm-dd hh:nn:ss"); }
-std::string TimeToFormatStr(DateTime d) { return d.format("hh:nn:ss"); }
-std::string GetDate(DateTime d) { return d.format("yyyymmdd"); }
-std::string GetTime(DateTime d) { return d.format("hhnnss"); }
-std::string GetCurrentDate() { return GetDate(DateTime::now()); }
-std::string GetCurrentTime() { return GetTime(DateTime::now()); }
-int GetYear(DateTime d) { return d.year(); }
-int GetMonth(DateTime d) { return d.month(); }
-int GetDay(DateTime d) { return d.day(); }
+std::string DateToFormatStr(DateTime d)
+{
+    return d.format("yyyy-mm-dd");
+}
+std::string DateTimeToFormatStr(DateTime d)
+{
+    return d.format("yyyy-mm-dd hh:nn:ss");
+}
+std::string TimeToFormatStr(DateTime d)
+{
+    return d.format("hh:nn:ss");
+}
+std::string GetDate(DateTime d)
+{
+    return d.format("yyyymmdd");
+}
+std::string GetTime(DateTime d)
+{
+    return d.format("hhnnss");
+}
+std::string GetCurrentDate()
+{
+    return GetDate(DateTime::now());
+}
+std::string GetCurrentTime()
+{
+    return GetTime(DateTime::now());
+}
+int GetYear(DateTime d)
+{
+    return d.year();
+}
+int GetMonth(DateTime d)
+{
+    return d.month();
+}
+int GetDay(DateTime d)
+{
+    return d.day();
+}
 
 bool ValidDate(long long n)
 {
@@ -449,7 +488,10 @@ std::string GetYM(DateTime d)
     return std::to_string(d.year() * 100 + d.month());
 }
 
-std::string GetCurrentYM() { return GetYM(DateTime::now()); }
+std::string GetCurrentYM()
+{
+    return GetYM(DateTime::now());
+}
 
 void PreMonthOfADay(DateTime d, int &year, int &month)
 {
@@ -468,11 +510,26 @@ std::string GetAccountantYM(DateTime d)
     return std::to_string(y * 100 + m);
 }
 
-std::string GetCurrentAccountantYM() { return GetAccountantYM(DateTime::now()); }
-std::string GetCDate(DateTime d) { return d.format("yyyy\"年\"mm\"月\"dd\"日\""); }
-std::string GetCurrentCDate() { return GetCDate(DateTime::now()); }
-std::string GetCYM(DateTime d) { return d.format("yyyy\"年\"mm\"月\""); }
-std::string GetCurrentCYM() { return GetCYM(DateTime::now()); }
+std::string GetCurrentAccountantYM()
+{
+    return GetAccountantYM(DateTime::now());
+}
+std::string GetCDate(DateTime d)
+{
+    return d.format("yyyy\"年\"mm\"月\"dd\"日\"");
+}
+std::string GetCurrentCDate()
+{
+    return GetCDate(DateTime::now());
+}
+std::string GetCYM(DateTime d)
+{
+    return d.format("yyyy\"年\"mm\"月\"");
+}
+std::string GetCurrentCYM()
+{
+    return GetCYM(DateTime::now());
+}
 
 std::string GetAccountantCYM(DateTime d)
 {
@@ -481,15 +538,18 @@ std::string GetAccountantCYM(DateTime d)
     return GetCYM(DateTime::fromDate(y, m, 1));
 }
 
-std::string GetCurrentAccountantCYM() { return GetAccountantCYM(DateTime::now()); }
+std::string GetCurrentAccountantCYM()
+{
+    return GetAccountantCYM(DateTime::now());
+}
 
 namespace {
 
 void parseYM(std::string_view ym, int &year, int &month)
 {
     long long y = 0, m = 0;
-    if (ym.size() < 6 || !num::tryParseInt(ym.substr(0, 4), y)
-        || !num::tryParseInt(ym.substr(4, 2), m) || m < 1 || m > 12 || y < 1)
+    if (ym.size() < 6 || !num::tryParseInt(ym.substr(0, 4), y) ||
+        !num::tryParseInt(ym.substr(4, 2), m) || m < 1 || m > 12 || y < 1)
         throw std::invalid_argument("not a month \"yyyymm\": " + std::string(ym));
     year = static_cast<int>(y);
     month = static_cast<int>(m);
@@ -613,8 +673,8 @@ int DeleteDirFull(std::string_view dir, std::string_view root)
     const fs::path real = parent / target.filename();
     const std::string realStr = real.string();
     const std::string rootStr = path::withoutSlash(realRoot.string());
-    if (realStr == "/" || rootStr == "/" || target.filename().empty() || path::withoutSlash(realStr) == rootStr
-        || !path::isInside(rootStr, realStr))
+    if (realStr == "/" || rootStr == "/" || target.filename().empty() ||
+        path::withoutSlash(realStr) == rootStr || !path::isInside(rootStr, realStr))
         return kDeleteRefused;
     const fs::file_status st = fs::symlink_status(real, ec);
     if (ec)
@@ -675,14 +735,9 @@ bool ReadFileToStr(const std::string &file, std::string &s)
     s.clear();
     std::string data;
     switch (fileio::readAll(file, data)) {
-    case fileio::ReadResult::Ok:
-        s = std::move(data);
-        return true;
-    case fileio::ReadResult::Missing:
-        notify(NoticeKind::Warning, "文件不存在！");
-        return false;
-    case fileio::ReadResult::Failed:
-        break;
+    case fileio::ReadResult::Ok: s = std::move(data); return true;
+    case fileio::ReadResult::Missing: notify(NoticeKind::Warning, "文件不存在！"); return false;
+    case fileio::ReadResult::Failed: break;
     }
     return false;
 }
@@ -695,7 +750,8 @@ bool SaveStrToFile(const std::string &file, std::string_view bytes)
     const fs::path p(file);
     if (p.has_parent_path())
         fs::create_directories(p.parent_path(), ec);
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
         ::chmod(file.c_str(), (st.st_mode & 07777) | S_IWUSR);
     return fileio::replaceFile(file, std::string(bytes));
@@ -750,12 +806,12 @@ bool LockLedStatus(std::string_view led, const std::string &ledsDir)
     std::error_code ec;
     for (fs::directory_iterator it(ledsDir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() <= suffix.size()
-            || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         std::string brightness;
-        if (fileio::readAll((it->path() / "brightness").string(), brightness)
-                != fileio::ReadResult::Ok)
+        if (fileio::readAll((it->path() / "brightness").string(), brightness) !=
+            fileio::ReadResult::Ok)
             continue;
         long long level = 0;
         if (num::tryParseInt(text::trim(brightness), level) && level > 0)
@@ -764,8 +820,17 @@ bool LockLedStatus(std::string_view led, const std::string &ledsDir)
     return false;
 }
 
-bool CapsLockStatus() { return LockLedStatus("capslock"); }
-bool NumLockStatus() { return LockLedStatus("numlock"); }
-bool ScrollLockStatus() { return LockLedStatus("scrolllock"); }
+bool CapsLockStatus()
+{
+    return LockLedStatus("capslock");
+}
+bool NumLockStatus()
+{
+    return LockLedStatus("numlock");
+}
+bool ScrollLockStatus()
+{
+    return LockLedStatus("scrolllock");
+}
 
 } // namespace qelv

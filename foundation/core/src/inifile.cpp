@@ -1,12 +1,14 @@
 #include "qelv/core/inifile.h"
 
 #include "fileio.h"
+
 #include "qelv/core/gbk.h"
 #include "qelv/core/notifier.h"
 #include "qelv/core/numfmt.h"
 
 #include <charconv>
 #include <climits>
+
 #include <sys/stat.h>
 
 namespace qelv {
@@ -38,7 +40,8 @@ bool hasLineBreak(std::string_view s)
 
 bool fileExists(const std::string &file)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -53,8 +56,8 @@ IniFile::Line IniFile::classify(std::string raw)
         return line;
     if (t.front() == '[') {
         const std::size_t close = t.find(']');
-        const std::string_view inner =
-            close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1);
+        const std::string_view inner = close == std::string_view::npos ? t.substr(1)
+                                                                       : t.substr(1, close - 1);
         line.kind = Line::Section;
         line.name = text::fromGbk(trimView(inner));
         return line;
@@ -176,8 +179,8 @@ std::vector<std::string> IniFile::sectionValues(std::string_view section) const
         const Line &l = m_lines[i];
         if (l.kind != Line::Key)
             continue;
-        out.push_back(l.name + "="
-                      + profileValue(std::string_view(l.raw).substr(l.raw.find('=') + 1)));
+        out.push_back(l.name + "=" +
+                      profileValue(std::string_view(l.raw).substr(l.raw.find('=') + 1)));
     }
     return out;
 }
@@ -186,9 +189,9 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
 {
     const std::string_view sec = trimView(section);
     const std::string_view k = trimView(key);
-    if (sec.empty() || k.empty() || hasLineBreak(section) || hasLineBreak(key)
-        || hasLineBreak(value) || sec.find(']') != std::string_view::npos
-        || k.find('=') != std::string_view::npos || k.front() == ';' || k.front() == '[')
+    if (sec.empty() || k.empty() || hasLineBreak(section) || hasLineBreak(key) ||
+        hasLineBreak(value) || sec.find(']') != std::string_view::npos ||
+        k.find('=') != std::string_view::npos || k.front() == ';' || k.front() == '[')
         return false;
     const std::string newValue = text::toGbk(value);
     auto [begin, end] = findSection(sec);
@@ -378,8 +381,8 @@ bool ReadIniValueBool(const std::string &file, std::string_view section, std::st
     });
 }
 
-bool ReadIniValueDateTime(const std::string &file, std::string_view section,
-                          std::string_view key, DateTime &value, DateTime def)
+bool ReadIniValueDateTime(const std::string &file, std::string_view section, std::string_view key,
+                          DateTime &value, DateTime def)
 {
     return readConverted(file, section, key, value, def, [](const std::string &s, DateTime &v) {
         return DateTime::tryParse(s, v);
@@ -401,9 +404,8 @@ bool ReadIniValueTime(const std::string &file, std::string_view section, std::st
 bool ReadIniValueFloat(const std::string &file, std::string_view section, std::string_view key,
                        double &value, double def)
 {
-    return readConverted(file, section, key, value, def, [](const std::string &s, double &v) {
-        return num::tryParseDouble(s, v);
-    });
+    return readConverted(file, section, key, value, def,
+                         [](const std::string &s, double &v) { return num::tryParseDouble(s, v); });
 }
 
 bool ReadIniSectionValue(const std::string &file, std::string_view section,
@@ -436,8 +438,8 @@ bool WriteIniValueBool(const std::string &file, std::string_view section, std::s
     return writeRaw(file, section, key, value ? "1" : "0", mode);
 }
 
-bool WriteIniValueDateTime(const std::string &file, std::string_view section,
-                           std::string_view key, DateTime value, IniWriteMode mode)
+bool WriteIniValueDateTime(const std::string &file, std::string_view section, std::string_view key,
+                           DateTime value, IniWriteMode mode)
 {
     return writeRaw(file, section, key, value.format("yyyy-mm-dd hh:nn:ss"), mode);
 }

@@ -11,8 +11,8 @@ std::string fromConfig(std::string_view p)
         if (c == '\\')
             c = '/';
     }
-    if (out.size() >= 2 && out[1] == ':'
-        && ((out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z')))
+    if (out.size() >= 2 && out[1] == ':' &&
+        ((out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z')))
         out.erase(0, 2);
     return out;
 }

@@ -1,6 +1,7 @@
 #include "qelv/core/process.h"
 
 #include <cerrno>
+
 #include <spawn.h>
 #include <sys/wait.h>
 

@@ -1,6 +1,7 @@
 #include "qelv/core/registry.h"
 
 #include "fileio.h"
+
 #include "qelv/core/inifile.h"
 
 #include <cstdlib>
@@ -73,8 +74,8 @@ std::string RegistryFile()
     return configFolder() + "/registry.ini";
 }
 
-std::int32_t ReadRegValueInt(std::string_view key1, std::string_view key2,
-                             std::string_view name, std::int32_t def)
+std::int32_t ReadRegValueInt(std::string_view key1, std::string_view key2, std::string_view name,
+                             std::int32_t def)
 {
     const std::optional<std::string> v = readValue(key1, key2, name, kDword);
     long long n = 0;
@@ -83,15 +84,14 @@ std::int32_t ReadRegValueInt(std::string_view key1, std::string_view key2,
     return static_cast<std::int32_t>(n);
 }
 
-std::string ReadRegValueStr(std::string_view key1, std::string_view key2,
-                            std::string_view name, std::string_view def)
+std::string ReadRegValueStr(std::string_view key1, std::string_view key2, std::string_view name,
+                            std::string_view def)
 {
     const std::optional<std::string> v = readValue(key1, key2, name, kString);
     return v ? *v : std::string(def);
 }
 
-bool ReadRegValueBool(std::string_view key1, std::string_view key2, std::string_view name,
-                      bool def)
+bool ReadRegValueBool(std::string_view key1, std::string_view key2, std::string_view name, bool def)
 {
     return ReadRegValueInt(key1, key2, name, def ? 1 : 0) != 0;
 }
@@ -116,14 +116,14 @@ int ReadRegValueBin(std::string_view key1, std::string_view key2, std::string_vi
         throw std::runtime_error("registry value " + std::string(name) + " is damaged");
     const std::size_t n = hex.size() / 2;
     if (size < 0 || n > static_cast<std::size_t>(size))
-        throw std::runtime_error("registry value " + std::string(name)
-                                 + " is larger than the buffer");
+        throw std::runtime_error("registry value " + std::string(name) +
+                                 " is larger than the buffer");
     std::string bytes(n, '\0');
     for (std::size_t i = 0; i < n; ++i) {
         unsigned v = 0;
         for (int k = 0; k < 2; ++k) {
             const char c = hex[2 * i + static_cast<std::size_t>(k)];
-            const int d = (c >= '0' && c <= '9') ? c - '0'
+            const int d = (c >= '0' && c <= '9')   ? c - '0'
                           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                    : -1;

@@ -13,10 +13,8 @@ bool Variant::isNumeric() const
     switch (type()) {
     case Type::Int:
     case Type::Double:
-    case Type::Currency:
-        return true;
-    default:
-        return false;
+    case Type::Currency: return true;
+    default: return false;
     }
 }
 
@@ -24,26 +22,19 @@ std::string Variant::toString() const
 {
     switch (type()) {
     case Type::Empty:
-    case Type::Null:
-        return {};
-    case Type::Int:
-        return std::to_string(*get<std::int64_t>());
-    case Type::Double:
-        return num::floatToStr(*get<double>());
-    case Type::Bool:
-        return *get<bool>() ? "True" : "False";
+    case Type::Null: return {};
+    case Type::Int: return std::to_string(*get<std::int64_t>());
+    case Type::Double: return num::floatToStr(*get<double>());
+    case Type::Bool: return *get<bool>() ? "True" : "False";
     case Type::DateTime: {
         const qelv::DateTime dt = *get<qelv::DateTime>();
         if (dt.days() == std::trunc(dt.days()))
             return dt.format("yyyy-mm-dd");
         return dt.format("yyyy-mm-dd hh:nn:ss");
     }
-    case Type::Currency:
-        return get<qelv::Currency>()->toString();
-    case Type::Text:
-        return *get<std::string>();
-    case Type::Bytes:
-        return get<qelv::Bytes>()->data;
+    case Type::Currency: return get<qelv::Currency>()->toString();
+    case Type::Text: return *get<std::string>();
+    case Type::Bytes: return get<qelv::Bytes>()->data;
     }
     return {};
 }
@@ -51,12 +42,8 @@ std::string Variant::toString() const
 bool Variant::tryInt(std::int64_t &out) const
 {
     switch (type()) {
-    case Type::Int:
-        out = *get<std::int64_t>();
-        return true;
-    case Type::Bool:
-        out = *get<bool>() ? -1 : 0;
-        return true;
+    case Type::Int: out = *get<std::int64_t>(); return true;
+    case Type::Bool: out = *get<bool>() ? -1 : 0; return true;
     case Type::Double: {
         const double d = *get<double>();
         if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
@@ -77,33 +64,20 @@ bool Variant::tryInt(std::int64_t &out) const
         }
         return false;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 bool Variant::tryDouble(double &out) const
 {
     switch (type()) {
-    case Type::Int:
-        out = static_cast<double>(*get<std::int64_t>());
-        return true;
-    case Type::Double:
-        out = *get<double>();
-        return true;
-    case Type::Bool:
-        out = *get<bool>() ? -1.0 : 0.0;
-        return true;
-    case Type::Currency:
-        out = get<qelv::Currency>()->toDouble();
-        return true;
-    case Type::DateTime:
-        out = get<qelv::DateTime>()->days();
-        return true;
-    case Type::Text:
-        return num::tryParseDouble(*get<std::string>(), out);
-    default:
-        return false;
+    case Type::Int: out = static_cast<double>(*get<std::int64_t>()); return true;
+    case Type::Double: out = *get<double>(); return true;
+    case Type::Bool: out = *get<bool>() ? -1.0 : 0.0; return true;
+    case Type::Currency: out = get<qelv::Currency>()->toDouble(); return true;
+    case Type::DateTime: out = get<qelv::DateTime>()->days(); return true;
+    case Type::Text: return num::tryParseDouble(*get<std::string>(), out);
+    default: return false;
     }
 }
 
@@ -127,10 +101,8 @@ bool Variant::toBool(bool fallback) const
 {
     switch (type()) {
     case Type::Empty:
-    case Type::Null:
-        return false;
-    case Type::Bool:
-        return *get<bool>();
+    case Type::Null: return false;
+    case Type::Bool: return *get<bool>();
     case Type::Text: {
         const std::string &s = *get<std::string>();
         if (text::sameTextAscii(s, "true"))
@@ -149,18 +121,15 @@ bool Variant::toBool(bool fallback) const
 qelv::DateTime Variant::toDateTime(qelv::DateTime fallback) const
 {
     switch (type()) {
-    case Type::DateTime:
-        return *get<qelv::DateTime>();
+    case Type::DateTime: return *get<qelv::DateTime>();
     case Type::Text: {
         qelv::DateTime dt;
         return qelv::DateTime::tryParse(*get<std::string>(), dt) ? dt : fallback;
     }
     case Type::Int:
     case Type::Double:
-    case Type::Currency:
-        return qelv::DateTime(toDouble());
-    default:
-        return fallback;
+    case Type::Currency: return qelv::DateTime(toDouble());
+    default: return fallback;
     }
 }
 
@@ -168,20 +137,13 @@ qelv::Currency Variant::toCurrency(qelv::Currency fallback) const
 {
     switch (type()) {
     case Type::Empty:
-    case Type::Null:
-        return {};
-    case Type::Currency:
-        return *get<qelv::Currency>();
-    case Type::Int:
-        return qelv::Currency::fromInt(*get<std::int64_t>());
-    case Type::Double:
-        return qelv::Currency::fromDouble(*get<double>());
-    case Type::Text:
-        return qelv::Currency::parseOr(*get<std::string>(), fallback);
-    case Type::Bool:
-        return qelv::Currency::fromInt(*get<bool>() ? -1 : 0);
-    default:
-        return fallback;
+    case Type::Null: return {};
+    case Type::Currency: return *get<qelv::Currency>();
+    case Type::Int: return qelv::Currency::fromInt(*get<std::int64_t>());
+    case Type::Double: return qelv::Currency::fromDouble(*get<double>());
+    case Type::Text: return qelv::Currency::parseOr(*get<std::string>(), fallback);
+    case Type::Bool: return qelv::Currency::fromInt(*get<bool>() ? -1 : 0);
+    default: return fallback;
     }
 }
 

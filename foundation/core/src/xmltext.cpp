@@ -145,7 +145,8 @@ std::string GetAttribute(const TXmlNode &node, std::string_view name)
         return {};
     for (const std::string &line : *node.attributes) {
         const std::size_t eq = line.find('=');
-        if (eq != std::string::npos && text::sameTextAscii(std::string_view(line).substr(0, eq), name))
+        if (eq != std::string::npos &&
+            text::sameTextAscii(std::string_view(line).substr(0, eq), name))
             return line.substr(eq + 1);
     }
     return {};

@@ -12,7 +12,10 @@ namespace {
 class Tracked : public TObject
 {
 public:
-    Tracked(std::vector<int> &log, int id) : m_log(log), m_id(id) {}
+    Tracked(std::vector<int> &log, int id)
+        : m_log(log)
+        , m_id(id)
+    {}
     ~Tracked() override { m_log.push_back(m_id); }
 
 private:

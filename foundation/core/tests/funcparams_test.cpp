@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -33,8 +34,8 @@ TEST(CrossModuleBuffer, ForeignAndFreedPointersAreNeverRead)
 {
     // A foreign pointer at the start of a page whose preceding page cannot be read.
     const long page = ::sysconf(_SC_PAGESIZE);
-    void *map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+    void *map = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                       0);
     ASSERT_NE(map, MAP_FAILED);
     ASSERT_EQ(::mprotect(map, page, PROT_NONE), 0);
     char *foreign = static_cast<char *>(map) + page;
@@ -77,7 +78,12 @@ TEST(CrossModuleBuffer, WritesAreBoundedByThePayload)
 
 TEST(ParamString, Reads)
 {
-    struct Case { const char *params; const char *name; const char *value; };
+    struct Case
+    {
+        const char *params;
+        const char *name;
+        const char *value;
+    };
     const Case cases[] = {
         {"a=1;b=x=y", "b", "x=y"},
         {"a=1;b=2", "A", ""},
@@ -93,7 +99,13 @@ TEST(ParamString, Reads)
 
 TEST(ParamString, WritesAppendReplaceAndRemove)
 {
-    struct Case { const char *params; const char *name; const char *value; const char *out; };
+    struct Case
+    {
+        const char *params;
+        const char *name;
+        const char *value;
+        const char *out;
+    };
     const Case cases[] = {
         {"", "a", "1", "a=1"},
         {"a=1", "b", "2", "a=1;b=2"},

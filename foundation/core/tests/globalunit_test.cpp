@@ -1,16 +1,18 @@
-#include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
+
+#include "testdir.h"
+
+#include "qelv/core/gbk.h"
 #include "qelv/core/notifier.h"
 #include "qelv/core/process.h"
 #include "qelv/core/registry.h"
-
-#include "testdir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ TEST(TextNumbers, PaddingSeparatorsAndReplacing)
     EXPECT_EQ(FillStr("7", "0", 3, saLeft), "007");
     EXPECT_EQ(FillStr("7", "", 3, saRight), "7  ");
     EXPECT_EQ(FillStr("7", "ab", 4, saRight), "7abab"); // a long fill may overshoot
-    EXPECT_EQ(FillStr("税务", "", 3, saRight), "税");    // GBK bytes, never half a character
+    EXPECT_EQ(FillStr("税务", "", 3, saRight), "税");   // GBK bytes, never half a character
     EXPECT_EQ(FillStrW("税务", "*", 4, saLeft), "**税务");
     EXPECT_EQ(ReplaceStr("aXbxc", "x", "-"), "a-b-c");
     EXPECT_EQ(StrAsComma("123"), "123");
@@ -64,7 +66,11 @@ TEST(TextNumbers, PaddingSeparatorsAndReplacing)
 
 TEST(TextNumbers, AmountInChineseCapitals)
 {
-    struct Case { double value; const char *out; };
+    struct Case
+    {
+        double value;
+        const char *out;
+    };
     const Case cases[] = {
         {1001, "壹仟零壹元整"},
         {1.05, "壹元零伍分"},
@@ -149,7 +155,12 @@ TEST(Dates, AccountingMonthAndFormats)
     EXPECT_FALSE(ValidDate(-1));
 
     DateParts p;
-    p.year = 2024; p.month = 2; p.day = 9; p.hour = 7; p.minute = 5; p.second = 3;
+    p.year = 2024;
+    p.month = 2;
+    p.day = 9;
+    p.hour = 7;
+    p.minute = 5;
+    p.second = 3;
     const DateTime d = DateTime::fromParts(p);
     EXPECT_EQ(DateToFormatStr(d), "2024-02-09");
     EXPECT_EQ(DateTimeToFormatStr(d), "2024-02-09 07:05:03");
@@ -297,9 +308,13 @@ TEST(System, LockKeysFollowTheKeyboardLeds)
     led("input3::numlock", "0\n");
     led("input3::scrolllock", nullptr);
     led("phy0-led::scrolllock-x", "1\n");
-    struct Case { const char *led; bool lit; };
-    for (const Case &c : {Case{"capslock", true}, Case{"numlock", false},
-                          Case{"scrolllock", false}, Case{"kana", false}})
+    struct Case
+    {
+        const char *led;
+        bool lit;
+    };
+    for (const Case &c : {Case{"capslock", true}, Case{"numlock", false}, Case{"scrolllock", false},
+                          Case{"kana", false}})
         EXPECT_EQ(LockLedStatus(c.led, leds.path()), c.lit) << c.led;
     EXPECT_FALSE(LockLedStatus("capslock", leds.file("missing")));
 }
@@ -332,7 +347,8 @@ TEST(Registry, TypedValuesInThePerUserStore)
     EXPECT_THROW(ReadRegValueBin("Software\\Qelv\\", "Main", "Name", buf, 3), std::runtime_error);
     EXPECT_EQ(ReadRegValueBin("Software\\Qelv\\", "Main", "None", buf, 3), 0);
 
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(RegistryFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::unsetenv("QELV_CONFIG_HOME");

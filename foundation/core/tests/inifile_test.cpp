@@ -1,8 +1,9 @@
-#include "qelv/core/gbk.h"
 #include "qelv/core/inifile.h"
-#include "qelv/core/notifier.h"
 
 #include "testdir.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/core/notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -155,16 +156,14 @@ TEST(IniFile, TypedWritersAndReadersRoundTrip)
     struct Case
     {
         const char *key;
-        bool (*read)(const std::string &, std::string_view, std::string_view, DateTime &,
-                     DateTime);
+        bool (*read)(const std::string &, std::string_view, std::string_view, DateTime &, DateTime);
         const char *format;
         const char *expected;
     };
-    for (const Case &c : {Case{"When", ReadIniValueDateTime, "yyyy-mm-dd hh:nn:ss",
-                               "2024-01-31 08:30:15"},
-                          Case{"Day", ReadIniValueDate, "yyyy-mm-dd hh:nn:ss",
-                               "2024-01-31 00:00:00"},
-                          Case{"Clock", ReadIniValueTime, "hh:nn:ss", "08:30:15"}}) {
+    for (const Case &c :
+         {Case{"When", ReadIniValueDateTime, "yyyy-mm-dd hh:nn:ss", "2024-01-31 08:30:15"},
+          Case{"Day", ReadIniValueDate, "yyyy-mm-dd hh:nn:ss", "2024-01-31 00:00:00"},
+          Case{"Clock", ReadIniValueTime, "hh:nn:ss", "08:30:15"}}) {
         DateTime d = none;
         EXPECT_TRUE(c.read(f, "T", c.key, d, none)) << c.key;
         EXPECT_EQ(d.format(c.format), c.expected) << c.key;

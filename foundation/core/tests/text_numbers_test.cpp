@@ -31,8 +31,8 @@ TEST(Gbk, CutsWithoutSplittingCharacters)
 TEST(Gbk, ToleratesBrokenInputAndMissingCharacters)
 {
     std::string gbk = text::toGbk("税");
-    EXPECT_EQ(text::fromGbk(gbk + gbk.substr(0, 1)), "税"); // trailing half character dropped
-    EXPECT_EQ(text::toGbk("😀"), "?");                        // not in GBK
+    EXPECT_EQ(text::fromGbk(gbk + gbk.substr(0, 1)), "税");    // trailing half character dropped
+    EXPECT_EQ(text::toGbk("😀"), "?");                          // not in GBK
     EXPECT_EQ(text::toGbk(std::string("a\xff") + "b"), "a?b"); // invalid UTF-8
     EXPECT_FALSE(text::toGbk("😀").empty());
 }
@@ -47,11 +47,18 @@ TEST(Text, AsciiOnlyCaseRule)
 
 TEST(Currency, ParsesRoundsAndPrints)
 {
-    struct Case { const char *in; const char *shortest; const char *two; };
+    struct Case
+    {
+        const char *in;
+        const char *shortest;
+        const char *two;
+    };
     const Case cases[] = {
-        {"0.2", "0.2", "0.20"},     {"0.025", "0.025", "0.03"}, {"-0.025", "-0.025", "-0.03"},
-        {"12345.6789", "12345.6789", "12345.68"}, {"1.00005", "1", "1.00"}, // half to even at 4
-        {"1.00015", "1.0002", "1.00"}, {" 7 ", "7", "7.00"},  {"1e3", "1000", "1000.00"},
+        {"0.2", "0.2", "0.20"},        {"0.025", "0.025", "0.03"},
+        {"-0.025", "-0.025", "-0.03"}, {"12345.6789", "12345.6789", "12345.68"},
+        {"1.00005", "1", "1.00"}, // half to even at 4
+        {"1.00015", "1.0002", "1.00"}, {" 7 ", "7", "7.00"},
+        {"1e3", "1000", "1000.00"},
     };
     for (const Case &c : cases) {
         Currency v;
@@ -76,12 +83,25 @@ TEST(Currency, ArithmeticAndDoubles)
 
 TEST(NumberFormat, FormatFloatPatterns)
 {
-    struct Case { const char *pattern; double value; const char *out; };
+    struct Case
+    {
+        const char *pattern;
+        double value;
+        const char *out;
+    };
     const Case cases[] = {
-        {"0.00", 0.025, "0.03"},        {"0.00", 0, "0.00"},          {"0.00", -1.5, "-1.50"},
-        {"#,##0.00", 1234567.891, "1,234,567.89"}, {"0.##", 0.2, "0.2"}, {"0.##", 3, "3"},
-        {"0", 2.5, "3"},                {"0.00", -0.001, "0.00"},     {"0.0000", 0.025, "0.0250"},
-        {"#0.00;(#0.00)", -2, "(2.00)"}, {"0.00;-0.00;零", 0, "零"},  {"\"¥\"0.00", 5, "¥5.00"},
+        {"0.00", 0.025, "0.03"},
+        {"0.00", 0, "0.00"},
+        {"0.00", -1.5, "-1.50"},
+        {"#,##0.00", 1234567.891, "1,234,567.89"},
+        {"0.##", 0.2, "0.2"},
+        {"0.##", 3, "3"},
+        {"0", 2.5, "3"},
+        {"0.00", -0.001, "0.00"},
+        {"0.0000", 0.025, "0.0250"},
+        {"#0.00;(#0.00)", -2, "(2.00)"},
+        {"0.00;-0.00;零", 0, "零"},
+        {"\"¥\"0.00", 5, "¥5.00"},
         {"000", 7, "007"},
     };
     for (const Case &c : cases)

@@ -1,9 +1,10 @@
-#include "qelv/core/gbk.h"
 #include "qelv/core/xmlnode.h"
 
-#include <QDomDocument>
+#include "qelv/core/gbk.h"
 
 #include <gtest/gtest.h>
+
+#include <QDomDocument>
 
 using namespace qelv;
 

@@ -1,5 +1,6 @@
-#include "qelv/core/gbk.h"
 #include "qelv/core/xmltext.h"
+
+#include "qelv/core/gbk.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,24 @@ TEST(XmlText, FindsElementWithAttributesAndInnerText)
 
 TEST(XmlText, RecognitionRulesAndMalformedText)
 {
-    struct Case { const char *xml; const char *tag; int index; const char *inner; };
+    struct Case
+    {
+        const char *xml;
+        const char *tag;
+        int index;
+        const char *inner;
+    };
     const Case cases[] = {
-        {"<A><A>in</A>x</A>", "A", 1, "<A>in</A>x"},      // outer element, inner one kept
-        {"<ROWS>1</ROWS>", "ROW", 0, ""},                 // a longer name is another tag
+        {"<A><A>in</A>x</A>", "A", 1, "<A>in</A>x"}, // outer element, inner one kept
+        {"<ROWS>1</ROWS>", "ROW", 0, ""},            // a longer name is another tag
         {"<ROWS>1</ROWS><ROW>2</ROW>", "ROW", 1, "2"},
-        {"<A/><A>x</A>", "A", 1, "x"},                    // empty-element tag not found
+        {"<A/><A>x</A>", "A", 1, "x"}, // empty-element tag not found
         {"<A/>", "A", 0, ""},
-        {"<A\n>x</A>", "A", 0, ""},                       // tag followed by a line break
-        {"<a>x</a>", "A", 0, ""},                         // exact case
+        {"<A\n>x</A>", "A", 0, ""}, // tag followed by a line break
+        {"<a>x</a>", "A", 0, ""},   // exact case
         {"<A>never closed", "A", 0, ""},
-        {"<A><A>x</A>", "A", 0, ""},                      // unbalanced nesting
-        {"</A><A x=\"1\"", "A", 0, ""},                   // opening tag without its end
+        {"<A><A>x</A>", "A", 0, ""},    // unbalanced nesting
+        {"</A><A x=\"1\"", "A", 0, ""}, // opening tag without its end
         {"<A </A>", "A", 1, ""},
         {"<A>", "A", 0, ""},
         {"<A", "A", 0, ""},

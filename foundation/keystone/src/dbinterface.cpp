@@ -36,7 +36,7 @@ std::string withDetail(const char *text, const std::exception &e)
 
 // Runs body; when asked, inside a transaction of its own unless one is open already (that one
 // is joined and left to its owner). A failure gives Err = text + the database's detail.
-template <class F>
+template<class F>
 bool transacted(const ConPtr &Con, bool useTrans, std::string &Err, const char *text, F &&body)
 {
     bool began = false;
@@ -93,28 +93,28 @@ bool validProcName(const std::string &name)
 
 // ---- by name ------------------------------------------------------------------------------
 
-bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL, Query &Q, std::string &Err, bool Open,
-                     bool UseTrans)
+bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL, Query &Q, std::string &Err,
+                     bool Open, bool UseTrans)
 {
     bool registered;
     return runQuery(lookup(Name, Err, registered), SQL, nullptr, Q, Err, Open, UseTrans);
 }
 
-bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL, const conduit::Params &Values, Query &Q,
-                     std::string &Err, bool Open, bool UseTrans)
+bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL, const conduit::Params &Values,
+                     Query &Q, std::string &Err, bool Open, bool UseTrans)
 {
     bool registered;
     return runQuery(lookup(Name, Err, registered), SQL, &Values, Q, Err, Open, UseTrans);
 }
 
-bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, Query &Q, std::string &Err, bool Open,
-                       bool UseTrans)
+bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, Query &Q, std::string &Err,
+                       bool Open, bool UseTrans)
 {
     return runQuery(Con, SQL, nullptr, Q, Err, Open, UseTrans);
 }
 
-bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, const conduit::Params &Values, Query &Q,
-                       std::string &Err, bool Open, bool UseTrans)
+bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, const conduit::Params &Values,
+                       Query &Q, std::string &Err, bool Open, bool UseTrans)
 {
     return runQuery(Con, SQL, &Values, Q, Err, Open, UseTrans);
 }
@@ -143,8 +143,8 @@ bool ExecADOTableMsg(const std::string &Name, const std::string &TableName,
     return ExecADOTableMsgEx(lookup(Name, Err, registered), TableName, Table, Err);
 }
 
-bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName, Query &Proc, std::string &Err,
-                            bool Open, bool UseTrans)
+bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName, Query &Proc,
+                            std::string &Err, bool Open, bool UseTrans)
 {
     if (!Con)
         return false;
@@ -161,11 +161,12 @@ bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName, Quer
     });
 }
 
-bool ExecADOStoredProcMsg(const std::string &Name, const std::string &ProcName, Query &Proc, std::string &Err,
-                          bool Open, bool UseTrans)
+bool ExecADOStoredProcMsg(const std::string &Name, const std::string &ProcName, Query &Proc,
+                          std::string &Err, bool Open, bool UseTrans)
 {
     bool registered;
-    return ExecADOStoredProcMsgEx(lookup(Name, Err, registered), ProcName, Proc, Err, Open, UseTrans);
+    return ExecADOStoredProcMsgEx(lookup(Name, Err, registered), ProcName, Proc, Err, Open,
+                                  UseTrans);
 }
 
 namespace {
@@ -248,7 +249,8 @@ bool TableIsExist(const std::string &Name, const std::string &TableName)
     return TableIsExistEx(lookup(Name, err, registered), TableName);
 }
 
-bool FieldIsExist(const std::string &Name, const std::string &TableName, const std::string &FieldName)
+bool FieldIsExist(const std::string &Name, const std::string &TableName,
+                  const std::string &FieldName)
 {
     std::string err;
     bool registered;
@@ -476,7 +478,8 @@ bool LoadDBToVO(const std::string &FileName, TDataVO *VO, std::string &Err)
         Err = dbmsg::kNoDataVO;
         return false;
     }
-    for (QDomElement db = databases.firstChildElement(); !db.isNull(); db = db.nextSiblingElement()) {
+    for (QDomElement db = databases.firstChildElement(); !db.isNull();
+         db = db.nextSiblingElement()) {
         if (!isDatabase(db, true))
             continue;
         const QDomElement nameEl = db.firstChildElement("NAME");
@@ -501,7 +504,8 @@ bool LoadDBToVO(const std::string &FileName, TDataVO *VO, std::string &Err)
         }
         if (ok && text::upperAscii(bag->getStringParameter("CONTYPE", "")) == "ADO") {
             const QDomElement details = db.firstChildElement("DETAILS");
-            for (const char *n : detailNames(text::upperAscii(bag->getStringParameter("DBTYPE", "")))) {
+            for (const char *n :
+                 detailNames(text::upperAscii(bag->getStringParameter("DBTYPE", "")))) {
                 const QDomElement e = details.firstChildElement(n);
                 if (e.isNull()) {
                     Err = missing(FileName, n);
@@ -542,7 +546,8 @@ bool SaveVOToDB(const std::string &FileName, TDataVO *VO, std::string &Err)
     if (!openConfig(FileName, doc, databases, true, Err, &plain))
         return false;
     const std::string writeErr = FormatMsg(dbmsg::kWriteFile, {FileName});
-    for (QDomElement db = databases.firstChildElement(); !db.isNull(); db = db.nextSiblingElement()) {
+    for (QDomElement db = databases.firstChildElement(); !db.isNull();
+         db = db.nextSiblingElement()) {
         if (!isDatabase(db, true))
             continue;
         const QDomElement nameEl = db.firstChildElement("NAME");
@@ -565,7 +570,8 @@ bool SaveVOToDB(const std::string &FileName, TDataVO *VO, std::string &Err)
         // Only the children that loading reads for the type are written back, so an entry of
         // another type keeps its user and password.
         if (details.isNull() ||
-            !writeChildren(details, detailNames(text::upperAscii(bag->getStringParameter("DBTYPE", ""))),
+            !writeChildren(details,
+                           detailNames(text::upperAscii(bag->getStringParameter("DBTYPE", ""))),
                            *bag)) {
             Err = writeErr;
             return false;
@@ -579,7 +585,8 @@ bool SaveVOToDB(const std::string &FileName, TDataVO *VO, std::string &Err)
     }
     QString out = doc.toString(1);
     std::string bytes;
-    const std::string head = text::upperAscii(plain.substr(0, std::min<std::size_t>(plain.size(), 100)));
+    const std::string head = text::upperAscii(
+        plain.substr(0, std::min<std::size_t>(plain.size(), 100)));
     if (head.find("ENCODING=\"GBK\"") != std::string::npos ||
         head.find("ENCODING='GBK'") != std::string::npos)
         bytes = text::toGbk(out.toStdString());
@@ -591,7 +598,7 @@ bool SaveVOToDB(const std::string &FileName, TDataVO *VO, std::string &Err)
 namespace {
 
 // Walks the DATABASE entries of a sub-application's file (exact names); f returns false to stop.
-template <typename F>
+template<typename F>
 bool walk(const std::string &SubAppCode, std::string &Err, F f)
 {
     const std::string file = DBConfigFileOf(SubAppCode);
@@ -721,8 +728,9 @@ bool GetADOConNamePath(const std::string &SubAppCode, std::vector<std::string> &
         Displays.push_back(trimmed(db.firstChildElement("DISPLAY")));
         DBTypes.push_back(type);
         // A database file: resolved as when opening it; a server has no path.
-        Paths.push_back(isAccessType(text::upperAscii(type)) ? resolveAccessPath(folder, str(ds.text()))
-                                                             : std::string());
+        Paths.push_back(isAccessType(text::upperAscii(type))
+                            ? resolveAccessPath(folder, str(ds.text()))
+                            : std::string());
         return true;
     });
     return walked && ok;

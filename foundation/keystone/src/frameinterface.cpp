@@ -17,7 +17,7 @@ const std::string &baseCode()
 
 bool isBase(const TSubAppInfo &info)
 {
-    return info.SUBAPPCODE == baseCode();  // exact comparison
+    return info.SUBAPPCODE == baseCode(); // exact comparison
 }
 
 bool usable(const TSubAppInfo &info)
@@ -50,8 +50,9 @@ bool zoneListHolds(const std::string &list, const std::string &zone)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
-        const std::string item = text::trim(std::string_view(list).substr(
-            start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string item = text::trim(
+            std::string_view(list).substr(start, comma == std::string::npos ? std::string::npos
+                                                                            : comma - start));
         if (item == zone)
             return true;
         if (comma == std::string::npos)
@@ -72,8 +73,9 @@ bool pathListHolds(const std::string &pathValue, const std::string &folder)
     std::size_t start = 0;
     for (;;) {
         const std::size_t colon = pathValue.find(':', start);
-        const std::string item = pathValue.substr(
-            start, colon == std::string::npos ? std::string::npos : colon - start);
+        const std::string item = pathValue.substr(start, colon == std::string::npos
+                                                             ? std::string::npos
+                                                             : colon - start);
         if (!item.empty() && bare(item) == wanted)
             return true;
         if (colon == std::string::npos)
@@ -97,24 +99,66 @@ void sendTextToMainFrame(std::uint32_t code, std::string_view text)
 
 ShellState &shellState()
 {
-    static ShellState *state = new ShellState;  // outlives every module's teardown
+    static ShellState *state = new ShellState; // outlives every module's teardown
     return *state;
 }
 
-WindowHandle GetAppHandle() { return shellState().gsAppHandle; }
-WindowHandle GetMainFrameHandle() { return shellState().gsMainFrameHandle; }
-std::string GetAppPath() { return shellState().gsAppPath; }
-TDataVO *GetMainFrameDataVO() { return shellState().gsMainFrameDataVO; }
-TDataVO *GetUserInfoVO() { return shellState().gsUserInfoVO; }
-TDataVO *GetCompanyInfoVO() { return shellState().gsCompanyInfoVO; }
-std::string GetCurSubAppPath() { return shellState().gsCurSubAppPath; }
-std::string GetCurSubAppCode() { return shellState().gsCurSubAppCode; }
-std::string GetCurFuncCode() { return shellState().gsCurFuncCode; }
-TSubAppInfo *GetCurSubAppInfo() { return shellState().gsCurSubAppInfo; }
-TDataVO *GetCurSubAppVo() { return shellState().gsCurSubAppVo; }
-QWidget *GetCurParentForm() { return shellState().gsCurSubAppParentForm; }
-QWidget *GetgsMainFrameParentForm() { return shellState().gsMainFrameParentForm; }
-TSubAppInfo *GetMainFrameInfo() { return shellState().gsMainFrameInfo; }
+WindowHandle GetAppHandle()
+{
+    return shellState().gsAppHandle;
+}
+WindowHandle GetMainFrameHandle()
+{
+    return shellState().gsMainFrameHandle;
+}
+std::string GetAppPath()
+{
+    return shellState().gsAppPath;
+}
+TDataVO *GetMainFrameDataVO()
+{
+    return shellState().gsMainFrameDataVO;
+}
+TDataVO *GetUserInfoVO()
+{
+    return shellState().gsUserInfoVO;
+}
+TDataVO *GetCompanyInfoVO()
+{
+    return shellState().gsCompanyInfoVO;
+}
+std::string GetCurSubAppPath()
+{
+    return shellState().gsCurSubAppPath;
+}
+std::string GetCurSubAppCode()
+{
+    return shellState().gsCurSubAppCode;
+}
+std::string GetCurFuncCode()
+{
+    return shellState().gsCurFuncCode;
+}
+TSubAppInfo *GetCurSubAppInfo()
+{
+    return shellState().gsCurSubAppInfo;
+}
+TDataVO *GetCurSubAppVo()
+{
+    return shellState().gsCurSubAppVo;
+}
+QWidget *GetCurParentForm()
+{
+    return shellState().gsCurSubAppParentForm;
+}
+QWidget *GetgsMainFrameParentForm()
+{
+    return shellState().gsMainFrameParentForm;
+}
+TSubAppInfo *GetMainFrameInfo()
+{
+    return shellState().gsMainFrameInfo;
+}
 
 TSubAppInfo *GetpSubAppInfo(std::string_view code)
 {

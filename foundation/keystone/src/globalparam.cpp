@@ -35,8 +35,8 @@ std::int32_t ConfigInt(std::string_view text)
     // Hexadecimal colours such as $FFFFFFFF wrap into 32 bits as the original's did; any other
     // number beyond 32 bits is not an integer.
     const std::string t = text::trim(text);
-    const bool hex = t.find('$') != std::string::npos || t.find("0x") != std::string::npos
-                     || t.find("0X") != std::string::npos;
+    const bool hex = t.find('$') != std::string::npos || t.find("0x") != std::string::npos ||
+                     t.find("0X") != std::string::npos;
     return hex && v > 0 && v <= 0xFFFFFFFFLL
                ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v))
                : 0;
@@ -130,8 +130,8 @@ void IniGlobalParameter()
     g.gclGuideFontColor = configColor(sk("GuideFontColor", "$00FFFFFF"));
     g.gsGuideFontName = sk("GuideFontName", "宋体");
     g.giGuideFontSize = ConfigInt(sk("GuideFontSize", "10"));
-    g.gGuideFontStyle =
-        text::upperAscii(text::trim(sk("GuideFontStyle", ""))) == "FSBOLD" ? fsBold : 0;
+    g.gGuideFontStyle = text::upperAscii(text::trim(sk("GuideFontStyle", ""))) == "FSBOLD" ? fsBold
+                                                                                           : 0;
     g.gclGuideButtonColor = configColor(sk("GuideButtonColor", "$00E4E0DF"));
     g.gclGuideButtonColorBorder = configColor(sk("GuideButtonColorBorder", "$008E8E8E"));
     g.gclGuideButtonColorHot = configColor(sk("GuideButtonColorHot", "$00EC9247"));

@@ -1,7 +1,7 @@
 #include "qelv/keystone/log.h"
 
-#include "qelv/core/datetime.h"
 #include "qelv/core/datavo.h"
+#include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/keystone/dbinterface.h"
@@ -17,8 +17,9 @@ namespace qelv::keystone {
 namespace {
 
 constexpr int kFieldSizes[6] = {20, 6, 11, 9, 13, 67};
-const char *const kSeparator = "-------------------,-----,----------,--------,--------------------,----------"
-                               "----------------------------";
+const char *const kSeparator =
+    "-------------------,-----,----------,--------,--------------------,----------"
+    "----------------------------";
 
 // One file writer at a time within the process.
 std::mutex &fileMutex()
@@ -42,7 +43,7 @@ std::string logTypeName(std::string_view type)
     return {};
 }
 
-template <typename F>
+template<typename F>
 bool guarded(F f)
 {
     try {
@@ -131,15 +132,16 @@ bool TLog::SaveToDB(std::string_view LogType, std::string_view Message, std::str
     conduit::Query q;
     std::string err;
     return ExecADOQueryMsg(kLogConnection, sql,
-                           {std::string(LogType), std::string(LevelText), ZXTMC, MODULENAME, CZY, message}, q,
-                           err, false, false);
+                           {std::string(LogType), std::string(LevelText), ZXTMC, MODULENAME, CZY,
+                            message},
+                           q, err, false, false);
 }
 
 bool TLog::SaveToFile(std::string_view LogType, std::string_view Message, std::string_view LevelName)
 {
-    const std::string entry = DateTime::now().format("yyyy-mm-dd hh:nn:ss") + "," + std::string(LevelName) +
-                              "," + CZY + "," + logTypeName(LogType) + "," + ZXTMC + "," +
-                              std::string(Message) + "\r\n";
+    const std::string entry = DateTime::now().format("yyyy-mm-dd hh:nn:ss") + "," +
+                              std::string(LevelName) + "," + CZY + "," + logTypeName(LogType) +
+                              "," + ZXTMC + "," + std::string(Message) + "\r\n";
     std::lock_guard lock(fileMutex());
     TTxtFile file(config("MaxFileSize", "50"));
     if (!file.OpenTxtFile(File, true))
@@ -219,7 +221,8 @@ std::vector<std::string> TTxtFile::GetStringList(const std::string &Text)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = t.find(',', start);
-        items.push_back(t.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        items.push_back(
+            t.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos)
             break;
         start = comma + 1;
@@ -236,8 +239,8 @@ void TTxtFile::SetRecord(const std::string &Text)
     std::size_t at = 0;
     for (int i = 0; i < 6; ++i) {
         // Cut on a character boundary of the GBK form.
-        const std::string field =
-            text::toGbk(text::gbkLeft(items[static_cast<std::size_t>(i)], kFieldSizes[i] - 1));
+        const std::string field = text::toGbk(
+            text::gbkLeft(items[static_cast<std::size_t>(i)], kFieldSizes[i] - 1));
         m_buffer[at] = static_cast<char>(field.size());
         m_buffer.replace(at + 1, field.size(), field);
         at += static_cast<std::size_t>(kFieldSizes[i]);

@@ -12,7 +12,8 @@ namespace qelv::keystone {
 
 namespace {
 
-struct DirtyFlags {
+struct DirtyFlags
+{
     bool sys = false;
     bool user = false;
 };
@@ -56,7 +57,7 @@ void writeParam(TDataVO *bag, bool &dirtyFlag, std::string_view section, std::st
         lines = new TStringList;
         bag->setObjectParameter(section, lines);
     }
-    lines->setValue(key, value);  // the key as given; an empty value removes the line
+    lines->setValue(key, value); // the key as given; an empty value removes the line
     dirtyFlag = true;
 }
 
@@ -132,8 +133,7 @@ std::string GetSysConfigParam(std::string_view section, std::string_view key, st
     return readParam(shellState().gsSysConfigVO, section, key, def);
 }
 
-std::string GetUserConfigParam(std::string_view section, std::string_view key,
-                               std::string_view def)
+std::string GetUserConfigParam(std::string_view section, std::string_view key, std::string_view def)
 {
     return readParam(shellState().gsUserConfigVO, section, key, def);
 }

@@ -30,7 +30,8 @@ std::unique_ptr<TFuncConfig> func(const std::string &code, const std::string &pt
 
 // A small registry: the shell's own entry "01" and two sub-applications, "0A" usable and
 // "03" with ENABLE cleared.
-class SharedState : public ::testing::Test {
+class SharedState : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -140,7 +141,7 @@ TEST_F(SharedState, LookupsFollowTheirCaseRulesAndReturnNothingForUnknownCodes)
     EXPECT_EQ(GetSubAppPath("09"), "");
     EXPECT_NE(GetDBConfigVO("0A"), nullptr);
     EXPECT_NE(GetComConfigVO("0A"), nullptr);
-    EXPECT_EQ(GetBulletinVO("0A"), nullptr);  // not created
+    EXPECT_EQ(GetBulletinVO("0A"), nullptr); // not created
     EXPECT_EQ(GetDBConfigVO(""), nullptr);
     EXPECT_EQ(GetDBConfigVO("09"), nullptr);
     EXPECT_TRUE(CheckSubAppCanUse("0a"));
@@ -148,7 +149,7 @@ TEST_F(SharedState, LookupsFollowTheirCaseRulesAndReturnNothingForUnknownCodes)
     EXPECT_FALSE(CheckSubAppCanUse(""));
     EXPECT_FALSE(CheckSubAppCanUse("09"));
     EXPECT_FALSE(CheckAgencyExist());
-    GetpSubAppInfo("01")->VERTYPE = "100";  // the shell's own entry counts here
+    GetpSubAppInfo("01")->VERTYPE = "100"; // the shell's own entry counts here
     EXPECT_TRUE(CheckAgencyExist());
 }
 
@@ -156,11 +157,11 @@ TEST_F(SharedState, FunctionUseNeedsAKnownSubApplicationAndBothFlags)
 {
     function("0A", 1).ENABLE = false;
     function("0A", 2).VISIBLE = false;
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"0A-01", true}, {"0a-01", false},   // the function code compares exactly
-        {"0A-02", false}, {"0A-03", false},  // one flag cleared
-        {"0A-99", false}, {"09-01", false},  // no such function / sub-application
-        {"0", false}, {"", false}, {"01-01", true}};
+    const std::vector<std::pair<std::string, bool>> cases =
+        {{"0A-01", true},  {"0a-01", false}, // the function code compares exactly
+         {"0A-02", false}, {"0A-03", false}, // one flag cleared
+         {"0A-99", false}, {"09-01", false}, // no such function / sub-application
+         {"0", false},     {"", false},      {"01-01", true}};
     for (const auto &[code, expected] : cases)
         EXPECT_EQ(CheckFunctionCanUse(code), expected) << code;
 }
@@ -168,16 +169,16 @@ TEST_F(SharedState, FunctionUseNeedsAKnownSubApplicationAndBothFlags)
 TEST_F(SharedState, PermissionRulesOnlyClearFlagsAndRefuseUnknownProducts)
 {
     EXPECT_TRUE(SetPTYPEPerms("WIS", "a"));
-    EXPECT_EQ(flags("0A"), "VE -- -- VE VE ");  // "A,B" and "A" kept; empty and "C" cleared
+    EXPECT_EQ(flags("0A"), "VE -- -- VE VE "); // "A,B" and "A" kept; empty and "C" cleared
     EXPECT_TRUE(SetPTYPEPerms("WIS", "B"));
-    EXPECT_EQ(flags("0A"), "VE -- -- -- -- ");  // never re-enabled
+    EXPECT_EQ(flags("0A"), "VE -- -- -- -- "); // never re-enabled
     EXPECT_TRUE(SetUserFuncsPerms("WIS", "0A-04", true, true));
     EXPECT_FALSE(SetUserFuncsPerms("WIS", "0A-98", true, true));
     EXPECT_EQ(flags("0A"), "VE -- -- VE -- ");
     EXPECT_TRUE(SetUserFuncsPerms("WIS", "0A-05", true, true));
 
     EXPECT_TRUE(SetPRODUCTOPENEDZONE("WIS", "3100"));
-    EXPECT_EQ(flags("0A"), "VE -- -- VE VE ");  // listed zone kept, blank list skipped
+    EXPECT_EQ(flags("0A"), "VE -- -- VE VE "); // listed zone kept, blank list skipped
     EXPECT_TRUE(SetPRODUCTOPENEDZONE("WIS", "5000"));
     EXPECT_EQ(flags("0A"), "VE -- -- -- VE ");
     EXPECT_TRUE(SetPRODUCTCLOSEDZONE("WIS", "4400"));
@@ -209,14 +210,15 @@ TEST_F(SharedState, PathPrefixListsModuleFoldersNotYetOnThePath)
     const char *old = std::getenv("PATH");
     const std::string saved = old ? old : "";
     GetpSubAppInfo("03")->ENABLE = true;
-    struct Case {
+    struct Case
+    {
         std::string path;
         std::string expected;
     };
     const std::vector<Case> cases = {
         {"/usr/bin", "/opt/app/Modules:/opt/app/Wis/:/opt/app/Dict/:"},
         {"/usr/bin:/opt/app/Modules:/opt/app/Wis/", "/opt/app/Dict/:"},
-        {"/opt/app/Dict:/usr/bin", "/opt/app/Modules:/opt/app/Wis/:"},  // trailing '/' ignored
+        {"/opt/app/Dict:/usr/bin", "/opt/app/Modules:/opt/app/Wis/:"}, // trailing '/' ignored
         {"/x/opt/app/Modules:/y/opt/app/Wis/", "/opt/app/Modules:/opt/app/Wis/:/opt/app/Dict/:"},
         {"/opt/app/Modules:/opt/app/Wis/:/opt/app/Dict/:", ""},
     };
@@ -234,7 +236,8 @@ TEST_F(SharedState, PathPrefixListsModuleFoldersNotYetOnThePath)
 
 namespace {
 
-struct Captured {
+struct Captured
+{
     std::uint32_t id = 0;
     std::uint64_t code = 0;
     std::string text;
@@ -242,15 +245,18 @@ struct Captured {
     WindowHandle to = 0;
 };
 
-class FrameMessages : public SharedState {
+class FrameMessages : public SharedState
+{
 protected:
     void SetUp() override
     {
         SharedState::SetUp();
-        mainFrame = bus().registerReceiver(kMainFrameClass, [this](WindowHandle self, const platform::WindowMessage &m) {
-            record(self, m);
-            return std::int64_t(0);
-        });
+        mainFrame = bus().registerReceiver(kMainFrameClass,
+                                           [this](WindowHandle self,
+                                                  const platform::WindowMessage &m) {
+                                               record(self, m);
+                                               return std::int64_t(0);
+                                           });
     }
     void TearDown() override
     {
@@ -286,8 +292,11 @@ TEST_F(FrameMessages, TextMessagesReachTheMainWindowAsCopyData)
     EXPECT_TRUE(CloseBusinessForm("0A-01"));
     EXPECT_TRUE(CloseALLOtherForm(""));
     ASSERT_EQ(got.size(), 5u);
-    const std::vector<std::pair<std::uint64_t, std::string>> expected = {
-        {0x518, "2|就绪"}, {0x522, "0A-01=1"}, {0x522, "0A-02=0"}, {0x523, "0A-01"}, {0x524, ""}};
+    const std::vector<std::pair<std::uint64_t, std::string>> expected = {{0x518, "2|就绪"},
+                                                                         {0x522, "0A-01=1"},
+                                                                         {0x522, "0A-02=0"},
+                                                                         {0x523, "0A-01"},
+                                                                         {0x524, ""}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(got[i].id, platform::kWmCopyData);
         EXPECT_EQ(got[i].code, expected[i].first);
@@ -295,7 +304,7 @@ TEST_F(FrameMessages, TextMessagesReachTheMainWindowAsCopyData)
         EXPECT_EQ(got[i].size, text::gbkLength(expected[i].second) + 1);
         EXPECT_EQ(got[i].to, mainFrame);
     }
-    EXPECT_EQ(got[0].size, 7u);  // "2|" and two GBK characters, plus the NUL
+    EXPECT_EQ(got[0].size, 7u); // "2|" and two GBK characters, plus the NUL
 }
 
 TEST_F(FrameMessages, MessagesWithoutAReceiverAreDropped)
@@ -303,7 +312,7 @@ TEST_F(FrameMessages, MessagesWithoutAReceiverAreDropped)
     bus().unregisterReceiver(mainFrame);
     SetFrameStatusBar(1, "x");
     EXPECT_TRUE(CloseBusinessForm("0A-01"));
-    shellState().gsMainFrameHandle = mainFrame;  // gone meanwhile
+    shellState().gsMainFrameHandle = mainFrame; // gone meanwhile
     SetFrameStatusBar(1, "x");
     SendFramesSkinChange(0);
     EXPECT_TRUE(got.empty());
@@ -323,10 +332,12 @@ TEST_F(FrameMessages, SkinChangeReloadsTheSkinAndTellsTheWindows)
     EXPECT_EQ(got[0].id, FM_SKINCHANGE);
     EXPECT_EQ(got[0].to, mainFrame);
 
-    const WindowHandle form = bus().registerReceiver("Tfrm_Custom", [this](WindowHandle self, const platform::WindowMessage &m) {
-        record(self, m);
-        return std::int64_t(0);
-    });
+    const WindowHandle form = bus().registerReceiver("Tfrm_Custom",
+                                                     [this](WindowHandle self,
+                                                            const platform::WindowMessage &m) {
+                                                         record(self, m);
+                                                         return std::int64_t(0);
+                                                     });
     got.clear();
     SendFramesSkinChange(form);
     bus().unregisterReceiver(form);

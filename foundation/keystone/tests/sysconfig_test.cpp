@@ -21,7 +21,8 @@ using namespace qelv::keystone;
 namespace {
 
 // An application folder with both configuration files, loaded into fresh bags.
-class Config : public ::testing::Test {
+class Config : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -30,18 +31,17 @@ protected:
         appPath = dir.path().toStdString() + "/";
         QDir().mkpath(dir.filePath("AppComs/Main"));
         shellState().gsAppPath = appPath;
-        write(kSysConfigFile,
-              "; system configuration\r\n"
-              "[NameConfig]\r\n"
-              "BaseAppCode=01\r\n"
-              "[SysCofig]\r\n"
-              "FrameDisplay=扣缴客户端\r\n"
-              "MultiTab=1\r\n"
-              "Empty=\r\n"
-              "; keep this comment\r\n"
-              "Old=gone soon\r\n"
-              "[SkinScheme_Tradition]\r\n"
-              "FontColor=$00123456\r\n");
+        write(kSysConfigFile, "; system configuration\r\n"
+                              "[NameConfig]\r\n"
+                              "BaseAppCode=01\r\n"
+                              "[SysCofig]\r\n"
+                              "FrameDisplay=扣缴客户端\r\n"
+                              "MultiTab=1\r\n"
+                              "Empty=\r\n"
+                              "; keep this comment\r\n"
+                              "Old=gone soon\r\n"
+                              "[SkinScheme_Tradition]\r\n"
+                              "FontColor=$00123456\r\n");
         write(kUserConfigFile, "[RunParameter]\r\nCurrentSkinScheme=  \r\nShowHelpInfo=true\r\n");
         reload();
     }
@@ -87,16 +87,16 @@ protected:
 TEST_F(Config, ReadsValuesWithTheirDefaults)
 {
     EXPECT_EQ(GetSysConfigParam("SysCofig", "FrameDisplay", "Orvex"), "扣缴客户端");
-    EXPECT_EQ(GetSysConfigParam("syscofig", "MULTITAB", "0"), "1");  // names ignore ASCII case
-    EXPECT_EQ(GetSysConfigParam("SysCofig", "Empty", "def"), "");    // present but empty
+    EXPECT_EQ(GetSysConfigParam("syscofig", "MULTITAB", "0"), "1"); // names ignore ASCII case
+    EXPECT_EQ(GetSysConfigParam("SysCofig", "Empty", "def"), "");   // present but empty
     EXPECT_EQ(GetSysConfigParam("SysCofig", "Missing", "def"), "def");
     EXPECT_EQ(GetSysConfigParam("NoSection", "MultiTab", "def"), "def");
     EXPECT_EQ(GetUserConfigParam("RunParameter", "ShowHelpInfo", ""), "true");
-    EXPECT_EQ(GetUserConfigParam("SysCofig", "MultiTab", "u"), "u");  // the other bag
+    EXPECT_EQ(GetUserConfigParam("SysCofig", "MultiTab", "u"), "u"); // the other bag
 
     shellState().gsSysConfigVO = nullptr;
     EXPECT_EQ(GetSysConfigParam("SysCofig", "MultiTab", "none"), "none");
-    SetSysConfigParam("SysCofig", "MultiTab", "0");  // no bag: nothing happens
+    SetSysConfigParam("SysCofig", "MultiTab", "0"); // no bag: nothing happens
     EXPECT_TRUE(SaveSysConfigFile());
     shellState().gsSysConfigVO = sys.get();
     EXPECT_EQ(GetSysConfigParam("SysCofig", "MultiTab", ""), "1");
@@ -104,9 +104,9 @@ TEST_F(Config, ReadsValuesWithTheirDefaults)
 
 TEST_F(Config, ChangesDeletionsAndNewSectionsSurviveSavingAndReloading)
 {
-    SetSysConfigParam("SysCofig", "multitab", "0");  // replaced under the spelling given
-    SetSysConfigParam("SysCofig", "Old", "");        // deleted
-    SetSysConfigParam("NewSection", "Key", "值");     // new section
+    SetSysConfigParam("SysCofig", "multitab", "0"); // replaced under the spelling given
+    SetSysConfigParam("SysCofig", "Old", "");       // deleted
+    SetSysConfigParam("NewSection", "Key", "值");   // new section
     SetUserConfigParam("RunParameter", "PrevDefaultAppCode", "0A");
     EXPECT_EQ(GetSysConfigParam("SysCofig", "Old", "def"), "def");
     EXPECT_TRUE(SaveSysConfigFile());
@@ -174,7 +174,7 @@ TEST_F(Config, MissingOrUnreadableFilesAreRefusedAndLeaveTheDefaults)
     TDataVO bag;
     EXPECT_FALSE(LoadIniToDataVO(appPath + "AppComs/Main/None.ini", &bag));
     EXPECT_FALSE(LoadIniToDataVO(ConfigFilePath(kSysConfigFile), nullptr));
-    QDir().mkpath(QString::fromStdString(appPath + "AppComs/Main/Dir.ini"));  // not a file
+    QDir().mkpath(QString::fromStdString(appPath + "AppComs/Main/Dir.ini")); // not a file
     EXPECT_FALSE(LoadIniToDataVO(appPath + "AppComs/Main/Dir.ini", &bag));
     EXPECT_EQ(bag.getCount(), 0);
 
@@ -184,7 +184,7 @@ TEST_F(Config, MissingOrUnreadableFilesAreRefusedAndLeaveTheDefaults)
     const GlobalParam &g = globalParam();
     EXPECT_EQ(g.Const_BaseAppCode, "01");
     EXPECT_EQ(g.gsSysSkinScheme, "SkinScheme_Tradition");
-    EXPECT_EQ(g.gclFrameBackColor, 0x00E6EEEEu);  // the load default, not the initial value
+    EXPECT_EQ(g.gclFrameBackColor, 0x00E6EEEEu); // the load default, not the initial value
     EXPECT_EQ(g.gclMButtonColor, 0x00AFDEB6u);
     EXPECT_EQ(g.gclPCHotTrackColor, 0x000099FFu);
     EXPECT_EQ(g.giButtonHeight, 35);
@@ -199,7 +199,7 @@ TEST_F(Config, MissingOrUnreadableFilesAreRefusedAndLeaveTheDefaults)
 TEST_F(Config, SkinValuesConvertFromTheConfiguration)
 {
     IniGlobalParameter();
-    EXPECT_EQ(globalParam().gsSysSkinScheme, "SkinScheme_Tradition");  // blank scheme name
+    EXPECT_EQ(globalParam().gsSysSkinScheme, "SkinScheme_Tradition"); // blank scheme name
     EXPECT_EQ(globalParam().gclSysFontColor, 0x00123456u);
     EXPECT_TRUE(globalParam().gsShowHelpInfo);
 
@@ -218,7 +218,7 @@ TEST_F(Config, SkinValuesConvertFromTheConfiguration)
     const GlobalParam &g = globalParam();
     EXPECT_EQ(g.gsSysSkinScheme, "SkinScheme_Youth");
     EXPECT_EQ(g.gclFrameBackColor, 0x00A0B0C0u);
-    EXPECT_EQ(g.gclSysFontColor, 0u);  // this scheme has no FontColor: default "$000000"
+    EXPECT_EQ(g.gclSysFontColor, 0u); // this scheme has no FontColor: default "$000000"
     EXPECT_EQ(g.gGuideFontStyle, fsBold);
     EXPECT_EQ(g.giSysFontSize, 12);
     EXPECT_EQ(g.giButtonHeight, 0);
@@ -236,11 +236,14 @@ TEST_F(Config, SkinValuesConvertFromTheConfiguration)
 
 TEST(ConfigValues, IntegersAndColoursFitThirtyTwoBits)
 {
-    struct Case { const char *text; std::int32_t value; };
+    struct Case
+    {
+        const char *text;
+        std::int32_t value;
+    };
     for (const Case &c : {Case{"12", 12}, Case{" -5 ", -5}, Case{"$10", 16}, Case{"abc", 0},
                           Case{"", 0}, Case{"$FFFFFFFF", -1}, Case{"0x80000000", INT32_MIN},
-                          Case{"99999999999", 0}, Case{"-99999999999", 0},
-                          Case{"$1FFFFFFFF", 0}})
+                          Case{"99999999999", 0}, Case{"-99999999999", 0}, Case{"$1FFFFFFFF", 0}})
         EXPECT_EQ(ConfigInt(c.text), c.value) << c.text;
 }
 

@@ -28,8 +28,8 @@ bool parseWhole(std::string_view text, long long &out)
 int toIntDef(const std::string &text, int def)
 {
     long long v = 0;
-    if (!parseWhole(text, v) || v < std::numeric_limits<int>::min()
-        || v > std::numeric_limits<int>::max())
+    if (!parseWhole(text, v) || v < std::numeric_limits<int>::min() ||
+        v > std::numeric_limits<int>::max())
         return def;
     return static_cast<int>(v);
 }
@@ -49,8 +49,8 @@ std::string childText(const QDomElement &parent, const char *name)
 
 std::string loadError(const char *code, std::string_view what)
 {
-    return std::string("错误代码：[") + code + "]" + kCrLf + "初始化系统错误信息列表出错！"
-           + std::string(what);
+    return std::string("错误代码：[") + code + "]" + kCrLf + "初始化系统错误信息列表出错！" +
+           std::string(what);
 }
 
 // True when the document has at least one element before any error: a file of blanks or of a
@@ -106,7 +106,7 @@ int midpoint(int low, int high)
     const long long sum = static_cast<long long>(low) + high;
     if (sum % 2 == 0)
         return static_cast<int>(sum / 2);
-    const long long down = (sum - 1) / 2;  // sum is odd and non-negative here
+    const long long down = (sum - 1) / 2; // sum is odd and non-negative here
     return static_cast<int>(down % 2 == 0 ? down : down + 1);
 }
 
@@ -120,9 +120,8 @@ bool matchesSystemCode(const std::string &entry, std::string_view wanted)
     long long from = 0;
     long long to = 0;
     long long value = 0;
-    if (!parseWhole(std::string_view(entry).substr(0, dots), from)
-        || !parseWhole(std::string_view(entry).substr(dots + 2), to)
-        || !parseWhole(wanted, value))
+    if (!parseWhole(std::string_view(entry).substr(0, dots), from) ||
+        !parseWhole(std::string_view(entry).substr(dots + 2), to) || !parseWhole(wanted, value))
         return false;
     return value >= from && value <= to;
 }
@@ -184,9 +183,8 @@ bool InitErrorMsgList(TErrorMsgList &list, const std::string &fileName, std::str
     int line = 0;
     int column = 0;
     if (!doc.setContent(bytes, &parseError, &line, &column)) {
-        err = loadError("0000003", "错误信息文件格式不正确（第" + std::to_string(line) + "行第"
-                                       + std::to_string(column)
-                                       + "列）：" + parseError.toStdString());
+        err = loadError("0000003", "错误信息文件格式不正确（第" + std::to_string(line) + "行第" +
+                                       std::to_string(column) + "列）：" + parseError.toStdString());
         return false;
     }
     const QDomElement root = doc.documentElement();
@@ -202,10 +200,10 @@ bool InitErrorMsgList(TErrorMsgList &list, const std::string &fileName, std::str
         TErrorMsg rec;
         rec.Code = toIntDef(codeText, -1);
         long long type = 0;
-        if (!parseWhole(typeText, type) || type < std::numeric_limits<int>::min()
-            || type > std::numeric_limits<int>::max()) {
-            err = loadError("0000003", "错误信息文件格式不正确：信息[" + codeText + "]的类型["
-                                           + typeText + "]不是整数！");
+        if (!parseWhole(typeText, type) || type < std::numeric_limits<int>::min() ||
+            type > std::numeric_limits<int>::max()) {
+            err = loadError("0000003", "错误信息文件格式不正确：信息[" + codeText + "]的类型[" +
+                                           typeText + "]不是整数！");
             return false;
         }
         rec.MsgType = static_cast<int>(type);
@@ -217,8 +215,7 @@ bool InitErrorMsgList(TErrorMsgList &list, const std::string &fileName, std::str
         rec.Solution = childText(e, "SOLUTION");
         rec.ShowCode = static_cast<std::uint8_t>(toIntDef(childText(e, "SHOWCODE"), 0) & 0xFF);
         const QDomElement systems = e.firstChildElement(QStringLiteral("SYSTEMS"));
-        for (QDomElement s = systems.firstChildElement(); !s.isNull();
-             s = s.nextSiblingElement()) {
+        for (QDomElement s = systems.firstChildElement(); !s.isNull(); s = s.nextSiblingElement()) {
             TSystemsMsg sys;
             if (s.tagName() == QLatin1String("SYSTEM")) {
                 sys.SystemName = text::gbkLeft(childText(s, "SYSTEMNAME"), 100);
@@ -276,8 +273,8 @@ std::string FormatMsgText(const TErrorMsg &record, std::string_view params, char
         std::size_t start = 0;
         for (;;) {
             std::size_t pos = start;
-            while (pos + 1 < msg.size()
-                   && !(msg[pos] == '%' && (msg[pos + 1] == 's' || msg[pos + 1] == 'S')))
+            while (pos + 1 < msg.size() &&
+                   !(msg[pos] == '%' && (msg[pos + 1] == 's' || msg[pos + 1] == 'S')))
                 ++pos;
             const bool found = pos + 1 < msg.size();
             out.append(msg, start, found ? pos - start : std::string::npos);

@@ -98,10 +98,11 @@ QFrame *panel(QWidget *parent)
 
 } // namespace
 
-Tfrm_MsgDlg::Tfrm_MsgDlg(QWidget *parent) : QDialog(parent)
+Tfrm_MsgDlg::Tfrm_MsgDlg(QWidget *parent)
+    : QDialog(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     QFont f(QStringLiteral("宋体"));
     f.setPixelSize(12);
     setFont(f);
@@ -149,11 +150,9 @@ Tfrm_MsgDlg::Tfrm_MsgDlg(QWidget *parent) : QDialog(parent)
     setTabOrder(sBtnRight, sBtnCenter);
     setTabOrder(sBtnCenter, sBtnDetail);
     connect(sBtnLeft, &veltra::TModalSpeedButton::OnClick, this, &Tfrm_MsgDlg::sBtnLeftClick);
-    connect(sBtnCenter, &veltra::TModalSpeedButton::OnClick, this,
-            &Tfrm_MsgDlg::sBtnCenterClick);
+    connect(sBtnCenter, &veltra::TModalSpeedButton::OnClick, this, &Tfrm_MsgDlg::sBtnCenterClick);
     connect(sBtnRight, &veltra::TModalSpeedButton::OnClick, this, &Tfrm_MsgDlg::sBtnRightClick);
-    connect(sBtnDetail, &veltra::TModalSpeedButton::OnClick, this,
-            &Tfrm_MsgDlg::sBtnDetailClick);
+    connect(sBtnDetail, &veltra::TModalSpeedButton::OnClick, this, &Tfrm_MsgDlg::sBtnDetailClick);
 
     pnlDetail = new QFrame(this);
     pnlDetail->setObjectName(QStringLiteral("pnlDetail"));
@@ -190,9 +189,9 @@ void Tfrm_MsgDlg::FormCreate()
     info.setColor(QPalette::Base, Qt::white);
     moInfo->setPalette(info);
     SetSkinSchemeCtrls(this);
-    for (QWidget *w : std::initializer_list<QWidget *>{imgConfirm, imgInfo, imgError, imgWarn,
-                                                       sBtnLeft, sBtnCenter, sBtnRight,
-                                                       sBtnDetail, pnlDetail})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{imgConfirm, imgInfo, imgError, imgWarn, sBtnLeft,
+                                          sBtnCenter, sBtnRight, sBtnDetail, pnlDetail})
         w->hide();
     moInfo->clear();
 }
@@ -341,9 +340,18 @@ void Tfrm_MsgDlg::finish(int buttonNo)
     accept();
 }
 
-void Tfrm_MsgDlg::sBtnLeftClick() { finish(1); }
-void Tfrm_MsgDlg::sBtnCenterClick() { finish(2); }
-void Tfrm_MsgDlg::sBtnRightClick() { finish(3); }
+void Tfrm_MsgDlg::sBtnLeftClick()
+{
+    finish(1);
+}
+void Tfrm_MsgDlg::sBtnCenterClick()
+{
+    finish(2);
+}
+void Tfrm_MsgDlg::sBtnRightClick()
+{
+    finish(3);
+}
 
 int Tfrm_MsgDlg::Result() const
 {

@@ -13,14 +13,16 @@ using namespace qelv::message;
 
 namespace {
 
-struct Shown {
+struct Shown
+{
     TMsgType kind;
     std::string text;
     std::string detail;
 };
 
 // Records what would be shown and answers with a preset button.
-class MsgBoxes : public ::testing::Test {
+class MsgBoxes : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -80,7 +82,7 @@ TEST_F(MsgBoxes, DirectBoxesUseTheirKindsAndResults)
     EXPECT_EQ(ConfirmMsgBoxB("b"), 3);
     answer = 2;
     EXPECT_EQ(ConfirmMsgBoxC("c"), 2);
-    const std::vector<TMsgType> kinds = {mtInfo, mtWarning, mtError, mtConfirmA,
+    const std::vector<TMsgType> kinds = {mtInfo,     mtWarning,  mtError,   mtConfirmA,
                                          mtConfirmA, mtConfirmB, mtConfirmC};
     ASSERT_EQ(shown.size(), kinds.size());
     for (std::size_t i = 0; i < kinds.size(); ++i)

@@ -13,7 +13,8 @@ using namespace qelv::message;
 
 namespace {
 
-class Catalogue : public ::testing::Test {
+class Catalogue : public ::testing::Test
+{
 protected:
     void SetUp() override { FreeMsgList(); }
     void TearDown() override { FreeMsgList(); }
@@ -34,8 +35,8 @@ protected:
     static std::string error(int code, int type, const std::string &msg,
                              const std::string &extra = std::string())
     {
-        return "<ERROR><CODE>" + std::to_string(code) + "</CODE><TYPE>" + std::to_string(type)
-               + "</TYPE><MSG>" + msg + "</MSG>" + extra + "</ERROR>\n";
+        return "<ERROR><CODE>" + std::to_string(code) + "</CODE><TYPE>" + std::to_string(type) +
+               "</TYPE><MSG>" + msg + "</MSG>" + extra + "</ERROR>\n";
     }
 
     QTemporaryDir dir;
@@ -53,11 +54,11 @@ std::vector<int> codes(const TErrorMsgList &list)
 
 TEST_F(Catalogue, LoadsGbkFileKeepingThePartialOrderAndFindsEveryCode)
 {
-    const auto path = write("m.erm", doc(error(5, 1, "五") + error(3, 2, "三") + error(1, 3, "一")
-                                         + "<OTHER><CODE>9</CODE><TYPE>1</TYPE></OTHER>\n"
-                                         + "<ERROR>no children</ERROR>\n"
-                                         + "<ERROR><TYPE>1</TYPE><MSG>no code</MSG></ERROR>\n"
-                                         + "<ERROR><CODE>8</CODE><MSG>no type</MSG></ERROR>\n"));
+    const auto path = write("m.erm", doc(error(5, 1, "五") + error(3, 2, "三") + error(1, 3, "一") +
+                                         "<OTHER><CODE>9</CODE><TYPE>1</TYPE></OTHER>\n" +
+                                         "<ERROR>no children</ERROR>\n" +
+                                         "<ERROR><TYPE>1</TYPE><MSG>no code</MSG></ERROR>\n" +
+                                         "<ERROR><CODE>8</CODE><MSG>no type</MSG></ERROR>\n"));
     std::string err;
     ASSERT_TRUE(InitMsgList(path, err)) << err;
     ASSERT_NE(glsErrorMsg(), nullptr);
@@ -100,39 +101,43 @@ TEST_F(Catalogue, BinarySearchOnOneRecordAndEmptyList)
 
 TEST_F(Catalogue, ReadsFieldsWithTheirDefaults)
 {
-    const auto path = write("f.erm", doc(
-        "<ERROR><CODE>abc</CODE><TYPE>1</TYPE></ERROR>\n"
-        "<ERROR><CODE>20</CODE><TYPE>3</TYPE><MSG>m</MSG><REASON>原因</REASON>"
-        "<SOLUTION>办法</SOLUTION><SHOWCODE>256</SHOWCODE>"
-        "<SYSTEMS><SYSTEM><SYSTEMNAME>税务</SYSTEMNAME><SYSTEMCODE>1000..1999</SYSTEMCODE></SYSTEM>"
-        "<OTHER/><SYSTEM><SYSTEMCODE>" + std::string(120, '7') + "</SYSTEMCODE></SYSTEM></SYSTEMS>"
-        "</ERROR>\n"
-        "<ERROR>\n  <CODE>\n    30\n  </CODE>\n  <TYPE> 2 </TYPE>\n</ERROR>\n"));
+    const auto path = write(
+        "f.erm",
+        doc("<ERROR><CODE>abc</CODE><TYPE>1</TYPE></ERROR>\n"
+            "<ERROR><CODE>20</CODE><TYPE>3</TYPE><MSG>m</MSG><REASON>原因</REASON>"
+            "<SOLUTION>办法</SOLUTION><SHOWCODE>256</SHOWCODE>"
+            "<SYSTEMS><SYSTEM><SYSTEMNAME>税务</SYSTEMNAME><SYSTEMCODE>1000..1999</SYSTEMCODE></SYSTEM>"
+            "<OTHER/><SYSTEM><SYSTEMCODE>" +
+            std::string(120, '7') +
+            "</SYSTEMCODE></SYSTEM></SYSTEMS>"
+            "</ERROR>\n"
+            "<ERROR>\n  <CODE>\n    30\n  </CODE>\n  <TYPE> 2 </TYPE>\n</ERROR>\n"));
     TErrorMsgList list;
     std::string err;
     ASSERT_TRUE(InitErrorMsgList(list, path, err)) << err;
     ASSERT_EQ(list.count(), 3);
     const TErrorMsg &first = list.records[0];
-    EXPECT_EQ(first.Code, -1);  // not a whole number
+    EXPECT_EQ(first.Code, -1); // not a whole number
     EXPECT_EQ(first.Msg, "未知信息！");
     EXPECT_EQ(first.Reason, "");
     const TErrorMsg &second = list.records[1];
     EXPECT_EQ(second.MsgType, 3);
     EXPECT_EQ(second.Reason, "原因");
     EXPECT_EQ(second.Solution, "办法");
-    EXPECT_EQ(second.ShowCode, 0);  // only the low 8 bits of 256 are kept
-    ASSERT_EQ(second.Systems.size(), 3u);  // one entry per child of SYSTEMS
+    EXPECT_EQ(second.ShowCode, 0);        // only the low 8 bits of 256 are kept
+    ASSERT_EQ(second.Systems.size(), 3u); // one entry per child of SYSTEMS
     EXPECT_EQ(second.Systems[0].SystemName, "税务");
     EXPECT_EQ(second.Systems[1].SystemName, "");
     EXPECT_EQ(second.Systems[1].SystemCode, "");
     EXPECT_EQ(second.Systems[2].SystemCode, std::string(100, '7'));
-    EXPECT_EQ(list.records[2].Code, 30);  // blanks and line breaks around numbers
+    EXPECT_EQ(list.records[2].Code, 30); // blanks and line breaks around numbers
     EXPECT_EQ(list.records[2].MsgType, 2);
 }
 
 TEST_F(Catalogue, FormatsParametersLineBreaksAndTheCodeLine)
 {
-    struct Case {
+    struct Case
+    {
         std::string msg;
         std::string params;
         int showCode;
@@ -147,9 +152,9 @@ TEST_F(Catalogue, FormatsParametersLineBreaksAndTheCodeLine)
         {"  [%s]文件%s不存在 ", "70017010" + sep + "/a/b.ini", 0, "[70017010]文件/a/b.ini不存在"},
         {"保留%s", "", 0, "保留%s"},
         {"第一行#2第二行", "", 0, "第一行\r\n第二行"},
-        {"a%sb", "x" + sep, 0, "axb"},               // a trailing separator adds nothing
-        {"%s|%s|%s", "x" + sep + sep + "z", 0, "x||z"},  // an empty parameter in between
-        {"%s-%s", "x\r\ny", 0, "x-y"},                 // line breaks also separate
+        {"a%sb", "x" + sep, 0, "axb"},                  // a trailing separator adds nothing
+        {"%s|%s|%s", "x" + sep + sep + "z", 0, "x||z"}, // an empty parameter in between
+        {"%s-%s", "x\r\ny", 0, "x-y"},                  // line breaks also separate
         {"出错", "", 1, "错误代码：[77]\r\n出错"},
         {"出错", "", 256 & 0xFF, "出错"},
     };
@@ -176,7 +181,7 @@ TEST_F(Catalogue, LastErrMsgVariants)
     rec.Solution = "s";
     list.append(rec);
 
-    EXPECT_EQ(GetLastErrMsg(list, 0, ""), "");  // code 0 is never looked up
+    EXPECT_EQ(GetLastErrMsg(list, 0, ""), ""); // code 0 is never looked up
     EXPECT_EQ(GetLastErrMsg(list, 11, ""), "未知信息");
     EXPECT_EQ(GetLastErrMsg(list, 10, "x;y", ';'), "文件xy");
     std::string reason = "old";
@@ -188,24 +193,29 @@ TEST_F(Catalogue, LastErrMsgVariants)
     EXPECT_EQ(reason, "");
     EXPECT_EQ(solution, "");
     EXPECT_EQ(GetLastErrMsgBySystem(list, 1, "b"), "文件b");
-    EXPECT_EQ(GetLastErrMsgBySystem(list, 2, "b"), "");  // outside the list: nothing, no crash
+    EXPECT_EQ(GetLastErrMsgBySystem(list, 2, "b"), ""); // outside the list: nothing, no crash
     EXPECT_EQ(GetLastErrMsg_quick(list, 10, ""), "文件%s");
 }
 
 TEST_F(Catalogue, OutsideSystemCodesMatchExactlyOrByRange)
 {
-    const auto path = write("s.erm", doc(
-        error(1, 1, "exact", "<SYSTEMS><SYSTEM><SYSTEMNAME>A</SYSTEMNAME><SYSTEMCODE>E01</SYSTEMCODE></SYSTEM></SYSTEMS>")
-        + error(2, 1, "range%s", "<SYSTEMS><SYSTEM><SYSTEMNAME>A</SYSTEMNAME><SYSTEMCODE>1000..1999</SYSTEMCODE></SYSTEM></SYSTEMS>")
-        + error(3, 1, "bad", "<SYSTEMS><SYSTEM><SYSTEMNAME>A</SYSTEMNAME><SYSTEMCODE>x..3000</SYSTEMCODE></SYSTEM></SYSTEMS>")));
+    const auto path = write(
+        "s.erm",
+        doc(error(1, 1, "exact",
+                  "<SYSTEMS><SYSTEM><SYSTEMNAME>A</SYSTEMNAME><SYSTEMCODE>E01</SYSTEMCODE></SYSTEM></SYSTEMS>") +
+            error(2, 1, "range%s",
+                  "<SYSTEMS><SYSTEM><SYSTEMNAME>A</SYSTEMNAME><SYSTEMCODE>1000..1999</SYSTEMCODE></SYSTEM></SYSTEMS>") +
+            error(
+                3, 1, "bad",
+                "<SYSTEMS><SYSTEM><SYSTEMNAME>A</SYSTEMNAME><SYSTEMCODE>x..3000</SYSTEMCODE></SYSTEM></SYSTEMS>")));
     std::string err;
     ASSERT_TRUE(InitMsgList(path, err)) << err;
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"E01", 0}, {"e01", -1}, {"1500", 1}, {"1000", 1}, {"1999", 1}, {"2000", -1},
-        {"2500", -1}, {"abc", -1}, {"", -1}};
+    const std::vector<std::pair<std::string, int>> cases = {{"E01", 0},   {"e01", -1}, {"1500", 1},
+                                                            {"1000", 1},  {"1999", 1}, {"2000", -1},
+                                                            {"2500", -1}, {"abc", -1}, {"", -1}};
     for (const auto &[code, index] : cases)
         EXPECT_EQ(GetIdCodeBySystem(*glsErrorMsg(), "A", code), index) << code;
-    EXPECT_EQ(GetIdCodeBySystem(*glsErrorMsg(), "a", "1500"), -1);  // name matches exactly
+    EXPECT_EQ(GetIdCodeBySystem(*glsErrorMsg(), "a", "1500"), -1); // name matches exactly
 
     EXPECT_EQ(GetMsgBySystem("A", "1500", "!"), "range!");
     EXPECT_EQ(InforLocation(), 1);
@@ -217,15 +227,17 @@ TEST_F(Catalogue, DialogRequestFollowsTheMessageType)
 {
     std::string errors;
     for (int type : {1, 2, 3, 4, 5, 6, 7, 9})
-        errors += error(100 + type, type, "类型%s", type == 3 ? "<REASON>原因</REASON><SOLUTION>办法</SOLUTION>" : "");
+        errors += error(100 + type, type, "类型%s",
+                        type == 3 ? "<REASON>原因</REASON><SOLUTION>办法</SOLUTION>" : "");
     errors += error(120, 1, "m", "<SOLUTION>只有办法</SOLUTION>");
     const auto path = write("t.erm", doc(errors));
     std::string err;
     ASSERT_TRUE(InitMsgList(path, err)) << err;
 
-    const std::vector<std::pair<int, TMsgType>> kinds = {
-        {1, mtInfo}, {2, mtWarning}, {3, mtError}, {4, mtError},
-        {5, mtConfirmA}, {6, mtConfirmB}, {7, mtConfirmC}};
+    const std::vector<std::pair<int, TMsgType>> kinds = {{1, mtInfo},     {2, mtWarning},
+                                                         {3, mtError},    {4, mtError},
+                                                         {5, mtConfirmA}, {6, mtConfirmB},
+                                                         {7, mtConfirmC}};
     for (const auto &[type, kind] : kinds) {
         const auto req = PrepareInforMsg(100 + type, "x");
         EXPECT_EQ(req.kind, kind) << type;
@@ -247,19 +259,23 @@ TEST_F(Catalogue, DialogRequestFollowsTheMessageType)
 
 TEST_F(Catalogue, BadFilesReturnFalseWithATextAndNeverThrow)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
-        std::string content;  // empty name: no file is written
+        std::string content; // empty name: no file is written
         std::string errStart;
         int recordsAfter;
     };
     const std::vector<Case> cases = {
-        {"missing.erm", "", "错误代码：[0000001]\r\n初始化系统错误信息列表出错！错误信息文件不存在！", 0},
-        {"empty.erm", " \n", "错误代码：[0000002]\r\n初始化系统错误信息列表出错！错误文件内容为空！", 0},
+        {"missing.erm", "",
+         "错误代码：[0000001]\r\n初始化系统错误信息列表出错！错误信息文件不存在！", 0},
+        {"empty.erm", " \n",
+         "错误代码：[0000002]\r\n初始化系统错误信息列表出错！错误文件内容为空！", 0},
         {"decl.erm", "<?xml version=\"1.0\" encoding=\"GBK\"?>\n", "错误代码：[0000002]", 0},
         {"broken.erm", doc(error(1, 1, "a")) + "<", "错误代码：[0000003]", 0},
         {"unclosed.erm", "<MESSAGES><ERROR><CODE>1</CODE>", "错误代码：[0000003]", 0},
-        {"badtype.erm", doc(error(1, 1, "a") + "<ERROR><CODE>2</CODE><TYPE>x</TYPE></ERROR>" + error(3, 1, "c")),
+        {"badtype.erm",
+         doc(error(1, 1, "a") + "<ERROR><CODE>2</CODE><TYPE>x</TYPE></ERROR>" + error(3, 1, "c")),
          "错误代码：[0000003]", 1},
     };
     for (const auto &c : cases) {

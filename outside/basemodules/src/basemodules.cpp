@@ -8,7 +8,7 @@
 
 namespace {
 
-void fail(char** buffer, const std::string& reason)
+void fail(char **buffer, const std::string &reason)
 {
     if (buffer && *buffer)
         qelv::SetBufferParamsValue(*buffer, "ResultMsgStr", reason);
@@ -16,12 +16,12 @@ void fail(char** buffer, const std::string& reason)
 
 } // namespace
 
-QELV_MODULE_EXPORT int InitSubModelParameter(void*, char**)
+QELV_MODULE_EXPORT int InitSubModelParameter(void *, char **)
 {
     return 1;
 }
 
-QELV_MODULE_EXPORT int UpdateZeqData(void*, char** buffer)
+QELV_MODULE_EXPORT int UpdateZeqData(void *, char **buffer)
 {
     try {
         std::string err;
@@ -36,37 +36,37 @@ QELV_MODULE_EXPORT int UpdateZeqData(void*, char** buffer)
     }
 }
 
-QELV_MODULE_EXPORT int LoadCommunications(void*, char**)
+QELV_MODULE_EXPORT int LoadCommunications(void *, char **)
 {
     return 1;
 }
 
-QELV_MODULE_EXPORT int LoadUpdateProc(void*, char**)
+QELV_MODULE_EXPORT int LoadUpdateProc(void *, char **)
 {
     return 1;
 }
 
-QELV_MODULE_EXPORT int LoadInitProc(void*, char**)
+QELV_MODULE_EXPORT int LoadInitProc(void *, char **)
 {
     return 1;
 }
 
-QELV_MODULE_EXPORT int ReceiveNewBulletin(void*, void*, char**)
+QELV_MODULE_EXPORT int ReceiveNewBulletin(void *, void *, char **)
 {
     return 1;
 }
 
-QELV_MODULE_EXPORT int ImportBulletinMeaage(void*, void*, char**)
+QELV_MODULE_EXPORT int ImportBulletinMeaage(void *, void *, char **)
 {
     return 1;
 }
 
-QELV_MODULE_EXPORT int PopupBulletin(void*, void*, char**)
+QELV_MODULE_EXPORT int PopupBulletin(void *, void *, char **)
 {
     return 1;
 }
 
-QELV_MODULE_EXPORT int FreeDLLProc(void*, char**)
+QELV_MODULE_EXPORT int FreeDLLProc(void *, char **)
 {
     return 1;
 }

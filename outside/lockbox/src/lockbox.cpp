@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +123,8 @@ bool ensureKey(const std::string &keyName, std::string &reason)
     std::filesystem::create_directories(keyFolder(), ec);
     ::chmod(keyFolder().c_str(), 0700);
     std::string key(kKeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), static_cast<int>(key.size())) != 1) {
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), static_cast<int>(key.size())) !=
+        1) {
         reason = "no random data";
         return false;
     }
@@ -157,16 +159,19 @@ int encryptBytes(const std::string &plain, const std::string &keyName, std::stri
     CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     const std::string ad = aad(keyName);
     int len = 0, fin = 0;
-    const bool ok =
-        ctx && RAND_bytes(nonce, kNonceSize) == 1 &&
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                           reinterpret_cast<const unsigned char *>(key.data()), nonce) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(ad.data()),
-                          static_cast<int>(ad.size())) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), body, &len, reinterpret_cast<const unsigned char *>(plain.data()),
-                          static_cast<int>(plain.size())) == 1 &&
-        EVP_EncryptFinal_ex(ctx.get(), body + len, &fin) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, body + plain.size()) == 1;
+    const bool ok = ctx && RAND_bytes(nonce, kNonceSize) == 1 &&
+                    EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                       reinterpret_cast<const unsigned char *>(key.data()),
+                                       nonce) == 1 &&
+                    EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+                                      reinterpret_cast<const unsigned char *>(ad.data()),
+                                      static_cast<int>(ad.size())) == 1 &&
+                    EVP_EncryptUpdate(ctx.get(), body, &len,
+                                      reinterpret_cast<const unsigned char *>(plain.data()),
+                                      static_cast<int>(plain.size())) == 1 &&
+                    EVP_EncryptFinal_ex(ctx.get(), body + len, &fin) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                                        body + plain.size()) == 1;
     wipe(key);
     if (!ok)
         return 12;
@@ -197,17 +202,19 @@ int decryptBytes(const std::string &cipher, const std::string &keyName, std::str
     bool ok = ctx &&
               EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
                                  reinterpret_cast<const unsigned char *>(key.data()), nonce) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(ad.data()),
+              EVP_DecryptUpdate(ctx.get(), nullptr, &len,
+                                reinterpret_cast<const unsigned char *>(ad.data()),
                                 static_cast<int>(ad.size())) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len, body,
-                                static_cast<int>(bodySize)) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
+                                body, static_cast<int>(bodySize)) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1;
     wipe(key);
     if (!ok) {
         wipe(out);
         return -1;
     }
-    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + len, &fin) != 1) {
+    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + len, &fin) !=
+        1) {
         wipe(out);
         return 2;
     }

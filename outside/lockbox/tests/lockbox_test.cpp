@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+
 #include <sys/stat.h>
 
 using namespace qelv::lockbox;
@@ -53,8 +54,7 @@ TEST_F(LockboxTest, RoundTripLeavesOnlyCipherTextAndAPrivateKey)
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList{"db.cfg"});
 
     struct stat st
-    {
-    };
+    {};
     ASSERT_EQ(::stat(keyPath(kSystemKeyName).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);

@@ -2,19 +2,18 @@
 // password were given, else in the dialog Tfrm_Login); InitGlobalUserInfo fills the operator bag;
 // FilterUserAuthrz keeps every right the registry gave.
 
-#include "qelv/loginform/password.h"
-#include "qelv/loginform/session.h"
-#include "qelv/keystone/log.h"
-
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/registry.h"
 #include "qelv/core/funcparams.h"
 #include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/log.h"
+#include "qelv/loginform/password.h"
+#include "qelv/loginform/session.h"
 #include "qelv/platform/moduleabi.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +28,8 @@
 
 namespace {
 
-struct Operator {
+struct Operator
+{
     std::string code, name, category;
 };
 
@@ -37,7 +37,8 @@ struct Operator {
 // with queued work and painting (user input waits, so a second click cannot start another check).
 // The GUI thread looks for the result every 0.2 ms instead of sleeping until the worker wakes it:
 // a woken thread can take milliseconds to run again on a virtual machine.
-bool matchesAside(const std::string& password, const std::string& salt, int rounds, const std::string& hash)
+bool matchesAside(const std::string &password, const std::string &salt, int rounds,
+                  const std::string &hash)
 {
     bool matches = false;
     std::atomic<bool> done{false};
@@ -55,7 +56,8 @@ bool matchesAside(const std::string& password, const std::string& salt, int roun
 }
 
 // The operator when code and password match a row of XT_CZY.
-std::optional<Operator> checkOperator(const std::string& code, const std::string& password, std::string& error)
+std::optional<Operator> checkOperator(const std::string &code, const std::string &password,
+                                      std::string &error)
 {
     std::string err;
     auto con = qelv::conduit::GetADOCon("MainAppCon", err);
@@ -66,14 +68,15 @@ std::optional<Operator> checkOperator(const std::string& code, const std::string
     auto q = con->query("SELECT CZY_MC, CZY_LB, SALT, PWDHASH, ROUNDS FROM XT_CZY WHERE CZY_DM = ?",
                         {qelv::Variant(code)});
     if (q.eof() || !matchesAside(password, q["SALT"].toString(),
-                                 int(q["ROUNDS"].toInt(qelv::loginform::kPasswordRounds)), q["PWDHASH"].toString())) {
+                                 int(q["ROUNDS"].toInt(qelv::loginform::kPasswordRounds)),
+                                 q["PWDHASH"].toString())) {
         error = "操作员代码或口令不正确！";
         return std::nullopt;
     }
     return Operator{code, q["CZY_MC"].toString(), q["CZY_LB"].toString()};
 }
 
-std::optional<Operator> operatorByCode(const std::string& code)
+std::optional<Operator> operatorByCode(const std::string &code)
 {
     std::string err;
     auto con = qelv::conduit::GetADOCon("MainAppCon", err);
@@ -85,18 +88,18 @@ std::optional<Operator> operatorByCode(const std::string& code)
     return Operator{code, q["CZY_MC"].toString(), q["CZY_LB"].toString()};
 }
 
-std::string bufferText(char** buffer)
+std::string bufferText(char **buffer)
 {
     return buffer && *buffer ? qelv::ReadParamBuffer(*buffer) : std::string();
 }
 
-void answer(char** buffer, const std::string& text)
+void answer(char **buffer, const std::string &text)
 {
     if (buffer && *buffer)
         qelv::WriteParamBuffer(*buffer, text);
 }
 
-void fail(char** buffer, const std::string& reason)
+void fail(char **buffer, const std::string &reason)
 {
     answer(buffer, "");
     if (buffer && *buffer)
@@ -106,7 +109,9 @@ void fail(char** buffer, const std::string& reason)
 class Session : public qelv::loginform::TPSession
 {
 public:
-    explicit Session(std::string code) : m_code(std::move(code)) {}
+    explicit Session(std::string code)
+        : m_code(std::move(code))
+    {}
     void DefaultEntered() override { qelv::keystone::Info("1", "操作员[" + m_code + "]进入系统"); }
     int CompanySwitchBlocked() override { return 0; }
 
@@ -117,12 +122,12 @@ private:
 class LoginDialog : public QDialog
 {
 public:
-    explicit LoginDialog(const std::string& code)
+    explicit LoginDialog(const std::string &code)
     {
         setObjectName(QStringLiteral("Tfrm_Login"));
         setWindowTitle(QStringLiteral("用户登录"));
-        auto* layout = new QVBoxLayout(this);
-        auto* form = new QFormLayout;
+        auto *layout = new QVBoxLayout(this);
+        auto *form = new QFormLayout;
         m_code = new QLineEdit(QString::fromStdString(code), this);
         m_code->setObjectName(QStringLiteral("edtCode"));
         m_password = new QLineEdit(this);
@@ -135,7 +140,7 @@ public:
         m_error->setObjectName(QStringLiteral("lblError"));
         m_error->setStyleSheet(QStringLiteral("color: #c00000"));
         layout->addWidget(m_error);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("登录"));
         buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("退出"));
         layout->addWidget(buttons);
@@ -144,27 +149,28 @@ public:
         (code.empty() ? m_code : m_password)->setFocus();
     }
     std::optional<Operator> result;
-    void setError(const QString& text) { m_error->setText(text); }
+    void setError(const QString &text) { m_error->setText(text); }
 
 private:
     void tryLogin()
     {
         std::string error;
-        result = checkOperator(m_code->text().trimmed().toStdString(), m_password->text().toStdString(), error);
+        result = checkOperator(m_code->text().trimmed().toStdString(),
+                               m_password->text().toStdString(), error);
         m_password->clear();
         if (result)
             accept();
         else
             setError(QString::fromStdString(error));
     }
-    QLineEdit* m_code;
-    QLineEdit* m_password;
-    QLabel* m_error;
+    QLineEdit *m_code;
+    QLineEdit *m_password;
+    QLabel *m_error;
 };
 
 } // namespace
 
-QELV_MODULE_EXPORT int LoadLoginForm(void*, char** buffer)
+QELV_MODULE_EXPORT int LoadLoginForm(void *, char **buffer)
 {
     try {
         std::string in = bufferText(buffer);
@@ -189,7 +195,7 @@ QELV_MODULE_EXPORT int LoadLoginForm(void*, char** buffer)
         }
         answer(buffer, "CZY_DM=" + op->code + ";CZY_LB=" + op->category);
         return 1;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         fail(buffer, e.what());
         return 0;
     } catch (...) {
@@ -198,7 +204,7 @@ QELV_MODULE_EXPORT int LoadLoginForm(void*, char** buffer)
     }
 }
 
-QELV_MODULE_EXPORT int InitGlobalUserInfo(void*, char** buffer)
+QELV_MODULE_EXPORT int InitGlobalUserInfo(void *, char **buffer)
 {
     try {
         std::string code = qelv::GetFuncParamsValue(bufferText(buffer), "CZY_DM");
@@ -207,7 +213,7 @@ QELV_MODULE_EXPORT int InitGlobalUserInfo(void*, char** buffer)
             fail(buffer, "操作员[" + code + "]不存在！");
             return 0;
         }
-        qelv::TDataVO* bag = qelv::keystone::GetUserInfoVO();
+        qelv::TDataVO *bag = qelv::keystone::GetUserInfoVO();
         if (!bag) {
             fail(buffer, "操作员信息不可用");
             return 0;
@@ -217,7 +223,7 @@ QELV_MODULE_EXPORT int InitGlobalUserInfo(void*, char** buffer)
         bag->setStringParameter("CZY_LB", op->category);
         bag->setObjectParameter("TPSession", new Session(op->code));
         return 1;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         fail(buffer, e.what());
         return 0;
     } catch (...) {
@@ -226,12 +232,12 @@ QELV_MODULE_EXPORT int InitGlobalUserInfo(void*, char** buffer)
     }
 }
 
-QELV_MODULE_EXPORT int FilterUserAuthrz(void*, char**)
+QELV_MODULE_EXPORT int FilterUserAuthrz(void *, char **)
 {
     return 1;
 }
 
-QELV_MODULE_EXPORT int FreeDLLProc(void*, char**)
+QELV_MODULE_EXPORT int FreeDLLProc(void *, char **)
 {
     return 1;
 }

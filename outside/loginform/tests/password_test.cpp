@@ -1,17 +1,16 @@
 #include "qelv/loginform/password.h"
 
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 
 namespace {
 
-std::string referenceHash(const std::string& password, const std::string& salt, int rounds)
+std::string referenceHash(const std::string &password, const std::string &salt, int rounds)
 {
     unsigned char out[32];
     EXPECT_EQ(PKCS5_PBKDF2_HMAC(password.data(), int(password.size()),
-                                reinterpret_cast<const unsigned char*>(salt.data()), int(salt.size()), rounds,
-                                EVP_sha256(), sizeof out, out),
+                                reinterpret_cast<const unsigned char *>(salt.data()),
+                                int(salt.size()), rounds, EVP_sha256(), sizeof out, out),
               1);
     return qelv::loginform::toHex(out, sizeof out);
 }
@@ -22,7 +21,8 @@ TEST(PasswordHash, EqualsGenericPbkdf2)
 {
     const std::string longPassword(100, 'p'); // longer than the HMAC block: hashed first
     const std::string block64(64, 'q');       // exactly one HMAC block: used as it is
-    struct Case {
+    struct Case
+    {
         std::string password, salt;
         int rounds;
     } cases[] = {
@@ -35,7 +35,7 @@ TEST(PasswordHash, EqualsGenericPbkdf2)
         {longPassword, "salt", 7},
         {block64, std::string(70, 's'), 7},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(qelv::loginform::passwordHash(c.password, c.salt, c.rounds),
                   referenceHash(c.password, c.salt, c.rounds))
             << c.password.size() << " " << c.salt << " " << c.rounds;

@@ -170,8 +170,9 @@ std::string GetLastErrMsg(long code, std::string_view params, char sep)
         std::size_t start = 0;
         for (;;) {
             const std::size_t end = params.find(sep, start);
-            items.push_back(params.substr(start, end == std::string_view::npos ? params.size() - start
-                                                                               : end - start));
+            items.push_back(params.substr(start, end == std::string_view::npos
+                                                     ? params.size() - start
+                                                     : end - start));
             if (end == std::string_view::npos)
                 break;
             start = end + 1;

@@ -13,8 +13,8 @@ TEST(ParamStore, PkiTextAndNumberMoveTogether)
         const char *text;
         int number;
     };
-    for (const Case &c : {Case{"0004", 4}, Case{"0001", 1}, Case{"0012", 12}, Case{"", 0},
-                          Case{"abc", 0}}) {
+    for (const Case &c :
+         {Case{"0004", 4}, Case{"0001", 1}, Case{"0012", 12}, Case{"", 0}, Case{"abc", 0}}) {
         gsPKIType = c.text;
         EXPECT_EQ(gsPKIType.get(), c.text);
         EXPECT_EQ(giPKIType.load(), c.number) << c.text;

@@ -13,23 +13,24 @@ namespace {
 
 // ExecuteFunction (app handle, parent widget, function code, buffer variable): non-zero when the
 // module ran the function; it leaves "ExecuteMsg" in the buffer when it refuses.
-using ExecuteFn = int (*)(void*, void*, const char*, char**);
+using ExecuteFn = int (*)(void *, void *, const char *, char **);
 
-struct Controller {
+struct Controller
+{
     std::vector<ModuleEntry> modules; // sub-application first
     std::vector<FunctionEntry> functions;
     std::vector<platform::ModuleHandle> loaded;
-    void* appHandle = nullptr;
+    void *appHandle = nullptr;
     bool active = false;
 };
 
-Controller& ctl()
+Controller &ctl()
 {
     static Controller c;
     return c;
 }
 
-void putMessage(char** buffer, const std::string& text)
+void putMessage(char **buffer, const std::string &text)
 {
     if (buffer && *buffer)
         SetBufferParamsValue(*buffer, "ExecuteMsg", text);
@@ -37,12 +38,13 @@ void putMessage(char** buffer, const std::string& text)
 
 } // namespace
 
-bool InitControler(const std::vector<ModuleEntry>& subModules, const std::vector<FunctionEntry>& subFunctions,
-                   const std::vector<ModuleEntry>& baseModules, const std::vector<FunctionEntry>& baseFunctions,
-                   void* appHandle)
+bool InitControler(const std::vector<ModuleEntry> &subModules,
+                   const std::vector<FunctionEntry> &subFunctions,
+                   const std::vector<ModuleEntry> &baseModules,
+                   const std::vector<FunctionEntry> &baseFunctions, void *appHandle)
 {
     FreeControler();
-    Controller& c = ctl();
+    Controller &c = ctl();
     c.modules = subModules;
     c.modules.insert(c.modules.end(), baseModules.begin(), baseModules.end());
     c.functions = subFunctions;
@@ -54,17 +56,17 @@ bool InitControler(const std::vector<ModuleEntry>& subModules, const std::vector
 
 void FreeControler()
 {
-    Controller& c = ctl();
+    Controller &c = ctl();
     for (auto h : c.loaded)
         platform::unloadModule(h);
     c = Controller{};
 }
 
-bool ExecuteFunc(void* parent, const std::string& code, char** buffer)
+bool ExecuteFunc(void *parent, const std::string &code, char **buffer)
 {
-    Controller& c = ctl();
-    const FunctionEntry* fn = nullptr;
-    for (const auto& f : c.functions) {
+    Controller &c = ctl();
+    const FunctionEntry *fn = nullptr;
+    for (const auto &f : c.functions) {
         if (f.code == code) {
             fn = &f;
             break;
@@ -74,7 +76,7 @@ bool ExecuteFunc(void* parent, const std::string& code, char** buffer)
         putMessage(buffer, "功能[" + code + "]不可用。");
         return false;
     }
-    for (const auto& m : c.modules) {
+    for (const auto &m : c.modules) {
         if (!m.enable || m.type == "VIEW")
             continue;
         platform::ModuleHandle h = platform::loadModule(m.path);

@@ -21,11 +21,12 @@
 
 namespace {
 
-struct Company {
+struct Company
+{
     std::string id, taxNumber, name;
 };
 
-std::vector<Company> companies(std::string& error)
+std::vector<Company> companies(std::string &error)
 {
     std::vector<Company> list;
     std::string err;
@@ -40,12 +41,12 @@ std::vector<Company> companies(std::string& error)
     return list;
 }
 
-std::string bufferText(char** buffer)
+std::string bufferText(char **buffer)
 {
     return buffer && *buffer ? qelv::ReadParamBuffer(*buffer) : std::string();
 }
 
-void fail(char** buffer, const std::string& reason)
+void fail(char **buffer, const std::string &reason)
 {
     if (buffer && *buffer) {
         qelv::WriteParamBuffer(*buffer, "");
@@ -56,25 +57,27 @@ void fail(char** buffer, const std::string& reason)
 class CompanyDialog : public QDialog
 {
 public:
-    CompanyDialog(const std::vector<Company>& list, const std::string& current)
+    CompanyDialog(const std::vector<Company> &list, const std::string &current)
     {
         setObjectName(QStringLiteral("Tfrm_SelectCompany"));
         setWindowTitle(QStringLiteral("选择扣缴义务人"));
-        auto* layout = new QVBoxLayout(this);
+        auto *layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel(QStringLiteral("请选择要登录的扣缴义务人："), this));
         m_list = new QTreeWidget(this);
         m_list->setObjectName(QStringLiteral("lvCompanies"));
-        m_list->setHeaderLabels({QStringLiteral("编码"), QStringLiteral("纳税人识别号"), QStringLiteral("名称")});
+        m_list->setHeaderLabels(
+            {QStringLiteral("编码"), QStringLiteral("纳税人识别号"), QStringLiteral("名称")});
         m_list->setRootIsDecorated(false);
-        for (const auto& c : list) {
-            auto* item = new QTreeWidgetItem(m_list, {QString::fromStdString(c.id), QString::fromStdString(c.taxNumber),
+        for (const auto &c : list) {
+            auto *item = new QTreeWidgetItem(m_list, {QString::fromStdString(c.id),
+                                                      QString::fromStdString(c.taxNumber),
                                                       QString::fromStdString(c.name)});
             if (c.id == current || !m_list->currentItem())
                 m_list->setCurrentItem(item);
         }
         m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         layout->addWidget(m_list);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
         buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("返回登录"));
         layout->addWidget(buttons);
@@ -85,17 +88,17 @@ public:
     }
     std::string chosen() const
     {
-        auto* item = m_list->currentItem();
+        auto *item = m_list->currentItem();
         return item ? item->text(0).toStdString() : std::string();
     }
 
 private:
-    QTreeWidget* m_list;
+    QTreeWidget *m_list;
 };
 
 } // namespace
 
-QELV_MODULE_EXPORT int LoadSelectCompanyForm(void*, char** buffer)
+QELV_MODULE_EXPORT int LoadSelectCompanyForm(void *, char **buffer)
 {
     try {
         std::string in = bufferText(buffer);
@@ -120,7 +123,7 @@ QELV_MODULE_EXPORT int LoadSelectCompanyForm(void*, char** buffer)
             return 0;
         }
         return 1;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         fail(buffer, e.what());
         return 0;
     } catch (...) {
@@ -129,15 +132,15 @@ QELV_MODULE_EXPORT int LoadSelectCompanyForm(void*, char** buffer)
     }
 }
 
-QELV_MODULE_EXPORT int InitGlobalCompanyInfo(void*, char** buffer)
+QELV_MODULE_EXPORT int InitGlobalCompanyInfo(void *, char **buffer)
 {
     try {
         std::string id = qelv::GetFuncParamsValue(bufferText(buffer), "QYID");
         std::string error;
-        for (const auto& c : companies(error)) {
+        for (const auto &c : companies(error)) {
             if (c.id != id)
                 continue;
-            qelv::TDataVO* bag = qelv::keystone::GetCompanyInfoVO();
+            qelv::TDataVO *bag = qelv::keystone::GetCompanyInfoVO();
             if (!bag)
                 break;
             bag->setStringParameter("QYID", c.id);
@@ -148,7 +151,7 @@ QELV_MODULE_EXPORT int InitGlobalCompanyInfo(void*, char** buffer)
         }
         fail(buffer, error.empty() ? "扣缴义务人[" + id + "]不存在！" : error);
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         fail(buffer, e.what());
         return 0;
     } catch (...) {
@@ -157,7 +160,7 @@ QELV_MODULE_EXPORT int InitGlobalCompanyInfo(void*, char** buffer)
     }
 }
 
-QELV_MODULE_EXPORT int FreeDLLProc(void*, char**)
+QELV_MODULE_EXPORT int FreeDLLProc(void *, char **)
 {
     return 1;
 }

@@ -83,8 +83,8 @@ bool Table::append(const Values &row)
         marks += marks.empty() ? "?" : ", ?";
         params.push_back(v);
     }
-    const std::string sql =
-        "INSERT INTO " + m_name + " (" + names(row, ", ", "") + ") VALUES (" + marks + ")";
+    const std::string sql = "INSERT INTO " + m_name + " (" + names(row, ", ", "") + ") VALUES (" +
+                            marks + ")";
     return guarded([&](conduit::Connection &con) { con.execute(sql, params); });
 }
 
@@ -95,8 +95,8 @@ bool Table::update(const Values &keys, const Values &values)
         params.push_back(v);
     for (const auto &[n, v] : keys)
         params.push_back(v);
-    const std::string sql = "UPDATE " + m_name + " SET " + names(values, ", ", " = ?") +
-                            " WHERE " + names(keys, " AND ", " = ?");
+    const std::string sql = "UPDATE " + m_name + " SET " + names(values, ", ", " = ?") + " WHERE " +
+                            names(keys, " AND ", " = ?");
     std::int64_t changed = 0;
     const bool ok = guarded([&](conduit::Connection &con) { changed = con.execute(sql, params); });
     return ok && changed > 0;

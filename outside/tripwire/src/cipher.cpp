@@ -1,6 +1,6 @@
-#include "qelv/tripwire/tripwire.h"
-
 #include "fdio.h"
+
+#include "qelv/tripwire/tripwire.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -54,8 +54,7 @@ using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 bool deriveKey(const std::string &password, const unsigned char *salt, unsigned char *key)
 {
     return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
-                             static_cast<int>(kSaltSize), kRounds, EVP_sha256(), 32, key)
-           == 1;
+                             static_cast<int>(kSaltSize), kRounds, EVP_sha256(), 32, key) == 1;
 }
 
 // Sets up a GCM context from a header (magic, salt, nonce); the header is authenticated too.
@@ -92,7 +91,9 @@ bool newHeader(unsigned char *header)
 class Fd
 {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {}
     ~Fd()
     {
         if (m_fd >= 0)
@@ -120,9 +121,10 @@ class TempOutput
 {
 public:
     explicit TempOutput(const std::string &dest)
-        : m_dest(dest), m_path(dest + ".twtmp.XXXXXX"), m_fd(::mkstemp(m_path.data()))
-    {
-    }
+        : m_dest(dest)
+        , m_path(dest + ".twtmp.XXXXXX")
+        , m_fd(::mkstemp(m_path.data()))
+    {}
     ~TempOutput()
     {
         if (!m_committed && m_fd.get() >= 0)
@@ -200,18 +202,19 @@ bool CommonEncryptFile(const std::string &source, const std::string &dest, const
         if (n == 0)
             break;
         int outLen = 0;
-        if (EVP_EncryptUpdate(ctx.get(), cipher.data(), &outLen, plain.data(), static_cast<int>(n)) != 1
-            || !writeFull(out.fd(), cipher.data(), static_cast<std::size_t>(outLen))) {
+        if (EVP_EncryptUpdate(ctx.get(), cipher.data(), &outLen, plain.data(),
+                              static_cast<int>(n)) != 1 ||
+            !writeFull(out.fd(), cipher.data(), static_cast<std::size_t>(outLen))) {
             setError(error, "cannot write " + dest);
             return false;
         }
     }
     int outLen = 0;
     unsigned char tag[kTagSize];
-    if (EVP_EncryptFinal_ex(ctx.get(), cipher.data(), &outLen) != 1
-        || !writeFull(out.fd(), cipher.data(), static_cast<std::size_t>(outLen))
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1
-        || !writeFull(out.fd(), tag, kTagSize) || !out.commit()) {
+    if (EVP_EncryptFinal_ex(ctx.get(), cipher.data(), &outLen) != 1 ||
+        !writeFull(out.fd(), cipher.data(), static_cast<std::size_t>(outLen)) ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1 ||
+        !writeFull(out.fd(), tag, kTagSize) || !out.commit()) {
         setError(error, "cannot finish " + dest);
         return false;
     }
@@ -226,14 +229,16 @@ bool CommonDecryptFile(const std::string &source, const std::string &dest, const
         return false;
     }
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
+    struct stat st
+    {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
         setError(error, "cannot read " + source + ": " + std::strerror(errno));
         return false;
     }
     unsigned char header[kHeaderSize];
-    if (static_cast<std::size_t>(st.st_size) < kHeaderSize + kTagSize
-        || !readFull(in.get(), header, kHeaderSize) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    if (static_cast<std::size_t>(st.st_size) < kHeaderSize + kTagSize ||
+        !readFull(in.get(), header, kHeaderSize) ||
+        std::memcmp(header, kMagic, sizeof kMagic) != 0) {
         setError(error, source + " is not an enciphered packet");
         return false;
     }
@@ -252,9 +257,10 @@ bool CommonDecryptFile(const std::string &source, const std::string &dest, const
     while (left > 0) {
         const std::size_t want = std::min(left, cipher.size());
         int outLen = 0;
-        if (!readFull(in.get(), cipher.data(), want)
-            || EVP_DecryptUpdate(ctx.get(), plain.data(), &outLen, cipher.data(), static_cast<int>(want)) != 1
-            || !writeFull(out.fd(), plain.data(), static_cast<std::size_t>(outLen))) {
+        if (!readFull(in.get(), cipher.data(), want) ||
+            EVP_DecryptUpdate(ctx.get(), plain.data(), &outLen, cipher.data(),
+                              static_cast<int>(want)) != 1 ||
+            !writeFull(out.fd(), plain.data(), static_cast<std::size_t>(outLen))) {
             setError(error, "cannot decipher " + source);
             return false;
         }
@@ -262,9 +268,9 @@ bool CommonDecryptFile(const std::string &source, const std::string &dest, const
     }
     unsigned char tag[kTagSize];
     int outLen = 0;
-    if (!readFull(in.get(), tag, kTagSize)
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), plain.data(), &outLen) != 1) {
+    if (!readFull(in.get(), tag, kTagSize) ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), plain.data(), &outLen) != 1) {
         setError(error, source + ": wrong key or damaged packet");
         return false;
     }
@@ -287,10 +293,11 @@ std::string encryptBytes(std::string_view plain, const std::string &key)
     std::memcpy(out.data(), header, kHeaderSize);
     auto *dst = reinterpret_cast<unsigned char *>(out.data()) + kHeaderSize;
     int len = 0, fin = 0;
-    if (EVP_EncryptUpdate(ctx.get(), dst, &len, reinterpret_cast<const unsigned char *>(plain.data()),
-                          static_cast<int>(plain.size())) != 1
-        || EVP_EncryptFinal_ex(ctx.get(), dst + len, &fin) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, dst + len + fin) != 1)
+    if (EVP_EncryptUpdate(ctx.get(), dst, &len,
+                          reinterpret_cast<const unsigned char *>(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), dst + len, &fin) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, dst + len + fin) != 1)
         return {};
     return out;
 }
@@ -298,7 +305,8 @@ std::string encryptBytes(std::string_view plain, const std::string &key)
 bool decryptBytes(std::string_view packet, const std::string &key, std::string &plain,
                   std::string *error)
 {
-    if (packet.size() < kHeaderSize + kTagSize || packet.substr(0, 4) != std::string_view(kMagic, 4)) {
+    if (packet.size() < kHeaderSize + kTagSize ||
+        packet.substr(0, 4) != std::string_view(kMagic, 4)) {
         setError(error, "not an enciphered packet");
         return false;
     }
@@ -314,9 +322,9 @@ bool decryptBytes(std::string_view packet, const std::string &key, std::string &
     int len = 0, fin = 0;
     unsigned char tag[kTagSize];
     std::memcpy(tag, header + kHeaderSize + size, kTagSize);
-    if (EVP_DecryptUpdate(ctx.get(), dst, &len, header + kHeaderSize, static_cast<int>(size)) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), dst + len, &fin) != 1) {
+    if (EVP_DecryptUpdate(ctx.get(), dst, &len, header + kHeaderSize, static_cast<int>(size)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), dst + len, &fin) != 1) {
         setError(error, "wrong key or damaged packet");
         return false;
     }

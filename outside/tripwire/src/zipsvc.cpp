@@ -70,7 +70,8 @@ bool ZipFileList(const std::vector<std::string> &files, const std::string &zipFi
     for (const std::string &file : files) {
         zip_source_t *source = zip_source_file(archive, file.c_str(), 0, -1);
         const std::string name = path::baseName(file);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        if (!source ||
+            zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
             setError(error, "cannot pack " + file + ": " + zipErrorText(archive));
             if (source)
                 zip_source_free(source);
@@ -142,7 +143,8 @@ bool UnZipFileList(const std::string &zipFile, const std::string &folder,
         zip_file_t *entry = zip_fopen_index(archive, item.index, 0);
         if (!entry)
             return fail("cannot read an entry of " + zipFile + ": " + zipErrorText(archive));
-        const int fd = ::open(item.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::open(item.target.c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             zip_fclose(entry);
             return fail("cannot write " + item.target + ": " + std::strerror(errno));

@@ -65,13 +65,15 @@ TEST_F(PacketLayer, CipherRoundTripsInTheDocumentedFormat)
     writeAll(at("a.zip"), plain);
 
     std::string error;
-    ASSERT_TRUE(CommonEncryptFile(at("a.zip"), at("a.CA"), packetKey(), kPacketMode, &error)) << error;
+    ASSERT_TRUE(CommonEncryptFile(at("a.zip"), at("a.CA"), packetKey(), kPacketMode, &error))
+        << error;
     const std::string packet = readAll(at("a.CA"));
     ASSERT_EQ(packet.size(), 4 + 16 + 12 + plain.size() + 16);
     EXPECT_EQ(packet.substr(0, 4), "TWC1");
     EXPECT_EQ(packet.find(plain.substr(0, 64)), std::string::npos);
 
-    ASSERT_TRUE(CommonDecryptFile(at("a.CA"), at("b.zip"), "pqwz7361", kPacketMode, &error)) << error;
+    ASSERT_TRUE(CommonDecryptFile(at("a.CA"), at("b.zip"), "pqwz7361", kPacketMode, &error))
+        << error;
     EXPECT_EQ(readAll(at("b.zip")), plain);
 
     // The memory form reads the file form and the other way round.
@@ -115,7 +117,8 @@ TEST_F(PacketLayer, BadPacketsAreRefusedAndTheDestinationIsKept)
                           Case{"good.CA", "pqwz7361", 2, "unsupported cipher mode"}}) {
         writeAll(at("dest"), "keep me");
         std::string error;
-        EXPECT_FALSE(CommonDecryptFile(at(c.source), at("dest"), c.key, c.mode, &error)) << c.source;
+        EXPECT_FALSE(CommonDecryptFile(at(c.source), at("dest"), c.key, c.mode, &error))
+            << c.source;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.source << ": " << error;
         EXPECT_EQ(readAll(at("dest")), "keep me") << c.source;
     }
@@ -158,9 +161,11 @@ TEST_F(PacketLayer, ZipPacksBaseNamesAndUnpacksThem)
 
 TEST_F(PacketLayer, UnsafeOrBrokenArchivesAreRefusedWhole)
 {
-    for (const std::vector<std::string> &names :
-         {std::vector<std::string>{"ok.xml", "../evil.xml"}, {"ok.xml", "/tmp/evil.xml"},
-          {"ok.xml", "a/../../evil.xml"}, {"ok.xml", "..\\evil.xml"}, {"ok.xml", "C:evil.xml"}}) {
+    for (const std::vector<std::string> &names : {std::vector<std::string>{"ok.xml", "../evil.xml"},
+                                                  {"ok.xml", "/tmp/evil.xml"},
+                                                  {"ok.xml", "a/../../evil.xml"},
+                                                  {"ok.xml", "..\\evil.xml"},
+                                                  {"ok.xml", "C:evil.xml"}}) {
         makeZip(at("bad.zip"), names);
         std::vector<std::string> files;
         std::string error;

@@ -4,15 +4,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <signal.h>
 #include <string>
 #include <thread>
 
-int main(int argc, char* argv[])
+#include <signal.h>
+
+int main(int argc, char *argv[])
 {
     if (argc != 2)
         return 2;
-    char* end = nullptr;
+    char *end = nullptr;
     long pid = std::strtol(argv[1], &end, 10);
     if (!end || *end != '\0' || pid < 0)
         return 2;

@@ -10,24 +10,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
-void record(const char* name, const char* input)
+void record(const char *name, const char *input)
 {
-    const char* log = std::getenv("SHELLTEST_LOG");
+    const char *log = std::getenv("SHELLTEST_LOG");
     if (!log || !*log)
         return;
-    if (FILE* f = std::fopen(log, "a")) {
+    if (FILE *f = std::fopen(log, "a")) {
         std::fprintf(f, "%s|%s\n", name, input ? input : "");
         std::fclose(f);
     }
 }
 
-void put(char** buffer, const std::string& text, size_t size)
+void put(char **buffer, const std::string &text, size_t size)
 {
     if (!buffer || !*buffer)
         return;
@@ -35,11 +35,11 @@ void put(char** buffer, const std::string& text, size_t size)
     std::memcpy(*buffer, t.c_str(), t.size() + 1);
 }
 
-int answer(const char* name, char** buffer, size_t size)
+int answer(const char *name, char **buffer, size_t size)
 {
     record(name, buffer && *buffer ? *buffer : "");
     std::string key = std::string("SHELLTEST_") + name;
-    const char* v = std::getenv(key.c_str());
+    const char *v = std::getenv(key.c_str());
     std::string rule = v ? v : "";
     // "after1:<rule>": the first call succeeds, later ones follow the rule.
     static std::map<std::string, int> counts;
@@ -65,7 +65,7 @@ int answer(const char* name, char** buffer, size_t size)
     if (rule.rfind("replace:", 0) == 0) {
         // Releases the shell's buffer and answers in a buffer of its own.
         qelv::VornFreeMem(*buffer);
-        char* own = nullptr;
+        char *own = nullptr;
         qelv::VornGetMem(own, std::int32_t(size));
         qelv::WriteParamBuffer(own, rule.substr(8));
         *buffer = own;
@@ -83,9 +83,15 @@ int answer(const char* name, char** buffer, size_t size)
 } // namespace
 
 #define TEST_EXPORT(name, size) \
-    QELV_MODULE_EXPORT int name(void*, char** buffer) { return answer(#name, buffer, size); }
+    QELV_MODULE_EXPORT int name(void *, char **buffer) \
+    { \
+        return answer(#name, buffer, size); \
+    }
 #define TEST_WIDGET_EXPORT(name, size) \
-    QELV_MODULE_EXPORT int name(void*, void*, char** buffer) { return answer(#name, buffer, size); }
+    QELV_MODULE_EXPORT int name(void *, void *, char **buffer) \
+    { \
+        return answer(#name, buffer, size); \
+    }
 
 TEST_EXPORT(InitSubModelParameter, 255)
 TEST_EXPORT(UpdateZeqData, 255)

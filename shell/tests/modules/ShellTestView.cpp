@@ -19,22 +19,22 @@ namespace {
 
 QPointer<QWidget> g_form;
 
-void record(const char* name)
+void record(const char *name)
 {
-    const char* log = std::getenv("SHELLTEST_LOG");
+    const char *log = std::getenv("SHELLTEST_LOG");
     if (!log || !*log)
         return;
-    if (FILE* f = std::fopen(log, "a")) {
+    if (FILE *f = std::fopen(log, "a")) {
         std::fprintf(f, "view:%s\n", name);
         std::fclose(f);
     }
 }
 
-int answer(const char* name, char** buffer)
+int answer(const char *name, char **buffer)
 {
     record(name);
     std::string key = std::string("SHELLTEST_VIEW_") + name;
-    const char* v = std::getenv(key.c_str());
+    const char *v = std::getenv(key.c_str());
     std::string rule = v ? v : "";
     if (rule == "throw")
         throw std::runtime_error(std::string(name) + " failed inside");
@@ -50,22 +50,22 @@ int answer(const char* name, char** buffer)
 
 } // namespace
 
-QELV_MODULE_EXPORT int InitSubApp(void*, char** buffer)
+QELV_MODULE_EXPORT int InitSubApp(void *, char **buffer)
 {
     return answer("InitSubApp", buffer);
 }
 
-QELV_MODULE_EXPORT int ShowFrmView(void*, void* viewForm, char** buffer)
+QELV_MODULE_EXPORT int ShowFrmView(void *, void *viewForm, char **buffer)
 {
     int ok = answer("ShowFrmView", buffer);
     if (!ok)
         return 0;
-    auto* parent = static_cast<QWidget*>(viewForm);
+    auto *parent = static_cast<QWidget *>(viewForm);
     if (!g_form && parent) {
         g_form = new QWidget(parent);
         g_form->setObjectName("TestMainPage");
         g_form->setProperty("qelvForm", true);
-        auto* layout = new QVBoxLayout(g_form);
+        auto *layout = new QVBoxLayout(g_form);
         layout->addWidget(new QLabel("test view", g_form));
         if (parent->layout())
             parent->layout()->addWidget(g_form);
@@ -75,7 +75,7 @@ QELV_MODULE_EXPORT int ShowFrmView(void*, void* viewForm, char** buffer)
     return 1;
 }
 
-QELV_MODULE_EXPORT int FreeDLLProc(void*, char** buffer)
+QELV_MODULE_EXPORT int FreeDLLProc(void *, char **buffer)
 {
     return answer("FreeDLLProc", buffer);
 }

@@ -40,10 +40,14 @@ int main(int argc, char **argv)
     Options options;
     int port = 0;
     Mode mode = Mode::Normal;
-    const std::map<std::string, Mode> modes = {
-        {"normal", Mode::Normal}, {"stall", Mode::Stall}, {"close", Mode::Close},
-        {"500", Mode::Status500}, {"notxml", Mode::NotXml}, {"brokenzip", Mode::BrokenZip},
-        {"wrongcipher", Mode::WrongCipher}, {"emptydata", Mode::EmptyData}};
+    const std::map<std::string, Mode> modes = {{"normal", Mode::Normal},
+                                               {"stall", Mode::Stall},
+                                               {"close", Mode::Close},
+                                               {"500", Mode::Status500},
+                                               {"notxml", Mode::NotXml},
+                                               {"brokenzip", Mode::BrokenZip},
+                                               {"wrongcipher", Mode::WrongCipher},
+                                               {"emptydata", Mode::EmptyData}};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };

@@ -61,18 +61,20 @@ bool makeTestPki(const std::string &folder, TestPki &out, std::string *error)
     std::ofstream(ext) << "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
                           "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n";
     const mode_t old = ::umask(077);
-    const bool ok =
-        runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", caKey, "-out", out.caCert, "-days", "2", "-subj",
-                    "/CN=Qelv Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-                   why)
-        && runOpenssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", out.serverKey, "-out", csr, "-subj", "/CN=localhost"},
-                      why)
-        && runOpenssl({"x509", "-req", "-in", csr, "-CA", out.caCert, "-CAkey", caKey,
-                       "-CAcreateserial", "-out", out.serverCert, "-days", "2", "-extfile", ext},
-                      why);
+    const bool ok = runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", caKey, "-out",
+                                out.caCert, "-days", "2", "-subj", "/CN=Qelv Test CA", "-addext",
+                                "basicConstraints=critical,CA:TRUE", "-addext",
+                                "keyUsage=critical,keyCertSign,cRLSign"},
+                               why) &&
+                    runOpenssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-keyout", out.serverKey, "-out", csr, "-subj",
+                                "/CN=localhost"},
+                               why) &&
+                    runOpenssl({"x509", "-req", "-in", csr, "-CA", out.caCert, "-CAkey", caKey,
+                                "-CAcreateserial", "-out", out.serverCert, "-days", "2", "-extfile",
+                                ext},
+                               why);
     ::umask(old);
     if (!ok && error)
         *error = why;

@@ -51,7 +51,8 @@ struct Part
 };
 
 // An archive with entries named as given, written with libzip directly (for damaged answers).
-std::string craftedZip(const fs::path &file, const std::vector<std::pair<std::string, std::string>> &entries)
+std::string craftedZip(const fs::path &file,
+                       const std::vector<std::pair<std::string, std::string>> &entries)
 {
     int code = 0;
     zip_t *z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -132,13 +133,13 @@ bool Server::Impl::check(const httplib::Request &req, std::vector<Part> &parts, 
         r.problem = "content type is \"" + req.get_header_value("Content-Type") + "\"";
         return false;
     }
-    std::vector<std::string> expected = {"SENDER", "ACTION_CODE", "HAS_BODY", "IS_CRYPT",
-                                         "SJJMFS", "IS_COMPRESS", "RESERVE", "CREATE_DATE",
-                                         "RESUME", "RESUME_BEGIN", "WYSBH", "DATA"};
+    std::vector<std::string> expected = {"SENDER", "ACTION_CODE",  "HAS_BODY", "IS_CRYPT",
+                                         "SJJMFS", "IS_COMPRESS",  "RESERVE",  "CREATE_DATE",
+                                         "RESUME", "RESUME_BEGIN", "WYSBH",    "DATA"};
     std::size_t at = 0;
     for (Part &p : parts) {
-        while (at < expected.size() && expected[at] != p.name
-               && (expected[at] == "SJJMFS" || expected[at] == "DATA"))
+        while (at < expected.size() && expected[at] != p.name &&
+               (expected[at] == "SJJMFS" || expected[at] == "DATA"))
             ++at; // the optional fields
         if (at == expected.size() || expected[at] != p.name) {
             r.problem = "field " + p.name + " out of order";
@@ -214,7 +215,7 @@ bool Server::Impl::check(const httplib::Request &req, std::vector<Part> &parts, 
 }
 
 std::vector<std::pair<std::string, std::string>> Server::Impl::answerFiles(const std::string &code,
-                                                                          std::string &actionCode)
+                                                                           std::string &actionCode)
 {
     actionCode = code;
     {
@@ -267,7 +268,9 @@ std::string Server::Impl::answerDocument(const Received &r, Mode m)
         for (const auto &[name, data] : files) {
             writeAll(dir / name, data);
             paths.push_back((dir / name).string());
-            const std::string prefix = m == Mode::UnsafeEntry ? "../" : m == Mode::NestedEntry ? "dir/sub/" : "";
+            const std::string prefix = m == Mode::UnsafeEntry   ? "../"
+                                       : m == Mode::NestedEntry ? "dir/sub/"
+                                                                : "";
             entries.emplace_back(prefix + name, data);
         }
         const fs::path zipFile = dir / "answer.zip";
@@ -285,11 +288,12 @@ std::string Server::Impl::answerDocument(const Received &r, Mode m)
         }
         if (crypt)
             packet = tripwire::encryptBytes(packet, m == Mode::WrongCipher ? options.packetKey + "x"
-                                                                          : options.packetKey);
+                                                                           : options.packetKey);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    const std::string data = QByteArray::fromRawData(packet.data(), static_cast<qsizetype>(packet.size()))
+    const std::string data = QByteArray::fromRawData(packet.data(),
+                                                     static_cast<qsizetype>(packet.size()))
                                  .toBase64()
                                  .toStdString();
     std::string doc = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<bureau>";
@@ -301,7 +305,8 @@ std::string Server::Impl::answerDocument(const Received &r, Mode m)
         doc += "<sjjmfs>4</sjjmfs>";
     doc += std::string("<is_compress>") + (compress ? "1" : "0") + "</is_compress>";
     doc += "<reserve></reserve>";
-    doc += "<create_date>" + QDate::currentDate().toString("yyyyMMdd").toStdString() + "</create_date>";
+    doc += "<create_date>" + QDate::currentDate().toString("yyyyMMdd").toStdString() +
+           "</create_date>";
     doc += "<data>" + data + "</data></bureau>\r\n";
     return doc;
 }
@@ -311,7 +316,8 @@ void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &re
 {
     // The form parts in the order they came.
     std::vector<Part> parts;
-    const bool multipart = req.get_header_value("Content-Type").rfind("multipart/form-data; boundary=", 0) == 0;
+    const bool multipart = req.get_header_value("Content-Type")
+                               .rfind("multipart/form-data; boundary=", 0) == 0;
     bool complete = true;
     if (multipart) {
         complete = reader(
@@ -361,16 +367,14 @@ void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &re
         res.status = 500;
         res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
         return;
-    case Mode::NotXml:
-        res.set_content("<html><body>系统维护中<br></body>", "text/html");
-        return;
-    default:
-        break;
+    case Mode::NotXml: res.set_content("<html><body>系统维护中<br></body>", "text/html"); return;
+    default: break;
     }
     res.set_content(answerDocument(r, m), "text/xml; charset=GBK");
 }
 
-Server::Server(Options options) : d(std::make_unique<Impl>())
+Server::Server(Options options)
+    : d(std::make_unique<Impl>())
 {
     d->options = std::move(options);
     if (d->options.fixtureDir.empty())
@@ -409,7 +413,7 @@ bool Server::start(std::string *error, int port)
     }
     d->http->set_read_timeout(30, 0);
     d->http->Post(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res,
-                                  const httplib::ContentReader &reader) {
+                                   const httplib::ContentReader &reader) {
         d->handlePost(req, res, reader);
     });
     d->http->Get(R"(/.*)", [](const httplib::Request &req, httplib::Response &res) {
@@ -456,8 +460,8 @@ int Server::port() const
 
 std::string Server::url(const std::string &path, const std::string &host) const
 {
-    return std::string(d->options.https ? "https://" : "http://") + host + ":"
-           + std::to_string(d->port) + path;
+    return std::string(d->options.https ? "https://" : "http://") + host + ":" +
+           std::to_string(d->port) + path;
 }
 
 void Server::setMode(Mode mode)

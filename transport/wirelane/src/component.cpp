@@ -1,8 +1,8 @@
 // The component face: class HttpImpl, ProgID "Wirelane.HttpImpl".
 
 #include "httptransport.h"
-#include "qelv/wirelane/wirelane.h"
 
+#include "qelv/wirelane/wirelane.h"
 #include <qelv/core/notifier.h>
 #include <qelv/platform/components.h>
 
@@ -72,7 +72,8 @@ private:
 };
 
 const platform::ComponentClass kClasses[] = {
-    {kProgId, "HttpImpl Object", [] { return static_cast<platform::ComponentObject *>(new HttpImpl); }},
+    {kProgId, "HttpImpl Object",
+     [] { return static_cast<platform::ComponentObject *>(new HttpImpl); }},
 };
 
 } // namespace

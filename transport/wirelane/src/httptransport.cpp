@@ -1,8 +1,8 @@
 #include "httptransport.h"
 
-#include "qelv/wirelane/wirelane.h"
 #include "xmltext.h"
 
+#include "qelv/wirelane/wirelane.h"
 #include <qelv/core/gbk.h>
 #include <qelv/core/inifile.h>
 #include <qelv/core/numfmt.h>
@@ -14,13 +14,13 @@
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QUuid>
 #include <QXmlStreamReader>
-
-#include <curl/curl.h>
-#include <openssl/ssl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -90,7 +90,8 @@ bool makePrivateFolder(const std::string &folder)
         }
         start = end + 1;
     }
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -102,7 +103,8 @@ std::string newWorkDir(const std::string &parent)
 
 bool fileExists(const std::string &p)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -123,7 +125,8 @@ bool writeAll(int fd, const char *data, std::size_t size)
 // Decodes standard Base64 (line breaks and blanks allowed) and appends the bytes to the file.
 bool appendBase64(std::string_view b64, const std::string &file)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -134,8 +137,9 @@ bool appendBase64(std::string_view b64, const std::string &file)
         if (chunk.empty())
             return;
         plain.resize(tolvar::CalcDecoderSize(chunk.data(), chunk.size()));
-        if (chunk.size() % 4 != 0 || !tolvar::Base64DecodeBuffer(chunk.data(), chunk.size(), plain.data())
-            || !writeAll(fd, plain.data(), plain.size()))
+        if (chunk.size() % 4 != 0 ||
+            !tolvar::Base64DecodeBuffer(chunk.data(), chunk.size(), plain.data()) ||
+            !writeAll(fd, plain.data(), plain.size()))
             ok = false;
         chunk.clear();
     };
@@ -161,7 +165,8 @@ bool readFile(const std::string &file, std::string &out)
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
         out.resize(static_cast<std::size_t>(st.st_size));
@@ -202,8 +207,11 @@ struct BodySource
     std::string tail;
     curl_off_t pos = 0;
 
-    curl_off_t size() const { return static_cast<curl_off_t>(head.size()) + fileSize
-                                      + static_cast<curl_off_t>(tail.size()); }
+    curl_off_t size() const
+    {
+        return static_cast<curl_off_t>(head.size()) + fileSize +
+               static_cast<curl_off_t>(tail.size());
+    }
 
     static size_t read(char *buffer, size_t size, size_t count, void *user)
     {
@@ -227,7 +235,8 @@ struct BodySource
                 self->pos += got;
             } else {
                 const curl_off_t at = self->pos - headSize - self->fileSize;
-                const curl_off_t n = std::min(want - done, static_cast<curl_off_t>(self->tail.size()) - at);
+                const curl_off_t n = std::min(want - done,
+                                              static_cast<curl_off_t>(self->tail.size()) - at);
                 std::memcpy(buffer + done, self->tail.data() + at, static_cast<size_t>(n));
                 done += n;
                 self->pos += n;
@@ -290,12 +299,13 @@ struct Progress
             setText("开始数据通讯...");
         }
         if (total > 0) {
-            const int pos = static_cast<int>(std::lround(static_cast<double>(count) / total * self->span))
-                            + self->base;
+            const int pos = static_cast<int>(
+                                std::lround(static_cast<double>(count) / total * self->span)) +
+                            self->base;
             self->position = std::max(self->position, pos);
             ps::giPCurrentPos = self->position;
-            ps::gsPCurrentMsg = "数据传输中，请稍侯...\r\n已完成" + std::to_string(count) + "字节, 共"
-                                + std::to_string(total) + "字节。";
+            ps::gsPCurrentMsg = "数据传输中，请稍侯...\r\n已完成" + std::to_string(count) +
+                                "字节, 共" + std::to_string(total) + "字节。";
         }
         return 0;
     }
@@ -401,7 +411,8 @@ struct Request
 } // namespace
 
 HttpTransport::HttpTransport(std::string configText)
-    : m_configText(std::move(configText)), m_config(parseTransportConfig(m_configText))
+    : m_configText(std::move(configText))
+    , m_config(parseTransportConfig(m_configText))
 {
     m_readTimeout = m_config.http.TIME_OUT;
     m_boundary = timestamp("yyyyMMddHHmmss");
@@ -498,7 +509,8 @@ int HttpTransport::parseRequest(const std::string &request)
         h.Files.push_back(target);
     }
 
-    const std::string packet = "SB_06_" + fileNamePart(h.Sender) + "_" + timestamp("yyyyMMddHHmmsszzz");
+    const std::string packet = "SB_06_" + fileNamePart(h.Sender) + "_" +
+                               timestamp("yyyyMMddHHmmsszzz");
     h.ZipFile = path::join(h.WorkDir, packet + ".zip");
     h.CaFile = path::join(h.WorkDir, packet + ".CA");
 
@@ -525,14 +537,14 @@ int HttpTransport::parseRequest(const std::string &request)
     std::optional<std::pair<long long, std::string>> row; // lswjcd, lswjm
     if (h.Resume) {
         long long action = 0;
-        const bool digits = !h.ActionCode.empty()
-                            && h.ActionCode.find_first_not_of("0123456789") == std::string::npos
-                            && num::tryParseInt(h.ActionCode, action);
+        const bool digits = !h.ActionCode.empty() &&
+                            h.ActionCode.find_first_not_of("0123456789") == std::string::npos &&
+                            num::tryParseInt(h.ActionCode, action);
         tabula::Query query;
-        if (!digits
-            || !tabula::ExecADOQuery("SELECT lswjcd, lswjm FROM ddxclsb WHERE kjywrbm = ? AND ffyf = ? "
-                                     "AND qqlx = ?",
-                                     query, true, {Variant(agent), Variant(month), Variant(action)}))
+        if (!digits ||
+            !tabula::ExecADOQuery("SELECT lswjcd, lswjm FROM ddxclsb WHERE kjywrbm = ? AND ffyf = ? "
+                                  "AND qqlx = ?",
+                                  query, true, {Variant(agent), Variant(month), Variant(action)}))
             return fail(ResumeQueryFailed, "查询数据库取断点续传文件信息时出错！");
         if (!query.eof())
             row.emplace(query.field("lswjcd").toInt(), query.field("lswjm").toString());
@@ -614,15 +626,16 @@ int HttpTransport::send(std::string &response)
     } closer{-1};
     if (fileExists(m_request.CaFile)) {
         body.fd = closer.fd = ::open(m_request.CaFile.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
+        struct stat st
+        {};
         if (body.fd < 0 || ::fstat(body.fd, &st) != 0)
             return fail(PostFailed, "数据通讯中断，Http错误码为[0]！");
         body.fileSize = st.st_size;
         // The packet goes under its own name; the local folder stays local.
-        body.head += "\r\n--" + m_boundary
-                     + "\r\nContent-Disposition: form-data; name=\"DATA\"; filename=\""
-                     + text::toGbk(path::baseName(m_request.CaFile)) + "\"\r\n"
-                     + "Content-Type: application/octet-stream\r\n\r\n";
+        body.head += "\r\n--" + m_boundary +
+                     "\r\nContent-Disposition: form-data; name=\"DATA\"; filename=\"" +
+                     text::toGbk(path::baseName(m_request.CaFile)) + "\"\r\n" +
+                     "Content-Type: application/octet-stream\r\n\r\n";
     }
     body.tail = "\r\n--" + m_boundary + "--\r\n";
 
@@ -630,8 +643,9 @@ int HttpTransport::send(std::string &response)
     CURLcode rc = CURLE_OK;
     try {
         Request req(s, s.URL, m_readTimeout);
-        req.headers = curl_slist_append(req.headers,
-                                        ("Content-Type: multipart/form-data; boundary=" + m_boundary).c_str());
+        req.headers =
+            curl_slist_append(req.headers,
+                              ("Content-Type: multipart/form-data; boundary=" + m_boundary).c_str());
         req.headers = curl_slist_append(req.headers, "TaxId: 06");
         req.headers = curl_slist_append(req.headers, "Expect:");
         curl_easy_setopt(req.curl, CURLOPT_HTTPHEADER, req.headers);
@@ -660,18 +674,15 @@ int HttpTransport::send(std::string &response)
         if (status < 200 || status > 299)
             return fail(HttpStatusError, "数据通讯中断，Http错误码为" + code);
         return Success;
-    case CURLE_OPERATION_TIMEDOUT:
-        return fail(ConnectTimeout, "通讯连接超时，Http错误码为" + code);
+    case CURLE_OPERATION_TIMEDOUT: return fail(ConnectTimeout, "通讯连接超时，Http错误码为" + code);
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-        return fail(ConnectionFailed, "网络连接中断，Http错误码为" + code);
-    default:
-        return fail(PostFailed, "数据通讯中断，Http错误码为" + code);
+    case CURLE_PARTIAL_FILE: return fail(ConnectionFailed, "网络连接中断，Http错误码为" + code);
+    default: return fail(PostFailed, "数据通讯中断，Http错误码为" + code);
     }
 }
 
@@ -680,8 +691,8 @@ int HttpTransport::parseAnswer(const std::string &response)
     // The document element's direct children, first of each name, trimmed.
     std::map<std::string, std::string> values;
     {
-        QXmlStreamReader reader(QByteArray::fromRawData(response.data(),
-                                                        static_cast<qsizetype>(response.size())));
+        QXmlStreamReader reader(
+            QByteArray::fromRawData(response.data(), static_cast<qsizetype>(response.size())));
         int depth = 0;
         bool hasRoot = false;
         while (!reader.atEnd()) {
@@ -692,7 +703,8 @@ int HttpTransport::parseAnswer(const std::string &response)
                     hasRoot = true;
                 } else if (depth == 2) {
                     const std::string name = reader.name().toString().toStdString();
-                    const QString value = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                    const QString value = reader.readElementText(
+                        QXmlStreamReader::IncludeChildElements);
                     --depth; // readElementText consumed the end tag
                     if (!values.count(name))
                         values[name] = value.trimmed().toStdString();
@@ -715,7 +727,8 @@ int HttpTransport::parseAnswer(const std::string &response)
     a.HasBody = strToBoolFormat(value("has_body"));
     a.IsCrypt = strToBoolFormat(value("is_crypt"));
     long long sjjmfs = 0;
-    a.Sjjmfs = num::tryParseInt(value("sjjmfs"), sjjmfs) ? static_cast<int>(sjjmfs) : (a.IsCrypt ? 4 : 0);
+    a.Sjjmfs = num::tryParseInt(value("sjjmfs"), sjjmfs) ? static_cast<int>(sjjmfs)
+                                                         : (a.IsCrypt ? 4 : 0);
     a.IsCompress = strToBoolFormat(value("is_compress"));
     a.Reserve = text::gbkLeft(value("reserve"), 27);
     a.CreateDate = text::gbkLeft(value("create_date"), 8);
@@ -735,9 +748,9 @@ int HttpTransport::parseAnswer(const std::string &response)
         return Success;
     if (!a.IsCrypt) {
         a.ZipFile = a.CaFile;
-    } else if (a.Sjjmfs < 1 || a.Sjjmfs > 4
-               || !tripwire::CommonDecryptFile(a.CaFile, a.ZipFile, tripwire::packetKey(),
-                                               tripwire::kPacketMode)) {
+    } else if (a.Sjjmfs < 1 || a.Sjjmfs > 4 ||
+               !tripwire::CommonDecryptFile(a.CaFile, a.ZipFile, tripwire::packetKey(),
+                                            tripwire::kPacketMode)) {
         return fail(DecipherFailed, "局端反馈信息包数据解密失败！");
     }
     if (a.IsCompress) {
@@ -824,8 +837,9 @@ bool HttpTransport::testConnected(const std::string &url)
     m_readTimeout = 30;
     try {
         Request req(m_config.http, url, m_readTimeout);
-        curl_easy_setopt(req.curl, CURLOPT_WRITEFUNCTION,
-                         +[](char *, size_t size, size_t count, void *) { return size * count; });
+        curl_easy_setopt(
+            req.curl, CURLOPT_WRITEFUNCTION,
+            +[](char *, size_t size, size_t count, void *) { return size * count; });
         Progress progress;
         progress.report = false;
         progress.attach(req.curl, m_readTimeout);

@@ -13,18 +13,18 @@ namespace qelv::wirelane {
 
 struct PacketHead
 {
-    std::string ActionType;  // at most 1 byte; "1": no resumable download
-    std::string Sender;      // at most 22 bytes
-    std::string ActionCode;  // at most 4 bytes
-    std::string Reserve;     // at most 27 bytes
+    std::string ActionType; // at most 1 byte; "1": no resumable download
+    std::string Sender;     // at most 22 bytes
+    std::string ActionCode; // at most 4 bytes
+    std::string Reserve;    // at most 27 bytes
     std::vector<std::string> Files;
     bool HasBody = false;
     bool IsCrypt = false;
     int Sjjmfs = 0;
     bool IsCompress = false;
-    std::string CreateDate;  // "yyyymmdd"
+    std::string CreateDate; // "yyyymmdd"
     bool Resume = false;
-    std::string ResumeFile;  // at most 100 bytes; recorded, not sent
+    std::string ResumeFile; // at most 100 bytes; recorded, not sent
     long long ResumeBegin = 0;
     std::string ZipFile;
     std::string CaFile;
@@ -66,11 +66,11 @@ private:
     std::string m_configText;
     TransportConfig m_config;
     int m_resultCode = 0;
-    int m_readTimeout = 120;  // seconds; Get and TestConnected change it for later calls
+    int m_readTimeout = 120; // seconds; Get and TestConnected change it for later calls
     PacketHead m_request;
     PacketHead m_answer;
     std::string m_boundary;
-    std::string m_fields;     // the form fields of the body, composed
+    std::string m_fields; // the form fields of the body, composed
 };
 
 } // namespace qelv::wirelane

@@ -17,8 +17,8 @@ constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"GBK\
 int readInt(std::string_view scope, std::string_view name, int def)
 {
     long long v = 0;
-    if (!num::tryParseInt(text::trim(xml::firstValue(scope, name)), v) || v < INT32_MIN
-        || v > INT32_MAX)
+    if (!num::tryParseInt(text::trim(xml::firstValue(scope, name)), v) || v < INT32_MIN ||
+        v > INT32_MAX)
         return def;
     return static_cast<int>(v);
 }

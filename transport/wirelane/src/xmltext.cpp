@@ -14,8 +14,8 @@ std::size_t findStart(std::string_view text, std::string_view name, std::size_t 
         if (lt == std::string_view::npos)
             return lt;
         const std::size_t after = lt + 1 + name.size();
-        if (text.compare(lt + 1, name.size(), name) == 0 && after < text.size()
-            && (text[after] == ' ' || text[after] == '>'))
+        if (text.compare(lt + 1, name.size(), name) == 0 && after < text.size() &&
+            (text[after] == ' ' || text[after] == '>'))
             return lt;
         from = lt + 1;
     }

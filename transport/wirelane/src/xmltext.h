@@ -14,9 +14,9 @@ namespace qelv::wirelane::xml {
 
 struct Element
 {
-    std::string_view whole;  // with its tags
-    std::string_view inner;  // between the tags
-    std::size_t end = 0;     // offset just behind the element in the searched text
+    std::string_view whole; // with its tags
+    std::string_view inner; // between the tags
+    std::size_t end = 0;    // offset just behind the element in the searched text
 };
 
 std::optional<Element> findElement(std::string_view text, std::string_view name,

@@ -18,8 +18,8 @@ TOLVAR_EXPORT bool EmptyDir(const std::string &folder);
 // Value of a dated list NAME_LIST (the ROW whose QSRQ..ZZRQ months contain gsSDYF, else the
 // list's DEFAULT, else def); without the list the element NAME read as a number. ok is false
 // when that element is missing or not a number.
-TOLVAR_EXPORT double GetFloatNode_New(const QDomElement &node, const std::string &name,
-                                      double def, bool &ok);
+TOLVAR_EXPORT double GetFloatNode_New(const QDomElement &node, const std::string &name, double def,
+                                      bool &ok);
 
 // Deduction parameters from configuration document "1016".
 TOLVAR_EXPORT bool GetXML_ZHCS(std::string &msg);

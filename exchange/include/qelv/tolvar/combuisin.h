@@ -5,12 +5,10 @@
 // files and the envelope, posts through the transport, parses the answer and applies it to the
 // local database inside one transaction.
 
+#include "qelv/core/variant.h"
+#include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/global.h"
 #include "qelv/tolvar/xmldoc.h"
-
-#include "qelv/tabula/tabula.h"
-
-#include "qelv/core/variant.h"
 
 #include <functional>
 #include <memory>
@@ -141,8 +139,8 @@ public:
     // The texts of one operation's frame.
     struct FrameTexts
     {
-        std::string preparing, prepFailed, prepFailedPrefix, prepared, postFailedPrefix,
-            processing, done, donePrefix, procFailed, procFailedPrefix;
+        std::string preparing, prepFailed, prepFailedPrefix, prepared, postFailedPrefix, processing,
+            done, donePrefix, procFailed, procFailedPrefix;
         int prepFailedPos = 100; // progress position when the request could not be prepared
     };
 

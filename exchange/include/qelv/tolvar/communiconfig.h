@@ -4,10 +4,9 @@
 // time-out, compression, encryption and TLS choices, the server endpoints and free extension
 // values. Created and filled by the communication-parameters module; read by the exchange.
 
-#include "qelv/tolvar/global.h"
-
 #include "qelv/core/object.h"
 #include "qelv/core/variant.h"
+#include "qelv/tolvar/global.h"
 
 #include <memory>
 #include <string>

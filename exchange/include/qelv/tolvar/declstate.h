@@ -29,9 +29,9 @@ TOLVAR_EXPORT void GetXML_YWCS(const std::string &name, std::string &value);
 // and refreshing the payment details of a correction declaration. Unset steps do nothing.
 struct FeedbackSteps
 {
-    std::function<bool(const std::string &wysbh)> mergeCorrectionRows;   // HBZCMXData
-    std::function<bool(const std::string &wysbh)> clearBackupRows;       // ClearBakData
-    std::function<bool(const std::string &wysbh)> mergeSummary;          // HBXZHZBData
+    std::function<bool(const std::string &wysbh)> mergeCorrectionRows;            // HBZCMXData
+    std::function<bool(const std::string &wysbh)> clearBackupRows;                // ClearBakData
+    std::function<bool(const std::string &wysbh)> mergeSummary;                   // HBXZHZBData
     std::function<bool(const std::string &wysbh, int sblx)> updatePaymentDetails; // UpdateJKMXXX
 };
 TOLVAR_EXPORT void setFeedbackSteps(FeedbackSteps steps);

@@ -23,7 +23,9 @@ struct TOLVAR_EXPORT XmlElement
     std::vector<XmlElement> children;
 
     XmlElement() = default;
-    explicit XmlElement(std::string n) : name(std::move(n)) {}
+    explicit XmlElement(std::string n)
+        : name(std::move(n))
+    {}
 
     XmlElement &add(std::string childName, std::string childText = {});
     void setAttr(std::string attrName, std::string value);

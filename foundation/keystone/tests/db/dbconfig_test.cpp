@@ -18,7 +18,9 @@ using testsupport::Details;
 
 namespace {
 
-class DbConfigTest : public ::testing::Test, public ShellFixture
+class DbConfigTest
+    : public ::testing::Test
+    , public ShellFixture
 {
 protected:
     std::string plainText()
@@ -35,8 +37,12 @@ protected:
 // disabled one.
 std::vector<DbEntry> allKinds()
 {
-    Details sqlServer{{"PROVIDER", "SQLOLEDB"}, {"DATASOURCE", "srv"},  {"PERSIST_SECURITY_INFO", "True"},
-                      {"USERID", "sa"},         {"PASSWORD", "sql-pw"}, {"INITIAL_CATALOG", "kj"},
+    Details sqlServer{{"PROVIDER", "SQLOLEDB"},
+                      {"DATASOURCE", "srv"},
+                      {"PERSIST_SECURITY_INFO", "True"},
+                      {"USERID", "sa"},
+                      {"PASSWORD", "sql-pw"},
+                      {"INITIAL_CATALOG", "kj"},
                       {"PORT", "1433"}};
     Details oracle{{"PROVIDER", "OraOLEDB"},
                    {"DATASOURCE", "orcl"},
@@ -51,14 +57,20 @@ std::vector<DbEntry> allKinds()
     Details mysql{{"PROVIDER", "MySQLProv"},
                   {"DATASOURCE", "Server=h;Uid=u;Pwd=my-pw"},
                   {"PERSIST_SECURITY_INFO", "False"}};
-    return {
-        DbEntry{"MainAppCon", " 主数据库 ", "MSACCESS", testsupport::accessDetails(" Data\\main.mdb ")},
-        DbEntry{"My", "m", "MYSQL", mysql},
-        DbEntry{"Sql", "s", "MSSQLSERVER", sqlServer},
-        DbEntry{"Ora", "o", "ORACLE", oracle},
-        DbEntry{"Db2", "d", "DB2", unknown},
-        DbEntry{"Bde", "b", "MSACCESS", {{"DATASOURCE", "bde.db"}, {"ANYTHING", "kept"}}, "1", "BDE", "note"},
-        DbEntry{"Off", "x", "MSACCESS", testsupport::accessDetails("off.mdb"), "0"}};
+    return {DbEntry{"MainAppCon", " 主数据库 ", "MSACCESS",
+                    testsupport::accessDetails(" Data\\main.mdb ")},
+            DbEntry{"My", "m", "MYSQL", mysql},
+            DbEntry{"Sql", "s", "MSSQLSERVER", sqlServer},
+            DbEntry{"Ora", "o", "ORACLE", oracle},
+            DbEntry{"Db2", "d", "DB2", unknown},
+            DbEntry{"Bde",
+                    "b",
+                    "MSACCESS",
+                    {{"DATASOURCE", "bde.db"}, {"ANYTHING", "kept"}},
+                    "1",
+                    "BDE",
+                    "note"},
+            DbEntry{"Off", "x", "MSACCESS", testsupport::accessDetails("off.mdb"), "0"}};
 }
 
 TEST_F(DbConfigTest, RoundTripKeepsEveryField)
@@ -88,9 +100,9 @@ TEST_F(DbConfigTest, RoundTripKeepsEveryField)
     TDataVO again;
     ASSERT_TRUE(LoadDBToVO(configFile(), &again, err)) << err;
     for (const char *name : {"MainAppCon", "My", "Sql", "Ora", "Db2", "Bde", "Off"}) {
-        for (const char *key : {"DISPLAY", "NAME", "ENABLE", "DBTYPE", "CONTYPE", "COMMENT", "PROVIDER",
-                                "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID", "PASSWORD",
-                                "JET_OLEDB_PASSWORD", "MODE", "INITIAL_CATALOG", "PORT"})
+        for (const char *key : {"DISPLAY", "NAME", "ENABLE", "DBTYPE", "CONTYPE", "COMMENT",
+                                "PROVIDER", "DATASOURCE", "PERSIST_SECURITY_INFO", "USERID",
+                                "PASSWORD", "JET_OLEDB_PASSWORD", "MODE", "INITIAL_CATALOG", "PORT"})
             EXPECT_EQ(entry(again, name)->getStringParameter(key, "?"),
                       entry(vo, name)->getStringParameter(key, "!"))
                 << name << "." << key;
@@ -107,15 +119,17 @@ TEST_F(DbConfigTest, RoundTripKeepsEveryField)
         QFile f(app.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
-        EXPECT_FALSE(bytes.contains("new-pw") || bytes.contains("db2-secret")) << name.toStdString();
+        EXPECT_FALSE(bytes.contains("new-pw") || bytes.contains("db2-secret"))
+            << name.toStdString();
     }
 }
 
 TEST_F(DbConfigTest, GbkFileStaysGbk)
 {
-    writeConfig(text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DBCONFIG><DATABASES>" +
-                            DbEntry{"A", "扣缴", "MSACCESS", testsupport::accessDetails("a.mdb")}.xml() +
-                            "</DATABASES><DATABACKUP_PATH/><DATABACKUP_LOG/></DBCONFIG>"));
+    writeConfig(
+        text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DBCONFIG><DATABASES>" +
+                    DbEntry{"A", "扣缴", "MSACCESS", testsupport::accessDetails("a.mdb")}.xml() +
+                    "</DATABASES><DATABACKUP_PATH/><DATABACKUP_LOG/></DBCONFIG>"));
     TDataVO vo;
     std::string err;
     ASSERT_TRUE(LoadDBToVO(configFile(), &vo, err)) << err;
@@ -209,8 +223,8 @@ TEST_F(DbConfigTest, SingleValuesAndPrivateConnections)
 TEST_F(DbConfigTest, BuiltConnectionToMariaDb)
 {
     QELV_REQUIRE_MARIADB(mariaDb());
-    writeConfig(
-        testsupport::dbConfigXml({DbEntry{"My", "m", "MYSQL", testsupport::mysqlDetails(mariaDb())}}));
+    writeConfig(testsupport::dbConfigXml(
+        {DbEntry{"My", "m", "MYSQL", testsupport::mysqlDetails(mariaDb())}}));
     std::string err;
     auto con = BuildADOCon("01", "My", err);
     ASSERT_NE(con, nullptr) << err;

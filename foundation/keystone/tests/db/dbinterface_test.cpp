@@ -1,8 +1,8 @@
 // The database interface by connection name, on SQLite and on MariaDB.
 
-#include "fixture.h"
-
 #include "qelv/keystone/dbinterface.h"
+
+#include "fixture.h"
 
 #include <functional>
 #include <thread>
@@ -15,8 +15,7 @@ using conduit::Query;
 namespace {
 
 class DbInterfaceTest : public DbFixture
-{
-};
+{};
 
 TEST_P(DbInterfaceTest, TransactionsByName)
 {
@@ -26,8 +25,8 @@ TEST_P(DbInterfaceTest, TransactionsByName)
     EXPECT_FALSE(DBBeginTrans("MainAppCon", err));
     EXPECT_EQ(err, "本连接的事务已经创建，不能重新创建一个新事务！");
     // A statement with UseTrans joins the open transaction and leaves it to its owner.
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES (?, ?)", {"A", "甲"}, q,
-                                err, false, true))
+    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES (?, ?)",
+                                {"A", "甲"}, q, err, false, true))
         << err;
     EXPECT_TRUE(con->inTransaction());
     ASSERT_TRUE(DBRollbackTrans("MainAppCon", err));
@@ -40,11 +39,12 @@ TEST_P(DbInterfaceTest, TransactionsByName)
     EXPECT_EQ(err, "本连接的事务没有创建，不能回滚事务！");
 
     // Its own transaction: committed by the call. Begun on a worker, committed by the GUI thread.
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES ('B')", q, err, false, true));
+    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES ('B')", q, err,
+                                false, true));
     EXPECT_FALSE(con->inTransaction());
     std::thread([&] { EXPECT_TRUE(DBBeginTrans("MainAppCon", err)); }).join();
-    ASSERT_TRUE(
-        ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES ('C')", q, err, false, false));
+    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES ('C')", q, err,
+                                false, false));
     ASSERT_TRUE(DBCommitTrans("MainAppCon", err)) << err;
     EXPECT_EQ(count("T_ITEM"), 2);
     // Blank SQL: nothing runs, nothing is committed.
@@ -58,12 +58,13 @@ TEST_P(DbInterfaceTest, FailingStatementLeavesTheDatabaseAsItWas)
 {
     std::string err;
     Query q;
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES ('A', 'old')", q, err,
-                                false, false));
+    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE, NAME) VALUES ('A', 'old')",
+                                q, err, false, false));
     ASSERT_TRUE(DBBeginTrans("MainAppCon", err));
-    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "UPDATE T_ITEM SET NAME = ?", {"new"}, q, err, false, false));
-    EXPECT_FALSE(
-        ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES (?)", {"A"}, q, err, false, false));
+    ASSERT_TRUE(
+        ExecADOQueryMsg("MainAppCon", "UPDATE T_ITEM SET NAME = ?", {"new"}, q, err, false, false));
+    EXPECT_FALSE(ExecADOQueryMsg("MainAppCon", "INSERT INTO T_ITEM (CODE) VALUES (?)", {"A"}, q,
+                                 err, false, false));
     EXPECT_EQ(err.rfind("执行数据库操作时出错，请检查！[", 0), 0u) << err;
     ASSERT_TRUE(DBRollbackTrans("MainAppCon", err));
     ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "SELECT NAME FROM T_ITEM", q, err, true, false));
@@ -71,7 +72,8 @@ TEST_P(DbInterfaceTest, FailingStatementLeavesTheDatabaseAsItWas)
 
     // With UseTrans, a failing statement of the call's own transaction is rolled back.
     err.clear();
-    EXPECT_FALSE(ExecADOQueryMsg("MainAppCon", "INSERT INTO NO_TABLE VALUES (1)", q, err, false, true));
+    EXPECT_FALSE(
+        ExecADOQueryMsg("MainAppCon", "INSERT INTO NO_TABLE VALUES (1)", q, err, false, true));
     EXPECT_FALSE(err.empty());
     EXPECT_FALSE(con->inTransaction());
 }
@@ -81,11 +83,11 @@ TEST_P(DbInterfaceTest, QueriesReadRowsAndTextRunsAsWritten)
     std::string err;
     Query q;
     ASSERT_TRUE(ExecADOQueryMsg("MainAppCon",
-                                "INSERT INTO T_ITEM (CODE, NAME) VALUES ('K', 'at :noon, it''s')", q, err,
-                                false, false))
+                                "INSERT INTO T_ITEM (CODE, NAME) VALUES ('K', 'at :noon, it''s')",
+                                q, err, false, false))
         << err;
-    ASSERT_TRUE(
-        ExecADOQueryMsg("MainAppCon", "select * from T_ITEM where CODE = ?", {"K"}, q, err, true, false));
+    ASSERT_TRUE(ExecADOQueryMsg("MainAppCon", "select * from T_ITEM where CODE = ?", {"K"}, q, err,
+                                true, false));
     ASSERT_EQ(q.recordCount(), 1);
     EXPECT_EQ(q.field("name").toString(), "at :noon, it's");
     EXPECT_TRUE(TableIsExist("MainAppCon", "t_item"));
@@ -160,7 +162,8 @@ TEST_P(DbInterfaceTest, RegistryQueriesAndUnknownNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DbInterfaceTest,
-                         ::testing::Values(conduit::DbKind::Sqlite, conduit::DbKind::MariaDb), kindName);
+                         ::testing::Values(conduit::DbKind::Sqlite, conduit::DbKind::MariaDb),
+                         kindName);
 
 TEST(SqlDateTime, LiteralPerType)
 {

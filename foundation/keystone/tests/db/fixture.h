@@ -66,7 +66,9 @@ public:
 };
 
 // "MainAppCon" registered and XT_LOG plus T_ITEM (CODE key, NAME) present and empty.
-class DbFixture : public ::testing::TestWithParam<conduit::DbKind>, public ShellFixture
+class DbFixture
+    : public ::testing::TestWithParam<conduit::DbKind>
+    , public ShellFixture
 {
 protected:
     void SetUp() override
@@ -74,8 +76,8 @@ protected:
         testsupport::DbEntry main;
         if (GetParam() == conduit::DbKind::MariaDb) {
             QELV_REQUIRE_MARIADB(mariaDb());
-            main =
-                testsupport::DbEntry{"MainAppCon", "主数据库", "MYSQL", testsupport::mysqlDetails(mariaDb())};
+            main = testsupport::DbEntry{"MainAppCon", "主数据库", "MYSQL",
+                                        testsupport::mysqlDetails(mariaDb())};
         } else {
             conduit::ConnectParams p;
             p.dbType = "SQLITE";
@@ -94,7 +96,8 @@ protected:
                 con->execute(std::string("DROP TABLE ") + t);
         conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
             .create(*con, {"XT_LOG"});
-        con->execute("CREATE TABLE T_ITEM (CODE VARCHAR(10) NOT NULL PRIMARY KEY, NAME VARCHAR(50))");
+        con->execute(
+            "CREATE TABLE T_ITEM (CODE VARCHAR(10) NOT NULL PRIMARY KEY, NAME VARCHAR(50))");
     }
 
     int count(const std::string &table)

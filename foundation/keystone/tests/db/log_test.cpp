@@ -1,9 +1,10 @@
 // The log in database mode on SQLite and MariaDB, and in file mode.
 
+#include "qelv/keystone/log.h"
+
 #include "fixture.h"
 
 #include "qelv/core/gbk.h"
-#include "qelv/keystone/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +19,7 @@ using namespace qelv::keystone::testing;
 namespace {
 
 class LogDbTest : public DbFixture
-{
-};
+{};
 
 TEST_P(LogDbTest, ThresholdSelectsTheLevelsWritten)
 {
@@ -81,7 +81,8 @@ TEST_P(LogDbTest, MissingTableOrConnectionGivesFalse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LogDbTest,
-                         ::testing::Values(conduit::DbKind::Sqlite, conduit::DbKind::MariaDb), kindName);
+                         ::testing::Values(conduit::DbKind::Sqlite, conduit::DbKind::MariaDb),
+                         kindName);
 
 // Decodes the records of a log file: six fields each, GBK converted to UTF-8.
 std::vector<std::vector<std::string>> records(const std::string &path)
@@ -103,7 +104,9 @@ std::vector<std::vector<std::string>> records(const std::string &path)
     return out;
 }
 
-class LogFileTest : public ::testing::Test, public ShellFixture
+class LogFileTest
+    : public ::testing::Test
+    , public ShellFixture
 {
 protected:
     void SetUp() override
@@ -129,8 +132,8 @@ TEST_F(LogFileTest, EveryLevelAddsTwoRecords)
 
     const auto recs = records(file);
     ASSERT_EQ(recs.size(), 10u);
-    EXPECT_EQ(recs[0], (std::vector<std::string>{"-------------------", "-----", "----------", "--------",
-                                                 "------------", std::string(38, '-')}));
+    EXPECT_EQ(recs[0], (std::vector<std::string>{"-------------------", "-----", "----------",
+                                                 "--------", "------------", std::string(38, '-')}));
     EXPECT_EQ(recs[1][1], "Debug");
     EXPECT_EQ(recs[1][2], "001");
     EXPECT_EQ(recs[1][3], "系统日志");

@@ -9,6 +9,8 @@
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -17,8 +19,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -106,7 +106,8 @@ std::vector<TModalSpeedButton *> visibleButtons(Tfrm_MsgDlg *d)
 
 TEST(MsgDlg, ResultOfEveryKindAndButton)
 {
-    struct Case {
+    struct Case
+    {
         TMsgType kind;
         TModalSpeedButton *Tfrm_MsgDlg::*button;
         int result;
@@ -123,16 +124,19 @@ TEST(MsgDlg, ResultOfEveryKindAndButton)
         EXPECT_EQ(run(kind, "消息", "", key(Qt::Key_Escape)), 3) << "Esc, kind " << kind;
     EXPECT_EQ(run(mtConfirmB, "消息", "", [](Tfrm_MsgDlg *d) { d->close(); }), 3);
     // Esc typed in the open detail box cancels too: the form sees the keys first.
-    EXPECT_EQ(run(mtConfirmA, "消息", "原因", [](Tfrm_MsgDlg *d) {
-                  QTest::mouseClick(d->sBtnDetail, Qt::LeftButton);
-                  d->moInfo->setFocus();
-                  QTest::keyClick(d->moInfo, Qt::Key_Escape);
-              }), 3);
+    EXPECT_EQ(run(mtConfirmA, "消息", "原因",
+                  [](Tfrm_MsgDlg *d) {
+                      QTest::mouseClick(d->sBtnDetail, Qt::LeftButton);
+                      d->moInfo->setFocus();
+                      QTest::keyClick(d->moInfo, Qt::Key_Escape);
+                  }),
+              3);
 }
 
 TEST(MsgDlg, CaptionsIconsAndButtonsByKind)
 {
-    struct Case {
+    struct Case
+    {
         TMsgType kind;
         const char *title;
         const char *left, *centre, *right;
@@ -157,8 +161,8 @@ TEST(MsgDlg, CaptionsIconsAndButtonsByKind)
             check(d->sBtnCenter, c.centre);
             check(d->sBtnRight, c.right);
             EXPECT_FALSE(d->sBtnDetail->isVisible());
-            const int icons = d->imgInfo->isVisible() + d->imgError->isVisible()
-                              + d->imgWarn->isVisible() + d->imgConfirm->isVisible();
+            const int icons = d->imgInfo->isVisible() + d->imgError->isVisible() +
+                              d->imgWarn->isVisible() + d->imgConfirm->isVisible();
             EXPECT_EQ(icons, 1);
             EXPECT_EQ(d->lblMsg->text(), QStringLiteral("消息  "));
             d->reject();
@@ -265,12 +269,12 @@ TEST(MsgDlg, CatalogueMessagesShowInTheirKindWithTheirTexts)
     app();
     QTemporaryDir dir;
     const std::string path = dir.filePath("ErrorMsg.erm").toStdString();
-    std::ofstream(path, std::ios::binary) << qelv::text::toGbk(
-        "<?xml version=\"1.0\" encoding=\"GBK\"?><R>"
-        "<ERROR><CODE>101</CODE><TYPE>1</TYPE><MSG>备份[%s]完成</MSG></ERROR>"
-        "<ERROR><CODE>102</CODE><TYPE>6</TYPE><MSG>是否保存？</MSG>"
-        "<REASON>数据已修改</REASON><SOLUTION>请保存</SOLUTION></ERROR>"
-        "</R>");
+    std::ofstream(path, std::ios::binary)
+        << qelv::text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><R>"
+                             "<ERROR><CODE>101</CODE><TYPE>1</TYPE><MSG>备份[%s]完成</MSG></ERROR>"
+                             "<ERROR><CODE>102</CODE><TYPE>6</TYPE><MSG>是否保存？</MSG>"
+                             "<REASON>数据已修改</REASON><SOLUTION>请保存</SOLUTION></ERROR>"
+                             "</R>");
     FreeMsgList();
     std::string err;
     ASSERT_TRUE(InitMsgList(path, err)) << err;
@@ -360,19 +364,23 @@ TEST(MsgDlg, WritesAPictureOfEveryKind)
     const QByteArray folder = qgetenv("QELV_BINARY_DIR");
     // Without the build folder (a run by hand) the pictures go to the temporary folder.
     const QString out = folder.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(folder);
-    struct Case {
+    struct Case
+    {
         TMsgType kind;
         const char *name;
         const char *detail;
     } cases[] = {
-        {mtInfo, "info", ""},           {mtError, "error", ""},
-        {mtWarning, "warning", ""},     {mtConfirmA, "confirm-a", ""},
-        {mtConfirmB, "confirm-b", ""},  {mtConfirmC, "confirm-c", ""},
+        {mtInfo, "info", ""},
+        {mtError, "error", ""},
+        {mtWarning, "warning", ""},
+        {mtConfirmA, "confirm-a", ""},
+        {mtConfirmB, "confirm-b", ""},
+        {mtConfirmC, "confirm-c", ""},
         {mtError, "error-detail", "详细信息：\r\n连接服务器超时\r\n请检查网络设置"},
     };
     for (const Case &c : cases) {
-        const QString file = out + QStringLiteral("/msgdlg-") + QString::fromLatin1(c.name)
-                             + QStringLiteral(".png");
+        const QString file = out + QStringLiteral("/msgdlg-") + QString::fromLatin1(c.name) +
+                             QStringLiteral(".png");
         QFile::remove(file);
         run(c.kind, "申报数据已发送，请稍后获取反馈信息。", c.detail, [&](Tfrm_MsgDlg *d) {
             if (d->sBtnDetail->isVisible())

@@ -13,7 +13,6 @@
 #include "qelv/platform/global.h"
 #include "qelv/platform/moduleabi.h"
 #include "qelv/platform/moduleloader.h"
-
 #include <qelv/core/variant.h>
 
 #include <functional>
@@ -118,25 +117,24 @@ QELV_PLATFORM_EXPORT bool serverRegister(const ComponentClass *classes, std::siz
                                          const char *libraryPath, char *error, int errorSize);
 QELV_PLATFORM_EXPORT bool serverUnregister(const ComponentClass *classes, std::size_t count,
                                            const char *libraryPath, char *error, int errorSize);
-QELV_PLATFORM_EXPORT ComponentObject *serverCreate(const ComponentClass *classes,
-                                                   std::size_t count, const char *progId,
-                                                   char *error, int errorSize);
+QELV_PLATFORM_EXPORT ComponentObject *serverCreate(const ComponentClass *classes, std::size_t count,
+                                                   const char *progId, char *error, int errorSize);
 
 } // namespace qelv::platform
 
 // Defines the three exports of a component library serving the given classes
 // (a static array of qelv::platform::ComponentClass).
-#define QELV_COMPONENT_SERVER(classes)                                                            \
-    QELV_MODULE_EXPORT bool QelvRegisterServer(const char *path, char *error, int size)          \
-    {                                                                                              \
-        return qelv::platform::serverRegister(classes, std::size(classes), path, error, size);    \
-    }                                                                                              \
-    QELV_MODULE_EXPORT bool QelvUnregisterServer(const char *path, char *error, int size)        \
-    {                                                                                              \
-        return qelv::platform::serverUnregister(classes, std::size(classes), path, error, size);  \
-    }                                                                                              \
-    QELV_MODULE_EXPORT qelv::platform::ComponentObject *QelvCreateObject(const char *progId,     \
-                                                                         char *error, int size)   \
-    {                                                                                              \
-        return qelv::platform::serverCreate(classes, std::size(classes), progId, error, size);    \
+#define QELV_COMPONENT_SERVER(classes) \
+    QELV_MODULE_EXPORT bool QelvRegisterServer(const char *path, char *error, int size) \
+    { \
+        return qelv::platform::serverRegister(classes, std::size(classes), path, error, size); \
+    } \
+    QELV_MODULE_EXPORT bool QelvUnregisterServer(const char *path, char *error, int size) \
+    { \
+        return qelv::platform::serverUnregister(classes, std::size(classes), path, error, size); \
+    } \
+    QELV_MODULE_EXPORT qelv::platform::ComponentObject *QelvCreateObject(const char *progId, \
+                                                                         char *error, int size) \
+    { \
+        return qelv::platform::serverCreate(classes, std::size(classes), progId, error, size); \
     }

@@ -15,7 +15,7 @@
 
 namespace qelv::platform {
 
-using WindowHandle = std::int64_t;  // 0 = no receiver
+using WindowHandle = std::int64_t; // 0 = no receiver
 
 inline constexpr std::uint32_t kWmCopyData = 0x004A;
 inline constexpr std::uint32_t kWmNcActivate = 0x0086;
@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kWmUser = 0x0400;
 
 // The payload of a copy-data message: a code and a block of bytes. Texts travel as GBK with a
 // terminating NUL, so size() is the text's length in bytes plus one.
-struct QELV_PLATFORM_EXPORT CopyData {
+struct QELV_PLATFORM_EXPORT CopyData
+{
     std::uint64_t code = 0;
     std::string bytes;
 
@@ -34,18 +35,20 @@ struct QELV_PLATFORM_EXPORT CopyData {
     static CopyData fromText(std::uint64_t code, std::string_view utf8Text);
 };
 
-struct WindowMessage {
+struct WindowMessage
+{
     std::uint32_t id = 0;
     std::int64_t wParam = 0;
     std::int64_t lParam = 0;
-    const CopyData *copyData = nullptr;  // set for kWmCopyData only, valid during the call
+    const CopyData *copyData = nullptr; // set for kWmCopyData only, valid during the call
 };
 
 // Runs on the GUI thread (the thread of the QCoreApplication object; without one, on the
 // sender's thread). The result goes back to the sender.
 using MessageHandler = std::function<std::int64_t(WindowHandle self, const WindowMessage &msg)>;
 
-class QELV_PLATFORM_EXPORT MessageBus {
+class QELV_PLATFORM_EXPORT MessageBus
+{
 public:
     MessageBus();
     ~MessageBus();

@@ -9,6 +9,6 @@
 #define QELV_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 
 extern "C" {
-typedef int (*QelvModuleFn)(void* appHandle, char** buffer);
-typedef int (*QelvWidgetModuleFn)(void* appHandle, void* widget, char** buffer);
+typedef int (*QelvModuleFn)(void *appHandle, char **buffer);
+typedef int (*QelvWidgetModuleFn)(void *appHandle, void *widget, char **buffer);
 }

@@ -5,12 +5,12 @@
 // the lock taken, sends "activate" through the socket and is expected to end. The kernel drops the
 // lock when the holder dies, so a lock file or socket left behind never blocks a new start.
 
+#include "qelv/platform/global.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
-
-#include "qelv/platform/global.h"
 
 namespace qelv::platform {
 
@@ -19,7 +19,8 @@ class QELV_PLATFORM_EXPORT SingleInstance : public QObject
     Q_OBJECT
 public:
     // key names the lock and the socket; runtimeDir empty means the per-user runtime folder.
-    explicit SingleInstance(const QString& key, const QString& runtimeDir = {}, QObject* parent = nullptr);
+    explicit SingleInstance(const QString &key, const QString &runtimeDir = {},
+                            QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // True when this process now holds the instance (and listens for activation requests).

@@ -21,18 +21,18 @@ class QString;
 
 namespace qelv::framewell {
 
-using veltra::TColor;
-using veltra::RGB;
-using veltra::clNone;
+using veltra::cl3DLight;
 using veltra::clBlack;
-using veltra::clWhite;
-using veltra::clWindow;
-using veltra::clHighlight;
 using veltra::clBtnFace;
 using veltra::clBtnShadow;
 using veltra::clBtnText;
 using veltra::clGrayText;
-using veltra::cl3DLight;
+using veltra::clHighlight;
+using veltra::clNone;
+using veltra::clWhite;
+using veltra::clWindow;
+using veltra::RGB;
+using veltra::TColor;
 
 constexpr TColor clInactiveCaption = 0xFF000003;
 constexpr TColor clMenuText = 0xFF000007;
@@ -47,22 +47,52 @@ enum class TAlignmentVertical { avTop, avCenter, avBottom };
 using veltra::TAlignment;
 enum class TBlinkState { bsOn, bsOff };
 enum class TFrameStyleEx {
-    fsNone, fsFlat, fsGroove, fsBump, fsLowered, fsButtonDown, fsRaised, fsButtonUp, fsStatus,
-    fsPopup, fsFlatBold, fsFlatRounded
+    fsNone,
+    fsFlat,
+    fsGroove,
+    fsBump,
+    fsLowered,
+    fsButtonDown,
+    fsRaised,
+    fsButtonUp,
+    fsStatus,
+    fsPopup,
+    fsFlatBold,
+    fsFlatRounded
 };
 // The same styles without fsFlatRounded.
 using TFrameStyle = TFrameStyleEx;
 enum class TFramingPreference { fpCustomFraming, fpXPThemes };
 enum class TVornScrollStyle { scsNone, scsLeft, scsUp, scsRight, scsDown };
 enum class TVornFrameProperty {
-    fpAll, fpColor, fpFocusColor, fpDisabledColor, fpParentColor, fpFlatButtonColor,
-    fpFlatButtons, fpFrameColor, fpHotColor, fpHotTrack, fpHotStyle, fpSides, fpStyle, fpVisible,
+    fpAll,
+    fpColor,
+    fpFocusColor,
+    fpDisabledColor,
+    fpParentColor,
+    fpFlatButtonColor,
+    fpFlatButtons,
+    fpFrameColor,
+    fpHotColor,
+    fpHotTrack,
+    fpHotStyle,
+    fpSides,
+    fpStyle,
+    fpVisible,
     fpPreference
 };
 enum class TVornPathType { ptIniFile, ptRegistry };
 enum class TGradientDirection {
-    gdDiagonalUp, gdDiagonalDown, gdHorizontalEnd, gdHorizontalCenter, gdHorizontalBox,
-    gdVerticalEnd, gdVerticalCenter, gdVerticalBox, gdSquareBox, gdBigSquareBox
+    gdDiagonalUp,
+    gdDiagonalDown,
+    gdHorizontalEnd,
+    gdHorizontalCenter,
+    gdHorizontalBox,
+    gdVerticalEnd,
+    gdVerticalCenter,
+    gdVerticalBox,
+    gdSquareBox,
+    gdBigSquareBox
 };
 
 // Set of sides: sdLeft 1, sdTop 2, sdRight 4, sdBottom 8.
@@ -77,8 +107,7 @@ FRAMEWELL_EXPORT TColor LRFrameColor(TFrameStyle style);
 FRAMEWELL_EXPORT int DrawTextAlignments(TAlignment alignment);
 
 // Colour routines. System colours are resolved to RGB first.
-FRAMEWELL_EXPORT void ColorToHSL(TColor color, std::uint8_t& h, std::uint8_t& s,
-                                 std::uint8_t& l);
+FRAMEWELL_EXPORT void ColorToHSL(TColor color, std::uint8_t &h, std::uint8_t &s, std::uint8_t &l);
 FRAMEWELL_EXPORT TColor HSLtoColor(std::uint8_t h, std::uint8_t s, std::uint8_t l);
 FRAMEWELL_EXPORT std::uint8_t ColorHue(TColor color);
 FRAMEWELL_EXPORT std::uint8_t ColorSaturation(TColor color);
@@ -92,78 +121,74 @@ FRAMEWELL_EXPORT TColor ComplementaryColor(TColor color);
 FRAMEWELL_EXPORT TColor ComplementaryColor(TColor color, std::uint8_t luminance);
 
 // Border routines.
-FRAMEWELL_EXPORT QRect DrawSides(QPainter& canvas, QRect rect, TColor ulColor, TColor lrColor,
+FRAMEWELL_EXPORT QRect DrawSides(QPainter &canvas, QRect rect, TColor ulColor, TColor lrColor,
                                  TSides sides);
-FRAMEWELL_EXPORT QRect DrawBevel(QPainter& canvas, QRect rect, TColor ulColor, TColor lrColor,
+FRAMEWELL_EXPORT QRect DrawBevel(QPainter &canvas, QRect rect, TColor ulColor, TColor lrColor,
                                  int width, TSides sides);
-FRAMEWELL_EXPORT QRect DrawCtl3DBorderSides(QPainter& canvas, QRect rect, bool lowered,
+FRAMEWELL_EXPORT QRect DrawCtl3DBorderSides(QPainter &canvas, QRect rect, bool lowered,
                                             TSides sides);
-FRAMEWELL_EXPORT QRect DrawButtonBorderSides(QPainter& canvas, QRect rect, bool pressed,
+FRAMEWELL_EXPORT QRect DrawButtonBorderSides(QPainter &canvas, QRect rect, bool pressed,
                                              TSides sides);
-FRAMEWELL_EXPORT QRect DrawColorButtonBorderSides(QPainter& canvas, QRect rect, TColor color,
+FRAMEWELL_EXPORT QRect DrawColorButtonBorderSides(QPainter &canvas, QRect rect, TColor color,
                                                   bool pressed, TSides sides);
-FRAMEWELL_EXPORT QRect DrawBorderSides(QPainter& canvas, QRect rect, TFrameStyle style,
+FRAMEWELL_EXPORT QRect DrawBorderSides(QPainter &canvas, QRect rect, TFrameStyle style,
                                        TSides sides);
-FRAMEWELL_EXPORT QRect DrawColorBorderSides(QPainter& canvas, QRect rect, TColor color,
+FRAMEWELL_EXPORT QRect DrawColorBorderSides(QPainter &canvas, QRect rect, TColor color,
                                             TFrameStyle style, TSides sides);
-FRAMEWELL_EXPORT QRect DrawRoundedFlatBorder(QPainter& canvas, QRect rect, TColor color,
+FRAMEWELL_EXPORT QRect DrawRoundedFlatBorder(QPainter &canvas, QRect rect, TColor color,
                                              TSides sides);
-FRAMEWELL_EXPORT QRect DrawInnerOuterBorders(QPainter& canvas, QRect bounds,
-                                             TFrameStyleEx borderOuter, TFrameStyleEx borderInner,
-                                             int borderWidth, TSides borderSides, int bevelWidth,
-                                             TColor borderColor, TColor borderHighlight,
-                                             TColor borderShadow, TColor flatColor,
-                                             int flatColorAdjustment, TColor color,
-                                             TColor parentColor, bool transparent,
-                                             bool flatInnerFrame);
-FRAMEWELL_EXPORT QRect DrawFocusBorder(QPainter& canvas, QRect rect);
+FRAMEWELL_EXPORT QRect DrawInnerOuterBorders(
+    QPainter &canvas, QRect bounds, TFrameStyleEx borderOuter, TFrameStyleEx borderInner,
+    int borderWidth, TSides borderSides, int bevelWidth, TColor borderColor, TColor borderHighlight,
+    TColor borderShadow, TColor flatColor, int flatColorAdjustment, TColor color,
+    TColor parentColor, bool transparent, bool flatInnerFrame);
+FRAMEWELL_EXPORT QRect DrawFocusBorder(QPainter &canvas, QRect rect);
 // The same on all four sides.
-FRAMEWELL_EXPORT QRect DrawCtl3DBorder(QPainter& canvas, QRect rect, bool lowered);
-FRAMEWELL_EXPORT QRect DrawButtonBorder(QPainter& canvas, QRect rect, bool pressed);
-FRAMEWELL_EXPORT QRect DrawColorButtonBorder(QPainter& canvas, QRect rect, TColor color,
+FRAMEWELL_EXPORT QRect DrawCtl3DBorder(QPainter &canvas, QRect rect, bool lowered);
+FRAMEWELL_EXPORT QRect DrawButtonBorder(QPainter &canvas, QRect rect, bool pressed);
+FRAMEWELL_EXPORT QRect DrawColorButtonBorder(QPainter &canvas, QRect rect, TColor color,
                                              bool pressed);
-FRAMEWELL_EXPORT QRect DrawBorder(QPainter& canvas, QRect rect, TFrameStyle style);
-FRAMEWELL_EXPORT QRect DrawColorBorder(QPainter& canvas, QRect rect, TColor color,
+FRAMEWELL_EXPORT QRect DrawBorder(QPainter &canvas, QRect rect, TFrameStyle style);
+FRAMEWELL_EXPORT QRect DrawColorBorder(QPainter &canvas, QRect rect, TColor color,
                                        TFrameStyle style);
 // Frame of a control of width x height: unless transparent a two-pixel band in color, then the
 // frame style in frameColor (fsFlat, fsFlatBold) or in the style's colours.
-FRAMEWELL_EXPORT QRect DrawFrame(QPainter& canvas, int width, int height, TFrameStyle style,
-                                 TColor color, TColor frameColor, TSides sides,
-                                 bool transparent);
+FRAMEWELL_EXPORT QRect DrawFrame(QPainter &canvas, int width, int height, TFrameStyle style,
+                                 TColor color, TColor frameColor, TSides sides, bool transparent);
 
 // Width one frame style takes on a side (fsStatus and fsPopup take the bevel width).
 FRAMEWELL_EXPORT int FrameStyleWidth(TFrameStyleEx style, int bevelWidth);
 
 // Gradient over rect from startColor to stopColor; see TGradientDirection for the shapes.
-FRAMEWELL_EXPORT void PaintGradient(QPainter& canvas, QRect rect, TGradientDirection direction,
+FRAMEWELL_EXPORT void PaintGradient(QPainter &canvas, QRect rect, TGradientDirection direction,
                                     TColor startColor, TColor stopColor, int steps = 1);
 
 // Bitmaps: tile from the rectangle's top-left (clipped), centre (cropped equally when larger),
 // stretch; FlipBitmap mirrors top to bottom.
-FRAMEWELL_EXPORT void TileBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect);
-FRAMEWELL_EXPORT void CenterBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect);
-FRAMEWELL_EXPORT void StretchBitmap(QPainter& canvas, const QImage& bitmap, const QRect& rect);
-FRAMEWELL_EXPORT void FlipBitmap(QImage& bitmap);
+FRAMEWELL_EXPORT void TileBitmap(QPainter &canvas, const QImage &bitmap, const QRect &rect);
+FRAMEWELL_EXPORT void CenterBitmap(QPainter &canvas, const QImage &bitmap, const QRect &rect);
+FRAMEWELL_EXPORT void StretchBitmap(QPainter &canvas, const QImage &bitmap, const QRect &rect);
+FRAMEWELL_EXPORT void FlipBitmap(QImage &bitmap);
 
-FRAMEWELL_EXPORT QRect CenterRect(const QRect& rect, int width, int height);
-FRAMEWELL_EXPORT int GetMinFontHeight(const QFont& font);
+FRAMEWELL_EXPORT QRect CenterRect(const QRect &rect, int width, int height);
+FRAMEWELL_EXPORT int GetMinFontHeight(const QFont &font);
 // Nearest(width of the 52 letters A-Z and a-z / 52).
-FRAMEWELL_EXPORT int GetAvgCharWidth(const QFont& font);
+FRAMEWELL_EXPORT int GetAvgCharWidth(const QFont &font);
 
 // Small text helpers. Positions are 1-based as in the callers' texts.
-FRAMEWELL_EXPORT QChar LastChar(const QString& text);
-FRAMEWELL_EXPORT int CountChar(const QString& text, QChar c);
+FRAMEWELL_EXPORT QChar LastChar(const QString &text);
+FRAMEWELL_EXPORT int CountChar(const QString &text, QChar c);
 // Deletes the first occurrence; true when there was one.
-FRAMEWELL_EXPORT bool RemoveChar(QString& text, QChar c);
+FRAMEWELL_EXPORT bool RemoveChar(QString &text, QChar c);
 // Text from start up to (without) the count-th occurrence of c; the rest of the text when c
 // occurs fewer times.
-FRAMEWELL_EXPORT QString CopyEx(const QString& text, int start, QChar c, int count);
+FRAMEWELL_EXPORT QString CopyEx(const QString &text, int start, QChar c, int count);
 // Text when it is an identifier; else its letters, digits and underscores without leading
 // digits; def when nothing remains.
-FRAMEWELL_EXPORT QString CreateValidIdent(const QString& text, const QString& def);
+FRAMEWELL_EXPORT QString CreateValidIdent(const QString &text, const QString &def);
 // base when allowBareName and no child of owner has that name; else base followed by the
 // first number from 1 that no child of owner uses.
-FRAMEWELL_EXPORT QString GetNewComponentName(const QObject* owner, const QString& base,
+FRAMEWELL_EXPORT QString GetNewComponentName(const QObject *owner, const QString &base,
                                              bool allowBareName);
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

@@ -18,7 +18,8 @@ class IniFile;
 namespace qelv::framewell {
 
 // A control that takes framing settings itself instead of through its properties.
-class FRAMEWELL_EXPORT IVornCustomFramingNotification {
+class FRAMEWELL_EXPORT IVornCustomFramingNotification
+{
 public:
     virtual ~IVornCustomFramingNotification() = default;
     virtual void CustomFramingChanged() = 0;
@@ -26,18 +27,31 @@ public:
 
 // Root keys and access rights of the registry mode.
 enum class TVornRegKey {
-    hkeyClassesRoot, hkeyCurrentUser, hkeyLocalMachine, hkeyUsers, hkeyPerformanceData,
-    hkeyCurrentConfig, hkeyDynData
+    hkeyClassesRoot,
+    hkeyCurrentUser,
+    hkeyLocalMachine,
+    hkeyUsers,
+    hkeyPerformanceData,
+    hkeyCurrentConfig,
+    hkeyDynData
 };
 enum TVornRegAccessKey : unsigned {
-    keyQueryValue = 1u << 0, keySetValue = 1u << 1, keyCreateSubKey = 1u << 2,
-    keyEnumerateSubKeys = 1u << 3, keyNotify = 1u << 4, keyCreateLink = 1u << 5,
-    keyRead = 1u << 6, keyWrite = 1u << 7, keyExecute = 1u << 8, keyAllAccess = 1u << 9
+    keyQueryValue = 1u << 0,
+    keySetValue = 1u << 1,
+    keyCreateSubKey = 1u << 2,
+    keyEnumerateSubKeys = 1u << 3,
+    keyNotify = 1u << 4,
+    keyCreateLink = 1u << 5,
+    keyRead = 1u << 6,
+    keyWrite = 1u << 7,
+    keyExecute = 1u << 8,
+    keyAllAccess = 1u << 9
 };
 using TVornRegAccess = unsigned;
 
 // Failure of the settings store (a file that cannot be written) and of Load/Save without one.
-class FRAMEWELL_EXPORT VornStoreError : public std::runtime_error {
+class FRAMEWELL_EXPORT VornStoreError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -46,14 +60,15 @@ public:
 // configuration folder), or a key of the per-user registry store. The store is resolved on the
 // first operation and again after a property change. Reads of a missing or unreadable store
 // give the defaults; a write that fails throws VornStoreError.
-class FRAMEWELL_EXPORT TVornRegIniFile : public QObject {
+class FRAMEWELL_EXPORT TVornRegIniFile : public QObject
+{
     Q_OBJECT
 public:
-    explicit TVornRegIniFile(QObject* parent = nullptr);
+    explicit TVornRegIniFile(QObject *parent = nullptr);
     ~TVornRegIniFile() override;
 
     std::string Path() const { return m_path; }
-    virtual void SetPath(const std::string& path);
+    virtual void SetPath(const std::string &path);
     TVornPathType PathType() const { return m_pathType; }
     virtual void SetPathType(TVornPathType type);
     TVornRegKey RegKey() const { return m_regKey; }
@@ -61,23 +76,22 @@ public:
     TVornRegAccess RegAccess() const { return m_regAccess; }
     virtual void SetRegAccess(TVornRegAccess access);
 
-    bool SectionExists(const std::string& section);
-    bool ValueExists(const std::string& section, const std::string& name);
-    bool ReadBool(const std::string& section, const std::string& name, bool def);
-    void WriteBool(const std::string& section, const std::string& name, bool value);
-    int ReadInteger(const std::string& section, const std::string& name, int def);
-    void WriteInteger(const std::string& section, const std::string& name, int value);
-    std::string ReadString(const std::string& section, const std::string& name,
-                           const std::string& def);
-    void WriteString(const std::string& section, const std::string& name,
-                     const std::string& value);
-    double ReadFloat(const std::string& section, const std::string& name, double def);
-    void WriteFloat(const std::string& section, const std::string& name, double value);
-    std::vector<std::string> ReadSection(const std::string& section);  // key names
+    bool SectionExists(const std::string &section);
+    bool ValueExists(const std::string &section, const std::string &name);
+    bool ReadBool(const std::string &section, const std::string &name, bool def);
+    void WriteBool(const std::string &section, const std::string &name, bool value);
+    int ReadInteger(const std::string &section, const std::string &name, int def);
+    void WriteInteger(const std::string &section, const std::string &name, int value);
+    std::string ReadString(const std::string &section, const std::string &name,
+                           const std::string &def);
+    void WriteString(const std::string &section, const std::string &name, const std::string &value);
+    double ReadFloat(const std::string &section, const std::string &name, double def);
+    void WriteFloat(const std::string &section, const std::string &name, double value);
+    std::vector<std::string> ReadSection(const std::string &section); // key names
     std::vector<std::string> ReadSections();
-    std::vector<std::string> ReadSectionValues(const std::string& section);  // "name=value"
-    void EraseSection(const std::string& section);
-    void DeleteKey(const std::string& section, const std::string& name);
+    std::vector<std::string> ReadSectionValues(const std::string &section); // "name=value"
+    void EraseSection(const std::string &section);
+    void DeleteKey(const std::string &section, const std::string &name);
 
     // The file the store reads and writes (resolved on first use).
     std::string storeFile();
@@ -86,11 +100,11 @@ private:
     void CheckAccess();
     bool registry() const;
     // In registry mode a write needs keySetValue, keyWrite or keyAllAccess in RegAccess.
-    void checkWritable(const std::string& key) const;
-    std::string regKey1() const;  // the registry store's key for this store's path
+    void checkWritable(const std::string &key) const;
+    std::string regKey1() const; // the registry store's key for this store's path
     IniFile load();
-    void save(const IniFile& ini);
-    std::string section(const std::string& section) const;
+    void save(const IniFile &ini);
+    std::string section(const std::string &section) const;
 
     std::string m_path;
     TVornPathType m_pathType = TVornPathType::ptIniFile;
@@ -103,10 +117,11 @@ private:
 // Keeps one set of framing and colour settings and pushes it to every registered control:
 // to a control implementing IVornCustomFramingNotification through that, to any other one
 // through its Qt properties of exactly the settings' names ("Color", "FrameStyle", ...).
-class FRAMEWELL_EXPORT TVornFrameController : public QObject {
+class FRAMEWELL_EXPORT TVornFrameController : public QObject
+{
     Q_OBJECT
 public:
-    explicit TVornFrameController(QObject* parent = nullptr);
+    explicit TVornFrameController(QObject *parent = nullptr);
     ~TVornFrameController() override;
 
     TColor Color() const { return m_color; }
@@ -137,23 +152,23 @@ public:
     virtual void SetFrameVisible(bool value);
     TFramingPreference FramingPreference() const { return m_framingPreference; }
     virtual void SetFramingPreference(TFramingPreference value);
-    TVornRegIniFile* RegIniFile() const { return m_regIniFile; }
-    virtual void SetRegIniFile(TVornRegIniFile* store);
+    TVornRegIniFile *RegIniFile() const { return m_regIniFile; }
+    virtual void SetRegIniFile(TVornRegIniFile *store);
 
-    void AddControl(QObject* control);
-    void RemoveControl(QObject* control);
+    void AddControl(QObject *control);
+    void RemoveControl(QObject *control);
     int controlCount() const { return static_cast<int>(m_controls.size()); }
     void BeginUpdate();
     void EndUpdate();
     void UpdateControls();
-    void Assign(const TVornFrameController& source);
+    void Assign(const TVornFrameController &source);
 
     // Reads or writes every setting in the section; throws VornStoreError without a store.
-    void Load(const std::string& section);
-    void Save(const std::string& section);
+    void Load(const std::string &section);
+    void Save(const std::string &section);
 
 protected:
-    virtual void UpdateControlFrame(QObject* control, TVornFrameProperty property);
+    virtual void UpdateControlFrame(QObject *control, TVornFrameProperty property);
     virtual void UpdateFrames(TVornFrameProperty property);
 
 private:
@@ -178,29 +193,30 @@ private:
 
 // Sixteen named custom colours, "ColorA=FFFFFF" through "ColorP=FFFFFF", each value six
 // upper-case hexadecimal digits; loaded and saved through a TVornRegIniFile.
-class FRAMEWELL_EXPORT TVornCustomColors : public QObject {
+class FRAMEWELL_EXPORT TVornCustomColors : public QObject
+{
     Q_OBJECT
 public:
-    explicit TVornCustomColors(QObject* parent = nullptr);
+    explicit TVornCustomColors(QObject *parent = nullptr);
 
-    const QStringList& Colors() const { return m_colors; }
+    const QStringList &Colors() const { return m_colors; }
     // Copies and normalises the lines; a value that is not hexadecimal throws
     // std::invalid_argument and leaves the colours as they were.
-    virtual void SetColors(const QStringList& lines);
-    TVornRegIniFile* RegIniFile() const { return m_regIniFile; }
-    virtual void SetRegIniFile(TVornRegIniFile* store);
+    virtual void SetColors(const QStringList &lines);
+    TVornRegIniFile *RegIniFile() const { return m_regIniFile; }
+    virtual void SetRegIniFile(TVornRegIniFile *store);
 
     virtual void InitColors();
     QString GetColorName(int index) const;
     void FixupColors();
-    void Load(const std::string& section);
-    void Save(const std::string& section);
+    void Load(const std::string &section);
+    void Save(const std::string &section);
 
 private:
-    static QStringList normalised(const QStringList& lines);
+    static QStringList normalised(const QStringList &lines);
 
     QStringList m_colors;
     QPointer<TVornRegIniFile> m_regIniFile;
 };
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

@@ -11,19 +11,19 @@
 
 namespace qelv::framewell {
 
-
 enum class TVornGridStyle { gsDots, gsDottedLines, gsSolidLines };
 
 // Container that frames itself (outer and inner frame styles around a border band, per side),
 // fills its inside with a colour or a gradient, can show a grid and draws a caption. The frame
 // widths become the widget's contents margins, so child layouts and `contentsRect()` see the
 // client area.
-class FRAMEWELL_EXPORT TVornCustomPanel : public QWidget {
+class FRAMEWELL_EXPORT TVornCustomPanel : public QWidget
+{
     Q_OBJECT
     Q_PROPERTY(uint Color READ ColorValue WRITE setColorProperty)
     Q_PROPERTY(bool ParentColor READ ParentColor WRITE SetParentColor)
 public:
-    explicit TVornCustomPanel(QWidget* parent = nullptr);
+    explicit TVornCustomPanel(QWidget *parent = nullptr);
     ~TVornCustomPanel() override;
 
     TAlignment Alignment() const { return m_alignment; }
@@ -89,10 +89,10 @@ public:
     void SetLocked(bool value) { m_locked = value; }
 
     QString Caption() const { return m_caption; }
-    void SetCaption(const QString& text);
+    void SetCaption(const QString &text);
 
-    TVornFrameController* FrameController() const { return m_frameController; }
-    virtual void SetFrameController(TVornFrameController* controller);
+    TVornFrameController *FrameController() const { return m_frameController; }
+    virtual void SetFrameController(TVornFrameController *controller);
     // Takes the controller's framing when its frame is visible.
     virtual void CustomFramingChanged();
 
@@ -102,22 +102,22 @@ public:
     void RepaintBorder();
 
     // Called after the panel's own painting.
-    std::function<void(TVornCustomPanel*, QPainter&)> OnPaint;
+    std::function<void(TVornCustomPanel *, QPainter &)> OnPaint;
 
 signals:
-    void mouseEntered(QObject* sender);
-    void mouseLeft(QObject* sender);
+    void mouseEntered(QObject *sender);
+    void mouseLeft(QObject *sender);
 
 protected:
-    virtual void DrawCaption(QPainter& painter, const QRect& rect);
-    virtual void DrawGrid(QPainter& painter, const QRect& rect);
+    virtual void DrawCaption(QPainter &painter, const QRect &rect);
+    virtual void DrawGrid(QPainter &painter, const QRect &rect);
     virtual void MouseEnter();
     virtual void MouseLeave();
     // Paints the frame and the inside; derived panels paint on top.
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void updateMargins();
 
 private:
@@ -157,7 +157,8 @@ private:
     void setColorProperty(uint value) { SetColor(static_cast<TColor>(value)); }
 };
 
-class FRAMEWELL_EXPORT TVornPanel : public TVornCustomPanel {
+class FRAMEWELL_EXPORT TVornPanel : public TVornCustomPanel
+{
     Q_OBJECT
 public:
     using TVornCustomPanel::TVornCustomPanel;
@@ -165,10 +166,11 @@ public:
 
 // Plain panel that draws a one-pixel line in BorderColor on each switched-on side; its client
 // area is one pixel smaller on every side.
-class FRAMEWELL_EXPORT TVornPanelBox : public QWidget {
+class FRAMEWELL_EXPORT TVornPanelBox : public QWidget
+{
     Q_OBJECT
 public:
-    explicit TVornPanelBox(QWidget* parent = nullptr);
+    explicit TVornPanelBox(QWidget *parent = nullptr);
 
     bool HasBorder() const { return m_hasBorder; }
     void SetHasBorder(bool value);
@@ -186,15 +188,15 @@ public:
     void SetColor(TColor value);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    void set(bool& field, bool value);
+    void set(bool &field, bool value);
 
     bool m_hasBorder = true;
-    TColor m_borderColor = 9342606;  // grey 142
+    TColor m_borderColor = 9342606; // grey 142
     bool m_top = true, m_bottom = true, m_left = true, m_right = true;
     TColor m_color = clBtnFace;
 };
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

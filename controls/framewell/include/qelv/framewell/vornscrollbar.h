@@ -15,29 +15,38 @@ namespace qelv::framewell {
 
 // Scroll codes of a scroll-bar message.
 enum class ScrollCode {
-    SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN, SB_THUMBPOSITION, SB_THUMBTRACK, SB_TOP,
-    SB_BOTTOM, SB_ENDSCROLL
+    SB_LINEUP,
+    SB_LINEDOWN,
+    SB_PAGEUP,
+    SB_PAGEDOWN,
+    SB_THUMBPOSITION,
+    SB_THUMBTRACK,
+    SB_TOP,
+    SB_BOTTOM,
+    SB_ENDSCROLL
 };
 enum class TScrollBarStyle { ssRegular, ssFlat, ssHotTrack };
 
 // The scroll state of one scroll bar of a window: range min..max, page, position, track
 // position. The bar is shown while page < max - min.
-struct ScrollInfo {
+struct ScrollInfo
+{
     int min = 0;
     int max = 0;
     int page = 0;
     int pos = 0;
     int trackPos = 0;
-    bool operator==(const ScrollInfo&) const = default;
+    bool operator==(const ScrollInfo &) const = default;
 };
 
 // Persistent settings of one scroll bar of a window and the logic that drives it: range, page
 // and position from the owner's client size, smooth and tracked scrolling. The scroll bar itself
 // is a QScrollBar child of the owner at its right (vertical) or bottom (horizontal) edge.
-class FRAMEWELL_EXPORT TVornScrollBar : public QObject {
+class FRAMEWELL_EXPORT TVornScrollBar : public QObject
+{
     Q_OBJECT
 public:
-    TVornScrollBar(QWidget* owner, Qt::Orientation kind);
+    TVornScrollBar(QWidget *owner, Qt::Orientation kind);
     ~TVornScrollBar() override;
 
     // Called whenever the position changed and the owner must lay out its children again.
@@ -67,7 +76,7 @@ public:
     void SetVisible(bool value) { m_visible = value; }
     int pageIncrement() const { return m_pageIncrement; }
 
-    void Assign(const TVornScrollBar& source);
+    void Assign(const TVornScrollBar &source);
 
     int ControlSize(bool controlSB, bool assumeSB) const;
     bool NeedsScrollBarVisible(int range) const { return ControlSize(false, false) < range; }
@@ -78,19 +87,19 @@ public:
     void Update(bool controlSB, bool assumeSB, int range);
 
     // The window's scroll state and the scroll bar showing it.
-    const ScrollInfo& scrollInfo() const { return m_info; }
+    const ScrollInfo &scrollInfo() const { return m_info; }
     bool scrollBarShowing() const { return m_info.page < m_info.max - m_info.min; }
-    QScrollBar* scrollBar() const { return m_bar; }
+    QScrollBar *scrollBar() const { return m_bar; }
     // Arrow and thumb sizes applied at the last Update (0 = system default).
     int appliedButtonSize() const { return m_appliedButtonSize; }
     int appliedThumbSize() const { return m_appliedThumbSize; }
-    int barExtent() const;  // width of a vertical bar, height of a horizontal one
+    int barExtent() const; // width of a vertical bar, height of a horizontal one
 
 private:
     void syncBar();
     void onAction(int action);
 
-    QWidget* m_owner;
+    QWidget *m_owner;
     Qt::Orientation m_kind;
     QPointer<QScrollBar> m_bar;
     ScrollInfo m_info;
@@ -117,12 +126,13 @@ private:
 
 // Speed button that repeats its click while held down (first after InitialDelay, then every
 // Delay ms) and can show a scroll arrow as its glyph.
-class FRAMEWELL_EXPORT TVornSpeedButton : public QToolButton {
+class FRAMEWELL_EXPORT TVornSpeedButton : public QToolButton
+{
     Q_OBJECT
 public:
     enum TVornSpeedStyle : unsigned { rfFocusRect = 1, rfAllowTimer = 2 };
 
-    explicit TVornSpeedButton(QWidget* parent = nullptr);
+    explicit TVornSpeedButton(QWidget *parent = nullptr);
     ~TVornSpeedButton() override;
 
     int InitialDelay() const { return m_initialDelay; }
@@ -136,25 +146,25 @@ public:
     bool Flat() const { return autoRaise(); }
     void SetFlat(bool value) { setAutoRaise(value); }
 
-    void Assign(const TVornSpeedButton& source);
+    void Assign(const TVornSpeedButton &source);
 
     // One click: emits clicked(), as a release over the button does.
     virtual void Click();
     // One tick of the repeat timer; an exception from Click stops the timer and propagates.
     void TimerExpired();
-    QTimer* repeatTimer() const { return m_timer; }
+    QTimer *repeatTimer() const { return m_timer; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     int m_initialDelay = 400;
     int m_delay = 100;
     TVornScrollStyle m_scrollStyle = TVornScrollStyle::scsNone;
     unsigned m_speedStyle = rfAllowTimer;
-    QTimer* m_timer = nullptr;
+    QTimer *m_timer = nullptr;
 };
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

@@ -19,27 +19,29 @@ class TVornTreeGroupBar;
 
 enum class TVornCaptionState { csNormal, csHot, csDown };
 
-using TVornCanOpenEvent = std::function<void(TVornTreeGroup* sender, bool& canOpen)>;
-using TVornCanCloseEvent = std::function<void(TVornTreeGroup* sender, bool& canClose)>;
-using TVornGroupEvent = std::function<void(TVornTreeGroup* sender)>;
-using TVornInitTreeEvent = std::function<void(TVornTreeGroupBar* sender, TVirtualStringTree* tree)>;
+using TVornCanOpenEvent = std::function<void(TVornTreeGroup *sender, bool &canOpen)>;
+using TVornCanCloseEvent = std::function<void(TVornTreeGroup *sender, bool &canClose)>;
+using TVornGroupEvent = std::function<void(TVornTreeGroup *sender)>;
+using TVornInitTreeEvent = std::function<void(TVornTreeGroupBar *sender, TVirtualStringTree *tree)>;
 using TVornFinalTreeEvent = TVornInitTreeEvent;
 
 // Raised for a TreeGroupIndex outside the bar's list; the order stays as it was.
-class FRAMEWELL_EXPORT EListError : public std::out_of_range {
+class FRAMEWELL_EXPORT EListError : public std::out_of_range
+{
 public:
     using std::out_of_range::out_of_range;
 };
 
 // The caption bar of a group: gradient face, optional image, text and a circle button with two
 // chevrons; a left click inside it opens or closes its group.
-class FRAMEWELL_EXPORT TVornTreeCaption : public TVornPanel {
+class FRAMEWELL_EXPORT TVornTreeCaption : public TVornPanel
+{
     Q_OBJECT
 public:
-    explicit TVornTreeCaption(QWidget* parent = nullptr);
+    explicit TVornTreeCaption(QWidget *parent = nullptr);
 
-    TVornTreeGroup* TreeGroup() const { return m_treeGroup; }
-    void SetTreeGroup(TVornTreeGroup* group) { m_treeGroup = group; }
+    TVornTreeGroup *TreeGroup() const { return m_treeGroup; }
+    void SetTreeGroup(TVornTreeGroup *group) { m_treeGroup = group; }
     TColor CaptionHotColor() const { return m_captionHotColor; }
     void SetCaptionHotColor(TColor value);
     TColor CaptionDeactiveColor() const { return m_captionDeactiveColor; }
@@ -50,7 +52,7 @@ public:
     TVornCaptionState CaptionState() const { return m_state; }
 
     // Draws the 15 x 15 disc with chevrons pointing up (opened) or down at (x, y).
-    virtual void DrawCircleBtn(QPainter& painter, bool opened, int x, int y, TColor backColor,
+    virtual void DrawCircleBtn(QPainter &painter, bool opened, int x, int y, TColor backColor,
                                TColor foreColor);
     // Records the click in the bar and toggles the group.
     virtual void ToggleState();
@@ -61,23 +63,23 @@ public:
     TColor TextColor() const;
 
 protected:
-    void DrawCaption(QPainter& painter, const QRect& rect) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void DrawCaption(QPainter &painter, const QRect &rect) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void MouseEnter() override;
     void MouseLeave() override;
-    bool event(QEvent* event) override;
+    bool event(QEvent *event) override;
 
 private:
-    bool interactive() const;  // active, enabled and its group may be toggled by the mouse
-    bool inside(const QPoint& p) const;
+    bool interactive() const; // active, enabled and its group may be toggled by the mouse
+    bool inside(const QPoint &p) const;
     void setState(TVornCaptionState state);
     void UpdateDownColors();
     void updateCursor();
 
-    TVornTreeGroup* m_treeGroup = nullptr;
+    TVornTreeGroup *m_treeGroup = nullptr;
     TColor m_captionHotColor = clHotLight;
     TColor m_captionDeactiveColor = clGray;
     TColor m_fontColor = clHighlight;
@@ -89,16 +91,17 @@ private:
 };
 
 // One group of the bar: a caption over its own tree. Closed, it is as high as its caption.
-class FRAMEWELL_EXPORT TVornTreeGroup : public TVornPanel {
+class FRAMEWELL_EXPORT TVornTreeGroup : public TVornPanel
+{
     Q_OBJECT
 public:
-    explicit TVornTreeGroup(QWidget* parent = nullptr);
+    explicit TVornTreeGroup(QWidget *parent = nullptr);
     ~TVornTreeGroup() override;
 
-    TVornTreeCaption* TreeCaption() const { return m_caption; }
-    TVirtualStringTree* VirtualStringTree() const { return m_tree; }
-    TVornTreeGroupBar* TreeGroupBar() const { return m_bar; }
-    virtual void SetTreeGroupBar(TVornTreeGroupBar* bar);
+    TVornTreeCaption *TreeCaption() const { return m_caption; }
+    TVirtualStringTree *VirtualStringTree() const { return m_tree; }
+    TVornTreeGroupBar *TreeGroupBar() const { return m_bar; }
+    virtual void SetTreeGroupBar(TVornTreeGroupBar *bar);
 
     bool Active() const { return m_active; }
     void SetActive(bool value);
@@ -116,9 +119,9 @@ public:
     void SetTreeGroupIndex(int index);
     // The caption bar's text.
     QString Caption() const;
-    void SetCaption(const QString& text);
-    veltra::TCustomImageList* CaptionImages() const { return m_captionImages; }
-    void SetCaptionImages(veltra::TCustomImageList* images);
+    void SetCaption(const QString &text);
+    veltra::TCustomImageList *CaptionImages() const { return m_captionImages; }
+    void SetCaptionImages(veltra::TCustomImageList *images);
     int CaptionImageIndex() const { return m_captionImageIndex; }
     void SetCaptionImageIndex(int index);
     int OpenedHeight() const { return m_openedHeight; }
@@ -127,7 +130,7 @@ public:
     void SetAutoHeight(bool value);
 
     // The group's images, or the bar's when the group has none.
-    veltra::TCustomImageList* CaptionImageList() const;
+    veltra::TCustomImageList *CaptionImageList() const;
     int TreeCaptionHeight() const;
     QRect TreeCaptionRect() const;
     // Fits the height to the state and content, shows or hides the tree, lays out the bar.
@@ -135,7 +138,7 @@ public:
     bool storedOpened() const { return m_opened; }
 
     // Free for the owner; the control never reads it.
-    void* Data = nullptr;
+    void *Data = nullptr;
 
     TVornCanOpenEvent OnCanOpen;
     TVornCanCloseEvent OnCanClose;
@@ -144,17 +147,17 @@ public:
     TVornGroupEvent OnResize;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class TVornTreeGroupBar;
     bool CanChange();           // the veto check
-    void ChangeTo(bool opened);  // one group's change, without vetoes
+    void ChangeTo(bool opened); // one group's change, without vetoes
     void layoutChildren();
 
-    TVornTreeCaption* m_caption;
-    TVirtualStringTree* m_tree;
-    TVornTreeGroupBar* m_bar = nullptr;
+    TVornTreeCaption *m_caption;
+    TVirtualStringTree *m_tree;
+    TVornTreeGroupBar *m_bar = nullptr;
     bool m_active = true;
     bool m_opened = false;
     bool m_fixed = false;
@@ -169,25 +172,26 @@ private:
 // Vertical navigation bar of collapsible tree groups. When the groups are taller than the bar
 // it scrolls with its vertical scroll bar or, when that is not Visible, with a strip of two
 // repeating arrow buttons along its bottom edge.
-class FRAMEWELL_EXPORT TVornTreeGroupBar : public TVornPanel {
+class FRAMEWELL_EXPORT TVornTreeGroupBar : public TVornPanel
+{
     Q_OBJECT
 public:
-    explicit TVornTreeGroupBar(QWidget* parent = nullptr);
+    explicit TVornTreeGroupBar(QWidget *parent = nullptr);
     ~TVornTreeGroupBar() override;
 
     bool AllowOpenMulti() const { return m_allowOpenMulti; }
     void SetAllowOpenMulti(bool value) { m_allowOpenMulti = value; }
-    TVornScrollBar* VertScrollBar() const { return m_vertScrollBar; }
-    void SetVertScrollBar(const TVornScrollBar& value) { m_vertScrollBar->Assign(value); }
-    veltra::TCustomImageList* CaptionImages() const { return m_captionImages; }
-    void SetCaptionImages(veltra::TCustomImageList* images);
+    TVornScrollBar *VertScrollBar() const { return m_vertScrollBar; }
+    void SetVertScrollBar(const TVornScrollBar &value) { m_vertScrollBar->Assign(value); }
+    veltra::TCustomImageList *CaptionImages() const { return m_captionImages; }
+    void SetCaptionImages(veltra::TCustomImageList *images);
     int GroupBorderSize() const { return m_groupBorderSize; }
     void SetGroupBorderSize(int value);
-    TVornSpeedButton* ScrollUpBtn() const { return m_upBtn; }
-    void SetScrollUpBtn(const TVornSpeedButton& value) { m_upBtn->Assign(value); }
-    TVornSpeedButton* ScrollDownBtn() const { return m_downBtn; }
-    void SetScrollDownBtn(const TVornSpeedButton& value) { m_downBtn->Assign(value); }
-    TVornPanel* ScrollButtonStrip() const { return m_strip; }
+    TVornSpeedButton *ScrollUpBtn() const { return m_upBtn; }
+    void SetScrollUpBtn(const TVornSpeedButton &value) { m_upBtn->Assign(value); }
+    TVornSpeedButton *ScrollDownBtn() const { return m_downBtn; }
+    void SetScrollDownBtn(const TVornSpeedButton &value) { m_downBtn->Assign(value); }
+    TVornPanel *ScrollButtonStrip() const { return m_strip; }
 
     // List index of the group whose caption was clicked last; -1 when none or when that group
     // was removed. It follows that group when groups move, are inserted or removed.
@@ -197,26 +201,26 @@ public:
     TVornInitTreeEvent OnInitTree;
     TVornFinalTreeEvent OnFinalTree;
 
-    virtual TVornTreeGroup* GetTreeGroup(int index) const;
+    virtual TVornTreeGroup *GetTreeGroup(int index) const;
     virtual int GetTreeGroupCount() const;
 
-    void AddTreeGroup(TVornTreeGroup* group);
-    TVornTreeGroup* AddTreeGroup();
-    void InsertTreeGroup(int index, TVornTreeGroup* group);
-    TVornTreeGroup* InsertTreeGroup(int index);
-    void RemoveTreeGroup(TVornTreeGroup* group);
-    void DeleteTreeGroup(TVornTreeGroup* group);
+    void AddTreeGroup(TVornTreeGroup *group);
+    TVornTreeGroup *AddTreeGroup();
+    void InsertTreeGroup(int index, TVornTreeGroup *group);
+    TVornTreeGroup *InsertTreeGroup(int index);
+    void RemoveTreeGroup(TVornTreeGroup *group);
+    void DeleteTreeGroup(TVornTreeGroup *group);
     void DeleteTreeGroup(int index);
     void DeleteAll();
-    int IndexOf(const TVornTreeGroup* group) const;
-    void MoveTreeGroup(TVornTreeGroup* group, int index);
+    int IndexOf(const TVornTreeGroup *group) const;
+    void MoveTreeGroup(TVornTreeGroup *group, int index);
 
     void ReAdjustGroups();
     void PositionGroups();
     int GetTotalHeight() const;
-    void ShowEntireGroup(TVornTreeGroup* group);
+    void ShowEntireGroup(TVornTreeGroup *group);
     void ScrollControls(int delta);
-    void ScrollInView(QWidget* control);
+    void ScrollInView(QWidget *control);
     void RepaintGroups();
     virtual void UpdateScrollBar();
     void UpdateScrollBtn();
@@ -226,41 +230,41 @@ public:
     void ScrollDownHandler();
     bool IsScrollBarVisible() const;
     // Lays out the groups again; `control` is the group that caused it, if any.
-    void AlignControls(QWidget* control = nullptr);
+    void AlignControls(QWidget *control = nullptr);
 
     // The client area the groups are laid out in (without the frame and a showing scroll bar).
     QRect ClientRect() const;
     int ClientWidth() const { return ClientRect().width(); }
     int ClientHeight() const { return ClientRect().height(); }
     // A group's top and bottom in client coordinates.
-    int GroupTop(const TVornTreeGroup* group) const;
-    int GroupBottom(const TVornTreeGroup* group) const;
+    int GroupTop(const TVornTreeGroup *group) const;
+    int GroupBottom(const TVornTreeGroup *group) const;
 
 protected:
     // The class of new groups.
-    virtual TVornTreeGroup* TreeGroupClass();
-    void resizeEvent(QResizeEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    virtual TVornTreeGroup *TreeGroupClass();
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void attach(TVornTreeGroup* group, int index);
+    void attach(TVornTreeGroup *group, int index);
     void CreateScrollButtons();
     void placeScrollBar();
-    void onFocusChanged(QWidget* old, QWidget* now);
+    void onFocusChanged(QWidget *old, QWidget *now);
 
-    std::vector<TVornTreeGroup*> m_groups;
-    TVornTreeGroup* m_clickedGroup = nullptr;
+    std::vector<TVornTreeGroup *> m_groups;
+    TVornTreeGroup *m_clickedGroup = nullptr;
     bool m_allowOpenMulti = false;
-    TVornScrollBar* m_vertScrollBar;
+    TVornScrollBar *m_vertScrollBar;
     QPointer<veltra::TCustomImageList> m_captionImages;
     int m_groupBorderSize = 0;
     bool m_updating = false;
     bool m_destroying = false;
-    TVornPanel* m_strip = nullptr;
-    TVornSpeedButton* m_upBtn = nullptr;
-    TVornSpeedButton* m_downBtn = nullptr;
+    TVornPanel *m_strip = nullptr;
+    TVornSpeedButton *m_upBtn = nullptr;
+    TVornSpeedButton *m_downBtn = nullptr;
     static constexpr int kStripHeight = 20;
 };
 
-}  // namespace qelv::framewell
+} // namespace qelv::framewell

@@ -34,19 +34,50 @@ struct VELTRA_EXPORT TStateBorder
     void paint(QWidget *w) const;
 };
 
-#define QELV_VELTRA_BORDER_MEMBERS                                                               \
-public:                                                                                          \
-    TColor SelectBorderColor() const { return m_border.SelectBorderColor; }                      \
-    void SetSelectBorderColor(TColor c) { m_border.SelectBorderColor = c; update(); }            \
-    TColor UnfocuseBorderColor() const { return m_border.UnfocuseBorderColor; }                  \
-    void SetUnfocuseBorderColor(TColor c) { m_border.UnfocuseBorderColor = c; update(); }        \
-    TColor DisableBorderColor() const { return m_border.DisableBorderColor; }                    \
-    void SetDisableBorderColor(TColor c) { m_border.DisableBorderColor = c; update(); }          \
-    TBorderStyle BorderStyle() const { return m_border.BorderStyle; }                            \
-    void SetBorderStyle(TBorderStyle s) { m_border.BorderStyle = s; update(); }                  \
-    bool Hot() const { return m_border.hot; }                                                    \
-                                                                                                 \
-private:                                                                                         \
+#define QELV_VELTRA_BORDER_MEMBERS \
+public: \
+    TColor SelectBorderColor() const \
+    { \
+        return m_border.SelectBorderColor; \
+    } \
+    void SetSelectBorderColor(TColor c) \
+    { \
+        m_border.SelectBorderColor = c; \
+        update(); \
+    } \
+    TColor UnfocuseBorderColor() const \
+    { \
+        return m_border.UnfocuseBorderColor; \
+    } \
+    void SetUnfocuseBorderColor(TColor c) \
+    { \
+        m_border.UnfocuseBorderColor = c; \
+        update(); \
+    } \
+    TColor DisableBorderColor() const \
+    { \
+        return m_border.DisableBorderColor; \
+    } \
+    void SetDisableBorderColor(TColor c) \
+    { \
+        m_border.DisableBorderColor = c; \
+        update(); \
+    } \
+    TBorderStyle BorderStyle() const \
+    { \
+        return m_border.BorderStyle; \
+    } \
+    void SetBorderStyle(TBorderStyle s) \
+    { \
+        m_border.BorderStyle = s; \
+        update(); \
+    } \
+    bool Hot() const \
+    { \
+        return m_border.hot; \
+    } \
+\
+private: \
     TStateBorder m_border;
 
 class VELTRA_EXPORT TVeltraListBox : public QListWidget

@@ -60,12 +60,11 @@ VELTRA_EXPORT QString ModalFaceCaption(const QString &caption, bool hasGlyph,
                                        TModalButtonLayout layout);
 
 // Paints one button face.
-VELTRA_EXPORT void LbPaintButton(QPainter &canvas, int w, int h, int numGlyphs,
-                                 const QImage &glyph, bool down, bool mouseIn, bool transparent,
-                                 bool enabled, bool flat, bool showArrow,
-                                 TModalButtonStyle style, TColor face, TColor downColor,
-                                 TColor hotColor, TColor lightColor, TColor shadowColor,
-                                 const QFont &font, TModalButtonLayout layout,
+VELTRA_EXPORT void LbPaintButton(QPainter &canvas, int w, int h, int numGlyphs, const QImage &glyph,
+                                 bool down, bool mouseIn, bool transparent, bool enabled, bool flat,
+                                 bool showArrow, TModalButtonStyle style, TColor face,
+                                 TColor downColor, TColor hotColor, TColor lightColor,
+                                 TColor shadowColor, const QFont &font, TModalButtonLayout layout,
                                  const QString &caption, TAlignment alignment,
                                  TColor fontColor = clBlack);
 

@@ -28,9 +28,18 @@ constexpr TColor RGB(int r, int g, int b)
 {
     return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16);
 }
-constexpr int GetRValue(TColor c) { return int(c & 0xFF); }
-constexpr int GetGValue(TColor c) { return int((c >> 8) & 0xFF); }
-constexpr int GetBValue(TColor c) { return int((c >> 16) & 0xFF); }
+constexpr int GetRValue(TColor c)
+{
+    return int(c & 0xFF);
+}
+constexpr int GetGValue(TColor c)
+{
+    return int((c >> 8) & 0xFF);
+}
+constexpr int GetBValue(TColor c)
+{
+    return int((c >> 16) & 0xFF);
+}
 
 constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clBlack = 0x00000000;
@@ -47,7 +56,10 @@ constexpr TColor clBtnText = 0xFF000012;
 constexpr TColor cl3DLight = 0xFF000016;
 constexpr TColor clInfoBk = 0xFF000018;
 
-constexpr bool isSystemColor(TColor c) { return (c & 0xFF000000u) == 0xFF000000u; }
+constexpr bool isSystemColor(TColor c)
+{
+    return (c & 0xFF000000u) == 0xFF000000u;
+}
 
 // RGB value of a colour; system colours come from the fixed table, clNone gives white.
 VELTRA_EXPORT TColor ColorToRGB(TColor c);

@@ -41,60 +41,142 @@ struct VELTRA_EXPORT TCheckMarkState
 VELTRA_EXPORT QRect CheckBoxRect(const QRect &client, bool rightToLeft, TAlignment alignment,
                                  bool ring);
 
-#define QELV_VELTRA_CHECK_COLOURS                                                                \
-public:                                                                                          \
-    TColor MouseInBorderColor() const { return m_state.MouseInBorderColor; }                     \
-    void SetMouseInBorderColor(TColor c) { m_state.MouseInBorderColor = c; update(); }           \
-    TColor MouseInInnerColor() const { return m_state.MouseInInnerColor; }                       \
-    void SetMouseInInnerColor(TColor c) { m_state.MouseInInnerColor = c; update(); }             \
-    TColor MouseOutBorderColor() const { return m_state.MouseOutBorderColor; }                   \
-    void SetMouseOutBorderColor(TColor c) { m_state.MouseOutBorderColor = c; update(); }         \
-    TColor MouseOutInnerColor() const { return m_state.MouseOutInnerColor; }                     \
-    void SetMouseOutInnerColor(TColor c) { m_state.MouseOutInnerColor = c; update(); }           \
-    TColor CheckedAreaSelectBorderColor() const { return m_state.CheckedAreaSelectBorderColor; } \
-    void SetCheckedAreaSelectBorderColor(TColor c)                                               \
-    {                                                                                            \
-        m_state.CheckedAreaSelectBorderColor = c;                                                \
-        update();                                                                                \
-    }                                                                                            \
-    TColor CheckedAreaSelectColor() const { return m_state.CheckedAreaSelectColor; }             \
-    void SetCheckedAreaSelectColor(TColor c) { m_state.CheckedAreaSelectColor = c; update(); }   \
-    TColor FocusBorderColor() const { return m_state.FocusBorderColor; }                         \
-    void SetFocusBorderColor(TColor c) { m_state.FocusBorderColor = c; update(); }               \
-    TColor FocusInnerColor() const { return m_state.FocusInnerColor; }                           \
-    void SetFocusInnerColor(TColor c) { m_state.FocusInnerColor = c; update(); }                 \
-    TColor UnFocusBorderColor() const { return m_state.UnFocusBorderColor; }                     \
-    void SetUnFocusBorderColor(TColor c) { m_state.UnFocusBorderColor = c; update(); }           \
-    TColor UnFocusInnerColor() const { return m_state.UnFocusInnerColor; }                       \
-    void SetUnFocusInnerColor(TColor c) { m_state.UnFocusInnerColor = c; update(); }             \
-    TColor DisabledColor() const { return m_state.DisabledColor; }                               \
-    void SetDisabledColor(TColor c)                                                              \
-    {                                                                                            \
-        if (c == m_state.DisabledColor)                                                          \
-            return;                                                                              \
-        m_state.DisabledColor = c;                                                               \
-        update();                                                                                \
-    }                                                                                            \
-    TAlignment Alignment() const { return m_alignment; }                                         \
-    void SetAlignment(TAlignment a) { m_alignment = a; update(); }                               \
-    bool MouseIn() const { return m_state.mouseIn; }                                             \
-                                                                                                 \
-protected:                                                                                       \
-    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }            \
-    void paintEvent(QPaintEvent *e) override;                                                    \
-    void enterEvent(QEnterEvent *e) override;                                                    \
-    void leaveEvent(QEvent *e) override;                                                         \
-    void focusInEvent(QFocusEvent *e) override;                                                  \
-    void focusOutEvent(QFocusEvent *e) override;                                                 \
-    void mousePressEvent(QMouseEvent *e) override;                                               \
-    void mouseReleaseEvent(QMouseEvent *e) override;                                             \
-    void mouseDoubleClickEvent(QMouseEvent *e) override;                                         \
-    void keyPressEvent(QKeyEvent *e) override;                                                   \
-    void keyReleaseEvent(QKeyEvent *e) override;                                                 \
-    void changeEvent(QEvent *e) override;                                                        \
-                                                                                                 \
-private:                                                                                         \
-    TCheckMarkState m_state;                                                                     \
+#define QELV_VELTRA_CHECK_COLOURS \
+public: \
+    TColor MouseInBorderColor() const \
+    { \
+        return m_state.MouseInBorderColor; \
+    } \
+    void SetMouseInBorderColor(TColor c) \
+    { \
+        m_state.MouseInBorderColor = c; \
+        update(); \
+    } \
+    TColor MouseInInnerColor() const \
+    { \
+        return m_state.MouseInInnerColor; \
+    } \
+    void SetMouseInInnerColor(TColor c) \
+    { \
+        m_state.MouseInInnerColor = c; \
+        update(); \
+    } \
+    TColor MouseOutBorderColor() const \
+    { \
+        return m_state.MouseOutBorderColor; \
+    } \
+    void SetMouseOutBorderColor(TColor c) \
+    { \
+        m_state.MouseOutBorderColor = c; \
+        update(); \
+    } \
+    TColor MouseOutInnerColor() const \
+    { \
+        return m_state.MouseOutInnerColor; \
+    } \
+    void SetMouseOutInnerColor(TColor c) \
+    { \
+        m_state.MouseOutInnerColor = c; \
+        update(); \
+    } \
+    TColor CheckedAreaSelectBorderColor() const \
+    { \
+        return m_state.CheckedAreaSelectBorderColor; \
+    } \
+    void SetCheckedAreaSelectBorderColor(TColor c) \
+    { \
+        m_state.CheckedAreaSelectBorderColor = c; \
+        update(); \
+    } \
+    TColor CheckedAreaSelectColor() const \
+    { \
+        return m_state.CheckedAreaSelectColor; \
+    } \
+    void SetCheckedAreaSelectColor(TColor c) \
+    { \
+        m_state.CheckedAreaSelectColor = c; \
+        update(); \
+    } \
+    TColor FocusBorderColor() const \
+    { \
+        return m_state.FocusBorderColor; \
+    } \
+    void SetFocusBorderColor(TColor c) \
+    { \
+        m_state.FocusBorderColor = c; \
+        update(); \
+    } \
+    TColor FocusInnerColor() const \
+    { \
+        return m_state.FocusInnerColor; \
+    } \
+    void SetFocusInnerColor(TColor c) \
+    { \
+        m_state.FocusInnerColor = c; \
+        update(); \
+    } \
+    TColor UnFocusBorderColor() const \
+    { \
+        return m_state.UnFocusBorderColor; \
+    } \
+    void SetUnFocusBorderColor(TColor c) \
+    { \
+        m_state.UnFocusBorderColor = c; \
+        update(); \
+    } \
+    TColor UnFocusInnerColor() const \
+    { \
+        return m_state.UnFocusInnerColor; \
+    } \
+    void SetUnFocusInnerColor(TColor c) \
+    { \
+        m_state.UnFocusInnerColor = c; \
+        update(); \
+    } \
+    TColor DisabledColor() const \
+    { \
+        return m_state.DisabledColor; \
+    } \
+    void SetDisabledColor(TColor c) \
+    { \
+        if (c == m_state.DisabledColor) \
+            return; \
+        m_state.DisabledColor = c; \
+        update(); \
+    } \
+    TAlignment Alignment() const \
+    { \
+        return m_alignment; \
+    } \
+    void SetAlignment(TAlignment a) \
+    { \
+        m_alignment = a; \
+        update(); \
+    } \
+    bool MouseIn() const \
+    { \
+        return m_state.mouseIn; \
+    } \
+\
+protected: \
+    bool hitButton(const QPoint &pos) const override \
+    { \
+        return rect().contains(pos); \
+    } \
+    void paintEvent(QPaintEvent *e) override; \
+    void enterEvent(QEnterEvent *e) override; \
+    void leaveEvent(QEvent *e) override; \
+    void focusInEvent(QFocusEvent *e) override; \
+    void focusOutEvent(QFocusEvent *e) override; \
+    void mousePressEvent(QMouseEvent *e) override; \
+    void mouseReleaseEvent(QMouseEvent *e) override; \
+    void mouseDoubleClickEvent(QMouseEvent *e) override; \
+    void keyPressEvent(QKeyEvent *e) override; \
+    void keyReleaseEvent(QKeyEvent *e) override; \
+    void changeEvent(QEvent *e) override; \
+\
+private: \
+    TCheckMarkState m_state; \
     TAlignment m_alignment = TAlignment::taRightJustify;
 
 class VELTRA_EXPORT TVeltraCheckBox : public QCheckBox

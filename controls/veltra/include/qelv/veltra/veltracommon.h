@@ -20,7 +20,7 @@ enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 VELTRA_EXPORT void reportHandlerFault(const char *where, const char *what) noexcept;
 
 // Runs f; an exception is reported and goes no further.
-template <class F>
+template<class F>
 void guarded(const char *where, F &&f) noexcept
 {
     try {

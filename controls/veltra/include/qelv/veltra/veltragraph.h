@@ -54,9 +54,8 @@ VELTRA_EXPORT void SmoothImage(QImage &canvas, const QRect &rect, TColor color);
 // everything; a monochrome bitmap always keys on white. A destination width or height below 1
 // takes the bitmap's; a source width or height below 1 selects the whole bitmap.
 VELTRA_EXPORT void StretchBitmapTransparent(QPainter &canvas, const QImage &bitmap,
-                                            TColor transparentColor, int dstX, int dstY,
-                                            int dstW, int dstH, int srcX, int srcY, int srcW,
-                                            int srcH);
+                                            TColor transparentColor, int dstX, int dstY, int dstW,
+                                            int dstH, int srcX, int srcY, int srcW, int srcH);
 VELTRA_EXPORT void StretchBitmapRectTransparent(QPainter &canvas, int x, int y, int w, int h,
                                                 const QRect &src, const QImage &bitmap,
                                                 TColor transparentColor);
@@ -68,7 +67,13 @@ VELTRA_EXPORT void DrawBitmapTransparent(QPainter &canvas, int x, int y, const Q
 // Bits per pixel of the device.
 VELTRA_EXPORT int GetSysColorCount(const QPaintDevice &device);
 
-inline int WidthOf(const QRect &r) { return r.width(); }
-inline int HeightOf(const QRect &r) { return r.height(); }
+inline int WidthOf(const QRect &r)
+{
+    return r.width();
+}
+inline int HeightOf(const QRect &r)
+{
+    return r.height();
+}
 
 } // namespace qelv::veltra

@@ -32,35 +32,38 @@ enum class TVeltraTabBGStyle { bgsNone, bgsGradient, bgsTileImage, bgsStrechImag
 enum TOwnerDrawState : unsigned { odSelected = 1, odFocus = 2, odHotLight = 4 };
 
 // A tab position that the current style does not allow.
-class VELTRA_EXPORT EPageControlError : public std::invalid_argument {
+class VELTRA_EXPORT EPageControlError : public std::invalid_argument
+{
 public:
     using std::invalid_argument::invalid_argument;
 };
 
 // The tab strip of a page control. It lays the tabs out and hit-tests them; the page control
 // paints them.
-class VELTRA_EXPORT TVeltraTabBar : public QTabBar {
+class VELTRA_EXPORT TVeltraTabBar : public QTabBar
+{
     Q_OBJECT
 public:
-    explicit TVeltraTabBar(TVeltraPageControl* control);
+    explicit TVeltraTabBar(TVeltraPageControl *control);
 
 protected:
     QSize tabSizeHint(int index) const override;
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
-    void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
-    TVeltraPageControl* m_control;
+    TVeltraPageControl *m_control;
 };
 
-class VELTRA_EXPORT TVeltraPageControl : public QWidget {
+class VELTRA_EXPORT TVeltraPageControl : public QWidget
+{
     Q_OBJECT
 public:
-    explicit TVeltraPageControl(QWidget* parent = nullptr);
+    explicit TVeltraPageControl(QWidget *parent = nullptr);
     ~TVeltraPageControl() override;
 
     TVeltraPageControlStyle Style() const { return m_style; }
@@ -85,23 +88,23 @@ public:
     void SetHotTrack(bool value);
     bool ShowHint() const { return m_showHint; }
     void SetShowHint(bool value) { m_showHint = value; }
-    TCustomImageList* ImageList() const { return m_imageList; }
-    void SetImageList(TCustomImageList* list);
+    TCustomImageList *ImageList() const { return m_imageList; }
+    void SetImageList(TCustomImageList *list);
     int TabHeight() const { return m_tabHeight; }
 
     // Handlers: the glyph of tab index may be changed; owner drawing of one tab.
-    std::function<void(QObject* sender, int tabIndex, int& imageIndex)> OnGlyphMap;
-    std::function<void(TVeltraPageControl* control, int index, const QRect& rect,
-                       unsigned state, QPainter& canvas)>
+    std::function<void(QObject *sender, int tabIndex, int &imageIndex)> OnGlyphMap;
+    std::function<void(TVeltraPageControl *control, int index, const QRect &rect, unsigned state,
+                       QPainter &canvas)>
         OnDrawItem;
     // Double click on a tab.
-    std::function<void(QObject* sender)> OnTabDblClick;
+    std::function<void(QObject *sender)> OnTabDblClick;
 
     // Pages in page order.
     int PageCount() const { return static_cast<int>(m_pages.size()); }
-    TVeltraTabSheet* Pages(int index) const;
-    TVeltraTabSheet* ActivePage() const { return m_active; }
-    void SetActivePage(TVeltraTabSheet* sheet);
+    TVeltraTabSheet *Pages(int index) const;
+    TVeltraTabSheet *ActivePage() const { return m_active; }
+    void SetActivePage(TVeltraTabSheet *sheet);
     int ActivePageIndex() const;
     void SetActivePageIndex(int index);
     // Tab (visible tab) index at a point of the control, -1 when there is none.
@@ -112,33 +115,33 @@ public:
     QRect TabRect(int tabIndex) const;
     int HotTab() const { return m_hotTab; }
     QRect PageFrameRect() const { return m_frameRect; }
-    TVeltraTabBar* TabBar() const { return m_tabBar; }
+    TVeltraTabBar *TabBar() const { return m_tabBar; }
 
 signals:
     // The active page changed.
     void Change();
 
 protected:
-    virtual void DrawItem(QPainter& canvas, int index, const QRect& rect, unsigned state);
-    virtual void DrawItemInside(int pageIndex, QPainter& canvas, const QRect& rect);
-    virtual void DrawBorder(QPainter& canvas);
+    virtual void DrawItem(QPainter &canvas, int index, const QRect &rect, unsigned state);
+    virtual void DrawItemInside(int pageIndex, QPainter &canvas, const QRect &rect);
+    virtual void DrawBorder(QPainter &canvas);
     virtual void UpdateGlyphs();
 
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class TVeltraTabBar;
     friend class TVeltraTabSheet;
-    void insertPage(TVeltraTabSheet* sheet);
-    void removePage(TVeltraTabSheet* sheet);
-    void pageChanged(TVeltraTabSheet* sheet);  // caption, visibility or image of its tab
+    void insertPage(TVeltraTabSheet *sheet);
+    void removePage(TVeltraTabSheet *sheet);
+    void pageChanged(TVeltraTabSheet *sheet); // caption, visibility or image of its tab
     void relayout();
     void onCurrentChanged(int index);
     void setHotTab(int tab);
-    void drawTab(QPainter& canvas, QRect r, int pageIndex, bool selected);
-    void drawHotLines(QPainter& canvas, int tabIndex, bool hot);
-    void paintTabsXP(QPainter& canvas);
+    void drawTab(QPainter &canvas, QRect r, int pageIndex, bool selected);
+    void drawHotLines(QPainter &canvas, int tabIndex, bool hot);
+    void paintTabsXP(QPainter &canvas);
 
     TVeltraPageControlStyle m_style = TVeltraPageControlStyle::pcsXP;
     TVeltraTabPosition m_tabPosition = TVeltraTabPosition::tpTop;
@@ -151,30 +154,31 @@ private:
     bool m_hotTrack = true;
     bool m_showHint = true;
     QPointer<TCustomImageList> m_imageList;
-    std::vector<TVeltraTabSheet*> m_pages;
-    TVeltraTabSheet* m_active = nullptr;
+    std::vector<TVeltraTabSheet *> m_pages;
+    TVeltraTabSheet *m_active = nullptr;
     int m_hotTab = -1;
     int m_tabHeight = 25;
     QRect m_frameRect;
-    TVeltraTabBar* m_tabBar;
+    TVeltraTabBar *m_tabBar;
     bool m_changing = false;
 };
 
-class VELTRA_EXPORT TVeltraTabSheet : public QWidget {
+class VELTRA_EXPORT TVeltraTabSheet : public QWidget
+{
     Q_OBJECT
     Q_PROPERTY(uint Color READ ColorValue)
 public:
-    explicit TVeltraTabSheet(QWidget* owner = nullptr);
+    explicit TVeltraTabSheet(QWidget *owner = nullptr);
     ~TVeltraTabSheet() override;
 
-    TVeltraPageControl* PageControl() const { return m_pageControl; }
-    void SetPageControl(TVeltraPageControl* control);
+    TVeltraPageControl *PageControl() const { return m_pageControl; }
+    void SetPageControl(TVeltraPageControl *control);
     int PageIndex() const;
     QString Caption() const { return m_caption; }
-    void SetCaption(const QString& caption);
+    void SetCaption(const QString &caption);
     // A plain text the owner keeps with the sheet (not shown).
     QString Hint() const { return m_hint; }
-    void SetHint(const QString& hint) { m_hint = hint; }
+    void SetHint(const QString &hint) { m_hint = hint; }
     bool TabVisible() const { return m_tabVisible; }
     void SetTabVisible(bool visible);
 
@@ -185,11 +189,11 @@ public:
     bool ShowTabHint() const { return m_showTabHint; }
     void SetShowTabHint(bool value) { m_showTabHint = value; }
     QString TabHint() const { return m_tabHint; }
-    void SetTabHint(const QString& hint) { m_tabHint = hint; }
+    void SetTabHint(const QString &hint) { m_tabHint = hint; }
     TVeltraTabBGStyle BGStyle() const { return m_bgStyle; }
     void SetBGStyle(TVeltraTabBGStyle style);
-    const QImage& BGImage() const { return m_bgImage; }
-    void SetBGImage(const QImage& image);
+    const QImage &BGImage() const { return m_bgImage; }
+    void SetBGImage(const QImage &image);
     TColor GradientStartColor() const { return m_gradientStartColor; }
     void SetGradientStartColor(TColor c);
     TColor GradientEndColor() const { return m_gradientEndColor; }
@@ -198,7 +202,7 @@ public:
     void SetGradientFillDir(TFillDirection dir);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     friend class TVeltraPageControl;
@@ -210,7 +214,7 @@ private:
     bool m_tabVisible = true;
     TColor m_color = 0x00FFA6A6;
     int m_imageIndex = -1;
-    int m_tabImage = -1;  // image of its tab as the image list's glyph mapping set it
+    int m_tabImage = -1; // image of its tab as the image list's glyph mapping set it
     bool m_showTabHint = false;
     QString m_tabHint;
     TVeltraTabBGStyle m_bgStyle = TVeltraTabBGStyle::bgsNone;

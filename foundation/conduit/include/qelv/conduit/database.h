@@ -187,7 +187,7 @@ private:
     // The open backend (caller holds the mutex); after a lost server connection, connects again.
     ConnectionBackend &backend();
     // Runs f(backend) under the connection's mutex; errors come out scrubbed.
-    template <class F>
+    template<class F>
     auto withBackend(F &&f);
     std::string scrub(std::string text) const;
 

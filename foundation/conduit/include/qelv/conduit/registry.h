@@ -35,11 +35,13 @@ QELV_CONDUIT_EXPORT std::shared_ptr<Connection> GetADOCon(const std::string &Nam
 QELV_CONDUIT_EXPORT std::string GetDBType(const std::string &Name, std::string &Err);
 
 // Snapshot of the registry lists (index-aligned); false when the registry is absent.
-QELV_CONDUIT_EXPORT bool GetADORegistry(std::vector<std::string> *names, std::vector<std::string> *displays,
+QELV_CONDUIT_EXPORT bool GetADORegistry(std::vector<std::string> *names,
+                                        std::vector<std::string> *displays,
                                         std::vector<TCon> *entries = nullptr);
 
-QELV_CONDUIT_EXPORT bool AnalyzeADODETAILS(const std::string &ConfigFile, const QDomElement &database,
-                                           TCon &con, const std::string &SubAppFolder, std::string &Err);
+QELV_CONDUIT_EXPORT bool AnalyzeADODETAILS(const std::string &ConfigFile,
+                                           const QDomElement &database, TCon &con,
+                                           const std::string &SubAppFolder, std::string &Err);
 
 // The builders fill connection parameters from a DETAILS element. MSACCESS: DATASOURCE is the
 // SQLite file (absolute when it exists, else relative to the sub-application folder); MODE
@@ -47,26 +49,32 @@ QELV_CONDUIT_EXPORT bool AnalyzeADODETAILS(const std::string &ConfigFile, const 
 // Pwd=secret" (keys in any letter case; host, port, db, database, user, password also accepted).
 // MSSQLSERVER, ORACLE: DATASOURCE is an ODBC connection text when it holds "=", else the server
 // (SQL Server through FreeTDS) or the data source name (Oracle).
-QELV_CONDUIT_EXPORT bool Build_ADO_MSACCESS(const std::string &ConfigFile, const QDomElement &details,
+QELV_CONDUIT_EXPORT bool Build_ADO_MSACCESS(const std::string &ConfigFile,
+                                            const QDomElement &details,
                                             const std::string &SubAppFolder, ConnectParams &params,
                                             std::string &Err);
 QELV_CONDUIT_EXPORT bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details,
                                          ConnectParams &params, std::string &Err);
-QELV_CONDUIT_EXPORT bool Build_ADO_MSSQLSERVER(const std::string &ConfigFile, const QDomElement &details,
-                                               ConnectParams &params, std::string &Err);
+QELV_CONDUIT_EXPORT bool Build_ADO_MSSQLSERVER(const std::string &ConfigFile,
+                                               const QDomElement &details, ConnectParams &params,
+                                               std::string &Err);
 QELV_CONDUIT_EXPORT bool Build_ADO_ORACLE(const std::string &ConfigFile, const QDomElement &details,
                                           ConnectParams &params, std::string &Err);
 // Builds the parameters for a DBTYPE (any letter case); an unknown type leaves them unset.
-QELV_CONDUIT_EXPORT bool BuildConnectParams(const std::string &ConfigFile, const std::string &DBType,
-                                            const QDomElement &details, const std::string &SubAppFolder,
-                                            ConnectParams &params, std::string &Err);
+QELV_CONDUIT_EXPORT bool BuildConnectParams(const std::string &ConfigFile,
+                                            const std::string &DBType, const QDomElement &details,
+                                            const std::string &SubAppFolder, ConnectParams &params,
+                                            std::string &Err);
 
 // Opens a connection; none with Err = the Part's text followed by the database's code and text.
-QELV_CONDUIT_EXPORT std::shared_ptr<Connection> AssignADOCon(const ConnectParams &params, std::string &Err);
+QELV_CONDUIT_EXPORT std::shared_ptr<Connection> AssignADOCon(const ConnectParams &params,
+                                                             std::string &Err);
 
 // Deciphers a configuration file into memory / enciphers text into it (no plain file anywhere).
-QELV_CONDUIT_EXPORT bool FileDecrypt(const std::string &FileName, std::string &Text, std::string &Err);
-QELV_CONDUIT_EXPORT bool FileEncrypt(const std::string &FileName, const std::string &Text, std::string &Err);
+QELV_CONDUIT_EXPORT bool FileDecrypt(const std::string &FileName, std::string &Text,
+                                     std::string &Err);
+QELV_CONDUIT_EXPORT bool FileEncrypt(const std::string &FileName, const std::string &Text,
+                                     std::string &Err);
 // Text of a cipher return code; codes outside the table give "".
 QELV_CONDUIT_EXPORT std::string GetEncryptDecryptRetMsg(int Code);
 

@@ -48,8 +48,16 @@ public:
     Currency rounded(int decimals, RoundMode mode = RoundMode::HalfAwayFromZero) const;
 
     Currency operator-() const { return fromRaw(-m_raw); }
-    Currency &operator+=(Currency o) { m_raw += o.m_raw; return *this; }
-    Currency &operator-=(Currency o) { m_raw -= o.m_raw; return *this; }
+    Currency &operator+=(Currency o)
+    {
+        m_raw += o.m_raw;
+        return *this;
+    }
+    Currency &operator-=(Currency o)
+    {
+        m_raw -= o.m_raw;
+        return *this;
+    }
     friend Currency operator+(Currency a, Currency b) { return a += b; }
     friend Currency operator-(Currency a, Currency b) { return a -= b; }
     // Products and quotients keep four decimals, rounded half to even.

@@ -25,7 +25,9 @@ class QELV_CORE_EXPORT DateTime
 {
 public:
     constexpr DateTime() = default;
-    constexpr explicit DateTime(double days) : m_days(days) {}
+    constexpr explicit DateTime(double days)
+        : m_days(days)
+    {}
 
     static DateTime fromParts(const DateParts &p);
     static DateTime fromDate(int year, int month, int day);

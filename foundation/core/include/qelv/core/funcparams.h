@@ -65,10 +65,10 @@ struct QELV_CORE_EXPORT TFuncConfig
     std::string STYPE;     // 10, upper-cased
     bool ENABLE = false;
     bool VISIBLE = false;
-    std::string HOTKEY;    // 10
-    std::string SHORTCUT;  // 10
+    std::string HOTKEY;   // 10
+    std::string SHORTCUT; // 10
     bool ISFORM = false;
-    std::string PTYPE;     // 50, comma-separated, upper-cased
+    std::string PTYPE;      // 50, comma-separated, upper-cased
     std::string OPENEDZONE; // comma-separated, upper-cased
     std::string CLOSEDZONE; // comma-separated, upper-cased
 

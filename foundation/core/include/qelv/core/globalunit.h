@@ -27,8 +27,7 @@ QELV_CORE_EXPORT int GetColCount(std::string_view s, char sep);
 QELV_CORE_EXPORT std::string GetCol(std::string_view s, int index, char sep);
 // s with the field at index replaced by value; every field of the result, the last included,
 // ends with sep, and fields missing before index come out empty ("a,b,c" -> "a,X,c,").
-QELV_CORE_EXPORT std::string SetCol(std::string_view s, std::string_view value, int index,
-                                    char sep);
+QELV_CORE_EXPORT std::string SetCol(std::string_view s, std::string_view value, int index, char sep);
 
 // ---- Text and numbers -----------------------------------------------------------------------
 
@@ -98,10 +97,10 @@ QELV_CORE_EXPORT void StreamToVariant(const std::string &stream, Variant &v);
 
 // ---- Dates and the accounting month ---------------------------------------------------------
 
-QELV_CORE_EXPORT std::string IntToDate(long long n);  // 20240131 -> "2024/01/31"
-QELV_CORE_EXPORT std::string IntToCDate(long long n); // "2024年01月31日"
-QELV_CORE_EXPORT std::string IntToTime(long long n);  // 83000 -> "08:30:00"
-QELV_CORE_EXPORT std::string IntToCYM(long long n);   // 202401 -> "2024年01月"
+QELV_CORE_EXPORT std::string IntToDate(long long n);          // 20240131 -> "2024/01/31"
+QELV_CORE_EXPORT std::string IntToCDate(long long n);         // "2024年01月31日"
+QELV_CORE_EXPORT std::string IntToTime(long long n);          // 83000 -> "08:30:00"
+QELV_CORE_EXPORT std::string IntToCYM(long long n);           // 202401 -> "2024年01月"
 QELV_CORE_EXPORT std::string DateToFormatStr(DateTime d);     // "YYYY-MM-DD"
 QELV_CORE_EXPORT std::string DateTimeToFormatStr(DateTime d); // "YYYY-MM-DD hh:mm:ss"
 QELV_CORE_EXPORT std::string TimeToFormatStr(DateTime d);     // "HH:MM:SS"

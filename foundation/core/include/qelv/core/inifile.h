@@ -28,8 +28,7 @@ public:
     // Writes the document through a temporary file in the same folder and renames it over the
     // target, keeping the file's permissions. Fails (false with the reason) when the existing
     // file is not writable. A new private file gets mode 0600.
-    bool save(const std::string &path, std::string *error = nullptr,
-              bool privateFile = false) const;
+    bool save(const std::string &path, std::string *error = nullptr, bool privateFile = false) const;
 
     bool sectionExists(std::string_view section) const;
     std::vector<std::string> sectionNames() const;
@@ -52,9 +51,9 @@ public:
 private:
     struct Line
     {
-        std::string raw;     // GBK bytes without the line end
+        std::string raw; // GBK bytes without the line end
         enum Kind { Other, Section, Key } kind = Other;
-        std::string name;    // section or key name, UTF-8, trimmed
+        std::string name; // section or key name, UTF-8, trimmed
     };
     static Line classify(std::string raw);
     // [begin, end) of the section's lines after its header; begin == npos when missing.

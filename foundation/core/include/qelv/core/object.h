@@ -28,7 +28,9 @@ class QELV_CORE_EXPORT TStringList : public TObject
 {
 public:
     TStringList() = default;
-    explicit TStringList(std::vector<std::string> lines) : lines(std::move(lines)) {}
+    explicit TStringList(std::vector<std::string> lines)
+        : lines(std::move(lines))
+    {}
 
     std::vector<std::string> lines;
 

@@ -12,12 +12,12 @@ namespace qelv::path {
 
 // '\' to '/'; a drive prefix ("C:") is dropped.
 QELV_CORE_EXPORT std::string fromConfig(std::string_view p);
-QELV_CORE_EXPORT std::string withSlash(std::string_view dir);     // ends with '/'
-QELV_CORE_EXPORT std::string withoutSlash(std::string_view dir);  // no trailing '/' (but "/")
+QELV_CORE_EXPORT std::string withSlash(std::string_view dir);    // ends with '/'
+QELV_CORE_EXPORT std::string withoutSlash(std::string_view dir); // no trailing '/' (but "/")
 QELV_CORE_EXPORT std::string join(std::string_view dir, std::string_view name);
-QELV_CORE_EXPORT std::string fileName(std::string_view p);        // after the last separator
-QELV_CORE_EXPORT std::string filePath(std::string_view p);        // up to and with the last '/'
-QELV_CORE_EXPORT std::string fileExt(std::string_view p);         // ".ext" or ""
+QELV_CORE_EXPORT std::string fileName(std::string_view p); // after the last separator
+QELV_CORE_EXPORT std::string filePath(std::string_view p); // up to and with the last '/'
+QELV_CORE_EXPORT std::string fileExt(std::string_view p);  // ".ext" or ""
 QELV_CORE_EXPORT std::string changeExt(std::string_view p, std::string_view ext);
 
 // A file name from outside (an answer, a zip entry, a definition file): the part after the last

@@ -30,19 +30,45 @@ public:
     enum class Type { Empty, Null, Int, Double, Bool, DateTime, Currency, Text, Bytes };
 
     Variant() = default;
-    Variant(Null) : m_v(qelv::Null{}) {}
-    Variant(int v) : m_v(static_cast<std::int64_t>(v)) {}
-    Variant(long v) : m_v(static_cast<std::int64_t>(v)) {}
-    Variant(long long v) : m_v(static_cast<std::int64_t>(v)) {}
-    Variant(unsigned v) : m_v(static_cast<std::int64_t>(v)) {}
-    Variant(double v) : m_v(v) {}
-    Variant(bool v) : m_v(v) {}
-    Variant(qelv::DateTime v) : m_v(v) {}
-    Variant(qelv::Currency v) : m_v(v) {}
-    Variant(std::string v) : m_v(std::move(v)) {}
-    Variant(std::string_view v) : m_v(std::string(v)) {}
-    Variant(const char *v) : m_v(std::string(v ? v : "")) {}
-    Variant(qelv::Bytes v) : m_v(std::move(v)) {}
+    Variant(Null)
+        : m_v(qelv::Null{})
+    {}
+    Variant(int v)
+        : m_v(static_cast<std::int64_t>(v))
+    {}
+    Variant(long v)
+        : m_v(static_cast<std::int64_t>(v))
+    {}
+    Variant(long long v)
+        : m_v(static_cast<std::int64_t>(v))
+    {}
+    Variant(unsigned v)
+        : m_v(static_cast<std::int64_t>(v))
+    {}
+    Variant(double v)
+        : m_v(v)
+    {}
+    Variant(bool v)
+        : m_v(v)
+    {}
+    Variant(qelv::DateTime v)
+        : m_v(v)
+    {}
+    Variant(qelv::Currency v)
+        : m_v(v)
+    {}
+    Variant(std::string v)
+        : m_v(std::move(v))
+    {}
+    Variant(std::string_view v)
+        : m_v(std::string(v))
+    {}
+    Variant(const char *v)
+        : m_v(std::string(v ? v : ""))
+    {}
+    Variant(qelv::Bytes v)
+        : m_v(std::move(v))
+    {}
 
     static Variant null() { return Variant(qelv::Null{}); }
 
@@ -68,7 +94,10 @@ public:
     bool tryDouble(double &out) const;
 
     template<typename T>
-    const T *get() const { return std::get_if<T>(&m_v); }
+    const T *get() const
+    {
+        return std::get_if<T>(&m_v);
+    }
 
     friend bool operator==(const Variant &, const Variant &) = default;
 

@@ -18,9 +18,9 @@ namespace qelv {
 
 struct TXmlNode
 {
-    int index = 0; // 0 not found, 1 found; list results count from 1
-    std::string element;    // from the opening "<" to the end of the closing tag
-    std::string inner;      // between the opening and the closing tag
+    int index = 0;       // 0 not found, 1 found; list results count from 1
+    std::string element; // from the opening "<" to the end of the closing tag
+    std::string inner;   // between the opening and the closing tag
     // Lines "name=value" of the opening tag's attributes; absent when the tag has no attribute
     // text or the element was not found.
     std::optional<std::vector<std::string>> attributes;

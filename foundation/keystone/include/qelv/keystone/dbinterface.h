@@ -38,7 +38,8 @@ inline constexpr const char *kWriteFile = "写子系统配置文件%s时出错�
 // success and rolled back on failure; a transaction some other part opened is joined and left
 // for its owner to end. A text without values is sent as written (a colon stays a colon).
 QELV_KEYSTONE_EXPORT bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL,
-                                          conduit::Query &Query, std::string &Err, bool Open, bool UseTrans);
+                                          conduit::Query &Query, std::string &Err, bool Open,
+                                          bool UseTrans);
 // The same with "?" placeholders and their values.
 QELV_KEYSTONE_EXPORT bool ExecADOQueryMsg(const std::string &Name, const std::string &SQL,
                                           const conduit::Params &Values, conduit::Query &Query,
@@ -58,7 +59,8 @@ QELV_KEYSTONE_EXPORT bool FieldIsExist(const std::string &Name, const std::strin
 // DateText as a date literal of the connection's type: MSACCESS/ACCESS/SQLITE, MYSQL and
 // MSSQLSERVER quoted text, ORACLE TO_DATE('...'), other types unchanged. Types compare in any
 // letter case; quotes inside DateText are doubled.
-QELV_KEYSTONE_EXPORT std::string GetSQLDataTime(const std::string &Name, const std::string &DateText);
+QELV_KEYSTONE_EXPORT std::string GetSQLDataTime(const std::string &Name,
+                                                const std::string &DateText);
 QELV_KEYSTONE_EXPORT bool ExistADOCon(const std::string &Name);
 QELV_KEYSTONE_EXPORT std::string GetADOConDisplay(const std::string &Name);
 QELV_KEYSTONE_EXPORT bool OpenADOCon(const std::string &Name, std::string &Err);
@@ -66,13 +68,15 @@ QELV_KEYSTONE_EXPORT bool CloseADOCon(const std::string &Name, std::string &Err)
 
 // ---- on a given connection ----------------------------------------------------------------
 
-QELV_KEYSTONE_EXPORT bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL, conduit::Query &Query,
-                                            std::string &Err, bool Open, bool UseTrans);
+QELV_KEYSTONE_EXPORT bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL,
+                                            conduit::Query &Query, std::string &Err, bool Open,
+                                            bool UseTrans);
 QELV_KEYSTONE_EXPORT bool ExecADOQueryMsgEx(const ConPtr &Con, const std::string &SQL,
                                             const conduit::Params &Values, conduit::Query &Query,
                                             std::string &Err, bool Open, bool UseTrans);
 QELV_KEYSTONE_EXPORT bool ExecADOTableMsgEx(const ConPtr &Con, const std::string &TableName,
-                                            std::unique_ptr<conduit::Table> &Table, std::string &Err);
+                                            std::unique_ptr<conduit::Table> &Table,
+                                            std::string &Err);
 QELV_KEYSTONE_EXPORT bool ExecADOStoredProcMsgEx(const ConPtr &Con, const std::string &ProcName,
                                                  conduit::Query &Proc, std::string &Err, bool Open,
                                                  bool UseTrans);
@@ -82,10 +86,12 @@ QELV_KEYSTONE_EXPORT bool DBRollbackTransEx(const ConPtr &Con, std::string &Err)
 QELV_KEYSTONE_EXPORT bool TableIsExistEx(const ConPtr &Con, const std::string &TableName);
 QELV_KEYSTONE_EXPORT bool FieldIsExistEx(const ConPtr &Con, const std::string &TableName,
                                          const std::string &FieldName);
-QELV_KEYSTONE_EXPORT std::string GetSQLDataTimeEx(const std::string &SubAppCode, const std::string &ConName,
+QELV_KEYSTONE_EXPORT std::string GetSQLDataTimeEx(const std::string &SubAppCode,
+                                                  const std::string &ConName,
                                                   const std::string &DateText);
 // The literal table of GetSQLDataTime for a type text.
-QELV_KEYSTONE_EXPORT std::string SQLDateTimeFor(const std::string &DBType, const std::string &DateText);
+QELV_KEYSTONE_EXPORT std::string SQLDateTimeFor(const std::string &DBType,
+                                                const std::string &DateText);
 
 // ---- database-configuration files ---------------------------------------------------------
 
@@ -94,13 +100,16 @@ QELV_KEYSTONE_EXPORT std::string DBConfigFileOf(const std::string &SubAppCode);
 
 QELV_KEYSTONE_EXPORT bool LoadDBToVO(const std::string &FileName, TDataVO *VO, std::string &Err);
 QELV_KEYSTONE_EXPORT bool SaveVOToDB(const std::string &FileName, TDataVO *VO, std::string &Err);
-QELV_KEYSTONE_EXPORT std::string GetADODatabaseNode(const std::string &SubAppCode, const std::string &ConName,
+QELV_KEYSTONE_EXPORT std::string GetADODatabaseNode(const std::string &SubAppCode,
+                                                    const std::string &ConName,
                                                     const std::string &NodeName);
-QELV_KEYSTONE_EXPORT std::string GetADODetailsNode(const std::string &SubAppCode, const std::string &ConName,
+QELV_KEYSTONE_EXPORT std::string GetADODetailsNode(const std::string &SubAppCode,
+                                                   const std::string &ConName,
                                                    const std::string &NodeName);
 QELV_KEYSTONE_EXPORT ConPtr BuildADOCon(const std::string &SubAppCode, const std::string &ConName,
                                         std::string &Err);
-QELV_KEYSTONE_EXPORT bool GetADOConNamePath(const std::string &SubAppCode, std::vector<std::string> &Names,
+QELV_KEYSTONE_EXPORT bool GetADOConNamePath(const std::string &SubAppCode,
+                                            std::vector<std::string> &Names,
                                             std::vector<std::string> &Displays,
                                             std::vector<std::string> &DBTypes,
                                             std::vector<std::string> &Paths, std::string &Err);

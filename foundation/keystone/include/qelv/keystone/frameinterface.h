@@ -23,11 +23,12 @@ namespace qelv::keystone {
 
 using platform::WindowHandle;
 
-struct QELV_KEYSTONE_EXPORT ShellState {
+struct QELV_KEYSTONE_EXPORT ShellState
+{
     WindowHandle gsAppHandle = 0;
-    WindowHandle gsMainFrameHandle = 0;  // 0 before the main window exists and after it is gone
-    std::string gsPathEnvironment;       // the search-path prefix the shell added
-    std::string gsAppPath;               // the program (application) folder, ending with '/'
+    WindowHandle gsMainFrameHandle = 0; // 0 before the main window exists and after it is gone
+    std::string gsPathEnvironment;      // the search-path prefix the shell added
+    std::string gsAppPath;              // the program (application) folder, ending with '/'
     TDataVO *gsMainFrameDataVO = nullptr;
     std::string gsCurSubAppPath;
     std::string gsCurSubAppCode;

@@ -12,25 +12,25 @@ namespace qelv::keystone {
 
 inline constexpr const char *kMainFrameClass = "Tfrm_MainFrame";
 
-inline constexpr std::uint32_t FM_CLOSEFORM = platform::kWmUser + 0x100;       // 0x500 plain
-inline constexpr std::uint32_t FM_CLOSEFRAME = platform::kWmUser + 0x101;      // 0x501 plain
-inline constexpr std::uint32_t FM_ADDFORMTAB = platform::kWmUser + 0x102;      // 0x502 text
-inline constexpr std::uint32_t FM_SHOWHELPPAGE = platform::kWmUser + 0x104;    // 0x504 plain
-inline constexpr std::uint32_t FM_TOGGLEHELP = platform::kWmUser + 0x106;      // 0x506 plain
-inline constexpr std::uint32_t FM_NETSTATUS = platform::kWmUser + 0x108;       // 0x508 plain
-inline constexpr std::uint32_t FM_RUNHELP = platform::kWmUser + 0x110;         // 0x510 plain
-inline constexpr std::uint32_t FM_ACTIVATETAB = platform::kWmUser + 0x115;     // 0x515 text
-inline constexpr std::uint32_t FM_FORMCLOSED = platform::kWmUser + 0x116;      // 0x516 text
-inline constexpr std::uint32_t FM_SKINCHANGE = platform::kWmUser + 0x117;      // 0x517 plain
-inline constexpr std::uint32_t FM_STATUSTEXT = platform::kWmUser + 0x118;      // 0x518 text
-inline constexpr std::uint32_t FM_APPEXIT = platform::kWmUser + 0x119;         // 0x519 plain
-inline constexpr std::uint32_t FM_APPLOGOUT = platform::kWmUser + 0x120;       // 0x520 plain
-inline constexpr std::uint32_t FM_APPCHANGECOMPANY = platform::kWmUser + 0x121; // 0x521 plain
-inline constexpr std::uint32_t FM_MENUVISIBLE = platform::kWmUser + 0x122;     // 0x522 text
-inline constexpr std::uint32_t FM_CLOSETAB = platform::kWmUser + 0x123;        // 0x523 text
-inline constexpr std::uint32_t FM_CLOSEOTHERTABS = platform::kWmUser + 0x124;  // 0x524 text
-inline constexpr std::uint32_t FM_NEWBULLETIN = platform::kWmUser + 0x126;     // 0x526 text
-inline constexpr std::uint32_t FM_SWITCHCOMPANY = platform::kWmUser + 0x127;   // 0x527 text
+inline constexpr std::uint32_t FM_CLOSEFORM = platform::kWmUser + 0x100;         // 0x500 plain
+inline constexpr std::uint32_t FM_CLOSEFRAME = platform::kWmUser + 0x101;        // 0x501 plain
+inline constexpr std::uint32_t FM_ADDFORMTAB = platform::kWmUser + 0x102;        // 0x502 text
+inline constexpr std::uint32_t FM_SHOWHELPPAGE = platform::kWmUser + 0x104;      // 0x504 plain
+inline constexpr std::uint32_t FM_TOGGLEHELP = platform::kWmUser + 0x106;        // 0x506 plain
+inline constexpr std::uint32_t FM_NETSTATUS = platform::kWmUser + 0x108;         // 0x508 plain
+inline constexpr std::uint32_t FM_RUNHELP = platform::kWmUser + 0x110;           // 0x510 plain
+inline constexpr std::uint32_t FM_ACTIVATETAB = platform::kWmUser + 0x115;       // 0x515 text
+inline constexpr std::uint32_t FM_FORMCLOSED = platform::kWmUser + 0x116;        // 0x516 text
+inline constexpr std::uint32_t FM_SKINCHANGE = platform::kWmUser + 0x117;        // 0x517 plain
+inline constexpr std::uint32_t FM_STATUSTEXT = platform::kWmUser + 0x118;        // 0x518 text
+inline constexpr std::uint32_t FM_APPEXIT = platform::kWmUser + 0x119;           // 0x519 plain
+inline constexpr std::uint32_t FM_APPLOGOUT = platform::kWmUser + 0x120;         // 0x520 plain
+inline constexpr std::uint32_t FM_APPCHANGECOMPANY = platform::kWmUser + 0x121;  // 0x521 plain
+inline constexpr std::uint32_t FM_MENUVISIBLE = platform::kWmUser + 0x122;       // 0x522 text
+inline constexpr std::uint32_t FM_CLOSETAB = platform::kWmUser + 0x123;          // 0x523 text
+inline constexpr std::uint32_t FM_CLOSEOTHERTABS = platform::kWmUser + 0x124;    // 0x524 text
+inline constexpr std::uint32_t FM_NEWBULLETIN = platform::kWmUser + 0x126;       // 0x526 text
+inline constexpr std::uint32_t FM_SWITCHCOMPANY = platform::kWmUser + 0x127;     // 0x527 text
 inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = platform::kWmUser + 0x1000; // 0x1400 posted
 
 } // namespace qelv::keystone

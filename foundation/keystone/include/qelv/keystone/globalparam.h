@@ -18,7 +18,8 @@ enum TAlignment { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
 // Font style set; only bold is configured.
 inline constexpr std::uint8_t fsBold = 0x01;
 
-struct QELV_KEYSTONE_EXPORT GlobalParam {
+struct QELV_KEYSTONE_EXPORT GlobalParam
+{
     std::string Const_ModuleCodeSpilter = ":";
     std::string Const_PosCodeSpilter = "-";
     std::string Const_BaseAppCode = "01";

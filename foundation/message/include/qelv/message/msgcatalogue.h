@@ -22,24 +22,27 @@ namespace qelv::message {
 
 inline constexpr char kParamSeparator = '\x01';
 
-struct TSystemsMsg {
-    std::string SystemName;  // at most 100 bytes (GBK)
-    std::string SystemCode;  // one code, or a range "from..to"; at most 100 bytes
+struct TSystemsMsg
+{
+    std::string SystemName; // at most 100 bytes (GBK)
+    std::string SystemCode; // one code, or a range "from..to"; at most 100 bytes
 };
 using TArraySystemsMsg = std::vector<TSystemsMsg>;
 
-struct TErrorMsg {
+struct TErrorMsg
+{
     int Code = 0;
-    int MsgType = 0;  // 1 information, 2 warning, 3 and 4 error, 5 to 7 confirmation A, B, C
+    int MsgType = 0; // 1 information, 2 warning, 3 and 4 error, 5 to 7 confirmation A, B, C
     std::string Msg;
     std::string Reason;
     std::string Solution;
-    std::uint8_t ShowCode = 0;  // non-zero: the text starts with a line naming the code
+    std::uint8_t ShowCode = 0; // non-zero: the text starts with a line naming the code
     TArraySystemsMsg Systems;
 };
 
 // A list of loaded records (the process-wide one is glsErrorMsg below).
-struct QELV_MESSAGE_EXPORT TErrorMsgList {
+struct QELV_MESSAGE_EXPORT TErrorMsgList
+{
     std::vector<TErrorMsg> records;
 
     int count() const { return static_cast<int>(records.size()); }
@@ -113,7 +116,8 @@ QELV_MESSAGE_EXPORT std::string GetMsgBySystem(std::string_view systemName,
 // What InforMsg shows for a code: the dialog kind from the record's TYPE, its text, and a
 // detail of "详细信息：", the reason and the solution. An unknown code, or a TYPE outside 1 to
 // 7, gives a warning naming the code instead.
-struct MsgDialogRequest {
+struct MsgDialogRequest
+{
     TMsgType kind = mtWarning;
     std::string text;
     std::string detail;

@@ -39,7 +39,8 @@ QELV_LOCKBOX_EXPORT int decryptBytes(const std::string &cipher, const std::strin
                                      std::string &plain);
 
 // Reads and deciphers a file into memory.
-QELV_LOCKBOX_EXPORT int decryptFile(const std::string &path, const std::string &keyName, std::string &plain);
+QELV_LOCKBOX_EXPORT int decryptFile(const std::string &path, const std::string &keyName,
+                                    std::string &plain);
 // Enciphers text and replaces the file atomically (a failure leaves the old file as it was).
 // The key is made when missing.
 QELV_LOCKBOX_EXPORT int encryptToFile(const std::string &plain, const std::string &path,

@@ -15,7 +15,7 @@ namespace qelv::loginform {
 
 inline constexpr int kPasswordRounds = 100000;
 
-inline std::string toHex(const unsigned char* data, size_t size)
+inline std::string toHex(const unsigned char *data, size_t size)
 {
     static const char digits[] = "0123456789abcdef";
     std::string s;
@@ -42,13 +42,14 @@ inline std::string newSalt()
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #endif
-inline bool pbkdf2Sha256(const std::string& password, const std::string& salt, int rounds, unsigned char out[32])
+inline bool pbkdf2Sha256(const std::string &password, const std::string &salt, int rounds,
+                         unsigned char out[32])
 {
     if (rounds < 1)
         return false;
     unsigned char key[64] = {};
     if (password.size() > sizeof key)
-        SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+        SHA256(reinterpret_cast<const unsigned char *>(password.data()), password.size(), key);
     else
         std::memcpy(key, password.data(), password.size());
     unsigned char pad[64];
@@ -80,7 +81,7 @@ inline bool pbkdf2Sha256(const std::string& password, const std::string& salt, i
     std::memcpy(block, u, sizeof u);
     block[32] = 0x80;
     block[62] = 0x03;
-    auto stateToBlock = [&block](const SHA256_CTX& ctx) {
+    auto stateToBlock = [&block](const SHA256_CTX &ctx) {
         for (int i = 0; i < 8; ++i) {
             block[4 * i] = static_cast<unsigned char>(ctx.h[i] >> 24);
             block[4 * i + 1] = static_cast<unsigned char>(ctx.h[i] >> 16);
@@ -111,7 +112,7 @@ inline bool pbkdf2Sha256(const std::string& password, const std::string& salt, i
 #pragma GCC diagnostic pop
 #endif
 
-inline std::string passwordHash(const std::string& password, const std::string& salt, int rounds)
+inline std::string passwordHash(const std::string &password, const std::string &salt, int rounds)
 {
     unsigned char out[32];
     if (!pbkdf2Sha256(password, salt, rounds, out))
@@ -119,8 +120,8 @@ inline std::string passwordHash(const std::string& password, const std::string& 
     return toHex(out, sizeof out);
 }
 
-inline bool passwordMatches(const std::string& password, const std::string& salt, int rounds,
-                            const std::string& storedHash)
+inline bool passwordMatches(const std::string &password, const std::string &salt, int rounds,
+                            const std::string &storedHash)
 {
     std::string h = passwordHash(password, salt, rounds);
     return !h.empty() && h.size() == storedHash.size() &&

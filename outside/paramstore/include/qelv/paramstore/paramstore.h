@@ -23,7 +23,9 @@ class QELV_PARAMSTORE_EXPORT SharedText
 {
 public:
     SharedText() = default;
-    explicit SharedText(std::string initial) : m_value(std::move(initial)) {}
+    explicit SharedText(std::string initial)
+        : m_value(std::move(initial))
+    {}
     SharedText(const SharedText &) = delete;
     SharedText &operator=(const SharedText &) = delete;
 
@@ -82,45 +84,45 @@ struct TSBBUpdate
 };
 
 // Current withholding agent and operator.
-QELV_PARAMSTORE_EXPORT extern SharedText gsCurrentEnterpriseId;     // agent code (kjywrbm)
+QELV_PARAMSTORE_EXPORT extern SharedText gsCurrentEnterpriseId; // agent code (kjywrbm)
 QELV_PARAMSTORE_EXPORT extern SharedText gsCurrentEnterpriseName;
-QELV_PARAMSTORE_EXPORT extern SharedText gsCurrentEnterpriseSwdjzh;  // tax registration number
-QELV_PARAMSTORE_EXPORT extern SharedText gsQYID;                     // company id
-QELV_PARAMSTORE_EXPORT extern SharedText gsXZQH;                     // region code
+QELV_PARAMSTORE_EXPORT extern SharedText gsCurrentEnterpriseSwdjzh; // tax registration number
+QELV_PARAMSTORE_EXPORT extern SharedText gsQYID;                    // company id
+QELV_PARAMSTORE_EXPORT extern SharedText gsXZQH;                    // region code
 QELV_PARAMSTORE_EXPORT extern SharedText gsOperatorID;
 QELV_PARAMSTORE_EXPORT extern SharedText gsOperatorName;
 
 // Months ("yyyymm") and the declaration in work.
-QELV_PARAMSTORE_EXPORT extern SharedText gsAccountantYM;  // accounting month
-QELV_PARAMSTORE_EXPORT extern SharedText gsSDYF;          // income month in work
-QELV_PARAMSTORE_EXPORT extern SharedText gsDQYF;          // current month
-QELV_PARAMSTORE_EXPORT extern SharedText gsFirstSBYF;     // first declaration month
-QELV_PARAMSTORE_EXPORT extern SharedText gsBLQSYF;        // back-entry range start
-QELV_PARAMSTORE_EXPORT extern SharedText gsBLZZYF;        // back-entry range end
-QELV_PARAMSTORE_EXPORT extern std::atomic<int> gsCBBZ;    // kind in work: 0, 2 self-check
-QELV_PARAMSTORE_EXPORT extern std::atomic<int> giSBLX;    // 0 normal, 1 correction, 2 self-check
-QELV_PARAMSTORE_EXPORT extern SharedList glsSDYF;         // months chosen for a back-entry action
-QELV_PARAMSTORE_EXPORT extern std::atomic<bool> gbSFBL;   // back-entry (multi-month) mode
+QELV_PARAMSTORE_EXPORT extern SharedText gsAccountantYM; // accounting month
+QELV_PARAMSTORE_EXPORT extern SharedText gsSDYF;         // income month in work
+QELV_PARAMSTORE_EXPORT extern SharedText gsDQYF;         // current month
+QELV_PARAMSTORE_EXPORT extern SharedText gsFirstSBYF;    // first declaration month
+QELV_PARAMSTORE_EXPORT extern SharedText gsBLQSYF;       // back-entry range start
+QELV_PARAMSTORE_EXPORT extern SharedText gsBLZZYF;       // back-entry range end
+QELV_PARAMSTORE_EXPORT extern std::atomic<int> gsCBBZ;   // kind in work: 0, 2 self-check
+QELV_PARAMSTORE_EXPORT extern std::atomic<int> giSBLX;   // 0 normal, 1 correction, 2 self-check
+QELV_PARAMSTORE_EXPORT extern SharedList glsSDYF;        // months chosen for a back-entry action
+QELV_PARAMSTORE_EXPORT extern std::atomic<bool> gbSFBL;  // back-entry (multi-month) mode
 
 // Paging and database.
-QELV_PARAMSTORE_EXPORT extern std::atomic<int> giBlock;     // rows per block copy
+QELV_PARAMSTORE_EXPORT extern std::atomic<int> giBlock; // rows per block copy
 QELV_PARAMSTORE_EXPORT extern std::atomic<int> giPageSize;
 QELV_PARAMSTORE_EXPORT extern std::atomic<int> giMaxRec;
 QELV_PARAMSTORE_EXPORT extern std::atomic<std::uint8_t> gdtLocalDBType; // 0 Access .. 4 MySQL
 QELV_PARAMSTORE_EXPORT extern SharedText gsCurrentDBType;
 
 // Folders, files and versions of the current sub-application.
-QELV_PARAMSTORE_EXPORT extern SharedText gsAppPath;          // sub-application folder, ends in '/'
-QELV_PARAMSTORE_EXPORT extern SharedText gsSysConfigFile;    // gsAppPath + "ZazErozorav.Ini"
-QELV_PARAMSTORE_EXPORT extern SharedText gsBusinModulePath;  // gsAppPath + "Modules/"
+QELV_PARAMSTORE_EXPORT extern SharedText gsAppPath;         // sub-application folder, ends in '/'
+QELV_PARAMSTORE_EXPORT extern SharedText gsSysConfigFile;   // gsAppPath + "ZazErozorav.Ini"
+QELV_PARAMSTORE_EXPORT extern SharedText gsBusinModulePath; // gsAppPath + "Modules/"
 QELV_PARAMSTORE_EXPORT extern SharedText gsCurrentClientType;
 QELV_PARAMSTORE_EXPORT extern SharedText gsAppVersion;
 QELV_PARAMSTORE_EXPORT extern SharedText gsAppUpdateDate;
 QELV_PARAMSTORE_EXPORT extern SharedText gsLocalOSType;
 
 // PKI and declaration mode.
-QELV_PARAMSTORE_EXPORT extern PkiTypeText gsPKIType;            // four-digit text
-QELV_PARAMSTORE_EXPORT extern std::atomic<int> giPKIType;       // its number, read by the transport
+QELV_PARAMSTORE_EXPORT extern PkiTypeText gsPKIType;      // four-digit text
+QELV_PARAMSTORE_EXPORT extern std::atomic<int> giPKIType; // its number, read by the transport
 QELV_PARAMSTORE_EXPORT extern std::atomic<std::uint8_t> giMDclrUseExPKI;
 QELV_PARAMSTORE_EXPORT extern std::atomic<std::uint8_t> giNetWorkOnlyUseExPKI;
 QELV_PARAMSTORE_EXPORT extern std::atomic<std::uint8_t> giNeedGenHZWJ;
@@ -141,7 +143,7 @@ QELV_PARAMSTORE_EXPORT extern std::atomic<long> glLastErrorCode;
 QELV_PARAMSTORE_EXPORT extern std::atomic<bool> gbNetConnected;
 
 // The progress pair: written by the exchange and the transport, polled by progress windows.
-QELV_PARAMSTORE_EXPORT extern std::atomic<int> giPCurrentPos;  // 0..100
+QELV_PARAMSTORE_EXPORT extern std::atomic<int> giPCurrentPos; // 0..100
 QELV_PARAMSTORE_EXPORT extern SharedText gsPCurrentMsg;
 
 QELV_PARAMSTORE_EXPORT extern std::atomic<TSBBUpdate *> gpSBBUpdate;

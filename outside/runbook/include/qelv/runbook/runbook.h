@@ -16,25 +16,28 @@
 
 namespace qelv::runbook {
 
-struct ModuleEntry {
+struct ModuleEntry
+{
     std::string type;
     std::string path; // full path of the module library
     bool enable = false;
 };
 
-struct FunctionEntry {
+struct FunctionEntry
+{
     std::string code;
     bool visible = false;
     bool enable = false;
 };
 
-QELV_RUNBOOK_EXPORT bool InitControler(const std::vector<ModuleEntry>& subModules,
-                                       const std::vector<FunctionEntry>& subFunctions,
-                                       const std::vector<ModuleEntry>& baseModules,
-                                       const std::vector<FunctionEntry>& baseFunctions, void* appHandle);
+QELV_RUNBOOK_EXPORT bool InitControler(const std::vector<ModuleEntry> &subModules,
+                                       const std::vector<FunctionEntry> &subFunctions,
+                                       const std::vector<ModuleEntry> &baseModules,
+                                       const std::vector<FunctionEntry> &baseFunctions,
+                                       void *appHandle);
 QELV_RUNBOOK_EXPORT void FreeControler();
 // Runs the function; on false the buffer's parameter string holds the reason under "ExecuteMsg".
 // parent is the widget the function's form docks into.
-QELV_RUNBOOK_EXPORT bool ExecuteFunc(void* parent, const std::string& code, char** buffer);
+QELV_RUNBOOK_EXPORT bool ExecuteFunc(void *parent, const std::string &code, char **buffer);
 
 } // namespace qelv::runbook

@@ -28,39 +28,39 @@ namespace qelv::bureau {
 
 enum class Mode {
     Normal,
-    Stall,          // answers only after stallSeconds (or at stop)
-    Close,          // sends the head of an answer, then closes the connection
-    Status500,      // HTTP 500 with a text page
-    NotXml,         // status 200, a body that is not well-formed XML
-    BrokenZip,      // the packet deciphers but is not a zip archive
-    WrongCipher,    // the packet is enciphered with another key
-    EmptyData,      // has_body 1, nothing enciphered or zipped, no data
-    UnsafeEntry,    // the zip holds an entry "../<name>"
-    NestedEntry,    // the zip holds the answer files under "dir/sub/"
-    PlainZip,       // the packet is zipped, not enciphered
-    HostileSender,  // the answer's sender is "../../evil<&>"
+    Stall,         // answers only after stallSeconds (or at stop)
+    Close,         // sends the head of an answer, then closes the connection
+    Status500,     // HTTP 500 with a text page
+    NotXml,        // status 200, a body that is not well-formed XML
+    BrokenZip,     // the packet deciphers but is not a zip archive
+    WrongCipher,   // the packet is enciphered with another key
+    EmptyData,     // has_body 1, nothing enciphered or zipped, no data
+    UnsafeEntry,   // the zip holds an entry "../<name>"
+    NestedEntry,   // the zip holds the answer files under "dir/sub/"
+    PlainZip,      // the packet is zipped, not enciphered
+    HostileSender, // the answer's sender is "../../evil<&>"
 };
 
 struct QELV_BUREAU_EXPORT Options
 {
     bool https = false;
-    std::string certFile;      // server certificate and key (https)
+    std::string certFile; // server certificate and key (https)
     std::string keyFile;
-    std::string fixtureDir;    // default: the fixtures folder of the sources
-    std::string packetKey;     // default: the packet cipher's setting
-    std::string workDir;       // for received packets; default: a private folder under /tmp
+    std::string fixtureDir; // default: the fixtures folder of the sources
+    std::string packetKey;  // default: the packet cipher's setting
+    std::string workDir;    // for received packets; default: a private folder under /tmp
 };
 
 // What the server saw of the last post.
 struct QELV_BUREAU_EXPORT Received
 {
-    std::vector<std::pair<std::string, std::string>> fields;  // name, value (GBK), in order
+    std::vector<std::pair<std::string, std::string>> fields; // name, value (GBK), in order
     std::string taxId;
     bool versionHeader = false;
-    std::string dataFileName;                                  // filename of the DATA part
+    std::string dataFileName; // filename of the DATA part
     std::size_t packetSize = 0;
-    std::vector<std::pair<std::string, std::string>> files;    // unpacked: base name, bytes
-    std::string problem;                                       // empty when the post was sound
+    std::vector<std::pair<std::string, std::string>> files; // unpacked: base name, bytes
+    std::string problem;                                    // empty when the post was sound
 
     std::string field(const std::string &name) const;
     bool hasField(const std::string &name) const;
@@ -80,7 +80,8 @@ public:
 
     int port() const;
     // "http(s)://<host>:<port><path>"; host "127.0.0.1" unless given.
-    std::string url(const std::string &path = "/bureau", const std::string &host = "127.0.0.1") const;
+    std::string url(const std::string &path = "/bureau",
+                    const std::string &host = "127.0.0.1") const;
 
     void setMode(Mode mode);
     void setStallSeconds(int seconds);

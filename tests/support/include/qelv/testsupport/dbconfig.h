@@ -55,9 +55,13 @@ struct DbEntry
     DbEntry() = default;
     DbEntry(std::string name_, std::string display_, std::string dbType_, Details details_,
             std::string enable_ = "1", std::string conType_ = "ADO", std::string comment_ = {})
-        : name(std::move(name_)), display(std::move(display_)), dbType(std::move(dbType_)),
-          details(std::move(details_)), enable(std::move(enable_)), conType(std::move(conType_)),
-          comment(std::move(comment_))
+        : name(std::move(name_))
+        , display(std::move(display_))
+        , dbType(std::move(dbType_))
+        , details(std::move(details_))
+        , enable(std::move(enable_))
+        , conType(std::move(conType_))
+        , comment(std::move(comment_))
     {}
 
     std::string name;
@@ -70,17 +74,19 @@ struct DbEntry
 
     std::string xml() const
     {
-        std::string s = "<DATABASE><NAME>" + xmlEscape(name) + "</NAME><DISPLAY>" + xmlEscape(display) +
-                        "</DISPLAY><ENABLE>" + xmlEscape(enable) + "</ENABLE><DBTYPE>" + xmlEscape(dbType) +
-                        "</DBTYPE><CONTYPE>" + xmlEscape(conType) + "</CONTYPE><COMMENT>" +
-                        xmlEscape(comment) + "</COMMENT><DETAILS>";
+        std::string s = "<DATABASE><NAME>" + xmlEscape(name) + "</NAME><DISPLAY>" +
+                        xmlEscape(display) + "</DISPLAY><ENABLE>" + xmlEscape(enable) +
+                        "</ENABLE><DBTYPE>" + xmlEscape(dbType) + "</DBTYPE><CONTYPE>" +
+                        xmlEscape(conType) + "</CONTYPE><COMMENT>" + xmlEscape(comment) +
+                        "</COMMENT><DETAILS>";
         for (const auto &[k, v] : details)
             s += "<" + k + ">" + xmlEscape(v) + "</" + k + ">";
         return s + "</DETAILS></DATABASE>";
     }
 };
 
-inline std::string dbConfigXml(const std::vector<DbEntry> &entries, const std::string &backupPath = "Backup",
+inline std::string dbConfigXml(const std::vector<DbEntry> &entries,
+                               const std::string &backupPath = "Backup",
                                const std::string &backupLog = "backup.log")
 {
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DBCONFIG><DATABASES>";

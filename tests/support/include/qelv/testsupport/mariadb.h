@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+
 #include <unistd.h>
 
 namespace qelv::testsupport {
@@ -43,7 +44,8 @@ public:
             return;
         }
         static std::atomic<int> counter{0};
-        name = "qelv_" + prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+        name = "qelv_" + prefix + "_" + std::to_string(::getpid()) + "_" +
+               std::to_string(++counter);
         if (!run("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4"))
             return;
         m_ok = true;
@@ -89,11 +91,11 @@ private:
 } // namespace qelv::testsupport
 
 // Stops the current test when the server is missing: a failure in CI, a skip elsewhere.
-#define QELV_REQUIRE_MARIADB(db)                                                                             \
-    do {                                                                                                     \
-        if (!(db).ok()) {                                                                                    \
-            if (::qelv::testsupport::runningInCi())                                                          \
-                FAIL() << "MariaDB required in CI: " << (db).error;                                          \
-            GTEST_SKIP() << "MariaDB not available: " << (db).error;                                         \
-        }                                                                                                    \
+#define QELV_REQUIRE_MARIADB(db) \
+    do { \
+        if (!(db).ok()) { \
+            if (::qelv::testsupport::runningInCi()) \
+                FAIL() << "MariaDB required in CI: " << (db).error; \
+            GTEST_SKIP() << "MariaDB not available: " << (db).error; \
+        } \
     } while (0)

@@ -17,14 +17,14 @@ struct QELV_WIRELANE_EXPORT HttpSettings
     std::string USER_NAME;
     std::string PASSWORD;
     bool USER_PROXY = false;
-    int PROXY_MODE = 0;          // 0 HTTP proxy, 1 SOCKS 4, 2 SOCKS 5
+    int PROXY_MODE = 0; // 0 HTTP proxy, 1 SOCKS 4, 2 SOCKS 5
     std::string PROXY_HOST;
     int PROXY_PORT = 8080;
     std::string PROXY_USER_NAME;
     std::string PROXY_PWD;
-    int TIME_OUT = 120;          // read time-out, seconds
+    int TIME_OUT = 120; // read time-out, seconds
     bool USE_SSL = false;
-    int METHOD = 0;              // recorded; every connection negotiates TLS 1.2 or later
+    int METHOD = 0; // recorded; every connection negotiates TLS 1.2 or later
     std::string ROOT_CERT_FILE;
     std::string USER_CERT_FILE;
     std::string USER_KEY_FILE;
@@ -42,11 +42,11 @@ struct QELV_WIRELANE_EXPORT TransportConfig
 {
     std::string SEND_FILE_PATH;
     std::string RECEIVE_FILE_PATH;
-    std::string CA_MODULE_NAME;    // stored only
-    std::string CA_MODULE_CLASS;   // stored only
+    std::string CA_MODULE_NAME;  // stored only
+    std::string CA_MODULE_CLASS; // stored only
     std::string ACTION_INI_FILE;
-    std::string httpConfigText;    // declaration + the whole first HTTP_CONFIG element
-    std::string caConfigText;      // declaration + the whole first CA_CONFIG element
+    std::string httpConfigText; // declaration + the whole first HTTP_CONFIG element
+    std::string caConfigText;   // declaration + the whole first CA_CONFIG element
     HttpSettings http;
 };
 

@@ -15,7 +15,6 @@
 
 #include "qelv/wirelane/global.h"
 
-
 namespace qelv::wirelane {
 
 inline constexpr const char *kProgId = "Wirelane.HttpImpl";
