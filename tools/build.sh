@@ -9,5 +9,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${QELV_BUILD_TYPE:-RelW
 if [[ -d $build ]]; then
   find "$build" -path '*_autogen/timestamp' -delete
 fi
-jobs=$(nproc)
+jobs=${QELV_JOBS:-$(nproc)}
 cmake --build "$build" -j "$jobs"
