@@ -56,3 +56,24 @@ function(qelv_add_bench name)
                         BUILD_RPATH "${QELV_BIN_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# qelv_add_fuzz(name SOURCES ... LIBS ... CORPUS dir)
+#   A fuzz target: SOURCES define LLVMFuzzerTestOneInput. In the normal build it is linked with a
+#   replay driver and registered with CTest over its corpus (label "fuzz"); with -DQELV_FUZZ=ON
+#   under Clang it is a libFuzzer program, which tools/fuzz.sh runs over a copy of the corpus.
+function(qelv_add_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(QELV_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${ARG_CORPUS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+                        BUILD_RPATH "${QELV_BIN_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY QELV_FUZZ_TARGETS "${name}=${ARG_CORPUS}")
+endfunction()

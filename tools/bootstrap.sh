@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libzip-dev libjpeg-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth imagemagick xdotool
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the services the tests need, runs every test, stops
-# the services. Extra arguments go to ctest (for example: -L foundation).
+# the services, then fuzzes every fuzz target for a while (tools/fuzz.sh). Extra arguments go to
+# ctest (for example: -L foundation) and skip the fuzzing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -15,3 +16,7 @@ eval "$("$root/tools/services/mariadb.sh" start "$svc/mariadb")"
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
+# A whole run (no ctest arguments) also runs the libFuzzer build over every corpus.
+if (($# == 0)); then
+  "$root/tools/fuzz.sh"
+fi

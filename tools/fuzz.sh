@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets as libFuzzer programs with Clang (ASan and UBSan) into
+# ${QELV_FUZZ_BUILD_DIR:-build-fuzz} and runs each over a copy of its corpus for
+# ${QELV_FUZZ_SECONDS:-20} seconds. A crash, leak or sanitizer report fails the run; the input that
+# caused it is kept in the build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QELV_FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${QELV_FUZZ_SECONDS:-20}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQELV_FUZZ=ON >/dev/null
+mapfile -t entries < <(grep -v '^$' "$build/fuzz-targets.txt" || true)
+if ((${#entries[@]} == 0)); then
+  echo "fuzz: no fuzz targets"
+  exit 0
+fi
+targets=()
+for e in "${entries[@]}"; do targets+=("${e%%=*}"); done
+cmake --build "$build" -j "${QELV_JOBS:-$(nproc)}" --target "${targets[@]}"
+
+status=0
+for e in "${entries[@]}"; do
+  name=${e%%=*} corpus=${e#*=}
+  work="$build/fuzz-run/$name"
+  rm -rf -- "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  cp -r "$corpus"/. "$work/corpus/"
+  echo "fuzz: $name for ${seconds}s over $(ls "$corpus" | wc -l) inputs"
+  if ! QT_QPA_PLATFORM=offscreen "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
+      -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1; then
+    echo "fuzz: $name FAILED; log $work/log, inputs $work/artifacts/"
+    tail -40 "$work/log"
+    status=1
+  fi
+done
+exit $status
