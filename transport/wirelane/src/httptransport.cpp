@@ -3,6 +3,7 @@
 #include "xmltext.h"
 
 #include "qelv/wirelane/wirelane.h"
+#include <qelv/core/base64.h>
 #include <qelv/core/gbk.h>
 #include <qelv/core/inifile.h>
 #include <qelv/core/numfmt.h>
@@ -10,7 +11,6 @@
 #include <qelv/core/xmltext.h>
 #include <qelv/paramstore/paramstore.h>
 #include <qelv/tabula/tabula.h>
-#include <qelv/tolvar/base64.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
@@ -136,9 +136,9 @@ bool appendBase64(std::string_view b64, const std::string &file)
     auto flush = [&] {
         if (chunk.empty())
             return;
-        plain.resize(tolvar::CalcDecoderSize(chunk.data(), chunk.size()));
+        plain.resize(base64::decodedSize(chunk.data(), chunk.size()));
         if (chunk.size() % 4 != 0 ||
-            !tolvar::Base64DecodeBuffer(chunk.data(), chunk.size(), plain.data()) ||
+            !base64::decodeBuffer(chunk.data(), chunk.size(), plain.data()) ||
             !writeAll(fd, plain.data(), plain.size()))
             ok = false;
         chunk.clear();

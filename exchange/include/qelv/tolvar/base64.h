@@ -1,7 +1,7 @@
 #pragma once
 
-// Standard Base64 (RFC 4648 section 4) over byte strings: request files into the envelope,
-// certificates and bulletin contents out of answers.
+// The exchange's Base64 routines: request files into the envelope, certificates and bulletin
+// contents out of answers. They answer what the codec of qelv/core/base64.h answers.
 
 #include "qelv/tolvar/global.h"
 
