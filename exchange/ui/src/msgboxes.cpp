@@ -1,6 +1,6 @@
 // Message boxes of the exchange package over the system's message dialog.
 
-#include "qelv/tolvar/msgboxes.h"
+#include "qelv/tolvarui/msgboxes.h"
 
 #include "qelv/message/msgdlg.h"
 

@@ -2,7 +2,7 @@
 
 // The skin of the XP-look controls on the exchange package's forms.
 
-#include "qelv/tolvar/global.h"
+#include "qelv/tolvarui/global.h"
 
 class QWidget;
 
@@ -10,6 +10,6 @@ namespace qelv::tolvar {
 
 // Gives every XP-look control on control (edits, combo boxes, modal buttons, date pickers, list
 // boxes, radio buttons) its colours and initial state.
-TOLVAR_EXPORT void SetXPCtrls(QWidget *control);
+TOLVARUI_EXPORT void SetXPCtrls(QWidget *control);
 
 } // namespace qelv::tolvar

@@ -1,6 +1,6 @@
 // Colours and initial state of the XP-look controls of a form.
 
-#include "qelv/tolvar/xpctrls.h"
+#include "qelv/tolvarui/xpctrls.h"
 
 #include "qelv/keystone/globalparam.h"
 #include "qelv/veltra/bordercontrols.h"

@@ -1,8 +1,7 @@
 // The exchange package's message boxes answer as their callers expect.
 
-#include "qelv/tolvar/msgboxes.h"
-
 #include "qelv/message/msgdlg.h"
+#include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,7 @@ namespace {
 void app()
 {
     static int argc = 1;
-    static char name[] = "declaration_tests";
+    static char name[] = "tolvarui_tests";
     static char *argv[] = {name, nullptr};
     if (!QApplication::instance()) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -70,7 +69,7 @@ TEST(MessageBoxes, AnswersOfTheKinds)
 } // namespace
 
 #include "qelv/keystone/globalparam.h"
-#include "qelv/tolvar/xpctrls.h"
+#include "qelv/tolvarui/xpctrls.h"
 #include "qelv/veltra/bordercontrols.h"
 #include "qelv/veltra/stylehelper.h"
 #include "qelv/veltra/veltaedit.h"
