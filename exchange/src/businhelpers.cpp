@@ -4,6 +4,7 @@
 #include "qelv/tolvar/businhelpers.h"
 
 #include "deps.h"
+#include "msgids.h"
 
 #include "qelv/conduit/registry.h"
 #include "qelv/core/datetime.h"
@@ -39,7 +40,7 @@ void InitGlobalVar()
     ps::gsSysConfigFile = ini;
     std::error_code ec;
     if (!fs::exists(ini, ec)) {
-        ps::glLastErrorCode = 1004001;
+        ps::glLastErrorCode = msgid::kNoSysConfigFile;
         return;
     }
     fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
@@ -47,7 +48,7 @@ void InitGlobalVar()
     ps::gsBusinModulePath = modules;
     fs::create_directories(modules, ec);
     if (!fs::is_directory(modules, ec)) {
-        ps::glLastErrorCode = 1004002;
+        ps::glLastErrorCode = msgid::kModuleFolderFailed;
         return;
     }
     ps::gsCurrentClientType = dep::iniValue(ini, "SysConfig", "ClientType", "0");

@@ -2,6 +2,7 @@
 
 #include "deps.h"
 #include "invoker.h"
+#include "msgids.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
@@ -21,9 +22,6 @@ namespace qelv::tolvar {
 namespace {
 
 constexpr const char *kProgId = "Wirelane.HttpImpl";
-constexpr int kMsgNoEnterprise = 1004049;
-// A transport call that threw or was refused counts as "any other error while posting".
-constexpr int kTransportCallFailed = 1003010;
 
 // The transport component's file: beside this library, never from the data folder, so no
 // exchange loads code from a folder that users write to.
@@ -143,7 +141,8 @@ bool TComBuisin::postRequest(int &code)
     code = 0;
     Variant response;
     if (!m_invoker || !m_invoker->ready() || !m_invoker->PostData(m_requestText, response, code)) {
-        code = kTransportCallFailed;
+        // A transport call that threw or was refused counts as "any other error while posting".
+        code = msgid::kTransportCallFailed;
         return false;
     }
     if (code != 0)
@@ -219,7 +218,7 @@ bool wirelane(int code, std::string &msg, const std::string &param)
         dep::setProgressPos(0);
         dep::setProgressMsg({});
         if (text::trim(dep::enterpriseId()).empty()) {
-            msg = dep::errText(kMsgNoEnterprise);
+            msg = dep::errText(msgid::kNoEnterprise);
             return false;
         }
         TComBuisin exchange(code, param);

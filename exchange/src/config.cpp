@@ -2,6 +2,7 @@
 // the CONFIG document handed to the transport's Init.
 
 #include "deps.h"
+#include "msgids.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
@@ -118,7 +119,7 @@ bool TComBuisin::BuildCOMCfgXML()
     const std::string file = dep::sysConfigFile();
     std::error_code ec;
     if (file.empty() || !fs::is_regular_file(file, ec)) {
-        m_errorId = 1004006;
+        m_errorId = msgid::kConfigFileMissing;
         return false;
     }
     WriteNetParamToGSIni();
@@ -138,19 +139,19 @@ bool TComBuisin::BuildCOMCfgXML()
              pathValue(orDefault(lookup(http, "RECEIVE_FILE_PATH"), tempDefault)));
     const std::string moduleName = dep::iniValue(file, "PKI", "ModuleName", "");
     if (isBlank(moduleName)) {
-        m_errorId = 1004007;
+        m_errorId = msgid::kPkiNameEmpty;
         return false;
     }
     root.add("PKI_MODULE_NAME", moduleName);
     const std::string moduleClass = dep::iniValue(file, "PKI", "ModuleClass", "");
     if (isBlank(moduleClass)) {
-        m_errorId = 1004008;
+        m_errorId = msgid::kPkiClassEmpty;
         return false;
     }
     root.add("PKI_MODULE_CLASS", moduleClass);
     const std::string actionIni = pathValue(lookup(http, "ACTION_INI_FILE"));
     if (isBlank(actionIni) || !fs::is_regular_file(actionIni, ec)) {
-        m_errorId = 1004009;
+        m_errorId = msgid::kActionFileMissing;
         return false;
     }
     root.add("ACTION_INI_FILE", actionIni);
@@ -158,7 +159,7 @@ bool TComBuisin::BuildCOMCfgXML()
     XmlElement &httpConfig = root.add("HTTP_CONFIG");
     const std::string url = lookup(http, "URL");
     if (isBlank(url)) {
-        m_errorId = 1004010;
+        m_errorId = msgid::kServerUrlEmpty;
         return false;
     }
     httpConfig.add("URL", url);

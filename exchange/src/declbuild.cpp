@@ -3,6 +3,7 @@
 
 #include "declfile.h"
 #include "deps.h"
+#include "msgids.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
@@ -93,7 +94,7 @@ bool TComBuisin::BuildSBWJ_Kjywrxxb_New(std::string &msg)
     tabula::Query &q = *m_query;
     if (!tabula::ExecADOQuery("SELECT * FROM kjywrxxb WHERE kjywrbm = ?", q, true,
                               {dep::enterpriseId()})) {
-        msg = dep::errText(1004031);
+        msg = dep::errText(msgid::kAgentRecordUnread);
         return false;
     }
     if (q.eof())
@@ -147,7 +148,7 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
             "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND wysbh = ? AND scbz = 0 "
             "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' ORDER BY id",
             q, true, {dep::enterpriseId(), wysbh})) {
-        msg = dep::errText(6312025);
+        msg = dep::errText(msgid::kNoDeclarationRows);
         return false;
     }
     if (q.eof())
@@ -293,7 +294,7 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
     if (!tabula::ExecADOQuery(
             "SELECT zzlx, zzhm, sdyf, bdyf, gj, zy, zw FROM nsrjcxxzb WHERE kjywrbm = ? ORDER BY id",
             m, true, {agent})) {
-        msg = dep::errText(6312007);
+        msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
     std::multimap<std::pair<std::string, std::string>, Master> masters;
@@ -305,7 +306,7 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
     if (!tabula::ExecADOQuery("SELECT * FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? "
                               "ORDER BY ffyf DESC, id",
                               q, true, {agent, wysbh})) {
-        msg = dep::errText(6312007);
+        msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
 
@@ -465,11 +466,11 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
     if (!tabula::ExecADOQuery("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ? "
                               "AND scbz = 0 AND bdyf <> '000000' ORDER BY id",
                               q, true, {agent, wysbh})) {
-        msg = dep::errText(6312007);
+        msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
     if (q.eof()) {
-        msg = dep::errText(6312025);
+        msg = dep::errText(msgid::kNoDeclarationRows);
         return true;
     }
     tabula::Query r;
@@ -478,7 +479,7 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
             "(SELECT 1 FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = w.zzlx AND zzhm = w.zzhm "
             "AND wysbh = ? AND scbz = 0) ORDER BY zzhm, id",
             r, true, {agent, agent, wysbh})) {
-        msg = dep::errText(6312007);
+        msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
     XmlElement root("DZSBB");

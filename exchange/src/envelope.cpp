@@ -1,6 +1,7 @@
 // Request files, the envelope handed to the transport, and the reading of its answer.
 
 #include "deps.h"
+#include "msgids.h"
 #include "scan.h"
 
 #include "qelv/core/datetime.h"
@@ -116,23 +117,23 @@ bool TComBuisin::PhraseSBHeadFile(bool &serverResult, std::string &msg)
         }
     }
     if (!found) {
-        msg = dep::errText(1004072);
+        msg = dep::errText(msgid::kNoAnswerHead);
         return false;
     }
     if (text::trim(content).empty()) {
-        msg = dep::errText(1004073);
+        msg = dep::errText(msgid::kAnswerHeadEmpty);
         return false;
     }
     QDomDocument doc;
     if (!doc.setContent(toQ(content))) {
-        msg = dep::errText(1004074);
+        msg = dep::errText(msgid::kAnswerHeadInvalid);
         return false;
     }
     const QDomElement root = doc.documentElement();
     if (m_code == 6022 || m_code == 6012) {
         m_qqid = childText(root, "QQID");
         if (m_qqid.empty()) {
-            msg = dep::errText(1004075);
+            msg = dep::errText(msgid::kNoRequestId);
             return false;
         }
     }
@@ -142,12 +143,12 @@ bool TComBuisin::PhraseSBHeadFile(bool &serverResult, std::string &msg)
     serverResult = true;
     const QDomElement dm = ggcw.firstChildElement("GGCWDM");
     if (dm.isNull()) {
-        msg = dep::errText(1004076);
+        msg = dep::errText(msgid::kNoErrorCode);
         return false;
     }
     const QDomElement xx = ggcw.firstChildElement("GGCWXX");
     if (xx.isNull()) {
-        msg = dep::errText(1004077);
+        msg = dep::errText(msgid::kAnswerInvalid);
         return false;
     }
     msg = "局端服务器处理结果如下：\r\n[" + toStd(dm.text()) + "]" + toStd(xx.text());
@@ -172,7 +173,7 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
     const std::string sender = scan::decode(scan::first(m_responseText, "SENDER").inner);
     if (sender != text::gbkLeft(m_sender, 22)) {
         serverResult = false;
-        msg = dep::errText(1004024);
+        msg = dep::errText(msgid::kOtherSender);
         return false;
     }
 
@@ -194,14 +195,14 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
                     q, false, {0, 0, dep::enterpriseId(), m_wysbh}) ||
                 !tabula::ExecADOQuery("UPDATE SBFB SET SBZT = ? WHERE KJYWRBM = ? AND WYSBH = ? ",
                                       q, false, {0, dep::enterpriseId(), m_wysbh})) {
-                msg = dep::errText(1004060);
+                msg = dep::errText(msgid::kDeclarationStateFailed);
                 return false;
             }
         } else if (resetOnError) {
             tabula::Query q;
             if (!tabula::ExecADOQuery("UPDATE SBZB SET SBBZ = ? WHERE KJYWRBM = ? AND WYSBH = ? ",
                                       q, false, {0, dep::enterpriseId(), m_wysbh})) {
-                msg = dep::errText(1004060);
+                msg = dep::errText(msgid::kDeclarationStateFailed);
                 return false;
             }
         }

@@ -3,6 +3,7 @@
 // sbfb and fkb.
 
 #include "deps.h"
+#include "msgids.h"
 #include "scan.h"
 
 #include "qelv/core/datetime.h"
@@ -77,11 +78,11 @@ bool TComBuisin::BuildHQFKQQ(std::string &msg)
     }
     if (!tabula::ExecADOQuery("SELECT DISTINCT slxh FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q,
                               true, {agent, m_wysbh})) {
-        msg = dep::errText(1004061);
+        msg = dep::errText(msgid::kAcceptanceUnread);
         return false;
     }
     if (q.eof()) {
-        msg = dep::errText(1004062);
+        msg = dep::errText(msgid::kNoDeclarationRow);
         return false;
     }
     m_qqid = text::trim(q.field("slxh").toString());
@@ -138,7 +139,7 @@ bool TComBuisin::DealWithHQFKXX(std::string &msg)
     if (serverResult)
         return true;
     if (m_receivedList.empty()) {
-        msg = dep::errText(1004028);
+        msg = dep::errText(msgid::kNoAnswerFiles);
         return false;
     }
     return routeAnswerFiles(msg, true);
@@ -149,7 +150,7 @@ bool TComBuisin::DealWithSBFKXX(std::string &msg)
     msg.clear();
     const std::string agent = dep::enterpriseId();
     if (!tabula::DBBeginTran()) {
-        msg = dep::errText(1004060);
+        msg = dep::errText(msgid::kDeclarationStateFailed);
         return false;
     }
     bool ok = false;
@@ -157,7 +158,7 @@ bool TComBuisin::DealWithSBFKXX(std::string &msg)
         // The time the declaration went out, kept whatever the answer says.
         if (!exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
                   {0, DateTime::now(), agent, m_wysbh})) {
-            msg = dep::errText(1004060);
+            msg = dep::errText(msgid::kDeclarationStateFailed);
             tabula::DBRollback();
             return false;
         }
@@ -172,11 +173,11 @@ bool TComBuisin::DealWithSBFKXX(std::string &msg)
             ok = exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ",
                       {1, 1, m_qqid, agent, m_wysbh});
             if (!ok)
-                msg = dep::errText(1004060);
+                msg = dep::errText(msgid::kDeclarationStateFailed);
             else
                 GetSBBUpdateStatus();
         } else if (m_receivedList.empty()) {
-            msg = dep::errText(1004028);
+            msg = dep::errText(msgid::kNoAnswerFiles);
         } else {
             ok = routeAnswerFiles(msg, false);
         }
@@ -203,7 +204,7 @@ bool TComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
         const QDomElement type = doc.documentElement().firstChildElement();
         const QDomElement head = type.isNull() ? QDomElement() : type.firstChildElement("BTXX");
         if (type.isNull() || head.isNull()) {
-            msg = dep::errText(1004029);
+            msg = dep::errText(msgid::kAnswerFileNoHead);
             return false;
         }
         std::string report;
@@ -224,7 +225,7 @@ bool TComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
             else if (wjlx == "30")
                 ok = DealWithXZCFWJ(name, xml, ffyf, out);
             else {
-                msg = dep::errText(1004030);
+                msg = dep::errText(msgid::kUnknownAnswerFile);
                 return false;
             }
             if (joinReports)
@@ -265,7 +266,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
 {
     msg = std::string(66, '-') + kCrLf + "申报反馈信息如下：" + kCrLf;
     if (text::trim(element(xmlText, "WYSBH")) != m_wysbh) {
-        msg += dep::errText(1004064);
+        msg += dep::errText(msgid::kFeedbackOtherDeclaration);
         return false;
     }
     const std::string agent = dep::enterpriseId();
@@ -281,7 +282,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     int sbzt = -1;
     std::function<void()> after;
     const auto failed = [&] {
-        msg += dep::errText(1004068) + kCrLf;
+        msg += dep::errText(msgid::kFeedbackRefused) + kCrLf;
         sql =
             "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ?";
         params = {0, op, 4, 0, m_qqid, agent, m_wysbh};
@@ -303,7 +304,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
                                 toInt(element(xmlText, "SBCS"), -1))) {
             failed();
         } else {
-            msg += dep::errText(1004069) + kCrLf;
+            msg += dep::errText(msgid::kFeedbackAccepted) + kCrLf;
             sql =
                 "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ?";
             params = {1, op, 3, 0, m_qqid, agent, m_wysbh};
@@ -359,7 +360,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     msg += "申报反馈信息：" + fkxx + kCrLf + "反馈处理结果：";
     // A result code the feedback does not define changes nothing.
     if (sql.empty() || !exec(sql, params)) {
-        msg += dep::errText(1004048);
+        msg += dep::errText(msgid::kFeedbackStateFailed);
         return false;
     }
     UpdateSbfb(m_wysbh, sbzt);
@@ -376,7 +377,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     const bool exists = !q.eof();
     tabula::Table table;
     if (!tabula::ExecADOTable("fkb", table)) {
-        msg += dep::errText(1004047);
+        msg += dep::errText(msgid::kFeedbackTableClosed);
         return false;
     }
     bool read = false;
@@ -402,10 +403,10 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
                                 {"JSR", op},
                                 {"FKCLBZ", sfcg}});
     if (!written) {
-        msg += dep::errText(1004067);
+        msg += dep::errText(msgid::kFeedbackRowFailed);
         return false;
     }
-    msg += dep::errText(1004071);
+    msg += dep::errText(msgid::kFeedbackStored);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "invoker.h"
 
+#include "msgids.h"
+
 #include "qelv/platform/components.h"
 
 namespace qelv::tolvar {
@@ -19,12 +21,12 @@ THttpClientInvoker::THttpClientInvoker(std::string configXml, std::string module
 {
     m_ready = platform::RegisterOleModule(m_moduleFile, platform::rotRegister);
     if (!m_ready) {
-        m_errorId = 1004004;
+        m_errorId = msgid::kTransportNotRegistered;
         return;
     }
     d->object = platform::createObject(m_progId);
     if (!d->object) {
-        m_errorId = 1004005;
+        m_errorId = msgid::kTransportNotCreated;
         m_ready = false;
         return;
     }
@@ -34,7 +36,7 @@ THttpClientInvoker::THttpClientInvoker(std::string configXml, std::string module
     }
     platform::Args args{Variant(m_configXml), Variant(0)};
     if (!d->object->invoke("Init", args)) {
-        m_errorId = 1004005;
+        m_errorId = msgid::kTransportNotCreated;
         m_ready = false;
         return;
     }

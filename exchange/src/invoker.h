@@ -18,7 +18,7 @@ public:
     ~THttpClientInvoker();
 
     bool ready() const { return m_ready; }
-    // 0, 1004004 (module not registered), 1004005 (object not created) or Init's code.
+    // 0, msgid::kTransportNotRegistered, msgid::kTransportNotCreated or Init's code.
     int errorId() const { return m_errorId; }
 
     // One exchange. False when the call itself failed (the component threw or refused it);

@@ -2,6 +2,7 @@
 // the time of the last fetch.
 
 #include "deps.h"
+#include "msgids.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
@@ -85,7 +86,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT 1 FROM pzb WHERE kjywrbm= ? AND lxid=?", q, true,
                               {id, kLastFetchType})) {
-        msg = dep::errText(1004021);
+        msg = dep::errText(msgid::kAgentReadOrSave);
         return false;
     }
     tabula::Query w;
@@ -96,7 +97,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
             : tabula::ExecADOQuery("UPDATE pzb SET gxsj = ? WHERE kjywrbm= ? AND lxid=?", w, false,
                                    {time, id, kLastFetchType});
     if (!written) {
-        msg = dep::errText(1004021);
+        msg = dep::errText(msgid::kAgentReadOrSave);
         return false;
     }
 
@@ -107,7 +108,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
         return true;
     auto a = [&row](const char *name) { return attrText(row, name); };
     if (a("KJYWRBM") != id) {
-        msg = dep::errText(1004020);
+        msg = dep::errText(msgid::kOtherAgent);
         return false;
     }
     m_guideZgswjg = a("ZGSWJG");
@@ -122,7 +123,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
 
     tabula::Query exists;
     if (!tabula::ExecADOQuery("SELECT 1 FROM kjywrxxb WHERE kjywrbm = ?", exists, true, {id})) {
-        msg = dep::errText(1004021);
+        msg = dep::errText(msgid::kAgentReadOrSave);
         return false;
     }
     tabula::Query m;
@@ -135,7 +136,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
                 {a("KJYWRBM"), a("KJYWRMC"), a("SWDJZH"), a("SB_KJYWRJBXX_SWJGBM"), a("YZBM"),
                  a("KJYWRDZ"), a("LXDH"), a("DZXX"), a("CWFZR"), a("FRXM"), a("HY"), a("JJLX"),
                  gsgbze, a("SB_KJYWRJBXX_SWJGMC"), sfss})) {
-            msg = dep::errText(1004022);
+            msg = dep::errText(msgid::kAgentInsertFailed);
             return false;
         }
     } else if (!tabula::ExecADOQuery(
@@ -146,7 +147,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
                    {a("KJYWRMC"), a("SWDJZH"), a("SB_KJYWRJBXX_SWJGBM"), a("YZBM"), a("KJYWRDZ"),
                     a("LXDH"), a("DZXX"), a("CWFZR"), a("FRXM"), a("HY"), a("JJLX"), gsgbze, 0,
                     a("SB_KJYWRJBXX_SWJGMC"), sfss, id})) {
-        msg = dep::errText(1004023);
+        msg = dep::errText(msgid::kAgentUpdateFailed);
         return false;
     }
 
@@ -157,7 +158,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
          acc = acc.nextSiblingElement()) {
         auto b = [&acc](const char *name) { return attrText(acc, name); };
         if (b("KJYWRBM") != id) {
-            msg = dep::errText(1004020);
+            msg = dep::errText(msgid::kOtherAgent);
             return false;
         }
         long long state = 1;
@@ -168,7 +169,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
                                   "and yhzldm= ?",
                                   found, true,
                                   {b("KJYWRBM"), b("JKFSDM"), b("ZHDM"), b("YHZLDM")})) {
-            msg = dep::errText(1004021);
+            msg = dep::errText(msgid::kAgentReadOrSave);
             return false;
         }
         tabula::Query s;

@@ -2,6 +2,7 @@
 // update list of configuration tables (6021).
 
 #include "deps.h"
+#include "msgids.h"
 #include "scan.h"
 
 #include "qelv/core/datetime.h"
@@ -44,7 +45,7 @@ bool TComBuisin::BuildGgxxQQ(std::string &msg)
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT MAX(wysbh) AS wysbh FROM ggb WHERE kjywrbm = ?", q, true,
                               {dep::enterpriseId()})) {
-        msg = dep::errText(1004011);
+        msg = dep::errText(msgid::kBulletinNumberUnread);
         return false;
     }
     std::string highest = q.eof() ? std::string() : text::trim(q.field("wysbh").toString());
@@ -75,7 +76,7 @@ bool TComBuisin::DealWithGGFKXX(std::string &msg)
         return true;
     tabula::Table table;
     if (!tabula::ExecADOTable("ggb", table)) {
-        msg = dep::errText(1004014);
+        msg = dep::errText(msgid::kBulletinTableClosed);
         return false;
     }
     // An answer without a file or without bulletins applies nothing.
@@ -149,33 +150,33 @@ bool TComBuisin::DealWithJDZSFKXX(std::string &msg)
     if (serverResult)
         return true;
     if (m_receivedList.empty()) {
-        msg = dep::errText(1004015);
+        msg = dep::errText(msgid::kNoCertificates);
         return false;
     }
     bool ok = false;
     const std::string textUtf8 = text::fromGbk(readTempFile(m_receivedList.front(), ok));
     const auto certificates = scan::all(textUtf8, "ZS");
     if (!ok || certificates.empty()) {
-        msg = dep::errText(1004015);
+        msg = dep::errText(msgid::kNoCertificates);
         return false;
     }
     for (const auto &zs : certificates) {
         long long use = 0;
         if (!num::tryParseInt(text::trim(scan::first(zs.inner, "ZSYT").inner), use)) {
-            msg = dep::errText(1004016);
+            msg = dep::errText(msgid::kCertUseNotNumber);
             return false;
         }
         tabula::Query q;
         if (!tabula::ExecADOQuery("SELECT 1 FROM zsxxb WHERE kjywrbm = ? AND zssx = ? AND zsyt = ?",
                                   q, true, {dep::enterpriseId(), 2, use})) {
-            msg = dep::errText(1004017);
+            msg = dep::errText(msgid::kCertLookupFailed);
             return false;
         }
         bool decoded = false;
         const std::string content = Base64Decode(scan::first(zs.inner, "ZSXX").inner, &decoded);
         tabula::Table table;
         if (!tabula::ExecADOTable("zsxxb", table)) {
-            msg = dep::errText(1004018);
+            msg = dep::errText(msgid::kCertTableClosed);
             return false;
         }
         bool stored = decoded;
@@ -231,7 +232,7 @@ bool TComBuisin::BuildScyhzsQQ(std::string &msg)
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT zsnr, zsyt, zsly FROM zsxxb WHERE kjywrbm = ? AND zssx = ?",
                               q, true, {dep::enterpriseId(), 1})) {
-        msg = dep::errText(1004012);
+        msg = dep::errText(msgid::kAgentCertsUnread);
         return false;
     }
     for (; !q.eof(); q.next()) {
@@ -287,7 +288,7 @@ bool TComBuisin::BuildPzxxxQQ(XmlElement &node, const std::string &typeId, std::
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT 1 FROM pzb WHERE kjywrbm = ? AND lxid = ?", q, true,
                               {id, typeId})) {
-        msg = dep::errText(1004013);
+        msg = dep::errText(msgid::kConfigTableUnread);
         return false;
     }
     std::string time, md5;
@@ -295,7 +296,7 @@ bool TComBuisin::BuildPzxxxQQ(XmlElement &node, const std::string &typeId, std::
         tabula::Query max;
         if (!tabula::ExecADOQuery("SELECT max(gxsj) as dt FROM pzb WHERE kjywrbm = ? AND lxid = ? ",
                                   max, true, {id, typeId})) {
-            msg = dep::errText(1004013);
+            msg = dep::errText(msgid::kConfigTableUnread);
             return false;
         }
         const Variant dtValue = max.eof() ? Variant() : max.field("dt");
@@ -316,7 +317,7 @@ bool TComBuisin::BuildPzxxxQQ(XmlElement &node, const std::string &typeId, std::
                 {id, typeId, dt});
         }
         if (!ran) {
-            msg = dep::errText(1004013);
+            msg = dep::errText(msgid::kConfigTableUnread);
             return false;
         }
         if (!md5q.eof())
@@ -360,13 +361,13 @@ bool TComBuisin::GetPzx(const std::string &typeId, const std::string &listXml, s
 {
     QDomDocument doc;
     if (!loadGbkXml(listXml, doc)) {
-        msg = dep::errText(1004077);
+        msg = dep::errText(msgid::kAnswerInvalid);
         return false;
     }
     const QDomElement record =
         doc.documentElement().firstChildElement("QQGXLBXX").firstChildElement("RECORD");
     if (record.isNull()) {
-        msg = dep::errText(1004077);
+        msg = dep::errText(msgid::kAnswerInvalid);
         return false;
     }
     time = DateTime::now();
@@ -396,12 +397,12 @@ bool TComBuisin::DealWithGXLBFKXX(std::string &msg)
         }
     }
     if (!haveList) {
-        msg = dep::errText(1004059);
+        msg = dep::errText(msgid::kNoUpdateList);
         return false;
     }
     tabula::Table table;
     if (!tabula::ExecADOTable("pzb", table)) {
-        msg = dep::errText(1004025);
+        msg = dep::errText(msgid::kConfigTableClosed);
         return false;
     }
     const std::string id = dep::enterpriseId();

@@ -2,6 +2,7 @@
 // marking it sent, the post and the acceptance; and the declaration state kept in sbzb and sbfb.
 
 #include "deps.h"
+#include "msgids.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
@@ -15,8 +16,6 @@
 namespace qelv::tolvar {
 
 namespace {
-
-constexpr int kTransportCallFailed = 1003010;
 
 bool exec(const std::string &sql, const tabula::Params &params)
 {
@@ -67,11 +66,11 @@ bool TComBuisin::BuildSBQQ(std::string &msg)
                               "AND zb.kjywrbm = ? AND zb.wysbh = ? "
                               "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
                               q, true, {0, agent, m_wysbh})) {
-        msg = dep::errText(1004026);
+        msg = dep::errText(msgid::kDeclarationUnread);
         return false;
     }
     if (q.eof()) {
-        msg = dep::errText(1004027);
+        msg = dep::errText(msgid::kNoUnsentDeclaration);
         return false;
     }
     std::vector<int> entries;
@@ -122,7 +121,7 @@ bool TComBuisin::BuildSBQQ(std::string &msg)
 
     if (!setState("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh = ? ",
                   {1, 0, agent, m_wysbh}, m_wysbh, 1)) {
-        msg = dep::errText(1004060);
+        msg = dep::errText(msgid::kDeclarationStateFailed);
         return false;
     }
     return true;
@@ -151,7 +150,7 @@ bool TComBuisin::UpLoadSBSJ(std::string &msg)
     // A post that failed, also one that brought back nothing, leaves the declaration unsent.
     if (!postRequest(code) || m_responseText.empty()) {
         if (code == 0)
-            code = kTransportCallFailed;
+            code = msgid::kTransportCallFailed;
         UpdateSbbz();
         msg = EndMsg("“申报数据”操作出错。\r\n" + dep::errText(code));
         return false;
