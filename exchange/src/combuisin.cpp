@@ -3,6 +3,7 @@
 #include "deps.h"
 #include "invoker.h"
 #include "msgids.h"
+#include "ops/operation.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
@@ -73,16 +74,8 @@ void TComBuisin::removeWorkFiles()
 
 bool TComBuisin::run(std::string &msg)
 {
-    switch (m_code) {
-    case kDownLoadJDZSXX: return DownLoadJDZSXX(msg);
-    case kDownLoadKJYWRJCXX: return DownLoadKJYWRJCXX(msg);
-    case kDownLoadGGXX: return DownLoadGGXX(msg);
-    case kUpLoadYhzs: return UpLoadYhzs(msg);
-    case kDownLoadGXLBXX: return DownLoadGXLBXX(msg);
-    case kUpLoadSBSJ: return UpLoadSBSJ(msg);
-    case kDownLoadFKXX: return DownLoadFKXX(msg);
-    default: return false;
-    }
+    const ops::Entry entry = ops::find(m_code);
+    return entry ? entry(*this, msg) : false;
 }
 
 bool TComBuisin::TestConnected(const std::string &url)
@@ -149,65 +142,6 @@ bool TComBuisin::postRequest(int &code)
         return false;
     m_responseText = ResponseStr(response);
     return true;
-}
-
-bool TComBuisin::runFrame(const FrameTexts &t, std::string &msg,
-                          const std::function<bool(std::string &)> &build,
-                          const std::function<bool(std::string &)> &handle,
-                          const std::function<void()> &afterCommit, bool prepReplacesMsg)
-{
-    dep::setProgressPos(0);
-    dep::setProgressMsg(t.preparing);
-    bool built = false;
-    try {
-        built = build(msg);
-    } catch (const std::exception &) {
-        built = false;
-    }
-    if (!built) {
-        dep::setProgressPos(t.prepFailedPos);
-        dep::setProgressMsg(t.prepFailed);
-        msg = EndMsg(prepReplacesMsg ? t.prepFailedPrefix : t.prepFailedPrefix + msg);
-        return false;
-    }
-    dep::setProgressPos(50);
-    dep::setProgressMsg(t.prepared);
-
-    int code = 0;
-    if (!postRequest(code)) {
-        msg = EndMsg(t.postFailedPrefix + dep::errText(code));
-        return false;
-    }
-    dep::setProgressMsg(t.processing);
-
-    bool handled = false;
-    if (!tabula::DBBeginTran()) {
-        msg = "打开数据库事务出错！";
-    } else {
-        try {
-            handled = handle(msg);
-        } catch (const std::exception &) {
-            handled = false;
-            msg = "处理反馈信息时出现异常！";
-        }
-        if (handled && !tabula::DBCommit()) {
-            handled = false;
-            msg = "提交数据库事务出错！";
-        }
-        if (!handled)
-            tabula::DBRollback();
-    }
-    dep::setProgressPos(100);
-    if (handled) {
-        if (afterCommit)
-            afterCommit();
-        dep::setProgressMsg(t.done);
-        msg = EndMsg(t.donePrefix + msg);
-        return true;
-    }
-    dep::setProgressMsg(t.procFailed);
-    msg = EndMsg(t.procFailedPrefix + msg);
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -132,8 +132,7 @@ bool TComBuisin::BuildSBWJ_Kjywrxxb_New(std::string &msg)
         msg = "保存扣缴义务人基础信息申报文件出错！";
         return false;
     }
-    m_workFiles.push_back(m_tempDir + name);
-    m_sendList.push_back(name);
+    addSendFile(name);
     return true;
 }
 
@@ -224,8 +223,7 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
         msg = "写股东投资者信息及普通纳税人节点错误！";
         return false;
     }
-    m_workFiles.push_back(m_tempDir + name);
-    m_sendList.push_back(name);
+    addSendFile(name);
     return true;
 }
 
@@ -450,8 +448,7 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
         msg = "写扣缴报告表信息节点错误！";
         return false;
     }
-    m_workFiles.push_back(m_tempDir + name);
-    m_sendList.push_back(name);
+    addSendFile(name);
     return true;
 }
 
@@ -571,8 +568,7 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
         msg = "写外籍人员信息节点错误！";
         return false;
     }
-    m_workFiles.push_back(m_tempDir + name);
-    m_sendList.push_back(name);
+    addSendFile(name);
     return true;
 }
 

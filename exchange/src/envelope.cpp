@@ -61,6 +61,17 @@ void TComBuisin::BuildXMLAttrNode(XmlElement &node) const
     }
 }
 
+void TComBuisin::setRequestHead(const std::string &dateAttr, const std::string &wjlx)
+{
+    m_headAttrs = {"KJYWRBM=" + dep::enterpriseId(),
+                   "KJYWRMC=" + dep::enterpriseName(),
+                   "SWDJZH=" + dep::enterpriseSwdjzh(),
+                   "FFYF=" + dep::accountantYM(),
+                   dateAttr,
+                   "WJLX=" + wjlx,
+                   "FILEVERSION=1.02"};
+}
+
 bool TComBuisin::saveRequestFile(const XmlElement &root, std::string &msg)
 {
     const std::string name = RequestFileName();
@@ -72,6 +83,20 @@ bool TComBuisin::saveRequestFile(const XmlElement &root, std::string &msg)
     m_workFiles.push_back(file);
     m_sendList.assign(1, name);
     return true;
+}
+
+bool TComBuisin::prepareRequest(const XmlElement &root, std::string &msg)
+{
+    if (!saveRequestFile(root, msg))
+        return false;
+    BuildHttpRequest();
+    return true;
+}
+
+void TComBuisin::addSendFile(const std::string &name)
+{
+    m_workFiles.push_back(m_tempDir + name);
+    m_sendList.push_back(name);
 }
 
 std::string TComBuisin::readTempFile(const std::string &name, bool &ok) const
@@ -130,7 +155,7 @@ bool TComBuisin::PhraseSBHeadFile(bool &serverResult, std::string &msg)
         return false;
     }
     const QDomElement root = doc.documentElement();
-    if (m_code == 6022 || m_code == 6012) {
+    if (m_code == kDownLoadFKXX || m_code == kUpLoadSBSJ) {
         m_qqid = childText(root, "QQID");
         if (m_qqid.empty()) {
             msg = dep::errText(msgid::kNoRequestId);
@@ -231,6 +256,14 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
         m_receivedList.push_back(name);
     }
     return true;
+}
+
+TComBuisin::Answer TComBuisin::readAnswer(std::string &msg, bool resetOnError)
+{
+    bool serverResult = false;
+    if (!PhraseHttpResponse(serverResult, msg, resetOnError))
+        return Answer::Refused;
+    return serverResult ? Answer::BureauResult : Answer::ToApply;
 }
 
 } // namespace qelv::tolvar

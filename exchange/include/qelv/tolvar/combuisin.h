@@ -1,16 +1,16 @@
 #pragma once
 
-// The exchange object: one exchange with the bureau's server for one business code. It builds
-// the transport configuration, creates the transport component by its ProgID, builds request
-// files and the envelope, posts through the transport, parses the answer and applies it to the
-// local database inside one transaction.
+// The exchange object: the context of one exchange with the bureau's server for one business
+// code. It builds the transport configuration, creates the transport component by its ProgID,
+// owns the work folder and the lists of request and answer files, builds the envelope, posts
+// it and reads the answer head. The work of each business code (its request and what its answer
+// changes) is an operation of exchange/src/ops, found by code in the operation table.
 
 #include "qelv/core/variant.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/global.h"
 #include "qelv/tolvar/xmldoc.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ namespace qelv::tolvar {
 
 class THttpClientInvoker;
 
-// Business codes handled by this package's first operations.
+// Business codes the exchange refers to by name.
 enum BusinessCode : int {
     kDownLoadJDZSXX = 6001,
     kDownLoadKJYWRJCXX = 6002,
@@ -39,6 +39,7 @@ public:
     TComBuisin &operator=(const TComBuisin &) = delete;
 
     int errorId() const { return m_errorId; }
+    void setErrorId(int id) { m_errorId = id; }
     int businessCode() const { return m_code; }
     const std::string &wysbh() const { return m_wysbh; }
     const std::string &configXml() const { return m_configXml; }
@@ -47,14 +48,17 @@ public:
     void setResponseText(std::string text) { m_responseText = std::move(text); }
     int answerActionCode() const { return m_answerActionCode; }
     const std::string &qqid() const { return m_qqid; }
+    void setQqid(std::string qqid) { m_qqid = std::move(qqid); }
     // Folder of request and answer files, ending in '/'.
     const std::string &tempDir() const { return m_tempDir; }
     std::vector<std::string> &headAttrs() { return m_headAttrs; }
     std::vector<std::string> &sendList() { return m_sendList; }
     std::vector<std::string> &receivedList() { return m_receivedList; }
+    // The working query the exchange's statements may share.
+    tabula::Query &query() { return *m_query; }
 
-    // Runs the operation of the business code. False for a code it does not handle, with msg
-    // unchanged.
+    // Runs the operation the operation table gives the business code. False for a code it does
+    // not handle, with msg unchanged.
     bool run(std::string &msg);
 
     bool TestConnected(const std::string &url);
@@ -70,35 +74,39 @@ public:
     void WriteNetParamToGSIni();
     static std::string FormatServerIP(const std::string &address);
 
-    // Envelope and answer.
+    // The request: head attributes, request files and the envelope.
     std::string RequestFileName() const;
     void BuildXMLAttrNode(XmlElement &node) const;
+    // The head most requests carry: the agent's id, name, registration number and accounting
+    // month, then dateAttr ("NAME=value"), the file type WJLX and the file version.
+    void setRequestHead(const std::string &dateAttr, const std::string &wjlx);
     // Saves a request document into the temporary folder under a request file name and makes
     // the send list hold exactly that name.
     bool saveRequestFile(const XmlElement &root, std::string &msg);
+    // The end of a request made of one document: saveRequestFile, then the envelope.
+    bool prepareRequest(const XmlElement &root, std::string &msg);
+    // Adds a file written into the temporary folder to the send list; it goes when the exchange
+    // ends.
+    void addSendFile(const std::string &name);
     void BuildHttpRequest();
+
+    // Posts the envelope. False with the message id in code when the transport failed (a call
+    // that threw or was refused gives the transport's "post failed" id); otherwise the answer
+    // is the response text.
+    bool postRequest(int &code);
+
+    // The answer.
     bool PhraseHttpResponse(bool &serverResult, std::string &msg, bool resetOnError);
     bool PhraseSBHeadFile(bool &serverResult, std::string &msg);
-
-    // Operations.
-    bool DownLoadGGXX(std::string &msg);
-    bool BuildGgxxQQ(std::string &msg);
-    bool DealWithGGFKXX(std::string &msg);
-    bool DownLoadJDZSXX(std::string &msg);
-    bool BuildHqjdzsQQ();
-    bool DealWithJDZSFKXX(std::string &msg);
-    bool UpLoadYhzs(std::string &msg);
-    bool BuildScyhzsQQ(std::string &msg);
-    bool DealWithScyhzsFKXX(std::string &msg);
-    bool DownLoadGXLBXX(std::string &msg);
-    bool BuildXzGxlbxxQQ(std::string &msg);
-    bool BuildPzxxxQQ(XmlElement &node, const std::string &typeId, std::string &msg);
-    bool DealWithGXLBFKXX(std::string &msg);
-    bool GetPzx(const std::string &typeId, const std::string &listXml, std::string &md5,
-                qelv::DateTime &time, std::string &msg);
-    bool DownLoadKJYWRJCXX(std::string &msg);
-    bool BuildXzkjywrjcxxQQ(std::string &msg);
-    bool DealWithKjywrFKXX(std::string &msg);
+    // What the answer head says, read by PhraseHttpResponse: refused (msg says why), the
+    // bureau's result text alone (in msg; nothing to apply), or an answer to apply.
+    enum class Answer { Refused, BureauResult, ToApply };
+    Answer readAnswer(std::string &msg, bool resetOnError = false);
+    // A file of the temporary folder; ok is false when it cannot be read.
+    std::string readTempFile(const std::string &name, bool &ok) const;
+    // Routes the received answer files to their kinds' handlers; join collects every handler's
+    // report, otherwise msg holds the last one.
+    bool routeAnswerFiles(std::string &msg, bool join);
 
     // Declaration files: names, the head of document files and the builders of the file types
     // a month's declaration sends (1 agent, 2 taxpayers, 3 withholding report, 20 foreign
@@ -113,47 +121,25 @@ public:
     bool BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg);
     bool BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg);
 
-    // Declaration upload (6012) and the declaration state.
-    bool UpLoadSBSJ(std::string &msg);
-    bool BuildSBQQ(std::string &msg);
+    // The sent mark of this exchange's declaration in sbzb and sbfb.
+    // Marks it sent (sbbz 1, sbzt 1) or unsent (0, 0) as one unit, sbfk and slxh cleared.
+    bool setSentMark(bool sent);
     void UpdateSbbz();
     void UpdateSbfb(const std::string &wysbh, int value);
 
-    // Declaration feedback (6022) and the answer to the upload.
-    bool DownLoadFKXX(std::string &msg);
-    bool BuildHQFKQQ(std::string &msg);
-    bool DealWithHQFKXX(std::string &msg);
-    bool DealWithSBFKXX(std::string &msg);
+    // Declaration feedback files and the other answer file kinds the feedback routes to
+    // (deduction feedback, penalty information, foreign-person changes).
     bool DealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
                         const std::string &ffyf, std::string &msg);
     bool CheckFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs);
     bool IsSBFKCG(const std::string &kjywrbm, const std::string &wysbh);
-    // Handlers of the other answer file kinds the feedback routes to (deduction feedback,
-    // penalty information, foreign-person changes).
     bool DealWithKKFKWJ(const std::string &fileName, const std::string &xmlText,
                         const std::string &ffyf, std::string &msg);
     bool DealWithXZCFWJ(const std::string &fileName, const std::string &xmlText,
                         const std::string &ffyf, std::string &msg);
     bool ImportWJNSR(const std::string &file, std::string &msg);
 
-    // The texts of one operation's frame.
-    struct FrameTexts
-    {
-        std::string preparing, prepFailed, prepFailedPrefix, prepared, postFailedPrefix, processing,
-            done, donePrefix, procFailed, procFailedPrefix;
-        int prepFailedPos = 100; // progress position when the request could not be prepared
-    };
-
 private:
-    bool postRequest(int &code);
-    bool runFrame(const FrameTexts &t, std::string &msg,
-                  const std::function<bool(std::string &)> &build,
-                  const std::function<bool(std::string &)> &handle,
-                  const std::function<void()> &afterCommit = {}, bool prepReplacesMsg = false);
-    std::string readTempFile(const std::string &name, bool &ok) const;
-    // Routes the received answer files to their kinds' handlers; join collects every handler's
-    // report, otherwise msg holds the last one.
-    bool routeAnswerFiles(std::string &msg, bool join);
     void removeWorkFiles();
 
     std::unique_ptr<THttpClientInvoker> m_invoker;
@@ -173,9 +159,6 @@ private:
     std::string m_sender;
     // Request and answer files this exchange wrote; removed when it ends.
     std::vector<std::string> m_workFiles;
-    // Values of the agent download handed to ParamStore once its transaction committed.
-    std::string m_guideZgswjg, m_guideSwdjzh;
-    bool m_hasGuides = false;
 };
 
 // The exchange entry in C++ form: runs business code with its parameter, answers the result and

@@ -1,29 +1,36 @@
-// Agent information download (6002): the agent's registered record, its payment accounts and
-// the time of the last fetch.
+// 6002, the agent information download: the agent's registered record, its payment accounts
+// and the time of the last fetch.
 
 #include "deps.h"
 #include "msgids.h"
+#include "ops/operation.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/businfunc.h"
-#include "qelv/tolvar/combuisin.h"
 
 #include <QDomDocument>
 
 #include <cmath>
 
-namespace qelv::tolvar {
+namespace qelv::tolvar::ops {
 
 namespace {
 
 constexpr const char *kLastFetchType = "1000";
 
+// The agent's values for ParamStore, handed over once the answer's transaction committed.
+struct Guides
+{
+    std::string zgswjg, swdjzh;
+    bool found = false;
+};
+
 } // namespace
 
-bool TComBuisin::BuildXzkjywrjcxxQQ(std::string &msg)
+bool BuildXzkjywrjcxxQQ(TComBuisin &ex, std::string &msg)
 {
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT gxsj FROM pzb WHERE kjywrbm = ? AND lxid = ?", q, true,
@@ -40,33 +47,21 @@ bool TComBuisin::BuildXzkjywrjcxxQQ(std::string &msg)
         else if (!v.isNullOrEmpty() && DateTime::tryParse(v.toString(), dt))
             qqrq = dt.format("yyyymmddhhnnss");
     }
-    m_headAttrs = {"KJYWRBM=" + dep::enterpriseId(),
-                   "KJYWRMC=" + dep::enterpriseName(),
-                   "SWDJZH=" + dep::enterpriseSwdjzh(),
-                   "FFYF=" + dep::accountantYM(),
-                   "QQRQ=" + qqrq,
-                   "WJLX=25",
-                   "FILEVERSION=1.02"};
+    ex.setRequestHead("QQRQ=" + qqrq, "25");
     XmlElement root("DZSBB");
-    BuildXMLAttrNode(root.add("QQKJYWRXX").add("BTXX"));
-    if (!saveRequestFile(root, msg))
-        return false;
-    BuildHttpRequest();
-    return true;
+    ex.BuildXMLAttrNode(root.add("QQKJYWRXX").add("BTXX"));
+    return ex.prepareRequest(root, msg);
 }
 
-bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
+bool DealWithKjywrFKXX(TComBuisin &ex, std::string &msg, Guides &guides)
 {
-    bool serverResult = false;
-    if (!PhraseHttpResponse(serverResult, msg, false))
-        return false;
-    if (serverResult)
-        return true;
-    if (m_receivedList.empty())
+    if (const Answer answer = ex.readAnswer(msg); answer != Answer::ToApply)
+        return answer == Answer::BureauResult;
+    if (ex.receivedList().empty())
         return true;
 
     bool ok = false;
-    const std::string bytes = readTempFile(m_receivedList.front(), ok);
+    const std::string bytes = ex.readTempFile(ex.receivedList().front(), ok);
     QDomDocument doc;
     const QDomElement info = ok && loadGbkXml(bytes, doc)
                                  ? doc.documentElement().firstChildElement("SB_KJYWRJBXX")
@@ -111,9 +106,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
         msg = dep::errText(msgid::kOtherAgent);
         return false;
     }
-    m_guideZgswjg = a("ZGSWJG");
-    m_guideSwdjzh = a("SWDJZH");
-    m_hasGuides = true;
+    guides = {a("ZGSWJG"), a("SWDJZH"), true};
 
     double gsgbze = 0;
     if (!num::tryParseDouble(text::trim(a("GSGBZE")), gsgbze))
@@ -196,7 +189,7 @@ bool TComBuisin::DealWithKjywrFKXX(std::string &msg)
     return true;
 }
 
-bool TComBuisin::DownLoadKJYWRJCXX(std::string &msg)
+bool DownLoadKJYWRJCXX(TComBuisin &ex, std::string &msg)
 {
     const FrameTexts t{"正在准备“下载扣缴义务人信息请求”...",
                        "准备“下载扣缴义务人信息请求”时出错！",
@@ -208,24 +201,21 @@ bool TComBuisin::DownLoadKJYWRJCXX(std::string &msg)
                        "“下载扣缴义务人信息”操作完成。\r\n",
                        "处理“扣缴义务人信息反馈”时出错！",
                        "“下载扣缴义务人信息”操作出错。\r\n"};
-    bool result = false;
-    try {
-        result = runFrame(
-            t, msg, [this](std::string &m) { return BuildXzkjywrjcxxQQ(m); },
-            [this](std::string &m) { return DealWithKjywrFKXX(m); },
-            [this] {
-                // ParamStore learns the agent's values only from an answer that was applied.
-                if (m_hasGuides)
-                    dep::setGuides(m_guideZgswjg, m_guideSwdjzh);
-                InitYyyshy();
-            },
-            true);
-    } catch (...) {
-        EmptyDir(dep::appPath() + "Temp");
-        throw;
-    }
-    EmptyDir(dep::appPath() + "Temp");
-    return result;
+    Guides guides;
+    const auto handOver = [&guides] {
+        // ParamStore learns the agent's values only from an answer that was applied.
+        if (guides.found)
+            dep::setGuides(guides.zgswjg, guides.swdjzh);
+        InitYyyshy();
+    };
+    return runFrame(ex,
+                    {.texts = t,
+                     .build = [&ex](std::string &m) { return BuildXzkjywrjcxxQQ(ex, m); },
+                     .handle = [&](std::string &m) { return DealWithKjywrFKXX(ex, m, guides); },
+                     .afterCommit = handOver,
+                     .atEnd = emptyAppTemp,
+                     .prepReplacesMsg = true},
+                    msg);
 }
 
-} // namespace qelv::tolvar
+} // namespace qelv::tolvar::ops

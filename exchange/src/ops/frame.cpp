@@ -1,0 +1,124 @@
+// The operation frame (progress and result texts around preparing the request, posting it and
+// applying the answer in one transaction) and the small helpers operations share.
+
+#include "deps.h"
+#include "msgids.h"
+#include "ops/operation.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/businfunc.h"
+
+namespace qelv::tolvar::ops {
+
+namespace {
+
+bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
+{
+    const FrameTexts &t = f.texts;
+    dep::setProgressPos(0);
+    dep::setProgressMsg(t.preparing);
+    bool built = false;
+    try {
+        built = f.build(msg);
+    } catch (const std::exception &) {
+        built = false;
+        if (!f.buildThrew.empty())
+            msg = f.buildThrew;
+    }
+    if (!built) {
+        dep::setProgressPos(t.prepFailedPos);
+        dep::setProgressMsg(t.prepFailed);
+        msg = TComBuisin::EndMsg(f.prepReplacesMsg ? t.prepFailedPrefix : t.prepFailedPrefix + msg);
+        return false;
+    }
+    dep::setProgressPos(50);
+    dep::setProgressMsg(t.prepared);
+
+    int code = 0;
+    if (!ex.postRequest(code) || (f.emptyAnswerFails && ex.responseText().empty())) {
+        if (code == 0)
+            code = msgid::kTransportCallFailed;
+        if (f.onPostFailure)
+            f.onPostFailure();
+        msg = TComBuisin::EndMsg(t.postFailedPrefix + dep::errText(code));
+        return false;
+    }
+    dep::setProgressMsg(t.processing);
+
+    bool handled = false;
+    if (f.handlerOwnsTransaction) {
+        try {
+            handled = f.handle(msg);
+        } catch (const std::exception &) {
+            handled = false;
+            msg = f.handleThrew;
+        }
+    } else {
+        handled = inTransaction(f.handle, msg, f.handleThrew);
+    }
+    dep::setProgressPos(100);
+    if (handled) {
+        if (f.afterCommit)
+            f.afterCommit();
+        dep::setProgressMsg(t.done);
+        msg = TComBuisin::EndMsg(t.donePrefix + msg);
+        return true;
+    }
+    dep::setProgressMsg(t.procFailed);
+    msg = TComBuisin::EndMsg(t.procFailedPrefix + msg);
+    return false;
+}
+
+} // namespace
+
+bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg)
+{
+    bool result = false;
+    try {
+        result = runSteps(ex, frame, msg);
+    } catch (...) {
+        if (frame.atEnd)
+            frame.atEnd();
+        throw;
+    }
+    if (frame.atEnd)
+        frame.atEnd();
+    return result;
+}
+
+bool inTransaction(const std::function<bool(std::string &)> &handle, std::string &msg,
+                   const std::string &threw)
+{
+    if (!tabula::DBBeginTran()) {
+        msg = "打开数据库事务出错！";
+        return false;
+    }
+    bool handled = false;
+    try {
+        handled = handle(msg);
+    } catch (const std::exception &) {
+        handled = false;
+        msg = threw;
+    }
+    if (handled && !tabula::DBCommit()) {
+        handled = false;
+        msg = "提交数据库事务出错！";
+    }
+    if (!handled)
+        tabula::DBRollback();
+    return handled;
+}
+
+void emptyAppTemp()
+{
+    EmptyDir(dep::appPath() + "Temp");
+}
+
+DateTime localTimeOrNow(const std::string &value)
+{
+    DateTime d;
+    return DateTime::tryParse(text::trim(value), d) ? d : DateTime::now();
+}
+
+} // namespace qelv::tolvar::ops

@@ -1,0 +1,172 @@
+// 6012, the declaration upload: the declaration files of the file types the declaration lists,
+// the declaration marked sent, the post, and the acceptance or feedback the answer brings.
+
+#include "deps.h"
+#include "msgids.h"
+#include "ops/operation.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/declstate.h"
+
+#include <QDomDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qelv::tolvar::ops {
+
+namespace {
+
+bool exec(const std::string &sql, const tabula::Params &params)
+{
+    tabula::Query q;
+    return tabula::ExecADOQuery(sql, q, false, params);
+}
+
+} // namespace
+
+bool BuildSBQQ(TComBuisin &ex, std::string &msg)
+{
+    ex.sendList().clear();
+    const std::string url = dep::iniValue(dep::sysConfigFile(), "HTTP", "URL", "");
+    if (!ex.TestConnected(url)) {
+        msg = "连接税务局受理服务器失败！";
+        return false;
+    }
+    const std::string agent = dep::enterpriseId();
+    tabula::Query &q = ex.query();
+    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE sbbz = ? "
+                              "AND zb.kjywrbm = ? AND zb.wysbh = ? "
+                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
+                              q, true, {0, agent, ex.wysbh()})) {
+        msg = dep::errText(msgid::kDeclarationUnread);
+        return false;
+    }
+    if (q.eof()) {
+        msg = dep::errText(msgid::kNoUnsentDeclaration);
+        return false;
+    }
+    std::vector<int> entries;
+    for (; !q.eof(); q.next())
+        entries.push_back(static_cast<int>(q.field("lbid").toInt()));
+    q.close();
+
+    dep::setProgressPos(2);
+    // The withholding report is always sent.
+    if (std::find(entries.begin(), entries.end(), 3) == entries.end())
+        entries.push_back(3);
+
+    const std::string config = tabula::GetConfigXML("1016", agent);
+    dep::setProgressPos(3);
+    std::string detail = "1";
+    if (!text::trim(config).empty()) {
+        QDomDocument doc;
+        if (!loadGbkXml(config, doc)) {
+            msg = "综合参数配置文件格式有误！";
+            return false;
+        }
+        const QDomElement sbmxb = doc.documentElement().firstChildElement("SBMXB");
+        if (!sbmxb.isNull())
+            detail = toStd(sbmxb.text());
+    }
+    if (detail == "0")
+        std::erase_if(entries, [](int t) { return t != 1 && t != 2 && t != 3 && t != 20; });
+
+    int pos = 5;
+    dep::setProgressPos(pos);
+    ex.sendList().clear();
+    const int step = static_cast<int>(std::nearbyint(45.0 / static_cast<double>(entries.size())));
+    for (const int type : entries) {
+        bool ok = true;
+        switch (type) {
+        case 1: ok = ex.BuildSBWJ_Kjywrxxb_New(msg); break;
+        case 2: ok = ex.BuildSBWJ_Nsrxxb_New(ex.wysbh(), msg); break;
+        case 3: ok = ex.BuildSBWJ_Kjsdsbgb_New(ex.wysbh(), msg); break;
+        case 20: ok = ex.BuildSBWJ_Wjryjbxx_New(ex.wysbh(), msg); break;
+        default: break;
+        }
+        if (!ok)
+            return false;
+        pos += step;
+        dep::setProgressPos(pos);
+    }
+    ex.BuildHttpRequest();
+
+    if (!ex.setSentMark(true)) {
+        msg = dep::errText(msgid::kDeclarationStateFailed);
+        return false;
+    }
+    return true;
+}
+
+bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
+{
+    msg.clear();
+    const std::string agent = dep::enterpriseId();
+    if (!tabula::DBBeginTran()) {
+        msg = dep::errText(msgid::kDeclarationStateFailed);
+        return false;
+    }
+    bool ok = false;
+    try {
+        // The time the declaration went out, kept whatever the answer says.
+        if (!exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
+                  {0, DateTime::now(), agent, ex.wysbh()})) {
+            msg = dep::errText(msgid::kDeclarationStateFailed);
+            tabula::DBRollback();
+            return false;
+        }
+        // What ran so far stays, also when the answer is refused: the sending time and a reset
+        // of the sent mark the answer head made.
+        const Answer answer = ex.readAnswer(msg, true);
+        if (answer == Answer::Refused) {
+            tabula::DBCommit();
+            return false;
+        }
+        if (answer == Answer::BureauResult)
+            return tabula::DBCommit();
+        if (ex.answerActionCode() == 7001) {
+            ok = exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ",
+                      {1, 1, ex.qqid(), agent, ex.wysbh()});
+            if (!ok)
+                msg = dep::errText(msgid::kDeclarationStateFailed);
+            else
+                GetSBBUpdateStatus();
+        } else if (ex.receivedList().empty()) {
+            msg = dep::errText(msgid::kNoAnswerFiles);
+        } else {
+            ok = ex.routeAnswerFiles(msg, false);
+        }
+    } catch (const std::exception &) {
+        msg = "处理申报反馈信息时出现异常！";
+        ok = false;
+    }
+    if (ok && tabula::DBCommit())
+        return true;
+    tabula::DBRollback();
+    return false;
+}
+
+bool UpLoadSBSJ(TComBuisin &ex, std::string &msg)
+{
+    const FrameTexts t{"正在准备“申报数据请求”...",      "准备“申报数据请求”出错！",
+                       "准备“申报数据请求”时出错。\r\n", "“申报数据请求”准备完毕。",
+                       "“申报数据”操作出错。\r\n",       "正在处理“申报反馈”信息...",
+                       "“申报数据”操作完成！",           "“申报数据”操作完成。\r\n",
+                       "处理“申报反馈”信息时出错！",     "“申报数据”操作出错。\r\n"};
+    return runFrame(ex,
+                    {.texts = t,
+                     .build = [&ex](std::string &m) { return BuildSBQQ(ex, m); },
+                     .handle = [&ex](std::string &m) { return DealWithSBFKXX(ex, m); },
+                     // A post that failed, also one that brought back nothing, leaves the
+                     // declaration unsent.
+                     .onPostFailure = [&ex] { ex.UpdateSbbz(); },
+                     .emptyAnswerFails = true,
+                     .handlerOwnsTransaction = true,
+                     .buildThrew = "准备申报数据时出现异常！",
+                     .handleThrew = "处理申报反馈信息时出现异常！"},
+                    msg);
+}
+
+} // namespace qelv::tolvar::ops

@@ -1,0 +1,72 @@
+#pragma once
+
+// The exchange's operations: one unit per business code (op_<code>_<what>.cpp) doing that
+// code's work on the exchange object, found by code in the operation table (table.cpp), and the
+// frame most of them run on.
+
+#include "qelv/core/datetime.h"
+#include "qelv/tolvar/combuisin.h"
+
+#include <functional>
+#include <string>
+
+namespace qelv::tolvar::ops {
+
+using Answer = TComBuisin::Answer;
+
+// An operation's entry: runs it on the exchange, the result text in msg.
+using Entry = bool (*)(TComBuisin &ex, std::string &msg);
+
+// The entry of a business code; null when the exchange has no operation for it.
+Entry find(int code);
+
+// The text when an answer handler throws.
+inline constexpr const char *kHandleThrew = "处理反馈信息时出现异常！";
+
+// The progress and result texts of one operation's frame.
+struct FrameTexts
+{
+    std::string preparing, prepFailed, prepFailedPrefix, prepared, postFailedPrefix, processing,
+        done, donePrefix, procFailed, procFailedPrefix;
+    int prepFailedPos = 100; // progress position when the request could not be prepared
+};
+
+// The steps of an operation on the frame: prepare the request (build), post it, apply the answer
+// (handle) inside one transaction, report with the texts.
+struct Frame
+{
+    FrameTexts texts{};
+    std::function<bool(std::string &)> build{};
+    std::function<bool(std::string &)> handle{};
+    // After the commit, before the done texts.
+    std::function<void()> afterCommit{};
+    // After a failed post, before the failure text.
+    std::function<void()> onPostFailure{};
+    // When the operation ends, on every path.
+    std::function<void()> atEnd{};
+    // The prefix of a failed preparation replaces the builder's text instead of leading it.
+    bool prepReplacesMsg = false;
+    // An answer that brought back nothing counts as a failed post.
+    bool emptyAnswerFails = false;
+    // The handler opens, commits and rolls back its own transaction.
+    bool handlerOwnsTransaction = false;
+    // The text when the builder throws; empty leaves msg as the builder left it.
+    std::string buildThrew{};
+    // The text when the handler throws.
+    std::string handleThrew = kHandleThrew;
+};
+
+bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg);
+
+// Runs handle inside one transaction: committed when it answers true, rolled back otherwise.
+// threw is msg when handle throws.
+bool inTransaction(const std::function<bool(std::string &)> &handle, std::string &msg,
+                   const std::string &threw = kHandleThrew);
+
+// Empties the sub-application's Temp folder (ParamStore gsAppPath + "Temp").
+void emptyAppTemp();
+
+// A date-time of an answer in the local format; now when it does not parse.
+DateTime localTimeOrNow(const std::string &value);
+
+} // namespace qelv::tolvar::ops
