@@ -82,6 +82,12 @@ void setZhcs(double yzsFykcs, double yycyFyfjjcs)
     ps::gdYycyFykcbz = yzsFykcs + yycyFyfjjcs;
 }
 
+bool exec(const std::string &sql, const tabula::Params &params)
+{
+    tabula::Query q;
+    return tabula::ExecADOQuery(sql, q, false, params);
+}
+
 std::string errText(int code)
 {
     return ps::GetLastErrMsg(code, {}, '\x01');

@@ -1,7 +1,10 @@
 #pragma once
 
 // The exchange's links to its neighbours (ParamStore's globals and messages, the INI routines,
-// the configuration cipher), gathered here so the exchange code reads as the operations do.
+// the configuration cipher, statements through Tabula), gathered here so the exchange code reads
+// as the operations do.
+
+#include "qelv/tabula/tabula.h"
 
 #include <string>
 #include <utility>
@@ -26,6 +29,9 @@ void setProgressMsg(const std::string &msg);
 void setGuides(const std::string &zgswjg, const std::string &swdjzh);
 void setYyyshy(bool value);
 void setZhcs(double yzsFykcs, double yycyFyfjjcs);
+
+// Runs a statement that returns no rows through Tabula; false when it failed.
+bool exec(const std::string &sql, const tabula::Params &params = {});
 
 // Text of message id code (ParamStore's message list, empty parameters).
 std::string errText(int code);

@@ -23,12 +23,6 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-bool exec(const std::string &sql, const tabula::Params &params)
-{
-    tabula::Query q;
-    return tabula::ExecADOQuery(sql, q, false, params);
-}
-
 // Text of the first element of that name anywhere in the document's text ("" when absent).
 std::string element(const std::string &xml, const char *name)
 {
@@ -228,7 +222,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     }
     msg += "申报反馈信息：" + fkxx + kCrLf + "反馈处理结果：";
     // A result code the feedback does not define changes nothing.
-    if (sql.empty() || !exec(sql, params)) {
+    if (sql.empty() || !dep::exec(sql, params)) {
         msg += dep::errText(msgid::kFeedbackStateFailed);
         return false;
     }

@@ -30,12 +30,6 @@ DbKind kindOf(int dialect)
     return dialect == conduit::kDialectMySql ? DbKind::MariaDb : DbKind::Sqlite;
 }
 
-bool exec(const std::string &sql, const tabula::Params &params = {})
-{
-    tabula::Query q;
-    return tabula::ExecADOQuery(sql, q, false, params);
-}
-
 bool probeSys()
 {
     tabula::Query q;
@@ -67,12 +61,12 @@ bool addColumn(const NewColumn &c, std::string &msg)
         std::string type = c.sqliteType;
         if (c.keepDefault)
             type += std::string(" DEFAULT ") + c.keepDefault;
-        if (!exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type)) {
+        if (!dep::exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type)) {
             tabula::DBRollback();
             msg = c.alterFailed;
             return false;
         }
-        if (!exec("UPDATE " + table + " SET " + column + " = " + c.fill)) {
+        if (!dep::exec("UPDATE " + table + " SET " + column + " = " + c.fill)) {
             tabula::DBRollback();
             msg = c.fillFailed;
             return false;
@@ -84,8 +78,8 @@ bool addColumn(const NewColumn &c, std::string &msg)
         }
         return true;
     }
-    if (!exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + c.mariaType + " DEFAULT " +
-              c.fill)) {
+    if (!dep::exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + c.mariaType +
+                   " DEFAULT " + c.fill)) {
         msg = c.alterFailed;
         return false;
     }
@@ -93,7 +87,7 @@ bool addColumn(const NewColumn &c, std::string &msg)
     if (keep != c.fill) {
         const std::string sql = "ALTER TABLE " + table + " ALTER COLUMN " + column +
                                 (keep.empty() ? " DROP DEFAULT" : " SET DEFAULT " + keep);
-        if (!exec(sql)) {
+        if (!dep::exec(sql)) {
             msg = c.fillFailed;
             return false;
         }
@@ -119,7 +113,7 @@ bool createTable(const std::string &tableText)
     conduit::Catalogue cat;
     cat.addText(tableText, "upgrade");
     for (const auto &sql : conduit::Catalogue::ddl(cat.tables().front(), kindOf(dep::localDbType())))
-        if (!exec(sql))
+        if (!dep::exec(sql))
             return false;
     return true;
 }
@@ -317,8 +311,8 @@ bool removeFirstUnsent(std::string &msg)
         {"sbzb", "删除申报主表数据失败！"},
     };
     for (const auto &[table, failed] : tables)
-        if (!exec(std::string("DELETE FROM ") + table + " WHERE kjywrbm = ? AND wysbh = ? ",
-                  {agent, wysbh})) {
+        if (!dep::exec(std::string("DELETE FROM ") + table + " WHERE kjywrbm = ? AND wysbh = ? ",
+                       {agent, wysbh})) {
             msg = failed;
             return false;
         }

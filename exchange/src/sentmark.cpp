@@ -7,20 +7,10 @@
 
 namespace qelv::tolvar {
 
-namespace {
-
-bool exec(const std::string &sql, const tabula::Params &params)
-{
-    tabula::Query q;
-    return tabula::ExecADOQuery(sql, q, false, params);
-}
-
-} // namespace
-
 void TComBuisin::UpdateSbfb(const std::string &wysbh, int value)
 {
-    exec("UPDATE sbfb SET sbzt = ? WHERE kjywrbm = ? AND wysbh = ? ",
-         {value, dep::enterpriseId(), wysbh});
+    dep::exec("UPDATE sbfb SET sbzt = ? WHERE kjywrbm = ? AND wysbh = ? ",
+              {value, dep::enterpriseId(), wysbh});
 }
 
 bool TComBuisin::setSentMark(bool sent)
@@ -29,10 +19,10 @@ bool TComBuisin::setSentMark(bool sent)
     const int state = sent ? 1 : 0;
     if (!tabula::DBBeginTran())
         return false;
-    if (exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh = ? ",
-             {state, 0, dep::enterpriseId(), m_wysbh}) &&
-        exec("UPDATE sbfb SET sbzt = ? WHERE kjywrbm = ? AND wysbh = ? ",
-             {state, dep::enterpriseId(), m_wysbh}) &&
+    if (dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh = ? ",
+                  {state, 0, dep::enterpriseId(), m_wysbh}) &&
+        dep::exec("UPDATE sbfb SET sbzt = ? WHERE kjywrbm = ? AND wysbh = ? ",
+                  {state, dep::enterpriseId(), m_wysbh}) &&
         tabula::DBCommit())
         return true;
     tabula::DBRollback();

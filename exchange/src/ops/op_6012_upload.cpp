@@ -16,16 +16,6 @@
 
 namespace qelv::tolvar::ops {
 
-namespace {
-
-bool exec(const std::string &sql, const tabula::Params &params)
-{
-    tabula::Query q;
-    return tabula::ExecADOQuery(sql, q, false, params);
-}
-
-} // namespace
-
 bool BuildSBQQ(TComBuisin &ex, std::string &msg)
 {
     ex.sendList().clear();
@@ -111,8 +101,8 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
     bool ok = false;
     try {
         // The time the declaration went out, kept whatever the answer says.
-        if (!exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
-                  {0, DateTime::now(), agent, ex.wysbh()})) {
+        if (!dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
+                       {0, DateTime::now(), agent, ex.wysbh()})) {
             msg = dep::errText(msgid::kDeclarationStateFailed);
             tabula::DBRollback();
             return false;
@@ -127,8 +117,9 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
         if (answer == Answer::BureauResult)
             return tabula::DBCommit();
         if (ex.answerActionCode() == 7001) {
-            ok = exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ",
-                      {1, 1, ex.qqid(), agent, ex.wysbh()});
+            ok = dep::exec(
+                "UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ",
+                {1, 1, ex.qqid(), agent, ex.wysbh()});
             if (!ok)
                 msg = dep::errText(msgid::kDeclarationStateFailed);
             else
