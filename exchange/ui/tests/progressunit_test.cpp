@@ -1,0 +1,324 @@
+// The task list with procedures: order, thread, gauges, closing, cancelling, refresh rate.
+
+#include "qelv/tolvarui/progressunit.h"
+
+#include "ui_script.h"
+
+#include "qelv/core/notifier.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/veltra/modalspeedbutton.h"
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <atomic>
+#include <stdexcept>
+
+#include <sys/resource.h>
+
+namespace ps = qelv::paramstore;
+using namespace qelv::tolvar::f_ProgressUnit;
+using namespace qelv::tolvar::test;
+
+namespace {
+
+Tfrm_Progress *form()
+{
+    return window<Tfrm_Progress>();
+}
+
+class ProgressUnit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app();
+        ps::giPCurrentPos = 0;
+        ps::gsPCurrentMsg = std::string();
+    }
+};
+
+TEST_F(ProgressUnit, RunsTasksInOrderOffTheGuiThreadWithATotalGauge)
+{
+    const auto gui = std::this_thread::get_id();
+    Record record;
+    std::atomic<bool> seen140{false};
+    std::atomic<bool> offGui{true};
+    auto task = [&](const std::string &name, int pos) {
+        return [&, name, pos] {
+            offGui = offGui && std::this_thread::get_id() != gui;
+            record.add(name);
+            ps::giPCurrentPos = pos;
+            ps::gsPCurrentMsg = name + "处理中\r\n第二行";
+            if (name == "二")
+                waitOn([&] { return seen140.load(); });
+            ps::giPCurrentPos = 100;
+        };
+    };
+    TTask one("一", task("一", 10)), two("二", task("二", 40)), three("三", task("三", 70));
+    // A result text only shows with lines, and nothing writes any: no result window follows.
+    TTaskList list("数据通讯", true, true, true);
+    list.AddTask(one);
+    list.AddTask(two);
+    list.AddTask(three);
+
+    Script script;
+    script
+        .when([] { return form(); },
+              [] {
+                  EXPECT_EQ(form()->windowTitle(), "数据通讯");
+                  EXPECT_EQ(form()->lbBusinessName->text(), "数据通讯");
+                  EXPECT_EQ(form()->GaugeMain->maximum(), 300);
+                  EXPECT_EQ(form()->GaugeSub->maximum(), 100);
+                  for (QFrame *w : {form()->pnlTop, form()->pnlTotalCap, form()->pnlTotalProgress})
+                      EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
+                  EXPECT_TRUE(form()->btnCancel->isEnabled());
+              })
+        .when([] { return form() && form()->GaugeMain->value() == 140; },
+              [&] {
+                  EXPECT_EQ(form()->GaugeSub->value(), 40);
+                  EXPECT_EQ(form()->BasePosition(), 100);
+                  EXPECT_EQ(form()->lblSub->text(), "二处理中\n第二行");
+                  EXPECT_EQ(form()->MainText(), "总进度信息：\r\n[二]正在处理...");
+                  EXPECT_EQ(form()->lblMain->text(), "总进度信息：\n[二]正在处理...");
+                  seen140 = true;
+              });
+    list.Excute();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(record.events(), (std::vector<std::string>{"一", "二", "三"}));
+    EXPECT_TRUE(offGui);
+    EXPECT_EQ(form(), nullptr);
+}
+
+TEST_F(ProgressUnit, OneTaskHidesTheTotalAndStaysOpenUnlessCloseWhenDone)
+{
+    TTask only("唯一", [] { ps::giPCurrentPos = 100; });
+    TTaskList list("单项", false, false, false);
+    list.AddTask(only);
+    Script script;
+    script
+        .when([] { return form(); },
+              [] {
+                  for (QFrame *w : {form()->pnlTop, form()->pnlTotalCap, form()->pnlTotalProgress})
+                      EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+                  EXPECT_FALSE(form()->btnCancel->isEnabled());
+              })
+        .when([] { return form() && form()->RunEnded(); },
+              [] {
+                  EXPECT_TRUE(form()->Closable());
+                  EXPECT_EQ(form()->btnCancel->Caption(), "关闭");
+                  EXPECT_EQ(form()->MainText(), "总进度信息：\r\n所有任务处理完毕！");
+                  EXPECT_EQ(form()->lblMain->text(), "总进度信息：\n所有任务处理完毕！");
+                  EXPECT_EQ(form()->GaugeSub->value(), 100);
+              });
+    // Still open well after the run ended; the close box closes it.
+    QElapsedTimer sinceEnd;
+    script.when([] { return form() && form()->RunEnded(); }, [&] { sinceEnd.start(); })
+        .when([&] { return sinceEnd.isValid() && sinceEnd.elapsed() > 300; },
+              [] {
+                  ASSERT_NE(form(), nullptr);
+                  form()->close();
+              });
+    list.Excute();
+    EXPECT_TRUE(script.finished());
+}
+
+// Three tasks with cancel procedures (the last has none) record what ran.
+struct CancelFixture
+{
+    Record record;
+    int firstMs;
+    TTask a, b, c;
+    TTaskList list;
+
+    CancelFixture(int firstMs, bool canCancel)
+        : firstMs(firstMs)
+        , a(
+              "甲", [this] { work("甲"); }, [this] { record.add("cancel 甲"); })
+        , b(
+              "乙", [this] { work("乙"); }, [this] { record.add("cancel 乙"); })
+        , c("丙", [this] { work("丙"); })
+        , list("可取消", false, true, canCancel)
+    {
+        list.AddTask(a);
+        list.AddTask(b);
+        list.AddTask(c);
+    }
+
+    void work(const std::string &name)
+    {
+        record.add("start " + name);
+        if (name == "甲")
+            sleepMs(firstMs);
+        record.add("end " + name);
+    }
+};
+
+TEST_F(ProgressUnit, RefusedCancelHoldsTheNextTaskUntilAnsweredThenGoesOn)
+{
+    CancelFixture f(100, true);
+    Clock::time_point answered;
+    Script script;
+    script.when([&] { return form() && f.record.has("start 甲"); }, [] { form()->close(); })
+        .when([] { return msgDlg("确定取消本次操作吗？"); }, [] {})
+        // The first task finishes while the question is open; the second waits.
+        .when(
+            [&] {
+                auto end = f.record.at("end 甲");
+                return end && Clock::now() - *end > std::chrono::milliseconds(300);
+            },
+            [&] {
+                EXPECT_FALSE(f.record.has("start 乙"));
+                answered = Clock::now();
+                click(msgDlg("确定取消本次操作吗？")->sBtnRight);
+            });
+    f.list.Excute();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(f.record.events(), (std::vector<std::string>{"start 甲", "end 甲", "start 乙",
+                                                           "end 乙", "start 丙", "end 丙"}));
+    ASSERT_TRUE(f.record.at("start 乙"));
+    EXPECT_GE(*f.record.at("start 乙"), answered);
+}
+
+TEST_F(ProgressUnit, ConfirmedCancelStopsTheListAndReturnsAfterTheRunThread)
+{
+    CancelFixture f(600, true);
+    bool endedAtClose = true;
+    Script script;
+    script.when([&] { return form() && f.record.has("start 甲"); }, [] { form()->close(); })
+        .when([] { return msgDlg("确定取消本次操作吗？"); },
+              [] { click(msgDlg("确定取消本次操作吗？")->sBtnLeft); })
+        .when([] { return msgDlg("您已成功取消了本次操作！"); },
+              [&] {
+                  // Every cancel procedure, in list order, before the notice.
+                  EXPECT_EQ(f.record.events(),
+                            (std::vector<std::string>{"start 甲", "cancel 甲", "cancel 乙"}));
+                  click(msgDlg("您已成功取消了本次操作！")->sBtnCenter);
+              })
+        .when([] { return form() && form()->btnCancel->Caption() == "关闭"; },
+              [&] {
+                  EXPECT_TRUE(form()->Closable());
+                  EXPECT_TRUE(form()->Cancelled());
+                  endedAtClose = f.record.has("end 甲");
+                  form()->close();
+              });
+    f.list.Excute();
+    EXPECT_TRUE(script.finished());
+    // Closed while the first task still ran; the call waited for it, and nothing else ran.
+    EXPECT_FALSE(endedAtClose);
+    EXPECT_EQ(f.record.events(),
+              (std::vector<std::string>{"start 甲", "cancel 甲", "cancel 乙", "end 甲"}));
+    EXPECT_EQ(form(), nullptr);
+}
+
+TEST_F(ProgressUnit, AListThatCannotBeCancelledIgnoresTheCloseBox)
+{
+    CancelFixture f(300, false);
+    bool asked = false;
+    Script script;
+    script.when([&] { return form() && f.record.has("start 甲"); }, [] { form()->close(); });
+    Script guard;
+    guard.when([] { return msgDlg(""); },
+               [&] {
+                   asked = true;
+                   click(msgDlg("")->sBtnRight);
+               });
+    f.list.Excute();
+    EXPECT_TRUE(script.finished());
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(f.record.events().size(), 6u);
+}
+
+TEST_F(ProgressUnit, AnExceptionEndsTheRunAndTheWindowStillCloses)
+{
+    Record record;
+    TTask a("甲", [&] { record.add("甲"); });
+    TTask b("乙", [&]() { throw std::runtime_error("连接中断"); });
+    TTask c("丙", [&] { record.add("丙"); });
+    TTaskList list("异常", false, true, false);
+    list.AddTask(a);
+    list.AddTask(b);
+    list.AddTask(c);
+    list.Excute();
+    EXPECT_EQ(record.events(), std::vector<std::string>{"甲"});
+    EXPECT_NE(qelv::lastNotice().find("连接中断"), std::string::npos) << qelv::lastNotice();
+}
+
+TEST_F(ProgressUnit, TheListHoldsWhatWasAddedAndAnEmptyListReturnsAtOnce)
+{
+    TTask a("甲", {}), b("乙", {}), c("丙", {});
+    TTaskList list("空", true, false, true);
+    list.AddTask(a);
+    list.ClearTask();
+    EXPECT_EQ(list.GetCount(), 0);
+    bool shown = false;
+    {
+        Script script;
+        script.when([] { return form(); },
+                    [&] {
+                        shown = true;
+                        form()->done(QDialog::Rejected);
+                    });
+        list.Excute();
+    }
+    EXPECT_FALSE(shown);
+
+    list.AddTask(b);
+    list.AddTask(c);
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(&list.GetItem(0), &b);
+    EXPECT_EQ(&list.GetItem(1), &c);
+    EXPECT_THROW(list.GetItem(2), std::out_of_range);
+    EXPECT_THROW(list.GetItem(-1), std::out_of_range);
+    EXPECT_FALSE(a.HasCancel());
+    TTask withCancel("丁", {}, [] {});
+    EXPECT_TRUE(withCancel.HasCancel());
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(ProgressUnit, TheDisplayRefreshesOnATimerWithoutSpinning)
+{
+    constexpr int kTaskMs = 2000;
+    std::atomic<int> refreshes{0};
+    std::atomic<bool> counting{false};
+    TTask slow("慢", [&] {
+        waitOn([&] { return counting.load(); });
+        sleepMs(kTaskMs);
+        counting = false;
+    });
+    TTaskList list("刷新", false, true, false);
+    list.AddTask(slow);
+    int interval = 0;
+    Script script;
+    script.when([] { return form(); },
+                [&] {
+                    interval = form()->tmrDisplay->interval();
+                    QObject::connect(form()->tmrDisplay, &QTimer::timeout, [&] {
+                        if (counting)
+                            ++refreshes;
+                    });
+                    counting = true;
+                });
+    const double cpuBefore = cpuSeconds();
+    list.Excute();
+    const double cpu = cpuSeconds() - cpuBefore;
+    ASSERT_TRUE(script.finished());
+    ASSERT_GT(interval, 0);
+    const double expected = double(kTaskMs) / interval;
+    EXPECT_GE(refreshes.load(), expected * 0.5) << interval;
+    EXPECT_LE(refreshes.load(), expected * 1.5) << interval;
+    // A display that asked for refreshes without a pause would keep a core busy all along.
+    EXPECT_LT(cpu, 1.0);
+}
+
+} // namespace
