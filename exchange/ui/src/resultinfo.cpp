@@ -93,8 +93,10 @@ void Tfrm_Result::sbtnCloseClick()
 
 void Tfrm_Result::sbtnSaveClick()
 {
+    // The text is appended to an existing file, so there is nothing to confirm.
     const QString name = QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                      QStringLiteral("文本文件 (*.*)"));
+                                                      QStringLiteral("文本文件 (*.*)"), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
     if (name.isEmpty())
         return;
     QString text = ReInfo->toPlainText();

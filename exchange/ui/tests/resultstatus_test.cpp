@@ -1,0 +1,226 @@
+// The result window, the status window and the skin colours of the exchange's windows.
+
+#include "ui_script.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/keystone/globalparam.h"
+#include "qelv/tolvarui/multitaskprogress.h"
+#include "qelv/tolvarui/progressunit.h"
+#include "qelv/tolvarui/resultinfo.h"
+#include "qelv/tolvarui/simpleprogress.h"
+#include "qelv/tolvarui/status.h"
+#include "qelv/veltra/stylehelper.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace qelv;
+using namespace qelv::tolvar::test;
+using qelv::tolvar::f_ResultDisplay::ShowResultInfo;
+using qelv::tolvar::f_ResultDisplay::Tfrm_Result;
+using qelv::tolvar::f_Status::Tfrm_Status;
+
+namespace {
+
+Tfrm_Result *result()
+{
+    return window<Tfrm_Result>();
+}
+
+std::string readFile(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Windows : public ::testing::Test
+{
+protected:
+    void SetUp() override { app(); }
+};
+
+TEST_F(Windows, ResultWindowShowsTheTextWithItsCaptionAndSaveButton)
+{
+    struct Case
+    {
+        std::string caption;
+        bool save;
+        bool escape; // closed with the Escape key in the text, else with the close button
+        QString title;
+    };
+    const Case cases[] = {
+        {"", false, false, "结果显示"},
+        {"  \t", true, true, "结果显示"},
+        {"上报结果", true, false, "上报结果"},
+    };
+    for (const Case &c : cases) {
+        Script script;
+        script.when([] { return result(); },
+                    [&] {
+                        Tfrm_Result *r = result();
+                        EXPECT_EQ(r->windowTitle(), c.title);
+                        EXPECT_EQ(r->lbBusinessName->text(), c.title);
+                        EXPECT_EQ(r->size(), QSize(484, 273));
+                        EXPECT_TRUE(r->windowFlags() & Qt::WindowStaysOnTopHint);
+                        EXPECT_TRUE(r->ReInfo->isReadOnly());
+                        EXPECT_EQ(r->ReInfo->toPlainText(), "第一行\n第二行\n\n第四行");
+                        EXPECT_EQ(r->sbtnSave->isVisible(), c.save);
+                        EXPECT_EQ(r->sbtnSave->isEnabled(), c.save);
+                        if (c.escape)
+                            QTest::keyClick(r->ReInfo, Qt::Key_Escape);
+                        else
+                            click(r->sbtnClose);
+                    });
+        ShowResultInfo("第一行\r\n第二行\r\n\r\n第四行", c.caption, c.save);
+        EXPECT_TRUE(script.finished()) << c.caption;
+        EXPECT_EQ(result(), nullptr);
+    }
+}
+
+TEST_F(Windows, SavingAppendsTheTextWithTxtAddedAndCancellingWritesNothing)
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    char tmpl[] = "/tmp/qelv_result_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string info = "“下载系统配置信息”操作完成。\r\n" + std::string(66, '*');
+    // Each entry: the name typed, or empty to cancel the question.
+    for (const std::string &name : {"X.TXT", "X.TXT", ""}) {
+        Script script;
+        script.when([] { return result(); }, [] { click(result()->sbtnSave); })
+            .when([] { return window<QFileDialog>(); },
+                  [&] {
+                      QFileDialog *dlg = window<QFileDialog>();
+                      EXPECT_TRUE(dlg->nameFilters().join(";").contains("文本文件"));
+                      if (name.empty()) {
+                          dlg->reject();
+                      } else {
+                          // As the operator types it into the name field.
+                          dlg->setDirectory(QString::fromStdString(dir));
+                          auto *edit = dlg->findChild<QLineEdit *>("fileNameEdit");
+                          ASSERT_NE(edit, nullptr);
+                          edit->setText(QString::fromStdString(name));
+                          static_cast<QDialog *>(dlg)->accept(); // as the Save button does
+                      }
+                  })
+            .when([] { return result() && !window<QFileDialog>(); },
+                  [] { click(result()->sbtnClose); });
+        ShowResultInfo(info, "保存", true);
+        EXPECT_TRUE(script.finished());
+    }
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(dir))
+        files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"X.TXT.txt"});
+    EXPECT_EQ(readFile(dir + "/X.TXT.txt"), text::toGbk(info + info));
+    fs::remove_all(dir);
+}
+
+TEST_F(Windows, TheStatusWindowIsOneAndEachCallWaits)
+{
+    auto windows = [] {
+        std::vector<Tfrm_Status *> out;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *s = qobject_cast<Tfrm_Status *>(w))
+                out.push_back(s);
+        }
+        return out;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    tolvar::f_Status::SplashStatus("正在备份数据...");
+    EXPECT_GE(clock.elapsed(), 100);
+    ASSERT_EQ(windows().size(), 1u);
+    Tfrm_Status *first = windows().front();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->size(), QSize(294, 69));
+    EXPECT_TRUE(first->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    // A second call, from a worker thread: the same window shows the new text.
+    clock.restart();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        tolvar::f_Status::SplashStatus("正在恢复数据...");
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    EXPECT_GE(clock.elapsed(), 100);
+    ASSERT_EQ(windows(), std::vector<Tfrm_Status *>{first});
+    EXPECT_EQ(first->lblStatus->text(), "正在恢复数据...");
+
+    tolvar::f_Status::CloseSplash();
+    EXPECT_TRUE(windows().empty());
+    tolvar::f_Status::CloseSplash();
+    EXPECT_TRUE(windows().empty());
+}
+
+QColor windowColor(const QWidget *w)
+{
+    return w->palette().color(QPalette::Window);
+}
+
+QColor gaugeColor(const QProgressBar *g)
+{
+    return g->palette().color(QPalette::Highlight);
+}
+
+TEST_F(Windows, TheWindowsTakeTheSkinColoursOrTheirOwn)
+{
+    keystone::GlobalParam &skin = keystone::globalParam();
+    const keystone::GlobalParam saved = skin;
+    const QColor frame = veltra::toQColor(veltra::RGB(1, 2, 3));
+    const QColor top = veltra::toQColor(veltra::RGB(4, 5, 6));
+    skin.gcFrameBackGroudColor = veltra::RGB(1, 2, 3);
+    skin.gclTopBarColor = veltra::RGB(4, 5, 6);
+    skin.gclModuleBackColor = veltra::RGB(7, 8, 9);
+    {
+        tolvar::f_ProgressUnit::TTaskList list("", false, true, false);
+        tolvar::f_ProgressUnit::Tfrm_Progress p(list);
+        EXPECT_EQ(windowColor(&p), frame);
+        EXPECT_EQ(windowColor(p.pnlCaption), top);
+        EXPECT_EQ(gaugeColor(p.GaugeSub), top);
+        EXPECT_EQ(gaugeColor(p.GaugeMain), top);
+        tolvar::f_MultitaskProgress::Tfrm_MultiTaskProgress m;
+        EXPECT_EQ(windowColor(&m), frame);
+        EXPECT_EQ(windowColor(m.pnlCaption), top);
+        EXPECT_EQ(gaugeColor(m.GaugeSub), top);
+        EXPECT_EQ(gaugeColor(m.GaugeMain), top);
+        tolvar::f_SimpleProgress::Tfrm_SimpleProgress s;
+        EXPECT_EQ(windowColor(&s), frame);
+        EXPECT_EQ(gaugeColor(s.GaugeMain), top);
+        Tfrm_Result r;
+        EXPECT_EQ(windowColor(&r), veltra::toQColor(veltra::RGB(7, 8, 9)));
+        EXPECT_EQ(windowColor(r.pnlTop), top);
+        Tfrm_Status st;
+        EXPECT_EQ(windowColor(&st), frame);
+    }
+    // Colours of 0 leave the windows' own.
+    skin.gcFrameBackGroudColor = 0;
+    skin.gclTopBarColor = 0;
+    skin.gclModuleBackColor = 0;
+    {
+        tolvar::f_ProgressUnit::TTaskList list("", false, true, false);
+        tolvar::f_ProgressUnit::Tfrm_Progress p(list);
+        EXPECT_EQ(windowColor(&p), veltra::toQColor(0x00EAF2E6));
+        EXPECT_EQ(windowColor(p.pnlCaption), veltra::toQColor(0x007FCC88));
+        Tfrm_Result r;
+        EXPECT_EQ(windowColor(&r), veltra::toQColor(0x00EFEFEF));
+        EXPECT_EQ(windowColor(r.pnlTop), veltra::toQColor(0x007FCC88));
+    }
+    skin = saved;
+}
+
+} // namespace
