@@ -139,6 +139,7 @@ void setGaugePosition(QProgressBar *gauge, int position)
 
 void centreOn(QWidget *form, const QWidget *other)
 {
+    form->adjustSize();
     QRect area;
     if (other && other->isVisible())
         area = other->frameGeometry();
