@@ -95,7 +95,7 @@ TEST_F(Windows, SavingAppendsTheTextWithTxtAddedAndCancellingWritesNothing)
     const std::string dir = ::mkdtemp(tmpl);
     const std::string info = "“下载系统配置信息”操作完成。\r\n" + std::string(66, '*');
     // Each entry: the name typed, or empty to cancel the question.
-    for (const std::string &name : {"X.TXT", "X.TXT", ""}) {
+    for (const std::string name : {"X.TXT", "X.TXT", ""}) {
         Script script;
         script.when([] { return result(); }, [] { click(result()->sbtnSave); })
             .when([] { return window<QFileDialog>(); },
