@@ -1,0 +1,52 @@
+#pragma once
+
+// The envelope operations behind CAImpl and the process-wide state they work on.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qelv::sealwright {
+
+// The process-wide settings: Init replaces them, the operations read a copy.
+class TCA
+{
+public:
+    struct Settings
+    {
+        std::string certChainFile;
+        std::string rootCertFile;
+        std::string userCertFile;
+        std::string userKeyFile;
+        std::string userKeyPassword;
+        std::string vsCertFile; // the counterpart's public-key file
+    };
+
+    static TCA &instance();
+
+    // Reads the six elements of the parameter XML and marks the state initialised.
+    void init(const std::string &xml);
+    // The settings, or nothing before a successful init.
+    std::optional<Settings> settings() const;
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_initialised = false;
+    Settings m_settings;
+};
+
+enum class Outcome { Done, Failed, Exception };
+
+// Signs and seals source into the package file. Failed: text is the reason for the caller to
+// wrap; Exception: text is the whole message.
+Outcome protectFile(const TCA::Settings &s, const std::string &source, const std::string &package,
+                    std::string &text);
+// Opens the package into the output file and verifies the signature.
+Outcome openPackage(const TCA::Settings &s, const std::string &package, const std::string &output,
+                    std::string &text);
+
+// The inner text with one level of the five entities undone: "&lt;", "&gt;", "&quot;" and
+// "&apos;" first, "&amp;" last, case-sensitive.
+std::string unescapeOnce(std::string text);
+
+} // namespace qelv::sealwright
