@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -412,6 +414,32 @@ TEST_F(Kit, VerifyAndSignFailuresGiveTheirResultCodes)
     bad.modulus[127] &= 0xFE;
     EXPECT_EQ(Vorn_SignBlock(out, &len, bytes(data), data.size(), VORN_DA_MD5, &bad),
               VORN_ERR_PRIVATE_KEY);
+}
+
+TEST_F(Kit, ThreadsSigningWithTwoKeysInTurnEachGetTheirKeysSignatures)
+{
+    const std::string data = kit::pattern(256, 12);
+    const std::string sigA = signBlock(data, VORN_DA_MD5, s_a->priv);
+    const std::string sigB = signBlock(data, VORN_DA_MD5, s_b->priv);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const bool useA = (i + t) % 2 == 0;
+                unsigned char sig[128];
+                unsigned len = 0;
+                if (Vorn_SignBlock(sig, &len, bytes(data), data.size(), VORN_DA_MD5,
+                                   useA ? &s_a->priv : &s_b->priv) != VORN_OK ||
+                    std::string(reinterpret_cast<char *>(sig), len) != (useA ? sigA : sigB) ||
+                    Vorn_VerifyBlockSignature(bytes(data), data.size(), sig, len, VORN_DA_MD5,
+                                              useA ? &s_b->pub : &s_a->pub) != VORN_ERR_SIGNATURE)
+                    ++wrong;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
