@@ -11,7 +11,6 @@
 #include <openssl/rand.h>
 
 #include <cstring>
-#include <new>
 
 namespace qelv::arcanum {
 
@@ -117,25 +116,27 @@ int runFile(BlockCipher &cipher, InputFile &in, const char *destinationFile)
         return VORN_ERR_FILE;
     unsigned char buffer[kPiece];
     unsigned char result[kPiece + BlockCipher::kBlock];
+    int rc = VORN_OK;
     for (;;) {
         const long n = in.read(buffer, sizeof buffer);
-        if (n < 0)
-            return VORN_ERR_FILE;
-        if (n == 0)
+        if (n <= 0) {
+            rc = n < 0 ? VORN_ERR_FILE : VORN_OK;
             break;
+        }
         const std::size_t w = cipher.update(buffer, static_cast<std::size_t>(n), result);
-        if (!out.write(result, w))
-            return VORN_ERR_FILE;
+        if (!out.write(result, w)) {
+            rc = VORN_ERR_FILE;
+            break;
+        }
     }
     std::size_t last = 0;
-    const int rc = cipher.final(result, &last);
-    if (rc != VORN_OK)
-        return rc;
-    if (!out.write(result, last) || !out.commit())
-        return VORN_ERR_FILE;
+    if (rc == VORN_OK)
+        rc = cipher.final(result, &last);
+    if (rc == VORN_OK && (!out.write(result, last) || !out.commit()))
+        rc = VORN_ERR_FILE;
     wipe(buffer, sizeof buffer);
     wipe(result, sizeof result);
-    return VORN_OK;
+    return rc;
 }
 
 // A new content key and IV, the key enciphered for every recipient, the cipher set up.

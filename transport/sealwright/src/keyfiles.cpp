@@ -10,10 +10,10 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 
 namespace qelv::sealwright {
 
