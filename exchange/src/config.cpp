@@ -9,6 +9,7 @@
 #include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvar/communiconfig.h"
 #include "qelv/tolvar/host.h"
+#include "qelv/tripwire/tripwire.h"
 
 #include <filesystem>
 #include <map>
@@ -126,6 +127,11 @@ bool TComBuisin::BuildCOMCfgXML()
     const Section network = expandConfigValues(dep::iniSection(file, "NETWORK"));
     const Section http = expandConfigValues(dep::iniSection(file, "HTTP"));
     const Section ssl = expandConfigValues(dep::iniSection(file, "SSL"));
+    // The packet cipher's password: [PKI] PacketKey ("(*)" marks an enciphered value), by
+    // default the key text both ends of the exchange have always used.
+    const std::string packetKey = lookup(expandConfigValues(dep::iniSection(file, "PKI")),
+                                         "PacketKey");
+    tripwire::setPacketKey(isBlank(packetKey) ? tripwire::defaultPacketKey() : packetKey);
     const std::string tempDefault = path::withSlash(curSubAppPath()) + "Temp";
 
     auto orDefault = [](const std::string &v, const std::string &def) {

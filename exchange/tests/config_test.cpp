@@ -3,6 +3,7 @@
 #include "qelv/lockbox/lockbox.h"
 #include "qelv/tolvar/base64.h"
 #include "qelv/tolvar/combuisin.h"
+#include "qelv/tripwire/tripwire.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,31 @@ TEST(ExchangeConfig, FailuresStopBeforeTheTransport)
         if (c.id != 1004006) { // the network keys are written before the document is checked
             EXPECT_EQ(app.iniValue("HTTP", "URL"), "http://127.0.0.1:1/bureau") << c.what;
         }
+    }
+}
+
+TEST(ExchangeConfig, PacketKeyComesFromTheIniFileWithItsDefault)
+{
+    const struct
+    {
+        const char *what;
+        std::string value; // of [PKI] PacketKey; empty: not written
+        bool enciphered;
+        std::string key;
+    } cases[] = {
+        {"absent", "", false, "pqwz7361"},
+        {"blank", " ", false, "pqwz7361"},
+        {"plain", "k-1", false, "k-1"},
+        {"enciphered", "k-2", true, "k-2"},
+    };
+    for (const auto &c : cases) {
+        AppFolder app; // the installation's key comes with it
+        if (!c.value.empty())
+            app.ini("PKI", "PacketKey", c.enciphered ? encipher(c.value) : c.value);
+        qelv::tripwire::setPacketKey("left over");
+        TComBuisin exchange(6004, "");
+        EXPECT_NE(exchange.configXml(), "") << c.what;
+        EXPECT_EQ(qelv::tripwire::packetKey(), c.key) << c.what;
     }
 }
 
