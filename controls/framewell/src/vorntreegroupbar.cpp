@@ -1,6 +1,6 @@
 #include "qelv/framewell/vorntreegroupbar.h"
 
-#include "qelv/veltra/veltracommon.h"
+#include "qelv/core/guard.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -250,7 +250,7 @@ void TVornTreeCaption::mouseReleaseEvent(QMouseEvent *event)
     m_state = TVornCaptionState::csHot;
     if (inside(event->position().toPoint()) && m_treeGroup->CanToggled()) {
         repaint();
-        veltra::guarded("TVornTreeCaption::mouseReleaseEvent", [this] { ToggleState(); });
+        qelv::guarded("TVornTreeCaption::mouseReleaseEvent", [this] { ToggleState(); });
     } else {
         update();
     }
@@ -948,7 +948,7 @@ void TVornTreeGroupBar::onFocusChanged(QWidget *, QWidget *now)
 {
     if (!now || now == this || !isAncestorOf(now) || !parentWidget())
         return;
-    veltra::guarded("TVornTreeGroupBar::onFocusChanged", [&] { ScrollInView(now); });
+    qelv::guarded("TVornTreeGroupBar::onFocusChanged", [&] { ScrollInView(now); });
 }
 
 } // namespace qelv::framewell

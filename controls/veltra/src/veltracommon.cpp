@@ -1,22 +1,9 @@
 #include "qelv/veltra/veltracommon.h"
 
-#include "qelv/core/notifier.h"
-
 #include <QKeyEvent>
 #include <QWidget>
 
-#include <string>
-
 namespace qelv::veltra {
-
-void reportHandlerFault(const char *where, const char *what) noexcept
-{
-    try {
-        qelv::notify(qelv::NoticeKind::Error,
-                     std::string(where ? where : "") + ": " + (what ? what : ""));
-    } catch (...) {
-    }
-}
 
 bool isEnterKey(const QKeyEvent *e)
 {

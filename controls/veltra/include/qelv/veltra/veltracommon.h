@@ -1,13 +1,13 @@
 #pragma once
 
-// What the members of the control family share: the alignment type, the guard that keeps
-// exceptions out of Qt's event loop, and the Enter-to-Tab move.
+// What the members of the control family share: the alignment type and the Enter-to-Tab move.
+// Their event handlers keep exceptions out of Qt's event loop with the foundation's guard
+// (qelv/core/guard.h), which reports a caught exception as an error notice.
 
+#include "qelv/core/guard.h"
 #include "qelv/veltra/global.h"
 
 #include <QString>
-
-#include <exception>
 
 class QKeyEvent;
 class QWidget;
@@ -16,21 +16,8 @@ namespace qelv::veltra {
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
-// Reports an exception caught at the edge of an event handler through the system's notifier.
-VELTRA_EXPORT void reportHandlerFault(const char *where, const char *what) noexcept;
-
-// Runs f; an exception is reported and goes no further.
-template<class F>
-void guarded(const char *where, F &&f) noexcept
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        reportHandlerFault(where, e.what());
-    } catch (...) {
-        reportHandlerFault(where, "unknown exception");
-    }
-}
+// The foundation's guard, under the name the control family's users know.
+using qelv::guarded;
 
 // True for Return and Enter without modifiers.
 VELTRA_EXPORT bool isEnterKey(const QKeyEvent *e);

@@ -2,7 +2,8 @@
 
 // Library routines that would show a message box report through this notifier instead. The
 // program installs one that shows the system's message dialog; by default it is silent and
-// only remembers the last notice (tests read it).
+// only remembers the last notice (tests read it). A Logged notice is meant for the system log
+// only: the program writes it there and shows nothing.
 
 #include "qelv/core/global.h"
 
@@ -11,7 +12,7 @@
 
 namespace qelv {
 
-enum class NoticeKind { Information, Warning, Error };
+enum class NoticeKind { Information, Warning, Error, Logged };
 
 using NoticeHandler = std::function<void(NoticeKind, const std::string &text)>;
 
