@@ -4,6 +4,7 @@
 #include "container.h"
 #include "mainframe.h"
 
+#include "qelv/core/guard.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/message/skinctrls.h"
 
@@ -90,33 +91,42 @@ void Tfrm_bulletin::setState(State s)
 
 bool Tfrm_bulletin::fetch(std::string &message)
 {
-    try {
-        TAppContainer *c = container();
-        return c && c->modules().ReceiveNewBulletin(this, message);
-    } catch (...) {
-        return false;
-    }
+    bool ok = false;
+    guarded(
+        "Tfrm_bulletin::fetch",
+        [&] {
+            TAppContainer *c = container();
+            ok = c && c->modules().ReceiveNewBulletin(this, message);
+        },
+        NoticeKind::Logged);
+    return ok;
 }
 
 bool Tfrm_bulletin::import(std::string &message)
 {
-    try {
-        TAppContainer *c = container();
-        return c && c->modules().ImportBulletinMeaage(this, message);
-    } catch (...) {
-        return false;
-    }
+    bool ok = false;
+    guarded(
+        "Tfrm_bulletin::import",
+        [&] {
+            TAppContainer *c = container();
+            ok = c && c->modules().ImportBulletinMeaage(this, message);
+        },
+        NoticeKind::Logged);
+    return ok;
 }
 
 void Tfrm_bulletin::popup()
 {
     setState(Floating);
-    try {
-        std::string message;
-        if (TAppContainer *c = container())
-            c->modules().PopupBulletin(this, true, message);
-    } catch (...) {
-    }
+    // The window shows whatever the module answered.
+    guarded(
+        "Tfrm_bulletin::popup",
+        [&] {
+            std::string message;
+            if (TAppContainer *c = container())
+                c->modules().PopupBulletin(this, true, message);
+        },
+        NoticeKind::Logged);
     show();
     raise();
 }

@@ -10,6 +10,7 @@
 #include "subappview.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/loginform/session.h"
 
 #include <QApplication>
@@ -62,29 +63,29 @@ TAppContainer::~TAppContainer()
 {
     if (g_container == this)
         g_container = nullptr;
-    try {
+    // Each step in its own guard: a failing one does not keep the others from running.
+    const auto step = [](const char *where, auto &&f) {
+        guarded(where, std::forward<decltype(f)>(f), NoticeKind::Logged);
+    };
+    step("~TAppContainer (bulletin, PATH)", [this] {
         if (m_mainFrame)
             m_mainFrame->HideMaximizedBulletin();
         processEvents();
         if (!state::pathEnvironment().empty())
             RemoveFromPathEnvironment(state::pathEnvironment());
-    } catch (...) {
-    }
-    try {
+    });
+    step("~TAppContainer (views)", [this] {
         // Views from the last to the first; each frees its docked forms before its library.
         while (!m_views.empty())
             m_views.pop_back();
         m_viewCodes.clear();
         m_currentView = nullptr;
-    } catch (...) {
-    }
-    try {
-        if (m_mainFrame) {
+    });
+    step("~TAppContainer (docked forms)", [this] {
+        if (m_mainFrame)
             closeDockedForms(m_mainFrame->clientPanel());
-        }
-    } catch (...) {
-    }
-    try {
+    });
+    step("~TAppContainer (bulletin window)", [this] {
         // The bulletin module's forms live in the bulletin window: it goes before the module.
         if (m_mainFrame) {
             if (QWidget *bulletin = m_mainFrame->bulletinWindow(false)) {
@@ -96,21 +97,13 @@ TAppContainer::~TAppContainer()
             }
             m_mainFrame->freeBulletinWindow();
         }
-    } catch (...) {
-    }
-    try {
+    });
+    step("~TAppContainer (registry)", [] {
         state::setCurrent({});
         state::clearSubApps();
-    } catch (...) {
-    }
-    try {
-        fnd::runbookFree();
-    } catch (...) {
-    }
-    try {
-        state::freeBags();
-    } catch (...) {
-    }
+    });
+    step("~TAppContainer (function runner)", [] { fnd::runbookFree(); });
+    step("~TAppContainer (bags)", [] { state::freeBags(); });
     m_modules.releaseAll();
 }
 
@@ -418,8 +411,11 @@ void TAppContainer::OpenSubAppGroup(const std::string &code, bool &allow, bool c
         m_mainFrame->setGroupBarEnabled(false);
     state::setMainCloseEnabled(false);
     std::string message;
-    try {
-        if (!EnterSubApp(code, confirm, message)) {
+    const bool ran = guarded(
+        "TAppContainer::OpenSubAppGroup",
+        [&] {
+            if (EnterSubApp(code, confirm, message))
+                return;
             allow = false;
             if (!text::trim(message).empty())
                 fnd::InfoMsgBox(message);
@@ -430,8 +426,9 @@ void TAppContainer::OpenSubAppGroup(const std::string &code, bool &allow, bool c
                          "]失败！返回:" + message);
             state::setCurrent(saved);
             m_currentView = savedView;
-        }
-    } catch (...) {
+        },
+        NoticeKind::Logged);
+    if (!ran) {
         allow = false;
         state::setCurrent(saved);
         m_currentView = savedView;
@@ -471,13 +468,15 @@ void TAppContainer::StartDefaultSubApp(std::string code)
             fnd::logError("[70017014]容器启动过程中启动默子系统时出错，返回：[" + message + "]！");
         }
     }
-    try {
-        if (TDataVO *user = state::userInfoVO()) {
-            if (auto *session = user->getObject<loginform::TPSession>("TPSession"))
-                session->DefaultEntered();
-        }
-    } catch (...) {
-    }
+    guarded(
+        "TAppContainer::StartDefaultSubApp (DefaultEntered)",
+        [] {
+            if (TDataVO *user = state::userInfoVO()) {
+                if (auto *session = user->getObject<loginform::TPSession>("TPSession"))
+                    session->DefaultEntered();
+            }
+        },
+        NoticeKind::Logged);
     state::setMainCloseEnabled(true);
     processEvents();
     QThread::msleep(50);

@@ -4,6 +4,7 @@
 #include "shellstate.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
@@ -228,14 +229,17 @@ void FormTabs::closePage(int index)
     if (!form)
         return;
     m_closing = form;
-    try {
-        std::int64_t handle = formHandle(form);
-        if (handle != 0 && platform::MessageBus::instance().isWindow(handle))
-            platform::MessageBus::instance().sendMessage(handle, keystone::FM_CLOSEFORM);
-        else
-            form->close();
-    } catch (...) {
-    }
+    // A form that fails while closing stays; its tab goes only when it reports its end.
+    guarded(
+        "FormTabs::closePage",
+        [&] {
+            std::int64_t handle = formHandle(form);
+            if (handle != 0 && platform::MessageBus::instance().isWindow(handle))
+                platform::MessageBus::instance().sendMessage(handle, keystone::FM_CLOSEFORM);
+            else
+                form->close();
+        },
+        NoticeKind::Logged);
     m_closing = nullptr;
 }
 
@@ -293,42 +297,45 @@ void FormTabs::removeTab(const std::string &code)
     if (code.empty() || !m_removing.empty() || code == m_removing)
         return;
     m_removing = code;
-    try {
-        // Of several tabs with the code, the one whose form is going: gone already or being
-        // closed by the shell. When that cannot be told, the form's end (its destroyed signal,
-        // right after this message from its destructor) removes its own tab; a form that reports
-        // without going gets the latest tab of the code removed.
-        std::vector<int> matches;
-        int chosen = -1;
-        for (int i = count() - 1; i >= 1; --i) {
-            if (tabList()[size_t(i)]->FuncCode != code)
-                continue;
-            matches.push_back(i);
-            QWidget *f = formAt(i);
-            if (chosen < 0 && (!f || (m_closing && f == m_closing)))
-                chosen = i;
-        }
-        if (chosen < 0 && matches.size() == 1)
-            chosen = matches.front();
-        if (chosen >= 1) {
-            removeAt(chosen);
-        } else if (!matches.empty()) {
-            std::vector<QPointer<QWidget>> candidates;
-            for (int i : matches)
-                candidates.emplace_back(formAt(i));
-            QTimer::singleShot(0, this, [this, code, candidates] {
-                for (const auto &f : candidates) {
-                    if (!f)
-                        return; // one of them went and took its tab along
-                }
-                int i = findLast(code);
-                if (i >= 1)
-                    removeAt(i);
-            });
-        }
-    } catch (...) {
-    }
+    guarded(
+        "FormTabs::removeTab", [&] { removeTabOf(code); }, NoticeKind::Logged);
     m_removing.clear();
+}
+
+void FormTabs::removeTabOf(const std::string &code)
+{
+    // Of several tabs with the code, the one whose form is going: gone already or being
+    // closed by the shell. When that cannot be told, the form's end (its destroyed signal,
+    // right after this message from its destructor) removes its own tab; a form that reports
+    // without going gets the latest tab of the code removed.
+    std::vector<int> matches;
+    int chosen = -1;
+    for (int i = count() - 1; i >= 1; --i) {
+        if (tabList()[size_t(i)]->FuncCode != code)
+            continue;
+        matches.push_back(i);
+        QWidget *f = formAt(i);
+        if (chosen < 0 && (!f || (m_closing && f == m_closing)))
+            chosen = i;
+    }
+    if (chosen < 0 && matches.size() == 1)
+        chosen = matches.front();
+    if (chosen >= 1) {
+        removeAt(chosen);
+    } else if (!matches.empty()) {
+        std::vector<QPointer<QWidget>> candidates;
+        for (int i : matches)
+            candidates.emplace_back(formAt(i));
+        QTimer::singleShot(0, this, [this, code, candidates] {
+            for (const auto &f : candidates) {
+                if (!f)
+                    return; // one of them went and took its tab along
+            }
+            int i = findLast(code);
+            if (i >= 1)
+                removeAt(i);
+        });
+    }
 }
 
 void FormTabs::removeAt(int index)

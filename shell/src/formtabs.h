@@ -66,6 +66,7 @@ public:
 
 private:
     void removeAt(int index);
+    void removeTabOf(const std::string &code);
     int findLast(const std::string &code) const;
     void ensureViewEntry();
     void closePage(int index);

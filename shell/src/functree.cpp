@@ -7,6 +7,7 @@
 
 #include "qelv/core/funcparams.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/framewell/vorntreegroupbar.h"
 #include "qelv/veltra/imagelist.h"
@@ -173,17 +174,19 @@ void TMVCTree::bind(TVirtualStringTree *tree)
         }
     };
     tree->OnClick = [this](TVirtualStringTree *t) {
-        try {
-            VirtualNode *vn = t->GetFirstSelected();
-            TMVCNode *m = modelNodeOf(vn);
-            if (!m)
-                return;
-            if (m->folder || !m->children.empty())
-                t->setNodeExpanded(vn, !vn->expanded);
-            else
-                click(m);
-        } catch (...) {
-        }
+        guarded(
+            "TMVCTree click",
+            [&] {
+                VirtualNode *vn = t->GetFirstSelected();
+                TMVCNode *m = modelNodeOf(vn);
+                if (!m)
+                    return;
+                if (m->folder || !m->children.empty())
+                    t->setNodeExpanded(vn, !vn->expanded);
+                else
+                    click(m);
+            },
+            NoticeKind::Logged);
     };
     tree->setBorderVisible(false);
     tree->SetDefaultNodeHeight(22);
@@ -225,15 +228,16 @@ bool executeFunction(QWidget *parent, const std::string &code, std::string &exec
     // ExecuteMsg. The buffer is freed in every case.
     char *buffer = fnd::getMem(bufferSize);
     bool ok = false;
-    try {
-        ok = runbook::ExecuteFunc(parent, code, &buffer);
-        if (!ok && buffer)
-            executeMsg = fnd::getParam(ReadParamBuffer(buffer), "ExecuteMsg");
-    } catch (...) {
-        ok = false;
-    }
+    const bool ran = guarded(
+        "executeFunction",
+        [&] {
+            ok = runbook::ExecuteFunc(parent, code, &buffer);
+            if (!ok && buffer)
+                executeMsg = fnd::getParam(ReadParamBuffer(buffer), "ExecuteMsg");
+        },
+        NoticeKind::Logged);
     fnd::freeMem(buffer);
-    return ok;
+    return ran && ok;
 #else
     (void) parent;
     (void) bufferSize;
@@ -442,53 +446,57 @@ void TAppTreeMenu::fullBuild()
 
 void TAppTreeMenu::visibilityUpdate(const std::string &text)
 {
-    try {
-        std::vector<std::string> items;
-        SplitText(text, items, ';');
-        bool touched = false;
-        const std::string &baseCode = baseAppCode();
-        for (const std::string &item : items) {
-            auto eq = item.find('=');
-            if (eq == std::string::npos || eq == 0)
-                continue;
-            std::string code = item.substr(0, eq);
-            std::string value = item.substr(eq + 1);
-            bool shown = value == "1" || text::lowerAscii(value) == "true";
-            bool toBase = code.compare(0, baseCode.size(), baseCode) == 0;
-            TMVCTree *model = toBase ? m_baseModel.get() : m_subModel.get();
-            if (!model)
-                continue;
-            touched = true;
-            for (TMenuPosition *pos : toBase ? m_placedBase : m_placedSub) {
-                if (pos->CODE == code) {
-                    pos->Shown = shown;
-                    break;
-                }
+    // Any error ends the update.
+    guarded(
+        "TAppTreeMenu::visibilityUpdate", [&] { applyVisibility(text); }, NoticeKind::Logged);
+}
+
+void TAppTreeMenu::applyVisibility(const std::string &text)
+{
+    std::vector<std::string> items;
+    SplitText(text, items, ';');
+    bool touched = false;
+    const std::string &baseCode = baseAppCode();
+    for (const std::string &item : items) {
+        auto eq = item.find('=');
+        if (eq == std::string::npos || eq == 0)
+            continue;
+        std::string code = item.substr(0, eq);
+        std::string value = item.substr(eq + 1);
+        bool shown = value == "1" || text::lowerAscii(value) == "true";
+        bool toBase = code.compare(0, baseCode.size(), baseCode) == 0;
+        TMVCTree *model = toBase ? m_baseModel.get() : m_subModel.get();
+        if (!model)
+            continue;
+        touched = true;
+        for (TMenuPosition *pos : toBase ? m_placedBase : m_placedSub) {
+            if (pos->CODE == code) {
+                pos->Shown = shown;
+                break;
             }
         }
-        if (!touched)
-            return;
-        recreateModels();
-        TSubAppInfo *base = baseRecord();
-        for (TMenuPosition *pos : m_placedBase) {
+    }
+    if (!touched)
+        return;
+    recreateModels();
+    TSubAppInfo *base = baseRecord();
+    for (TMenuPosition *pos : m_placedBase) {
+        if (!pos->Shown || !isTopLevelParent(pos->PARENT))
+            continue;
+        if (TMVCNode *n = makeNode(pos, base, m_baseModel->root(), false))
+            addShownChildren(n, Which::Base);
+    }
+    m_baseModel->refresh();
+    if (m_subModel) {
+        for (TMenuPosition *pos : m_placedSub) {
             if (!pos->Shown || !isTopLevelParent(pos->PARENT))
                 continue;
-            if (TMVCNode *n = makeNode(pos, base, m_baseModel->root(), false))
-                addShownChildren(n, Which::Base);
+            if (TMVCNode *n = makeNode(pos, m_info, m_subModel->root(), false))
+                addShownChildren(n, Which::Sub);
         }
-        m_baseModel->refresh();
-        if (m_subModel) {
-            for (TMenuPosition *pos : m_placedSub) {
-                if (!pos->Shown || !isTopLevelParent(pos->PARENT))
-                    continue;
-                if (TMVCNode *n = makeNode(pos, m_info, m_subModel->root(), false))
-                    addShownChildren(n, Which::Sub);
-            }
-            m_subModel->refresh();
-        }
-        readjustBar();
-    } catch (...) {
+        m_subModel->refresh();
     }
+    readjustBar();
 }
 
 } // namespace qelv::shell

@@ -106,6 +106,7 @@ private:
     TSubAppInfo *baseRecord() const;
     framewell::TVirtualStringTree *treeOf(const std::string &code) const;
     void recreateModels();
+    void applyVisibility(const std::string &text);
     void readjustBar();
     TMVCNode *makeNode(TMenuPosition *pos, TSubAppInfo *record, TMVCNode *parent, bool secondLookup);
     void addChildren(TMVCNode *node, Which which);

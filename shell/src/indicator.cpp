@@ -2,6 +2,8 @@
 
 #include "bridge.h"
 
+#include "qelv/core/guard.h"
+
 #include <QPainter>
 
 namespace qelv::shell {
@@ -13,14 +15,10 @@ TVornAnimator::TVornAnimator(QWidget *parent)
     setAutoFillBackground(false);
     m_timer.setInterval(m_delay);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        try {
-            tick();
-        } catch (const std::exception &e) {
+        // A failing frame stops the animation.
+        if (!guarded(
+                "TVornAnimator::tick", [this] { tick(); }, NoticeKind::Logged))
             m_timer.stop();
-            fnd::logError(std::string("动画控件出错：") + e.what());
-        } catch (...) {
-            m_timer.stop();
-        }
     });
     m_timer.start();
 }

@@ -13,6 +13,7 @@
 #include "switcher.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/core/paths.h"
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/framewell/vorntreegroupbar.h"
@@ -104,14 +105,8 @@ protected:
     void leaveEvent(QEvent *) override { setColor(Qt::white); }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
-        if (e->button() == Qt::LeftButton && m_action && rect().contains(e->position().toPoint())) {
-            try {
-                m_action();
-            } catch (const std::exception &ex) {
-                fnd::logError(ex.what());
-            } catch (...) {
-            }
-        }
+        if (e->button() == Qt::LeftButton && m_action && rect().contains(e->position().toPoint()))
+            guarded("Tfrm_MainFrame banner link", m_action, NoticeKind::Logged);
     }
 
 private:
@@ -333,34 +328,25 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent)
     tm_LoadDefault.setSingleShot(true);
     tm_LoadDefault.setInterval(100);
     connect(&tm_LoadDefault, &QTimer::timeout, this, [this] {
-        try {
-            runLoadDefault();
-        } catch (const std::exception &e) {
-            fnd::logError(e.what());
-        } catch (...) {
-        }
+        guarded(
+            "Tfrm_MainFrame::tm_LoadDefault", [this] { runLoadDefault(); }, NoticeKind::Logged);
     });
     tmOpenApp.setSingleShot(true);
     tmOpenApp.setInterval(200);
     connect(&tmOpenApp, &QTimer::timeout, this, [this] {
-        try {
-            runOpenApp();
-        } catch (...) {
-        }
+        guarded(
+            "Tfrm_MainFrame::tmOpenApp", [this] { runOpenApp(); }, NoticeKind::Logged);
     });
 
     m_handle = platform::MessageBus::instance()
                    .registerReceiver(keystone::kMainFrameClass,
                                      [this](platform::WindowHandle,
                                             const platform::WindowMessage &msg) -> std::int64_t {
-                                         try {
-                                             return dispatch(msg);
-                                         } catch (const std::exception &e) {
-                                             fnd::logError(std::string("[Tfrm_MainFrame]") +
-                                                           e.what());
-                                         } catch (...) {
-                                         }
-                                         return 0;
+                                         std::int64_t result = 0;
+                                         guarded(
+                                             "Tfrm_MainFrame::dispatch",
+                                             [&] { result = dispatch(msg); }, NoticeKind::Logged);
+                                         return result;
                                      });
     keystone::shellState().gsMainFrameHandle = m_handle;
     state::setMainCloseEnabled(false);
@@ -473,12 +459,14 @@ void Tfrm_MainFrame::addGroup(TSubAppInfo *info)
     const std::string code = info->SUBAPPCODE;
     group->OnCanOpen = [this, code](framewell::TVornTreeGroup *, bool &canOpen) {
         canOpen = true;
-        try {
-            if (onOpenGroup)
-                onOpenGroup(code, canOpen);
-        } catch (...) {
+        if (!guarded(
+                "Tfrm_MainFrame open group",
+                [&] {
+                    if (onOpenGroup)
+                        onOpenGroup(code, canOpen);
+                },
+                NoticeKind::Logged))
             canOpen = false;
-        }
     };
     // Clicking the caption of the open group does not close it; another group's opening does.
     group->OnCanClose = [this](framewell::TVornTreeGroup *g, bool &canClose) {
@@ -834,19 +822,16 @@ void Tfrm_MainFrame::newBulletins()
 void Tfrm_MainFrame::runLoadDefault()
 {
     tm_LoadDefault.stop();
+    // Whatever the entering did, the window is activated and the bulletins are fetched.
     if (onLoadDefault) {
-        try {
-            onLoadDefault();
-        } catch (...) {
-        }
+        guarded("Tfrm_MainFrame::tm_LoadDefault (entry)", onLoadDefault, NoticeKind::Logged);
     } else if (TAppContainer *c = container()) {
         std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1"
                                ? c->ChooseDefaultSubApp()
                                : baseAppCode();
-        try {
-            c->StartDefaultSubApp(code);
-        } catch (...) {
-        }
+        guarded(
+            "Tfrm_MainFrame::tm_LoadDefault (entry)", [&] { c->StartDefaultSubApp(code); },
+            NoticeKind::Logged);
     }
     activateWindow();
     if (m_indicator)
@@ -961,11 +946,8 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
     QCoreApplication::processEvents();
     m_closed = true;
     net::stopRunningTests();
-    try {
-        if (onCleanUp)
-            onCleanUp();
-    } catch (...) {
-    }
+    if (onCleanUp)
+        guarded("Tfrm_MainFrame::closeEvent (clean-up)", onCleanUp, NoticeKind::Logged);
     event->accept();
 }
 

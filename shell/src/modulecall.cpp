@@ -5,6 +5,7 @@
 
 #include "qelv/core/funcparams.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/core/paths.h"
 #include "qelv/platform/moduleabi.h"
 
@@ -427,12 +428,14 @@ void ModuleHost::ReleaseModuleDll(platform::ModuleHandle module)
 {
     if (!module)
         return;
-    try {
-        std::string ignored;
-        CallFreeDLLProc(module, ignored);
-        platform::unloadModule(module);
-    } catch (...) {
-    }
+    guarded(
+        "ModuleHost::ReleaseModuleDll",
+        [&] {
+            std::string ignored;
+            CallFreeDLLProc(module, ignored);
+            platform::unloadModule(module);
+        },
+        NoticeKind::Logged);
 }
 
 void ModuleHost::releaseAll()

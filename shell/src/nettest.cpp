@@ -5,6 +5,7 @@
 #include "startup.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/keystone/globalparam.h"
 
 #include <curl/curl.h>
@@ -319,21 +320,24 @@ bool testAndWait(const TServerInfo &server, int waitMs, std::string &text)
 void startupNetTest(const std::string &host, int port, const std::string &path)
 {
     auto &gp = keystone::globalParam();
-    try {
-        // The start-up status window, while the start-up chain shows it.
-        if (startStatusWindow())
-            ShowStartStatus(QStringLiteral("检查网络连接 ..."));
-        TServerInfo s;
-        s.host = host;
-        s.port = std::to_string(port);
-        s.path = path;
-        readProxySettings(s);
-        std::string text;
-        if (testAndWait(s, 10000, text))
-            gp.gbNetConnect = true;
-    } catch (...) {
+    const bool tested = guarded(
+        "startupNetTest",
+        [&] {
+            // The start-up status window, while the start-up chain shows it.
+            if (startStatusWindow())
+                ShowStartStatus(QStringLiteral("检查网络连接 ..."));
+            TServerInfo s;
+            s.host = host;
+            s.port = std::to_string(port);
+            s.path = path;
+            readProxySettings(s);
+            std::string text;
+            if (testAndWait(s, 10000, text))
+                gp.gbNetConnect = true;
+        },
+        NoticeKind::Logged);
+    if (!tested)
         gp.gbNetConnect = false;
-    }
 }
 
 bool secondIsFaster(std::optional<std::int64_t> firstMs, std::optional<std::int64_t> secondMs)
@@ -348,21 +352,24 @@ bool secondIsFaster(std::optional<std::int64_t> firstMs, std::optional<std::int6
 std::string fasterAddress(const std::string &first, const std::string &second)
 {
     std::optional<std::int64_t> t1, t2;
-    try {
-        for (int i = 0; i < 2; ++i) {
-            TServerInfo s;
-            s.host = i == 0 ? first : second;
-            s.port = "80";
-            readProxySettings(s);
-            QElapsedTimer clock;
-            clock.start();
-            std::string text;
-            bool ok = testAndWait(s, 4000, text);
-            if (ok)
-                (i == 0 ? t1 : t2) = clock.elapsed();
-        }
-    } catch (...) {
-    }
+    // An error ends the probes; the rule applies to what was measured.
+    guarded(
+        "fasterAddress",
+        [&] {
+            for (int i = 0; i < 2; ++i) {
+                TServerInfo s;
+                s.host = i == 0 ? first : second;
+                s.port = "80";
+                readProxySettings(s);
+                QElapsedTimer clock;
+                clock.start();
+                std::string text;
+                bool ok = testAndWait(s, 4000, text);
+                if (ok)
+                    (i == 0 ? t1 : t2) = clock.elapsed();
+            }
+        },
+        NoticeKind::Logged);
     return secondIsFaster(t1, t2) ? second : first;
 }
 

@@ -6,12 +6,14 @@
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/core/paths.h"
 
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <charconv>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -39,32 +41,28 @@ std::string str(const QDomElement &node, const char *name)
     return text::trim(e.text().toStdString());
 }
 
+// A whole decimal number with an optional sign; false for anything else or out of range.
+bool decimal(std::string_view v, long long &n)
+{
+    if (v.size() > 1 && v[0] == '+' && v[1] != '+' && v[1] != '-')
+        v.remove_prefix(1);
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    return !v.empty() && ec == std::errc() && end == v.data() + v.size();
+}
+
 bool boolean(const QDomElement &node, const char *name)
 {
     std::string v = text::upperAscii(str(node, name));
     if (v == "TRUE")
         return true;
-    if (v == "FALSE" || v.empty())
-        return false;
-    try {
-        size_t used = 0;
-        long long n = std::stoll(v, &used);
-        return used == v.size() && n != 0;
-    } catch (...) {
-        return false;
-    }
+    long long n = 0;
+    return decimal(v, n) && n != 0;
 }
 
 std::int32_t integer(const QDomElement &node, const char *name)
 {
-    std::string v = str(node, name);
-    try {
-        size_t used = 0;
-        long n = std::stol(v, &used);
-        return used == v.size() ? std::int32_t(n) : 0;
-    } catch (...) {
-        return 0;
-    }
+    long long n = 0;
+    return decimal(str(node, name), n) ? std::int32_t(n) : 0;
 }
 
 // Parses a deciphered text; logs a parse error with trace 70017016 and gives a null root then.
@@ -98,20 +96,20 @@ std::string pathInAppFolder(const std::string &rootPath, const std::string &name
 
 bool DecryptDefinitionFile(const std::string &filePath, std::string &text, std::string &reason)
 {
-    try {
-        std::string p = text::trim(filePath);
-        if (p.empty())
-            return false;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(p, ec)) {
-            reason = "该文件不存在！";
-            return false;
-        }
-        // Deciphered in memory; no plain copy is written anywhere.
-        return fnd::decipherFile(p, text, reason);
-    } catch (...) {
+    std::string p = text::trim(filePath);
+    if (p.empty())
+        return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec)) {
+        reason = "该文件不存在！";
         return false;
     }
+    // Deciphered in memory; no plain copy is written anywhere.
+    bool ok = false;
+    guarded(
+        "DecryptDefinitionFile", [&] { ok = fnd::decipherFile(p, text, reason); },
+        NoticeKind::Logged);
+    return ok;
 }
 
 namespace {

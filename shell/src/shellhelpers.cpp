@@ -2,6 +2,7 @@
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/core/paths.h"
 
 #include <QDialog>
@@ -65,38 +66,43 @@ std::string shellLogPath()
 
 void WriteShellLog(std::string_view text)
 {
-    try {
-        std::string file = shellLogPath();
-        if (file.empty())
-            return;
-        std::string entry = DateTime::now().format("yyyy-mm-dd hh:nn:ss");
-        entry += "\n  ";
-        entry += text;
-        entry += "\n";
-        std::lock_guard lock(g_logMutex);
-        std::ofstream out(file, std::ios::binary | std::ios::app);
-        out << text::toGbk(entry);
-    } catch (...) {
-    }
+    guarded(
+        "WriteShellLog",
+        [&] {
+            std::string file = shellLogPath();
+            if (file.empty())
+                return;
+            std::string entry = DateTime::now().format("yyyy-mm-dd hh:nn:ss");
+            entry += "\n  ";
+            entry += text;
+            entry += "\n";
+            std::lock_guard lock(g_logMutex);
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out << text::toGbk(entry);
+        },
+        NoticeKind::Logged);
 }
 
 bool LaunchProgram(const std::string &folder, const std::string &fileName,
                    const QStringList &arguments)
 {
-    try {
-        if (!path::isSafeBaseName(fileName) || folder.empty())
-            return false;
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec))
-            return false;
-        fs::path file = fs::path(folder) / fileName;
-        if (!fs::is_regular_file(file, ec))
-            return false;
-        return QProcess::startDetached(QString::fromStdString(file.string()), arguments,
-                                       QString::fromStdString(folder));
-    } catch (...) {
+    if (!path::isSafeBaseName(fileName) || folder.empty())
         return false;
-    }
+    bool started = false;
+    guarded(
+        "LaunchProgram",
+        [&] {
+            std::error_code ec;
+            if (!fs::is_directory(folder, ec))
+                return;
+            fs::path file = fs::path(folder) / fileName;
+            if (!fs::is_regular_file(file, ec))
+                return;
+            started = QProcess::startDetached(QString::fromStdString(file.string()), arguments,
+                                              QString::fromStdString(folder));
+        },
+        NoticeKind::Logged);
+    return started;
 }
 
 void AddToPathEnvironment(const std::string &list)
@@ -141,47 +147,49 @@ void RemoveFromPathEnvironment(const std::string &list)
 std::vector<std::string> ListFiles(const std::string &folder, const std::string &mask)
 {
     std::vector<std::string> names;
-    try {
-        std::error_code ec;
-        if (folder.empty() || !fs::is_directory(folder, ec))
-            return names;
-        QString pattern = QString::fromStdString(mask.empty() ? std::string("*") : mask);
-        if (pattern == QLatin1String("*.*"))
-            pattern = QStringLiteral("*");
-        QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
-        for (const auto &entry : fs::directory_iterator(folder, ec)) {
-            std::error_code ec2;
-            if (!entry.is_regular_file(ec2))
-                continue;
-            std::string name = entry.path().filename().string();
-            if (re.match(QString::fromStdString(name)).hasMatch())
-                names.push_back(name);
-        }
-        // readdir order is arbitrary; a sorted list keeps start-up reproducible.
-        std::sort(names.begin(), names.end());
-    } catch (...) {
-    }
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec))
+        return names;
+    guarded(
+        "ListFiles",
+        [&] {
+            QString pattern = QString::fromStdString(mask.empty() ? std::string("*") : mask);
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+            QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
+            for (const auto &entry : fs::directory_iterator(folder, ec)) {
+                std::error_code ec2;
+                if (!entry.is_regular_file(ec2))
+                    continue;
+                std::string name = entry.path().filename().string();
+                if (re.match(QString::fromStdString(name)).hasMatch())
+                    names.push_back(name);
+            }
+            // readdir order is arbitrary; a sorted list keeps start-up reproducible.
+            std::sort(names.begin(), names.end());
+        },
+        NoticeKind::Logged);
     return names;
 }
 
 bool DeleteFolderTree(const std::string &folder)
 {
-    try {
-        std::error_code ec;
-        if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, ec)))
-            return false;
-        fs::directory_iterator it(folder, ec);
-        if (ec)
-            return false;
-        for (const auto &entry : it) {
-            std::error_code ec2;
-            // remove_all removes a symbolic link itself and never what it points to.
-            fs::remove_all(entry.path(), ec2);
-        }
-        return true;
-    } catch (...) {
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, ec)))
         return false;
-    }
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return false;
+    return guarded(
+        "DeleteFolderTree",
+        [&] {
+            for (const auto &entry : it) {
+                std::error_code ec2;
+                // remove_all removes a symbolic link itself and never what it points to.
+                fs::remove_all(entry.path(), ec2);
+            }
+        },
+        NoticeKind::Logged);
 }
 
 bool DeleteFolder(const std::string &folder)
@@ -200,16 +208,20 @@ bool DeleteFolder(const std::string &folder)
 
 void RecreateFolder(const std::string &folder)
 {
-    try {
-        // An empty folder is already what this makes; removing and making it again costs disk writes.
-        std::error_code ec0;
-        if (fs::is_directory(fs::symlink_status(folder, ec0)) && fs::is_empty(folder, ec0) && !ec0)
-            return;
-        DeleteFolder(folder);
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-    } catch (...) {
-    }
+    guarded(
+        "RecreateFolder",
+        [&] {
+            // An empty folder is already what this makes; removing and making it again costs
+            // disk writes.
+            std::error_code ec0;
+            if (fs::is_directory(fs::symlink_status(folder, ec0)) && fs::is_empty(folder, ec0) &&
+                !ec0)
+                return;
+            DeleteFolder(folder);
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+        },
+        NoticeKind::Logged);
 }
 
 bool IsWindows98()
@@ -257,14 +269,10 @@ bool CloseAndFreeForm(QWidget *form)
 {
     if (!form)
         return false;
-    try {
-        form->close();
-    } catch (...) {
-    }
-    try {
-        delete form;
-    } catch (...) {
-    }
+    guarded(
+        "CloseAndFreeForm (close)", [&] { form->close(); }, NoticeKind::Logged);
+    guarded(
+        "CloseAndFreeForm (free)", [&] { delete form; }, NoticeKind::Logged);
     return true;
 }
 
@@ -283,10 +291,8 @@ void HideChildForms(QWidget *control)
 {
     const auto forms = childForms(control);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
-        try {
-            (*it)->hide();
-        } catch (...) {
-        }
+        guarded(
+            "HideChildForms", [&] { (*it)->hide(); }, NoticeKind::Logged);
     }
 }
 
@@ -294,10 +300,8 @@ void ShowChildForms(QWidget *control)
 {
     const auto forms = childForms(control);
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
-        try {
-            (*it)->show();
-        } catch (...) {
-        }
+        guarded(
+            "ShowChildForms", [&] { (*it)->show(); }, NoticeKind::Logged);
     }
 }
 
@@ -309,10 +313,8 @@ QWidget *FindChildForm(QWidget *control)
 
 void FreeFormSafely(QWidget *form)
 {
-    try {
-        delete form;
-    } catch (...) {
-    }
+    guarded(
+        "FreeFormSafely", [&] { delete form; }, NoticeKind::Logged);
 }
 
 } // namespace qelv::shell
@@ -326,13 +328,17 @@ void ReadNetAuthVersion(const std::string &folder, const std::string &section, s
 {
     version.clear();
     updateTime.clear();
-    try {
-        IniFile ini;
-        if (!ini.load(path::join(folder, "netauth.ini")))
-            return;
-        version = ini.readString(section, "version", "");
-        updateTime = ini.readString(section, "updatetime", "");
-    } catch (...) {
+    const bool read = guarded(
+        "ReadNetAuthVersion",
+        [&] {
+            IniFile ini;
+            if (!ini.load(path::join(folder, "netauth.ini")))
+                return;
+            version = ini.readString(section, "version", "");
+            updateTime = ini.readString(section, "updatetime", "");
+        },
+        NoticeKind::Logged);
+    if (!read) {
         version.clear();
         updateTime.clear();
     }

@@ -10,6 +10,7 @@
 #include "shellstate.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/core/notifier.h"
 #include "qelv/core/paths.h"
 #include "qelv/keystone/globalparam.h"
@@ -264,12 +265,15 @@ bool StartUp::LoadBaseEnvironment(std::string &message)
     }
     QGuiApplication::setApplicationDisplayName(
         QString::fromStdString(fnd::sysConfigParam("SysCofig", "FrameDisplay", "Orvex")));
-    try {
-        std::string bat = text::trim(fnd::sysConfigParam("NameConfig", "StartBatFile", "Orvex.bat"));
-        if (!IsWindows98() && safeStartFile(m_opt.appPath, bat))
-            LaunchProgram(m_opt.appPath, bat, {});
-    } catch (...) {
-    }
+    guarded(
+        "LoadBaseEnvironment (start file)",
+        [&] {
+            std::string bat = text::trim(
+                fnd::sysConfigParam("NameConfig", "StartBatFile", "Orvex.bat"));
+            if (!IsWindows98() && safeStartFile(m_opt.appPath, bat))
+                LaunchProgram(m_opt.appPath, bat, {});
+        },
+        NoticeKind::Logged);
     ShowStartStatus(QStringLiteral("设置系统组件配置信息 ..."));
     RecreateFolder(m_opt.appPath + "Temp/");
     if (ok)
@@ -336,23 +340,26 @@ bool StartUp::LoadSubAppMessages(std::string &message)
 
 void StartUp::ApplyInstalledVersions()
 {
-    try {
-        std::vector<std::string> products = state::enabledProductCodes();
-        if (TSubAppInfo *base = state::mainFrameInfo())
-            products.push_back(base->PRODUCTCODE);
-        for (const auto &p : products) {
-            std::string code = text::trim(p);
-            std::string version, time;
-            ReadNetAuthVersion(m_opt.appPath, code, version, time);
-            if (version.empty())
-                continue;
-            if (TSubAppInfo *info = state::findSubAppByProduct(code)) {
-                info->VERSION = text::gbkLeft(version, 50);
-                info->UPDATETIME = text::gbkLeft(time, 20);
+    // An error ends the loop; the versions applied so far stay.
+    guarded(
+        "ApplyInstalledVersions",
+        [&] {
+            std::vector<std::string> products = state::enabledProductCodes();
+            if (TSubAppInfo *base = state::mainFrameInfo())
+                products.push_back(base->PRODUCTCODE);
+            for (const auto &p : products) {
+                std::string code = text::trim(p);
+                std::string version, time;
+                ReadNetAuthVersion(m_opt.appPath, code, version, time);
+                if (version.empty())
+                    continue;
+                if (TSubAppInfo *info = state::findSubAppByProduct(code)) {
+                    info->VERSION = text::gbkLeft(version, 50);
+                    info->UPDATETIME = text::gbkLeft(time, 20);
+                }
             }
-        }
-    } catch (...) {
-    }
+        },
+        NoticeKind::Logged);
 }
 
 void StartUp::StoreCommandLine()
@@ -383,23 +390,20 @@ std::string StartUp::GetCommandLineValue(const std::string &key) const
 
 bool StartUp::CleanUpContainer()
 {
-    try {
-        delete container();
-    } catch (...) {
-    }
-    try {
-        fnd::FreeMsgList();
-    } catch (...) {
-    }
-    try {
-        std::string ignored;
-        fnd::FreeADOCon(ignored);
-    } catch (...) {
-    }
-    try {
-        CloseStartStatus();
-    } catch (...) {
-    }
+    // Each step in its own guard: a failing one does not keep the others from running.
+    guarded(
+        "CleanUpContainer (container)", [] { delete container(); }, NoticeKind::Logged);
+    guarded(
+        "CleanUpContainer (messages)", [] { fnd::FreeMsgList(); }, NoticeKind::Logged);
+    guarded(
+        "CleanUpContainer (connections)",
+        [] {
+            std::string ignored;
+            fnd::FreeADOCon(ignored);
+        },
+        NoticeKind::Logged);
+    guarded(
+        "CleanUpContainer (status window)", [] { CloseStartStatus(); }, NoticeKind::Logged);
     return true;
 }
 
@@ -514,19 +518,19 @@ bool StartUp::RunStartUp()
 
 void StartUp::exitSequence()
 {
-    try {
-        if (m_instance)
-            m_instance->release();
-    } catch (...) {
-    }
-    try {
-        processEvents();
-    } catch (...) {
-    }
-    try {
-        LaunchProgram(m_opt.programFolder, "ZeqTake", {QString::number(m_pid)});
-    } catch (...) {
-    }
+    guarded(
+        "exit (instance)",
+        [this] {
+            if (m_instance)
+                m_instance->release();
+        },
+        NoticeKind::Logged);
+    guarded(
+        "exit (events)", [] { processEvents(); }, NoticeKind::Logged);
+    guarded(
+        "exit (ZeqTake)",
+        [this] { LaunchProgram(m_opt.programFolder, "ZeqTake", {QString::number(m_pid)}); },
+        NoticeKind::Logged);
     QThread::msleep(60);
 }
 
@@ -552,38 +556,47 @@ StartOptions parseCommandLine(const QStringList &arguments)
 
 namespace {
 
-// Library routines and the controls' event-handler guards report through the notifier. In the
-// running program each notice is logged and shown in the message dialog, on the GUI thread once
-// the event loop runs; while one is shown, further notices are only logged.
-void installNoticeHandler(QApplication &app)
+// Logs a notice and shows it in the message dialog; while one is shown, further notices are
+// only logged.
+void logAndShow(qelv::NoticeKind kind, const std::string &text)
 {
-    qelv::setNoticeHandler([&app](qelv::NoticeKind kind, const std::string &text) {
-        QMetaObject::invokeMethod(
-            &app,
-            [kind, text] {
-                static bool showing = false;
-                try {
-                    if (kind == qelv::NoticeKind::Information)
-                        fnd::logInfo(text);
-                    else
-                        fnd::logError(text);
-                    if (showing)
-                        return;
-                    showing = true;
-                    switch (kind) {
-                    case qelv::NoticeKind::Information: message::InfoMsgBox(text); break;
-                    case qelv::NoticeKind::Warning: message::WarningMsgBox(text); break;
-                    case qelv::NoticeKind::Error: message::ErrorMsgBox(text); break;
-                    }
-                } catch (...) {
-                }
-                showing = false;
-            },
-            Qt::QueuedConnection);
-    });
+    static bool showing = false;
+    if (kind == qelv::NoticeKind::Information)
+        fnd::logInfo(text);
+    else
+        fnd::logError(text);
+    if (showing || kind == qelv::NoticeKind::Logged)
+        return;
+    showing = true;
+    qelv::guarded(
+        "notice dialog",
+        [&] {
+            switch (kind) {
+            case qelv::NoticeKind::Information: message::InfoMsgBox(text); break;
+            case qelv::NoticeKind::Warning: message::WarningMsgBox(text); break;
+            case qelv::NoticeKind::Error: message::ErrorMsgBox(text); break;
+            case qelv::NoticeKind::Logged: break;
+            }
+        },
+        qelv::NoticeKind::Logged);
+    showing = false;
 }
 
 } // namespace
+
+void installNoticeHandler(QCoreApplication &app)
+{
+    qelv::setNoticeHandler([&app](qelv::NoticeKind kind, const std::string &text) {
+        // A log-only notice is written at once on the GUI thread (also after the event loop has
+        // ended, during the clean-up); the others wait for the event loop, which shows dialogs.
+        if (kind == qelv::NoticeKind::Logged && QThread::currentThread() == app.thread()) {
+            fnd::logError(text);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &app, [kind, text] { logAndShow(kind, text); }, Qt::QueuedConnection);
+    });
+}
 
 int runProgram(int argc, char *argv[])
 {
@@ -595,14 +608,17 @@ int runProgram(int argc, char *argv[])
     StartOptions options = parseCommandLine(QCoreApplication::arguments());
     StartUp startUp(options);
     int rc = 0;
-    try {
-        if (startUp.RunStartUp()) {
-            rc = app.exec();
-            startUp.CleanUpContainer();
-        }
-    } catch (...) {
+    const bool ran = guarded(
+        "runProgram",
+        [&] {
+            if (startUp.RunStartUp()) {
+                rc = app.exec();
+                startUp.CleanUpContainer();
+            }
+        },
+        NoticeKind::Logged);
+    if (!ran)
         rc = 1;
-    }
     startUp.exitSequence();
     return rc;
 }

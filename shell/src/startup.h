@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QCoreApplication;
 class QLabel;
 class QWidget;
 
@@ -86,6 +87,11 @@ private:
 // The application folder: "--app-folder=<path>" on the command line, else $QELV_APP_FOLDER, else
 // "Orvex" under the user's data folder. The other arguments are parameter strings.
 DESKSHELL_EXPORT StartOptions parseCommandLine(const QStringList &arguments);
+
+// Library routines, the controls and the shell's guards report through the notifier. The running
+// program logs every notice and shows all but the log-only ones in the message dialog, on the GUI
+// thread once the event loop runs. A log-only notice raised on the GUI thread is logged at once.
+DESKSHELL_EXPORT void installNoticeHandler(QCoreApplication &app);
 
 DESKSHELL_EXPORT int runProgram(int argc, char *argv[]);
 

@@ -5,6 +5,8 @@
 #include "modulecall.h"
 #include "shellhelpers.h"
 
+#include "qelv/core/guard.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -60,11 +62,9 @@ TSubAppView::~TSubAppView()
 
 void TSubAppView::Active()
 {
-    try {
-        if (m_tree)
-            m_tree->fullBuild();
-    } catch (...) {
-    }
+    if (m_tree)
+        guarded(
+            "TSubAppView::Active", [this] { m_tree->fullBuild(); }, NoticeKind::Logged);
     m_active = true;
     if (m_form) {
         m_form->show();
@@ -75,17 +75,19 @@ void TSubAppView::Active()
 void TSubAppView::release()
 {
     m_active = false;
-    try {
-        if (m_form && m_form->moduleHandle && m_host) {
-            std::string ignored;
-            m_host->CallFreeDLLProc(m_form->moduleHandle, ignored);
-        }
-        if (m_info && m_info->SUBAPPCODE != baseAppCode()) {
-            std::string ignored;
-            fnd::FreeADOConSubApp(m_info->SUBAPPCODE, ignored);
-        }
-    } catch (...) {
-    }
+    guarded(
+        "TSubAppView::release",
+        [this] {
+            if (m_form && m_form->moduleHandle && m_host) {
+                std::string ignored;
+                m_host->CallFreeDLLProc(m_form->moduleHandle, ignored);
+            }
+            if (m_info && m_info->SUBAPPCODE != baseAppCode()) {
+                std::string ignored;
+                fnd::FreeADOConSubApp(m_info->SUBAPPCODE, ignored);
+            }
+        },
+        NoticeKind::Logged);
 }
 
 } // namespace qelv::shell

@@ -8,6 +8,7 @@
 #include "startup.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/loginform/session.h"
 
@@ -33,12 +34,14 @@ std::string bagValue(TDataVO *bag, const char *name)
 
 void CloseMainFrameQuietly(Tfrm_MainFrame *frame)
 {
-    try {
-        keystone::globalParam().gsMainCloseQuery = false;
-        if (frame)
-            frame->close();
-    } catch (...) {
-    }
+    guarded(
+        "CloseMainFrameQuietly",
+        [&] {
+            keystone::globalParam().gsMainCloseQuery = false;
+            if (frame)
+                frame->close();
+        },
+        NoticeKind::Logged);
 }
 
 bool ResetContainer(Tfrm_MainFrame *frame, std::string &message)
@@ -64,10 +67,8 @@ bool ResetContainer(Tfrm_MainFrame *frame, std::string &message)
     state::Current cur;
     cur.path = state::appPath();
     state::setCurrent(cur);
-    try {
-        fnd::runbookFree();
-    } catch (...) {
-    }
+    guarded(
+        "ResetContainer (function runner)", [] { fnd::runbookFree(); }, NoticeKind::Logged);
     if (TDataVO *bag = state::mainFrameDataVO()) {
         for (int i = bag->getCount() - 1; i >= 0; --i) {
             std::string name = bag->GetParamName(i);
@@ -115,12 +116,14 @@ bool SwitchOperatorOrCompany(Tfrm_MainFrame *frame, bool operatorSwitch,
         if (!gp.gbAgencyVerExist) {
             // The login module's session may refuse the change; its errors do not stop it.
             bool blocked = false;
-            try {
-                if (TDataVO *user = state::userInfoVO())
-                    if (auto *session = user->getObject<loginform::TPSession>("TPSession"))
-                        blocked = session->CompanySwitchBlocked() == 1;
-            } catch (...) {
-            }
+            guarded(
+                "SwitchOperatorOrCompany (CompanySwitchBlocked)",
+                [&] {
+                    if (TDataVO *user = state::userInfoVO())
+                        if (auto *session = user->getObject<loginform::TPSession>("TPSession"))
+                            blocked = session->CompanySwitchBlocked() == 1;
+                },
+                NoticeKind::Logged);
             if (blocked) {
                 fnd::InforMsg(101039, {});
                 return false;

@@ -1,11 +1,15 @@
 #include "mainframe.h"
 
+#include "appfixture.h"
 #include "bridge.h"
 #include "formtabs.h"
 #include "functree.h"
 #include "hostedform.h"
 #include "shellstate.h"
+#include "startup.h"
 
+#include "qelv/core/gbk.h"
+#include "qelv/core/notifier.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
@@ -359,6 +363,39 @@ TEST_F(MainFrameTest, CommandsAndTheCloseQuery)
     EXPECT_EQ(switches.size(), 2u);
     frame->close();
     EXPECT_EQ(cleanUps, 1);
+}
+
+// An exception caught at one of the window's edges (a message, a timer, the clean-up) is logged
+// with where it happened by the running program's notice handler; the operator sees nothing and
+// the window goes on.
+TEST_F(MainFrameTest, ExceptionsAtTheWindowsEdgesAreLoggedWithWhereTheyHappened)
+{
+    shelltest::AppFolder app;
+    installNoticeHandler(*QCoreApplication::instance());
+    frame->onSwitch = [](bool) { throw std::runtime_error("切换失败"); };
+    frame->onLoadDefault = [] { throw std::runtime_error("入口失败"); };
+    frame->onCleanUp = [] { throw 7; };
+    frame->show();
+    send(keystone::FM_APPLOGOUT);
+    QMetaObject::invokeMethod(&frame->tm_LoadDefault, "timeout", Qt::DirectConnection);
+    state::setMainCloseEnabled(true);
+    keystone::globalParam().gsMainCloseQuery = false;
+    frame->close();
+    QCoreApplication::processEvents();
+    qelv::setNoticeHandler({});
+    keystone::globalParam().gsMainCloseQuery = true;
+
+    EXPECT_TRUE(frame->isClosed());
+    EXPECT_TRUE(shown.empty());
+    std::vector<std::string> entries;
+    const auto log = app.shellLog();
+    for (size_t i = 1; i < log.size(); i += 2)
+        entries.push_back(text::fromGbk(log[i]));
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "  Tfrm_MainFrame::dispatch: 切换失败",
+                           "  Tfrm_MainFrame::tm_LoadDefault (entry): 入口失败",
+                           "  Tfrm_MainFrame::closeEvent (clean-up): unknown exception",
+                       }));
 }
 
 TEST_F(MainFrameTest, HiddenMainMenuExitsThroughTheCloseQuery)
