@@ -4,6 +4,7 @@
 #include "deps.h"
 #include "msgids.h"
 
+#include "qelv/core/configkeys.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
 #include "qelv/tolvar/combuisin.h"
@@ -85,14 +86,18 @@ void TComBuisin::WriteNetParamToGSIni()
         }
         timeOut = std::to_string(cfg->GetTimeOut());
     }
-    const std::string updateAddr = sysConfigParam("NetWork", "UpdateServerAddr", "");
-    const std::string proxyEnable = userConfigParam("NetWork", "ProxyEnable", "0");
-    const std::string proxyMode = userConfigParam("NetWork", "ProxyMode", "0");
-    const std::string proxyServer = userConfigParam("NetWork", "ProxyServer", "");
-    const std::string proxyPort = userConfigParam("NetWork", "ProxyPort", "0");
-    const std::string proxyAuthor = userConfigParam("NetWork", "ProxyAuthor", "0");
-    const std::string proxyUser = userConfigParam("NetWork", "ProxyUser", "");
-    const std::string proxyPassword = userConfigParam("NetWork", "ProxyPassword", "");
+    // The shell's keys, read through the host with the defaults of the key table.
+    const auto setting = [](const config::KeyInfo &key) {
+        return config::readText(key, sysConfigParam, userConfigParam);
+    };
+    const std::string updateAddr = setting(config::NetWork::UpdateServerAddr);
+    const std::string proxyEnable = setting(config::NetWork::ProxyEnable);
+    const std::string proxyMode = setting(config::NetWork::ProxyMode);
+    const std::string proxyServer = setting(config::NetWork::ProxyServer);
+    const std::string proxyPort = setting(config::NetWork::ProxyPort);
+    const std::string proxyAuthor = setting(config::NetWork::ProxyAuthor);
+    const std::string proxyUser = setting(config::NetWork::ProxyUser);
+    const std::string proxyPassword = setting(config::NetWork::ProxyPassword);
 
     const std::string file = dep::sysConfigFile();
     const std::string receiveAddr = FormatServerIP(address);

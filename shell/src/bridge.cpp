@@ -179,26 +179,8 @@ void runbookFree()
 } // namespace qelv::shell::fnd
 
 #include "qelv/keystone/globalparam.h"
-#include "qelv/keystone/sysconfig.h"
 
 namespace qelv::shell::fnd {
-
-std::string sysConfigParam(const std::string &section, const std::string &key,
-                           const std::string &def)
-{
-    return keystone::GetSysConfigParam(section, key, def);
-}
-
-std::string userConfigParam(const std::string &section, const std::string &key,
-                            const std::string &def)
-{
-    return keystone::GetUserConfigParam(section, key, def);
-}
-
-void SetUserConfigParam(const std::string &section, const std::string &key, const std::string &value)
-{
-    keystone::SetUserConfigParam(section, key, value);
-}
 
 void IniGlobalParameter()
 {

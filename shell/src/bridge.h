@@ -72,14 +72,8 @@ DESKSHELL_EXPORT void runbookFree();
 
 namespace qelv::shell::fnd {
 
-// System and user configuration values ([section] key), with their defaults.
-DESKSHELL_EXPORT std::string sysConfigParam(const std::string &section, const std::string &key,
-                                            const std::string &def);
-DESKSHELL_EXPORT std::string userConfigParam(const std::string &section, const std::string &key,
-                                             const std::string &def);
-DESKSHELL_EXPORT void SetUserConfigParam(const std::string &section, const std::string &key,
-                                         const std::string &value);
-// Skin and global values after the configuration files were read.
+// Skin and global values after the configuration files were read. The configuration's keys are
+// read with Keystone's ConfigValue and the key table (qelv/core/configkeys.h).
 DESKSHELL_EXPORT void IniGlobalParameter();
 
 } // namespace qelv::shell::fnd

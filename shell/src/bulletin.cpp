@@ -6,6 +6,7 @@
 
 #include "qelv/core/guard.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
 #include "qelv/message/skinctrls.h"
 
 #include <QCloseEvent>
@@ -135,7 +136,7 @@ void Tfrm_bulletin::startupPopupRule(bool firstStart)
 {
     std::string message;
     fetch(message);
-    if (firstStart && fnd::userConfigParam("RunParameter", "AffichePopupStartup", "") != "0")
+    if (firstStart && keystone::ConfigValue(config::RunParameter::AffichePopupStartup))
         popup();
 }
 

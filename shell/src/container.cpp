@@ -11,6 +11,7 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/guard.h"
+#include "qelv/keystone/sysconfig.h"
 #include "qelv/loginform/session.h"
 
 #include <QApplication>
@@ -165,9 +166,7 @@ bool TAppContainer::BuildSubAppGroupBar(Tfrm_MainFrame *mainFrame, bool firstSta
         processEvents();
         state::setMainFrame(mainFrame, mainFrame->clientPanel());
         if (firstStart)
-            net::startupNetTest(fnd::sysConfigParam("NetWork", "NetTestUrl",
-                                                    net::kDefaultNetTestUrl),
-                                80, "");
+            net::startupNetTest(keystone::ConfigValue(config::NetWork::NetTestUrl), 80, "");
         mainFrame->RefreshStatusBar();
         mainFrame->show();
         processEvents();
@@ -381,8 +380,8 @@ bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::stri
         }
         if (m_mainFrame)
             m_mainFrame->setWindowTitle(captionFor(info));
-        if (fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", "") != info->SUBAPPCODE)
-            fnd::SetUserConfigParam("SysCofig", "PrevDefaultAppCode", info->SUBAPPCODE);
+        if (keystone::ConfigValue(config::SysCofig::PrevDefaultAppCode) != info->SUBAPPCODE)
+            keystone::SetConfigText(config::SysCofig::PrevDefaultAppCode, info->SUBAPPCODE);
         fnd::logInfo("进入子系统[" + code + ":" + info->SUBAPPNAME + "]成功！");
         return true;
     } catch (const std::exception &e) {
@@ -447,10 +446,10 @@ std::string TAppContainer::ChooseDefaultSubApp()
                 return info->SUBAPPCODE;
         }
     }
-    std::string prev = fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", "");
+    std::string prev = keystone::ConfigValue(config::SysCofig::PrevDefaultAppCode);
     if (!prev.empty() && state::CheckSubAppCanUse(prev))
         return prev;
-    fnd::SetUserConfigParam("SysCofig", "PrevDefaultAppCode", "");
+    keystone::SetConfigText(config::SysCofig::PrevDefaultAppCode, "");
     return {};
 }
 

@@ -20,6 +20,7 @@
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
 #include "qelv/message/skinctrls.h"
 #include "qelv/veltra/imagelist.h"
 #include "qelv/veltra/veltrapagecontrol.h"
@@ -287,9 +288,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent)
             const auto &list = keystone::shellState().gsFormTabsList;
             const TFuncTabInfo *e = list.back().get();
             if (e->HasHelp) {
-                std::string show = text::lowerAscii(
-                    fnd::userConfigParam("RunParameter", "ShowHelpInfo", "0"));
-                pnlHelpInfo->setVisible(show == "1" || show == "true");
+                pnlHelpInfo->setVisible(keystone::ConfigValue(config::RunParameter::ShowHelpInfo));
                 tbtnHelp->setText(pnlHelpInfo->isVisible() ? QStringLiteral("▼")
                                                            : QStringLiteral("▲"));
             }
@@ -588,25 +587,23 @@ void Tfrm_MainFrame::closeAllWindows()
 
 void Tfrm_MainFrame::RefreshStatusBar()
 {
-    auto sys = [](const char *key) {
-        return QString::fromStdString(fnd::sysConfigParam("StatusBar", key, ""));
-    };
+    auto sys = [](const auto &key) { return QString::fromStdString(keystone::ConfigValue(key)); };
     auto bag = [](TDataVO *vo, const char *name) {
         return QString::fromStdString(vo ? vo->getStringParameter(name, "") : std::string());
     };
     TDataVO *company = state::companyInfoVO();
     TDataVO *user = state::userInfoVO();
     const auto &gp = keystone::globalParam();
-    m_status[0]->setText(sys("CompanyStatusPromt") + "[" + bag(company, "QYSBH") + "]" +
-                         bag(company, "QYMC"));
-    m_status[1]->setText(sys("OperatorStatusPromt") + "[" + bag(user, "CZY_DM") + "]" +
-                         bag(user, "CZY_MC"));
-    m_status[2]->setText(sys("TodayStatusPromt") +
+    m_status[0]->setText(sys(config::StatusBar::CompanyStatusPromt) + "[" + bag(company, "QYSBH") +
+                         "]" + bag(company, "QYMC"));
+    m_status[1]->setText(sys(config::StatusBar::OperatorStatusPromt) + "[" + bag(user, "CZY_DM") +
+                         "]" + bag(user, "CZY_MC"));
+    m_status[2]->setText(sys(config::StatusBar::TodayStatusPromt) +
                          QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    m_status[3]->setText(sys("NetStatusPromt") +
+    m_status[3]->setText(sys(config::StatusBar::NetStatusPromt) +
                          (gp.gbNetConnect ? QStringLiteral("已连通") : QStringLiteral("未连通")));
     m_status[4]->setText(gp.gbAgencyVerExist ? QString::fromStdString(gp.gsAgencyInfo)
-                                             : sys("ExtraStatusPromt"));
+                                             : sys(config::StatusBar::ExtraStatusPromt));
 }
 
 QString Tfrm_MainFrame::statusText(int panel) const
@@ -627,7 +624,7 @@ void Tfrm_MainFrame::ApplySkin()
     hb.setColor(QPalette::Window, tcolor(gp.gclFrameBarColor));
     HelpSplitter->setPalette(hb);
     message::SetSkinSchemeCtrls(this);
-    if (fnd::sysConfigParam("SysCofig", "MultiTab", "0") == "1") {
+    if (keystone::ConfigValue(config::SysCofig::MultiTab)) {
         pnlTools->setVisible(true);
         pnlTools->setEnabled(true);
         pnlTools->setFixedHeight(26);
@@ -720,18 +717,18 @@ void Tfrm_MainFrame::runFunctionCode(const std::string &code)
 
 void Tfrm_MainFrame::runHelp()
 {
-    runFunctionCode(fnd::sysConfigParam("NameConfig", "FuncAppHelpCode", ""));
+    runFunctionCode(keystone::ConfigValue(config::NameConfig::FuncAppHelpCode));
 }
 
 void Tfrm_MainFrame::runAbout()
 {
-    runFunctionCode(fnd::sysConfigParam("NameConfig", "FuncAppAboutCode", ""));
+    runFunctionCode(keystone::ConfigValue(config::NameConfig::FuncAppAboutCode));
 }
 
 void Tfrm_MainFrame::openDeveloperUrl()
 {
-    std::string first = fnd::sysConfigParam("ForeignWordBook", "SoftwareDevelopersURL", "——");
-    std::string second = fnd::sysConfigParam("ForeignWordBook", "SoftwareDevelopersURL2", "——");
+    std::string first = keystone::ConfigValue(config::ForeignWordBook::SoftwareDevelopersURL);
+    std::string second = keystone::ConfigValue(config::ForeignWordBook::SoftwareDevelopersURL2);
     std::string chosen = net::fasterAddress(first, second);
     if (chosen.empty() || chosen == "——" || chosen == "--")
         return;
@@ -815,7 +812,7 @@ void Tfrm_MainFrame::newBulletins()
     if (!bulletinWindow()->import(message))
         return;
     showIndicator(true);
-    if (fnd::userConfigParam("RunParameter", "AffichePopupNewRec", "") == "1")
+    if (keystone::ConfigValue(config::RunParameter::AffichePopupNewRec))
         bulletinWindow()->popup();
 }
 
@@ -826,7 +823,7 @@ void Tfrm_MainFrame::runLoadDefault()
     if (onLoadDefault) {
         guarded("Tfrm_MainFrame::tm_LoadDefault (entry)", onLoadDefault, NoticeKind::Logged);
     } else if (TAppContainer *c = container()) {
-        std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1"
+        std::string code = keystone::ConfigValue(config::SysCofig::StartDefaultApp)
                                ? c->ChooseDefaultSubApp()
                                : baseAppCode();
         guarded(

@@ -7,6 +7,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/core/guard.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/keystone/sysconfig.h"
 
 #include <curl/curl.h>
 
@@ -169,18 +170,14 @@ std::string buildAddress(const TServerInfo &server)
 
 void readProxySettings(TServerInfo &server)
 {
-    server.proxyOn = fnd::userConfigParam("NetWork", "ProxyEnable", "") == "1";
-    std::string mode = text::trim(fnd::userConfigParam("NetWork", "ProxyMode", ""));
-    int kind = 0;
-    auto [end, ec] = std::from_chars(mode.data(), mode.data() + mode.size(), kind);
-    if (mode.empty() || ec != std::errc() || end != mode.data() + mode.size())
-        kind = 0;
-    server.proxyKind = kind;
-    server.proxyHost = fnd::userConfigParam("NetWork", "ProxyServer", "");
-    server.proxyPort = fnd::userConfigParam("NetWork", "ProxyPort", "");
-    server.proxyAuth = fnd::userConfigParam("NetWork", "ProxyAuthor", "") == "1";
-    server.proxyUser = fnd::userConfigParam("NetWork", "ProxyUser", "");
-    server.proxyPassword = fnd::userConfigParam("NetWork", "ProxyPassword", "");
+    using namespace config::NetWork;
+    server.proxyOn = keystone::ConfigValue(ProxyEnable);
+    server.proxyKind = keystone::ConfigValue(ProxyMode);
+    server.proxyHost = keystone::ConfigValue(ProxyServer);
+    server.proxyPort = keystone::ConfigValue(ProxyPort);
+    server.proxyAuth = keystone::ConfigValue(ProxyAuthor);
+    server.proxyUser = keystone::ConfigValue(ProxyUser);
+    server.proxyPassword = keystone::ConfigValue(ProxyPassword);
 }
 
 std::string statusText(long status)

@@ -264,12 +264,11 @@ bool StartUp::LoadBaseEnvironment(std::string &message)
         ok = LoadConfigFiles(message);
     }
     QGuiApplication::setApplicationDisplayName(
-        QString::fromStdString(fnd::sysConfigParam("SysCofig", "FrameDisplay", "Orvex")));
+        QString::fromStdString(keystone::ConfigValue(config::SysCofig::FrameDisplay)));
     guarded(
         "LoadBaseEnvironment (start file)",
         [&] {
-            std::string bat = text::trim(
-                fnd::sysConfigParam("NameConfig", "StartBatFile", "Orvex.bat"));
+            std::string bat = text::trim(keystone::ConfigValue(config::NameConfig::StartBatFile));
             if (!IsWindows98() && safeStartFile(m_opt.appPath, bat))
                 LaunchProgram(m_opt.appPath, bat, {});
         },
@@ -505,7 +504,7 @@ bool StartUp::RunStartUp()
         TAppContainer *c = container();
         if (!c)
             return;
-        std::string code = fnd::sysConfigParam("SysCofig", "StartDefaultApp", "0") == "1"
+        std::string code = keystone::ConfigValue(config::SysCofig::StartDefaultApp)
                                ? c->ChooseDefaultSubApp()
                                : baseAppCode();
         ShowStartStatus(QStringLiteral("启动系统默认业务组件 ..."));

@@ -5,6 +5,7 @@
 #include "registry.h"
 #include "subappview.h"
 
+#include "qelv/keystone/sysconfig.h"
 #include "qelv/testsupport/dbconfig.h"
 
 #include <QLabel>
@@ -90,7 +91,7 @@ TEST_F(EnteringTest, EnteringOpensDatabasesLoadsTheViewAndDocksItsForm)
     EXPECT_NE(view->viewForm()->findChild<QWidget *>("TestMainPage"), nullptr);
     EXPECT_EQ(state::current().parentForm, view->viewForm());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Orvex － [甲系统]"));
-    EXPECT_EQ(fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", ""), "02");
+    EXPECT_EQ(qelv::keystone::GetUserConfigParam("SysCofig", "PrevDefaultAppCode", ""), "02");
     // The same code again does nothing.
     ASSERT_TRUE(c->EnterSubApp("02", false, message));
     EXPECT_EQ(calls().size(), 2u);
@@ -245,14 +246,14 @@ TEST_F(EnteringTest, FrameVersionIsComparedAsText)
 TEST_F(EnteringTest, DefaultSubApplicationChoice)
 {
     // Two usable sub-applications: the remembered one when it is still usable.
-    fnd::SetUserConfigParam("SysCofig", "PrevDefaultAppCode", "03");
+    qelv::keystone::SetUserConfigParam("SysCofig", "PrevDefaultAppCode", "03");
     EXPECT_EQ(c->ChooseDefaultSubApp(), "03");
     state::findSubApp("03")->ENABLE = false;
     // Now only 02 is usable: it is chosen whatever was remembered.
     EXPECT_EQ(c->ChooseDefaultSubApp(), "02");
     state::findSubApp("02")->VISIBLE = false;
     EXPECT_EQ(c->ChooseDefaultSubApp(), "");
-    EXPECT_EQ(fnd::userConfigParam("SysCofig", "PrevDefaultAppCode", ""), "");
+    EXPECT_EQ(qelv::keystone::GetUserConfigParam("SysCofig", "PrevDefaultAppCode", ""), "");
     // An empty code starts the shell's own entry.
     c->StartDefaultSubApp("");
     EXPECT_EQ(state::current().code, "01");

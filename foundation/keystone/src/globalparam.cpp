@@ -1,7 +1,6 @@
 #include "qelv/keystone/globalparam.h"
 
-#include "qelv/core/gbk.h"
-#include "qelv/core/inifile.h"
+#include "qelv/core/configkeys.h"
 #include "qelv/keystone/sysconfig.h"
 
 #include <cstdint>
@@ -21,131 +20,87 @@ void SetgsHelpHtml(std::string_view text)
 
 bool ConfigBool(std::string_view text)
 {
-    const std::string v = text::upperAscii(text::trim(text));
-    return v == "TRUE" || v == "1";
+    return config::asFlag(text);
 }
 
 std::int32_t ConfigInt(std::string_view text)
 {
-    long long v = 0;
-    if (!parseIniInt(text, v))
-        return 0;
-    if (v >= INT32_MIN && v <= INT32_MAX)
-        return static_cast<std::int32_t>(v);
-    // Hexadecimal colours such as $FFFFFFFF wrap into 32 bits as the original's did; any other
-    // number beyond 32 bits is not an integer.
-    const std::string t = text::trim(text);
-    const bool hex = t.find('$') != std::string::npos || t.find("0x") != std::string::npos ||
-                     t.find("0X") != std::string::npos;
-    return hex && v > 0 && v <= 0xFFFFFFFFLL
-               ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v))
-               : 0;
+    return config::asInteger(text);
 }
-
-namespace {
-
-TColor configColor(std::string_view text)
-{
-    return static_cast<TColor>(ConfigInt(text));
-}
-
-TAlignment configAlignment(std::string_view text)
-{
-    const std::string v = text::upperAscii(text);
-    if (v == "TARIGHTJUSTIFY")
-        return taRightJustify;
-    if (v == "TACENTER")
-        return taCenter;
-    return taLeftJustify;
-}
-
-} // namespace
 
 void IniGlobalParameter()
 {
+    using namespace config;
     GlobalParam &g = globalParam();
-    auto sys = [](const char *section, const char *key, const char *def) {
-        return GetSysConfigParam(section, key, def);
-    };
-    auto user = [](const char *key, const char *def) {
-        return GetUserConfigParam("RunParameter", key, def);
-    };
 
-    g.Const_ModuleCodeSpilter = sys("NameConfig", "ModuleCodeSpilter", ":");
-    g.Const_PosCodeSpilter = sys("NameConfig", "PosCodeSpilter", "-");
-    // Without the key the shell's own code stays, so its registry entry is still found.
-    g.Const_BaseAppCode = sys("NameConfig", "BaseAppCode", "01");
-    g.Const_BaseMenu_Code = sys("NameConfig", "BaseMenuEntry_AHEAD", "00-00-00-00");
-    g.Const_BaseBack_Code = sys("NameConfig", "BaseMenuEntry_AFTER", "99-99-99-99");
+    g.Const_ModuleCodeSpilter = ConfigValue(NameConfig::ModuleCodeSpilter);
+    g.Const_PosCodeSpilter = ConfigValue(NameConfig::PosCodeSpilter);
+    g.Const_BaseAppCode = ConfigValue(NameConfig::BaseAppCode);
+    g.Const_BaseMenu_Code = ConfigValue(NameConfig::BaseMenuEntry_AHEAD);
+    g.Const_BaseBack_Code = ConfigValue(NameConfig::BaseMenuEntry_AFTER);
 
-    g.gsGetFKAtStartup = ConfigBool(user("GetFKAtStartup", "1"));
-    g.gsShowHelpInfo = ConfigBool(user("ShowHelpInfo", "0"));
-    g.gsCurrentIME = user("SysIME", "-请选择-");
+    g.gsGetFKAtStartup = ConfigValue(RunParameter::GetFKAtStartup);
+    g.gsShowHelpInfo = ConfigValue(RunParameter::ShowHelpInfo);
+    g.gsCurrentIME = ConfigValue(RunParameter::SysIME);
 
-    g.gsButtonICOUsed = sys("MainSkin", "ButtonICOUsed", "");
-    g.gsButtonICOUnUsed = sys("MainSkin", "ButtonICOUnUsed", "");
-    g.giButtonHeight = ConfigInt(sys("MainSkin", "ButtonHeight", "35"));
-    g.giButtonWidth = ConfigInt(sys("MainSkin", "ButtonWidth", "150"));
-    g.giButtonSpace = ConfigInt(sys("MainSkin", "ButtonSpace", "0"));
-    g.giFirstButtonLeft = ConfigInt(sys("MainSkin", "FirstButtonLeft", "0"));
-    g.giFirstButtonTop = ConfigInt(sys("MainSkin", "FirstButtonTop", "0"));
-    g.gbSingleSelected = ConfigBool(sys("MainSkin", "SingleSelected", "1"));
-    g.gbTitleHasBoder = ConfigBool(sys("MainSkin", "TitleHasBoder", "0"));
-    g.gsBtnStyle = text::lowerAscii(sys("MainSkin", "BtnStyle", "bsImage"));
-    g.gButtonAlignment = configAlignment(sys("MainSkin", "ButtonAlignment", "taLeftJustify"));
-    g.gbButtonHasBorder = ConfigBool(sys("MainSkin", "ButtonHasBorder", "0"));
-    g.gbButtonHotSelect = ConfigBool(sys("MainSkin", "ButtonHotSelect", "1"));
-    g.gbButtonSelectHasLBorder = ConfigBool(sys("MainSkin", "ButtonSelectHasLBorder", "1"));
-    g.gbButtonSelectHasRBorder = ConfigBool(sys("MainSkin", "ButtonSelectHasRBorder", "0"));
+    g.gsButtonICOUsed = ConfigValue(MainSkin::ButtonICOUsed);
+    g.gsButtonICOUnUsed = ConfigValue(MainSkin::ButtonICOUnUsed);
+    g.giButtonHeight = ConfigValue(MainSkin::ButtonHeight);
+    g.giButtonWidth = ConfigValue(MainSkin::ButtonWidth);
+    g.giButtonSpace = ConfigValue(MainSkin::ButtonSpace);
+    g.giFirstButtonLeft = ConfigValue(MainSkin::FirstButtonLeft);
+    g.giFirstButtonTop = ConfigValue(MainSkin::FirstButtonTop);
+    g.gbSingleSelected = ConfigValue(MainSkin::SingleSelected);
+    g.gbTitleHasBoder = ConfigValue(MainSkin::TitleHasBoder);
+    g.gsBtnStyle = ConfigValue(MainSkin::BtnStyle);
+    g.gButtonAlignment = static_cast<TAlignment>(ConfigValue(MainSkin::ButtonAlignment));
+    g.gbButtonHasBorder = ConfigValue(MainSkin::ButtonHasBorder);
+    g.gbButtonHotSelect = ConfigValue(MainSkin::ButtonHotSelect);
+    g.gbButtonSelectHasLBorder = ConfigValue(MainSkin::ButtonSelectHasLBorder);
+    g.gbButtonSelectHasRBorder = ConfigValue(MainSkin::ButtonSelectHasRBorder);
 
-    g.gsSysSkinScheme = user("CurrentSkinScheme", "SkinScheme_Tradition");
-    if (text::trim(g.gsSysSkinScheme).empty())
-        g.gsSysSkinScheme = "SkinScheme_Tradition";
+    // The scheme keys below are read from the section this names.
+    g.gsSysSkinScheme = ConfigValue(RunParameter::CurrentSkinScheme);
 
-    const std::string scheme = g.gsSysSkinScheme;
-    auto sk = [&scheme](const char *key, const char *def) {
-        return GetSysConfigParam(scheme, key, def);
-    };
-    g.gsSysFont = sk("FontName", "宋体");
-    g.giSysFontSize = ConfigInt(sk("FontSize", "9"));
-    g.giSysFontCharSet = ConfigInt(sk("FontCharSet", "134"));
-    g.gclSysFontColor = configColor(sk("FontColor", "$000000"));
-    g.gclFrameBackColor = configColor(sk("FrameBackColor", "$00E6EEEE"));
-    g.gclFrameBarColor = configColor(sk("FrameBarColor", "$00E4D7D3"));
-    g.gclFrameBarLineColor = configColor(sk("FrameBarLineColor", "$00E4D7A3"));
-    g.gclModuleBackColor = configColor(sk("ModuleBackColor", "$00E9F5F7"));
-    g.gclModuleToolBarColor = configColor(sk("ModuleToolBarColor", "$00DBE8DA"));
-    g.gclTopBarColor = configColor(sk("TopBarColor", "$007FCC88"));
-    g.gcFrameBackGroudColor = configColor(sk("FrameBackGroudColor", "$00E4E0DF"));
-    g.gcFrameBoderColor = configColor(sk("FrameBoderColor", "$00EFEFEF"));
-    g.gclMButtonColor = configColor(sk("MButtonColor", "$00AFDEB6"));
-    g.gclMButtonColorWhenDown = configColor(sk("MButtonColorWhenDown", "$0079CA84"));
-    g.gclMButtonHotTrackColor = configColor(sk("MButtonHotTrackColor", "$007FCC88"));
-    g.gclMButtonShadowColor = configColor(sk("MButtonShadowColor", "$00C9E9CD"));
-    g.gclPCBackGroudColor = configColor(sk("PCBackGroudColor", "$00EFEFEF"));
-    g.gclPCBorderColor = configColor(sk("PCBorderColor", "$007FCC88"));
-    g.gclPCHotTrackColor = configColor(sk("PCHotTrackColor", "$000099FF"));
-    g.gsGuideTitleBMP = sk("GuideTitleBMP", "");
-    g.gclGuideColor = configColor(sk("GuideColor", "$00EC9247"));
-    g.gclGuideFontColor = configColor(sk("GuideFontColor", "$00FFFFFF"));
-    g.gsGuideFontName = sk("GuideFontName", "宋体");
-    g.giGuideFontSize = ConfigInt(sk("GuideFontSize", "10"));
-    g.gGuideFontStyle = text::upperAscii(text::trim(sk("GuideFontStyle", ""))) == "FSBOLD" ? fsBold
-                                                                                           : 0;
-    g.gclGuideButtonColor = configColor(sk("GuideButtonColor", "$00E4E0DF"));
-    g.gclGuideButtonColorBorder = configColor(sk("GuideButtonColorBorder", "$008E8E8E"));
-    g.gclGuideButtonColorHot = configColor(sk("GuideButtonColorHot", "$00EC9247"));
-    g.gclGuideButtonColorSelect = configColor(sk("GuideButtonColorSelect", "$00EC9247"));
-    g.gclGuideButtonColorLight = configColor(sk("GuideButtonColorLight", "$00EC9247"));
-    g.gclFrameMenuFontColor = configColor(sk("FrameMenuFontColor", "$00FFFFFF"));
-    g.gclFrameMenuBarColor = configColor(sk("FrameMenuBarColor", "$00CC6110"));
-    g.gsGuideSelectBMP = sk("GuideSelectBMP", "");
-    g.gsGuideUnSelectBMP = sk("GuideUnSelectBMP", "");
-    g.gsGuideHotBMP = sk("GuideHotBMP", "");
-    g.gsFrameICOMINBMP = sk("FrameICOMINBMP", "");
-    g.gsFrameICOMAXBMP = sk("FrameICOMAXBMP", "");
-    g.gsFrameICORESTOREBMP = sk("FrameICORESTOREBMP", "");
-    g.gsFrameICOCLOSEBMP = sk("FrameICOCLOSEBMP", "");
+    g.gsSysFont = ConfigValue(Scheme::FontName);
+    g.giSysFontSize = ConfigValue(Scheme::FontSize);
+    g.giSysFontCharSet = ConfigValue(Scheme::FontCharSet);
+    g.gclSysFontColor = ConfigValue(Scheme::FontColor);
+    g.gclFrameBackColor = ConfigValue(Scheme::FrameBackColor);
+    g.gclFrameBarColor = ConfigValue(Scheme::FrameBarColor);
+    g.gclFrameBarLineColor = ConfigValue(Scheme::FrameBarLineColor);
+    g.gclModuleBackColor = ConfigValue(Scheme::ModuleBackColor);
+    g.gclModuleToolBarColor = ConfigValue(Scheme::ModuleToolBarColor);
+    g.gclTopBarColor = ConfigValue(Scheme::TopBarColor);
+    g.gcFrameBackGroudColor = ConfigValue(Scheme::FrameBackGroudColor);
+    g.gcFrameBoderColor = ConfigValue(Scheme::FrameBoderColor);
+    g.gclMButtonColor = ConfigValue(Scheme::MButtonColor);
+    g.gclMButtonColorWhenDown = ConfigValue(Scheme::MButtonColorWhenDown);
+    g.gclMButtonHotTrackColor = ConfigValue(Scheme::MButtonHotTrackColor);
+    g.gclMButtonShadowColor = ConfigValue(Scheme::MButtonShadowColor);
+    g.gclPCBackGroudColor = ConfigValue(Scheme::PCBackGroudColor);
+    g.gclPCBorderColor = ConfigValue(Scheme::PCBorderColor);
+    g.gclPCHotTrackColor = ConfigValue(Scheme::PCHotTrackColor);
+    g.gsGuideTitleBMP = ConfigValue(Scheme::GuideTitleBMP);
+    g.gclGuideColor = ConfigValue(Scheme::GuideColor);
+    g.gclGuideFontColor = ConfigValue(Scheme::GuideFontColor);
+    g.gsGuideFontName = ConfigValue(Scheme::GuideFontName);
+    g.giGuideFontSize = ConfigValue(Scheme::GuideFontSize);
+    g.gGuideFontStyle = ConfigValue(Scheme::GuideFontStyle) ? fsBold : 0;
+    g.gclGuideButtonColor = ConfigValue(Scheme::GuideButtonColor);
+    g.gclGuideButtonColorBorder = ConfigValue(Scheme::GuideButtonColorBorder);
+    g.gclGuideButtonColorHot = ConfigValue(Scheme::GuideButtonColorHot);
+    g.gclGuideButtonColorSelect = ConfigValue(Scheme::GuideButtonColorSelect);
+    g.gclGuideButtonColorLight = ConfigValue(Scheme::GuideButtonColorLight);
+    g.gclFrameMenuFontColor = ConfigValue(Scheme::FrameMenuFontColor);
+    g.gclFrameMenuBarColor = ConfigValue(Scheme::FrameMenuBarColor);
+    g.gsGuideSelectBMP = ConfigValue(Scheme::GuideSelectBMP);
+    g.gsGuideUnSelectBMP = ConfigValue(Scheme::GuideUnSelectBMP);
+    g.gsGuideHotBMP = ConfigValue(Scheme::GuideHotBMP);
+    g.gsFrameICOMINBMP = ConfigValue(Scheme::FrameICOMINBMP);
+    g.gsFrameICOMAXBMP = ConfigValue(Scheme::FrameICOMAXBMP);
+    g.gsFrameICORESTOREBMP = ConfigValue(Scheme::FrameICORESTOREBMP);
+    g.gsFrameICOCLOSEBMP = ConfigValue(Scheme::FrameICOCLOSEBMP);
 }
 
 } // namespace qelv::keystone

@@ -28,12 +28,6 @@ std::mutex &fileMutex()
     return m;
 }
 
-std::string config(const char *key, const char *def)
-{
-    const std::string v = GetSysConfigParam("LogConfig", key, def);
-    return v.empty() ? std::string(def) : v;
-}
-
 std::string logTypeName(std::string_view type)
 {
     if (type == "0")
@@ -59,9 +53,9 @@ bool guarded(F f)
 
 TLog::TLog()
 {
-    DBThreshold = config("DBThreshold", "WARN");
-    SaveMode = config("SaveMode", "db");
-    File = config("File", "QelvApp.log");
+    DBThreshold = ConfigText(config::LogConfig::DBThreshold);
+    SaveMode = ConfigText(config::LogConfig::SaveMode);
+    File = ConfigText(config::LogConfig::File);
     const TSubAppInfo *info = GetCurSubAppInfo();
     if (!info)
         info = GetMainFrameInfo();
@@ -143,7 +137,7 @@ bool TLog::SaveToFile(std::string_view LogType, std::string_view Message, std::s
                               std::string(LevelName) + "," + CZY + "," + logTypeName(LogType) +
                               "," + ZXTMC + "," + std::string(Message) + "\r\n";
     std::lock_guard lock(fileMutex());
-    TTxtFile file(config("MaxFileSize", "50"));
+    TTxtFile file(ConfigText(config::LogConfig::MaxFileSize));
     if (!file.OpenTxtFile(File, true))
         return false;
     const double limit = file.MaxFileSizeMb() * 1048576.0;

@@ -4,6 +4,7 @@
 #include "qelv/core/inifile.h"
 #include "qelv/core/object.h"
 #include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/globalparam.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -136,6 +137,28 @@ std::string GetSysConfigParam(std::string_view section, std::string_view key, st
 std::string GetUserConfigParam(std::string_view section, std::string_view key, std::string_view def)
 {
     return readParam(shellState().gsUserConfigVO, section, key, def);
+}
+
+std::string ConfigText(const config::KeyInfo &key)
+{
+    const auto reader = [](const TDataVO *bag) {
+        return [bag](const std::string &section, const std::string &name, const std::string &def) {
+            return readParam(bag, section, name, def);
+        };
+    };
+    return config::readText(key, reader(shellState().gsSysConfigVO),
+                            reader(shellState().gsUserConfigVO), globalParam().gsSysSkinScheme);
+}
+
+void SetConfigText(const config::KeyInfo &key, std::string_view value)
+{
+    if (key.store == config::Store::User) {
+        SetUserConfigParam(key.section, key.name, value);
+        return;
+    }
+    const std::string scheme = globalParam().gsSysSkinScheme;
+    SetSysConfigParam(key.store == config::Store::Scheme ? std::string_view(scheme) : key.section,
+                      key.name, value);
 }
 
 void SetSysConfigParam(std::string_view section, std::string_view key, std::string_view value)

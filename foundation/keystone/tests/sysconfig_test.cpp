@@ -234,6 +234,53 @@ TEST_F(Config, SkinValuesConvertFromTheConfiguration)
     EXPECT_EQ(globalParam().gButtonAlignment, taRightJustify);
 }
 
+// The keys of the table read from the loaded bags: each from its own file and section (a scheme
+// key from the scheme's section), the default when missing, converted by the key's own rule.
+TEST_F(Config, TableKeysReadFromTheirBagsWithTheirDefaults)
+{
+    write(kSysConfigFile, "[SysCofig]\r\nMultiTab=true\r\nStartDefaultApp=1\r\n"
+                          "[SkinScheme_Youth]\r\nFrameBackColor=$00A0B0C0\r\n");
+    write(kUserConfigFile, "[RunParameter]\r\nCurrentSkinScheme=SkinScheme_Youth\r\n"
+                           "AffichePopupStartup=0\r\nShowHelpInfo=TRUE\r\n"
+                           "[NetWork]\r\nProxyEnable=1\r\nProxyMode=abc\r\nProxyPort=\r\n");
+    reload();
+    IniGlobalParameter();
+    struct Case
+    {
+        const config::KeyInfo *key;
+        const char *text;
+    };
+    for (const Case &c : {
+             Case{&config::SysCofig::MultiTab, "true"},
+             Case{&config::SysCofig::FrameDisplay, "Orvex"},
+             Case{&config::NetWork::NetTestUrl, "localhost"},
+             Case{&config::NetWork::ProxyEnable, "1"},
+             Case{&config::NetWork::ProxyPort, ""}, // present but empty
+             Case{&config::NetWork::ProxyAuthor, "0"},
+             Case{&config::NetWork::ProxyServer, ""},
+             Case{&config::Scheme::FrameBackColor, "$00A0B0C0"},
+             Case{&config::Scheme::FontColor, "$000000"},
+         })
+        EXPECT_EQ(ConfigText(*c.key), c.text) << c.key->name;
+    EXPECT_FALSE(ConfigValue(config::SysCofig::MultiTab)); // only "1" turns the tabs on
+    EXPECT_TRUE(ConfigValue(config::SysCofig::StartDefaultApp));
+    EXPECT_FALSE(ConfigValue(config::RunParameter::AffichePopupStartup));
+    EXPECT_FALSE(ConfigValue(config::RunParameter::AffichePopupNewRec));
+    EXPECT_TRUE(ConfigValue(config::RunParameter::ShowHelpInfo));
+    EXPECT_TRUE(ConfigValue(config::NetWork::ProxyEnable));
+    EXPECT_EQ(ConfigValue(config::NetWork::ProxyMode), 0);
+    EXPECT_EQ(ConfigValue(config::Scheme::FrameBackColor), 0x00A0B0C0u);
+
+    // Setting a key writes its own file and section; an empty value removes it.
+    SetConfigText(config::SysCofig::PrevDefaultAppCode, "02");
+    SetConfigText(config::Scheme::FontColor, "$00010203");
+    EXPECT_EQ(GetUserConfigParam("SysCofig", "PrevDefaultAppCode", ""), "02");
+    EXPECT_EQ(GetSysConfigParam("SysCofig", "PrevDefaultAppCode", "none"), "none");
+    EXPECT_EQ(GetSysConfigParam("SkinScheme_Youth", "FontColor", ""), "$00010203");
+    SetConfigText(config::SysCofig::PrevDefaultAppCode, "");
+    EXPECT_EQ(GetUserConfigParam("SysCofig", "PrevDefaultAppCode", "gone"), "gone");
+}
+
 TEST(ConfigValues, IntegersAndColoursFitThirtyTwoBits)
 {
     struct Case

@@ -109,8 +109,8 @@ QELV_KEYSTONE_EXPORT void IniGlobalParameter();
 // Sets the page the help pane shows.
 QELV_KEYSTONE_EXPORT void SetgsHelpHtml(std::string_view text);
 
-// The conversions of configuration text: true for "TRUE" or "1" (trimmed, any case); integers
-// decimal or hexadecimal after "$", 0 when not a number.
+// The conversions of configuration text (config::asFlag and config::asInteger): true for "TRUE"
+// or "1" (trimmed, any case); integers decimal or hexadecimal after "$", 0 when not a number.
 QELV_KEYSTONE_EXPORT bool ConfigBool(std::string_view text);
 QELV_KEYSTONE_EXPORT std::int32_t ConfigInt(std::string_view text);
 

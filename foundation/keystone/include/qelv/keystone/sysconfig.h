@@ -5,6 +5,7 @@
 // state. A configuration bag has one object entry per INI section, named like the section and
 // holding a TStringList of the section's "key=value" lines.
 
+#include "qelv/core/configkeys.h"
 #include "qelv/core/datavo.h"
 #include "qelv/keystone/global.h"
 
@@ -30,6 +31,18 @@ QELV_KEYSTONE_EXPORT std::string GetSysConfigParam(std::string_view section, std
                                                    std::string_view def);
 QELV_KEYSTONE_EXPORT std::string GetUserConfigParam(std::string_view section, std::string_view key,
                                                     std::string_view def);
+
+// A key of the configuration table (qelv/core/configkeys.h) read from its bag: its text (the
+// default when the bag, section or key is missing), and its value. A Scheme key is read from
+// the section gsSysSkinScheme names.
+QELV_KEYSTONE_EXPORT std::string ConfigText(const config::KeyInfo &key);
+template<class T>
+T ConfigValue(const config::Key<T> &key)
+{
+    return key.convert(ConfigText(key));
+}
+// Sets a key of the table in its bag, as Set*ConfigParam (an empty value removes it).
+QELV_KEYSTONE_EXPORT void SetConfigText(const config::KeyInfo &key, std::string_view value);
 
 // Sets the key (creating the section), or removes it for an empty value, and marks the bag
 // changed. Nothing when the bag does not exist.
