@@ -30,7 +30,7 @@ int main(int argc, char **argv)
         std::cerr << "start-up stopped at " << startUp.failedStep() << ": "
                   << startUp.failedMessage() << "\n";
     else
-        startUp.mainFrame()->tm_LoadDefault.stop();
+        startUp.mainFrame()->stopLoadDefault();
     startUp.CleanUpContainer();
     return ok ? 0 : 1;
 }

@@ -2,7 +2,6 @@
 
 #include "bridge.h"
 #include "container.h"
-#include "mainframe.h"
 
 #include "qelv/core/guard.h"
 #include "qelv/keystone/globalparam.h"

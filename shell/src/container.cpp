@@ -2,7 +2,7 @@
 
 #include "bridge.h"
 #include "bulletin.h"
-#include "mainframe.h"
+#include "framehost.h"
 #include "nettest.h"
 #include "registry.h"
 #include "shellhelpers.h"
@@ -69,8 +69,8 @@ TAppContainer::~TAppContainer()
         guarded(where, std::forward<decltype(f)>(f), NoticeKind::Logged);
     };
     step("~TAppContainer (bulletin, PATH)", [this] {
-        if (m_mainFrame)
-            m_mainFrame->HideMaximizedBulletin();
+        if (IFrameHost *frame = mainFrame())
+            frame->HideMaximizedBulletin();
         processEvents();
         if (!state::pathEnvironment().empty())
             RemoveFromPathEnvironment(state::pathEnvironment());
@@ -83,20 +83,20 @@ TAppContainer::~TAppContainer()
         m_currentView = nullptr;
     });
     step("~TAppContainer (docked forms)", [this] {
-        if (m_mainFrame)
-            closeDockedForms(m_mainFrame->clientPanel());
+        if (IFrameHost *frame = mainFrame())
+            closeDockedForms(frame->clientPanel());
     });
     step("~TAppContainer (bulletin window)", [this] {
         // The bulletin module's forms live in the bulletin window: it goes before the module.
-        if (m_mainFrame) {
-            if (QWidget *bulletin = m_mainFrame->bulletinWindow(false)) {
+        if (IFrameHost *frame = mainFrame()) {
+            if (QWidget *bulletin = frame->bulletinWindow(false)) {
                 const auto children = bulletin->findChildren<QWidget *>();
                 for (auto it = children.rbegin(); it != children.rend(); ++it) {
                     if (isDockedForm(*it))
                         CloseAndFreeForm(*it);
                 }
             }
-            m_mainFrame->freeBulletinWindow();
+            frame->freeBulletinWindow();
         }
     });
     step("~TAppContainer (registry)", [] {
@@ -143,12 +143,12 @@ QString TAppContainer::captionFor(const TSubAppInfo *info)
     return QStringLiteral("Orvex － [%1]").arg(QString::fromStdString(info ? info->SUBAPPNAME : ""));
 }
 
-bool TAppContainer::BuildSubAppGroupBar(Tfrm_MainFrame *mainFrame, bool firstStart,
-                                        std::string &message)
+bool TAppContainer::BuildSubAppGroupBar(IFrameHost *mainFrame, bool firstStart, std::string &message)
 {
     message.clear();
     try {
         m_mainFrame = mainFrame;
+        m_mainWindow = mainFrame->frameWindow();
         if (!firstStart)
             mainFrame->clearGroups();
         std::vector<std::string> codes;
@@ -160,15 +160,14 @@ bool TAppContainer::BuildSubAppGroupBar(Tfrm_MainFrame *mainFrame, bool firstSta
             if (info && info->VISIBLE)
                 mainFrame->addGroup(info);
         }
-        mainFrame->onOpenGroup = [this](const std::string &code, bool &allow) {
-            OpenSubAppGroup(code, allow, true);
-        };
+        mainFrame->setOpenGroupHandler(
+            [this](const std::string &code, bool &allow) { OpenSubAppGroup(code, allow, true); });
         processEvents();
-        state::setMainFrame(mainFrame, mainFrame->clientPanel());
+        state::setMainFrame(mainFrame->frameWindow(), mainFrame->clientPanel());
         if (firstStart)
             net::startupNetTest(keystone::ConfigValue(config::NetWork::NetTestUrl), 80, "");
         mainFrame->RefreshStatusBar();
-        mainFrame->show();
+        mainFrame->showFrame();
         processEvents();
         return true;
     } catch (const std::exception &e) {
@@ -279,7 +278,7 @@ bool TAppContainer::LoadSubAppView(TSubAppInfo *info, TFrmView *viewForm, std::s
 
 bool TAppContainer::HasOpenTabs() const
 {
-    return m_mainFrame && m_mainFrame->tabCount() > 1;
+    return mainFrame() && mainFrame()->tabCount() > 1;
 }
 
 bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::string &message)
@@ -294,8 +293,8 @@ bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::stri
         if (fnd::InforMsg(101028, {}) == 3)
             return false;
     }
-    if (m_mainFrame && HasOpenTabs()) {
-        m_mainFrame->closeAllWindows();
+    if (HasOpenTabs()) {
+        mainFrame()->closeAllWindows();
         processEvents();
         QThread::msleep(500); // closing forms finish their work
         processEvents();
@@ -312,10 +311,7 @@ bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::stri
         }
         TSubAppView *view = FindSubAppView(code);
         if (!view) {
-            newView = std::make_unique<TSubAppView>(info,
-                                                    m_mainFrame ? m_mainFrame->clientPanel()
-                                                                : nullptr,
-                                                    &m_modules);
+            newView = std::make_unique<TSubAppView>(info, mainFrame(), &m_modules);
             view = created = newView.get();
         }
         state::setCurFuncCode("");
@@ -370,16 +366,16 @@ bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::stri
         }
         state::setCurrent({info, info->SUBAPPCODE, state::appPath() + info->ROOTPATH, view->bag(),
                            view->viewForm()});
-        if (m_mainFrame)
-            m_mainFrame->ResetTabsToView(view->viewForm());
+        if (IFrameHost *frame = mainFrame())
+            frame->ResetTabsToView(view->viewForm());
         fnd::runbookInit(info, state::mainFrameInfo(), state::appHandle());
         view->Active();
         if (!created) {
             HideChildForms(view->viewForm());
             ShowChildForms(view->viewForm());
         }
-        if (m_mainFrame)
-            m_mainFrame->setWindowTitle(captionFor(info));
+        if (IFrameHost *frame = mainFrame())
+            frame->setCaption(captionFor(info));
         if (keystone::ConfigValue(config::SysCofig::PrevDefaultAppCode) != info->SUBAPPCODE)
             keystone::SetConfigText(config::SysCofig::PrevDefaultAppCode, info->SUBAPPCODE);
         fnd::logInfo("进入子系统[" + code + ":" + info->SUBAPPNAME + "]成功！");
@@ -406,8 +402,8 @@ void TAppContainer::OpenSubAppGroup(const std::string &code, bool &allow, bool c
         return;
     state::Current saved = state::current();
     TSubAppView *savedView = m_currentView;
-    if (m_mainFrame)
-        m_mainFrame->setGroupBarEnabled(false);
+    if (IFrameHost *frame = mainFrame())
+        frame->setGroupBarEnabled(false);
     state::setMainCloseEnabled(false);
     std::string message;
     const bool ran = guarded(
@@ -433,8 +429,8 @@ void TAppContainer::OpenSubAppGroup(const std::string &code, bool &allow, bool c
         m_currentView = savedView;
     }
     state::setMainCloseEnabled(true);
-    if (m_mainFrame)
-        m_mainFrame->setGroupBarEnabled(true);
+    if (IFrameHost *frame = mainFrame())
+        frame->setGroupBarEnabled(true);
 }
 
 std::string TAppContainer::ChooseDefaultSubApp()

@@ -2,13 +2,14 @@
 
 // TAppContainer: the one container of the process. It owns the module slots, the cached
 // sub-application views and the registry's lifetime, and enters, switches and leaves
-// sub-applications.
+// sub-applications. It sees the main window as an IFrameHost.
 
 #include "modulecall.h"
 #include "shellglobal.h"
 #include "subappinfo.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@
 
 namespace qelv::shell {
 
-class Tfrm_MainFrame;
+class IFrameHost;
 class TSubAppView;
 class TFrmView;
 
@@ -29,7 +30,8 @@ public:
     TAppContainer &operator=(const TAppContainer &) = delete;
 
     ModuleHost &modules() { return m_modules; }
-    Tfrm_MainFrame *mainFrame() const { return m_mainFrame; }
+    // The main window the group bar was built in; null before that and once the window is gone.
+    IFrameHost *mainFrame() const { return m_mainWindow ? m_mainFrame : nullptr; }
     TSubAppView *currentView() const { return m_currentView; }
     TSubAppView *FindSubAppView(const std::string &code) const;
     int viewCount() const { return int(m_views.size()); }
@@ -39,7 +41,7 @@ public:
     // ENABLE and VISIBLE of every sub-application and each of its functions.
     static void SetAllSubAppsEnabled(bool value);
 
-    bool BuildSubAppGroupBar(Tfrm_MainFrame *mainFrame, bool firstStart, std::string &message);
+    bool BuildSubAppGroupBar(IFrameHost *mainFrame, bool firstStart, std::string &message);
     void OpenSubAppGroup(const std::string &code, bool &allow, bool confirm);
     bool EnterSubApp(const std::string &code, bool confirm, std::string &message);
     static bool CheckFrameVersion(const std::string &code, std::string &version,
@@ -55,13 +57,15 @@ public:
 
 private:
     ModuleHost m_modules;
-    QPointer<Tfrm_MainFrame> m_mainFrame;
+    IFrameHost *m_mainFrame = nullptr;
+    QPointer<QWidget> m_mainWindow; // m_mainFrame's window, watched for its end
     TSubAppView *m_currentView = nullptr;
     std::vector<std::unique_ptr<TSubAppView>> m_views;
     std::vector<std::string> m_viewCodes;
 };
 
-// The process-wide container, set while one exists.
+// The container while one exists (its constructor registers it, its destructor clears it). Its
+// owner is whoever made it: the start-up chain in the running program.
 DESKSHELL_EXPORT TAppContainer *container();
 
 } // namespace qelv::shell

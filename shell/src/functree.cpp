@@ -1,7 +1,6 @@
 #include "functree.h"
 
 #include "bridge.h"
-#include "mainframe.h"
 #include "shellhelpers.h"
 #include "shellstate.h"
 
@@ -275,21 +274,13 @@ TSubAppInfo *TAppTreeMenu::baseRecord() const
 
 TVirtualStringTree *TAppTreeMenu::treeOf(const std::string &code) const
 {
-    if (m_lookup)
-        return m_lookup(code);
-    if (auto *frame = qobject_cast<Tfrm_MainFrame *>(state::mainFrame()))
-        return frame->groupTree(code);
-    return nullptr;
+    return m_lookup ? m_lookup(code) : nullptr;
 }
 
 void TAppTreeMenu::readjustBar()
 {
-    if (onReadjust) {
+    if (onReadjust)
         onReadjust();
-    } else if (auto *frame = qobject_cast<Tfrm_MainFrame *>(state::mainFrame());
-               frame && !m_lookup) {
-        frame->groupBar()->ReAdjustGroups();
-    }
 }
 
 void TAppTreeMenu::recreateModels()

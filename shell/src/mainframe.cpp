@@ -1,20 +1,18 @@
+// Tfrm_MainFrame: the window's layout, its bar of sub-application groups, the tabs of business
+// forms, the status bar and skin, the timers that enter sub-applications, closing, and sizing by
+// the window's edges.
+
 #include "mainframe.h"
 
 #include "bridge.h"
-#include "bulletin.h"
 #include "container.h"
 #include "formtabs.h"
-#include "functree.h"
 #include "indicator.h"
 #include "nettest.h"
-#include "shellhelpers.h"
 #include "shellstate.h"
-#include "subappview.h"
-#include "switcher.h"
 
-#include "qelv/core/gbk.h"
+#include "qelv/core/configkeys.h"
 #include "qelv/core/guard.h"
-#include "qelv/core/paths.h"
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/framewell/vorntreegroupbar.h"
 #include "qelv/keystone/frameinterface.h"
@@ -22,32 +20,25 @@
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/message/skinctrls.h"
-#include "qelv/veltra/imagelist.h"
 #include "qelv/veltra/veltrapagecontrol.h"
 
-#include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDate>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTextBrowser>
 #include <QThread>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
-
-#include <charconv>
 
 namespace qelv::shell {
 
@@ -84,60 +75,6 @@ protected:
         }
     }
 };
-
-// A banner link: white text, blue while the mouse is over it, hand cursor.
-class LinkLabel : public QLabel
-{
-public:
-    LinkLabel(const QString &text, QWidget *parent, std::function<void()> action)
-        : QLabel(text, parent)
-        , m_action(std::move(action))
-    {
-        QFont f(QStringLiteral("宋体"));
-        f.setPixelSize(14);
-        setFont(f);
-        setCursor(Qt::PointingHandCursor);
-        setColor(Qt::white);
-        adjustSize();
-    }
-
-protected:
-    void enterEvent(QEnterEvent *) override { setColor(QColor(0, 136, 224)); }
-    void leaveEvent(QEvent *) override { setColor(Qt::white); }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && m_action && rect().contains(e->position().toPoint()))
-            guarded("Tfrm_MainFrame banner link", m_action, NoticeKind::Logged);
-    }
-
-private:
-    void setColor(const QColor &c)
-    {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, c);
-        setPalette(p);
-    }
-    std::function<void()> m_action;
-};
-
-// The default pictures of the banner and of the indicator, painted.
-QPixmap paintedBanner(QSize size)
-{
-    QPixmap pm(size);
-    QPainter p(&pm);
-    QLinearGradient g(0, 0, 0, size.height());
-    g.setColorAt(0, QColor(36, 104, 184));
-    g.setColorAt(1, QColor(16, 64, 140));
-    p.fillRect(pm.rect(), g);
-    p.setPen(Qt::white);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(26);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(24, 0, size.width() - 24, size.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("Orvex  扣缴客户端"));
-    return pm;
-}
 
 } // namespace
 
@@ -193,132 +130,17 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent)
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
-    pnlTools = new QWidget(right);
-    pnlTools->setObjectName(QStringLiteral("pnlTools"));
-    auto *toolsLayout = new QHBoxLayout(pnlTools);
-    toolsLayout->setContentsMargins(0, 0, 0, 0);
-    pcWindows = new veltra::TVeltraPageControl(pnlTools);
-    pcWindows->setObjectName(QStringLiteral("pcWindows"));
-    pcWindows->SetHotTrack(true);
-    pcWindows->SetTabTextAlignment(veltra::TAlignment::taCenter);
-    pcWindows->SetBorderColor(0x008E8E8E);
-    pcWindows->SetPageBackGroudColor(0x00EFEFEF);
-    pcWindows->setContextMenuPolicy(Qt::CustomContextMenu);
-    toolsLayout->addWidget(pcWindows, 1);
-    sBtnCloseBusinWindow = new QToolButton(pnlTools);
-    sBtnCloseBusinWindow->setObjectName(QStringLiteral("sBtnCloseBusinWindow"));
-    sBtnCloseBusinWindow->setText(QStringLiteral("×"));
-    sBtnCloseBusinWindow->setFixedSize(25, 25);
-    sBtnCloseBusinWindow->setAutoRaise(true);
-    toolsLayout->addWidget(sBtnCloseBusinWindow);
-    pnlTools->setFixedHeight(26);
-    pnlTools->hide();
-    pnlTools->setEnabled(false);
-    rightLayout->addWidget(pnlTools);
-    pnl_Client = new ClientPanel(right);
-    pnl_Client->setObjectName(QStringLiteral("pnl_Client"));
-    pnl_Client->setAutoFillBackground(true);
-    rightLayout->addWidget(pnl_Client, 1);
-
-    HelpSplitter = new QWidget(right);
-    HelpSplitter->setObjectName(QStringLiteral("HelpSplitter"));
-    HelpSplitter->setFixedHeight(23);
-    HelpSplitter->setAutoFillBackground(true);
-    QPalette hp = HelpSplitter->palette();
-    hp.setColor(QPalette::Window, QColor(202, 220, 241));
-    HelpSplitter->setPalette(hp);
-    auto *helpBarLayout = new QHBoxLayout(HelpSplitter);
-    helpBarLayout->setContentsMargins(4, 0, 4, 0);
-    tbtnHelp = new QToolButton(HelpSplitter);
-    tbtnHelp->setObjectName(QStringLiteral("tbtnHelp"));
-    tbtnHelp->setAutoRaise(true);
-    tbtnHelp->setText(QStringLiteral("▼"));
-    helpBarLayout->addWidget(tbtnHelp);
-    auto *helpTitle = new QLabel(QStringLiteral("帮助信息"), HelpSplitter);
-    helpTitle->setObjectName(QStringLiteral("pnlHelpTitle"));
-    helpBarLayout->addWidget(helpTitle, 1);
-    HelpSplitter->hide();
-    HelpSplitter->installEventFilter(this);
-    rightLayout->addWidget(HelpSplitter);
-    pnlHelpInfo = new QWidget(right);
-    pnlHelpInfo->setObjectName(QStringLiteral("pnlHelpInfo"));
-    pnlHelpInfo->setFixedHeight(172);
-    auto *helpLayout = new QVBoxLayout(pnlHelpInfo);
-    helpLayout->setContentsMargins(0, 0, 0, 0);
-    wbHelp = new QTextBrowser(pnlHelpInfo);
-    wbHelp->setObjectName(QStringLiteral("wbHelp"));
-    wbHelp->setOpenLinks(false);
-    helpLayout->addWidget(wbHelp);
-    pnlHelpInfo->hide();
-    rightLayout->addWidget(pnlHelpInfo);
+    buildTabs(right, rightLayout);
+    buildHelpPane(right, rightLayout);
+    m_tabs->changed();
 
     AppSplitter->setStretchFactor(1, 1);
     AppSplitter->setSizes({180, 1000});
     AppSplitter->setCollapsible(0, false);
     edgeLayout->addWidget(AppSplitter, 1);
     setCentralWidget(edge);
+    buildStatusBar();
 
-    QStatusBar *sbar = statusBar();
-    sbar->setObjectName(QStringLiteral("sbar"));
-    sbar->setSizeGripEnabled(false);
-    const int widths[5] = {350, 150, 150, 150, 50};
-    const QString initial[5] = {QStringLiteral("当前企业："), QStringLiteral("操作员："),
-                                QStringLiteral("当前日期："), QStringLiteral("网络连接状态："),
-                                QStringLiteral(" ")};
-    for (int i = 0; i < 5; ++i) {
-        m_status[i] = new QLabel(initial[i], sbar);
-        m_status[i]->setObjectName(QStringLiteral("sbarPanel%1").arg(i + 1));
-        m_status[i]->setMinimumWidth(widths[i]);
-        m_status[i]->setContentsMargins(3, 1, 3, 1);
-        m_status[i]->setAlignment((i == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
-        m_status[i]->setStyleSheet(QStringLiteral("border: 1px solid rgb(142,142,142);"));
-        sbar->addWidget(m_status[i], i == 4 ? 1 : 0);
-    }
-
-    m_tabs = std::make_unique<FormTabs>(pcWindows, pnl_Client);
-    m_tabs->onHelpState = [this](bool hasHelp, const std::string &page) {
-        applyHelpState(hasHelp, page);
-    };
-    m_tabs->onCloseState = [this](bool canClose, bool) {
-        sBtnCloseBusinWindow->setEnabled(canClose);
-        sBtnCloseBusinWindow->setToolTip(canClose ? QStringLiteral("关闭当前业务窗体") : QString());
-    };
-    m_tabs->onRegistered = [this] {
-        if (m_tabs->count() > 0) {
-            const auto &list = keystone::shellState().gsFormTabsList;
-            const TFuncTabInfo *e = list.back().get();
-            if (e->HasHelp) {
-                pnlHelpInfo->setVisible(keystone::ConfigValue(config::RunParameter::ShowHelpInfo));
-                tbtnHelp->setText(pnlHelpInfo->isVisible() ? QStringLiteral("▼")
-                                                           : QStringLiteral("▲"));
-            }
-        }
-        HideMaximizedBulletin();
-    };
-    m_tabs->changed();
-    connect(sBtnCloseBusinWindow, &QToolButton::clicked, this, [this] { m_tabs->closeActive(); });
-    connect(tbtnHelp, &QToolButton::clicked, this, &Tfrm_MainFrame::toggleHelp);
-    connect(pcWindows, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        int tab = pcWindows->IndexOfTabAt(pos.x(), pos.y());
-        int at = tab >= 0 ? pcWindows->WinIndexToPage(tab) : -1;
-        if (at >= 0 && at != pcWindows->ActivePageIndex())
-            pcWindows->SetActivePageIndex(at);
-        QMenu menu(this);
-        menu.setObjectName(QStringLiteral("popModuleWindows"));
-        QAction *one = menu.addAction(QStringLiteral("关闭"), this,
-                                      [this] { m_tabs->closeActive(); });
-        one->setObjectName(QStringLiteral("pmuiCloseModuleForm"));
-        one->setEnabled(!keystone::shellState().gsCurFuncCode.empty());
-        menu.addSeparator();
-        QAction *all = menu.addAction(QStringLiteral("关闭所有窗口"), this,
-                                      [this] { m_tabs->closeAll(); });
-        all->setObjectName(QStringLiteral("pmuiCloseAllModuleForm"));
-        all->setEnabled(pcWindows->PageCount() > 1);
-        menu.addAction(QStringLiteral("关闭所有其他窗口"), this,
-                       [this] { m_tabs->closeAllOthers(); })
-            ->setObjectName(QStringLiteral("pmuiCloseOthers"));
-        menu.exec(pcWindows->mapToGlobal(pos));
-    });
     connect(AppSplitter, &QSplitter::splitterMoved, this, [this] {
         if (m_bulletin)
             m_bulletin->replace();
@@ -362,47 +184,98 @@ Tfrm_MainFrame::~Tfrm_MainFrame()
     m_tabs.reset();
 }
 
-void Tfrm_MainFrame::buildBanner(QWidget *banner)
+// The tab strip over the client panel, the client panel, and the list of tabs over both.
+void Tfrm_MainFrame::buildTabs(QWidget *parent, QVBoxLayout *layout)
 {
-    imgLBanner = new QLabel(banner);
-    imgLBanner->setObjectName(QStringLiteral("imgLBanner"));
-    imgLBanner->setScaledContents(true);
-    imgLBanner->setGeometry(0, 0, 849, 77);
-    banner->setAutoFillBackground(true);
-    QPalette p = banner->palette();
-    p.setColor(QPalette::Window, QColor(16, 64, 140));
-    banner->setPalette(p);
-    imgLBanner->setPixmap(paintedBanner(QSize(849, 77)));
-    auto link = [&](const char *name, const QString &text, std::function<void()> action) {
-        auto *l = new LinkLabel(text, banner, std::move(action));
-        l->setObjectName(QString::fromLatin1(name));
-        m_links.push_back(l);
-        return l;
+    pnlTools = new QWidget(parent);
+    pnlTools->setObjectName(QStringLiteral("pnlTools"));
+    auto *toolsLayout = new QHBoxLayout(pnlTools);
+    toolsLayout->setContentsMargins(0, 0, 0, 0);
+    pcWindows = new veltra::TVeltraPageControl(pnlTools);
+    pcWindows->setObjectName(QStringLiteral("pcWindows"));
+    pcWindows->SetHotTrack(true);
+    pcWindows->SetTabTextAlignment(veltra::TAlignment::taCenter);
+    pcWindows->SetBorderColor(0x008E8E8E);
+    pcWindows->SetPageBackGroudColor(0x00EFEFEF);
+    pcWindows->setContextMenuPolicy(Qt::CustomContextMenu);
+    toolsLayout->addWidget(pcWindows, 1);
+    sBtnCloseBusinWindow = new QToolButton(pnlTools);
+    sBtnCloseBusinWindow->setObjectName(QStringLiteral("sBtnCloseBusinWindow"));
+    sBtnCloseBusinWindow->setText(QStringLiteral("×"));
+    sBtnCloseBusinWindow->setFixedSize(25, 25);
+    sBtnCloseBusinWindow->setAutoRaise(true);
+    toolsLayout->addWidget(sBtnCloseBusinWindow);
+    pnlTools->setFixedHeight(26);
+    pnlTools->hide();
+    pnlTools->setEnabled(false);
+    layout->addWidget(pnlTools);
+    pnl_Client = new ClientPanel(parent);
+    pnl_Client->setObjectName(QStringLiteral("pnl_Client"));
+    pnl_Client->setAutoFillBackground(true);
+    layout->addWidget(pnl_Client, 1);
+
+    m_tabs = std::make_unique<FormTabs>(pcWindows, pnl_Client);
+    m_tabs->onHelpState = [this](bool hasHelp, const std::string &page) {
+        applyHelpState(hasHelp, page);
     };
-    // From right to left.
-    link("lblExit", QStringLiteral("退出"), [this] { close(); });
-    link("lblSeparate", QStringLiteral("|"), nullptr)->setCursor(Qt::ArrowCursor);
-    link("lblLongOut", QStringLiteral("注销"), [this] { command("AppLogout"); });
-    link("lblAbout", QStringLiteral("关于"), [this] { runAbout(); });
-    link("lblHelp", QStringLiteral("帮助"), [this] { runHelp(); });
-    link("lblDeveloperURL", QStringLiteral("连线软件开发商"), [this] { openDeveloperUrl(); });
-    lblPopupAffiche = link("lblPopupAffiche", QStringLiteral("通知公告"),
-                           [this] { PopupBulletin(); });
+    m_tabs->onCloseState = [this](bool canClose, bool) {
+        sBtnCloseBusinWindow->setEnabled(canClose);
+        sBtnCloseBusinWindow->setToolTip(canClose ? QStringLiteral("关闭当前业务窗体") : QString());
+    };
+    m_tabs->onRegistered = [this] {
+        if (m_tabs->count() > 0) {
+            const auto &list = keystone::shellState().gsFormTabsList;
+            const TFuncTabInfo *e = list.back().get();
+            if (e->HasHelp) {
+                pnlHelpInfo->setVisible(keystone::ConfigValue(config::RunParameter::ShowHelpInfo));
+                tbtnHelp->setText(pnlHelpInfo->isVisible() ? QStringLiteral("▼")
+                                                           : QStringLiteral("▲"));
+            }
+        }
+        HideMaximizedBulletin();
+    };
+    connect(sBtnCloseBusinWindow, &QToolButton::clicked, this, [this] { m_tabs->closeActive(); });
+    connect(pcWindows, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        int tab = pcWindows->IndexOfTabAt(pos.x(), pos.y());
+        int at = tab >= 0 ? pcWindows->WinIndexToPage(tab) : -1;
+        if (at >= 0 && at != pcWindows->ActivePageIndex())
+            pcWindows->SetActivePageIndex(at);
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("popModuleWindows"));
+        QAction *one = menu.addAction(QStringLiteral("关闭"), this,
+                                      [this] { m_tabs->closeActive(); });
+        one->setObjectName(QStringLiteral("pmuiCloseModuleForm"));
+        one->setEnabled(!keystone::shellState().gsCurFuncCode.empty());
+        menu.addSeparator();
+        QAction *all = menu.addAction(QStringLiteral("关闭所有窗口"), this,
+                                      [this] { m_tabs->closeAll(); });
+        all->setObjectName(QStringLiteral("pmuiCloseAllModuleForm"));
+        all->setEnabled(pcWindows->PageCount() > 1);
+        menu.addAction(QStringLiteral("关闭所有其他窗口"), this,
+                       [this] { m_tabs->closeAllOthers(); })
+            ->setObjectName(QStringLiteral("pmuiCloseOthers"));
+        menu.exec(pcWindows->mapToGlobal(pos));
+    });
 }
 
-void Tfrm_MainFrame::placeBannerLinks()
+void Tfrm_MainFrame::buildStatusBar()
 {
-    int right = pnlAppBanner->width() - 28;
-    int top = pnlAppBanner->height() - 22;
-    for (size_t i = 0; i < m_links.size(); ++i) {
-        QLabel *l = m_links[i];
-        int gap = i == 0 ? 0 : (i <= 2 ? 3 : 28);
-        right -= gap;
-        l->move(right - l->width(), top);
-        right -= l->width();
+    QStatusBar *sbar = statusBar();
+    sbar->setObjectName(QStringLiteral("sbar"));
+    sbar->setSizeGripEnabled(false);
+    const int widths[5] = {350, 150, 150, 150, 50};
+    const QString initial[5] = {QStringLiteral("当前企业："), QStringLiteral("操作员："),
+                                QStringLiteral("当前日期："), QStringLiteral("网络连接状态："),
+                                QStringLiteral(" ")};
+    for (int i = 0; i < 5; ++i) {
+        m_status[i] = new QLabel(initial[i], sbar);
+        m_status[i]->setObjectName(QStringLiteral("sbarPanel%1").arg(i + 1));
+        m_status[i]->setMinimumWidth(widths[i]);
+        m_status[i]->setContentsMargins(3, 1, 3, 1);
+        m_status[i]->setAlignment((i == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+        m_status[i]->setStyleSheet(QStringLiteral("border: 1px solid rgb(142,142,142);"));
+        sbar->addWidget(m_status[i], i == 4 ? 1 : 0);
     }
-    if (m_indicator && m_indicator->isVisible())
-        m_indicator->move(lblPopupAffiche->x() - m_indicator->width() - 3, lblPopupAffiche->y());
 }
 
 void Tfrm_MainFrame::resizeEvent(QResizeEvent *event)
@@ -418,6 +291,53 @@ void Tfrm_MainFrame::moveEvent(QMoveEvent *event)
     QMainWindow::moveEvent(event);
     if (m_bulletin)
         m_bulletin->replace();
+}
+
+// ---- the window as the shell's frame host ----
+
+void Tfrm_MainFrame::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void Tfrm_MainFrame::showFrame()
+{
+    show();
+}
+
+void Tfrm_MainFrame::closeFrame()
+{
+    close();
+}
+
+void Tfrm_MainFrame::setFirstStart(bool firstStart)
+{
+    m_firstStart = firstStart;
+}
+
+void Tfrm_MainFrame::startLoadDefault(int milliseconds)
+{
+    tm_LoadDefault.start(milliseconds);
+}
+
+void Tfrm_MainFrame::setLoadDefaultHandler(std::function<void()> handler)
+{
+    m_onLoadDefault = std::move(handler);
+}
+
+void Tfrm_MainFrame::setCleanUpHandler(std::function<void()> handler)
+{
+    m_onCleanUp = std::move(handler);
+}
+
+void Tfrm_MainFrame::setSwitchHandler(std::function<void(bool operatorSwitch)> handler)
+{
+    m_onSwitch = std::move(handler);
+}
+
+void Tfrm_MainFrame::setOpenGroupHandler(OpenGroupHandler handler)
+{
+    m_onOpenGroup = std::move(handler);
 }
 
 // ---- group bar ----
@@ -461,8 +381,8 @@ void Tfrm_MainFrame::addGroup(TSubAppInfo *info)
         if (!guarded(
                 "Tfrm_MainFrame open group",
                 [&] {
-                    if (onOpenGroup)
-                        onOpenGroup(code, canOpen);
+                    if (m_onOpenGroup)
+                        m_onOpenGroup(code, canOpen);
                 },
                 NoticeKind::Logged))
             canOpen = false;
@@ -561,6 +481,11 @@ void Tfrm_MainFrame::runOpenApp()
         clickGroupCaption(found);
 }
 
+void Tfrm_MainFrame::readjustGroups()
+{
+    ls_ListBox->ReAdjustGroups();
+}
+
 // ---- tabs ----
 
 void Tfrm_MainFrame::ResetTabsToView(QWidget *viewForm)
@@ -643,113 +568,7 @@ void Tfrm_MainFrame::ApplySkin()
     }
 }
 
-// ---- help pane ----
-
-bool Tfrm_MainFrame::helpPaneVisible() const
-{
-    return !pnlHelpInfo->isHidden();
-}
-
-int Tfrm_MainFrame::helpPaneHeight() const
-{
-    return pnlHelpInfo->maximumHeight();
-}
-
-bool Tfrm_MainFrame::helpBarVisible() const
-{
-    return !HelpSplitter->isHidden();
-}
-
-QString Tfrm_MainFrame::helpSource() const
-{
-    return wbHelp->source().toLocalFile();
-}
-
-void Tfrm_MainFrame::applyHelpState(bool hasHelp, const std::string &page)
-{
-    const bool barWasVisible = helpBarVisible();
-    if (hasHelp && barWasVisible && !page.empty() && path::isSafeBaseName("help_" + page)) {
-        auto cur = state::current();
-        std::string folder = !keystone::shellState().gsCurSubAppCode.empty()
-                                 ? keystone::shellState().gsCurSubAppPath
-                                 : state::appPath();
-        (void) cur;
-        QString file = QString::fromStdString(folder + "help/help_" + page);
-        if (QFileInfo::exists(file))
-            wbHelp->setSource(QUrl::fromLocalFile(file));
-        else
-            wbHelp->clear();
-    }
-    if (!hasHelp || !barWasVisible) {
-        pnlHelpInfo->setVisible(hasHelp);
-        tbtnHelp->setText(QStringLiteral("▼"));
-    }
-    HelpSplitter->setVisible(hasHelp);
-}
-
-void Tfrm_MainFrame::toggleHelp()
-{
-    pnlHelpInfo->setVisible(pnlHelpInfo->isHidden());
-    const bool shown = helpPaneVisible();
-    tbtnHelp->setText(shown ? QStringLiteral("▼") : QStringLiteral("▲"));
-    tbtnHelp->setToolTip(shown ? QStringLiteral("隐藏帮助信息") : QStringLiteral("显示帮助信息"));
-    HelpSplitter->setCursor(shown ? Qt::SplitVCursor : Qt::ArrowCursor);
-    if (shown) {
-        int i = m_tabs->activeIndex();
-        if (QWidget *form = m_tabs->formAt(i)) {
-            std::int64_t h = form->property(kFormHandleProperty).toLongLong();
-            if (h != 0)
-                platform::MessageBus::instance().sendMessage(h, keystone::FM_TOGGLEHELP);
-        }
-    }
-}
-
-// ---- functions and links ----
-
-void Tfrm_MainFrame::runFunctionCode(const std::string &code)
-{
-    if (code.empty())
-        return;
-    std::string message;
-    if (!executeFunction(nullptr, code, message, 255))
-        fnd::InfoMsgBox(message);
-}
-
-void Tfrm_MainFrame::runHelp()
-{
-    runFunctionCode(keystone::ConfigValue(config::NameConfig::FuncAppHelpCode));
-}
-
-void Tfrm_MainFrame::runAbout()
-{
-    runFunctionCode(keystone::ConfigValue(config::NameConfig::FuncAppAboutCode));
-}
-
-void Tfrm_MainFrame::openDeveloperUrl()
-{
-    std::string first = keystone::ConfigValue(config::ForeignWordBook::SoftwareDevelopersURL);
-    std::string second = keystone::ConfigValue(config::ForeignWordBook::SoftwareDevelopersURL2);
-    std::string chosen = net::fasterAddress(first, second);
-    if (chosen.empty() || chosen == "——" || chosen == "--")
-        return;
-    // Only web addresses are opened.
-    QUrl url(QString::fromStdString(chosen));
-    if (url.scheme().isEmpty())
-        url = QUrl(QStringLiteral("http://") + QString::fromStdString(chosen));
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-        QDesktopServices::openUrl(url);
-}
-
-void Tfrm_MainFrame::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F1) {
-        runHelp();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
-}
-
-// ---- bulletin and indicator ----
+// ---- bulletin window, default entry ----
 
 Tfrm_bulletin *Tfrm_MainFrame::bulletinWindow(bool create)
 {
@@ -769,59 +588,12 @@ void Tfrm_MainFrame::HideMaximizedBulletin()
         m_bulletin->hideWindow();
 }
 
-void Tfrm_MainFrame::showIndicator(bool show)
-{
-    if (!m_indicator) {
-        if (!ImageListAff) {
-            ImageListAff = new veltra::TCustomImageList(16, 16, this);
-            for (int i = 0; i < 4; ++i) {
-                QPixmap pm(16, 16);
-                pm.fill(Qt::transparent);
-                QPainter p(&pm);
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setBrush(QColor(255, 200 - i * 40, 0));
-                p.setPen(Qt::NoPen);
-                p.drawEllipse(QRectF(8 - 2 - i, 8 - 2 - i, 4 + 2 * i, 4 + 2 * i));
-                p.end();
-                ImageListAff->Add(pm);
-            }
-        }
-        m_indicator = new TVornAnimator(pnlAppBanner);
-        m_indicator->setObjectName(QStringLiteral("VornAnimator"));
-        m_indicator->hide();
-        m_indicator->setAnimate(false);
-        m_indicator->setImageList(ImageListAff);
-        m_indicator->setTransparent(true);
-    }
-    m_indicator->setVisible(show);
-    if (show)
-        m_indicator->move(lblPopupAffiche->x() - m_indicator->width() - 3, lblPopupAffiche->y());
-    m_indicator->setAnimate(show);
-}
-
-void Tfrm_MainFrame::PopupBulletin()
-{
-    bulletinWindow()->popup();
-    if (m_indicator)
-        showIndicator(false);
-}
-
-void Tfrm_MainFrame::newBulletins()
-{
-    std::string message;
-    if (!bulletinWindow()->import(message))
-        return;
-    showIndicator(true);
-    if (keystone::ConfigValue(config::RunParameter::AffichePopupNewRec))
-        bulletinWindow()->popup();
-}
-
 void Tfrm_MainFrame::runLoadDefault()
 {
     tm_LoadDefault.stop();
     // Whatever the entering did, the window is activated and the bulletins are fetched.
-    if (onLoadDefault) {
-        guarded("Tfrm_MainFrame::tm_LoadDefault (entry)", onLoadDefault, NoticeKind::Logged);
+    if (m_onLoadDefault) {
+        guarded("Tfrm_MainFrame::tm_LoadDefault (entry)", m_onLoadDefault, NoticeKind::Logged);
     } else if (TAppContainer *c = container()) {
         std::string code = keystone::ConfigValue(config::SysCofig::StartDefaultApp)
                                ? c->ChooseDefaultSubApp()
@@ -833,98 +605,10 @@ void Tfrm_MainFrame::runLoadDefault()
     activateWindow();
     if (m_indicator)
         showIndicator(false);
-    bulletinWindow()->startupPopupRule(firstStart);
+    bulletinWindow()->startupPopupRule(m_firstStart);
 }
 
-// ---- messages ----
-
-void Tfrm_MainFrame::command(const std::string &name)
-{
-    std::string cmd = text::trim(name);
-    if (cmd == "AppExit") {
-        close();
-    } else if (cmd == "AppLogout" || cmd == "AppChangeCompany") {
-        bool op = cmd == "AppLogout";
-        if (onSwitch)
-            onSwitch(op);
-        else
-            SwitchOperatorOrCompany(this, op, "");
-    }
-}
-
-std::int64_t Tfrm_MainFrame::dispatch(const platform::WindowMessage &msg)
-{
-    using namespace keystone;
-    if (m_closed)
-        return 0;
-    if (msg.id == platform::kWmCopyData && msg.copyData) {
-        const std::uint64_t code = msg.copyData->code;
-        const std::string text = msg.copyData->text();
-        if (text.empty() && code != FM_NEWBULLETIN && code != FM_CLOSEOTHERTABS)
-            return 0;
-        switch (code) {
-        case FM_ADDFORMTAB: m_tabs->registerTab(text); break;
-        case FM_ACTIVATETAB: m_tabs->activateTab(text); break;
-        case FM_FORMCLOSED: m_tabs->removeTab(text); break;
-        case FM_CLOSETAB: m_tabs->closeTab(text); break;
-        case FM_CLOSEOTHERTABS: m_tabs->closeOtherTabs(text); break;
-        case FM_STATUSTEXT: {
-            auto bar = text.find('|');
-            std::string head = text::trim(text.substr(0, bar));
-            int n = 0;
-            auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), n);
-            bool ok = !head.empty() && ec == std::errc() && end == head.data() + head.size();
-            if (ok && n >= 1 && n <= 5)
-                m_status[n - 1]->setText(bar == std::string::npos
-                                             ? QString()
-                                             : QString::fromStdString(text.substr(bar + 1)));
-            break;
-        }
-        case FM_MENUVISIBLE: {
-            std::string t = text::trim(text);
-            if (!t.empty()) {
-                if (TAppContainer *c = container();
-                    c && c->currentView() && c->currentView()->treeMenu())
-                    c->currentView()->treeMenu()->visibilityUpdate(t);
-                refreshGroupStates();
-            }
-            break;
-        }
-        case FM_NEWBULLETIN: newBulletins(); break;
-        case FM_SWITCHCOMPANY: SwitchCompanyByMessage(this, text); break;
-        default: break;
-        }
-        return 0;
-    }
-    switch (msg.id) {
-    case FM_CLOSEFRAME: close(); break;
-    case FM_SHOWHELPPAGE: applyHelpState(true, keystone::globalParam().gsHelpHtml); break;
-    case FM_TOGGLEHELP:
-        if (helpPaneVisible())
-            toggleHelp();
-        break;
-    case FM_RUNHELP: runHelp(); break;
-    case FM_SKINCHANGE: {
-        ApplySkin();
-        if (m_bulletin)
-            m_bulletin->ApplySkin();
-        for (int i = 0; i < m_tabs->count(); ++i) {
-            if (QWidget *form = m_tabs->formAt(i)) {
-                std::int64_t h = form->property(kFormHandleProperty).toLongLong();
-                if (h != 0)
-                    platform::MessageBus::instance().sendMessage(h, FM_SKINCHANGE);
-            }
-        }
-        break;
-    }
-    case FM_APPEXIT: command("AppExit"); break;
-    case FM_APPLOGOUT: command("AppLogout"); break;
-    case FM_APPCHANGECOMPANY: command("AppChangeCompany"); break;
-    case keystone::FM_ACTIVATEINSTANCE: activateInstance(); break;
-    default: break;
-    }
-    return 0;
-}
+// ---- closing, edges ----
 
 void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
 {
@@ -943,8 +627,8 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
     QCoreApplication::processEvents();
     m_closed = true;
     net::stopRunningTests();
-    if (onCleanUp)
-        guarded("Tfrm_MainFrame::closeEvent (clean-up)", onCleanUp, NoticeKind::Logged);
+    if (m_onCleanUp)
+        guarded("Tfrm_MainFrame::closeEvent (clean-up)", m_onCleanUp, NoticeKind::Logged);
     event->accept();
 }
 
@@ -968,48 +652,40 @@ bool Tfrm_MainFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == pnlAppBanner && event->type() == QEvent::Resize)
         placeBannerLinks();
-    // Dragging the help bar sizes the pane, below 173 pixels only.
-    if (watched == HelpSplitter && helpPaneVisible()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto *me = static_cast<QMouseEvent *>(event);
-            if (me->button() == Qt::LeftButton) {
-                m_helpDragY = me->globalPosition().toPoint().y();
-                m_helpDragHeight = pnlHelpInfo->maximumHeight();
-            }
-        } else if (event->type() == QEvent::MouseMove && m_helpDragY >= 0) {
-            auto *me = static_cast<QMouseEvent *>(event);
-            int height = m_helpDragHeight - (me->globalPosition().toPoint().y() - m_helpDragY);
-            if (height >= 0 && height < 173)
-                pnlHelpInfo->setFixedHeight(height);
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_helpDragY = -1;
-        }
-    }
-    // Sizing by the edges, only in the normal state.
-    if (watched == pnlAppEdge &&
-        (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-        Qt::Edges edges = normal ? sizingEdgesAt(pnlAppEdge->size(), me->position().toPoint())
-                                 : Qt::Edges();
-        if (event->type() == QEvent::MouseMove) {
-            Qt::CursorShape shape = Qt::ArrowCursor;
-            if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
-                shape = Qt::SizeFDiagCursor;
-            else if (edges == (Qt::RightEdge | Qt::TopEdge) ||
-                     edges == (Qt::LeftEdge | Qt::BottomEdge))
-                shape = Qt::SizeBDiagCursor;
-            else if (edges & (Qt::LeftEdge | Qt::RightEdge))
-                shape = Qt::SizeHorCursor;
-            else if (edges & (Qt::TopEdge | Qt::BottomEdge))
-                shape = Qt::SizeVerCursor;
-            pnlAppEdge->setCursor(shape);
-        } else if (me->button() == Qt::LeftButton && edges && windowHandle()) {
-            windowHandle()->startSystemResize(edges);
-            return true;
-        }
-    }
+    if (watched == HelpSplitter)
+        helpBarEvent(event);
+    if (watched == pnlAppEdge && edgeEvent(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
+}
+
+// Sizing by the edges, only in the normal state; true when a press started a resize.
+bool Tfrm_MainFrame::edgeEvent(QEvent *event)
+{
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress)
+        return false;
+    auto *me = static_cast<QMouseEvent *>(event);
+    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    Qt::Edges edges = normal ? sizingEdgesAt(pnlAppEdge->size(), me->position().toPoint())
+                             : Qt::Edges();
+    if (event->type() == QEvent::MouseMove) {
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+            shape = Qt::SizeFDiagCursor;
+        else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+            shape = Qt::SizeBDiagCursor;
+        else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+            shape = Qt::SizeHorCursor;
+        else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+            shape = Qt::SizeVerCursor;
+        pnlAppEdge->setCursor(shape);
+        return false;
+    }
+    if (me->button() == Qt::LeftButton && edges && windowHandle()) {
+        windowHandle()->startSystemResize(edges);
+        return true;
+    }
+    return false;
 }
 
 void Tfrm_MainFrame::showEvent(QShowEvent *event)
@@ -1034,25 +710,6 @@ void Tfrm_MainFrame::maximizeIfNormal()
     // Without a window manager the state alone does not size the window.
     if (QScreen *screen = this->screen())
         setGeometry(screen->availableGeometry());
-}
-
-void Tfrm_MainFrame::activateInstance()
-{
-    if (isMinimized())
-        showNormal();
-    show();
-    raise();
-    activateWindow();
-    emit activated();
-}
-
-} // namespace qelv::shell
-
-namespace qelv::shell {
-
-TVornAnimator *Tfrm_MainFrame::indicator() const
-{
-    return m_indicator;
 }
 
 } // namespace qelv::shell

@@ -3,7 +3,14 @@
 // Tfrm_MainFrame: the main window. Banner with its links, the bar of sub-application groups, the
 // client panel that carries the views and docked forms, the tab strip of business forms, the
 // help pane and the status bar. It is the receiver of the window-message protocol on the bus.
+// The rest of the shell reaches it as an IFrameHost (framehost.h).
+//
+// mainframe.cpp builds the window and keeps its bar, tabs, status bar, skin, timers and edges;
+// mainframebanner.cpp the banner, its links and the bulletin indicator; mainframehelp.cpp the
+// help pane; mainframemessages.cpp the message dispatch.
 
+#include "bulletin.h"
+#include "framehost.h"
 #include "shellglobal.h"
 #include "subappinfo.h"
 
@@ -22,6 +29,7 @@ class QMenuBar;
 class QSplitter;
 class QTextBrowser;
 class QToolButton;
+class QVBoxLayout;
 
 namespace qelv::framewell {
 class TVirtualStringTree;
@@ -35,24 +43,24 @@ class TVeltraPageControl;
 
 namespace qelv::shell {
 
-class Tfrm_bulletin;
 class FormTabs;
 class TVornAnimator;
-
-inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = 0x1400;
 
 // The sizing edges under a point of a panel of the given size: the 3-pixel band along its border,
 // corners first.
 DESKSHELL_EXPORT Qt::Edges sizingEdgesAt(QSize size, QPoint pos, int band = 3);
 
-class DESKSHELL_EXPORT Tfrm_MainFrame : public QMainWindow
+class DESKSHELL_EXPORT Tfrm_MainFrame
+    : public QMainWindow
+    , public IFrameHost
 {
     Q_OBJECT
 public:
     explicit Tfrm_MainFrame(QWidget *parent = nullptr);
     ~Tfrm_MainFrame() override;
 
-    QWidget *clientPanel() const { return pnl_Client; }
+    QWidget *frameWindow() override { return this; }
+    QWidget *clientPanel() const override { return pnl_Client; }
     // The main menu's bar on its hidden tool bar, built on first use.
     QMenuBar *mainMenuBar();
     platform::WindowHandle handle() const { return m_handle; }
@@ -60,42 +68,54 @@ public:
     bool isClosed() const { return m_closed; }
 
     // Group bar: one group per visible sub-application, each with its function tree.
-    void clearGroups();
-    void addGroup(TSubAppInfo *info);
+    void clearGroups() override;
+    void addGroup(TSubAppInfo *info) override;
     int groupCount() const;
     TSubAppInfo *groupInfo(int index) const;
     bool groupEnabled(int index) const;
     int openGroup() const; // index of the open group, -1 when none
-    framewell::TVornTreeGroupBar *groupBar() const { return ls_ListBox; }
     // A click on the caption of group index (opens it through its veto, as the operator would).
     void clickGroupCaption(int index);
-    framewell::TVirtualStringTree *groupTree(const std::string &code) const;
-    void setGroupBarEnabled(bool enabled);
-    // Every group enabled exactly when its sub-application's ENABLE is set.
-    void refreshGroupStates();
-    // The group's open request; allow false keeps the current group open.
-    std::function<void(const std::string &code, bool &allow)> onOpenGroup;
+    framewell::TVirtualStringTree *groupTree(const std::string &code) const override;
+    void readjustGroups() override;
+    void setGroupBarEnabled(bool enabled) override;
+    void refreshGroupStates() override;
+    void setOpenGroupHandler(OpenGroupHandler handler) override;
 
     // Tabs: entry 0 is the view of the current sub-application.
-    void ResetTabsToView(QWidget *viewForm);
-    int tabCount() const;
-    // The command "关闭所有窗口": closes every business form, the view stays.
-    void closeAllWindows();
+    void ResetTabsToView(QWidget *viewForm) override;
+    int tabCount() const override;
+    void closeAllWindows() override;
 
-    // Start-up: the first-start flag and the default-entry timer.
-    bool firstStart = false;
-    QTimer tm_LoadDefault;
-    std::function<void()> onLoadDefault;
+    void setCaption(const QString &caption) override;
+    void showFrame() override;
+    void closeFrame() override;
+
+    // Start-up: the first-start flag and tm_LoadDefault, whose handler enters the default
+    // sub-application (by default through the container; the start-up chain sets its own).
+    void setFirstStart(bool firstStart) override;
+    bool firstStart() const { return m_firstStart; }
+    void startLoadDefault(int milliseconds) override;
+    void stopLoadDefault() { tm_LoadDefault.stop(); }
+    bool loadDefaultPending() const { return tm_LoadDefault.isActive(); }
+    void setLoadDefaultHandler(std::function<void()> handler);
+    // tm_LoadDefault's handler: enters the default sub-application, activates the window and
+    // fetches the bulletins.
+    void runLoadDefault();
+
     // The clean-up run once the close is confirmed (the start-up chain's CleanUpContainer).
-    std::function<void()> onCleanUp;
-    // Operator (true) or company switch; defaults to SwitchOperatorOrCompany.
-    std::function<void(bool operatorSwitch)> onSwitch;
+    void setCleanUpHandler(std::function<void()> handler);
+    // The operator (true) or company switch of the logout link and of the module commands; by
+    // default SwitchOperatorOrCompany.
+    void setSwitchHandler(std::function<void(bool operatorSwitch)> handler);
 
-    // Opens the group of a sub-application from a timer.
-    void OpenAppLater(const std::string &code);
-    QTimer tmOpenApp;
+    // Opens the group of a sub-application from tmOpenApp.
+    void OpenAppLater(const std::string &code) override;
+    bool openAppPending() const { return tmOpenApp.isActive(); }
+    // tmOpenApp's handler.
+    void runOpenApp();
 
-    void RefreshStatusBar();
+    void RefreshStatusBar() override;
     QString statusText(int panel) const; // 1 to 5
     void ApplySkin();
 
@@ -112,9 +132,9 @@ public:
     void openDeveloperUrl();
 
     // Bulletin window and indicator.
-    Tfrm_bulletin *bulletinWindow(bool create = true);
-    void freeBulletinWindow();
-    void HideMaximizedBulletin();
+    Tfrm_bulletin *bulletinWindow(bool create = true) override;
+    void freeBulletinWindow() override;
+    void HideMaximizedBulletin() override;
     void showIndicator(bool show);
     TVornAnimator *indicator() const;
     void PopupBulletin();
@@ -141,9 +161,12 @@ protected:
 private:
     void buildBanner(QWidget *banner);
     void placeBannerLinks();
-    void runLoadDefault();
+    void buildHelpPane(QWidget *parent, QVBoxLayout *layout);
+    void helpBarEvent(QEvent *event);
+    bool edgeEvent(QEvent *event);
+    void buildTabs(QWidget *parent, QVBoxLayout *layout);
+    void buildStatusBar();
     void maximizeIfNormal();
-    void runOpenApp();
     void runFunctionCode(const std::string &code);
     void command(const std::string &name);
 
@@ -166,13 +189,20 @@ private:
     QWidget *pnlHelpInfo = nullptr;
     QTextBrowser *wbHelp = nullptr;
     QLabel *m_status[5] = {};
+    QTimer tm_LoadDefault;
+    QTimer tmOpenApp;
     std::unique_ptr<FormTabs> m_tabs;
     QPointer<Tfrm_bulletin> m_bulletin;
     QPointer<TVornAnimator> m_indicator;
     veltra::TCustomImageList *ImageListAff = nullptr;
     platform::WindowHandle m_handle = 0;
     bool m_closed = false;
+    bool m_firstStart = false;
     std::string m_openAppCode;
+    OpenGroupHandler m_onOpenGroup;
+    std::function<void()> m_onLoadDefault;
+    std::function<void()> m_onCleanUp;
+    std::function<void(bool operatorSwitch)> m_onSwitch;
     int m_helpDragY = -1;
     int m_helpDragHeight = 0;
 };

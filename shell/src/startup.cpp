@@ -13,6 +13,7 @@
 #include "qelv/core/guard.h"
 #include "qelv/core/notifier.h"
 #include "qelv/core/paths.h"
+#include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/message/msgboxes.h"
@@ -168,7 +169,7 @@ bool StartUp::CheckSingleInstance()
             // The main window when there is one, else the login form (the active modal dialog).
             auto &bus = platform::MessageBus::instance();
             if (platform::WindowHandle h = bus.findWindow("Tfrm_MainFrame")) {
-                bus.postMessage(h, FM_ACTIVATEINSTANCE);
+                bus.postMessage(h, keystone::FM_ACTIVATEINSTANCE);
             } else if (QWidget *modal = QApplication::activeModalWidget()) {
                 modal->raise();
                 modal->activateWindow();
@@ -391,7 +392,7 @@ bool StartUp::CleanUpContainer()
 {
     // Each step in its own guard: a failing one does not keep the others from running.
     guarded(
-        "CleanUpContainer (container)", [] { delete container(); }, NoticeKind::Logged);
+        "CleanUpContainer (container)", [this] { m_container.reset(); }, NoticeKind::Logged);
     guarded(
         "CleanUpContainer (messages)", [] { fnd::FreeMsgList(); }, NoticeKind::Logged);
     guarded(
@@ -431,8 +432,8 @@ bool StartUp::RunStartUp()
         WriteShellLog(message);
         return stop("InitProcessSettings", message, false);
     }
-    new TAppContainer;
-    container()->modules().setAppHandle(state::appHandle());
+    m_container = std::make_unique<TAppContainer>();
+    m_container->modules().setAppHandle(state::appHandle());
     if (!LoadBaseEnvironment(message))
         return stop("LoadBaseEnvironment", message, false);
     // The first start's network test needs the network library: it loads while the chain runs on.
@@ -441,7 +442,7 @@ bool StartUp::RunStartUp()
     net::preloadNetLibrary();
     TAppContainer::SetAllSubAppsEnabled(true);
 
-    ModuleHost &modules = container()->modules();
+    ModuleHost &modules = m_container->modules();
     ShowStartStatus(QStringLiteral("获取子系统数据库参数 ..."));
     if (!modules.InitSubModelParameter(message))
         return stop("InitSubModelParameter", message, false);
@@ -494,13 +495,14 @@ bool StartUp::RunStartUp()
     m_mainFrame = new Tfrm_MainFrame;
     m_mainFrame->setAttribute(Qt::WA_DeleteOnClose);
     ShowStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
-    if (!container()->BuildSubAppGroupBar(m_mainFrame, true, message)) {
+    if (!m_container->BuildSubAppGroupBar(m_mainFrame, true, message)) {
         delete m_mainFrame;
         return stop("BuildSubAppGroupBar", message, false);
     }
-    m_mainFrame->firstStart = true;
+    m_mainFrame->setFirstStart(true);
     CloseStartStatus();
-    m_mainFrame->onLoadDefault = [] {
+    // The window may outlive the chain; its timer finds the container that still exists.
+    m_mainFrame->setLoadDefaultHandler([] {
         TAppContainer *c = container();
         if (!c)
             return;
@@ -510,8 +512,8 @@ bool StartUp::RunStartUp()
         ShowStartStatus(QStringLiteral("启动系统默认业务组件 ..."));
         CloseStartStatus();
         c->StartDefaultSubApp(code);
-    };
-    m_mainFrame->tm_LoadDefault.start(100);
+    });
+    m_mainFrame->startLoadDefault(100);
     return true;
 }
 

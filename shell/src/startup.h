@@ -23,6 +23,7 @@ class SingleInstance;
 
 namespace qelv::shell {
 
+class TAppContainer;
 class Tfrm_MainFrame;
 
 // Tfrm_Status: the small start-up status window.
@@ -65,6 +66,8 @@ public:
     // The login parameter string as the modules left it (tests).
     const std::string &loginParams() const { return m_login; }
     Tfrm_MainFrame *mainFrame() const { return m_mainFrame; }
+    // The container the chain made; null before it is made and after CleanUpContainer.
+    TAppContainer *appContainer() const { return m_container.get(); }
     long long processId() const { return m_pid; }
     // The step that stopped the chain ("" when none) and its message.
     const std::string &failedStep() const { return m_failedStep; }
@@ -75,6 +78,7 @@ private:
 
     StartOptions m_opt;
     std::unique_ptr<platform::SingleInstance> m_instance;
+    std::unique_ptr<TAppContainer> m_container;
     Tfrm_MainFrame *m_mainFrame = nullptr;
     std::string m_login;
     long long m_pid = 0;

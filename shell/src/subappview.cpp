@@ -1,6 +1,7 @@
 #include "subappview.h"
 
 #include "bridge.h"
+#include "framehost.h"
 #include "functree.h"
 #include "modulecall.h"
 #include "shellhelpers.h"
@@ -28,18 +29,34 @@ TFrmView::TFrmView(QWidget *parent)
     Label1->hide();
 }
 
-TSubAppView::TSubAppView(TSubAppInfo *info, QWidget *clientPanel, ModuleHost *host)
+TSubAppView::TSubAppView(TSubAppInfo *info, IFrameHost *frame, ModuleHost *host)
     : m_info(info)
     , m_host(host)
     , m_bag(std::make_unique<TDataVO>())
 {
+    QWidget *clientPanel = frame ? frame->clientPanel() : nullptr;
     m_form = new TFrmView(clientPanel);
     m_form->label()->setText(QStringLiteral("模块：\"%1\"的视图基类窗口")
                                  .arg(QString::fromStdString(info ? info->SUBAPPNAME : "")));
     if (clientPanel && clientPanel->layout())
         clientPanel->layout()->addWidget(m_form);
     m_form->hide();
-    m_tree = std::make_unique<TAppTreeMenu>(info, m_form);
+    TAppTreeMenu::TreeLookup lookup;
+    if (frame) {
+        // The trees belong to the window's groups: asked for only while the window lives.
+        QPointer<QWidget> window = frame->frameWindow();
+        lookup = [window, frame](const std::string &code) -> framewell::TVirtualStringTree * {
+            return window ? frame->groupTree(code) : nullptr;
+        };
+    }
+    m_tree = std::make_unique<TAppTreeMenu>(info, m_form, std::move(lookup));
+    if (frame) {
+        QPointer<QWidget> window = frame->frameWindow();
+        m_tree->onReadjust = [window, frame] {
+            if (window)
+                frame->readjustGroups();
+        };
+    }
 }
 
 TSubAppView::~TSubAppView()

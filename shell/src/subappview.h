@@ -17,6 +17,7 @@ class QLabel;
 
 namespace qelv::shell {
 
+class IFrameHost;
 class ModuleHost;
 class TAppTreeMenu;
 
@@ -36,7 +37,9 @@ private:
 class DESKSHELL_EXPORT TSubAppView
 {
 public:
-    TSubAppView(TSubAppInfo *info, QWidget *clientPanel, ModuleHost *host);
+    // The view form goes into the frame's client panel; the function trees fill the frame's
+    // group trees. Without a frame the view form has no parent and the trees no views.
+    TSubAppView(TSubAppInfo *info, IFrameHost *frame, ModuleHost *host);
     // Frees the docked forms, releases the library (FreeDLLProc, unload) and the view form.
     ~TSubAppView();
     TSubAppView(const TSubAppView &) = delete;

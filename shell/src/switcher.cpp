@@ -2,7 +2,7 @@
 
 #include "bridge.h"
 #include "container.h"
-#include "mainframe.h"
+#include "framehost.h"
 #include "shellhelpers.h"
 #include "shellstate.h"
 #include "startup.h"
@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QWidget>
 
 namespace qelv::shell {
 
@@ -32,19 +33,19 @@ std::string bagValue(TDataVO *bag, const char *name)
 
 } // namespace
 
-void CloseMainFrameQuietly(Tfrm_MainFrame *frame)
+void CloseMainFrameQuietly(IFrameHost *frame)
 {
     guarded(
         "CloseMainFrameQuietly",
         [&] {
             keystone::globalParam().gsMainCloseQuery = false;
             if (frame)
-                frame->close();
+                frame->closeFrame();
         },
         NoticeKind::Logged);
 }
 
-bool ResetContainer(Tfrm_MainFrame *frame, std::string &message)
+bool ResetContainer(IFrameHost *frame, std::string &message)
 {
     message = fnd::GetMsg(101038, {"70017020"});
     TAppContainer *c = container();
@@ -80,13 +81,14 @@ bool ResetContainer(Tfrm_MainFrame *frame, std::string &message)
     return true;
 }
 
-bool SwitchOperatorOrCompany(Tfrm_MainFrame *frame, bool operatorSwitch,
-                             const std::string &companyId)
+bool SwitchOperatorOrCompany(IFrameHost *frame, bool operatorSwitch, const std::string &companyId)
 {
     TAppContainer *c = container();
     if (!c)
         return false;
-    QPointer<Tfrm_MainFrame> guard(frame);
+    // The window may close during the module calls; it is used only while it lives.
+    QPointer<QWidget> window(frame ? frame->frameWindow() : nullptr);
+    auto live = [&]() -> IFrameHost * { return window ? frame : nullptr; };
     ModuleHost &m = c->modules();
     auto &gp = keystone::globalParam();
     std::string params, message;
@@ -104,12 +106,12 @@ bool SwitchOperatorOrCompany(Tfrm_MainFrame *frame, bool operatorSwitch,
         }
         if (!m.InitGlobalUserInfo(params, message)) {
             showWhenAny(message);
-            CloseMainFrameQuietly(frame);
+            CloseMainFrameQuietly(live());
             return false;
         }
         if (!m.InitGlobalCompanyInfo(params, message)) {
             showWhenAny(message);
-            CloseMainFrameQuietly(frame);
+            CloseMainFrameQuietly(live());
             return false;
         }
     } else {
@@ -149,25 +151,26 @@ bool SwitchOperatorOrCompany(Tfrm_MainFrame *frame, bool operatorSwitch,
         }
         if (!m.InitGlobalCompanyInfo(params, message)) {
             showWhenAny(message);
-            CloseMainFrameQuietly(frame);
+            CloseMainFrameQuietly(live());
             return false;
         }
     }
-    if (guard)
-        guard->RefreshStatusBar();
-    if (!ResetContainer(guard, message)) {
+    if (IFrameHost *f = live())
+        f->RefreshStatusBar();
+    if (!ResetContainer(live(), message)) {
         showWhenAny(message);
-        CloseMainFrameQuietly(guard);
+        CloseMainFrameQuietly(live());
         return false;
     }
     TAppContainer::SetAllSubAppsEnabled(true);
     if (!m.FilterUserAuthrz(params, message)) {
         showWhenAny(message);
-        CloseMainFrameQuietly(guard);
+        CloseMainFrameQuietly(live());
         return false;
     }
     ShowStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
-    if (!guard || !c->BuildSubAppGroupBar(guard, false, message)) {
+    IFrameHost *f = live();
+    if (!f || !c->BuildSubAppGroupBar(f, false, message)) {
         // The container is not freed under the open window: the window stays usable (log out
         // again, exit) and the container is freed once, at the normal exit.
         CloseStartStatus();
@@ -175,14 +178,14 @@ bool SwitchOperatorOrCompany(Tfrm_MainFrame *frame, bool operatorSwitch,
         fnd::logError("[70017020]切换后重建子系统栏出错，返回：[" + message + "]！");
         return false;
     }
-    guard->firstStart = false;
+    f->setFirstStart(false);
     CloseStartStatus();
-    guard->tm_LoadDefault.start(100);
+    f->startLoadDefault(100);
     fnd::logInfo(operatorSwitch ? "成功切换操作人员！" : "成功切换登录企业！");
     return true;
 }
 
-bool SwitchCompanyByMessage(Tfrm_MainFrame *frame, const std::string &params)
+bool SwitchCompanyByMessage(IFrameHost *frame, const std::string &params)
 {
     TAppContainer *c = container();
     std::string qyid = fnd::getParam(params, "QYID");

@@ -122,7 +122,7 @@ TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStart
     EXPECT_EQ(state::companyInfoVO()->getStringParameter("QYMC", ""), "上海示例贸易有限公司");
     EXPECT_EQ(state::mainFrameDataVO()->getParamByName("DLCS_PWD"), nullptr);
     // The default-entry timer enters the shell's own start page.
-    EXPECT_TRUE(s.mainFrame()->tm_LoadDefault.isActive());
+    EXPECT_TRUE(s.mainFrame()->loadDefaultPending());
     for (int i = 0; i < 200 && state::current().code.empty(); ++i)
         QTest::qWait(20);
     ASSERT_EQ(state::current().code, "01")

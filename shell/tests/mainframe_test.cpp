@@ -326,9 +326,9 @@ TEST_F(MainFrameTest, StatusBarShowsCompanyOperatorDateAndNetState)
 TEST_F(MainFrameTest, CommandsAndTheCloseQuery)
 {
     std::vector<bool> switches;
-    frame->onSwitch = [&](bool op) { switches.push_back(op); };
+    frame->setSwitchHandler([&](bool op) { switches.push_back(op); });
     int cleanUps = 0;
-    frame->onCleanUp = [&] { ++cleanUps; };
+    frame->setCleanUpHandler([&] { ++cleanUps; });
     frame->show();
     send(keystone::FM_APPLOGOUT);
     send(keystone::FM_APPCHANGECOMPANY);
@@ -372,12 +372,12 @@ TEST_F(MainFrameTest, ExceptionsAtTheWindowsEdgesAreLoggedWithWhereTheyHappened)
 {
     shelltest::AppFolder app;
     installNoticeHandler(*QCoreApplication::instance());
-    frame->onSwitch = [](bool) { throw std::runtime_error("切换失败"); };
-    frame->onLoadDefault = [] { throw std::runtime_error("入口失败"); };
-    frame->onCleanUp = [] { throw 7; };
+    frame->setSwitchHandler([](bool) { throw std::runtime_error("切换失败"); });
+    frame->setLoadDefaultHandler([] { throw std::runtime_error("入口失败"); });
+    frame->setCleanUpHandler([] { throw 7; });
     frame->show();
     send(keystone::FM_APPLOGOUT);
-    QMetaObject::invokeMethod(&frame->tm_LoadDefault, "timeout", Qt::DirectConnection);
+    frame->runLoadDefault();
     state::setMainCloseEnabled(true);
     keystone::globalParam().gsMainCloseQuery = false;
     frame->close();
@@ -401,7 +401,7 @@ TEST_F(MainFrameTest, ExceptionsAtTheWindowsEdgesAreLoggedWithWhereTheyHappened)
 TEST_F(MainFrameTest, HiddenMainMenuExitsThroughTheCloseQuery)
 {
     int cleanUps = 0;
-    frame->onCleanUp = [&] { ++cleanUps; };
+    frame->setCleanUpHandler([&] { ++cleanUps; });
     frame->show();
     QMenuBar *bar = frame->mainMenuBar();
     ASSERT_EQ(bar, frame->mainMenuBar());

@@ -294,8 +294,8 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
     EXPECT_TRUE(std::filesystem::exists(app->path() + "started"));
     EXPECT_TRUE(shown.empty());
     ASSERT_NE(s.mainFrame(), nullptr);
-    EXPECT_TRUE(s.mainFrame()->firstStart);
-    EXPECT_TRUE(s.mainFrame()->tm_LoadDefault.isActive());
+    EXPECT_TRUE(s.mainFrame()->firstStart());
+    EXPECT_TRUE(s.mainFrame()->loadDefaultPending());
     EXPECT_EQ(s.loginParams(), "CZY_DM=007;QYID=Q1");
     // The login module got the operator of the last argument only, and the password.
     auto calls = shelltest::readLines(app->path() + "calls.log");

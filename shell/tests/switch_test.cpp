@@ -157,11 +157,10 @@ TEST_F(SwitchTest, CompanySwitchRebuildsTheContainer)
     EXPECT_EQ(state::mainFrameDataVO()->getStringParameter("DLCS_NSRSBH", ""), "");
     EXPECT_NE(state::mainFrameDataVO()->getObjectParameter("SysConfig", nullptr), nullptr);
     EXPECT_EQ(frame->groupCount(), 2);
-    EXPECT_FALSE(frame->firstStart);
-    EXPECT_TRUE(frame->tm_LoadDefault.isActive());
+    EXPECT_FALSE(frame->firstStart());
+    EXPECT_TRUE(frame->loadDefaultPending());
     // The default entry runs on the rebuilt container.
-    frame->tm_LoadDefault.stop();
-    QMetaObject::invokeMethod(&frame->tm_LoadDefault, "timeout", Qt::DirectConnection);
+    frame->runLoadDefault();
     EXPECT_EQ(state::current().code, "01");
     ASSERT_NE(c->currentView(), nullptr);
     std::string message;
@@ -193,11 +192,10 @@ TEST_F(SwitchTest, SwitchCompanyByMessage)
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "InitGlobalCompanyInfo|QYID=C");
     EXPECT_EQ(log[1].rfind("FilterUserAuthrz|", 0), 0u);
-    EXPECT_TRUE(frame->tmOpenApp.isActive());
+    EXPECT_TRUE(frame->openAppPending());
     // The views stay; the timer opens the group through the bar's captions.
     EXPECT_EQ(c->viewCount(), 2 - 1);
-    frame->tmOpenApp.stop();
-    QMetaObject::invokeMethod(&frame->tmOpenApp, "timeout", Qt::DirectConnection);
+    frame->runOpenApp();
     EXPECT_EQ(frame->openGroup(), 1);
     EXPECT_EQ(state::current().code, "02");
 }
