@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -35,6 +36,19 @@ inline QString outputPath(const QString &fileName)
     QDir().mkpath(dir);
     return dir + "/" + fileName;
 }
+
+// Counts the paint events of the widgets it is installed on.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 class QtEnvironment : public ::testing::Environment
 {

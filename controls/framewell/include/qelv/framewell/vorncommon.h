@@ -9,15 +9,23 @@
 #include "qelv/veltra/stylehelper.h"
 #include "qelv/veltra/veltracommon.h"
 
+#include <QFont>
 #include <QRect>
 
 #include <cstdint>
 
-class QFont;
 class QImage;
 class QObject;
+class QOperatingSystemVersion;
 class QPainter;
+class QPoint;
+class QScreen;
 class QString;
+class QWidget;
+
+namespace qelv::veltra {
+class TCustomImageList;
+}
 
 namespace qelv::framewell {
 
@@ -34,8 +42,10 @@ using veltra::clWindow;
 using veltra::RGB;
 using veltra::TColor;
 
+constexpr TColor clActiveCaption = 0xFF000002;
 constexpr TColor clInactiveCaption = 0xFF000003;
 constexpr TColor clMenuText = 0xFF000007;
+constexpr TColor clCaptionText = 0xFF000009;
 constexpr TColor clInactiveCaptionText = 0xFF000013;
 constexpr TColor clBtnHighlight = 0xFF000014;
 constexpr TColor cl3DDkShadow = 0xFF000015;
@@ -46,6 +56,10 @@ constexpr TColor clYellow = 0x0000FFFF;
 enum class TAlignmentVertical { avTop, avCenter, avBottom };
 using veltra::TAlignment;
 enum class TBlinkState { bsOn, bsOff };
+enum class TTextStyle { tsNormal, tsRaised, tsRecessed, tsShadow };
+enum class TOrientation { orHorizontal, orVertical };
+enum class TBarStyle { bsTraditional, bsLED };
+enum class TLineStyle { lsNone, lsFlat, lsGroove, lsBump };
 enum class TFrameStyleEx {
     fsNone,
     fsFlat,
@@ -63,7 +77,14 @@ enum class TFrameStyleEx {
 // The same styles without fsFlatRounded.
 using TFrameStyle = TFrameStyleEx;
 enum class TFramingPreference { fpCustomFraming, fpXPThemes };
+enum class TVornGroupBarGradientPath { gpTopToBottom, gpBottomToTop };
+enum class TDirection { dirUp, dirDown, dirLeft, dirRight };
 enum class TVornScrollStyle { scsNone, scsLeft, scsUp, scsRight, scsDown };
+enum class TExpandOnType { etMouseButton2Click, etFocus, etNone };
+enum class TVornScrollType { stNone, stRightToLeft, stLeftToRight };
+enum class TVornHotTrackColorType { htctComplement, htctActual };
+enum class TVornUIStyle { uiWindows95, uiWindowsXP };
+enum class TVornWindowsVersion { Win95, WinNT, Win98, WinMe, Win2000, WinXP, WinServer2003 };
 enum class TVornFrameProperty {
     fpAll,
     fpColor,
@@ -99,6 +120,12 @@ enum class TGradientDirection {
 enum TSide : std::uint8_t { sdLeft = 1, sdTop = 2, sdRight = 4, sdBottom = 8 };
 using TSides = std::uint8_t;
 constexpr TSides sdAll = sdLeft | sdTop | sdRight | sdBottom;
+
+// Whether the desktop's visual themes are in use. The themed branches of the routines and
+// panels then draw through the application style and its palette; otherwise they keep the
+// classic colours. Off until set: the fixed colour table is the classic scheme.
+FRAMEWELL_EXPORT bool ThemesActive();
+FRAMEWELL_EXPORT void SetThemesActive(bool active);
 
 // Upper-left and lower-right colours of each frame style up to fsFlatBold.
 FRAMEWELL_EXPORT TColor ULFrameColor(TFrameStyle style);
@@ -156,6 +183,37 @@ FRAMEWELL_EXPORT QRect DrawColorBorder(QPainter &canvas, QRect rect, TColor colo
 FRAMEWELL_EXPORT QRect DrawFrame(QPainter &canvas, int width, int height, TFrameStyle style,
                                  TColor color, TColor frameColor, TSides sides, bool transparent);
 
+// Shadow of depth rings along the right and bottom outside of rect, each blended with color:
+// the first at weight 128, each following one 128 / depth lighter. Ring i runs down the column
+// right + i from top + depth to bottom + i and along the row bottom + i from left + depth.
+FRAMEWELL_EXPORT void DrawDropShadow(QPainter &canvas, const QRect &rect, int depth, TColor color);
+// Background of a group bar: with themeAware and themes active the style's panel look; else,
+// on full-colour screens and for adjustment != 0, a top-to-bottom gradient over two thirds of
+// rect between color and its lighter (adjustment > 0) or darker (< 0) form; see the path.
+FRAMEWELL_EXPORT void DrawGroupBarBackground(QPainter &canvas, const QRect &rect, bool themeAware,
+                                             TVornGroupBarGradientPath gradientPath, TColor color,
+                                             int adjustment);
+// Progress bar of LED segments in barColor on backColor, lit from the left (horizontal) or
+// the bottom (vertical); percent is taken in 0..100. Segments sit one pixel inside rect, are
+// two thirds of the bar's thickness long (at least 3) and two pixels apart; of n whole
+// segments Nearest(n * percent / 100) are lit. With themeAware and themes active the style
+// draws the bar.
+FRAMEWELL_EXPORT void DrawLEDBar(QPainter &canvas, const QRect &rect, TOrientation orientation,
+                                 TColor barColor, TColor backColor, int percent, bool themeAware);
+// Progress bar filled (bsTraditional) or in LED segments (bsLED) to percent, with the text
+// "<percent>%" centred in the canvas's font: over the filled part in backColor, over the rest
+// in barColor.
+FRAMEWELL_EXPORT void DrawPercentBar(QPainter &canvas, const QRect &rect, TOrientation orientation,
+                                     TBarStyle style, TColor barColor, TColor backColor,
+                                     int percent, bool showText, bool themeAware);
+// Small filled arrows centred in rect: the drop-down one 7 pixels wide pointing down, the spin
+// one 5 pixels wide pointing in direction. Colour: clBtnShadow when disabled, else the style's
+// button text colour with themeAware and themes active, else clBtnText.
+FRAMEWELL_EXPORT void DrawDropDownArrow(QPainter &canvas, const QRect &rect, bool enabled,
+                                        bool themeAware);
+FRAMEWELL_EXPORT void DrawSpinArrow(QPainter &canvas, const QRect &rect, TDirection direction,
+                                    bool enabled, bool themeAware);
+
 // Width one frame style takes on a side (fsStatus and fsPopup take the bevel width).
 FRAMEWELL_EXPORT int FrameStyleWidth(TFrameStyleEx style, int bevelWidth);
 
@@ -169,6 +227,26 @@ FRAMEWELL_EXPORT void TileBitmap(QPainter &canvas, const QImage &bitmap, const Q
 FRAMEWELL_EXPORT void CenterBitmap(QPainter &canvas, const QImage &bitmap, const QRect &rect);
 FRAMEWELL_EXPORT void StretchBitmap(QPainter &canvas, const QImage &bitmap, const QRect &rect);
 FRAMEWELL_EXPORT void FlipBitmap(QImage &bitmap);
+
+// A font like font, bold as weight 700 and otherwise 400, its text drawn at angle degrees
+// counter-clockwise.
+struct FRAMEWELL_EXPORT TRotatedFont
+{
+    QFont font;
+    int angle = 0;
+    // Draws text with its baseline starting at origin, turned by the angle.
+    void draw(QPainter &canvas, const QPoint &origin, const QString &text) const;
+};
+FRAMEWELL_EXPORT TRotatedFont RotateFont(const QFont &font, int angle);
+// True for a font with TrueType outlines.
+FRAMEWELL_EXPORT bool IsTrueTypeFont(const QFont &font);
+
+FRAMEWELL_EXPORT int Min(int a, int b);
+FRAMEWELL_EXPORT int Max(int a, int b);
+FRAMEWELL_EXPORT double MinFloat(double a, double b);
+FRAMEWELL_EXPORT double MaxFloat(double a, double b);
+FRAMEWELL_EXPORT void Swap(int &a, int &b);
+FRAMEWELL_EXPORT void Swap(std::uint16_t &a, std::uint16_t &b);
 
 FRAMEWELL_EXPORT QRect CenterRect(const QRect &rect, int width, int height);
 FRAMEWELL_EXPORT int GetMinFontHeight(const QFont &font);
@@ -190,5 +268,34 @@ FRAMEWELL_EXPORT QString CreateValidIdent(const QString &text, const QString &de
 // first number from 1 that no child of owner uses.
 FRAMEWELL_EXPORT QString GetNewComponentName(const QObject *owner, const QString &base,
                                              bool allowBareName);
+
+// Adds bitmap to list, the colour of its pixel (0, 15) transparent. A square bitmap is added
+// as it is; with withDisabled the bitmap is a strip of two list-sized images, added as two
+// (index = count - 1, disabledIndex = count - 2); otherwise it is cut to the list's size first
+// and disabledIndex is -1. Without a list or a bitmap both indexes are -1.
+FRAMEWELL_EXPORT void AddImageToImageList(veltra::TCustomImageList *list, const QImage &bitmap,
+                                          bool withDisabled, int &index, int &disabledIndex);
+
+// Screens and placement, answered from Qt's screens and platform information.
+// True when the program runs under that Windows version (never on other systems).
+FRAMEWELL_EXPORT bool RunningUnder(TVornWindowsVersion version);
+FRAMEWELL_EXPORT bool RunningUnder(TVornWindowsVersion version, const QOperatingSystemVersion &os);
+// More than 256 colours on the primary screen.
+FRAMEWELL_EXPORT bool FullColorSupport();
+// The primary screen less the parts the desktop's panels cover.
+FRAMEWELL_EXPORT QRect GetDesktopClientRect();
+// Work area of the screen nearest to the control's window (the primary screen without one).
+FRAMEWELL_EXPORT QRect GetActiveWorkArea(const QWidget *control);
+FRAMEWELL_EXPORT int GetActiveWorkAreaWidth(const QWidget *control);
+FRAMEWELL_EXPORT int GetActiveWorkAreaHeight(const QWidget *control);
+FRAMEWELL_EXPORT QRect GetMonitorWorkArea(const QScreen *monitor);
+FRAMEWELL_EXPORT QRect GetMonitorBoundsRect(const QScreen *monitor);
+// Screen position that centres control on window: kept inside the window's work area at the
+// right and bottom, then at 0 or more at the left and top.
+FRAMEWELL_EXPORT void CenterToWindow(const QWidget *control, const QWidget *window, int &x, int &y);
+FRAMEWELL_EXPORT void CenterToForm(const QWidget *control, const QWidget *form, int &x, int &y);
+// The same kept inside the desktop client rectangle.
+FRAMEWELL_EXPORT void CenterToMDIChild(const QWidget *control, const QWidget *mdiChild, int &x,
+                                       int &y);
 
 } // namespace qelv::framewell
