@@ -3,14 +3,18 @@
 #include "qelv/core/inifile.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/core/registry.h"
+#include "qelv/framewell/vornsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QMetaProperty>
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <optional>
 
 namespace qelv::framewell {
 
@@ -230,6 +234,128 @@ void TVornRegIniFile::WriteFloat(const std::string &name, const std::string &key
     if (registry())
         return written(WriteRegValueBin(regKey1(), name, key, &value, sizeof value), key);
     WriteString(name, key, num::floatToStr(value));
+}
+
+DateTime TVornRegIniFile::readDateTimeAs(const std::string &name, const std::string &key,
+                                         DateTime def)
+{
+    CheckAccess();
+    if (registry()) {
+        double d = 0;
+        try {
+            if (ReadRegValueBin(regKey1(), name, key, &d, sizeof d) != sizeof d)
+                return def;
+        } catch (const std::exception &) {
+            return def;
+        }
+        return DateTime(d);
+    }
+    const auto v = load().value(name, key);
+    DateTime parsed;
+    if (!v || !DateTime::tryParse(*v, parsed))
+        return def;
+    return parsed;
+}
+
+void TVornRegIniFile::writeDateTimeAs(const std::string &name, const std::string &key,
+                                      DateTime value, const char *pattern)
+{
+    CheckAccess();
+    checkWritable(key);
+    if (registry()) {
+        const double d = value.days();
+        return written(WriteRegValueBin(regKey1(), name, key, &d, sizeof d), key);
+    }
+    WriteString(name, key, value.format(pattern));
+}
+
+DateTime TVornRegIniFile::ReadDate(const std::string &name, const std::string &key, DateTime def)
+{
+    return readDateTimeAs(name, key, def);
+}
+
+void TVornRegIniFile::WriteDate(const std::string &name, const std::string &key, DateTime value)
+{
+    writeDateTimeAs(name, key, value, "yyyy-mm-dd");
+}
+
+DateTime TVornRegIniFile::ReadTime(const std::string &name, const std::string &key, DateTime def)
+{
+    return readDateTimeAs(name, key, def);
+}
+
+void TVornRegIniFile::WriteTime(const std::string &name, const std::string &key, DateTime value)
+{
+    writeDateTimeAs(name, key, value, "hh:nn:ss");
+}
+
+DateTime TVornRegIniFile::ReadDateTime(const std::string &name, const std::string &key, DateTime def)
+{
+    return readDateTimeAs(name, key, def);
+}
+
+void TVornRegIniFile::WriteDateTime(const std::string &name, const std::string &key, DateTime value)
+{
+    writeDateTimeAs(name, key, value, "yyyy-mm-dd hh:nn:ss");
+}
+
+namespace {
+
+// Bytes of two-digit hexadecimal text; nothing for text of odd length or other characters.
+std::optional<QByteArray> fromHex(std::string_view text)
+{
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return QByteArray::fromHex(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+} // namespace
+
+int TVornRegIniFile::ReadBinaryStream(const std::string &name, const std::string &key,
+                                      QIODevice &value)
+{
+    CheckAccess();
+    QByteArray bytes;
+    if (registry()) {
+        // The stored value's size, then the value itself through the store.
+        const auto stored = load().value(section(name), key);
+        if (!stored || stored->rfind("hex:", 0) != 0)
+            return 0;
+        bytes.resize(static_cast<qsizetype>((stored->size() - 4) / 2));
+        try {
+            bytes.resize(ReadRegValueBin(regKey1(), name, key, bytes.data(),
+                                         static_cast<int>(bytes.size())));
+        } catch (const std::exception &) {
+            return 0;
+        }
+    } else {
+        const auto text = load().value(name, key);
+        const auto decoded = text ? fromHex(*text) : std::nullopt;
+        if (!decoded)
+            return 0;
+        bytes = *decoded;
+    }
+    const qint64 at = value.pos();
+    if (value.write(bytes) != bytes.size())
+        throw VornStoreError("Cannot write the value " + key + " into the stream");
+    value.seek(at);
+    return static_cast<int>(bytes.size());
+}
+
+void TVornRegIniFile::WriteBinaryStream(const std::string &name, const std::string &key,
+                                        QIODevice &value)
+{
+    CheckAccess();
+    checkWritable(key);
+    const QByteArray bytes = value.readAll();
+    if (registry())
+        return written(WriteRegValueBin(regKey1(), name, key, bytes.constData(),
+                                        static_cast<int>(bytes.size())),
+                       key);
+    WriteString(name, key, bytes.toHex().toUpper().toStdString());
 }
 
 std::vector<std::string> TVornRegIniFile::ReadSection(const std::string &name)
@@ -463,7 +589,8 @@ void TVornFrameController::SetFrameHotTrack(bool value)
         return;
     if (value) {
         SetFrameVisible(true);
-        SetFrameSides(sdAll);
+        if (!m_loading)
+            SetFrameSides(sdAll);
     }
     m_frameHotTrack = value;
     UpdateFrames(TVornFrameProperty::fpHotTrack);
@@ -565,6 +692,54 @@ void TVornFrameController::Save(const std::string &section)
     s.WriteInteger(section, "FrameStyle", static_cast<int>(m_frameStyle));
     s.WriteBool(section, "FrameVisible", m_frameVisible);
     s.WriteInteger(section, "FramingPreference", static_cast<int>(m_framingPreference));
+}
+
+namespace {
+
+TFrameStyle frameStyleNamed(const QString &name)
+{
+    static const char *const names[] = {"fsNone",    "fsFlat",       "fsGroove",  "fsBump",
+                                        "fsLowered", "fsButtonDown", "fsRaised",  "fsButtonUp",
+                                        "fsStatus",  "fsPopup",      "fsFlatBold"};
+    for (int i = 0; i < static_cast<int>(std::size(names)); ++i)
+        if (name.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
+            return static_cast<TFrameStyle>(i);
+    throw VornStoreError("Invalid property value: " + name.toStdString() + " is not a frame style");
+}
+
+} // namespace
+
+bool TVornFrameController::ReadObsoleteProperty(const QString &name, TVornValueReader &reader)
+{
+    auto is = [&name](const char *n) {
+        return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
+    };
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    struct Restore
+    {
+        bool &flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{m_loading, wasLoading};
+    if (is("FrameFlat")) {
+        const bool flat = reader.ReadBoolean();
+        SetFrameHotTrack(flat);
+        if (flat) {
+            SetFrameStyle(TFrameStyleEx::fsStatus);
+            SetFrameHotStyle(TFrameStyleEx::fsLowered);
+        }
+        return true;
+    }
+    if (is("FrameFocusStyle")) {
+        SetFrameHotStyle(frameStyleNamed(reader.ReadIdent()));
+        return true;
+    }
+    if (is("FrameFlatStyle")) {
+        TVornOldPropReader().ReadOldIdentProp(reader);
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

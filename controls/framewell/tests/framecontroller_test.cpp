@@ -3,6 +3,7 @@
 #include "qelv/framewell/vornframecontroller.h"
 #include "qelv/framewell/vornpanel.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -216,6 +217,83 @@ TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
     ini.WriteString("A", "k", "v");
     EXPECT_EQ(QFileInfo(QString::fromStdString(ini.storeFile())).absolutePath(), dir.path());
     EXPECT_EQ(ini.ReadString("A", "k", ""), "v");
+    qunsetenv("QELV_CONFIG_HOME");
+}
+
+TEST(SettingsStore, DatesTimesAndStreamsRoundTripThroughBothBackEnds)
+{
+    QTemporaryDir dir;
+    qputenv("QELV_CONFIG_HOME", dir.path().toUtf8());
+    using qelv::DateParts;
+    using qelv::DateTime;
+    const DateTime day = DateTime::fromDate(2024, 2, 29);
+    const DateTime time = DateTime::fromParts(DateParts{1899, 12, 30, 13, 45, 7, 0});
+    const DateTime stamp = DateTime::fromParts(DateParts{2025, 12, 31, 23, 59, 58, 0});
+    const DateTime def(-1.0);
+    const QByteArray bytes("\x00\x01\xFE\xFF"
+                           "abc",
+                           7);
+    const std::string ini = (dir.path() + "/values.ini").toStdString();
+
+    for (TVornPathType type : {TVornPathType::ptIniFile, TVornPathType::ptRegistry}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        auto open = [&](TVornRegIniFile &s) {
+            s.SetPathType(type);
+            if (type == TVornPathType::ptIniFile)
+                s.SetPath(ini);
+        };
+        TVornRegIniFile writer;
+        open(writer);
+        writer.WriteDate("When", "Day", day);
+        writer.WriteTime("When", "Time", time);
+        writer.WriteDateTime("When", "Stamp", stamp);
+        QByteArray source = bytes;
+        QBuffer in(&source);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        in.seek(1); // from the stream's position to its end
+        writer.WriteBinaryStream("When", "Blob", in);
+
+        TVornRegIniFile reader;
+        open(reader);
+        EXPECT_EQ(reader.ReadDate("When", "Day", def), day);
+        EXPECT_EQ(reader.ReadTime("When", "Time", def), time);
+        EXPECT_EQ(reader.ReadDateTime("When", "Stamp", def), stamp);
+        EXPECT_EQ(reader.ReadDateTime("When", "Missing", def), def);
+
+        QBuffer out;
+        ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+        out.write("xy");
+        EXPECT_EQ(reader.ReadBinaryStream("When", "Blob", out), 6);
+        EXPECT_EQ(out.pos(), 2); // back where the bytes start
+        EXPECT_EQ(out.data(), QByteArray("xy") + bytes.mid(1));
+        EXPECT_EQ(reader.ReadBinaryStream("When", "Missing", out), 0);
+        EXPECT_EQ(out.data().size(), 8);
+    }
+
+    // The INI file keeps readable texts; malformed ones read as the default or as nothing.
+    TVornRegIniFile text;
+    text.SetPath(ini);
+    EXPECT_EQ(text.ReadString("When", "Day", ""), "2024-02-29");
+    EXPECT_EQ(text.ReadString("When", "Time", ""), "13:45:07");
+    EXPECT_EQ(text.ReadString("When", "Stamp", ""), "2025-12-31 23:59:58");
+    EXPECT_EQ(text.ReadString("When", "Blob", ""), "01FEFF616263");
+    text.WriteString("When", "Bad", "01G3");
+    text.WriteString("When", "Odd", "012");
+    text.WriteString("When", "BadDay", "yesterday");
+    QBuffer untouched;
+    ASSERT_TRUE(untouched.open(QIODevice::ReadWrite));
+    EXPECT_EQ(text.ReadBinaryStream("When", "Bad", untouched), 0);
+    EXPECT_EQ(text.ReadBinaryStream("When", "Odd", untouched), 0);
+    EXPECT_TRUE(untouched.data().isEmpty());
+    EXPECT_EQ(text.ReadDate("When", "BadDay", def), def);
+
+    // A registry key opened read-only refuses the new writes too.
+    TVornRegIniFile readOnly;
+    readOnly.SetPathType(TVornPathType::ptRegistry);
+    readOnly.SetRegAccess(keyRead);
+    EXPECT_THROW(readOnly.WriteDate("When", "Day", day), VornStoreError);
+    EXPECT_THROW(readOnly.WriteBinaryStream("When", "Blob", untouched), VornStoreError);
+    EXPECT_EQ(readOnly.ReadDate("When", "Day", def), day);
     qunsetenv("QELV_CONFIG_HOME");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qelv/core/datetime.h"
 #include "qelv/framewell/global.h"
 #include "qelv/framewell/vorncommon.h"
 
@@ -11,11 +12,15 @@
 #include <string>
 #include <vector>
 
+class QIODevice;
+
 namespace qelv {
 class IniFile;
 }
 
 namespace qelv::framewell {
+
+class TVornValueReader;
 
 // A control that takes framing settings itself instead of through its properties.
 class FRAMEWELL_EXPORT IVornCustomFramingNotification
@@ -60,6 +65,10 @@ public:
 // configuration folder), or a key of the per-user registry store. The store is resolved on the
 // first operation and again after a property change. Reads of a missing or unreadable store
 // give the defaults; a write that fails throws VornStoreError.
+//
+// In an INI file dates are "yyyy-mm-dd", times "hh:nn:ss", date-times both, and binary data
+// two upper-case hexadecimal digits per byte; in the registry store date-times are 8-byte
+// binary values (the day count) and binary data a binary value.
 class FRAMEWELL_EXPORT TVornRegIniFile : public QObject
 {
     Q_OBJECT
@@ -87,6 +96,17 @@ public:
     void WriteString(const std::string &section, const std::string &name, const std::string &value);
     double ReadFloat(const std::string &section, const std::string &name, double def);
     void WriteFloat(const std::string &section, const std::string &name, double value);
+    DateTime ReadDate(const std::string &section, const std::string &name, DateTime def);
+    void WriteDate(const std::string &section, const std::string &name, DateTime value);
+    DateTime ReadTime(const std::string &section, const std::string &name, DateTime def);
+    void WriteTime(const std::string &section, const std::string &name, DateTime value);
+    DateTime ReadDateTime(const std::string &section, const std::string &name, DateTime def);
+    void WriteDateTime(const std::string &section, const std::string &name, DateTime value);
+    // Writes the stored bytes into value at its position and moves back to that position;
+    // returns their number (0 for a missing or malformed value, which writes nothing).
+    int ReadBinaryStream(const std::string &section, const std::string &name, QIODevice &value);
+    // Stores the bytes of value from its position to its end.
+    void WriteBinaryStream(const std::string &section, const std::string &name, QIODevice &value);
     std::vector<std::string> ReadSection(const std::string &section); // key names
     std::vector<std::string> ReadSections();
     std::vector<std::string> ReadSectionValues(const std::string &section); // "name=value"
@@ -103,6 +123,9 @@ private:
     void checkWritable(const std::string &key) const;
     std::string regKey1() const; // the registry store's key for this store's path
     IniFile load();
+    DateTime readDateTimeAs(const std::string &section, const std::string &name, DateTime def);
+    void writeDateTimeAs(const std::string &section, const std::string &name, DateTime value,
+                         const char *pattern);
     void save(const IniFile &ini);
     std::string section(const std::string &section) const;
 
@@ -167,6 +190,13 @@ public:
     void Load(const std::string &section);
     void Save(const std::string &section);
 
+    // Takes a property that older forms still carry from reader: "FrameFlat" (a Boolean that
+    // becomes FrameHotTrack; when true FrameStyle becomes fsStatus and FrameHotStyle
+    // fsLowered), "FrameFocusStyle" (a frame style name that becomes FrameHotStyle) and
+    // "FrameFlatStyle" (read and dropped). False for any other name. A malformed value throws
+    // VornStoreError and changes nothing.
+    bool ReadObsoleteProperty(const QString &name, TVornValueReader &reader);
+
 protected:
     virtual void UpdateControlFrame(QObject *control, TVornFrameProperty property);
     virtual void UpdateFrames(TVornFrameProperty property);
@@ -174,6 +204,7 @@ protected:
 private:
     std::vector<QPointer<QObject>> m_controls;
     int m_updateCount = 0;
+    bool m_loading = false;
     TColor m_color = clWindow;
     bool m_parentColor = false;
     TColor m_disabledColor = clBtnFace;

@@ -4,14 +4,21 @@
 #include "qelv/framewell/vorncommon.h"
 #include "qelv/framewell/vornframecontroller.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace qelv::framewell {
 
+class TVornPanelDockManager;
+class TVornValueReader;
+
 enum class TVornGridStyle { gsDots, gsDottedLines, gsSolidLines };
+// Where a control sits in its parent.
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 // Container that frames itself (outer and inner frame styles around a border band, per side),
 // fills its inside with a colour or a gradient, can show a grid and draws a caption. The frame
@@ -83,10 +90,49 @@ public:
 
     bool Transparent() const { return m_transparent; }
     virtual void SetTransparent(bool value);
+    // Without FullRepaint (and without a caption) a resize repaints only the edge strips that
+    // change.
     bool FullRepaint() const { return m_fullRepaint; }
     void SetFullRepaint(bool value) { m_fullRepaint = value; }
+    // A locked panel is not a tool control: a server's tool bar may not take its place.
     bool Locked() const { return m_locked; }
     void SetLocked(bool value) { m_locked = value; }
+    bool IsToolControl() const { return !m_locked; }
+
+    TAlign Align() const { return m_align; }
+    void SetAlign(TAlign value) { m_align = value; }
+    // Places the panel. A bottom-aligned panel whose height changes keeps its bottom edge, a
+    // right-aligned one whose width changes its right edge. An auto-sized panel takes the size
+    // CanAutoSize gives.
+    virtual void SetBounds(int left, int top, int width, int height);
+    bool AutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool value);
+    // Size that fits the visible children (0 without any), in the aligned direction only for a
+    // panel aligned to an edge; false while a client is docked into the panel.
+    virtual bool CanAutoSize(int &newWidth, int &newHeight);
+    // Refits an auto-sized panel to its children.
+    void AdjustSize();
+
+    // Docking: a dock site with UseDockManager gets a TVornPanelDockManager that lays its
+    // clients out and captions them.
+    bool DockSite() const { return m_dockSite; }
+    void SetDockSite(bool value);
+    bool UseDockManager() const { return m_useDockManager; }
+    void SetUseDockManager(bool value);
+    bool ShowDockClientCaptions() const { return m_showDockClientCaptions; }
+    void SetShowDockClientCaptions(bool value);
+    TVornPanelDockManager *DockManager() const { return m_dockManager; }
+    virtual void CreateDockManager();
+    // Docks client; dockRect gives the size it brings. An auto-sized panel aligned to an edge
+    // with no extent there first takes that size (growing up or left for bottom and right).
+    void DockClient(QWidget *client, const QRect &dockRect);
+    void UndockClient(QWidget *client);
+    int DockClientCount() const;
+    QWidget *DockClients(int index) const;
+
+    // Takes a property that older forms still carry: "FrameSides" is read and dropped. False
+    // for any other name.
+    bool ReadObsoleteProperty(const QString &name, TVornValueReader &reader);
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString &text);
@@ -118,10 +164,12 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void updateMargins();
 
 private:
     void changed(bool realign);
+    void dock(QWidget *client, const QRect &dockRect);
 
     TAlignment m_alignment = TAlignment::taCenter;
     TAlignmentVertical m_alignmentVertical = TAlignmentVertical::avCenter;
@@ -152,9 +200,65 @@ private:
     bool m_locked = false;
     QString m_caption;
     QPointer<TVornFrameController> m_frameController;
+    TAlign m_align = TAlign::alNone;
+    bool m_autoSize = false;
+    bool m_dockSite = false;
+    bool m_useDockManager = true;
+    bool m_showDockClientCaptions = true;
+    bool m_dockingClient = false; // a client is being docked into the auto-sized panel
+    TVornPanelDockManager *m_dockManager = nullptr;
 
     uint ColorValue() const { return m_color; }
     void setColorProperty(uint value) { SetColor(static_cast<TColor>(value)); }
+};
+
+// Lays out the clients docked into a panel and draws their captions: a 14-pixel title strip at
+// the top of each client's zone, or at its left for a panel aligned to the top or bottom
+// (rotated text), with a close glyph that hides the client. The captions show whether the
+// client holds the focus.
+class FRAMEWELL_EXPORT TVornPanelDockManager : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kGrabberSize = 14;
+
+    explicit TVornPanelDockManager(TVornCustomPanel *dockSite);
+    ~TVornPanelDockManager() override;
+
+    TVornCustomPanel *DockSite() const { return m_site; }
+    int GrabberSize() const { return kGrabberSize; }
+    const QFont &CaptionFont() const { return m_captionFont; }
+    const QFont &ButtonFont() const { return m_buttonFont; }
+
+    void InsertControl(QWidget *client);
+    void RemoveControl(QWidget *client);
+    int ClientCount() const;
+    QWidget *Client(int index) const;
+    // Shares the site's client area among the visible clients (side by side for a site aligned
+    // to the top or bottom, else one above the other) and places each inside its caption.
+    void ResetBounds();
+    // The zone of a client: its rectangle with the caption strip; empty when it is not docked
+    // or hidden.
+    QRect ZoneRect(QWidget *client) const;
+    QRect CloseGlyphRect(QWidget *client) const;
+
+    // Takes the caption strip off a client's zone.
+    virtual void AdjustDockRect(QWidget *client, QRect &rect) const;
+    // Caption of one client over its zone rect.
+    virtual void PaintDockFrame(QPainter &canvas, QWidget *client, const QRect &rect);
+    void PaintSite(QPainter &canvas);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool verticalCaptions() const;
+    std::vector<QWidget *> visibleClients() const;
+
+    TVornCustomPanel *m_site;
+    QFont m_captionFont;
+    QFont m_buttonFont;
+    std::vector<QPointer<QWidget>> m_clients;
 };
 
 class FRAMEWELL_EXPORT TVornPanel : public TVornCustomPanel
