@@ -1,5 +1,6 @@
 #include "qelv/veltra/veltradtpicker.h"
 
+#include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,7 +31,10 @@ QString qtFormat(DateFormat f)
     return s;
 }
 
-constexpr int kFrame = 2; // the outer frames; the client area starts inside them
+constexpr int kFrame = 2;     // the outer frames; the client area starts inside them
+constexpr int kCheckBox = 13; // the check box of check-box mode, 2 pixels inside the client area
+constexpr TColor clBtnHighlight = 0xFF000014;
+constexpr TColor cl3DDkShadow = 0xFF000015;
 
 } // namespace
 
@@ -39,8 +43,50 @@ TVeltraDTPicker::TVeltraDTPicker(QWidget *parent)
 {
     setCalendarPopup(true);
     setDisplayFormat(qtFormat(m_displayFormat));
-    connect(this, &QDateTimeEdit::dateTimeChanged, this,
-            [this] { guarded("TVeltraDTPicker change", [&] { emit OnChange(); }); });
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_notifying)
+            guarded("TVeltraDTPicker change", [&] { emit OnChange(); });
+    });
+}
+
+void TVeltraDTPicker::SetShowCheckbox(bool value)
+{
+    if (m_showCheckbox == value)
+        return;
+    m_showCheckbox = value;
+    setReadOnly(m_showCheckbox && !m_checked);
+    placeEditor();
+    update();
+}
+
+void TVeltraDTPicker::SetChecked(bool value)
+{
+    if (m_checked == value)
+        return;
+    m_checked = value;
+    setReadOnly(m_showCheckbox && !m_checked);
+    QPalette pal = lineEdit()->palette();
+    pal.setColor(QPalette::Text, m_checked ? palette().color(QPalette::Text) : toQColor(clGrayText));
+    lineEdit()->setPalette(pal);
+    update();
+}
+
+QRect TVeltraDTPicker::checkBoxRect() const
+{
+    if (!m_showCheckbox)
+        return {};
+    return QRect(kFrame + 2, (height() - kCheckBox) / 2, kCheckBox, kCheckBox);
+}
+
+void TVeltraDTPicker::DateTimeChange(bool valid, const QDateTime &reported)
+{
+    const QCalendarWidget *calendar = calendarPopup() ? calendarWidget() : nullptr;
+    const bool dropped = calendar && calendar->window()->isVisible();
+    m_notifying = true;
+    if (valid && !dropped && reported.isValid())
+        setDateTime(reported);
+    m_notifying = false;
+    guarded("TVeltraDTPicker change", [&] { emit OnChange(); });
 }
 
 void TVeltraDTPicker::setColor(TColor &field, TColor c)
@@ -105,7 +151,33 @@ void TVeltraDTPicker::placeEditor()
     // The text sits inside the frames and the client border, left of the drawn button.
     const int t = GetSystemMetrics(SysMetric::CXHTHUMB);
     const int l = kFrame + 2;
-    lineEdit()->setGeometry(l, l, std::max(0, width() - 2 * l - t), std::max(0, height() - 2 * l));
+    const int left = m_showCheckbox ? l + kCheckBox + 3 : l;
+    lineEdit()->setGeometry(left, l, std::max(0, width() - left - l - t),
+                            std::max(0, height() - 2 * l));
+}
+
+void TVeltraDTPicker::paintCheckBox(QPainter &p) const
+{
+    const QRect box = checkBoxRect();
+    const int l = box.left(), t = box.top(), r = l + box.width(), b = t + box.height();
+    // Sunken two-pixel border around a white square.
+    gdi::fillRect(p, l, t, r, b, isEnabled() ? clWindow : clBtnFace);
+    gdi::line(p, l, t, r - 1, t, clBtnShadow);
+    gdi::line(p, l, t, l, b - 1, clBtnShadow);
+    gdi::line(p, l, b - 1, r, b - 1, clBtnHighlight);
+    gdi::line(p, r - 1, t, r - 1, b, clBtnHighlight);
+    gdi::line(p, l + 1, t + 1, r - 2, t + 1, cl3DDkShadow);
+    gdi::line(p, l + 1, t + 1, l + 1, b - 2, cl3DDkShadow);
+    gdi::line(p, l + 1, b - 2, r - 1, b - 2, cl3DLight);
+    gdi::line(p, r - 2, t + 1, r - 2, b - 1, cl3DLight);
+    if (!m_checked)
+        return;
+    // The mark: seven columns three pixels high, down to the third and up to the seventh.
+    const TColor ink = isEnabled() ? clBtnText : clGrayText;
+    const int x0 = l + 3, y0 = t + 3;
+    static constexpr int top[7] = {2, 3, 4, 3, 2, 1, 0};
+    for (int c = 0; c < 7; ++c)
+        gdi::fillRect(p, x0 + c, y0 + top[c], x0 + c + 1, y0 + top[c] + 3, ink);
 }
 
 void TVeltraDTPicker::resizeEvent(QResizeEvent *e)
@@ -144,6 +216,8 @@ void TVeltraDTPicker::paintEvent(QPaintEvent *e)
         gdi::line(p, a + 5, m, a + 10, m, arrow);
         gdi::line(p, a + 6, m + 1, a + 9, m + 1, arrow);
         gdi::line(p, a + 7, m + 2, a + 8, m + 2, arrow);
+        if (m_showCheckbox)
+            paintCheckBox(p);
     });
 }
 
@@ -181,6 +255,16 @@ void TVeltraDTPicker::focusOutEvent(QFocusEvent *e)
 
 void TVeltraDTPicker::mousePressEvent(QMouseEvent *e)
 {
+    if (e->button() == Qt::LeftButton && checkBoxRect().contains(e->position().toPoint())) {
+        setHot(true);
+        guarded("TVeltraDTPicker check box", [&] {
+            SetChecked(!m_checked);
+            // Unchecking reports the empty time, checking the value shown.
+            DateTimeChange(m_checked, m_checked ? dateTime() : QDateTime());
+        });
+        e->accept();
+        return;
+    }
     QDateTimeEdit::mousePressEvent(e);
     if (e->button() == Qt::LeftButton)
         setHot(true);

@@ -123,3 +123,58 @@ TEST_F(DTPickerTest, EnterMovesToTheNextControl)
     QTest::keyClick(picker, Qt::Key_Return);
     EXPECT_TRUE(next->hasFocus() || next->isAncestorOf(QApplication::focusWidget()));
 }
+
+TEST_F(DTPickerTest, CheckBoxModeKeepsTheDateWhenUnchecked)
+{
+    EXPECT_FALSE(picker->ShowCheckbox());
+    EXPECT_TRUE(picker->Checked());
+    EXPECT_TRUE(picker->checkBoxRect().isEmpty());
+    auto editLeftEdge = [this] { return picker->findChild<QLineEdit *>()->geometry().left(); };
+    const int editLeft = editLeftEdge();
+    picker->SetShowCheckbox(true);
+    // A 13-pixel box two pixels inside the client area, vertically centred; the text moves right.
+    EXPECT_EQ(picker->checkBoxRect(), QRect(4, 5, 13, 13));
+    EXPECT_GE(editLeftEdge(), 4 + 13);
+    EXPECT_GT(editLeftEdge(), editLeft);
+
+    QImage img = grabbed(*picker);
+    EXPECT_EQ(pixel(img, 4, 5), RGB(128, 128, 128)); // sunken border
+    EXPECT_EQ(pixel(img, 5, 6), RGB(64, 64, 64));
+    EXPECT_EQ(pixel(img, 9, 13), clBlack); // the mark's low point
+    EXPECT_EQ(pixel(img, 13, 9), clBlack); // its right arm
+    EXPECT_EQ(pixel(img, 13, 14), clWhite);
+
+    int changes = 0;
+    QObject::connect(picker, &TVeltraDTPicker::OnChange, [&] { ++changes; });
+    const QDateTime before = picker->dateTime();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(10, 11));
+    EXPECT_FALSE(picker->Checked());
+    EXPECT_EQ(picker->dateTime(), before);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(picker->isReadOnly());
+    img = grabbed(*picker);
+    EXPECT_EQ(pixel(img, 9, 13), clWhite);
+
+    // The empty time an unchecked box reports never becomes the date.
+    picker->DateTimeChange(true, QDateTime());
+    EXPECT_EQ(picker->dateTime(), before);
+    EXPECT_EQ(changes, 2);
+
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(10, 11));
+    EXPECT_TRUE(picker->Checked());
+    EXPECT_FALSE(picker->isReadOnly());
+    EXPECT_EQ(changes, 3);
+
+    // A valid report sets the date and raises OnChange once.
+    const QDateTime reported(QDate(2026, 5, 1), QTime(8, 0));
+    picker->DateTimeChange(true, reported);
+    EXPECT_EQ(picker->dateTime(), reported);
+    EXPECT_EQ(changes, 4);
+    picker->DateTimeChange(false, QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(picker->dateTime(), reported);
+    EXPECT_EQ(changes, 5);
+
+    // Setting Checked from code reports nothing.
+    picker->SetChecked(false);
+    EXPECT_EQ(changes, 5);
+}

@@ -55,6 +55,19 @@ public:
     void SetTabOnEnter(bool t) { m_tabOnEnter = t; }
     bool Hot() const { return m_hot; }
 
+    // Check-box mode: a check box left of the date says whether the value is in use. A click
+    // on it toggles Checked and reports the change; unchecked, the date shows greyed, cannot be
+    // edited and keeps its value.
+    bool ShowCheckbox() const { return m_showCheckbox; }
+    void SetShowCheckbox(bool value);
+    bool Checked() const { return m_checked; }
+    void SetChecked(bool value);
+    QRect checkBoxRect() const;
+
+    // The picker's change notification: a valid report while the calendar is closed sets the
+    // date-time, unless it is the empty time an unchecked box reports; OnChange runs once.
+    void DateTimeChange(bool valid, const QDateTime &reported);
+
 signals:
     void OnChange();
     void OnMouseMoveIn(QObject *sender);
@@ -75,6 +88,7 @@ private:
     void setHot(bool hot);
     void setColor(TColor &field, TColor c);
     void placeEditor();
+    void paintCheckBox(QPainter &p) const;
 
     TColor m_focusedOutSide = 0x00000000;
     TColor m_unfocusedOutSide = 0x00800000;
@@ -88,6 +102,9 @@ private:
     DateFormat m_displayFormat = DateFormat::DF_Null;
     bool m_tabOnEnter = true;
     bool m_hot = false;
+    bool m_showCheckbox = false;
+    bool m_checked = true;
+    bool m_notifying = false; // OnChange comes from DateTimeChange itself
 };
 
 } // namespace qelv::veltra
