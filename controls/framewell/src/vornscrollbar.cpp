@@ -1,9 +1,12 @@
 #include "qelv/framewell/vornscrollbar.h"
 
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionSlider>
 #include <QThread>
 #include <QTimer>
 
@@ -11,16 +14,185 @@
 
 namespace qelv::framewell {
 
+namespace gdi = veltra::gdi;
+
 namespace {
+
 constexpr int kScrollMetric = 16; // width of a system scroll bar, height of its arrows
+constexpr int kMinThumb = 8;
+
+// A filled arrow of 5, 3 and 1 pixels centred in rect.
+void arrowGlyph(QPainter &p, const QRect &rect, TDirection direction, TColor colour)
+{
+    const bool vertical = direction == TDirection::dirUp || direction == TDirection::dirDown;
+    const int x0 = rect.left() + (rect.width() - (vertical ? 5 : 3)) / 2;
+    const int y0 = rect.top() + (rect.height() - (vertical ? 3 : 5)) / 2;
+    for (int i = 0; i < 3; ++i) {
+        switch (direction) {
+        case TDirection::dirDown: gdi::line(p, x0 + i, y0 + i, x0 + 5 - i, y0 + i, colour); break;
+        case TDirection::dirUp:
+            gdi::line(p, x0 + i, y0 + 2 - i, x0 + 5 - i, y0 + 2 - i, colour);
+            break;
+        case TDirection::dirRight: gdi::line(p, x0 + i, y0 + i, x0 + i, y0 + 5 - i, colour); break;
+        case TDirection::dirLeft:
+            gdi::line(p, x0 + 2 - i, y0 + i, x0 + 2 - i, y0 + 5 - i, colour);
+            break;
+        }
+    }
 }
+
+} // namespace
+
+// Draws and measures a scroll bar as the flat scroll bar of a window: arrow buttons ButtonSize
+// long (16 by default), a thumb ThumbSize long (by default in proportion to the page), the
+// track in the bar's colour, and the look of the mode:
+// - ssRegular: raised buttons and thumb in the button face colour;
+// - ssFlat: flat buttons framed in the shadow colour, raised while the mouse is over them;
+// - ssHotTrack: buttons in the track colour without a frame, inverted (highlight colours)
+//   while the mouse is over them.
+class FlatScrollBarStyle : public QProxyStyle
+{
+public:
+    FlatScrollBarStyle()
+        : QProxyStyle(QStringLiteral("Fusion"))
+    {}
+
+    int buttonSize = 0;
+    int thumbSize = 0;
+    TScrollBarStyle mode = TScrollBarStyle::ssRegular;
+    TColor color = RGB(161, 201, 224);
+
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc,
+                         const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(opt);
+        if (cc != CC_ScrollBar || !bar)
+            return QProxyStyle::subControlRect(cc, opt, sc, widget);
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const QRect r = bar->rect;
+        const int length = horizontal ? r.width() : r.height();
+        const int arrow = std::min(buttonSize > 0 ? buttonSize : kScrollMetric, length / 2);
+        const int track = std::max(0, length - 2 * arrow);
+        const int range = bar->maximum - bar->minimum;
+        int thumb = thumbSize;
+        if (thumb <= 0)
+            thumb = range <= 0 ? track
+                               : static_cast<int>(static_cast<long long>(track) * bar->pageStep /
+                                                  (range + bar->pageStep));
+        thumb = std::clamp(thumb, std::min(kMinThumb, track), track);
+        const int thumbAt = arrow + sliderPositionFromValue(bar->minimum, bar->maximum,
+                                                            bar->sliderPosition, track - thumb,
+                                                            bar->upsideDown);
+        int from = 0, to = 0;
+        switch (sc) {
+        case SC_ScrollBarSubLine: to = arrow; break;
+        case SC_ScrollBarAddLine:
+            from = length - arrow;
+            to = length;
+            break;
+        case SC_ScrollBarSubPage:
+            from = arrow;
+            to = thumbAt;
+            break;
+        case SC_ScrollBarAddPage:
+            from = thumbAt + thumb;
+            to = length - arrow;
+            break;
+        case SC_ScrollBarSlider:
+            from = thumbAt;
+            to = thumbAt + thumb;
+            break;
+        case SC_ScrollBarGroove:
+            from = arrow;
+            to = length - arrow;
+            break;
+        default: return {};
+        }
+        const QRect part = horizontal ? QRect(r.left() + from, r.top(), to - from, r.height())
+                                      : QRect(r.left(), r.top() + from, r.width(), to - from);
+        return visualRect(bar->direction, r, part);
+    }
+
+    SubControl hitTestComplexControl(ComplexControl cc, const QStyleOptionComplex *opt,
+                                     const QPoint &pos, const QWidget *widget) const override
+    {
+        if (cc != CC_ScrollBar)
+            return QProxyStyle::hitTestComplexControl(cc, opt, pos, widget);
+        for (SubControl sc : {SC_ScrollBarSlider, SC_ScrollBarSubLine, SC_ScrollBarAddLine,
+                              SC_ScrollBarSubPage, SC_ScrollBarAddPage})
+            if (subControlRect(cc, opt, sc, widget).contains(pos))
+                return sc;
+        return SC_None;
+    }
+
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p,
+                            const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(opt);
+        if (cc != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(cc, opt, p, widget);
+            return;
+        }
+        const bool enabled = bar->state & State_Enabled;
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        gdi::fillRect(*p, bar->rect, color);
+        auto part = [&](SubControl sc, int arrow) {
+            const QRect r = subControlRect(cc, bar, sc, widget);
+            if (r.isEmpty())
+                return;
+            const bool active = bar->activeSubControls & sc;
+            const bool pressed = active && (bar->state & State_Sunken);
+            const bool hot = active && enabled;
+            TColor glyph = enabled ? clBtnText : clGrayText;
+            switch (mode) {
+            case TScrollBarStyle::ssRegular:
+                gdi::fillRect(*p, r, clBtnFace);
+                if (pressed)
+                    gdi::frameRect(*p, r, clBtnShadow);
+                else
+                    DrawBevel(*p, DrawBevel(*p, r, cl3DLight, cl3DDkShadow, 1, sdAll),
+                              clBtnHighlight, clBtnShadow, 1, sdAll);
+                break;
+            case TScrollBarStyle::ssFlat:
+                gdi::fillRect(*p, r, clBtnFace);
+                if (hot && !pressed)
+                    DrawBevel(*p, DrawBevel(*p, r, cl3DLight, cl3DDkShadow, 1, sdAll),
+                              clBtnHighlight, clBtnShadow, 1, sdAll);
+                else
+                    gdi::frameRect(*p, r, clBtnShadow);
+                break;
+            case TScrollBarStyle::ssHotTrack:
+                gdi::fillRect(*p, r,
+                              hot ? clHighlight : (sc == SC_ScrollBarSlider ? clBtnFace : color));
+                if (hot)
+                    glyph = veltra::clHighlightText;
+                else if (sc == SC_ScrollBarSlider)
+                    gdi::frameRect(*p, r, clBtnShadow);
+                break;
+            }
+            if (arrow >= 0)
+                arrowGlyph(*p, pressed ? r.translated(1, 1) : r, static_cast<TDirection>(arrow),
+                           glyph);
+        };
+        part(SC_ScrollBarSubLine,
+             static_cast<int>(horizontal ? TDirection::dirLeft : TDirection::dirUp));
+        part(SC_ScrollBarAddLine,
+             static_cast<int>(horizontal ? TDirection::dirRight : TDirection::dirDown));
+        if (bar->maximum > bar->minimum)
+            part(SC_ScrollBarSlider, -1);
+    }
+};
 
 TVornScrollBar::TVornScrollBar(QWidget *owner, Qt::Orientation kind)
     : QObject(owner)
     , m_owner(owner)
     , m_kind(kind)
     , m_bar(new QScrollBar(kind, owner))
+    , m_look(new FlatScrollBarStyle)
 {
+    m_look->setParent(m_bar); // lives as long as the bar that uses it
+    m_bar->setStyle(m_look);
+    m_bar->setAttribute(Qt::WA_Hover);
     m_bar->hide();
     m_bar->setTracking(false);
     connect(m_bar, &QAbstractSlider::actionTriggered, this, &TVornScrollBar::onAction);
@@ -80,10 +252,16 @@ void TVornScrollBar::Assign(const TVornScrollBar &source)
 
 int TVornScrollBar::ControlSize(bool controlSB, bool assumeSB) const
 {
-    // The owner reserves only a scroll bar of this bar's kind, never one of the other kind, and
-    // has no window border of its own.
-    const bool otherShown = false;
-    const int border = 0;
+    // The other kind's scroll bar is shown when the owner shows a scroll bar of that
+    // orientation; a framed owner counts a border.
+    const Qt::Orientation other = m_kind == Qt::Vertical ? Qt::Horizontal : Qt::Vertical;
+    bool otherShown = false;
+    for (const QScrollBar *sb :
+         m_owner->findChildren<QScrollBar *>(QString(), Qt::FindDirectChildrenOnly))
+        if (sb->orientation() == other && !sb->isHidden())
+            otherShown = true;
+    const auto *frame = qobject_cast<const QFrame *>(m_owner);
+    const int border = frame && frame->frameWidth() > 0 ? 1 : 0;
     int adjust = 0;
     if (controlSB)
         adjust = 0;
@@ -98,7 +276,7 @@ int TVornScrollBar::ControlSize(bool controlSB, bool assumeSB) const
 
 bool TVornScrollBar::IsScrollBarVisible() const
 {
-    return m_visible;
+    return m_visible && scrollBarShowing();
 }
 
 int TVornScrollBar::barExtent() const
@@ -127,9 +305,13 @@ void TVornScrollBar::Update(bool controlSB, bool assumeSB, int range)
     next.pos = m_position;
     next.trackPos = m_position;
 
-    // Look of the bar: thickness, arrow and thumb sizes, background colour.
+    // Look of the bar: mode, thickness, arrow and thumb sizes, background colour.
     m_appliedButtonSize = m_buttonSize > 0 ? m_buttonSize : 0;
     m_appliedThumbSize = m_thumbSize > 0 ? m_thumbSize : 0;
+    m_look->mode = m_style;
+    m_look->buttonSize = m_appliedButtonSize;
+    m_look->thumbSize = m_appliedThumbSize;
+    m_look->color = m_color;
     if (m_bar) {
         if (m_kind == Qt::Vertical)
             m_bar->setFixedWidth(barExtent());
@@ -139,6 +321,8 @@ void TVornScrollBar::Update(bool controlSB, bool assumeSB, int range)
         pal.setColor(QPalette::Window, veltra::toQColor(m_color));
         pal.setColor(QPalette::Base, veltra::toQColor(m_color));
         m_bar->setPalette(pal);
+        if (m_updateNeeded)
+            m_bar->update();
     }
     m_updateNeeded = false;
 

@@ -2,6 +2,8 @@
 
 #include "qtenv.h"
 
+#include <QFrame>
+#include <QHoverEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -105,6 +107,119 @@ TEST(VornScrollBar, SmoothLinesMoveInSteps)
         EXPECT_EQ(f.bar.Position(), increment);
         EXPECT_EQ(f.realigns, realigns); // 4 steps of 2, plus the remainder for 10
     }
+}
+
+namespace {
+
+TColor pixelOf(const QImage &img, int x, int y)
+{
+    const QRgb p = img.pixel(x, y);
+    return RGB(qRed(p), qGreen(p), qBlue(p));
+}
+
+// Top and length of the thumb in column x: the run of pixels off the track colour between the
+// arrow buttons.
+std::pair<int, int> thumbIn(const QImage &img, int x, int arrow, TColor track)
+{
+    int top = -1, length = 0;
+    for (int y = arrow; y < img.height() - arrow; ++y) {
+        if (pixelOf(img, x, y) == track)
+            continue;
+        if (top < 0)
+            top = y;
+        ++length;
+    }
+    return {top, length};
+}
+
+void hover(QWidget *w, QPoint at)
+{
+    QHoverEvent move(QEvent::HoverMove, at, w->mapToGlobal(at), QPoint(-1, -1));
+    QCoreApplication::sendEvent(w, &move);
+}
+
+} // namespace
+
+TEST(VornScrollBar, SizesAndStylesTakeEffectOnTheBar)
+{
+    ScrollFixture f;
+    QScrollBar *sb = f.bar.scrollBar();
+    f.owner.show();
+    f.bar.Update(false, false, 1000);
+    sb->setGeometry(0, 0, 16, 200);
+    sb->show();
+    f.bar.SetPosition(400);
+    const TColor track = RGB(161, 201, 224);
+    const auto rgb = [](TColor c) { return qelv::veltra::ColorToRGB(c); };
+
+    // By default 16-pixel arrows and a thumb in proportion: 168 * 201 / (800 + 201) = 33.
+    QImage img = sb->grab().toImage();
+    EXPECT_EQ(thumbIn(img, 8, 16, track), std::make_pair(16 + 68, 33)); // 135 * 400 / 800 rounded
+    EXPECT_EQ(pixelOf(img, 8, 15), rgb(cl3DDkShadow)); // the arrow button's lower edge
+    EXPECT_EQ(pixelOf(img, 8, 16), track);
+
+    f.bar.SetThumbSize(30);
+    f.bar.SetButtonSize(10);
+    f.bar.Update(false, false, 1000);
+    img = sb->grab().toImage();
+    EXPECT_EQ(thumbIn(img, 8, 10, track), std::make_pair(10 + 75, 30));
+    EXPECT_EQ(pixelOf(img, 8, 9), rgb(cl3DDkShadow));
+    EXPECT_EQ(pixelOf(img, 8, 10), track);
+    EXPECT_EQ(pixelOf(img, 8, 190), rgb(cl3DLight)); // the lower arrow starts at 200 - 10
+    // The bar's own hit test follows: a click on the track below the thumb pages down.
+    f.bar.SetPosition(0);
+    QTest::mouseClick(sb, Qt::LeftButton, {}, QPoint(8, 150));
+    EXPECT_EQ(f.bar.Position(), f.bar.ControlSize(true, false));
+
+    // Each mode looks different at the up arrow, and again while the mouse is over it.
+    const struct
+    {
+        TScrollBarStyle style;
+        TColor corner, inside, hotInside;
+    } cases[] = {
+        {TScrollBarStyle::ssRegular, rgb(cl3DLight), rgb(clBtnHighlight), rgb(clBtnHighlight)},
+        {TScrollBarStyle::ssFlat, rgb(clBtnShadow), rgb(clBtnFace), rgb(clBtnHighlight)},
+        {TScrollBarStyle::ssHotTrack, track, track, rgb(clHighlight)},
+    };
+    for (const auto &c : cases) {
+        f.bar.SetStyle(c.style);
+        f.bar.Update(false, false, 1000);
+        hover(sb, QPoint(8, 100)); // away from the arrow
+        img = sb->grab().toImage();
+        EXPECT_EQ(pixelOf(img, 0, 0), c.corner) << int(c.style);
+        EXPECT_EQ(pixelOf(img, 1, 1), c.inside) << int(c.style);
+        EXPECT_EQ(pixelOf(img, 7, 3), rgb(clBtnText)) << int(c.style); // the arrow's tip
+        hover(sb, QPoint(8, 5));
+        img = sb->grab().toImage();
+        EXPECT_EQ(pixelOf(img, 1, 1), c.hotInside) << int(c.style);
+    }
+    EXPECT_EQ(pixelOf(img, 7, 3), rgb(qelv::veltra::clHighlightText)); // inverted while hot
+}
+
+TEST(VornScrollBar, VisibilityAndTheOtherBar)
+{
+    ScrollFixture f;
+    f.bar.Update(false, false, 150);
+    EXPECT_FALSE(f.bar.IsScrollBarVisible()); // the page covers the range
+    f.bar.Update(false, false, 1000);
+    EXPECT_TRUE(f.bar.IsScrollBarVisible());
+    f.bar.SetVisible(false);
+    EXPECT_FALSE(f.bar.IsScrollBarVisible());
+    EXPECT_EQ(f.bar.GetScrollPos(), 0);
+
+    // A shown horizontal bar and a framed owner change the size the page is measured from.
+    EXPECT_EQ(f.bar.ControlSize(false, false), 200);
+    auto *other = new QScrollBar(Qt::Horizontal, &f.owner);
+    other->show();
+    EXPECT_EQ(f.bar.ControlSize(false, false), 200 + 16);
+    EXPECT_EQ(f.bar.ControlSize(false, true), 200);
+    EXPECT_EQ(f.bar.ControlSize(true, true), 200);
+
+    QFrame framed;
+    framed.setFrameShape(QFrame::Box);
+    framed.resize(100, 200);
+    TVornScrollBar inFrame(&framed, Qt::Vertical);
+    EXPECT_EQ(inFrame.ControlSize(false, true), 198 - (16 - 1));
 }
 
 namespace {

@@ -13,6 +13,8 @@ class QTimer;
 
 namespace qelv::framewell {
 
+class FlatScrollBarStyle;
+
 // Scroll codes of a scroll-bar message.
 enum class ScrollCode {
     SB_LINEUP,
@@ -80,7 +82,7 @@ public:
 
     int ControlSize(bool controlSB, bool assumeSB) const;
     bool NeedsScrollBarVisible(int range) const { return ControlSize(false, false) < range; }
-    // Visible and the owner reserves a scroll bar of this kind.
+    // Visible and the owner shows a scroll bar of this kind (its range exceeds the page).
     bool IsScrollBarVisible() const;
     int GetScrollPos() const { return m_visible ? m_position : 0; }
     void ScrollMessage(ScrollCode code);
@@ -102,6 +104,7 @@ private:
     QWidget *m_owner;
     Qt::Orientation m_kind;
     QPointer<QScrollBar> m_bar;
+    FlatScrollBarStyle *m_look; // owned by the bar
     ScrollInfo m_info;
     int m_buttonSize = 0;
     TColor m_color = RGB(161, 201, 224);
