@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -381,4 +382,49 @@ TEST(TreeGroupBar, PictureOfThreeGroups)
     const QImage shot = f.bar->grab().toImage();
     ASSERT_TRUE(shot.save(qelv::framewell::test::outputPath("treegroupbar.png")));
     EXPECT_EQ(f.groups[1]->height(), 28 + 4 * 22);
+
+    // Groups one under the other with equal gaps.
+    const int gap = f.groups[1]->y() - (f.groups[0]->y() + f.groups[0]->height());
+    EXPECT_GE(gap, 0);
+    EXPECT_EQ(f.groups[2]->y(), f.groups[1]->y() + f.groups[1]->height() + gap);
+
+    // Bounding box of the pixels near colour c inside r.
+    auto inked = [&shot](const QRect &r, QRgb c, int tolerance) {
+        QRect box;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = shot.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) +
+                        std::abs(qBlue(p) - qBlue(c)) <=
+                    tolerance)
+                    box |= QRect(x, y, 1, 1);
+            }
+        return box;
+    };
+    for (TVornTreeGroup *g : f.groups) {
+        TVornTreeCaption *cap = g->TreeCaption();
+        const QPoint at = cap->mapTo(f.bar.get(), QPoint(0, 0));
+        const int w = cap->width(), h = cap->height();
+        // The caption's text from x = 8, as wide as its advance, inside the caption's height.
+        const QRect text = inked(QRect(at, QSize(w - 24, h)),
+                                 qelv::veltra::toQColor(cap->TextColor()).rgb(), 150);
+        ASSERT_FALSE(text.isEmpty()) << g->Caption().toStdString();
+        EXPECT_NEAR(text.left() - at.x(), 8, 2);
+        EXPECT_NEAR(text.width(), QFontMetrics(cap->font()).horizontalAdvance(g->Caption()), 4);
+        EXPECT_GT(text.top(), at.y());
+        EXPECT_LT(text.bottom(), at.y() + h - 1);
+        // The circle button in the bar's colour at Width - 20.
+        EXPECT_EQ(shot.pixel(at.x() + w - 20 + 2, at.y() + (h - 15) / 2 + 7),
+                  qelv::veltra::toQColor(f.bar->Color()).rgb());
+    }
+
+    // The opened group shows its four rows of 22 pixels, each with text.
+    TVirtualStringTree *tree = f.groups[1]->VirtualStringTree();
+    const QPoint treeAt = tree->mapTo(f.bar.get(), QPoint(0, 0));
+    for (int row = 0; row < 4; ++row) {
+        const QRect band(treeAt.x(), treeAt.y() + row * 22, tree->width(), 22);
+        const QRect ink = inked(band, qRgb(0, 0, 0), 200);
+        ASSERT_FALSE(ink.isEmpty()) << row;
+        EXPECT_NEAR(ink.center().y(), band.center().y(), 3) << row;
+    }
 }

@@ -1,5 +1,6 @@
 #include "veltra_testsupport.h"
 
+#include "qelv/veltra/veltragraph.h"
 #include "qelv/veltra/veltrapagecontrol.h"
 
 #include <QDir>
@@ -239,5 +240,38 @@ TEST_F(PageControlTest, PictureOfThreeTabs)
     if (dir.isEmpty())
         dir = QDir::tempPath(); // never the source checkout
     QDir().mkpath(dir + "/pictures");
-    ASSERT_TRUE(grabbed(*pc).save(dir + "/pictures/pagecontrol.png"));
+    const QImage img = grabbed(*pc);
+    ASSERT_TRUE(img.save(dir + "/pictures/pagecontrol.png"));
+
+    // The frame under the 25-pixel tab row, and the background beside the tabs.
+    EXPECT_EQ(pixel(img, 0, 100), pc->BorderColor());
+    EXPECT_EQ(pixel(img, 299, 100), pc->BorderColor());
+    EXPECT_EQ(pixel(img, 150, 26), pc->BorderColor());
+    const QRect last = pc->TabRect(2);
+    ASSERT_LT(last.right() + 10, 299);
+    EXPECT_EQ(pixel(img, last.right() + 10, 12), pc->PageBackGroudColor());
+
+    // The selected tab: raised two pixels with the hot-track lines along its top, in its
+    // sheet's colour; the others a shade darker; the hovered one gets the lines too.
+    const QRect sel = pc->TabRect(1), first = pc->TabRect(0);
+    EXPECT_EQ(pixel(img, sel.left() + 4, sel.top() - 2), pc->HotTrackStartColor());
+    EXPECT_EQ(pixel(img, sel.left() + 4, sel.top() - 1), pc->HotTrackEndColor());
+    EXPECT_EQ(pixel(img, sel.left() + 2, sel.top() + 12), RGB(220, 235, 250));
+    EXPECT_EQ(pixel(img, first.left() + 2, first.top() + 12), MakeDarkColor(RGB(236, 243, 252), 5));
+    EXPECT_EQ(pixel(img, last.left() + 4, last.top()), pc->HotTrackStartColor());
+    EXPECT_EQ(pixel(img, last.left() + 4, last.top() + 1), pc->HotTrackEndColor());
+
+    // Each caption is centred in its tab.
+    for (int i = 0; i < 3; ++i) {
+        const QRect tab = pc->TabRect(i);
+        QRect ink;
+        for (int y = tab.top() + 5; y < tab.bottom() - 2; ++y) // inside the outline
+            for (int x = tab.left() + 2; x < tab.right() - 2; ++x)
+                if (qGray(img.pixel(x, y)) < 100)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << i;
+        const int width = QFontMetrics(sheets[i]->font()).horizontalAdvance(sheets[i]->Caption());
+        EXPECT_NEAR(ink.center().x(), tab.center().x(), 3) << i;
+        EXPECT_NEAR(ink.width(), width, 4) << i;
+    }
 }
