@@ -4,6 +4,7 @@
 #include "qelv/framewell/vornsupport.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -394,6 +395,11 @@ void TVornCustomPanel::resizeEvent(QResizeEvent *event)
     }
     if (m_dockManager)
         m_dockManager->ResetBounds();
+}
+
+QPoint TVornCustomPanel::CursorPosition() const
+{
+    return mapFromGlobal(QCursor::pos(screen()));
 }
 
 void TVornCustomPanel::paintEvent(QPaintEvent *)

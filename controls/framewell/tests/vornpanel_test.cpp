@@ -2,6 +2,7 @@
 
 #include "qtenv.h"
 
+#include <QCursor>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
@@ -239,6 +240,12 @@ TEST(VornPanel, ThemeAwareGradientAndLocking)
     EXPECT_TRUE(panel.IsToolControl());
     panel.SetLocked(true);
     EXPECT_FALSE(panel.IsToolControl());
+
+    panel.move(30, 40);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QCursor::setPos(panel.screen(), panel.mapToGlobal(QPoint(7, 9)));
+    EXPECT_EQ(panel.CursorPosition(), QPoint(7, 9));
 }
 
 namespace {

@@ -145,6 +145,8 @@ public:
     // The rectangle left inside the frame (and the border band when shrinkByBorderWidth).
     virtual QRect FixClientRect(QRect rect, bool shrinkByBorderWidth) const;
     QRect GetControlRect() const { return QRect(0, 0, width(), height()); }
+    // The mouse position in the panel's coordinates.
+    virtual QPoint CursorPosition() const;
     void RepaintBorder();
 
     // Called after the panel's own painting.
