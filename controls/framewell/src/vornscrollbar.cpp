@@ -308,11 +308,11 @@ void TVornScrollBar::Update(bool controlSB, bool assumeSB, int range)
     // Look of the bar: mode, thickness, arrow and thumb sizes, background colour.
     m_appliedButtonSize = m_buttonSize > 0 ? m_buttonSize : 0;
     m_appliedThumbSize = m_thumbSize > 0 ? m_thumbSize : 0;
-    m_look->mode = m_style;
-    m_look->buttonSize = m_appliedButtonSize;
-    m_look->thumbSize = m_appliedThumbSize;
-    m_look->color = m_color;
-    if (m_bar) {
+    if (m_bar) { // the look goes with the bar
+        m_look->mode = m_style;
+        m_look->buttonSize = m_appliedButtonSize;
+        m_look->thumbSize = m_appliedThumbSize;
+        m_look->color = m_color;
         if (m_kind == Qt::Vertical)
             m_bar->setFixedWidth(barExtent());
         else
