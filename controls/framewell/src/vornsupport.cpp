@@ -1,5 +1,6 @@
 #include "qelv/framewell/vornsupport.h"
 
+#include "qelv/core/guard.h"
 #include "qelv/framewell/vornframecontroller.h"
 #include "qelv/veltra/veltracommon.h"
 
@@ -87,7 +88,7 @@ TVornBlinkingControlsList::TVornBlinkingControlsList()
 {
     m_timer.setInterval(m_offInterval);
     connect(&m_timer, &QTimer::timeout, this,
-            [this] { veltra::guarded("blinking controls", [this] { TimerExpired(); }); });
+            [this] { qelv::guarded("blinking controls", [this] { TimerExpired(); }); });
     m_timer.start();
 }
 
