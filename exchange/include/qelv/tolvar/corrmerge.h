@@ -1,0 +1,40 @@
+#pragma once
+
+// Merging an accepted correction declaration into the declared data of the current agent: the
+// correction rows (cbbz 2) of the nine income detail tables and of the foreign persons' voucher
+// table go into the declared rows (cbbz 0), the backup rows of the base information tables are
+// cleared, and the correction summary of a declaration replaces its declared summary. Every
+// statement runs on Tabula's connection, inside the caller's transaction when there is one, for
+// ParamStore's current enterprise; the dialect follows gdtLocalDBType (0 SQLite, 4 MariaDB; the
+// other dialects have no merge statement and fail).
+
+#include "qelv/tolvar/global.h"
+
+#include <string>
+
+namespace qelv::tolvar {
+
+// Merges the nine detail tables and the voucher table in their fixed order; stops at the first
+// table that fails. Tables merged before a failure stay merged (the caller's transaction decides).
+TOLVAR_EXPORT bool HBZCMXData();
+// Merges one detail table (name in any letter case): replaced columns take the correction's
+// values, accumulated columns add them, a correction without a declared row becomes one, and
+// the corrections are deleted. False for a table that is not one of the nine.
+TOLVAR_EXPORT bool MergeDetailTable(const std::string &tableName);
+// The voucher table of the accounting month (ParamStore gsAccountantYM): declared rows that have
+// a correction are deleted, the month's corrections become declared rows.
+TOLVAR_EXPORT bool HBWJPZJEPJB();
+// Deletes the backup rows (bdyf "000000") and clears the current-month marks of the taxpayer and
+// foreign-person tables.
+TOLVAR_EXPORT bool ClearBakData();
+// Merges the correction summary (bs 1) of a declaration into its declared summary (bs 0) when
+// ParamStore giNeedGenHZWJ is set and the declaration has one: the amounts of each item are
+// added, the declared rows of the corrected items go, the corrections become declared rows; an
+// item without a correction keeps its declared row. True when there was nothing to merge.
+TOLVAR_EXPORT bool HBXZHZBData(const std::string &wysbh);
+// The summary item code at index 0 to 22, in processing order; empty for any other index.
+TOLVAR_EXPORT std::string SummaryItemCode(int index);
+// True when the declaration has a correction summary row; false when not or when the query fails.
+TOLVAR_EXPORT bool HasCorrectionSummary(const std::string &wysbh);
+
+} // namespace qelv::tolvar

@@ -1,0 +1,248 @@
+// Correction merge. One column table describes the nine detail tables; the merge statement of
+// each dialect is generated from it.
+
+#include "qelv/tolvar/corrmerge.h"
+
+#include "deps.h"
+
+#include "qelv/core/currency.h"
+#include "qelv/core/gbk.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/tabula/tabula.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace qelv::tolvar {
+
+namespace {
+
+struct DetailTable
+{
+    std::string_view name;
+    std::string_view income; // promoted corrections add ysbsre to it
+    std::vector<std::string_view> replaced;
+    std::vector<std::string_view> accumulated;
+    bool matchZcid; // the declared row's id must also equal the correction's zcid
+};
+
+// In merge order.
+const std::vector<DetailTable> &detailTables()
+{
+    static const std::vector<DetailTable> tables = {
+        {"ZCGZXJMXB", "yfgz", {"ynssde", "sl", "sskcs", "ynse", "BZSSD"}, {"sjynse", "yfgz"}, false},
+        {"WJRYXJMXB",
+         "gzxjze",
+         {"ynssde", "sl",  "sskcs", "ynse", "jnts", "rmb1", "bz1", "je1", "pj1", "bz2",
+          "je2",    "pj2", "jwts",  "rmb2", "bz3",  "je3",  "pj3", "bz4", "je4", "pj4"},
+         {"sjynse", "GZXJZE"},
+         false},
+        {"QNYCXSR", "jje", {"ynssde", "sl", "sskcs", "ynse", "BZSSD"}, {"sjynse", "JJE"}, false},
+        {"WZSGRSYJJB", "jje", {"ynssde", "sl", "sskcs", "ynse", "jnts"}, {"sjynse", "JJE"}, false},
+        {"NTBCB",
+         "bce",
+         {"ynssde", "sl", "sskcs", "ynse", "BZSSD", "ftyfs"},
+         {"sjynse", "BCE"},
+         false},
+        {"TSHYGZXJB",
+         "yfgzze",
+         {"YYNSSDE", "sl", "sskcs", "NYNSE", "BZSSD"},
+         {"sjynse", "YFGZZE"},
+         false},
+        {"JCHTBCB",
+         "bce",
+         {"YNSSDE", "sl", "sskcs", "YNSE", "BZSSD", "GZNX"},
+         {"sjynse", "BCE"},
+         false},
+        {"GPQQXQSRMXB",
+         "xqsr",
+         {"YNSSDE", "sl", "sskcs", "YNSE", "gdyfs", "ljxqsr", "ljynse", "jmse"},
+         {"sjynse", "xqsr"},
+         false},
+        {"FGZXJB", "sre", {"YNSSDE", "sl", "sskcs", "YNSE", "fykcbz"}, {"sjynse", "sre"}, true},
+    };
+    return tables;
+}
+
+const DetailTable *findTable(const std::string &name)
+{
+    const std::string upper = text::upperAscii(name);
+    for (const auto &t : detailTables())
+        if (t.name == upper)
+            return &t;
+    return nullptr;
+}
+
+// An accumulated amount: a missing amount on either side counts as 0.
+std::string sum(std::string_view left, std::string_view right)
+{
+    return "COALESCE(" + std::string(left) + ", 0) + COALESCE(" + std::string(right) + ", 0)";
+}
+
+// The statement that merges the agent's corrections into the matching declared rows; its two
+// parameters are the agent (of the correction, then of the declared row). Empty for a dialect
+// without one.
+std::string mergeStatement(const DetailTable &t, int dialect)
+{
+    const std::string T(t.name);
+    std::string match;
+    for (const char *c : {"kjywrbm", "zzlx", "zzhm", "ffyf"})
+        match += std::string(match.empty() ? "" : " AND ") + T + "." + c + " = tmp." + c;
+    if (t.matchZcid)
+        match += " AND " + T + ".id = tmp.zcid";
+    // SQLite names the updated columns bare, MariaDB's multi-table form qualifies them.
+    const std::string target = dialect == conduit::kDialectMySql ? T + "." : std::string();
+    std::string sets;
+    const auto set = [&](std::string_view column, const std::string &value) {
+        sets += (sets.empty() ? "" : ", ") + target + std::string(column) + " = " + value;
+    };
+    for (const auto c : t.replaced)
+        set(c, "tmp." + std::string(c));
+    for (const auto c : t.accumulated)
+        set(c, sum(T + "." + std::string(c), "tmp." + std::string(c)));
+    const std::string corrections = "tmp.cbbz = 2 AND tmp.kjywrbm = ?";
+    const std::string declared = T + ".cbbz = 0 AND " + T + ".kjywrbm = ?";
+    switch (dialect) {
+    case conduit::kDialectAccess:
+        return "UPDATE " + T + " SET " + sets + " FROM " + T + " AS tmp WHERE " + corrections +
+               " AND " + match + " AND " + declared;
+    case conduit::kDialectMySql:
+        return "UPDATE " + T + " JOIN " + T + " AS tmp ON (" + match + ") SET " + sets + " WHERE " +
+               corrections + " AND " + declared;
+    default: return {};
+    }
+}
+
+constexpr const char *kSummaryItems[] = {"0000", "0100", "0101", "0105", "0110", "0115",
+                                         "0120", "0125", "0130", "0135", "0140", "0145",
+                                         "0400", "0420", "0430", "0440", "0500", "0600",
+                                         "0700", "0800", "0900", "1000", "9900"};
+
+} // namespace
+
+bool MergeDetailTable(const std::string &tableName)
+{
+    const DetailTable *t = findTable(tableName);
+    if (!t)
+        return false;
+    const std::string agent = dep::enterpriseId();
+    const std::string merge = mergeStatement(*t, dep::localDbType());
+    if (merge.empty() || !dep::exec(merge, {agent, agent}))
+        return false;
+
+    // Corrections without a declared row become declared rows.
+    const std::string T(t->name);
+    tabula::Query orphans;
+    if (!tabula::ExecADOQuery("SELECT kjywrbm, zzlx, zzhm, ffyf FROM " + T +
+                                  " t1 WHERE cbbz = 2 AND kjywrbm = ? AND NOT EXISTS (SELECT 1 FROM " +
+                                  T +
+                                  " t2 WHERE t2.cbbz = 0 AND t2.kjywrbm = ? AND t1.kjywrbm = "
+                                  "t2.kjywrbm AND t1.zzlx = t2.zzlx AND t1.zzhm = t2.zzhm AND "
+                                  "t1.ffyf = t2.ffyf)",
+                              orphans, true, {agent, agent}))
+        return false;
+    const std::string income(t->income);
+    const std::string promote = "UPDATE " + T + " SET cbbz = 0, " + income + " = " +
+                                sum(income, "ysbsre") + ", sjynse = " + sum("sjynse", "cbynse") +
+                                ", ysbsre = 0, cbynse = 0, zcyf = ffyf WHERE kjywrbm = ? AND "
+                                "zzlx = ? AND zzhm = ? AND ffyf = ? AND cbbz = 2";
+    for (; !orphans.eof(); orphans.next())
+        if (!dep::exec(promote, {orphans.field("kjywrbm"), orphans.field("zzlx"),
+                                 orphans.field("zzhm"), orphans.field("ffyf")}))
+            return false;
+
+    return dep::exec("DELETE FROM " + T + " WHERE kjywrbm = ? AND cbbz = 2", {agent});
+}
+
+bool HBWJPZJEPJB()
+{
+    const std::string agent = dep::enterpriseId();
+    const std::string month = dep::accountantYM();
+    return dep::exec(
+               "DELETE FROM wjrybzjepjb WHERE kjywrbm = ? AND cbbz = 0 AND zcyf = ? AND EXISTS "
+               "(SELECT 1 FROM wjrybzjepjb t WHERE t.kjywrbm = wjrybzjepjb.kjywrbm AND t.zzlx = "
+               "wjrybzjepjb.zzlx AND t.zzhm = wjrybzjepjb.zzhm AND t.qsrq = wjrybzjepjb.qsrq AND "
+               "t.cbbz = 2)",
+               {agent, month}) &&
+           dep::exec("UPDATE wjrybzjepjb SET cbbz = 0 WHERE kjywrbm = ? AND zcyf = ? AND cbbz = 2",
+                     {agent, month});
+}
+
+bool HBZCMXData()
+{
+    const auto &tables = detailTables();
+    // The vouchers go right after the foreign persons' wages.
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (!MergeDetailTable(std::string(tables[i].name)))
+            return false;
+        if (tables[i].name == "WJRYXJMXB" && !HBWJPZJEPJB())
+            return false;
+    }
+    return true;
+}
+
+bool ClearBakData()
+{
+    const std::string agent = dep::enterpriseId();
+    for (const char *table : {"nsrjcxxzb", "wjryjcxxb"}) {
+        const std::string t(table);
+        if (!dep::exec("DELETE FROM " + t + " WHERE kjywrbm = ? AND bdyf = '000000'", {agent}) ||
+            !dep::exec("UPDATE " + t + " SET dqyf = '' WHERE kjywrbm = ? AND dqyf <> ''", {agent}))
+            return false;
+    }
+    return true;
+}
+
+std::string SummaryItemCode(int index)
+{
+    return index >= 0 && index < static_cast<int>(std::size(kSummaryItems)) ? kSummaryItems[index]
+                                                                            : std::string();
+}
+
+bool HasCorrectionSummary(const std::string &wysbh)
+{
+    tabula::Query q;
+    return tabula::ExecADOQuery("SELECT bs FROM kjsbhzb WHERE kjywrbm = ? AND wysbh = ? AND bs = 1",
+                                q, true, {dep::enterpriseId(), wysbh}) &&
+           !q.eof();
+}
+
+bool HBXZHZBData(const std::string &wysbh)
+{
+    if (paramstore::giNeedGenHZWJ.load() == 0 || !HasCorrectionSummary(wysbh))
+        return true;
+    const std::string agent = dep::enterpriseId();
+    for (int i = 0; !SummaryItemCode(i).empty(); ++i) {
+        const std::string code = SummaryItemCode(i);
+        tabula::Query q;
+        if (!tabula::ExecADOQuery(
+                "SELECT bs, jsje, sk FROM kjsbhzb WHERE kjywrbm = ? AND wysbh = ? AND hzxmbm = ?",
+                q, true, {agent, wysbh, code}))
+            return false;
+        Currency jsje, sk;
+        bool corrected = false;
+        for (; !q.eof(); q.next()) {
+            const auto bs = q.field("bs").toInt(-1);
+            if (bs != 0 && bs != 1)
+                continue;
+            corrected = corrected || bs == 1;
+            jsje += q.field("jsje").toCurrency();
+            sk += q.field("sk").toCurrency();
+        }
+        if (corrected &&
+            !dep::exec("UPDATE kjsbhzb SET jsje = ?, sk = ? WHERE kjywrbm = ? AND wysbh = ? AND "
+                       "hzxmbm = ? AND bs = 1",
+                       {jsje, sk, agent, wysbh, code}))
+            return false;
+    }
+    // Only the corrected items lose their declared rows; the corrections take their place.
+    return dep::exec("DELETE FROM kjsbhzb WHERE kjywrbm = ? AND wysbh = ? AND bs = 0 AND EXISTS "
+                     "(SELECT 1 FROM kjsbhzb c WHERE c.kjywrbm = kjsbhzb.kjywrbm AND c.wysbh = "
+                     "kjsbhzb.wysbh AND c.hzxmbm = kjsbhzb.hzxmbm AND c.bs = 1)",
+                     {agent, wysbh}) &&
+           dep::exec("UPDATE kjsbhzb SET bs = 0 WHERE kjywrbm = ? AND wysbh = ? AND bs = 1",
+                     {agent, wysbh});
+}
+
+} // namespace qelv::tolvar
