@@ -1,5 +1,4 @@
-// The record of changed declaration files, business parameters and the feedback steps other
-// parts attach.
+// The record of changed declaration files and business parameters.
 
 #include "qelv/tolvar/declstate.h"
 
@@ -10,25 +9,11 @@
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/xmldoc.h"
 
-#include <mutex>
-
 namespace ps = qelv::paramstore;
 
 namespace qelv::tolvar {
 
 namespace {
-
-std::mutex &stepsMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-FeedbackSteps &steps()
-{
-    static FeedbackSteps s;
-    return s;
-}
 
 // Writes the changed flag of one file type for the declaration: the SBCB row is updated when
 // both rows exist, otherwise the missing rows are added.
@@ -137,18 +122,6 @@ void GetXML_YWCS(const std::string &name, std::string &value)
     const QDomElement child = doc.documentElement().firstChildElement(toQ(name));
     if (!child.isNull())
         value = toStd(child.text());
-}
-
-void setFeedbackSteps(FeedbackSteps s)
-{
-    std::lock_guard lock(stepsMutex());
-    steps() = std::move(s);
-}
-
-FeedbackSteps feedbackSteps()
-{
-    std::lock_guard lock(stepsMutex());
-    return steps();
 }
 
 } // namespace qelv::tolvar

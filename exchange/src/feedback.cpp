@@ -1,5 +1,5 @@
-// Declaration feedback: the routing of answer files by kind and the application of declaration
-// feedback files to sbzb, sbfb and fkb.
+// Declaration feedback: the routing of answer files by kind, the application of declaration
+// feedback files to sbzb, sbfb and fkb, and the feedback rows of fkb.
 
 #include "deps.h"
 #include "msgids.h"
@@ -10,7 +10,9 @@
 #include "qelv/core/numfmt.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/corrmerge.h"
 #include "qelv/tolvar/declstate.h"
+#include "qelv/tolvar/wjgx.h"
 
 #include <QDomDocument>
 
@@ -49,6 +51,20 @@ void join(std::string &msg, const std::string &more)
     msg = msg.empty() ? more : msg + kCrLf + more;
 }
 
+// The merge of an accepted correction; false with the failing step's text in why.
+bool mergeCorrection(const std::string &wysbh, bool summary, std::string &why)
+{
+    if (!HBZCMXData())
+        why = "合并更正申报明细数据出错！";
+    else if (!ClearBakData())
+        why = "清除纳税人基础信息备份数据出错！";
+    else if (summary && !HBXZHZBData(wysbh))
+        why = "合并更正申报汇总数据出错！";
+    else
+        return true;
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -74,7 +90,7 @@ bool TComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
         std::string &out = joinReports ? report : msg;
         bool ok = false;
         if (type.tagName() == "WJRYXX") {
-            ok = ImportWJNSR(m_tempDir + name, out);
+            ok = tolvar::ImportWJNSR(m_tempDir + name, out);
             if (joinReports && !ok)
                 join(msg, report);
         } else {
@@ -139,11 +155,11 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     msg += "申报月份：" + ffyf.substr(0, 4) + "年" + (ffyf.size() > 4 ? ffyf.substr(4, 2) : "") +
            "月" + kCrLf;
 
-    const FeedbackSteps steps = feedbackSteps();
     std::string sql;
     tabula::Params params;
     int sbzt = -1;
-    std::function<void()> after;
+    // Runs after the state statement; false with the failing step's text.
+    std::function<bool(std::string &)> after;
     const auto failed = [&] {
         msg += dep::errText(msgid::kFeedbackRefused) + kCrLf;
         sql =
@@ -174,14 +190,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
             sbzt = 2;
             // Asked before the update: the merges run on the first successful feedback only.
             if (!IsSBFKCG(agent, m_wysbh))
-                after = [steps, w = m_wysbh] {
-                    if (steps.mergeCorrectionRows)
-                        steps.mergeCorrectionRows(w);
-                    if (steps.clearBackupRows)
-                        steps.clearBackupRows(w);
-                    if (steps.mergeSummary)
-                        steps.mergeSummary(w);
-                };
+                after = [w = m_wysbh](std::string &why) { return mergeCorrection(w, true, why); };
         }
         break;
     }
@@ -198,12 +207,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
             "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, kkfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
         params = {1, op, 3, 3, 0, m_qqid, agent, m_wysbh};
         sbzt = 2;
-        after = [steps, w = m_wysbh] {
-            if (steps.mergeCorrectionRows)
-                steps.mergeCorrectionRows(w);
-            if (steps.clearBackupRows)
-                steps.clearBackupRows(w);
-        };
+        after = [w = m_wysbh](std::string &why) { return mergeCorrection(w, false, why); };
         break;
     case 6: {
         msg += "申报反馈结果：修正申报！" + kCrLf;
@@ -212,9 +216,11 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
         params = {0, op, 6, 0, m_qqid, 1, agent, m_wysbh};
         sbzt = 0;
         const int sblx = toInt(element(xmlText, "SBLX"), -1);
-        after = [steps, w = m_wysbh, sblx] {
-            if (steps.updatePaymentDetails)
-                steps.updatePaymentDetails(w, sblx);
+        after = [this, sblx](std::string &why) {
+            if (UpdateJKMXXX(m_wysbh, sblx))
+                return true;
+            why = "删除缴款明细信息出错！";
+            return false;
         };
         break;
     }
@@ -227,13 +233,24 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
         return false;
     }
     UpdateSbfb(m_wysbh, sbzt);
-    if (after)
-        after();
+    if (std::string why; after && !after(why)) {
+        msg += why;
+        return false;
+    }
     GetSBBUpdateStatus();
+    if (!storeFeedbackFile(0, fileName, ffyf, sfcg, {}, msg))
+        return false;
+    msg += dep::errText(msgid::kFeedbackStored);
+    return true;
+}
 
+bool TComBuisin::storeFeedbackFile(int fklb, const std::string &fileName, const std::string &ffyf,
+                                   int fkclbz, const tabula::Values &amounts, std::string &msg)
+{
+    const std::string agent = dep::enterpriseId();
     tabula::Query q;
-    if (!tabula::ExecADOQuery("SELECT 1 FROM fkb WHERE kjywrbm = ? AND wysbh = ? AND fklb = 0", q,
-                              true, {agent, m_wysbh})) {
+    if (!tabula::ExecADOQuery("SELECT 1 FROM fkb WHERE kjywrbm = ? AND wysbh = ? AND fklb = ?", q,
+                              true, {agent, m_wysbh, fklb})) {
         msg += "查询反馈表信息出错！";
         return false;
     }
@@ -243,33 +260,30 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
         msg += dep::errText(msgid::kFeedbackTableClosed);
         return false;
     }
-    bool read = false;
-    const std::string bytes = readTempFile(fileName, read);
-    bool written = read;
-    if (written && !exists)
-        written = table.append({{"MID", tabula::GetTableMaxKeyID("fkb", agent)},
-                                {"WYSBH", m_wysbh},
-                                {"KJYWRBM", agent},
-                                {"FKLB", 0},
-                                {"XMLMC", fileName},
-                                {"XMLWJ", Bytes{bytes}},
-                                {"FFYF", ffyf},
-                                {"JSSJ", DateTime::now()},
-                                {"JSR", op},
-                                {"FKCLBZ", sfcg}});
-    else if (written)
+    bool written = false;
+    const std::string bytes = readTempFile(fileName, written);
+    tabula::Values values = {{"XMLMC", fileName},
+                             {"XMLWJ", Bytes{bytes}},
+                             {"JSSJ", DateTime::now()},
+                             {"JSR", dep::operatorId()},
+                             {"FKCLBZ", fkclbz}};
+    values.insert(values.end(), amounts.begin(), amounts.end());
+    if (written && !exists) {
+        tabula::Values row = {{"MID", tabula::GetTableMaxKeyID("fkb", agent)},
+                              {"WYSBH", m_wysbh},
+                              {"KJYWRBM", agent},
+                              {"FKLB", fklb},
+                              {"FFYF", ffyf}};
+        row.insert(row.end(), values.begin(), values.end());
+        written = table.append(row);
+    } else if (written) {
         // The row is found by its whole key, never by a key that merely begins the same.
-        written = table.update({{"KJYWRBM", agent}, {"WYSBH", m_wysbh}, {"FKLB", 0}},
-                               {{"XMLMC", fileName},
-                                {"XMLWJ", Bytes{bytes}},
-                                {"JSSJ", DateTime::now()},
-                                {"JSR", op},
-                                {"FKCLBZ", sfcg}});
+        written = table.update({{"KJYWRBM", agent}, {"WYSBH", m_wysbh}, {"FKLB", fklb}}, values);
+    }
     if (!written) {
         msg += dep::errText(msgid::kFeedbackRowFailed);
         return false;
     }
-    msg += dep::errText(msgid::kFeedbackStored);
     return true;
 }
 

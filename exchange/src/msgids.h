@@ -62,6 +62,12 @@ constexpr int kFeedbackRefused = 1004068;          // report line: not accepted
 constexpr int kFeedbackAccepted = 1004069;         // report line: accepted
 constexpr int kFeedbackStored = 1004071;           // report line: feedback stored
 
+// Deduction feedback.
+constexpr int kDeductionStateFailed = 1004046; // sbzb deduction update failed
+constexpr int kDeductionFailedLine = 1004065;  // report line: not deducted
+constexpr int kDeductionDoneLine = 1004066;    // report line: deducted
+constexpr int kDeductionStored = 1004070;      // report line: deduction feedback stored
+
 // Declaration files.
 constexpr int kDeclarationRowsUnread = 6312007; // declaration rows unreadable
 constexpr int kNoDeclarationRows = 6312025;     // no rows (also: taxpayer rows unreadable)

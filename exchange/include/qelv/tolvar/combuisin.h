@@ -6,6 +6,7 @@
 // it and reads the answer head. The work of each business code (its request and what its answer
 // changes) is an operation of exchange/src/ops, found by code in the operation table.
 
+#include "qelv/core/currency.h"
 #include "qelv/core/variant.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/global.h"
@@ -28,6 +29,7 @@ enum BusinessCode : int {
     kDownLoadGXLBXX = 6021,
     kUpLoadSBSJ = 6012,
     kDownLoadFKXX = 6022,
+    kUpLoadSKJN = 6027,
 };
 
 class TOLVAR_EXPORT TComBuisin
@@ -128,7 +130,8 @@ public:
     void UpdateSbfb(const std::string &wysbh, int value);
 
     // Declaration feedback files and the other answer file kinds the feedback routes to
-    // (deduction feedback, penalty information, foreign-person changes).
+    // (deduction feedback, penalty information; foreign-person changes go to ImportWJNSR of
+    // wjgx.h).
     bool DealWithSBFKWJ(const std::string &fileName, const std::string &xmlText,
                         const std::string &ffyf, std::string &msg);
     bool CheckFkLxCs(const std::string &kjywrbm, const std::string &wysbh, int sblx, int sbcs);
@@ -137,10 +140,35 @@ public:
                         const std::string &ffyf, std::string &msg);
     bool DealWithXZCFWJ(const std::string &fileName, const std::string &xmlText,
                         const std::string &ffyf, std::string &msg);
-    bool ImportWJNSR(const std::string &file, std::string &msg);
+
+    // Deduction feedback. ParseKkfkXX: the bureau's text per month, one report line each.
+    // ParseKkfkSkje: the month list, one line "yyyymm=ykkhj|ykje" per YKKHJ element (an empty
+    // amount reads "0"), and the two amounts of month sdyf (0 when the month is not listed or an
+    // amount is not a number). UpdateSBFBKKXX: the month list's amounts into the declaration's
+    // sbfb months; false with the reason in msg, also for an amount that is not a number (month is
+    // not used).
+    static std::string ParseKkfkXX(const std::string &xmlText);
+    static bool ParseKkfkSkje(const std::string &xmlText, const std::string &sdyf, Currency &ynse,
+                              Currency &sjse, std::vector<std::string> &list);
+    bool UpdateSBFBKKXX(const std::string &month, const std::string &wysbh,
+                        const std::vector<std::string> &list, std::string &msg);
+
+    // Payment details (JKMXXX). SaveJKMX: the payment rows of the deduction feedback file
+    // fileName in the temporary folder (xmlText and ffyf are not used). GetJkqx: the payment
+    // deadline in the stored declaration feedback; empty when there is none. UpdateJKMXXX:
+    // removes a declaration's payment details and, for declaration type 0, its penalty
+    // documents; false when a statement fails.
+    bool SaveJKMX(const std::string &fileName, const std::string &xmlText, const std::string &ffyf,
+                  std::string &msg);
+    std::string GetJkqx(const std::string &kjywrbm, const std::string &wysbh);
+    bool UpdateJKMXXX(const std::string &wysbh, int sblx);
 
 private:
     void removeWorkFiles();
+    // Stores an answer file as the declaration's feedback row of kind fklb in fkb (inserted, or
+    // its file, time, operator and mark replaced); appends the failure text to msg.
+    bool storeFeedbackFile(int fklb, const std::string &fileName, const std::string &ffyf,
+                           int fkclbz, const tabula::Values &amounts, std::string &msg);
 
     std::unique_ptr<THttpClientInvoker> m_invoker;
     std::string m_configXml;
