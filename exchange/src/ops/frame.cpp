@@ -57,15 +57,18 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
     } else {
         handled = inTransaction(f.handle, msg, f.handleThrew);
     }
-    dep::setProgressPos(100);
     if (handled) {
+        dep::setProgressPos(100);
         if (f.afterCommit)
             f.afterCommit();
         dep::setProgressMsg(t.done);
         msg = TComBuisin::EndMsg(t.donePrefix + msg);
         return true;
     }
-    dep::setProgressMsg(t.procFailed);
+    if (!f.keepProgressOnFailure) {
+        dep::setProgressPos(100);
+        dep::setProgressMsg(t.procFailed);
+    }
     msg = TComBuisin::EndMsg(t.procFailedPrefix + msg);
     return false;
 }

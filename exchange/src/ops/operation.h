@@ -54,6 +54,8 @@ struct Frame
     std::string buildThrew{};
     // The text when the handler throws.
     std::string handleThrew = kHandleThrew;
+    // A failed handler leaves the progress position and text as they were while it ran.
+    bool keepProgressOnFailure = false;
 };
 
 bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg);

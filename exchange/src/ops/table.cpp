@@ -17,7 +17,8 @@ namespace qelv::tolvar::ops {
     OP(6011, UpLoadYhzs)             \
     OP(6012, UpLoadSBSJ)             \
     OP(6021, DownLoadGXLBXX)         \
-    OP(6022, DownLoadFKXX)
+    OP(6022, DownLoadFKXX)           \
+    OP(6027, UpLoadSKJN)
 // clang-format on
 
 #define QELV_DECLARE_ENTRY(code, entry) bool entry(TComBuisin &ex, std::string &msg);
