@@ -1,0 +1,256 @@
+// An accepted correction merged into the declared data, on SQLite and MariaDB.
+
+#include "decl_fixture.h"
+
+#include "qelv/tolvar/corrmerge.h"
+
+#include <gtest/gtest.h>
+
+using namespace qelv;
+using namespace qelv::decltest;
+
+namespace {
+
+const std::string kOther = "990000000000001";
+
+struct DetailTable
+{
+    const char *name, *income;
+    std::vector<std::string> replaced, accumulated;
+};
+
+// The merge's columns per table (the income column is also accumulated).
+const DetailTable kTables[] = {
+    {"ZCGZXJMXB", "yfgz", {"ynssde", "sl", "sskcs", "ynse", "bzssd"}, {"sjynse", "yfgz"}},
+    {"WJRYXJMXB",
+     "gzxjze",
+     {"ynssde", "sl",  "sskcs", "ynse", "jnts", "rmb1", "bz1", "je1", "pj1", "bz2",
+      "je2",    "pj2", "jwts",  "rmb2", "bz3",  "je3",  "pj3", "bz4", "je4", "pj4"},
+     {"sjynse", "gzxjze"}},
+    {"QNYCXSR", "jje", {"ynssde", "sl", "sskcs", "ynse", "bzssd"}, {"sjynse", "jje"}},
+    {"WZSGRSYJJB", "jje", {"ynssde", "sl", "sskcs", "ynse", "jnts"}, {"sjynse", "jje"}},
+    {"NTBCB", "bce", {"ynssde", "sl", "sskcs", "ynse", "bzssd", "ftyfs"}, {"sjynse", "bce"}},
+    {"TSHYGZXJB", "yfgzze", {"yynssde", "sl", "sskcs", "nynse", "bzssd"}, {"sjynse", "yfgzze"}},
+    {"JCHTBCB", "bce", {"ynssde", "sl", "sskcs", "ynse", "bzssd", "gznx"}, {"sjynse", "bce"}},
+    {"GPQQXQSRMXB",
+     "xqsr",
+     {"ynssde", "sl", "sskcs", "ynse", "gdyfs", "ljxqsr", "ljynse", "jmse"},
+     {"sjynse", "xqsr"}},
+    {"FGZXJB", "sre", {"ynssde", "sl", "sskcs", "ynse", "fykcbz"}, {"sjynse", "sre"}},
+};
+
+class CorrectionMerge : public ::testing::TestWithParam<Db>
+{
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<TestDb>(GetParam());
+        if (!db->ok())
+            return;
+        setAgentGlobals();
+    }
+
+    // A detail row: every replaced column set to rep, every accumulated one to acc.
+    long long addRow(const DetailTable &t, const std::string &agent, const char *zzhm, int cbbz,
+                     int rep, int acc, int zcid = 0)
+    {
+        std::string cols = "kjywrbm, zzlx, zzhm, ffyf, cbbz, ysbsre, cbynse, zcyf";
+        std::string marks = "?, '99', ?, '202611', ?, ?, ?, ''";
+        conduit::Params params{agent, zzhm, cbbz, cbbz == 2 ? 5 : 0, cbbz == 2 ? 4 : 0};
+        for (const auto &c : t.replaced) {
+            cols += ", " + c;
+            marks += ", ?";
+            params.push_back(rep);
+        }
+        for (const auto &c : t.accumulated) {
+            cols += ", " + c;
+            marks += ", ?";
+            params.push_back(acc);
+        }
+        if (std::string(t.name) == "FGZXJB") {
+            cols += ", zcid";
+            marks += ", ?";
+            params.push_back(zcid);
+        }
+        db->con->execute("INSERT INTO " + std::string(t.name) + " (" + cols + ") VALUES (" + marks +
+                             ")",
+                         params);
+        return db->value("SELECT MAX(id) FROM " + std::string(t.name)).toInt();
+    }
+
+    // The row's columns as numbers, in the order replaced, accumulated, then cbbz, ysbsre,
+    // cbynse, and zcyf as text.
+    std::string row(const DetailTable &t, long long id) const
+    {
+        std::string out;
+        std::vector<std::string> cols = t.replaced;
+        cols.insert(cols.end(), t.accumulated.begin(), t.accumulated.end());
+        for (const char *c : {"cbbz", "ysbsre", "cbynse"})
+            cols.push_back(c);
+        for (const auto &c : cols)
+            out += std::to_string(static_cast<long long>(
+                       db->value("SELECT " + c + " FROM " + t.name + " WHERE id = ?", {id})
+                           .toDouble(-1))) +
+                   " ";
+        return out + db->value("SELECT zcyf FROM " + std::string(t.name) + " WHERE id = ?", {id})
+                         .toString();
+    }
+
+    // acc: sjynse and the income column.
+    std::string expected(const DetailTable &t, int rep, std::pair<int, int> acc, int cbbz,
+                         int ysbsre, int cbynse, const char *zcyf) const
+    {
+        std::string out;
+        for (std::size_t i = 0; i < t.replaced.size(); ++i)
+            out += std::to_string(rep) + " ";
+        return out + std::to_string(acc.first) + " " + std::to_string(acc.second) + " " +
+               std::to_string(cbbz) + " " + std::to_string(ysbsre) + " " + std::to_string(cbynse) +
+               " " + zcyf;
+    }
+
+    std::unique_ptr<TestDb> db;
+};
+
+// Every detail table: a declared row takes the correction's replaced values and adds its
+// accumulated ones, a correction without a declared row becomes one, another agent's rows stay,
+// and the corrections go.
+TEST_P(CorrectionMerge, DetailTables)
+{
+    DECL_REQUIRE_DB(*db);
+    struct Ids
+    {
+        long long declared, untouched, orphan, otherDeclared, otherCorrection, fgzxjSibling;
+    };
+    std::vector<Ids> ids;
+    for (const auto &t : kTables) {
+        Ids i{};
+        const bool fg = std::string(t.name) == "FGZXJB";
+        i.declared = addRow(t, kAgent, "A", 0, 1, 10);
+        // FGZXJB: a second declared row of the same person that the correction does not name.
+        i.fgzxjSibling = fg ? addRow(t, kAgent, "A", 0, 1, 10) : 0;
+        addRow(t, kAgent, "A", 2, 2, 3, static_cast<int>(i.declared));
+        i.untouched = addRow(t, kAgent, "B", 0, 1, 10);
+        i.orphan = addRow(t, kAgent, "C", 2, 2, 3);
+        i.otherDeclared = addRow(t, kOther, "A", 0, 1, 10);
+        i.otherCorrection = addRow(t, kOther, "A", 2, 2, 3, static_cast<int>(i.otherDeclared));
+        ids.push_back(i);
+    }
+    ASSERT_TRUE(tolvar::HBZCMXData());
+    for (std::size_t n = 0; n < std::size(kTables); ++n) {
+        const DetailTable &t = kTables[n];
+        const Ids &i = ids[n];
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(row(t, i.declared), expected(t, 2, {13, 13}, 0, 0, 0, ""));
+        EXPECT_EQ(row(t, i.untouched), expected(t, 1, {10, 10}, 0, 0, 0, ""));
+        if (i.fgzxjSibling) {
+            EXPECT_EQ(row(t, i.fgzxjSibling), expected(t, 1, {10, 10}, 0, 0, 0, ""));
+        }
+        // Promoted: sjynse + cbynse, income + ysbsre, both then 0, zcyf the month.
+        EXPECT_EQ(row(t, i.orphan), expected(t, 2, {3 + 4, 3 + 5}, 0, 0, 0, "202611"));
+        EXPECT_EQ(row(t, i.otherDeclared), expected(t, 1, {10, 10}, 0, 0, 0, ""));
+        EXPECT_EQ(row(t, i.otherCorrection), expected(t, 2, {3, 3}, 2, 5, 4, ""));
+        EXPECT_EQ(db->count("SELECT COUNT(*) FROM " + std::string(t.name) +
+                                " WHERE kjywrbm = ? AND cbbz = 2",
+                            {kAgent}),
+                  0);
+    }
+}
+
+// The vouchers of the accounting month: a declared row with a correction is replaced by it.
+TEST_P(CorrectionMerge, Vouchers)
+{
+    DECL_REQUIRE_DB(*db);
+    const auto add = [&](const std::string &agent, const char *zzhm, int cbbz, const char *zcyf,
+                         const char *je) {
+        db->con->execute("INSERT INTO wjrybzjepjb (kjywrbm, zzlx, zzhm, qsrq, cbbz, zcyf, je) "
+                         "VALUES (?, '99', ?, ?, ?, ?, ?)",
+                         {agent, zzhm, date(2026, 11, 1), cbbz, zcyf, money(je)});
+    };
+    add(kAgent, "A", 0, "202611", "100");
+    add(kAgent, "A", 2, "202611", "120");
+    add(kAgent, "B", 0, "202611", "50");  // no correction: stays
+    add(kAgent, "C", 2, "202610", "70");  // another month: stays a correction
+    add(kOther, "A", 0, "202611", "100"); // another agent
+    add(kOther, "A", 2, "202611", "120");
+    ASSERT_TRUE(tolvar::HBWJPZJEPJB());
+    std::vector<std::string> rows;
+    for (conduit::Query q = db->con->query(
+             "SELECT kjywrbm, zzhm, cbbz, je FROM wjrybzjepjb ORDER BY kjywrbm, zzhm, cbbz");
+         !q.eof(); q.next())
+        rows.push_back(q.field(0).toString().substr(0, 2) + q.field(1).toString() +
+                       q.field(2).toString() + "=" + q.field(3).toCurrency().toString());
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"11A0=120", "11B0=50", "11C2=70", "99A0=100", "99A2=120"}));
+}
+
+// Backup rows and current-month marks go for the current agent only.
+TEST_P(CorrectionMerge, BackupRows)
+{
+    DECL_REQUIRE_DB(*db);
+    for (const char *table : {"nsrjcxxzb", "wjryjcxxb"})
+        for (const auto &agent : {kAgent, kOther})
+            for (const char *bdyf : {"000000", "999999"})
+                db->con->execute("INSERT INTO " + std::string(table) +
+                                     " (kjywrbm, zzlx, zzhm, bdyf, dqyf) VALUES (?, '01', 'X', ?, "
+                                     "'202611')",
+                                 {agent, bdyf});
+    ASSERT_TRUE(tolvar::ClearBakData());
+    for (const char *table : {"nsrjcxxzb", "wjryjcxxb"}) {
+        const std::string t(table);
+        EXPECT_EQ(db->count("SELECT COUNT(*) FROM " + t + " WHERE kjywrbm = ?", {kAgent}), 1);
+        EXPECT_EQ(db->value("SELECT dqyf FROM " + t + " WHERE kjywrbm = ?", {kAgent}).toString(),
+                  "");
+        EXPECT_EQ(db->count("SELECT COUNT(*) FROM " + t + " WHERE kjywrbm = ? AND dqyf = '202611'",
+                            {kOther}),
+                  2);
+    }
+}
+
+// The summary: corrected items get declared + correction, an item without a correction keeps
+// its declared row, an item with only a correction keeps its amounts; nothing happens unless
+// summary files are made.
+TEST_P(CorrectionMerge, Summary)
+{
+    DECL_REQUIRE_DB(*db);
+    const auto add = [&](const std::string &wysbh, const char *item, int bs, const char *jsje,
+                         const char *sk) {
+        db->con->execute(
+            "INSERT INTO kjsbhzb (kjywrbm, wysbh, hzxmbm, bs, jsje, sk) VALUES (?, ?, ?, ?, ?, ?)",
+            {kAgent, wysbh, item, bs, money(jsje), money(sk)});
+    };
+    add(kWysbh, "0100", 0, "1000.25", "100.1");
+    add(kWysbh, "0100", 1, "-200.5", "-20.05");
+    add(kWysbh, "0400", 0, "500", "50");
+    add(kWysbh, "0500", 1, "70", "7");
+    add("other", "0100", 0, "1", "1");
+    add("other", "0100", 1, "2", "2");
+    const auto rows = [&](const std::string &wysbh) {
+        std::vector<std::string> out;
+        for (conduit::Query q = db->con->query("SELECT hzxmbm, bs, jsje, sk FROM kjsbhzb WHERE "
+                                               "wysbh = ? ORDER BY hzxmbm, bs",
+                                               {wysbh});
+             !q.eof(); q.next())
+            out.push_back(q.field(0).toString() + "/" + q.field(1).toString() + " " +
+                          q.field(2).toCurrency().toString() + " " +
+                          q.field(3).toCurrency().toString());
+        return out;
+    };
+    const auto before = rows(kWysbh);
+    paramstore::giNeedGenHZWJ = 0;
+    ASSERT_TRUE(tolvar::HBXZHZBData(kWysbh));
+    EXPECT_EQ(rows(kWysbh), before);
+
+    paramstore::giNeedGenHZWJ = 1;
+    EXPECT_TRUE(tolvar::HasCorrectionSummary(kWysbh));
+    ASSERT_TRUE(tolvar::HBXZHZBData(kWysbh));
+    EXPECT_EQ(rows(kWysbh),
+              (std::vector<std::string>{"0100/0 799.75 80.05", "0400/0 500 50", "0500/0 70 7"}));
+    EXPECT_EQ(rows("other"), (std::vector<std::string>{"0100/0 1 1", "0100/1 2 2"}));
+    EXPECT_FALSE(tolvar::HasCorrectionSummary(kWysbh));
+    paramstore::giNeedGenHZWJ = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, CorrectionMerge, ::testing::Values(Db::Sqlite, Db::Maria),
+                         [](const auto &info) { return std::string(dbName(info.param)); });
+
+} // namespace
