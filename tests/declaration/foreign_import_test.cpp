@@ -1,0 +1,224 @@
+// Foreign-person change files imported into the local tables, on SQLite and MariaDB.
+
+#include "decl_fixture.h"
+#include "exchange_fixture.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/tolvar/wjgx.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace qelv;
+using namespace qelv::decltest;
+
+namespace {
+
+const char *const kPersonTables[] = {"NSRJCXXZB",   "WJRYJCXXB", "WJRYRCXXB", "ZCGZXJMXB",
+                                     "QNYCXSR",     "TSHYGZXJB", "NTBCB",     "JCHTBCB",
+                                     "GPQQXQSRMXB", "FGZXJB",    "KJSDSBGB",  "WZSGRSYJJB",
+                                     "WJRYXJMXB"};
+
+std::string changeFile(const std::string &agent, const std::string &wjlx, const std::string &body)
+{
+    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><WJRYXX><BTXX KJYWRBM=\"" +
+                       agent + "\" WJLX=\"" + wjlx + "\" FFYF=\"202611\"/>" + body +
+                       "</WJRYXX></DZSBB>");
+}
+
+class ForeignImport : public ::testing::TestWithParam<Db>
+{
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<TestDb>(GetParam());
+        if (!db->ok())
+            return;
+        setAgentGlobals();
+    }
+
+    // A provisional person (identity type 99) with an entry record and rows in the given detail
+    // tables.
+    void addPerson(const char *zzhm, const char *xmyw, const char *gj, const char *xb, Variant csny,
+                   std::initializer_list<const char *> details)
+    {
+        auto &c = *db->con;
+        c.execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, xmyw, gj, xb, csny, sdyf, bdyf) "
+                  "VALUES (?, '99', ?, '旧名', ?, ?, ?, ?, '200001', '999999')",
+                  {kAgent, zzhm, xmyw, gj, xb, csny});
+        c.execute("INSERT INTO wjryjcxxb (kjywrbm, zzlx, zzhm, xmzw, xmyw, gj, xb, csny, jlzlx) "
+                  "VALUES (?, '99', ?, '旧名', ?, ?, ?, ?, '2')",
+                  {kAgent, zzhm, xmyw, gj, xb, csny});
+        c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj) VALUES (?, '99', ?, ?)",
+                  {kAgent, zzhm, date(2025, 1, 1)});
+        for (const char *t : details)
+            c.execute("INSERT INTO " + std::string(t) +
+                          " (kjywrbm, zzlx, zzhm, ffyf) VALUES (?, '99', ?, '202611')",
+                      {kAgent, zzhm});
+    }
+
+    int rowsOf(const char *zzhm) const
+    {
+        int n = 0;
+        for (const char *t : kPersonTables)
+            n += db->count("SELECT COUNT(*) FROM " + std::string(t) + " WHERE zzhm = ?", {zzhm});
+        return n;
+    }
+
+    // Every row of the person in every table, as text.
+    std::vector<std::string> dump(const char *zzhm) const
+    {
+        std::vector<std::string> out;
+        for (const char *t : kPersonTables)
+            for (conduit::Query q = db->con->query("SELECT * FROM " + std::string(t) +
+                                                       " WHERE zzhm = ? ORDER BY id",
+                                                   {zzhm});
+                 !q.eof(); q.next()) {
+                std::string row = t;
+                for (int i = 0; i < q.fieldCount(); ++i)
+                    row += "|" + q.field(i).toString();
+                out.push_back(row);
+            }
+        return out;
+    }
+
+    std::string write(const std::string &bytes)
+    {
+        const std::string file = dir.filePath("WJRY.xml").toStdString();
+        tolvar::test::writeFile(file, bytes);
+        return file;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TestDb> db;
+};
+
+// Two persons: the first is renumbered everywhere and refreshed from the file; the second's
+// renumbering of a detail table fails, so nothing of it changes and the summary says why.
+TEST_P(ForeignImport, EachPersonIsImportedWholeOrNotAtAll)
+{
+    DECL_REQUIRE_DB(*db);
+    addPerson("LS0001", "Sean O'Brien", "826", "1", date(1970, 5, 6),
+              {"ZCGZXJMXB", "FGZXJB", "KJSDSBGB", "WJRYXJMXB"});
+    addPerson("LS0002", "Anna Berg", "752", "2", date(1980, 1, 2), {"ZCGZXJMXB", "KJSDSBGB"});
+    // A report line already holding the second person's new number, under a unique index: its
+    // renumbering fails after ZCGZXJMXB was renumbered.
+    db->con->execute("INSERT INTO kjsdsbgb (kjywrbm, zzlx, zzhm) VALUES (?, '99', 'W752000002')",
+                     {kAgent});
+    db->con->execute("CREATE UNIQUE INDEX ux_kjsdsbgb_person ON kjsdsbgb (kjywrbm, zzlx, zzhm)");
+    const auto second = dump("LS0002");
+
+    const std::string file = write(changeFile(
+        kAgent, "23",
+        "<JBXX><ROW ZWXM=\"奥布莱恩\" YWXM=\"Sean O'Brien\" ZZHM=\"W826000001\" XB=\"男\" "
+        "CSNY=\"1970.5.6\" GJ=\"826\" XDGJM=\"是\" JLZLX=\"居留证\" JNZW=\"高层\" JWZW=\"中层\" "
+        "NSRZT=\"正常\" RZQX=\"3年\" YJLJSJ=\"20290114\"/>"
+        "<ROW ZWXM=\"贝里\" YWXM=\"Anna Berg\" ZZHM=\"W752000002\" XB=\"女\" CSNY=\"19800102\" "
+        "GJ=\"752\" JLZLX=\"护照\"/></JBXX>"
+        "<CRJJL><ROW ZZHM=\"W826000001\" RJSJ=\"2026.1.15\" LJSJ=\"2026/2/20\"/>"
+        "<ROW ZZHM=\" W826000001 \" RJSJ=\"20260301\" LJSJ=\"\"/>"
+        "<ROW ZZHM=\"W826000001\" RJSJ=\"2026-02-01\" LJSJ=\"\"/></CRJJL>"
+        "<QTRZDWXX><ROW ZZHM=\"W826000001\" DWMC=\"甲\" SWDJZH=\"S1\" DWDZ=\"D1\" YZBM=\"1\" "
+        "DWDH=\"T1\"/><ROW ZZHM=\"W826000001\" DWMC=\"乙\"/><ROW ZZHM=\"W826000001\" "
+        "DWMC=\"丙\" SWDJZH=\"S3\"/></QTRZDWXX>"));
+    std::string msg;
+    ASSERT_TRUE(tolvar::ImportWJNSR(file, msg)) << msg;
+    EXPECT_EQ(msg, "导入结果如下：一共2条，成功导入1条。\r\n更新KJSDSBGB表的证照号码失败！\r\n");
+
+    EXPECT_EQ(rowsOf("LS0001"), 0);
+    EXPECT_EQ(rowsOf("W826000001"), 2 + 3 + 4); // two person rows, three entries, four details
+    const conduit::Query p = db->con->query(
+        "SELECT xm, xmyw, xb, csny, xdgjm, nsrzt, zw, gxsj FROM nsrjcxxzb WHERE zzhm = ?",
+        {"W826000001"});
+    EXPECT_EQ(p.field("xm").toString(), "奥布莱恩");
+    EXPECT_EQ(p.field("xmyw").toString(), "Sean O'Brien");
+    EXPECT_EQ(p.field("xb").toString(), "1");
+    EXPECT_EQ(p.field("csny").toDateTime(), DateTime::fromDate(1970, 5, 6));
+    EXPECT_EQ(p.field("xdgjm").toString(), "1");
+    EXPECT_EQ(p.field("nsrzt").toInt(-1), 0);
+    EXPECT_EQ(p.field("zw").toString(), "1");
+    EXPECT_FALSE(p.field("gxsj").isNullOrEmpty());
+    const conduit::Query w = db->con->query(
+        "SELECT rjsj, yjljsj, jlzlx, jnzw, jwzw, rzqx, jnrzdw, jnrzdwswdjh, jnspdwmc, jnspdwswdjh, "
+        "sfxz FROM wjryjcxxb WHERE zzhm = ?",
+        {"W826000001"});
+    EXPECT_EQ(w.field("rjsj").toDateTime(), DateTime::fromDate(2026, 3, 1)); // the latest entry
+    EXPECT_EQ(w.field("yjljsj").toDateTime(), DateTime::fromDate(2029, 1, 14));
+    EXPECT_EQ(std::vector<std::string>({w.field("jlzlx").toString(), w.field("jnzw").toString(),
+                                        w.field("jwzw").toString(), w.field("rzqx").toString()}),
+              std::vector<std::string>({"1", "1", "2", "3年"}));
+    // The first employer, and the third one over the second.
+    EXPECT_EQ(std::vector<std::string>(
+                  {w.field("jnrzdw").toString(), w.field("jnrzdwswdjh").toString(),
+                   w.field("jnspdwmc").toString(), w.field("jnspdwswdjh").toString()}),
+              std::vector<std::string>({"甲", "S1", "丙", "S3"}));
+    EXPECT_EQ(w.field("sfxz").toInt(-1), 0);
+    std::vector<std::string> entries;
+    for (conduit::Query e =
+             db->con->query("SELECT rjsj, ljsj, gxsj FROM wjryrcxxb WHERE zzhm = ? ORDER BY rjsj",
+                            {"W826000001"});
+         !e.eof(); e.next()) {
+        entries.push_back(e.field(0).toDateTime().format("yyyy-mm-dd") + "/" +
+                          (e.field(1).isNullOrEmpty()
+                               ? std::string("-")
+                               : e.field(1).toDateTime().format("yyyy-mm-dd")));
+        EXPECT_FALSE(e.field(2).isNullOrEmpty());
+    }
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{"2026-01-15/2026-02-20", "2026-02-01/-", "2026-03-01/-"}));
+
+    EXPECT_EQ(dump("LS0002"), second);
+    EXPECT_EQ(db->count("SELECT COUNT(*) FROM zcgzxjmxb WHERE zzhm = 'W752000002'"), 0);
+}
+
+// Files that cannot be imported import nothing; a person not found is counted as not imported.
+TEST_P(ForeignImport, FilesThatImportNothing)
+{
+    DECL_REQUIRE_DB(*db);
+    addPerson("LS0001", "Sean O'Brien", "826", "1", date(1970, 5, 6), {"ZCGZXJMXB"});
+    const auto before = dump("LS0001");
+    const std::string person =
+        "<JBXX><ROW YWXM=\"Sean O'Brien\" ZZHM=\"W826000001\" XB=\"1\" CSNY=\"1970-05-06\" "
+        "GJ=\"826\"/></JBXX>";
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        bool ok;
+        std::string msg;
+    } cases[] = {
+        {"another type", changeFile(kAgent, "22", person), false,
+         "导入结果如下：\r\n文件类型不对！"},
+        {"another agent", changeFile("990000000000001", "23", person), false,
+         "导入结果如下：\r\n该文件不属于当前扣缴义务人！"},
+        {"not XML", "<DZSBB><WJRYXX>", false, "导入结果如下：\r\n解析外籍更新文件出错！"},
+        {"no person", changeFile(kAgent, "23", "<JBXX/>"), true,
+         "导入结果如下：一共0条，成功导入0条。\r\n"},
+        // Another birth date: not the provisional record.
+        {"not found",
+         changeFile(kAgent, "23",
+                    "<JBXX><ROW YWXM=\"Sean O'Brien\" ZZHM=\"W826000001\" XB=\"1\" "
+                    "CSNY=\"1970-05-07\" GJ=\"826\"/></JBXX>"),
+         true, "导入结果如下：一共1条，成功导入0条。\r\n不存在该纳税人信息，无需更新！\r\n"},
+        {"a birth date that is no date",
+         changeFile(kAgent, "23",
+                    "<JBXX><ROW YWXM=\"Sean O'Brien\" ZZHM=\"W826000001\" CSNY=\"1970-13-06\" "
+                    "GJ=\"826\"/></JBXX>"),
+         true, "导入结果如下：一共1条，成功导入0条。\r\n查询纳税人基础信息总表时出错！\r\n"},
+    };
+    for (const auto &c : cases) {
+        std::string msg;
+        EXPECT_EQ(tolvar::ImportWJNSR(write(c.bytes), msg), c.ok) << c.name;
+        EXPECT_EQ(msg, c.msg) << c.name;
+        EXPECT_EQ(dump("LS0001"), before) << c.name;
+    }
+    std::string msg;
+    EXPECT_FALSE(tolvar::ImportWJNSR(dir.filePath("none.xml").toStdString(), msg));
+    EXPECT_EQ(msg, "导入结果如下：\r\nXML文件不存在！");
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ForeignImport, ::testing::Values(Db::Sqlite, Db::Maria),
+                         [](const auto &info) { return std::string(dbName(info.param)); });
+
+} // namespace
