@@ -8,6 +8,7 @@
 #include "qelv/core/currency.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
+#include "qelv/core/guard.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/core/xmltext.h"
 #include "qelv/tabula/tabula.h"
@@ -69,7 +70,8 @@ std::string TComBuisin::ParseKkfkXX(const std::string &xmlText)
             lines += "    " + monthText(GetAttribute(node, "XXFFYF")) + "：" +
                      DecodeXMLText(node.inner) + kCrLf;
         return lines;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        reportFault("ParseKkfkXX", e.what(), NoticeKind::Logged);
         return {};
     }
 }
@@ -95,7 +97,8 @@ bool TComBuisin::ParseKkfkSkje(const std::string &xmlText, const std::string &sd
             sjse = Currency::parseOr(GetCol(value, 1, '|'), Currency());
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        reportFault("ParseKkfkSkje", e.what(), NoticeKind::Logged);
         return false;
     }
 }
