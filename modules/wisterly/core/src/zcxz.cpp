@@ -1,0 +1,698 @@
+#include "qelv/wisterly/zcxz.h"
+
+#include "qelv/conduit/database.h"
+#include "qelv/core/gbk.h"
+#include "qelv/core/notifier.h"
+#include "qelv/paramstore/paramstore.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qelv::wisterly {
+
+namespace ps = qelv::paramstore;
+using conduit::Params;
+using conduit::Query;
+
+namespace {
+
+enum class Copy { WholeRows, ByMonth, ByMonthInBlocks, ReportInBlocks };
+
+struct SavedTable
+{
+    const char *name;
+    Copy copy;
+};
+
+// The tables a correction saves, in order; 5 to 14 are the detail income tables.
+constexpr SavedTable kSaved[] = {
+    {"sbzb", Copy::WholeRows},
+    {"sbcb", Copy::WholeRows},
+    {"fkb", Copy::WholeRows},
+    {"kjywrxxb", Copy::WholeRows},
+    {"cztfyjseb", Copy::WholeRows},
+    {"zcgzxjmxb", Copy::ByMonthInBlocks},
+    {"wjryxjmxb", Copy::ByMonthInBlocks},
+    {"wjrybzjepjb", Copy::ByMonthInBlocks},
+    {"qnycxsr", Copy::ByMonthInBlocks},
+    {"wzsgrsyjjb", Copy::ByMonth},
+    {"tshygzxjb", Copy::ByMonth},
+    {"ntbcb", Copy::ByMonth},
+    {"jchtbcb", Copy::ByMonth},
+    {"gpqqxqsrmxb", Copy::ByMonth},
+    {"fgzxjb", Copy::ByMonthInBlocks},
+    {"kjsdsbgb", Copy::ReportInBlocks},
+};
+constexpr int kFirstDetail = 5;
+constexpr int kLastDetail = 14;
+
+constexpr const char *kReportColumns =
+    "kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, zzrq, sre, ylbx, ylobx, sybx, zfgjj, "
+    "qtmssd, msxmhj, bzssd, fykcbz, zykcdjze, ynssde, sl, sskcs, ynse, jmse, sjynse, bs, yxkcsy, "
+    "bz";
+
+constexpr const char *kLookupFailed = "从sbzb中查询唯一识别号出错！";
+constexpr const char *kRangeLookupFailed = "查询blxxb数据出错！";
+constexpr const char *kClearNotice = "如果上月数据未申报，系统将自动清理！";
+
+constexpr int kDefaultBlock = 5000;
+
+// Tables whose backups hold all rows of the agent rather than one declaration's.
+bool agentWide(std::string_view table)
+{
+    const std::string t = text::lowerAscii(table);
+    return t == "kjywrxxb" || t == "cztfyjseb" || t == "kjywrxxbbg" || t == "cztfyjsebbg";
+}
+
+// Table names come from the program; anything but a plain name is refused before it reaches SQL.
+bool plainName(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+int blockSize()
+{
+    const int b = ps::giBlock.load();
+    return b > 0 ? b : kDefaultBlock;
+}
+
+// The statement texts that differ by dialect. The embedded database (dialect 0) and MariaDB
+// page with LIMIT; SQL Server (and MSDE) with TOP; Oracle numbers the rows of the ordered set.
+std::string boundQuery(int dialect, const std::string &table, const char *keyColumn)
+{
+    const std::string where = " FROM " + table + " WHERE kjywrbm = ? AND " + keyColumn +
+                              " = ? AND id > ?";
+    switch (dialect) {
+    case conduit::kDialectMsde:
+    case conduit::kDialectSqlServer:
+        return "SELECT max(id) AS max_id FROM (SELECT TOP (?) id" + where + " ORDER BY id ASC) t";
+    case conduit::kDialectOracle:
+        return "SELECT max(id) AS max_id FROM (SELECT id" + where +
+               " ORDER BY id ASC) t WHERE rownum <= ?";
+    default:
+        return "SELECT max(id) AS max_id FROM (SELECT id" + where + " ORDER BY id ASC LIMIT ?) t";
+    }
+}
+
+Params boundParams(int dialect, const std::string &kjywrbm, const std::string &key, long long lower,
+                   int block)
+{
+    if (dialect == conduit::kDialectMsde || dialect == conduit::kDialectSqlServer)
+        return {block, kjywrbm, key, lower};
+    return {kjywrbm, key, lower, block};
+}
+
+std::string copyRange(int dialect)
+{
+    return dialect == conduit::kDialectOracle ? " AND id > ? AND id <= ? ORDER BY id ASC"
+                                              : " AND id > ? AND id <= ?";
+}
+
+} // namespace
+
+TZcxz::TZcxz(std::shared_ptr<conduit::Connection> connection, InfoMsgBox info)
+    : m_con(std::move(connection))
+    , m_info(std::move(info))
+{
+    if (!m_info)
+        m_info = [](const std::string &text) { notify(NoticeKind::Information, text); };
+}
+
+// ---- Statement helpers -------------------------------------------------------------------
+
+namespace {
+
+bool run(conduit::Connection *con, const std::string &sql, const Params &params)
+{
+    try {
+        if (!con)
+            return false;
+        con->execute(sql, params);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool open(conduit::Connection *con, const std::string &sql, const Params &params, Query &q)
+{
+    try {
+        if (!con)
+            return false;
+        q = con->query(sql, params);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The table's columns as the database lists them, for a whole-row copy by explicit list.
+bool wholeRowColumns(conduit::Connection *con, const std::string &table, std::string &out)
+{
+    try {
+        if (!con)
+            return false;
+        const auto cols = con->columns(text::lowerAscii(table));
+        out.clear();
+        for (const auto &c : cols)
+            out += (out.empty() ? "" : ", ") + c;
+        return !out.empty();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool fail(std::string &Err, std::string text)
+{
+    Err = std::move(text);
+    return false;
+}
+
+} // namespace
+
+template<class Steps>
+bool TZcxz::inTransaction(std::string &Err, Steps &&steps)
+{
+    try {
+        if (!m_con)
+            return fail(Err, "本地数据库未连接！");
+        conduit::TransactionScope tx(*m_con);
+        if (!steps())
+            return false; // the scope rolls back
+        tx.commit();
+        return true;
+    } catch (const std::exception &e) {
+        return fail(Err, e.what());
+    }
+}
+
+// ---- Queries -----------------------------------------------------------------------------
+
+int TZcxz::GetLatestSblx(const std::string &kjywrbm, const std::string &sbyf)
+{
+    Query q;
+    if (!open(m_con.get(),
+              "SELECT sblx FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = "
+              "(SELECT max(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
+              {kjywrbm, sbyf, kjywrbm, sbyf}, q) ||
+        q.eof())
+        return 0;
+    return static_cast<int>(q.field("sblx").toInt(0));
+}
+
+void TZcxz::GetFirstSbbzSblx(const std::string &kjywrbm, const std::string &sbyf, int &sbbz,
+                             int &sblx)
+{
+    Query q;
+    if (!open(m_con.get(),
+              "SELECT sbbz, sblx FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = "
+              "(SELECT min(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
+              {kjywrbm, sbyf, kjywrbm, sbyf}, q) ||
+        q.eof())
+        return;
+    sbbz = static_cast<int>(q.field("sbbz").toInt(0));
+    sblx = static_cast<int>(q.field("sblx").toInt(0));
+}
+
+int TZcxz::GetFirstSbfk(const std::string &kjywrbm, const std::string &sbyf)
+{
+    Query q;
+    if (!open(m_con.get(),
+              "SELECT sbfk FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = "
+              "(SELECT min(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
+              {kjywrbm, sbyf, kjywrbm, sbyf}, q) ||
+        q.eof())
+        return 0;
+    return static_cast<int>(q.field("sbfk").toInt(0));
+}
+
+int TZcxz::CountDeclarationMonths(const std::string &kjywrbm, const std::string &wysbh)
+{
+    Query q;
+    if (!open(m_con.get(),
+              "SELECT count(*) AS count1 FROM sbfb WHERE kjywrbm = ? AND ((wysbh = ?) OR wysbh = ?)",
+              {kjywrbm, wysbh, ""}, q) ||
+        q.eof())
+        return 0;
+    return static_cast<int>(q.field("count1").toInt(0));
+}
+
+// ---- Correction --------------------------------------------------------------------------
+
+bool TZcxz::StartCorrection(const std::string &kjywrbm, const std::string &sbyf, std::string &Err)
+{
+    if (GetLatestSblx(kjywrbm, sbyf) == kSblxSelfCheck)
+        return fail(Err, "本月已进行了单独的自查申报，不能进行修正申报！");
+    // The month's current declaration.
+    Query q;
+    if (!open(m_con.get(), "SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf = ? ORDER BY wysbh DESC",
+              {kjywrbm, sbyf}, q) ||
+        q.eof())
+        return fail(Err, "查询申报总表唯一识别号出错！");
+    if (q.field("sbbz").toInt(-1) != 1 || q.field("sbfk").toInt(-1) != 3)
+        return fail(Err, "申报反馈失败或未获取反馈，不能进行修正申报！");
+    const std::string wysbh = q.field("wysbh").toString();
+
+    const bool done = inTransaction(Err, [&] {
+        if (!saveDeclaration(kjywrbm, sbyf, wysbh, Err))
+            return false;
+        if (!run(m_con.get(),
+                 "UPDATE sbzb SET sbbz = ?, sbfk = ?, kkfk = ?, sblx = ?, sbcs = sbcs + 1 "
+                 "WHERE kjywrbm = ? AND wysbh = ?",
+                 {0, 0, 0, kSblxCorrection, kjywrbm, wysbh}))
+            return fail(Err, "解除数据锁定出错！");
+        return true;
+    });
+    if (done)
+        ps::giSBLX = kSblxCorrection;
+    return done;
+}
+
+bool TZcxz::saveDeclaration(const std::string &kjywrbm, const std::string &sbyf,
+                            const std::string &wysbh, std::string &Err)
+{
+    for (const auto &t : kSaved) {
+        const std::string table = t.name;
+        const std::string backup = table + "bg";
+        switch (t.copy) {
+        case Copy::WholeRows:
+            if (!DeleteSummaryRows(backup, kjywrbm, wysbh, Err) ||
+                !BackupSummaryTable(table, backup, kjywrbm, wysbh, Err))
+                return false;
+            // The declaration's feedback goes; the correction is declared afresh.
+            if (table == "fkb" && !DeleteSummaryRows(table, kjywrbm, wysbh, Err))
+                return false;
+            break;
+        case Copy::ByMonth:
+        case Copy::ByMonthInBlocks:
+            if (!DeleteRowsByMonth(backup, kjywrbm, sbyf, Err) ||
+                !CopyRowsByMonth(table, backup, kjywrbm, sbyf, Err, t.copy == Copy::ByMonthInBlocks))
+                return false;
+            break;
+        case Copy::ReportInBlocks:
+            if (!DeleteRowsByWysbh(backup, kjywrbm, wysbh, Err) ||
+                !CopyRowsByWysbh(table, backup, kjywrbm, wysbh, Err))
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
+bool TZcxz::StartSelfCheck(const std::string &kjywrbm, const std::string &sbyf,
+                           const std::string &sdyf)
+{
+    return run(m_con.get(),
+               "INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?)",
+               {kjywrbm, "", sbyf, sdyf, 0, 0, 0});
+}
+
+bool TZcxz::DeleteSummaryRows(const std::string &table, const std::string &kjywrbm,
+                              const std::string &wysbh, std::string &Err)
+{
+    const std::string text = "删除" + table + "出错！";
+    if (!plainName(table))
+        return fail(Err, text);
+    const bool ok = agentWide(table)
+                        ? run(m_con.get(), "DELETE FROM " + table + " WHERE kjywrbm = ?", {kjywrbm})
+                        : run(m_con.get(),
+                              "DELETE FROM " + table + " WHERE kjywrbm = ? AND wysbh = ?",
+                              {kjywrbm, wysbh});
+    return ok || fail(Err, text);
+}
+
+bool TZcxz::BackupSummaryTable(const std::string &table, const std::string &backup,
+                               const std::string &kjywrbm, const std::string &wysbh,
+                               std::string &Err)
+{
+    const std::string text = "备份" + table + "出错！";
+    std::string cols;
+    if (!plainName(table) || !plainName(backup) || !wholeRowColumns(m_con.get(), table, cols))
+        return fail(Err, text);
+    const bool wide = agentWide(table) || agentWide(backup);
+    const std::string sql = "INSERT INTO " + backup + " (" + cols + ") SELECT " + cols + " FROM " +
+                            table + " WHERE kjywrbm = ?" + (wide ? "" : " AND wysbh = ?");
+    const bool ok = wide ? run(m_con.get(), sql, {kjywrbm})
+                         : run(m_con.get(), sql, {kjywrbm, wysbh});
+    return ok || fail(Err, text);
+}
+
+bool TZcxz::DeleteRowsByWysbh(const std::string &table, const std::string &kjywrbm,
+                              const std::string &wysbh, std::string &Err)
+{
+    return (plainName(table) &&
+            run(m_con.get(), "DELETE FROM " + table + " WHERE kjywrbm = ? AND wysbh = ?",
+                {kjywrbm, wysbh})) ||
+           fail(Err, "删除" + table + "数据时出错！");
+}
+
+bool TZcxz::DeleteRowsByMonth(const std::string &table, const std::string &kjywrbm,
+                              const std::string &month, std::string &Err)
+{
+    return (plainName(table) &&
+            run(m_con.get(), "DELETE FROM " + table + " WHERE kjywrbm = ? AND zcyf = ?",
+                {kjywrbm, month})) ||
+           fail(Err, "删除" + table + "数据时出错！");
+}
+
+// ---- Block copies ------------------------------------------------------------------------
+
+bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
+                         const char *keyColumn, const std::string &kjywrbm, const std::string &key,
+                         long long count, std::string &Err)
+{
+    const std::string text = "复制" + source + "数据时出错！";
+    const int dialect = m_con->dialect();
+    const int block = blockSize();
+    const std::string bound = boundQuery(dialect, source, keyColumn);
+    const std::string copy = copySql + copyRange(dialect);
+    const long long blocks = (count + block - 1) / block;
+    long long lower = 0;
+    for (long long i = 0; i < blocks; ++i) {
+        Query q;
+        if (!open(m_con.get(), bound, boundParams(dialect, kjywrbm, key, lower, block), q))
+            return fail(Err, text);
+        // No rows above the last bound: everything there is has been copied.
+        if (q.eof() || q.field("max_id").isNullOrEmpty())
+            break;
+        const long long upper = q.field("max_id").toInt(0);
+        if (upper <= lower)
+            break;
+        if (!run(m_con.get(), copy, {kjywrbm, key, lower, upper}))
+            return fail(Err, text);
+        lower = upper;
+    }
+    return true;
+}
+
+bool TZcxz::CopyRowsByMonth(const std::string &source, const std::string &target,
+                            const std::string &kjywrbm, const std::string &month, std::string &Err,
+                            bool inBlocks)
+{
+    if (!plainName(source) || !plainName(target) || !m_con)
+        return fail(Err, "查询" + source + "记录总数出错！");
+    Query q;
+    if (!open(m_con.get(),
+              "SELECT count(*) AS count1 FROM " + source + " WHERE kjywrbm = ? AND zcyf = ?",
+              {kjywrbm, month}, q) ||
+        q.eof())
+        return fail(Err, "查询" + source + "记录总数出错！");
+    const long long count = q.field("count1").toInt(0);
+    if (count == 0)
+        return true;
+    const int dialect = m_con->dialect();
+    const std::string targetCols = ExpandFieldList(dialect, target, "*");
+    const std::string sourceCols = ExpandFieldList(dialect, source, "*");
+    if (targetCols == "*" || sourceCols == "*")
+        return fail(Err, "复制" + source + "数据时出错！");
+    const std::string copy = "INSERT INTO " + target + " (" + targetCols + ") SELECT " +
+                             sourceCols + " FROM " + source + " WHERE kjywrbm = ? AND zcyf = ?";
+    if (!inBlocks)
+        return run(m_con.get(), copy, {kjywrbm, month}) ||
+               fail(Err, "复制" + source + "数据时出错！");
+    return copyInBlocks(source, copy, "zcyf", kjywrbm, month, count, Err);
+}
+
+bool TZcxz::CopyRowsByWysbh(const std::string &source, const std::string &target,
+                            const std::string &kjywrbm, const std::string &wysbh, std::string &Err)
+{
+    if (!plainName(source) || !plainName(target) || !m_con)
+        return fail(Err, "查询" + source + "记录总数出错！");
+    Query q;
+    if (!open(m_con.get(),
+              "SELECT count(*) AS count1 FROM " + source + " WHERE kjywrbm = ? AND wysbh = ?",
+              {kjywrbm, wysbh}, q) ||
+        q.eof())
+        return fail(Err, "查询" + source + "记录总数出错！");
+    const long long count = q.field("count1").toInt(0);
+    if (count == 0)
+        return true;
+    const std::string cols = std::string(m_con->dialect() == conduit::kDialectOracle ? "id, " : "") +
+                             kReportColumns;
+    const std::string copy = "INSERT INTO " + target + " (" + cols + ") SELECT " + cols + " FROM " +
+                             source + " WHERE kjywrbm = ? AND wysbh = ?";
+    return copyInBlocks(source, copy, "wysbh", kjywrbm, wysbh, count, Err);
+}
+
+// ---- Cancel and clearing -----------------------------------------------------------------
+
+TZcxz::Lookup TZcxz::findCancel(const std::string &kjywrbm, const std::string &sbyf, int SBLX,
+                                int CBBZ, std::string &wysbh, std::string &Err)
+{
+    Query q;
+    if (CBBZ == kCbbzSelfCheck) {
+        if (!open(m_con.get(),
+                  "SELECT max(wysbh) AS max_wysbh FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND "
+                  "sbbz = ?",
+                  {kjywrbm, sbyf, 0}, q)) {
+            Err = kLookupFailed;
+            return Lookup::Failed;
+        }
+        if (q.eof())
+            return Lookup::Nothing;
+        wysbh = q.field("max_wysbh").toString();
+        return Lookup::Found;
+    }
+    if (SBLX != kSblxCorrection && !(SBLX == kSblxNormal && CBBZ == kCbbzNormal))
+        return Lookup::Nothing;
+    // A month within or before the back-entry range is left as it is.
+    if (!open(m_con.get(), "SELECT 1 FROM blxxb WHERE kjywrbm = ? AND blzzyf >= ?", {kjywrbm, sbyf},
+              q)) {
+        Err = kRangeLookupFailed;
+        return Lookup::Failed;
+    }
+    if (!q.eof())
+        return Lookup::Nothing;
+    if (!open(m_con.get(),
+              "SELECT wysbh FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND sblx = ? AND sbbz = ? "
+              "ORDER BY wysbh DESC",
+              {kjywrbm, sbyf, SBLX, 0}, q)) {
+        Err = kLookupFailed;
+        return Lookup::Failed;
+    }
+    if (q.eof())
+        return Lookup::Nothing;
+    wysbh = q.field("wysbh").toString();
+    return Lookup::Found;
+}
+
+bool TZcxz::FindCancelWysbh(const std::string &kjywrbm, const std::string &sbyf, int SBLX, int CBBZ,
+                            std::string &wysbh, std::string &Err)
+{
+    return findCancel(kjywrbm, sbyf, SBLX, CBBZ, wysbh, Err) == Lookup::Found;
+}
+
+bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdyf,
+                              const std::string &sbyf, int SBLX, int CBBZ, std::string &Err)
+{
+    std::string wysbh;
+    switch (findCancel(kjywrbm, sbyf, SBLX, CBBZ, wysbh, Err)) {
+    case Lookup::Failed: return false;
+    case Lookup::Nothing: return true;
+    case Lookup::Found: break;
+    }
+    return inTransaction(Err, [&] {
+        if (SBLX == kSblxCorrection)
+            for (const char *t : {"fkb", "kjywrxxb", "cztfyjseb"})
+                if (!RestoreSummaryTable(t, kjywrbm, wysbh, SBLX, CBBZ, Err))
+                    return false;
+        for (const char *t : {"sbzb", "sbcb"})
+            if (!RestoreSummaryTable(t, kjywrbm, wysbh, SBLX, CBBZ, Err))
+                return false;
+        for (const char *t : {"wjryjcxxb", "nsrjcxxzb"})
+            if (!RestorePayerTable(t, kjywrbm, sdyf, SBLX, CBBZ, Err))
+                return false;
+        for (int i = kFirstDetail; i <= kLastDetail; ++i)
+            if (!RestoreDetailTable(kSaved[i].name, kjywrbm, sdyf, sbyf, SBLX, CBBZ, Err,
+                                    kSaved[i].copy == Copy::ByMonthInBlocks))
+                return false;
+        if (!RestoreReportTable(kjywrbm, wysbh, sdyf, SBLX, CBBZ, Err))
+            return false;
+        return CBBZ != kCbbzSelfCheck || DeleteSelfCheckMonth(kjywrbm, sbyf, sdyf, Err);
+    });
+}
+
+bool TZcxz::ClearUndeclaredMonth(const std::string &kjywrbm, const std::string &sdyf,
+                                 const std::string &sbyf, int SBLX, int CBBZ, std::string &Err)
+{
+    std::string wysbh;
+    switch (findCancel(kjywrbm, sbyf, SBLX, CBBZ, wysbh, Err)) {
+    case Lookup::Failed: return false;
+    case Lookup::Nothing: return true;
+    case Lookup::Found: break;
+    }
+    m_info(kClearNotice);
+    return inTransaction(Err, [&] {
+        for (const char *t : {"sbzb", "sbcb"})
+            if (!RestoreSummaryTable(t, kjywrbm, wysbh, SBLX, CBBZ, Err))
+                return false;
+        if (!DeleteSelfCheckMonth(kjywrbm, sbyf, sdyf, Err) ||
+            !RestoreSummaryTable("fkb", kjywrbm, wysbh, SBLX, CBBZ, Err))
+            return false;
+        for (int i = kFirstDetail; i <= kLastDetail; ++i)
+            if (!RestoreDetailTable(kSaved[i].name, kjywrbm, sdyf, sbyf, SBLX, CBBZ, Err,
+                                    kSaved[i].copy == Copy::ByMonthInBlocks))
+                return false;
+        return RestoreReportTable(kjywrbm, wysbh, sdyf, SBLX, CBBZ, Err);
+    });
+}
+
+bool TZcxz::RestoreSummaryTable(const std::string &table, const std::string &kjywrbm,
+                                const std::string &wysbh, int SBLX, int CBBZ, std::string &Err)
+{
+    const std::string t = text::lowerAscii(table);
+    const std::string deleteText = "删除" + table + "的申报记录出错！";
+    if (!plainName(t))
+        return fail(Err, deleteText);
+    const bool wide = agentWide(t);
+    if (CBBZ == kCbbzSelfCheck) {
+        if (wide)
+            return true;
+        if ((t == "sbzb" || t == "sbcb") &&
+            (SBLX == kSblxNormal ||
+             (SBLX == kSblxSelfCheck && CountDeclarationMonths(kjywrbm, wysbh) != 1)))
+            return true;
+        if (!run(m_con.get(), "DELETE FROM " + t + " WHERE kjywrbm = ? AND wysbh = ?",
+                 {kjywrbm, wysbh}))
+            return fail(Err, deleteText);
+    }
+    if (SBLX == kSblxCorrection) {
+        const std::string where = wide ? " WHERE kjywrbm = ?" : " WHERE kjywrbm = ? AND wysbh = ?";
+        const Params params = wide ? Params{kjywrbm} : Params{kjywrbm, wysbh};
+        if (!run(m_con.get(), "DELETE FROM " + t + where, params))
+            return fail(Err, deleteText);
+        std::string cols;
+        if (!wholeRowColumns(m_con.get(), t, cols) ||
+            !run(m_con.get(),
+                 "INSERT INTO " + t + " (" + cols + ") SELECT " + cols + " FROM " + t + "bg" + where,
+                 params))
+            return fail(Err, "恢复" + table + "的申报记录出错！");
+        if (!run(m_con.get(), "DELETE FROM " + t + "bg" + where, params))
+            return fail(Err, "删除" + table + "bg" + "的记录出错！");
+    } else if (SBLX == kSblxNormal && CBBZ == kCbbzNormal && !wide) {
+        if (!run(m_con.get(), "DELETE FROM " + t + " WHERE kjywrbm = ? AND wysbh = ?",
+                 {kjywrbm, wysbh}))
+            return fail(Err, deleteText);
+    }
+    return true;
+}
+
+bool TZcxz::RestorePayerTable(const std::string &table, const std::string &kjywrbm,
+                              const std::string &sdyf, int SBLX, int CBBZ, std::string &Err)
+{
+    const std::string deleteText = "删除" + table + "数据出错！";
+    const std::string restoreText = "恢复" + table + "数据出错！";
+    if (!plainName(table))
+        return fail(Err, deleteText);
+    const std::string dqyf = ps::gsDQYF.get();
+    if (CBBZ == kCbbzSelfCheck) {
+        if (!run(m_con.get(),
+                 "DELETE FROM " + table +
+                     " WHERE kjywrbm = ? AND sdyf = ? AND dqyf = ? AND cbbz = ?",
+                 {kjywrbm, sdyf, dqyf, kCbbzSelfCheck}))
+            return fail(Err, deleteText);
+        if (!run(m_con.get(),
+                 "UPDATE " + table +
+                     " SET bdyf = ?, dqyf = ? WHERE kjywrbm = ? AND bdyf = ? AND dqyf = ? AND "
+                     "sdyf = ?",
+                 {sdyf, "", kjywrbm, "000000", dqyf, sdyf}))
+            return fail(Err, restoreText);
+    }
+    if (SBLX == kSblxCorrection) {
+        // The end month the superseded rows get back: that of the rows made in this period.
+        Query q;
+        if (!open(m_con.get(),
+                  "SELECT max(bdyf) AS max_bdyf FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf = ? AND "
+                  "dqyf = ? AND cbbz = ?",
+                  {kjywrbm, sdyf, dqyf, 0}, q))
+            return fail(Err, "查询" + table + "数据出错！");
+        std::string until = q.eof() ? std::string() : q.field("max_bdyf").toString();
+        if (until.empty())
+            until = "999999";
+        if (!run(m_con.get(),
+                 "DELETE FROM " + table +
+                     " WHERE kjywrbm = ? AND sdyf = ? AND dqyf = ? AND cbbz = ?",
+                 {kjywrbm, sdyf, dqyf, 0}))
+            return fail(Err, deleteText);
+        if (!run(m_con.get(),
+                 "UPDATE " + table +
+                     " SET bdyf = ?, dqyf = ? WHERE kjywrbm = ? AND bdyf = ? AND cbbz = ? AND "
+                     "sdyf = ?",
+                 {until, "", kjywrbm, "000000", 0, sdyf}))
+            return fail(Err, restoreText);
+    }
+    return true;
+}
+
+bool TZcxz::RestoreDetailTable(const std::string &table, const std::string &kjywrbm,
+                               const std::string &sdyf, const std::string &sbyf, int SBLX, int CBBZ,
+                               std::string &Err, bool inBlocks)
+{
+    if (CBBZ == kCbbzSelfCheck) {
+        const std::string text = "删除" + table + "的自查申报记录出错！";
+        if (!plainName(table))
+            return fail(Err, text);
+        std::string sql = "DELETE FROM " + table + " WHERE kjywrbm = ? AND zcyf = ? AND cbbz = ?";
+        Params params{kjywrbm, sbyf, kCbbzSelfCheck};
+        if (!sdyf.empty()) {
+            // The self-check rows of an income month end on its last day; the special
+            // industries' annual rows on 31 December of the year before.
+            DateTime end;
+            try {
+                end = LastDayOfMonth(sdyf);
+            } catch (const std::invalid_argument &) {
+                return fail(Err, text);
+            }
+            if (text::lowerAscii(table) == "tshygzxjb")
+                end = DateTime::fromDate(end.year() - 1, 12, 31);
+            sql += " AND zzrq = ?";
+            params.emplace_back(end);
+        }
+        if (!run(m_con.get(), sql, params))
+            return fail(Err, text);
+    }
+    if (SBLX == kSblxCorrection)
+        return DeleteRowsByMonth(table, kjywrbm, sbyf, Err) &&
+               CopyRowsByMonth(table + "bg", table, kjywrbm, sbyf, Err, inBlocks) &&
+               DeleteRowsByMonth(table + "bg", kjywrbm, sbyf, Err);
+    if (SBLX == kSblxNormal && CBBZ == kCbbzNormal)
+        return DeleteRowsByMonth(table, kjywrbm, sbyf, Err);
+    return true;
+}
+
+bool TZcxz::RestoreReportTable(const std::string &kjywrbm, const std::string &wysbh,
+                               const std::string &sdyf, int SBLX, int CBBZ, std::string &Err)
+{
+    if (CBBZ == kCbbzSelfCheck) {
+        std::string sql = "DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? AND bs = ?";
+        Params params{kjywrbm, wysbh, 2};
+        if (!sdyf.empty()) {
+            sql += " AND ffyf = ?";
+            params.emplace_back(sdyf);
+        }
+        if (!run(m_con.get(), sql, params))
+            return fail(Err, "删除kjsdsbgb的自查申报记录出错！");
+    }
+    if (SBLX == kSblxCorrection)
+        return DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
+               CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
+               DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err);
+    if (SBLX == kSblxNormal && CBBZ == kCbbzNormal)
+        return DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err);
+    return true;
+}
+
+bool TZcxz::DeleteSelfCheckMonth(const std::string &kjywrbm, const std::string &sbyf,
+                                 const std::string &sdyf, std::string &Err)
+{
+    return run(m_con.get(),
+               "DELETE FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND sdyf = ? AND sbzt = ?",
+               {kjywrbm, sbyf, sdyf, 0}) ||
+           fail(Err, "删除sbfb出错！");
+}
+
+} // namespace qelv::wisterly

@@ -1,0 +1,139 @@
+// Block copies in blocks of 3 rows paged by id, on SQLite and MariaDB.
+
+#include "engine_fixture.h"
+
+#include <functional>
+
+using namespace qelv;
+using namespace qelv::wisterly;
+using namespace qelv::wisterly::test;
+
+namespace {
+
+const std::string kAgent = "110105000000001";
+const std::string kMonth = "202611";
+const std::string kWysbh = kAgent + "202611000001";
+
+struct Case
+{
+    const char *name;
+    std::vector<int> ids; // ids of the selected rows; others' rows lie between them
+};
+
+const Case kCases[] = {
+    {"no rows", {}},
+    {"exactly one block", {10, 11, 12}},
+    {"one row more than a block", {10, 11, 12, 13}},
+    {"gapped ids", {2, 3, 40, 41, 42, 300, 1000, 1001}},
+};
+
+using BlockCopyTest = EngineTest;
+
+// The selected rows of each case, with other agents' and months' rows at the ids in between;
+// a copy gives the target exactly the selected rows.
+TEST_P(BlockCopyTest, CopiesExactlyTheSelectedRows)
+{
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const char *t : {"zcgzxjmxb", "zcgzxjmxbbg", "kjsdsbgb", "kjsdsbgbbg"})
+            db->con->execute(std::string("DELETE FROM ") + t);
+        int seed = 0;
+        for (int id : c.ids) {
+            db->insert("zcgzxjmxb", ++seed, {{"id", id}, {"kjywrbm", kAgent}, {"zcyf", kMonth}});
+            db->insert("zcgzxjmxb", ++seed,
+                       {{"id", id + 5000}, {"kjywrbm", kAgent}, {"zcyf", "202610"}});
+            db->insert("kjsdsbgb", ++seed, {{"id", id}, {"kjywrbm", kAgent}, {"wysbh", kWysbh}});
+            db->insert("kjsdsbgb", ++seed,
+                       {{"id", id + 5000}, {"kjywrbm", "110105000000002"}, {"wysbh", kWysbh}});
+        }
+        // Rows between the selected ids that belong to others.
+        db->insert("zcgzxjmxb", ++seed,
+                   {{"id", 5}, {"kjywrbm", "110105000000002"}, {"zcyf", kMonth}});
+        db->insert("kjsdsbgb", ++seed, {{"id", 5}, {"kjywrbm", kAgent}, {"wysbh", "other"}});
+
+        std::string err = "untouched";
+        ASSERT_TRUE(engine->CopyRowsByMonth("zcgzxjmxb", "zcgzxjmxbbg", kAgent, kMonth, err, true));
+        ASSERT_TRUE(engine->CopyRowsByWysbh("kjsdsbgb", "kjsdsbgbbg", kAgent, kWysbh, err));
+        EXPECT_EQ(err, "untouched");
+        EXPECT_EQ(db->rows("zcgzxjmxbbg"),
+                  db->rows("zcgzxjmxb", "kjywrbm = ? AND zcyf = ?", {kAgent, kMonth}));
+        EXPECT_EQ(db->rows("kjsdsbgbbg"),
+                  db->rows("kjsdsbgb", "kjywrbm = ? AND wysbh = ?", {kAgent, kWysbh}));
+        EXPECT_EQ(db->rows("zcgzxjmxbbg").size(), c.ids.size());
+
+        // The same rows copied in one statement.
+        db->con->execute("DELETE FROM zcgzxjmxbbg");
+        ASSERT_TRUE(engine->CopyRowsByMonth("zcgzxjmxb", "zcgzxjmxbbg", kAgent, kMonth, err, false));
+        EXPECT_EQ(db->rows("zcgzxjmxbbg"),
+                  db->rows("zcgzxjmxb", "kjywrbm = ? AND zcyf = ?", {kAgent, kMonth}));
+    }
+}
+
+// A source where the counted rows are not all reachable by id (here: rows without an id) ends
+// the copy at the first empty block instead of starting again from the first rows.
+TEST_P(BlockCopyTest, StopsWhenNoRowsAreLeftAboveTheLastBound)
+{
+    paramstore::giBlock = 2;
+    conduit::TableDef def = *catalogue().table("KJSDSBGB");
+    def.name = "KJSDSBGBN";
+    def.indexes.clear();
+    def.columns.front().type = "INTEGER"; // a plain, nullable id
+    for (const auto &sql : conduit::Catalogue::ddl(def, db->con->kind()))
+        db->con->execute(sql);
+    for (const Variant &id :
+         {Variant(1), Variant(2), Variant::null(), Variant::null(), Variant::null()})
+        db->con->execute("INSERT INTO kjsdsbgbn (id, kjywrbm, wysbh, nsrxm) VALUES (?, ?, ?, ?)",
+                         {id, kAgent, kWysbh, "张三"});
+    std::string err;
+    ASSERT_TRUE(engine->CopyRowsByWysbh("kjsdsbgbn", "kjsdsbgbbg", kAgent, kWysbh, err)) << err;
+    EXPECT_EQ(db->count("SELECT count(*) FROM kjsdsbgbbg"), 2);
+}
+
+TEST_P(BlockCopyTest, FailuresNameTheSourceTable)
+{
+    // A source without an id: the count runs, the block bound cannot.
+    db->con->execute("CREATE TABLE kjsdsbgbx (kjywrbm VARCHAR(30), wysbh VARCHAR(40))");
+    db->con->execute("INSERT INTO kjsdsbgbx VALUES (?, ?)", {kAgent, kWysbh});
+    struct Case
+    {
+        const char *name;
+        std::function<bool(std::string &)> copy;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"bound query fails",
+         [&](std::string &e) {
+             return engine->CopyRowsByWysbh("kjsdsbgbx", "kjsdsbgbbg", kAgent, kWysbh, e);
+         },
+         "复制kjsdsbgbx数据时出错！"},
+        {"count fails",
+         [&](std::string &e) {
+             return engine->CopyRowsByMonth("nosuchbg", "zcgzxjmxbbg", kAgent, kMonth, e, true);
+         },
+         "查询nosuchbg记录总数出错！"},
+        {"copy fails",
+         [&](std::string &e) {
+             db->insert("zcgzxjmxb", 1, {{"kjywrbm", kAgent}, {"zcyf", kMonth}});
+             db->con->execute("DROP TABLE zcgzxjmxbbg");
+             return engine->CopyRowsByMonth("zcgzxjmxb", "zcgzxjmxbbg", kAgent, kMonth, e, true);
+         },
+         "复制zcgzxjmxb数据时出错！"},
+        {"not a table name",
+         [&](std::string &e) {
+             return engine->CopyRowsByMonth("zcgzxjmxb; DROP TABLE sbzb", "zcgzxjmxbbg", kAgent,
+                                            kMonth, e, false);
+         },
+         "查询zcgzxjmxb; DROP TABLE sbzb记录总数出错！"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string err;
+        EXPECT_FALSE(c.copy(err));
+        EXPECT_EQ(err, c.err);
+    }
+    EXPECT_TRUE(db->con->hasTable("sbzb"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, BlockCopyTest, ::testing::Values(Db::Sqlite, Db::Maria), dbName);
+
+} // namespace

@@ -1,0 +1,228 @@
+// Starting and cancelling a correction on SQLite and MariaDB: what is saved, what a cancel gives
+// back, refusals, and failures half-way that leave everything as it was.
+
+#include "declaration_data.h"
+
+using namespace qelv;
+using namespace qelv::wisterly;
+using namespace qelv::wisterly::test;
+
+namespace {
+
+struct DeclState
+{
+    long long sbbz, sbfk, kkfk, sblx, sbcs;
+    friend bool operator==(const DeclState &, const DeclState &) = default;
+};
+
+DeclState stateOf(const EngineDb &db, const std::string &wysbh)
+{
+    const conduit::Query q =
+        db.con->query("SELECT sbbz, sbfk, kkfk, sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?",
+                      {kAgent, wysbh});
+    if (q.eof())
+        return {-1, -1, -1, -1, -1};
+    return {q.field("sbbz").toInt(-1), q.field("sbfk").toInt(-1), q.field("kkfk").toInt(-1),
+            q.field("sblx").toInt(-1), q.field("sbcs").toInt(-1)};
+}
+
+// What an operator changes in a reopened declaration: amounts, removed and added detail rows,
+// a rebuilt report, changed flags, agent data, a new version of a payee and a new payee.
+void editDuringCorrection(EngineDb &db)
+{
+    auto &c = *db.con;
+    c.execute("UPDATE zcgzxjmxb SET yfgz = ? WHERE kjywrbm = ? AND zcyf = ?",
+              {Currency::fromInt(99999), kAgent, kMonth});
+    c.execute("DELETE FROM qnycxsr WHERE id = (SELECT min(id) FROM (SELECT id FROM qnycxsr "
+              "WHERE kjywrbm = ? AND zcyf = ?) t)",
+              {kAgent, kMonth});
+    for (int i = 0; i < 2; ++i)
+        db.insert("zcgzxjmxb", 900 + i,
+                  {{"kjywrbm", kAgent}, {"zcyf", kMonth}, {"cbbz", 0}, {"wysbh", kWysbh}});
+    db.insert("wzsgrsyjjb", 910, {{"kjywrbm", kAgent}, {"zcyf", kMonth}, {"cbbz", 0}});
+    c.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?", {kAgent, kWysbh});
+    for (int i = 0; i < 3; ++i)
+        db.insert("kjsdsbgb", 920 + i,
+                  {{"kjywrbm", kAgent}, {"wysbh", kWysbh}, {"ffyf", kMonth}, {"bs", 0}});
+    c.execute("UPDATE sbcb SET gxbz = 1 WHERE kjywrbm = ? AND wysbh = ?", {kAgent, kWysbh});
+    db.insert("sbcb", 930, {{"kjywrbm", kAgent}, {"wysbh", kWysbh}, {"lbid", 20}});
+    db.insert("fkb", 931, {{"kjywrbm", kAgent}, {"wysbh", kWysbh}, {"fklb", 5}});
+    c.execute("UPDATE sbzb SET yhm = ? WHERE kjywrbm = ? AND wysbh = ?", {"op2", kAgent, kWysbh});
+    c.execute("UPDATE kjywrxxb SET dz = ? WHERE kjywrbm = ?", {"新地址", kAgent});
+    c.execute("UPDATE cztfyjseb SET dyyjse = ? WHERE kjywrbm = ?", {Currency::fromInt(1), kAgent});
+    for (const char *t : {"nsrjcxxzb", "wjryjcxxb"}) {
+        // The payee's row of the month is superseded by a new version made this period.
+        c.execute(std::string("UPDATE ") + t +
+                      " SET bdyf = ? WHERE kjywrbm = ? AND sdyf = ? AND cbbz = 0",
+                  {"000000", kAgent, kMonth});
+        for (int i = 0; i < 2; ++i)
+            db.insert(t, 940 + i,
+                      {{"kjywrbm", kAgent},
+                       {"sdyf", kMonth},
+                       {"bdyf", "999999"},
+                       {"dqyf", "202612"},
+                       {"cbbz", 0}});
+    }
+}
+
+using CorrectionTest = EngineTest;
+
+TEST_P(CorrectionTest, CancelGivesBackTheDeclarationAsItWas)
+{
+    fillDeclarations(*db);
+    const Snapshot before = db->snapshot();
+    const auto toSave = rowsToSave(*db);
+
+    std::string err = "untouched";
+    ASSERT_TRUE(engine->StartCorrection(kAgent, kMonth, err)) << err;
+    EXPECT_EQ(err, "untouched");
+    EXPECT_EQ(paramstore::giSBLX.load(), 1);
+    EXPECT_EQ(stateOf(*db, kWysbh), (DeclState{0, 0, 0, 1, 2}));
+    EXPECT_EQ(db->count("SELECT count(*) FROM fkb WHERE kjywrbm = ? AND wysbh = ?",
+                        {kAgent, kWysbh}),
+              0);
+    EXPECT_EQ(backupRows(*db), toSave);
+    // Apart from the reopened declaration and its feedback, nothing else moved.
+    const Snapshot started = db->snapshot();
+    for (const auto &[table, rows] : before) {
+        if (table != "sbzb" && table != "fkb" && !table.ends_with("bg")) {
+            EXPECT_EQ(started.at(table), rows) << table;
+        }
+    }
+    for (const char *t : {"sbzb", "fkb"}) {
+        const Rows now = db->rows(t, "wysbh <> ?", {kWysbh});
+        EXPECT_EQ(now.size(), 2u) << t; // the earlier month's and the other agent's
+        for (const auto &r : now)
+            EXPECT_NE(std::find(before.at(t).begin(), before.at(t).end(), r), before.at(t).end());
+    }
+
+    editDuringCorrection(*db);
+    ASSERT_TRUE(engine->CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)) << err;
+    const Snapshot after = db->snapshot();
+    for (const auto &[table, rows] : before)
+        EXPECT_EQ(after.at(table), rows) << table;
+}
+
+TEST_P(CorrectionTest, AnotherCorrectionLeavesOneCopyOfEachRow)
+{
+    fillDeclarations(*db);
+    const auto toSave = rowsToSave(*db);
+    std::string err;
+    ASSERT_TRUE(engine->StartCorrection(kAgent, kMonth, err)) << err;
+    editDuringCorrection(*db);
+    ASSERT_TRUE(engine->CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)) << err;
+    ASSERT_TRUE(engine->StartCorrection(kAgent, kMonth, err)) << err;
+    EXPECT_EQ(backupRows(*db), toSave);
+
+    // The corrected declaration is declared and accepted, then corrected once more: the backup
+    // holds the new state only.
+    editDuringCorrection(*db);
+    db->con->execute("UPDATE sbzb SET sbbz = 1, sbfk = 3 WHERE kjywrbm = ? AND wysbh = ?",
+                     {kAgent, kWysbh});
+    const auto again = rowsToSave(*db);
+    ASSERT_TRUE(engine->StartCorrection(kAgent, kMonth, err)) << err;
+    EXPECT_EQ(backupRows(*db), again);
+    EXPECT_EQ(stateOf(*db, kWysbh), (DeclState{0, 0, 0, 1, 3}));
+}
+
+// Refusals change nothing and say why.
+TEST_P(CorrectionTest, RefusesWhatCannotBeCorrected)
+{
+    struct Case
+    {
+        const char *name;
+        // Declarations of the month: wysbh suffix, sbbz, sbfk, sblx.
+        std::vector<std::tuple<const char *, int, int, int>> decls;
+        const char *err; // nullptr: the correction starts
+        const char *corrected;
+    };
+    const Case cases[] = {
+        {"no declaration", {}, "查询申报总表唯一识别号出错！", nullptr},
+        {"awaiting feedback",
+         {{"01", 1, 0, 0}},
+         "申报反馈失败或未获取反馈，不能进行修正申报！",
+         nullptr},
+        {"failed", {{"01", 0, 4, 0}}, "申报反馈失败或未获取反馈，不能进行修正申报！", nullptr},
+        {"latest is a self-check",
+         {{"01", 1, 3, 0}, {"02", 1, 3, 2}},
+         "本月已进行了单独的自查申报，不能进行修正申报！",
+         nullptr},
+        {"current one not accepted",
+         {{"01", 1, 3, 0}, {"02", 1, 4, 1}},
+         "申报反馈失败或未获取反馈，不能进行修正申报！",
+         nullptr},
+        {"current one accepted", {{"01", 1, 4, 0}, {"02", 1, 3, 1}}, nullptr, "02"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->con->execute("DELETE FROM sbzb");
+        db->con->execute("DELETE FROM sbzbbg");
+        int seed = 0;
+        for (const auto &[suffix, sbbz, sbfk, sblx] : c.decls)
+            insertDeclaration(*db, kAgent, kAgent + kMonth + suffix, kMonth, sbbz, sbfk, sblx,
+                              ++seed);
+        const Snapshot before = db->snapshot();
+        paramstore::giSBLX = 0;
+        std::string err = "untouched";
+        const bool ok = engine->StartCorrection(kAgent, kMonth, err);
+        if (!c.err) {
+            EXPECT_TRUE(ok) << err;
+            EXPECT_EQ(stateOf(*db, kAgent + kMonth + c.corrected).sblx, 1);
+            EXPECT_EQ(db->count("SELECT count(*) FROM sbzbbg"), 1);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(paramstore::giSBLX.load(), 0);
+        EXPECT_EQ(db->snapshot(), before);
+    }
+}
+
+// A step that fails half-way rolls back every earlier step and answers the step's text.
+TEST_P(CorrectionTest, FailureHalfWayChangesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        bool cancel; // fail the cancel of a started correction, else the start
+        const char *dropped;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"agent-wide backup", false, "cztfyjsebbg", "删除cztfyjsebbg出错！"},
+        {"detail backup", false, "qnycxsrbg", "删除qnycxsrbg数据时出错！"},
+        {"report backup, the last step", false, "kjsdsbgbbg", "删除kjsdsbgbbg数据时出错！"},
+        {"cancel, detail backup", true, "fgzxjbbg", "查询fgzxjbbg记录总数出错！"},
+        {"cancel, report backup", true, "kjsdsbgbbg", "查询kjsdsbgbbg记录总数出错！"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineDb fresh(GetParam());
+        ASSERT_TRUE(fresh.ok());
+        TZcxz zcxz(fresh.con);
+        fillDeclarations(fresh);
+        std::string err;
+        if (c.cancel) {
+            ASSERT_TRUE(zcxz.StartCorrection(kAgent, kMonth, err)) << err;
+            editDuringCorrection(fresh);
+        }
+        fresh.con->execute(std::string("DROP TABLE ") + c.dropped);
+        std::vector<std::string> tables;
+        for (const auto &t : watchedTables())
+            if (t != c.dropped)
+                tables.push_back(t);
+        const Snapshot before = fresh.snapshot(tables);
+        paramstore::giSBLX = 0;
+        err.clear();
+        EXPECT_FALSE(c.cancel ? zcxz.CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)
+                              : zcxz.StartCorrection(kAgent, kMonth, err));
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(fresh.snapshot(tables), before);
+        EXPECT_EQ(paramstore::giSBLX.load(), 0);
+        EXPECT_FALSE(fresh.con->inTransaction());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, CorrectionTest, ::testing::Values(Db::Sqlite, Db::Maria), dbName);
+
+} // namespace
