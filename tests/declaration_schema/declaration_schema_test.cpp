@@ -76,6 +76,18 @@ void createAndCopy(Connection &con)
         EXPECT_EQ(con.execute("INSERT INTO " + bg->name + " SELECT * FROM " + t->name), 1)
             << t->name;
     }
+    // Ids grow with insertion: the id of a deleted last row is not given out again.
+    for (const auto &t : cat.tables()) {
+        if (t.columns.empty() || t.columns.front().type != "AUTOINC")
+            continue;
+        const std::string insert = "INSERT INTO " + t.name + " (KJYWRBM) VALUES (?)";
+        con.execute(insert, {"grow"});
+        con.execute(insert, {"grow"});
+        const auto last = con.query("SELECT max(id) FROM " + t.name).field(0).toInt();
+        con.execute("DELETE FROM " + t.name + " WHERE id = ?", {last});
+        con.execute(insert, {"grow"});
+        EXPECT_GT(con.query("SELECT max(id) FROM " + t.name).field(0).toInt(), last) << t.name;
+    }
     con.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, yhm) VALUES (?, ?, ?, ?, ?)",
                 {"a1", "w1", "202401", 0, "op"});
     Query q = con.query("SELECT sbfk, kkfk, sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?",
