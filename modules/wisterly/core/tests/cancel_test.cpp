@@ -251,6 +251,35 @@ TEST_P(CancelTest, CancelThatFindsNothingToDo)
     }
 }
 
+TEST_P(CancelTest, FindCancelWysbhNamesTheDeclarationInWork)
+{
+    insertDeclaration(*db, kAgent, kWysbh, kMonth, 0, 0, 1);
+    insertDeclaration(*db, kAgent, kAgent + kMonth + "000002", kMonth, 0, 0, 1, 2);
+    insertDeclaration(*db, kAgent, kPrevWysbh, kPrevMonth, 1, 3, 0, 3);
+    struct Case
+    {
+        std::string month;
+        int sblx, cbbz;
+        bool found;
+        std::string wysbh;
+    };
+    const Case cases[] = {
+        {kMonth, 1, 0, true, kAgent + kMonth + "000002"}, // the current one of two
+        {kMonth, 0, 0, false, ""},                        // no undeclared normal declaration
+        {kMonth, 0, 2, true, kAgent + kMonth + "000002"},
+        {kPrevMonth, 0, 2, true, ""}, // a self-check before its declaration exists
+        {kPrevMonth, 1, 0, false, ""},
+        {kMonth, 2, 0, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.month + " " + std::to_string(c.sblx) + " " + std::to_string(c.cbbz));
+        std::string wysbh = "none", err = "untouched";
+        EXPECT_EQ(engine->FindCancelWysbh(kAgent, c.month, c.sblx, c.cbbz, wysbh, err), c.found);
+        EXPECT_EQ(wysbh, c.found ? c.wysbh : "none");
+        EXPECT_EQ(err, "untouched");
+    }
+}
+
 // The previous month left undeclared at start-up: its declaration's rows go after a notice,
 // nothing else changes.
 TEST_P(CancelTest, ClearingRemovesTheUndeclaredMonth)
