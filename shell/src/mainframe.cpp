@@ -14,6 +14,7 @@
 #include "qelv/core/configkeys.h"
 #include "qelv/core/guard.h"
 #include "qelv/framewell/virtualtree.h"
+#include "qelv/framewell/vornmenucontroller.h"
 #include "qelv/framewell/vorntreegroupbar.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
@@ -348,6 +349,7 @@ QMenuBar *Tfrm_MainFrame::mainMenuBar()
         tbMainMenu = new QMenuBar(pnl_Menu);
         tbMainMenu->setObjectName(QStringLiteral("tbMainMenu"));
         tbMainMenu->addMenu(mu_Main);
+        new framewell::TVornMenuController(this); // draws the main menu
     }
     return tbMainMenu;
 }
