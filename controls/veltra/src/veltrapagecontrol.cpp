@@ -323,6 +323,24 @@ void TVeltraPageControl::SetImageList(TCustomImageList *list)
     relayout();
 }
 
+TVeltraTabSheet *TVeltraPageControl::FindNextPage(TVeltraTabSheet *current, bool goForward,
+                                                  bool checkTabVisible) const
+{
+    const int count = PageCount();
+    if (count == 0)
+        return nullptr;
+    const auto it = std::find(m_pages.begin(), m_pages.end(), current);
+    const int start = it == m_pages.end() ? (goForward ? count - 1 : 0) : int(it - m_pages.begin());
+    int i = start;
+    do {
+        i = goForward ? (i + 1) % count : (i == 0 ? count : i) - 1;
+        TVeltraTabSheet *page = m_pages[static_cast<size_t>(i)];
+        if (!checkTabVisible || page->TabVisible())
+            return page;
+    } while (i != start);
+    return nullptr;
+}
+
 void TVeltraPageControl::UpdateGlyphs()
 {
     if (!m_imageList)

@@ -96,6 +96,28 @@ TEST_F(PageControlTest, HiddenTabsAndTabAtPoint)
     EXPECT_EQ(TVeltraPageControl().WinIndexToPage(0), -1);
 }
 
+TEST_F(PageControlTest, FindNextPageGoesRoundAndMaySkipHiddenTabs)
+{
+    sheets[1]->SetTabVisible(false);
+    TVeltraTabSheet *a = sheets[0], *b = sheets[1], *c = sheets[2];
+    const struct
+    {
+        TVeltraTabSheet *from;
+        bool forward, visibleOnly;
+        TVeltraTabSheet *want;
+    } cases[] = {
+        {a, true, false, b},       {a, true, true, c},         {c, true, false, a},
+        {a, false, false, c},      {c, false, false, b},       {c, false, true, a},
+        {nullptr, true, false, a}, {nullptr, false, false, c}, {b, true, true, c},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(pc->FindNextPage(k.from, k.forward, k.visibleOnly), k.want);
+    for (TVeltraTabSheet *s : sheets)
+        s->SetTabVisible(false);
+    EXPECT_EQ(pc->FindNextPage(a, true, true), nullptr);
+    EXPECT_EQ(TVeltraPageControl().FindNextPage(nullptr, true, false), nullptr);
+}
+
 TEST_F(PageControlTest, StyleAndPositionRules)
 {
     pc->SetTabPosition(TVeltraTabPosition::tpBottom);

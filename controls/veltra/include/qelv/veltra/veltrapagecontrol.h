@@ -116,6 +116,13 @@ public:
     int HotTab() const { return m_hotTab; }
     QRect PageFrameRect() const { return m_frameRect; }
     TVeltraTabBar *TabBar() const { return m_tabBar; }
+    // The page after (or before) current in page order, going round; with checkTabVisible the
+    // pages whose tab is hidden are passed over. Without current the search starts at the
+    // last page going forward, at the first going back. Null without a page.
+    TVeltraTabSheet *FindNextPage(TVeltraTabSheet *current, bool goForward,
+                                  bool checkTabVisible) const;
+    // Takes each tab's image from the image list again.
+    virtual void UpdateGlyphs();
 
 signals:
     // The active page changed.
@@ -125,7 +132,6 @@ protected:
     virtual void DrawItem(QPainter &canvas, int index, const QRect &rect, unsigned state);
     virtual void DrawItemInside(int pageIndex, QPainter &canvas, const QRect &rect);
     virtual void DrawBorder(QPainter &canvas);
-    virtual void UpdateGlyphs();
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
