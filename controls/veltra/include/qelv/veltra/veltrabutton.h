@@ -161,10 +161,10 @@ VELTRA_EXPORT QImage QQGrayGlyph(const QImage &glyph);
 class VELTRA_EXPORT TVeltraQQFace
 {
 public:
-    TColor EnterNotPressOuterColor, EnterNotPressInterColor, EnterPressOUTColor,
-        EnterPressInterColor, NotEnterPressOUTColor, NotEnterPressInterColor,
-        NotEnterNotPressOUTColor, NotEnterNotPressInterColor, MouseNotPressOutColor,
-        MousePressOutColor;
+    TColor EnterNotPressOuterColor = 0, EnterNotPressInterColor = 0, EnterPressOUTColor = 0,
+           EnterPressInterColor = 0, NotEnterPressOUTColor = 0, NotEnterPressInterColor = 0,
+           NotEnterNotPressOUTColor = 0, NotEnterNotPressInterColor = 0, MouseNotPressOutColor = 0,
+           MousePressOutColor = 0;
 };
 
 #define QELV_VELTRA_QQ_COLOR(Name) \
