@@ -26,27 +26,7 @@ using decl::amountText;
 using decl::colText;
 using decl::dateOrEmpty;
 using decl::escaped;
-
-// The document object's form of a declaration file: the declaration naming the encoding, a line
-// break, then the elements without further breaks.
-std::string documentBytes(const XmlElement &root, const char *encoding)
-{
-    std::string body = renderXml(root);
-    body.erase(0, body.find("?>") + 2);
-    return text::toGbk(std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>\r\n" +
-                       body);
-}
-
-bool saveDocument(const std::string &file, const XmlElement &root, const char *encoding)
-{
-    std::error_code ec;
-    fs::remove(file, ec);
-    const std::string bytes = documentBytes(root, encoding);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
-}
+using decl::saveDocument;
 
 // One streamed ROW: each value escaped into its attribute.
 void appendRow(std::string &out, std::initializer_list<std::pair<const char *, std::string>> attrs,
@@ -227,21 +207,10 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Withholding report, file type 3: one RECORD per payment month (newest first), one ROW per
-// report line with nationality, occupation and post of the taxpayer's master row valid in the
-// line's month.
+namespace decl {
 
-namespace {
-
-struct Master
-{
-    std::string sdyf, bdyf, gj, zy, zw;
-};
-
-} // namespace
-
-bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg)
+bool reportHeadValues(const std::string &wysbh, Currency &paid, long long &sblx, long long &sbcs,
+                      std::string &msg)
 {
     const std::string agent = dep::enterpriseId();
     msg.clear();
@@ -261,15 +230,15 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
         msg = "取财政统发当月已缴税额信息时出错！";
         return false;
     }
-    const Currency paid = q.eof() ? Currency() : field(q, "dyyjse").toCurrency();
+    paid = q.eof() ? Currency() : field(q, "dyyjse").toCurrency();
 
     if (!tabula::ExecADOQuery("SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ? ", q,
                               true, {agent, wysbh})) {
         msg = "从申报总表中取申报类型和申报次数时出错！";
         return false;
     }
-    long long sblx = 0;
-    long long sbcs = 1;
+    sblx = 0;
+    sbcs = 1;
     if (!q.eof()) {
         const std::string type = f(q, "sblx");
         const std::string count = f(q, "sbcs");
@@ -286,6 +255,35 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
             sbcs = field(q, "sbcs").toInt();
         }
     }
+    return true;
+}
+
+} // namespace decl
+
+// ---------------------------------------------------------------------------------------------
+// Withholding report, file type 3: one RECORD per payment month (newest first), one ROW per
+// report line with nationality, occupation and post of the taxpayer's master row valid in the
+// line's month.
+
+namespace {
+
+struct Master
+{
+    std::string sdyf, bdyf, gj, zy, zw;
+};
+
+} // namespace
+
+bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg)
+{
+    const std::string agent = dep::enterpriseId();
+    msg.clear();
+    tabula::Query q;
+    Currency paid;
+    long long sblx = 0;
+    long long sbcs = 1;
+    if (!decl::reportHeadValues(wysbh, paid, sblx, sbcs, msg))
+        return false;
 
     // The taxpayers' master rows by identity document; a line takes the row valid in its month.
     tabula::Query m;

@@ -5,6 +5,7 @@
 
 #include "qelv/core/currency.h"
 #include "qelv/core/variant.h"
+#include "qelv/tolvar/xmldoc.h"
 
 #include <fstream>
 #include <string>
@@ -28,6 +29,17 @@ std::string rateText(const Variant &v);
 bool dateText(const Variant &v, std::string &out);
 // Like dateText, but an empty or unreadable value gives "".
 std::string dateOrEmpty(const Variant &v);
+
+// Saves a document as the document object writes a declaration file: the declaration naming the
+// encoding, a line break, then the elements without further breaks, in GBK. A file of that name
+// is replaced; false when it could not be written.
+bool saveDocument(const std::string &file, const XmlElement &root, const char *encoding);
+
+// The withholding report's head values: the tax paid through the unified payment in the
+// declaration's month, and the declaration's type and count (0 and 1, written into sbzb when
+// both are empty). False with the reason in msg.
+bool reportHeadValues(const std::string &wysbh, Currency &paid, long long &sblx, long long &sbcs,
+                      std::string &msg);
 
 // A file written as GBK text in fragments; removed again unless finished.
 class StreamFile

@@ -72,4 +72,20 @@ constexpr int kDeductionStored = 1004070;      // report line: deduction feedbac
 constexpr int kDeclarationRowsUnread = 6312007; // declaration rows unreadable
 constexpr int kNoDeclarationRows = 6312025;     // no rows (also: taxpayer rows unreadable)
 
+// Older declaration files: their queries.
+constexpr int kShareholdersUnread = 1004032;       // gdtzzxxb
+constexpr int kForeignPersonsUnread = 1004033;     // wjryjcxxb
+constexpr int kTaxpayersUnread = 1004034;          // nsrjcxxb
+constexpr int kReportLinesUnread = 1004035;        // kjsdsbgb
+constexpr int kForeignWageDetailsUnread = 1004036; // WJRYXJMXB
+constexpr int kNonResidentBonusUnread = 1004037;   // WZSGRSYJJB
+constexpr int kWageDetailsUnread = 1004038;        // zcgzxjmxb
+constexpr int kBackPayUnread = 1004039;            // bfgzb
+constexpr int kNonWageIncomeUnread = 1004040;      // fgzxjb
+constexpr int kContractEndUnread = 1004041;        // jchtbcb
+constexpr int kEarlyRetirementUnread = 1004042;    // ntbcb
+constexpr int kAnnualBonusUnread = 1004043;        // qnycxsr
+constexpr int kSpecialIndustryUnread = 1004044;    // tshygzxjb
+constexpr int kStockOptionUnread = 1004080;        // gpqqxqsrmxb
+
 } // namespace qelv::tolvar::msgid

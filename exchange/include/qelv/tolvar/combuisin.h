@@ -123,6 +123,23 @@ public:
     bool BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg);
     bool BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg);
 
+    // Older declaration files, all written through the document object: one per income detail
+    // table (no rows: no file), and the older agent (1), taxpayer (2) and withholding-report (3)
+    // files. Same contract as the builders above.
+    bool BuildSBWJ_Zcgzxj(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Wjrygx(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Wzsgrsyjj(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Qnycxjj(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Bfgz(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Ntycxbc(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Jcldhtycxbc(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Tshyxj(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Fgzxjsd(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Gpqqxqsr(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Kjywrxxb(std::string &msg);
+    bool BuildSBWJ_Nsrxxb(const std::string &wysbh, std::string &msg);
+    bool BuildSBWJ_Kjsdsbgb(const std::string &wysbh, std::string &msg);
+
     // The sent mark of this exchange's declaration in sbzb and sbfb.
     // Marks it sent (sbbz 1, sbzt 1) or unsent (0, 0) as one unit, sbfk and slxh cleared.
     bool setSentMark(bool sent);
