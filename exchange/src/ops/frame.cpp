@@ -65,6 +65,12 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
         msg = TComBuisin::EndMsg(t.donePrefix + msg);
         return true;
     }
+    if (f.failedAsDone && f.failedAsDone()) {
+        dep::setProgressPos(100);
+        dep::setProgressMsg(t.done);
+        msg = TComBuisin::EndMsg(t.donePrefix + msg);
+        return false;
+    }
     if (!f.keepProgressOnFailure) {
         dep::setProgressPos(100);
         dep::setProgressMsg(t.procFailed);

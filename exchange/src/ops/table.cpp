@@ -18,6 +18,7 @@ namespace qelv::tolvar::ops {
     OP(6012, UpLoadSBSJ)             \
     OP(6021, DownLoadGXLBXX)         \
     OP(6022, DownLoadFKXX)           \
+    OP(6025, DownLoadCFJDS)          \
     OP(6027, UpLoadSKJN)
 // clang-format on
 

@@ -29,6 +29,7 @@ enum BusinessCode : int {
     kDownLoadGXLBXX = 6021,
     kUpLoadSBSJ = 6012,
     kDownLoadFKXX = 6022,
+    kDownLoadCFJDS = 6025,
     kUpLoadSKJN = 6027,
 };
 
