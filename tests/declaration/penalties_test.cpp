@@ -1,5 +1,5 @@
 // Administrative penalty documents (with the declaration feedback, and fetched decisions whose
-// fines become payment details), through Tolvar's entry, the transport component
+// fines become payment details) and late fees, through Tolvar's entry, the transport component
 // and the bureau test server, on SQLite and MariaDB.
 
 #include "decl_fixture.h"
@@ -52,6 +52,16 @@ std::string document(const std::string &nbbh, const std::string &extra,
 {
     return "<ROW NBBH=\"" + nbbh + "\" WYSBH=\"" + wysbh + "\" KJYWRBM=\"" + agent +
            "\" SWJG_MC=\"朝阳区税务局\" SBBH=\"SB0001\" " + extra + "/>";
+}
+
+// One late-fee item.
+std::string item(const std::string &wysbh, const std::string &znj, const std::string &znts,
+                 const std::string &zspm, const std::string &start, const std::string &end,
+                 const std::string &sbbh = "SB0001", const std::string &jgzt = "2")
+{
+    return "<ROW WYSBH=\"" + wysbh + "\" SBBH=\"" + sbbh + "\" ZNJ=\"" + znj + "\" ZNTS=\"" + znts +
+           "\" JZRQ=\"20261225\" ZSXM_DM=\"06\" ZSPM_DM=\"" + zspm + "\" SKSSQ_S=\"" + start +
+           "\" SKSSQ_Z=\"" + end + "\" JGZT=\"" + jgzt + "\"/>";
 }
 
 // A value as text: amounts in their shortest form whatever the database hands back.
@@ -335,6 +345,188 @@ TEST_P(PenaltyExchange, BadDecisionAnswersApplyNothing)
         EXPECT_EQ(msg, c.expected + kCrLf + kStars) << c.name;
         EXPECT_EQ(paramstore::giPCurrentPos.load(), 100) << c.name;
         EXPECT_EQ(paramstore::gsPCurrentMsg.get(), c.progress) << c.name;
+        EXPECT_EQ(snapshot(), before) << c.name;
+    }
+}
+
+// 6026's request lists the agent's open payment details of levy kinds 10 and 30, and is sent
+// also when there is none.
+TEST_P(PenaltyExchange, LateFeeRequestListsOpenDetails)
+{
+    DECL_REQUIRE_DB(*db);
+    insertPayment(kWysbh, "SB1", "0101", "20261101", "20261130", "10", 2, 0);
+    insertPayment(kWysbh, "SB1", "9901", "20260901", "20261130", "30", 0, 0);
+    insertPayment(kWysbh, "SB1", "9900", "20261101", "20261130", "40", 0, 0); // late fee
+    insertPayment(kWysbh, "SB1", "0102", "20261101", "20261130", "10", 3, 0); // paid
+    insertPayment(kWysbh, "SB1", "0103", "20261101", "20261130", "10", 1, 0); // nothing to pay
+    insertPayment(kWysbh, "SB1", "0101", "20261101", "20261130", "10", 2, 0, kOtherAgent);
+    const auto requestRows = [&] {
+        const bureau::Received got = server.lastReceived();
+        EXPECT_EQ(got.files.size(), 1u);
+        EXPECT_EQ(got.files.at(0).first.rfind("KK_0701_6026_" + kAgent + "_", 0), 0u);
+        std::string request = text::fromGbk(got.files.at(0).second);
+        const std::string head = "<DZSBB><ZNJQQXX><BTXX KJYWRBM=\"" + kAgent +
+                                 "\" KJYWRMC=\"测试&amp;&quot;扣缴&lt;单位\" SWDJZH=\"" + kAgent +
+                                 "\" FFYF=\"202611\" SBRQ=\"\" WJLX=\"33\" FILEVERSION=\"1.02\"/>";
+        EXPECT_NE(request.find(head), std::string::npos) << request;
+        std::vector<std::string> out;
+        for (auto p = request.find("<ROW "); p != std::string::npos;
+             p = request.find("<ROW ", p + 1))
+            out.push_back(request.substr(p, request.find("/>", p) + 2 - p));
+        std::sort(out.begin(), out.end());
+        return std::make_pair(out, request.find("<ZNJMX/>") != std::string::npos);
+    };
+    std::string msg;
+    ASSERT_TRUE(run(6026, msg)) << msg;
+    const auto [listed, empty] = requestRows();
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "<ROW WYSBH=\"" + kWysbh +
+                              "\" SBBH=\"SB1\" SJYNSE=\"100.5\" BCJSZE=\"90.25\" ZSXM_DM=\"06\" "
+                              "ZSPM_DM=\"0101\" SKSSQ_S=\"20261101\" SKSSQ_Z=\"20261130\"/>",
+                          "<ROW WYSBH=\"" + kWysbh +
+                              "\" SBBH=\"SB1\" SJYNSE=\"100.5\" BCJSZE=\"90.25\" ZSXM_DM=\"06\" "
+                              "ZSPM_DM=\"9901\" SKSSQ_S=\"20260901\" SKSSQ_Z=\"20261130\"/>"}));
+    EXPECT_FALSE(empty);
+
+    db->con->execute("UPDATE JKMXXX SET JKZT = 3");
+    ASSERT_TRUE(run(6026, msg)) << msg;
+    const auto [none, emptyList] = requestRows();
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(emptyList);
+}
+
+// 6026 answers: late-fee days only raised, levy item codes normalised, one late-fee row per
+// declaration carrying the total of its items.
+TEST_P(PenaltyExchange, LateFeeAnswers)
+{
+    DECL_REQUIRE_DB(*db);
+    const std::string nov[] = {"20261101", "20261130"};
+    const std::string fine[] = {"20260901", "20261130"};
+    const std::string oct[] = {"20261001", "20261031"};
+    const std::string note =
+        "\r\n您逾期申报的代扣代缴税款将计算加收滞纳金。如有异议，请在缴款前向主管税务机关申明。";
+    const std::string lateFeeSql =
+        "SELECT WYSBH, SBBH, ZSXM_DM, SKSSQ_S, SKSSQ_Z, SJYNSE, BCJNJE, SKSX, SDYF, JKQX, JKZT, JGZT "
+        "FROM JKMXXX WHERE ZSPM_DM = '9900' ORDER BY WYSBH";
+    const auto lateFee = [&](const std::string &wysbh, const std::string &sbbh,
+                             const std::string &amount, const std::string &jgzt) {
+        return wysbh + "|" + sbbh + "|06|20261101|20261130|" + amount + "|" + amount +
+               "|40|202611|20261225|0|" + jgzt;
+    };
+    struct Case
+    {
+        const char *name;
+        std::string items;
+        bool ok;
+        std::string msg;
+        std::vector<std::string> lateFees;
+        std::vector<std::string> days; // levy item and days of the three details
+    };
+    const Case cases[] = {
+        {"items of one declaration",
+         item(kWysbh, "5", "10", "0103", nov[0], nov[1], "SB0001", "") +
+             item(kWysbh, "-2", "12", "9901", fine[0], fine[1], "SB0009", "3"),
+         true,
+         "本次共产生滞纳金3元" + note,
+         {lateFee(kWysbh, "SB0009", "3", "3")},
+         {"0100|10", "9901|12", "0100|20"}},
+        {"items of two declarations",
+         item(kWysbh, "5", "10", "0101", nov[0], nov[1]) +
+             item(kOtherWysbh, "7.25", "25", "0101", oct[0], oct[1], "SB0002"),
+         true,
+         "本次共产生滞纳金12.25元" + note,
+         {lateFee(kOtherWysbh, "SB0002", "7.25", "2"), lateFee(kWysbh, "SB0001", "5", "2")},
+         {"0100|10", "9901|0", "0100|25"}},
+        {"lower day count",
+         item(kOtherWysbh, "4", "15", "0100", oct[0], oct[1], "SB0002", ""),
+         true,
+         "本次共产生滞纳金4元" + note,
+         {lateFee(kOtherWysbh, "SB0002", "4", "1")},
+         {"0100|0", "9901|0", "0100|20"}},
+        {"all zero",
+         item(kWysbh, "0", "10", "0101", nov[0], nov[1]) +
+             item(kWysbh, "x", "10", "9901", fine[0], fine[1]),
+         true,
+         "当前没有产生滞纳金！",
+         {},
+         {"0100|0", "9901|0", "0100|20"}},
+        {"day count not a number",
+         item(kWysbh, "5", "10", "0101", nov[0], nov[1]) +
+             item(kOtherWysbh, "3", "1x", "0101", oct[0], oct[1]),
+         false,
+         "执行数据库操作失败！",
+         {},
+         {"0100|0", "9901|0", "0100|20"}},
+        {"result code not a number",
+         item(kWysbh, "5", "10", "0101", nov[0], nov[1], "SB0001", "A"),
+         false,
+         "保存滞纳金信息失败！",
+         {},
+         {"0100|0", "9901|0", "0100|20"}},
+    };
+    for (const auto &c : cases) {
+        db->con->execute("DELETE FROM JKMXXX");
+        insertPayment(kWysbh, "SB0001", "0100", nov[0], nov[1], "10", 2, 0);
+        insertPayment(kWysbh, "SB0001", "9901", fine[0], fine[1], "30", 0, 0);
+        insertPayment(kOtherWysbh, "SB0002", "0100", oct[0], oct[1], "10", 2, 20);
+        server.setAnswerFiles("6026", {{"SB_HEAD.xml", head()},
+                                       {"znj.xml", answerFile("ZNJXX", "34",
+                                                              "<ZNJMX>" + c.items + "</ZNJMX>")}});
+        std::string msg;
+        EXPECT_EQ(run(6026, msg), c.ok) << c.name << ": " << msg;
+        EXPECT_EQ(msg, (c.ok ? "“获取滞纳金”操作完成。\r\n" : "“获取滞纳金”操作出错。\r\n") +
+                           c.msg + kCrLf + kStars)
+            << c.name;
+        EXPECT_EQ(rows(lateFeeSql), c.lateFees) << c.name;
+        EXPECT_EQ(rows("SELECT ZSPM_DM, ZNTS FROM JKMXXX WHERE ZSPM_DM <> '9900' "
+                       "ORDER BY WYSBH DESC, ZSPM_DM"),
+                  c.days)
+            << c.name;
+    }
+
+    // The fixture answer twice in the month: the late-fee row is refreshed and due again.
+    db->con->execute("DELETE FROM JKMXXX");
+    server.setAnswerFiles("6026", {{"SB_HEAD.xml", fixture("6026", "SB_HEAD.xml")},
+                                   {"znj.xml", fixture("6026", "ZNJ_" + kAgent + ".xml")}});
+    std::string msg;
+    ASSERT_TRUE(run(6026, msg)) << msg;
+    db->con->execute("UPDATE JKMXXX SET JKZT = 3, JKQX = '20261201'");
+    ASSERT_TRUE(run(6026, msg)) << msg;
+    EXPECT_EQ(rows(lateFeeSql), std::vector<std::string>{lateFee(kWysbh, "SB0001", "3", "1")});
+
+    // Answers that apply nothing: the bureau's own result (done), a wrong file type, a file
+    // without head.
+    const auto before = snapshot();
+    struct Bad
+    {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool ok;
+        std::string expected;
+    };
+    const Bad bad[] = {
+        {"bureau result",
+         {{".action_code", "9001"},
+          {"SB_HEAD.xml", head("<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>稍后再试</GGCWXX></GGCW>")}},
+         true,
+         "“获取滞纳金”操作完成。\r\n局端服务器处理结果如下：\r\n[9001]稍后再试"},
+        {"wrong file type",
+         {{"SB_HEAD.xml", head()},
+          {"znj.xml",
+           answerFile("ZNJXX", "33",
+                      "<ZNJMX>" + item(kWysbh, "5", "1", "0101", nov[0], nov[1]) + "</ZNJMX>")}},
+         false,
+         "“获取滞纳金”操作出错。\r\n文件类型有错！"},
+        {"file without head",
+         {{"SB_HEAD.xml", head()},
+          {"znj.xml", text::toGbk("<?xml version=\"1.0\"?><DZSBB><ZNJXX/></DZSBB>")}},
+         false,
+         "“获取滞纳金”操作出错。\r\n反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
+    };
+    for (const auto &c : bad) {
+        server.setAnswerFiles("6026", c.files);
+        EXPECT_EQ(run(6026, msg), c.ok) << c.name;
+        EXPECT_EQ(msg, c.expected + kCrLf + kStars) << c.name;
         EXPECT_EQ(snapshot(), before) << c.name;
     }
 }

@@ -19,6 +19,7 @@ namespace qelv::tolvar::ops {
     OP(6021, DownLoadGXLBXX)         \
     OP(6022, DownLoadFKXX)           \
     OP(6025, DownLoadCFJDS)          \
+    OP(6026, DownLoadZNJ)            \
     OP(6027, UpLoadSKJN)
 // clang-format on
 

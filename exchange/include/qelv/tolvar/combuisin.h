@@ -30,6 +30,7 @@ enum BusinessCode : int {
     kUpLoadSBSJ = 6012,
     kDownLoadFKXX = 6022,
     kDownLoadCFJDS = 6025,
+    kDownLoadZNJ = 6026,
     kUpLoadSKJN = 6027,
 };
 
