@@ -7,6 +7,7 @@
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/notifier.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tolvar/combuisin.h"
 
@@ -289,6 +290,15 @@ TEST_P(PenaltyExchange, DecisionsBecomeFinesAndSettleTheDocuments)
     db->con->execute("DELETE FROM zcgzxjmxb WHERE kjywrbm = ?", {kAgent});
     db->con->execute("DELETE FROM JKMXXX");
     ASSERT_TRUE(run(6025, msg)) << msg;
+    EXPECT_EQ(rows("SELECT SKSSQ_S, SKSSQ_Z FROM JKMXXX"),
+              std::vector<std::string>{"20261101|20261130"});
+
+    // Wage rows that cannot be read: the operator is told through the notifier (no dialog on
+    // the worker thread) and the accounting month's period is taken.
+    db->con->execute("DELETE FROM JKMXXX");
+    db->con->execute("DROP TABLE zcgzxjmxb");
+    ASSERT_TRUE(run(6025, msg)) << msg;
+    EXPECT_EQ(lastNotice(), "查询税款属期时出错！");
     EXPECT_EQ(rows("SELECT SKSSQ_S, SKSSQ_Z FROM JKMXXX"),
               std::vector<std::string>{"20261101|20261130"});
 }
