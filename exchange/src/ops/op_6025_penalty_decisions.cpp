@@ -46,7 +46,7 @@ DateTime GetSKSQ(const std::string &wysbh, bool first)
         try {
             return day(text::trim(decl::colText(q.field(first ? "MinFFYF" : "MaxFFYF"))));
         } catch (const std::invalid_argument &) {
-            // No wage rows: the accounting month's period.
+            // No wage rows (no month to read): the accounting month's period.
         }
     }
     return day(dep::accountantYM());
