@@ -4,6 +4,7 @@
 // connection's mutex.
 
 #include "qelv/conduit/database.h"
+#include "qelv/platform/moduleabi.h"
 
 #include <memory>
 #include <string>
@@ -81,9 +82,7 @@ QELV_CONDUIT_EXPORT bool parseDateTimeText(std::string_view text, DateTime &out)
 } // namespace qelv::conduit
 
 // Entry points of the server database modules, looked up by name; the caller owns the result.
-extern "C" {
-__attribute__((visibility("default"))) qelv::conduit::ConnectionBackend *qelvConduitOpenMariaDb(
+QELV_MODULE_EXPORT qelv::conduit::ConnectionBackend *qelvConduitOpenMariaDb(
     const qelv::conduit::ConnectParams &params);
-__attribute__((visibility("default"))) qelv::conduit::ConnectionBackend *qelvConduitOpenOdbc(
+QELV_MODULE_EXPORT qelv::conduit::ConnectionBackend *qelvConduitOpenOdbc(
     const qelv::conduit::ConnectParams &params, int dialect);
-}

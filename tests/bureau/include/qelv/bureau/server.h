@@ -9,7 +9,7 @@
 // that is not XML, and other damaged answers. Answer files set in place of a fixture folder follow
 // the same rules.
 
-#include <qelv/core/global.h>
+#include <qelv/bureau/global.h>
 
 #include <map>
 #include <memory>
@@ -17,12 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#if defined(BUREAUSERVER_LIBRARY)
-#define QELV_BUREAU_EXPORT __attribute__((visibility("default")))
-#else
-#define QELV_BUREAU_EXPORT
-#endif
 
 namespace qelv::bureau {
 

@@ -14,13 +14,9 @@
 // enciphering 11 no data, 12 cipher failed, 13 empty result, 15 key missing or unusable,
 // -11 target not written.
 
-#include <string>
+#include "qelv/lockbox/global.h"
 
-#if defined(LOCKBOX_LIBRARY)
-#define QELV_LOCKBOX_EXPORT __attribute__((visibility("default")))
-#else
-#define QELV_LOCKBOX_EXPORT
-#endif
+#include <string>
 
 namespace qelv::lockbox {
 

@@ -5,14 +5,10 @@
 // module (sub-application first, then the shell's) whose "ExecuteFunction" export accepts it.
 // Only functions that are both visible and enabled run.
 
+#include "qelv/runbook/global.h"
+
 #include <string>
 #include <vector>
-
-#if defined(RUNBOOK_LIBRARY)
-#define QELV_RUNBOOK_EXPORT __attribute__((visibility("default")))
-#else
-#define QELV_RUNBOOK_EXPORT
-#endif
 
 namespace qelv::runbook {
 

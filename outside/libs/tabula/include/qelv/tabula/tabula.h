@@ -6,6 +6,7 @@
 
 #include "qelv/conduit/database.h"
 #include "qelv/core/variant.h"
+#include "qelv/tabula/global.h"
 
 #include <cstddef>
 #include <memory>
@@ -13,12 +14,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#if defined(TABULA_LIBRARY)
-#define TABULA_EXPORT __attribute__((visibility("default")))
-#else
-#define TABULA_EXPORT
-#endif
 
 namespace qelv::tabula {
 
