@@ -1,9 +1,9 @@
 #pragma once
 
 // Showing messages: a catalogue message in the dialog kind its file gives (InforMsg), or a free
-// text in a given kind. The dialog itself is installed by the program (the system's message
-// dialog); until then nothing is shown and every call answers 3, as a cancelled dialog does.
-// Main thread only, like the dialog.
+// text in a given kind. The dialog is a hook the program fills (MessageDialogs' InstallMsgDlg
+// installs the system's message dialog); until then nothing is shown and every call answers 3,
+// as a cancelled dialog does. Main thread only, like the dialog.
 
 #include "qelv/message/global.h"
 #include "qelv/message/msgtype.h"

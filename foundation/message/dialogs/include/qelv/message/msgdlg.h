@@ -3,7 +3,7 @@
 // The system's modal message dialog: an icon, the message text, up to three buttons and a
 // detail pane the operator can open and close.
 
-#include "qelv/message/global.h"
+#include "qelv/message/dialogsglobal.h"
 #include "qelv/message/msgtype.h"
 
 #include <QDialog>
@@ -21,7 +21,7 @@ class TModalSpeedButton;
 
 namespace qelv::message {
 
-class QELV_MESSAGE_EXPORT Tfrm_MsgDlg : public QDialog
+class QELV_MESSAGEDIALOGS_EXPORT Tfrm_MsgDlg : public QDialog
 {
     Q_OBJECT
 
@@ -75,9 +75,10 @@ private:
 // number of the button (1 left, 2 centre, 3 right) for the confirmation kinds, and 3 when it was
 // cancelled (Esc or the close box). Called from another thread it runs on the GUI thread and
 // waits; without an application object nothing is shown and the answer is 3.
-QELV_MESSAGE_EXPORT int MsgDlg(TMsgType kind, const std::string &msg, const std::string &detail);
+QELV_MESSAGEDIALOGS_EXPORT int MsgDlg(TMsgType kind, const std::string &msg,
+                                      const std::string &detail);
 
 // Makes MsgDlg the dialog of InforMsg, InfoMsgBox and the other message calls.
-QELV_MESSAGE_EXPORT void InstallMsgDlg();
+QELV_MESSAGEDIALOGS_EXPORT void InstallMsgDlg();
 
 } // namespace qelv::message
