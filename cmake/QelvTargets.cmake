@@ -72,10 +72,6 @@ endfunction()
 
 function(qelv_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT benchmark_FOUND)
-    message(WARNING "Google Benchmark not found: ${name} is not built")
-    return()
-  endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
                         BUILD_RPATH "${QELV_BIN_DIR}")

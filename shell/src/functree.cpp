@@ -9,11 +9,8 @@
 #include "qelv/core/guard.h"
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/framewell/vorntreegroupbar.h"
-#include "qelv/veltra/imagelist.h"
-
-#if __has_include("qelv/runbook/runbook.h")
 #include "qelv/runbook/runbook.h"
-#endif
+#include "qelv/veltra/imagelist.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -222,7 +219,6 @@ bool executeFunction(QWidget *parent, const std::string &code, std::string &exec
     executeMsg.clear();
     if (executor())
         return executor()(parent, code, executeMsg);
-#if __has_include("qelv/runbook/runbook.h")
     // Runbook's ExecuteFunc with a cross-module buffer; on false its parameter string holds
     // ExecuteMsg. The buffer is freed in every case.
     char *buffer = fnd::getMem(bufferSize);
@@ -237,12 +233,6 @@ bool executeFunction(QWidget *parent, const std::string &code, std::string &exec
         NoticeKind::Logged);
     fnd::freeMem(buffer);
     return ran && ok;
-#else
-    (void) parent;
-    (void) bufferSize;
-    executeMsg = "功能执行组件没有装载，不能执行功能[" + code + "]！";
-    return false;
-#endif
 }
 
 bool runTreeFunction(QWidget *parent, const std::string &recordCode, const std::string &code,

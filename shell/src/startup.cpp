@@ -17,11 +17,9 @@
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/message/msgboxes.h"
+#include "qelv/message/msgdlg.h"
 #include "qelv/platform/messagebus.h"
 #include "qelv/platform/singleinstance.h"
-#if __has_include("qelv/message/msgdlg.h")
-#include "qelv/message/msgdlg.h"
-#endif
 
 #include <QApplication>
 #include <QFrame>
@@ -602,9 +600,7 @@ void installNoticeHandler(QCoreApplication &app)
 int runProgram(int argc, char *argv[])
 {
     ShellApplication app(argc, argv);
-#if __has_include("qelv/message/msgdlg.h")
     message::InstallMsgDlg();
-#endif
     installNoticeHandler(app);
     StartOptions options = parseCommandLine(QCoreApplication::arguments());
     StartUp startUp(options);
