@@ -1,5 +1,6 @@
 #include "qelv/platform/components.h"
 
+#include <qelv/core/fdio.h>
 #include <qelv/core/gbk.h>
 #include <qelv/core/paths.h>
 
@@ -98,8 +99,7 @@ bool writeEntries(const std::string &file, const Entries &entries, std::string &
         std::string textOut = "# ProgID=library\n";
         for (const auto &[progId, library] : entries)
             textOut += progId + "=" + library + "\n";
-        const bool written = ::write(fd, textOut.data(), textOut.size()) ==
-                             static_cast<ssize_t>(textOut.size());
+        const bool written = fdio::writeFull(fd, textOut.data(), textOut.size());
         ::close(fd);
         if (!written) {
             error = "cannot write the component registry " + file;

@@ -1,5 +1,7 @@
 #include "fileio.h"
 
+#include "qelv/core/fdio.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,21 +19,6 @@ void setError(std::string *error, const std::string &what, const std::string &pa
 {
     if (error)
         *error = what + " " + path + ": " + std::strerror(err);
-}
-
-bool writeAllFd(int fd, const std::string &data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -106,7 +93,8 @@ bool replaceFile(const std::string &path, const std::string &data, std::string *
         setError(error, "cannot write", path, errno);
         return false;
     }
-    bool ok = writeAllFd(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = fdio::writeFull(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 &&
+              ::fsync(fd) == 0;
     const int err = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmpl.c_str(), target.c_str()) == 0)

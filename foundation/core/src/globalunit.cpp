@@ -2,6 +2,7 @@
 
 #include "fileio.h"
 
+#include "qelv/core/fdio.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/inifile.h"
 #include "qelv/core/notifier.h"
@@ -707,18 +708,7 @@ bool WriteStrToFile(std::string_view bytes, const std::string &file)
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const bool ok = fdio::writeFull(fd, bytes.data(), bytes.size());
     return ::close(fd) == 0 && ok;
 }
 

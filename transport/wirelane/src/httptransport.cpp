@@ -4,7 +4,9 @@
 
 #include "qelv/wirelane/wirelane.h"
 #include <qelv/core/base64.h>
+#include <qelv/core/fdio.h>
 #include <qelv/core/gbk.h>
+#include <qelv/core/globalunit.h>
 #include <qelv/core/inifile.h>
 #include <qelv/core/numfmt.h>
 #include <qelv/core/paths.h>
@@ -60,11 +62,6 @@ std::string timestamp(const char *pattern)
     return QDateTime::currentDateTime().toString(QString::fromLatin1(pattern)).toStdString();
 }
 
-bool strToBoolFormat(const std::string &v)
-{
-    return v == "1" || v == "True";
-}
-
 // A text from outside used inside a file name: letters, digits, '-' and '_' only.
 std::string fileNamePart(const std::string &s)
 {
@@ -108,20 +105,6 @@ bool fileExists(const std::string &p)
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Decodes standard Base64 (line breaks and blanks allowed) and appends the bytes to the file.
 bool appendBase64(std::string_view b64, const std::string &file)
 {
@@ -139,7 +122,7 @@ bool appendBase64(std::string_view b64, const std::string &file)
         plain.resize(base64::decodedSize(chunk.data(), chunk.size()));
         if (chunk.size() % 4 != 0 ||
             !base64::decodeBuffer(chunk.data(), chunk.size(), plain.data()) ||
-            !writeAll(fd, plain.data(), plain.size()))
+            !fdio::writeFull(fd, plain.data(), plain.size()))
             ok = false;
         chunk.clear();
     };
@@ -170,17 +153,7 @@ bool readFile(const std::string &file, std::string &out)
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
         out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
+        ok = fdio::readFull(fd, out.data(), out.size());
     }
     ::close(fd);
     return ok;
@@ -521,11 +494,11 @@ int HttpTransport::parseRequest(const std::string &request)
     ini.load(actionFile);
     const std::string &section = h.ActionCode;
     h.ActionType = text::gbkLeft(ini.readString(section, "ActionType ", "1"), 1);
-    h.HasBody = strToBoolFormat(ini.readString(section, "HasBody", "1"));
-    h.IsCompress = strToBoolFormat(ini.readString(section, "IsCompress", "1")) || h.HasBody;
-    h.IsCrypt = strToBoolFormat(ini.readString(section, "IsCrypt", "1"));
+    h.HasBody = StrToBoolFormat(ini.readString(section, "HasBody", "1"));
+    h.IsCompress = StrToBoolFormat(ini.readString(section, "IsCompress", "1")) || h.HasBody;
+    h.IsCrypt = StrToBoolFormat(ini.readString(section, "IsCrypt", "1"));
     h.Sjjmfs = h.IsCrypt ? ps::giPKIType.load() : 0;
-    h.Resume = strToBoolFormat(ini.readString(section, "IsBSDownLoad ", "1"));
+    h.Resume = StrToBoolFormat(ini.readString(section, "IsBSDownLoad ", "1"));
 
     const std::string agent = ps::gsCurrentEnterpriseId;
     const std::string month = ps::gsAccountantYM;
@@ -724,12 +697,12 @@ int HttpTransport::parseAnswer(const std::string &response)
     PacketHead &a = m_answer;
     a.Sender = text::gbkLeft(value("sender"), 22);
     a.ActionCode = text::gbkLeft(value("action_code"), 4);
-    a.HasBody = strToBoolFormat(value("has_body"));
-    a.IsCrypt = strToBoolFormat(value("is_crypt"));
+    a.HasBody = StrToBoolFormat(value("has_body"));
+    a.IsCrypt = StrToBoolFormat(value("is_crypt"));
     long long sjjmfs = 0;
     a.Sjjmfs = num::tryParseInt(value("sjjmfs"), sjjmfs) ? static_cast<int>(sjjmfs)
                                                          : (a.IsCrypt ? 4 : 0);
-    a.IsCompress = strToBoolFormat(value("is_compress"));
+    a.IsCompress = StrToBoolFormat(value("is_compress"));
     a.Reserve = text::gbkLeft(value("reserve"), 27);
     a.CreateDate = text::gbkLeft(value("create_date"), 8);
     a.Resume = false;

@@ -1,5 +1,7 @@
 #include "qelv/lockbox/lockbox.h"
 
+#include "qelv/core/fdio.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -74,17 +76,7 @@ bool replaceFile(const std::string &path, const std::string &data)
     if (fd < 0)
         return false;
     ::fchmod(fd, 0600);
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
+    bool ok = fdio::writeFull(fd, data.data(), data.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = ::rename(tmpl.c_str(), path.c_str()) == 0;

@@ -1,5 +1,4 @@
-#include "fdio.h"
-
+#include "qelv/core/fdio.h"
 #include "qelv/tripwire/tripwire.h"
 
 #include <openssl/evp.h>

@@ -1,7 +1,6 @@
 #include "qelv/tripwire/zipsvc.h"
 
-#include "fdio.h"
-
+#include <qelv/core/fdio.h>
 #include <qelv/core/paths.h>
 
 #include <zip.h>

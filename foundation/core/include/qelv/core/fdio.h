@@ -1,13 +1,15 @@
 #pragma once
 
-// Whole reads and writes on file descriptors, retried on EINTR and short counts.
+// Whole reads and writes on file descriptors, retried after EINTR and short counts. False on an
+// error (errno tells which) and when read or write gives nothing more (end of file, full
+// device).
 
 #include <cerrno>
 #include <cstddef>
 
 #include <unistd.h>
 
-namespace qelv::tripwire::fdio {
+namespace qelv::fdio {
 
 inline bool readFull(int fd, void *buffer, std::size_t size)
 {
@@ -39,4 +41,4 @@ inline bool writeFull(int fd, const void *buffer, std::size_t size)
     return true;
 }
 
-} // namespace qelv::tripwire::fdio
+} // namespace qelv::fdio
