@@ -3,8 +3,6 @@
 // database layer written out as GBK text, in the same run on SQLite. Prints the ratio
 // (goal: at most 2) and the process's peak memory (goal: at most 256 MB).
 
-#include "exchange_fixture.h"
-
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
 #include "qelv/core/currency.h"
@@ -12,6 +10,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
 #include <benchmark/benchmark.h>

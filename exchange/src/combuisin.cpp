@@ -1,7 +1,6 @@
 #include "qelv/tolvar/combuisin.h"
 
 #include "deps.h"
-#include "invoker.h"
 #include "msgids.h"
 #include "ops/operation.h"
 
@@ -10,6 +9,7 @@
 #include "qelv/platform/moduleloader.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/host.h"
+#include "qelv/tolvar/invoker.h"
 
 #include <cstdlib>
 #include <cstring>

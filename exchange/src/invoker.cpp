@@ -1,4 +1,4 @@
-#include "invoker.h"
+#include "qelv/tolvar/invoker.h"
 
 #include "msgids.h"
 

@@ -1,6 +1,6 @@
 #include "qelv/tolvar/businfunc.h"
 
-#include "exchange_fixture.h"
+#include "qelv/testsupport/exchange.h"
 
 #include <gtest/gtest.h>
 

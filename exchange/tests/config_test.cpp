@@ -1,6 +1,5 @@
-#include "exchange_fixture.h"
-
 #include "qelv/lockbox/lockbox.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/base64.h"
 #include "qelv/tolvar/combuisin.h"
 #include "qelv/tripwire/tripwire.h"

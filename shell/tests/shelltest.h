@@ -3,12 +3,13 @@
 // Fixtures shared by the shell tests: a fresh application folder, the test modules copied into
 // it and the environment rules of the test modules.
 
+#include "qelv/testsupport/files.h"
+
 #include <QTemporaryDir>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,19 +35,8 @@ inline void copyModule(const std::string &stem, const std::string &folder)
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-inline void writeFile(const std::string &path, const std::string &text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using qelv::testsupport::readFile;
+using qelv::testsupport::writeFile;
 
 inline std::vector<std::string> readLines(const std::string &path)
 {

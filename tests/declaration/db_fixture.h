@@ -85,13 +85,3 @@ private:
 };
 
 } // namespace qelv::decltest
-
-// Stops the test when its database is missing: MariaDB fails in CI and is skipped elsewhere.
-#define DECL_REQUIRE_DB(db) \
-    do { \
-        if (!(db).ok()) { \
-            if (::qelv::testsupport::runningInCi()) \
-                FAIL() << "MariaDB required in CI: " << (db).error(); \
-            GTEST_SKIP() << "MariaDB not available: " << (db).error(); \
-        } \
-    } while (0)

@@ -2,10 +2,10 @@
 // and MariaDB.
 
 #include "decl_fixture.h"
-#include "exchange_fixture.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,7 @@ TEST_P(DeclarationFiles, MatchGoldenBytes)
 {
     tolvar::test::AppFolder app;
     TestDb db(GetParam());
-    DECL_REQUIRE_DB(db);
+    QELV_REQUIRE_MARIADB(db);
     setAgentGlobals();
     insertMonth(*db.con);
     TComBuisin ex(6012, kWysbh);
@@ -162,7 +162,7 @@ TEST_P(DeclarationFiles, EmptyTablesGiveNoFile)
 {
     tolvar::test::AppFolder app;
     TestDb db(GetParam());
-    DECL_REQUIRE_DB(db);
+    QELV_REQUIRE_MARIADB(db);
     setAgentGlobals();
     db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES (?, ?, ?, 0)",
                     {kAgent, kWysbh, kMonth});
@@ -186,7 +186,7 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
 {
     tolvar::test::AppFolder app;
     TestDb db(GetParam());
-    DECL_REQUIRE_DB(db);
+    QELV_REQUIRE_MARIADB(db);
     setAgentGlobals();
     insertMonth(*db.con);
     db.con

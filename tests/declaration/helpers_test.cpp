@@ -1,9 +1,9 @@
 // Business helpers of the exchange package on the local database.
 
 #include "decl_fixture.h"
-#include "exchange_fixture.h"
 
 #include "qelv/paramstore/paramstore.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/businhelpers.h"
 #include "qelv/tolvar/declstate.h"
 
@@ -58,7 +58,7 @@ class DeclStateHelpers : public ::testing::TestWithParam<Db>
 TEST_P(DeclStateHelpers, ChangedFilesRecord)
 {
     TestDb db(GetParam());
-    DECL_REQUIRE_DB(db);
+    QELV_REQUIRE_MARIADB(db);
     setAgentGlobals();
     ps::TSBBUpdate record;
     ps::gpSBBUpdate = &record;
@@ -88,7 +88,7 @@ TEST_P(DeclStateHelpers, ChangedFilesRecord)
 TEST_P(DeclStateHelpers, RefreshWysbhOfActiveTaxpayers)
 {
     TestDb db(GetParam());
-    DECL_REQUIRE_DB(db);
+    QELV_REQUIRE_MARIADB(db);
     setAgentGlobals();
     insertMonth(*db.con);
     db.con->execute("UPDATE nsrjcxxzb SET wysbh = 'old'");

@@ -68,7 +68,7 @@ protected:
 TEST_P(SchemaUpgrade, OldShapeIsBroughtUpOnceAndKeepsItsRows)
 {
     TestDb db(GetParam());
-    DECL_REQUIRE_DB(db);
+    QELV_REQUIRE_MARIADB(db);
     makeOldShape(db);
     std::string msg = "unchanged";
     ASSERT_TRUE(AlertDBProc(msg)) << msg;
@@ -93,7 +93,7 @@ TEST_P(SchemaUpgrade, OldShapeIsBroughtUpOnceAndKeepsItsRows)
 TEST_P(SchemaUpgrade, CurrentDatabaseIsLeftAlone)
 {
     TestDb db(GetParam());
-    DECL_REQUIRE_DB(db);
+    QELV_REQUIRE_MARIADB(db);
     db.con->execute("INSERT INTO SYS (kjywrbm) VALUES ('1')");
     db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz) VALUES ('a1', 'wcur', ?, 0)",
                     {GetAccountantYM(DateTime::now())});
@@ -105,7 +105,7 @@ TEST_P(SchemaUpgrade, CurrentDatabaseIsLeftAlone)
 TEST_P(SchemaUpgrade, WithoutSysTableTheTableStepsFailSilently)
 {
     TestDb db(GetParam());
-    DECL_REQUIRE_DB(db);
+    QELV_REQUIRE_MARIADB(db);
     db.con->execute("DROP TABLE SYS");
     std::string msg = "before";
     EXPECT_FALSE(AlertDBProc(msg));

@@ -2,10 +2,10 @@
 // Tolvar's entry and the transport component, on SQLite and MariaDB.
 
 #include "decl_fixture.h"
-#include "exchange_fixture.h"
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +144,7 @@ protected:
 
 TEST_P(DeclarationExchange, MonthIsSentAcceptedAndItsFeedbackApplied)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     std::string msg;
     ASSERT_TRUE(run(6012, msg)) << msg;
     EXPECT_EQ(msg.rfind("“申报数据”操作完成。\r\n", 0), 0u) << msg;
@@ -205,7 +205,7 @@ TEST_P(DeclarationExchange, MonthIsSentAcceptedAndItsFeedbackApplied)
 // Each result code of a declaration feedback file and the state it leaves.
 TEST_P(DeclarationExchange, FeedbackResultCodes)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     db->con->execute(
         "INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1017', ?, ?)",
         {kAgent,
@@ -249,7 +249,7 @@ TEST_P(DeclarationExchange, FeedbackResultCodes)
 // Bad answers leave the declaration state and the feedback table as they were.
 TEST_P(DeclarationExchange, BadFeedbackChangesNothing)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     // An earlier feedback row of this declaration, and one of a declaration whose number begins
     // with this one's.
     db->con->execute(
@@ -329,7 +329,7 @@ TEST_P(DeclarationExchange, BadFeedbackChangesNothing)
 // Upload failures: the declaration is unsent afterwards and can be sent again.
 TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     const State fresh = state();
     server.setMode(bureau::Mode::Status500);
     std::string msg;
@@ -394,7 +394,7 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
 // goes; with SBMXB "0" only the four current file types remain.
 TEST_P(DeclarationExchange, WhatTheDeclarationSends)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     const auto sentPrefixes = [&] {
         std::vector<std::string> out;
         for (const auto &f : server.lastReceived().files)

@@ -1,14 +1,13 @@
 // Answers the exchange must refuse: each gives a clear message, applies nothing and leaves no
 // work files behind.
 
-#include "exchange_fixture.h"
-
 #include "qelv/bureau/server.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
 #include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/testsupport/mariadb.h"
 #include "qelv/tolvar/combuisin.h"
 

@@ -1,13 +1,12 @@
 // The envelope the exchange hands to the transport and the reading of answer texts, on an
 // exchange object with a live transport component.
 
-#include "exchange_fixture.h"
-
 #include "qelv/bureau/server.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
 #include "qelv/core/gbk.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/base64.h"
 #include "qelv/tolvar/combuisin.h"
 

@@ -1,8 +1,6 @@
 // The exchange operations end to end: Tolvar, the transport component and the bureau test
 // server over HTTP and HTTPS, answers applied to SQLite and to MariaDB.
 
-#include "exchange_fixture.h"
-
 #include "qelv/bureau/server.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
@@ -10,6 +8,7 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/testsupport/connectparams.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/testsupport/mariadb.h"
 #include "qelv/tolvar/base64.h"
 #include "qelv/tolvar/combuisin.h"

@@ -1,9 +1,9 @@
 // The late-bound wrapper of the transport component: a call the component refuses comes back as
 // a failed call, which the exchange reports as a transport failure.
 
-#include "invoker.h"
+#include "qelv/tolvar/invoker.h"
 
-#include "exchange_fixture.h"
+#include "qelv/testsupport/exchange.h"
 
 #include <gtest/gtest.h>
 

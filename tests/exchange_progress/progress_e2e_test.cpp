@@ -2,14 +2,13 @@
 // bureau test server while the progress window shows what the exchange and the transport
 // report; the collected result texts then go to the result window.
 
-#include "exchange_fixture.h"
-#include "ui_script.h"
-
 #include "qelv/bureau/server.h"
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/testsupport/exchange.h"
+#include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvarui/progressunit.h"
 #include "qelv/tolvarui/resultinfo.h"

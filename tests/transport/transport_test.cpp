@@ -9,6 +9,7 @@
 #include <qelv/paramstore/paramstore.h>
 #include <qelv/platform/components.h>
 #include <qelv/tabula/tabula.h>
+#include <qelv/testsupport/files.h>
 #include <qelv/wirelane/settings.h>
 #include <qelv/wirelane/wirelane.h>
 
@@ -20,9 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include <signal.h>
@@ -38,21 +37,10 @@ namespace ps = qelv::paramstore;
 using qelv::Variant;
 using qelv::bureau::Mode;
 using qelv::platform::Args;
+using qelv::testsupport::readFile;
+using qelv::testsupport::writeFile;
 
 namespace {
-
-std::string readAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const fs::path &p, const std::string &data)
-{
-    std::ofstream(p, std::ios::binary) << data;
-}
 
 std::string b64(const std::string &bytes)
 {
@@ -141,7 +129,7 @@ protected:
         writeActions("");
     }
 
-    void writeActions(const std::string &text) { writeAll(m_dir / "Action.ini", text); }
+    void writeActions(const std::string &text) { writeFile(m_dir / "Action.ini", text); }
 
     std::string config(const std::string &url, const std::string &http = "",
                        const std::string &ssl = "") const
@@ -257,7 +245,7 @@ TEST_F(Transport, PostsOverHttpAndHttpsAndCleansUp)
                     ::stat(e.path().c_str(), &st);
                     EXPECT_EQ(st.st_mode & 0777, 0700u) << e.path();
                 } else {
-                    const std::string bytes = readAll(e.path());
+                    const std::string bytes = readFile(e.path());
                     EXPECT_EQ(bytes.find("s3cret-pass"), std::string::npos) << e.path();
                     EXPECT_EQ(bytes.find("key-secret"), std::string::npos) << e.path();
                 }
@@ -343,7 +331,7 @@ TEST_F(Transport, EveryFailureHasItsCodeTextAndLeavesNothing)
     const std::string http = g_peers->http->url();
     const std::string https = g_peers->https->url("/bureau", "localhost");
     const std::string file = (m_dir / "plain-file").string();
-    writeAll(file, "x");
+    writeFile(file, "x");
     struct Case
     {
         const char *name;
@@ -710,9 +698,9 @@ TEST(BureauFixtures, AnswersComeFromTheFixtureFolder)
 {
     const fs::path dir = g_peers->root / "fixtures";
     fs::create_directories(dir / "7777");
-    writeAll(dir / "7777" / "SB_HEAD.xml",
-             "<SB_HEAD><GGCW><GGCWDM>1</GGCWDM><GGCWXX>x</GGCWXX></GGCW></SB_HEAD>");
-    writeAll(dir / "7777" / ".action_code", "7001\n");
+    writeFile(dir / "7777" / "SB_HEAD.xml",
+              "<SB_HEAD><GGCW><GGCWDM>1</GGCWDM><GGCWXX>x</GGCWXX></GGCW></SB_HEAD>");
+    writeFile(dir / "7777" / ".action_code", "7001\n");
     qelv::bureau::Options options;
     options.fixtureDir = dir.string();
     qelv::bureau::Server server(options);
@@ -720,7 +708,7 @@ TEST(BureauFixtures, AnswersComeFromTheFixtureFolder)
 
     const fs::path work = g_peers->root / "fixture-work";
     fs::create_directories(work / "Temp");
-    writeAll(work / "Action.ini", "");
+    writeFile(work / "Action.ini", "");
     const std::string cfg = "<CONFIG><SEND_FILE_PATH>" + (work / "Temp").string() +
                             "</SEND_FILE_PATH><RECEIVE_FILE_PATH>" + (work / "Temp").string() +
                             "</RECEIVE_FILE_PATH><ACTION_INI_FILE>" +

@@ -3,8 +3,7 @@
 
 #include "qelv/tolvarui/multitaskprogress.h"
 
-#include "ui_script.h"
-
+#include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvarui/simpleprogress.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,9 @@
 
 #include "qelv/tolvarui/progressunit.h"
 
-#include "ui_script.h"
-
 #include "qelv/core/notifier.h"
 #include "qelv/paramstore/paramstore.h"
+#include "qelv/testsupport/uiscript.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
 #include <gtest/gtest.h>

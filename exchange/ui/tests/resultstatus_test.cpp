@@ -1,9 +1,9 @@
 // The result window, the status window and the skin colours of the exchange's windows.
 
-#include "ui_script.h"
-
 #include "qelv/core/gbk.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/testsupport/files.h"
+#include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvarui/multitaskprogress.h"
 #include "qelv/tolvarui/progressunit.h"
 #include "qelv/tolvarui/resultinfo.h"
@@ -22,11 +22,11 @@
 #include <QProgressBar>
 
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace qelv;
 using namespace qelv::tolvar::test;
+using qelv::testsupport::readFile;
 using qelv::tolvar::f_ResultDisplay::ShowResultInfo;
 using qelv::tolvar::f_ResultDisplay::Tfrm_Result;
 using qelv::tolvar::f_Status::Tfrm_Status;
@@ -36,12 +36,6 @@ namespace {
 Tfrm_Result *result()
 {
     return window<Tfrm_Result>();
-}
-
-std::string readFile(const std::string &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class Windows : public ::testing::Test

@@ -6,6 +6,7 @@
 #include "qelv/core/notifier.h"
 #include "qelv/core/process.h"
 #include "qelv/core/registry.h"
+#include "qelv/testsupport/files.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +197,7 @@ TEST(Folders, PathHelpersAndFileLists)
     for (const char *bad : {"a\\b", "a:b", "a/b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b"})
         EXPECT_FALSE(ValidateFileName(bad)) << bad;
 
-    TestDir::write(dir.file("a.txt"), "x");
+    testsupport::writeFile(dir.file("a.txt"), "x");
     fs::create_directory(dir.file("sub"));
     ::chmod(dir.file("sub").c_str(), 0555);
     std::vector<std::string> list;
@@ -216,8 +217,8 @@ TEST(Folders, RecursiveDeleteStaysInsideTheApplicationFolder)
 {
     TestDir app, outside;
     fs::create_directories(app.file("Temp/deep/er"));
-    TestDir::write(app.file("Temp/deep/er/f.txt"), "x");
-    TestDir::write(outside.file("keep.txt"), "keep");
+    testsupport::writeFile(app.file("Temp/deep/er/f.txt"), "x");
+    testsupport::writeFile(outside.file("keep.txt"), "keep");
     fs::create_directory_symlink(outside.path(), app.file("Temp/link"));
     fs::create_directory_symlink(outside.path(), app.file("linkdir"));
 
@@ -239,7 +240,8 @@ TEST(Folders, RecursiveDeleteStaysInsideTheApplicationFolder)
     EXPECT_EQ(AppPath(), app.path() + "/");
     EXPECT_EQ(DeleteDirFull(app.file("Temp")), 0);
     EXPECT_FALSE(fs::exists(app.file("Temp")));
-    EXPECT_EQ(TestDir::read(outside.file("keep.txt")), "keep"); // the link inside was not followed
+    EXPECT_EQ(testsupport::readFile(outside.file("keep.txt")),
+              "keep"); // the link inside was not followed
     EXPECT_NE(DeleteDirFull(app.file("Temp")), 0);
     SetAppPath("");
 }
@@ -250,12 +252,12 @@ TEST(WholeFiles, AppendSaveAndLoad)
     const std::string f = dir.file("out.dat");
     EXPECT_TRUE(WriteStrToFile("ab", f));
     EXPECT_TRUE(WriteStrToFile("cd", f));
-    EXPECT_EQ(TestDir::read(f), "abcd");
+    EXPECT_EQ(testsupport::readFile(f), "abcd");
 
     EXPECT_TRUE(WriteTextFile("税", dir.file("note.TXT")));
-    EXPECT_EQ(TestDir::read(dir.file("note.TXT.txt")), text::toGbk("税"));
+    EXPECT_EQ(testsupport::readFile(dir.file("note.TXT.txt")), text::toGbk("税"));
     EXPECT_TRUE(WriteTextFile("x", dir.file("plain.txt")));
-    EXPECT_EQ(TestDir::read(dir.file("plain.txt")), "x");
+    EXPECT_EQ(testsupport::readFile(dir.file("plain.txt")), "x");
 
     std::string s = "old";
     EXPECT_TRUE(ReadFileToStr(f, s));
@@ -265,12 +267,12 @@ TEST(WholeFiles, AppendSaveAndLoad)
     EXPECT_EQ(lastNotice(), "文件不存在！");
 
     EXPECT_FALSE(SaveStrToFile(f, ""));
-    EXPECT_EQ(TestDir::read(f), "abcd");
+    EXPECT_EQ(testsupport::readFile(f), "abcd");
     ::chmod(f.c_str(), 0444);
     EXPECT_TRUE(SaveStrToFile(f, "new"));
-    EXPECT_EQ(TestDir::read(f), "new");
+    EXPECT_EQ(testsupport::readFile(f), "new");
     EXPECT_TRUE(SaveStrToFile(dir.file("a/b/c.txt"), "deep"));
-    EXPECT_EQ(TestDir::read(dir.file("a/b/c.txt")), "deep");
+    EXPECT_EQ(testsupport::readFile(dir.file("a/b/c.txt")), "deep");
 
     s = "kept";
     EXPECT_FALSE(LoadFileToStr(dir.file("none"), s));
@@ -301,7 +303,7 @@ TEST(System, LockKeysFollowTheKeyboardLeds)
     const auto led = [&](const std::string &name, const char *brightness) {
         std::filesystem::create_directories(leds.file(name));
         if (brightness)
-            TestDir::write(leds.file(name + "/brightness"), brightness);
+            testsupport::writeFile(leds.file(name + "/brightness"), brightness);
     };
     led("input3::capslock", "0\n");
     led("input7::capslock", "1\n"); // a second keyboard with the LED lit

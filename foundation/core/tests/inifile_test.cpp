@@ -4,6 +4,7 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/notifier.h"
+#include "qelv/testsupport/files.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(IniFile, ReadsLikeTheProfileFunctions)
 {
     TestDir dir;
     const std::string f = dir.file("SysConfig.ini");
-    TestDir::write(f, fixture());
+    testsupport::writeFile(f, fixture());
 
     std::string s;
     EXPECT_TRUE(ReadIniValueStr(f, "nameconfig", "BASEAPPCODE", s, "00"));
@@ -102,7 +103,7 @@ TEST(IniFile, WritesInPlaceKeepingEverythingElse)
 {
     TestDir dir;
     const std::string f = dir.file("SysConfig.ini");
-    TestDir::write(f, fixture());
+    testsupport::writeFile(f, fixture());
 
     EXPECT_TRUE(WriteIniValueString(f, "NAMECONFIG", "baseappcode", "02"));
     EXPECT_TRUE(WriteIniValueString(f, "NameConfig", "新键", "新值"));
@@ -127,7 +128,7 @@ TEST(IniFile, WritesInPlaceKeepingEverythingElse)
                                              "[Added]\r\n"
                                              "On=1\r\n"
                                              "Day=2024-03-01\r\n");
-    EXPECT_EQ(TestDir::read(f), expected);
+    EXPECT_EQ(testsupport::readFile(f), expected);
 }
 
 TEST(IniFile, TypedWritersAndReadersRoundTrip)
@@ -193,12 +194,12 @@ TEST(IniFile, CreatesOrRefusesFilesAndBadText)
     EXPECT_FALSE(WriteIniValueString(f, "S", "K=2", "1"));
     EXPECT_FALSE(WriteIniValueString(f, "S]x", "K", "1"));
     EXPECT_FALSE(WriteIniValueString(f, "", "K", "1"));
-    EXPECT_EQ(TestDir::read(f), "[S]\nK=42\nF=1.5\n");
+    EXPECT_EQ(testsupport::readFile(f), "[S]\nK=42\nF=1.5\n");
 
     // A read-only file stays as it is.
     ::chmod(f.c_str(), 0444);
     if (::access(f.c_str(), W_OK) != 0) { // root may write anyway
         EXPECT_FALSE(WriteIniValueInt(f, "S", "K", 1));
-        EXPECT_EQ(TestDir::read(f), "[S]\nK=42\nF=1.5\n");
+        EXPECT_EQ(testsupport::readFile(f), "[S]\nK=42\nF=1.5\n");
     }
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-// A fresh temporary folder per test, removed afterwards.
+// A fresh temporary folder per test, removed afterwards. Files are read and written with
+// qelv/testsupport/files.h.
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 class TestDir
@@ -26,16 +25,6 @@ public:
 
     std::string path() const { return m_path; }
     std::string file(const std::string &name) const { return m_path + "/" + name; }
-
-    static void write(const std::string &file, const std::string &bytes)
-    {
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
-    static std::string read(const std::string &file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 
 private:
     std::string m_path;

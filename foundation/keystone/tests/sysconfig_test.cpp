@@ -4,6 +4,7 @@
 #include "qelv/core/object.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/testsupport/files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 using namespace qelv;
 using namespace qelv::keystone;
@@ -54,15 +53,12 @@ protected:
 
     void write(const char *name, const std::string &utf8)
     {
-        std::ofstream(ConfigFilePath(name), std::ios::binary) << text::toGbk(utf8);
+        testsupport::writeFile(ConfigFilePath(name), text::toGbk(utf8));
     }
 
     std::string fileText(const char *name)
     {
-        std::ifstream in(ConfigFilePath(name), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return text::fromGbk(ss.str());
+        return text::fromGbk(testsupport::readFile(ConfigFilePath(name)));
     }
 
     // A new start: fresh bags filled from the files.

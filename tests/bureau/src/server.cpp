@@ -3,6 +3,7 @@
 #include <qelv/core/gbk.h>
 #include <qelv/core/paths.h>
 #include <qelv/core/xmltext.h>
+#include <qelv/testsupport/files.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
@@ -16,8 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -27,19 +26,6 @@ namespace fs = std::filesystem;
 namespace qelv::bureau {
 
 namespace {
-
-std::string readAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const fs::path &p, std::string_view data)
-{
-    std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 struct Part
 {
@@ -63,7 +49,7 @@ std::string craftedZip(const fs::path &file,
         zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
     }
     zip_close(z);
-    std::string bytes = readAll(file);
+    std::string bytes = testsupport::readFile(file);
     fs::remove(file);
     return bytes;
 }
@@ -194,7 +180,7 @@ bool Server::Impl::check(const httplib::Request &req, std::vector<Part> &parts, 
         const fs::path dir = fs::path(workDir) / ("in" + std::to_string(++serial));
         fs::create_directories(dir);
         const fs::path zipFile = dir.string() + ".zip";
-        writeAll(zipFile, packet);
+        testsupport::writeFile(zipFile, packet);
         packet.clear();
         std::vector<std::string> files;
         const bool ok = tripwire::UnZipFileList(zipFile.string(), dir.string(), files, &r.problem);
@@ -204,7 +190,7 @@ bool Server::Impl::check(const httplib::Request &req, std::vector<Part> &parts, 
             keep = keepFiles;
         }
         for (const std::string &f : files)
-            r.files.emplace_back(path::baseName(f), keep ? readAll(f) : std::string());
+            r.files.emplace_back(path::baseName(f), keep ? testsupport::readFile(f) : std::string());
         std::error_code ec;
         fs::remove(zipFile, ec);
         fs::remove_all(dir, ec);
@@ -241,9 +227,9 @@ std::vector<std::pair<std::string, std::string>> Server::Impl::answerFiles(const
     for (const auto &e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         if (name == ".action_code")
-            actionCode = text::trim(readAll(e.path()));
+            actionCode = text::trim(testsupport::readFile(e.path()));
         else if (e.is_regular_file() && name.front() != '.')
-            files.emplace_back(name, readAll(e.path()));
+            files.emplace_back(name, testsupport::readFile(e.path()));
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -266,7 +252,7 @@ std::string Server::Impl::answerDocument(const Received &r, Mode m)
         std::vector<std::pair<std::string, std::string>> entries;
         std::vector<std::string> paths;
         for (const auto &[name, data] : files) {
-            writeAll(dir / name, data);
+            testsupport::writeFile(dir / name, data);
             paths.push_back((dir / name).string());
             const std::string prefix = m == Mode::UnsafeEntry   ? "../"
                                        : m == Mode::NestedEntry ? "dir/sub/"
@@ -277,7 +263,7 @@ std::string Server::Impl::answerDocument(const Received &r, Mode m)
         if (m == Mode::UnsafeEntry || m == Mode::NestedEntry)
             packet = craftedZip(zipFile, entries);
         else if (tripwire::ZipFileList(paths, zipFile.string()))
-            packet = readAll(zipFile);
+            packet = testsupport::readFile(zipFile);
         if (m == Mode::BrokenZip)
             packet = "this is not a zip archive";
         if (m == Mode::PlainZip)

@@ -4,13 +4,14 @@
 // component layer; calls go by method name.
 
 #include "qelv/core/variant.h"
+#include "qelv/tolvar/global.h"
 
 #include <memory>
 #include <string>
 
 namespace qelv::tolvar {
 
-class THttpClientInvoker
+class TOLVAR_EXPORT THttpClientInvoker
 {
 public:
     THttpClientInvoker(std::string configXml, std::string moduleFile, std::string progId,
@@ -18,7 +19,8 @@ public:
     ~THttpClientInvoker();
 
     bool ready() const { return m_ready; }
-    // 0, msgid::kTransportNotRegistered, msgid::kTransportNotCreated or Init's code.
+    // 0, 1004004 (transport not registered), 1004005 (transport object not created) or Init's
+    // code.
     int errorId() const { return m_errorId; }
 
     // One exchange. False when the call itself failed (the component threw or refused it);

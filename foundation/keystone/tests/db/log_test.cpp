@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LogDbTest,
 // Decodes the records of a log file: six fields each, GBK converted to UTF-8.
 std::vector<std::vector<std::string>> records(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string data = testsupport::readFile(path);
     std::vector<std::vector<std::string>> out;
     const int sizes[6] = {20, 6, 11, 9, 13, 67};
     for (std::size_t at = 0; at + 126 <= data.size(); at += 126) {

@@ -1,9 +1,10 @@
 #include "qelv/lockbox/lockbox.h"
 
+#include "qelv/testsupport/files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -27,16 +28,13 @@ protected:
 
     static void writeRaw(const std::string &p, const std::string &data)
     {
-        QFile f(QString::fromStdString(p));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data.data(), static_cast<qint64>(data.size()));
+        ASSERT_TRUE(qelv::testsupport::writeFile(p, data));
     }
     static std::string readRaw(const std::string &p)
     {
-        QFile f(QString::fromStdString(p));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray b = f.readAll();
-        return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+        std::string bytes;
+        EXPECT_TRUE(qelv::testsupport::readFile(p, bytes));
+        return bytes;
     }
 
     QTemporaryDir keys, work;

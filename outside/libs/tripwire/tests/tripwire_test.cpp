@@ -1,3 +1,4 @@
+#include <qelv/testsupport/files.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
@@ -5,28 +6,15 @@
 #include <zip.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace qelv::tripwire;
+using qelv::testsupport::readFile;
+using qelv::testsupport::writeFile;
 
 namespace {
-
-std::string readAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const fs::path &p, const std::string &data)
-{
-    std::ofstream(p, std::ios::binary) << data;
-}
 
 class PacketLayer : public ::testing::Test
 {
@@ -62,45 +50,45 @@ TEST_F(PacketLayer, CipherRoundTripsInTheDocumentedFormat)
     std::string plain(3 * 1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < plain.size(); ++i)
         plain[i] = static_cast<char>(i * 31 + i / 7);
-    writeAll(at("a.zip"), plain);
+    writeFile(at("a.zip"), plain);
 
     std::string error;
     ASSERT_TRUE(CommonEncryptFile(at("a.zip"), at("a.CA"), packetKey(), kPacketMode, &error))
         << error;
-    const std::string packet = readAll(at("a.CA"));
+    const std::string packet = readFile(at("a.CA"));
     ASSERT_EQ(packet.size(), 4 + 16 + 12 + plain.size() + 16);
     EXPECT_EQ(packet.substr(0, 4), "TWC1");
     EXPECT_EQ(packet.find(plain.substr(0, 64)), std::string::npos);
 
     ASSERT_TRUE(CommonDecryptFile(at("a.CA"), at("b.zip"), "pqwz7361", kPacketMode, &error))
         << error;
-    EXPECT_EQ(readAll(at("b.zip")), plain);
+    EXPECT_EQ(readFile(at("b.zip")), plain);
 
     // The memory form reads the file form and the other way round.
     std::string fromMemory;
     ASSERT_TRUE(decryptBytes(packet, "pqwz7361", fromMemory, &error)) << error;
     EXPECT_EQ(fromMemory, plain);
-    writeAll(at("m.CA"), encryptBytes("short text", "pqwz7361"));
+    writeFile(at("m.CA"), encryptBytes("short text", "pqwz7361"));
     ASSERT_TRUE(CommonDecryptFile(at("m.CA"), at("m.txt"), "pqwz7361", kPacketMode, &error));
-    EXPECT_EQ(readAll(at("m.txt")), "short text");
+    EXPECT_EQ(readFile(at("m.txt")), "short text");
 
     // In place, as the multi-month packs are enciphered.
-    writeAll(at("p.zip"), "in place");
+    writeFile(at("p.zip"), "in place");
     ASSERT_TRUE(CommonEncryptFile(at("p.zip"), at("p.zip"), "k", kPacketMode));
     ASSERT_TRUE(CommonDecryptFile(at("p.zip"), at("p.zip"), "k", kPacketMode));
-    EXPECT_EQ(readAll(at("p.zip")), "in place");
+    EXPECT_EQ(readFile(at("p.zip")), "in place");
 }
 
 TEST_F(PacketLayer, BadPacketsAreRefusedAndTheDestinationIsKept)
 {
-    writeAll(at("plain"), "declaration data");
+    writeFile(at("plain"), "declaration data");
     ASSERT_TRUE(CommonEncryptFile(at("plain"), at("good.CA"), "pqwz7361", kPacketMode));
-    std::string good = readAll(at("good.CA"));
+    std::string good = readFile(at("good.CA"));
     std::string flipped = good;
     flipped[40] ^= 1;
-    writeAll(at("flipped.CA"), flipped);
-    writeAll(at("short.CA"), good.substr(0, good.size() - 1));
-    writeAll(at("foreign.CA"), "PK\x03\x04 not a packet at all, long enough for a header....");
+    writeFile(at("flipped.CA"), flipped);
+    writeFile(at("short.CA"), good.substr(0, good.size() - 1));
+    writeFile(at("foreign.CA"), "PK\x03\x04 not a packet at all, long enough for a header....");
 
     struct Case
     {
@@ -115,12 +103,12 @@ TEST_F(PacketLayer, BadPacketsAreRefusedAndTheDestinationIsKept)
                           Case{"foreign.CA", "pqwz7361", 1, "not an enciphered packet"},
                           Case{"missing.CA", "pqwz7361", 1, "cannot read"},
                           Case{"good.CA", "pqwz7361", 2, "unsupported cipher mode"}}) {
-        writeAll(at("dest"), "keep me");
+        writeFile(at("dest"), "keep me");
         std::string error;
         EXPECT_FALSE(CommonDecryptFile(at(c.source), at("dest"), c.key, c.mode, &error))
             << c.source;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.source << ": " << error;
-        EXPECT_EQ(readAll(at("dest")), "keep me") << c.source;
+        EXPECT_EQ(readFile(at("dest")), "keep me") << c.source;
     }
     // No temporary files are left beside the destination.
     for (const auto &e : fs::directory_iterator(m_dir))
@@ -132,8 +120,8 @@ TEST_F(PacketLayer, BadPacketsAreRefusedAndTheDestinationIsKept)
 TEST_F(PacketLayer, ZipPacksBaseNamesAndUnpacksThem)
 {
     fs::create_directories(m_dir / "in" / "sub");
-    writeAll(m_dir / "in" / "SB_HEAD.xml", "<a>head</a>");
-    writeAll(m_dir / "in" / "sub" / "data.XML", std::string(100000, 'x'));
+    writeFile(m_dir / "in" / "SB_HEAD.xml", "<a>head</a>");
+    writeFile(m_dir / "in" / "sub" / "data.XML", std::string(100000, 'x'));
     std::string error;
     ASSERT_TRUE(ZipFileList({(m_dir / "in" / "SB_HEAD.xml").string(),
                              (m_dir / "in" / "sub" / "data.XML").string()},
@@ -145,8 +133,8 @@ TEST_F(PacketLayer, ZipPacksBaseNamesAndUnpacksThem)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0], at("out/SB_HEAD.xml"));
     EXPECT_EQ(files[1], at("out/data.XML"));
-    EXPECT_EQ(readAll(files[0]), "<a>head</a>");
-    EXPECT_EQ(readAll(files[1]), std::string(100000, 'x'));
+    EXPECT_EQ(readFile(files[0]), "<a>head</a>");
+    EXPECT_EQ(readFile(files[1]), std::string(100000, 'x'));
 
     // Entries in folders land under their base names.
     makeZip(at("nested.zip"), {"dir/", "dir/inner.xml"});
@@ -175,11 +163,11 @@ TEST_F(PacketLayer, UnsafeOrBrokenArchivesAreRefusedWhole)
         EXPECT_TRUE(fs::is_empty(m_dir / "out")) << names[1];
     }
     makeZip(at("good.zip"), {"a.xml", "b.xml"});
-    std::string bytes = readAll(at("good.zip"));
-    writeAll(at("cut.zip"), bytes.substr(0, bytes.size() / 2));
+    std::string bytes = readFile(at("good.zip"));
+    writeFile(at("cut.zip"), bytes.substr(0, bytes.size() / 2));
     bytes[bytes.find("<x/>")] ^= 0x20; // damages the stored data: CRC mismatch
-    writeAll(at("crc.zip"), bytes);
-    writeAll(at("text.zip"), "this is not a zip archive");
+    writeFile(at("crc.zip"), bytes);
+    writeFile(at("text.zip"), "this is not a zip archive");
     for (const char *name : {"cut.zip", "crc.zip", "text.zip"}) {
         std::vector<std::string> files;
         EXPECT_FALSE(UnZipFileList(at(name), at("out"), files)) << name;

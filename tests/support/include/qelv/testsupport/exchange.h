@@ -7,12 +7,12 @@
 #include "qelv/core/gbk.h"
 #include "qelv/core/inifile.h"
 #include "qelv/paramstore/paramstore.h"
+#include "qelv/testsupport/files.h"
 #include "qelv/tolvar/communiconfig.h"
 #include "qelv/tolvar/host.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,17 +28,8 @@ inline void isolateUserFolders(const std::string &root)
     setenv("QELV_CONFIG_HOME", (root + "/config").c_str(), 1);
 }
 
-inline void writeFile(const std::string &file, const std::string &bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::string readFile(const std::string &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Server
 {

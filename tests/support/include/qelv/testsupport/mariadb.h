@@ -88,14 +88,27 @@ private:
     bool m_ok = false;
 };
 
+// Why a database for a test is missing: its error text, a member or a function.
+template<typename Db>
+std::string unavailableReason(const Db &db)
+{
+    if constexpr (requires { db.error(); })
+        return db.error();
+    else
+        return db.error;
+}
+
 } // namespace qelv::testsupport
 
-// Stops the current test when the server is missing: a failure in CI, a skip elsewhere.
+// Stops the current test when its database is missing (db.ok() is false): a failure in CI, a
+// skip elsewhere. db is a TempMariaDb or any object with ok() and an error text.
 #define QELV_REQUIRE_MARIADB(db) \
     do { \
         if (!(db).ok()) { \
             if (::qelv::testsupport::runningInCi()) \
-                FAIL() << "MariaDB required in CI: " << (db).error; \
-            GTEST_SKIP() << "MariaDB not available: " << (db).error; \
+                FAIL() << "MariaDB required in CI: " \
+                       << ::qelv::testsupport::unavailableReason(db); \
+            GTEST_SKIP() << "MariaDB not available: " \
+                         << ::qelv::testsupport::unavailableReason(db); \
         } \
     } while (0)
