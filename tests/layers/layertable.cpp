@@ -1,0 +1,94 @@
+// The layers of the system, from the bottom up. A new package gets its row here; the layer test
+// fails for a file in no package of the table.
+
+#include "layercheck.h"
+
+namespace qelv::layers {
+
+const Table &projectLayers()
+{
+    static const Table table = [] {
+        Table t;
+        t.layers = {
+            // Base types, text and numbers, files, XML, the property bag.
+            {"foundation core", {{"foundation/core"}}},
+            // Stand-ins for operating-system services: modules, message bus, components.
+            {"platform", {{"platform"}}},
+            // The control packages: on the foundation core and Qt only, so any form can use them.
+            {"controls",
+             {{"controls/veltra", true},
+              {"controls/framewell", true, {"controls/veltra"}},
+              {"controls/tilebox", true, {"controls/veltra", "controls/framewell"}},
+              {"controls/ambrel"}}},
+            // Stand-ins for outside libraries with no need of our database layer: the cipher of
+            // configuration files, the packet cipher and zip, the shared globals, the function
+            // runner.
+            {"outside libraries",
+             {{"outside/libs/lockbox"},
+              {"outside/libs/tripwire"},
+              {"outside/libs/paramstore"},
+              {"outside/libs/runbook"}}},
+            // The database layer and what stands on it: configuration, log, the message catalogue
+            // and Tabula, the outside library over the sub-application's database.
+            {"data and configuration",
+             {{"foundation/conduit"},
+              {"foundation/keystone", false, {"foundation/conduit"}},
+              {"foundation/toolshed", false, {"foundation/conduit", "foundation/keystone"}},
+              {"foundation/message"},
+              {"outside/libs/tabula", false, {"foundation/conduit"}}}},
+            // The system's message dialog over the catalogue, in the controls' look.
+            {"message dialogs", {{"foundation/message/dialogs", true}}},
+            // The exchange (its widget code in exchange/ui), the transport components and the
+            // report engine. The exchange never includes the transport: it creates it by ProgID.
+            {"exchange, transport and reports",
+             {{"exchange"},
+              {"exchange/ui", true, {"exchange"}},
+              {"transport/wirelane"},
+              {"transport/arcanum"},
+              {"transport/sealwright", false, {"transport/arcanum"}},
+              {"transport/certano", false, {"transport/arcanum"}},
+              {"transport/certavo", false, {"transport/arcanum"}},
+              {"reports", true}}},
+            // Modules the shell loads: the stand-ins for outside modules and the system's own.
+            {"modules",
+             {{"outside/modules/loginform", true},
+              {"outside/modules/selectcompany", true},
+              {"outside/modules/basemodules", true},
+              {"outside/modules/homeview", true},
+              {"outside/modules/zeqtake", true},
+              {"modules/codedict", true},
+              {"modules/wisterly", true},
+              {"modules/safekeep", true},
+              {"modules/parley", true}}},
+            // DeskMain. Its library's headers are its src/ folder.
+            {"shell", {{"shell", true, {}, {"src"}}}},
+            // Programs over everything: tools, cross-package tests, benchmarks.
+            {"programs and tests",
+             {{"tests/support", true},
+              {"tests/bureau", true, {"tests/support"}},
+              {"tests/declaration", true, {"tests/support", "tests/bureau"}},
+              {"tests/declaration_schema", true, {"tests/support"}},
+              {"tests/exchange", true, {"tests/support", "tests/bureau"}},
+              {"tests/transport", true, {"tests/support", "tests/bureau"}},
+              {"tests/layers", true, {"tests/support"}},
+              {"tools/cfgcipher", true},
+              {"tools/mkappfolder", true},
+              {"bench", true, {"tests/support", "tests/bureau"}}}},
+        };
+        // A package's own tests (its tests/ folder) may also include these.
+        t.testSupport = {"tests/support"};
+        // Edges that are being removed; each goes once its work has landed (the test fails for
+        // an exception nothing needs any more).
+        t.exceptions = {
+            {"transport/wirelane", "exchange", "until Base64 moves to foundation/core"},
+            {"exchange", "controls/veltra", "until xpctrls moves to exchange/ui"},
+            {"exchange", kQtWidgets, "until xpctrls moves to exchange/ui"},
+            {"exchange", "foundation/message/dialogs",
+             "until the exchange's message boxes move to exchange/ui"},
+        };
+        return t;
+    }();
+    return table;
+}
+
+} // namespace qelv::layers
