@@ -525,7 +525,7 @@ bool LoadDBToVO(const std::string &FileName, TDataVO *VO, std::string &Err)
     if (path.isNull() || log.isNull()) {
         Err = missing(FileName, path.isNull() ? "DATABACKUP_PATH" : "DATABACKUP_LOG");
         VO->setObjectParameter("ExtraVO", nullptr);
-        return true; // the Part's rule: true, with the text
+        return true; // the databases are loaded: true, with the missing element in Err
     }
     auto extra = std::make_unique<TDataVO>();
     extra->setStringParameter("DATABACKUP_PATH", trimmed(path));

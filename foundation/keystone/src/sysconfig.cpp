@@ -25,7 +25,8 @@ DirtyFlags &dirty()
     return flags;
 }
 
-// The owner may write the file again (the original cleared a read-only attribute).
+// Gives the owner write permission again, so a configuration file marked read-only can still be
+// saved.
 void makeWritable(const std::string &path)
 {
     const QString p = QString::fromStdString(path);
@@ -92,7 +93,7 @@ bool saveBag(const TDataVO *bag, bool &dirtyFlag, const std::string &path)
                 const std::string key = TStringList::nameOf(line);
                 if (text::trim(key).empty())
                     continue;
-                // The value found for the key in the list, as the original wrote it.
+                // The value the list holds for the key: with a key listed twice, the first one.
                 if (!ini.writeString(section, key, lines->value(key)))
                     ok = false;
             }

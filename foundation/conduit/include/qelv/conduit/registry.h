@@ -66,7 +66,8 @@ QELV_CONDUIT_EXPORT bool BuildConnectParams(const std::string &ConfigFile,
                                             const std::string &SubAppFolder, ConnectParams &params,
                                             std::string &Err);
 
-// Opens a connection; none with Err = the Part's text followed by the database's code and text.
+// Opens a connection; none with Err = kCreateConnection followed by the database's code and
+// text.
 QELV_CONDUIT_EXPORT std::shared_ptr<Connection> AssignADOCon(const ConnectParams &params,
                                                              std::string &Err);
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Fixed-point amounts: signed 64-bit ten-thousandths, like the original's currency type.
+// Fixed-point amounts: signed 64-bit ten-thousandths, exact for money in sums and comparisons
+// where a double would drift.
 
 #include "qelv/core/global.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Date-times as the original counts them: days since 1899-12-30, the time of day as the
-// fraction. Formatting follows the original's FormatDateTime patterns.
+// Date-times as a day count: days since 1899-12-30, the time of day as the fraction, so dates
+// compare and subtract as numbers. Formatting takes FormatDateTime patterns
+// ("yyyy-mm-dd hh:nn:ss").
 
 #include "qelv/core/global.h"
 

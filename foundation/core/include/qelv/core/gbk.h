@@ -44,8 +44,8 @@ QELV_CORE_EXPORT std::string lowerAscii(std::string_view s);
 QELV_CORE_EXPORT bool sameTextAscii(std::string_view a, std::string_view b);
 QELV_CORE_EXPORT int compareTextAscii(std::string_view a, std::string_view b);
 
-// White space and control characters (bytes <= 0x20) removed from the ends, like the original's
-// Trim.
+// White space and control characters (bytes <= 0x20) removed from the ends; every byte above
+// 0x20, GBK lead and trail bytes included, stays.
 QELV_CORE_EXPORT std::string trim(std::string_view s);
 QELV_CORE_EXPORT std::string trimLeft(std::string_view s);
 QELV_CORE_EXPORT std::string trimRight(std::string_view s);

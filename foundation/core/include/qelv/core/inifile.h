@@ -1,6 +1,6 @@
 #pragma once
 
-// INI files with the behaviour of the Windows profile functions the system was written against:
+// INI files with the behaviour of the Windows profile functions the configuration files rely on:
 // section and key names are trimmed and compare without regard to ASCII letter case, values are
 // trimmed and lose one pair of surrounding quotes, files are GBK, and lines the program does not
 // touch (comments, blank lines, unknown lines) stay as they were, byte for byte. Never QSettings.

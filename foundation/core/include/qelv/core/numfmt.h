@@ -1,8 +1,7 @@
 #pragma once
 
-// Number display in the original's manner: FormatFloat patterns, FloatToStr, decimal rounding.
-// Doubles are taken at their 15-significant-digit decimal value, so 0.025 is 0.025, not
-// 0.02499999...
+// Number display: FormatFloat patterns, FloatToStr, decimal rounding. Doubles are taken at their
+// 15-significant-digit decimal value, so 0.025 is 0.025, not 0.02499999...
 
 #include "qelv/core/currency.h"
 #include "qelv/core/global.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // Paths use '/' inside the program; '\' in configuration values is accepted and converted.
-// Folder texts the system hands around end with '/' where the original's end with '\'.
+// Folder texts the system hands around end with '/', so a file name is appended directly.
 
 #include "qelv/core/global.h"
 

@@ -79,8 +79,10 @@ public:
     bool isNullOrEmpty() const { return isEmpty() || isNull(); }
     bool isNumeric() const;
 
-    // Conversions in the original's manner; a value that cannot convert gives the fallback.
-    // Empty and null give "" / 0 / false.
+    // Conversions between the kinds: doubles print through FloatToStr, booleans as "True" /
+    // "False" (as integers -1 / 0), date-times as "yyyy-mm-dd" with " hh:nn:ss" when there is
+    // a time; toInt rounds doubles and amounts half to even; text converts when it parses. A
+    // value that cannot convert gives the fallback; empty and null give "" / 0 / false.
     std::string toString() const;
     std::int64_t toInt(std::int64_t fallback = 0) const;
     double toDouble(double fallback = 0.0) const;
