@@ -1,13 +1,13 @@
 #include "qelv/message/msgcatalogue.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/files.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <fstream>
 
 using namespace qelv::message;
 
@@ -23,7 +23,7 @@ protected:
     std::string write(const std::string &name, const std::string &utf8)
     {
         const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
-        std::ofstream(path, std::ios::binary) << qelv::text::toGbk(utf8);
+        qelv::testsupport::writeFile(path, qelv::text::toGbk(utf8));
         return path;
     }
 

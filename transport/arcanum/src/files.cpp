@@ -2,6 +2,8 @@
 
 #include "library.h"
 
+#include <qelv/core/fdio.h>
+
 #include <openssl/rand.h>
 
 #include <cerrno>
@@ -69,16 +71,7 @@ OutputFile::~OutputFile()
 
 bool OutputFile::write(const unsigned char *data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return fdio::writeFull(m_fd, data, size);
 }
 
 bool OutputFile::commit()

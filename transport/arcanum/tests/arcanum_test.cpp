@@ -149,7 +149,7 @@ TEST_F(Kit, DigestsGiveThePublishedTestVectorsForBlocksAndFiles)
                   VORN_OK);
         EXPECT_EQ(hex(digest, len), c.digest);
         const std::string file = dir.file("input");
-        kit::write(file, c.input);
+        kit::writeFile(file, c.input);
         ASSERT_EQ(Vorn_DigestFile(file.c_str(), digest, &len, c.algorithm), VORN_OK);
         EXPECT_EQ(hex(digest, len), c.digest);
     }
@@ -164,7 +164,7 @@ TEST_F(Kit, DigestOfAFileEqualsTheDigestOfItsBytesAcrossPieceBoundaries)
             unsigned char a[20], b[20];
             unsigned la = 0, lb = 0;
             ASSERT_EQ(Vorn_DigestBlock(bytes(data), data.size(), a, &la, algorithm), VORN_OK);
-            kit::write(dir.file("f"), data);
+            kit::writeFile(dir.file("f"), data);
             ASSERT_EQ(Vorn_DigestFile(dir.file("f").c_str(), b, &lb, algorithm), VORN_OK);
             EXPECT_EQ(hex(a, la), hex(b, lb));
             EXPECT_EQ(la, algorithm == VORN_DA_SHS ? 20u : 16u);
@@ -250,11 +250,11 @@ TEST_F(Kit, FileCipherEqualsBlockCipherAcrossPieceBoundaries)
             SCOPED_TRACE(std::to_string(algorithm) + " / " + std::to_string(size));
             const std::string plain = kit::pattern(size, static_cast<unsigned>(size + 3));
             const std::string key = keyFor(algorithm);
-            kit::write(dir.file("plain"), plain);
+            kit::writeFile(dir.file("plain"), plain);
             ASSERT_EQ(Vorn_EncryptFile(bytes(key), key.size(), bytes(kIv), algorithm,
                                        dir.file("plain").c_str(), dir.file("cipher").c_str()),
                       VORN_OK);
-            const std::string cipher = kit::read(dir.file("cipher"));
+            const std::string cipher = kit::readFile(dir.file("cipher"));
             EXPECT_EQ(cipher, encrypt(algorithm, key, kIv, plain));
             EXPECT_EQ(cipher.size(), size / 8 * 8 + 8);
             std::string k = key;
@@ -262,7 +262,7 @@ TEST_F(Kit, FileCipherEqualsBlockCipherAcrossPieceBoundaries)
                                        k.size(), bytes(kIv), dir.file("back").c_str(),
                                        dir.file("cipher").c_str()),
                       VORN_OK);
-            EXPECT_EQ(kit::read(dir.file("back")), plain);
+            EXPECT_EQ(kit::readFile(dir.file("back")), plain);
         }
     }
 }
@@ -284,7 +284,7 @@ TEST_F(Kit, BlockCiphersGiveWhatOpensslEncGives)
             SCOPED_TRACE(std::string(c.name) + " / " + std::to_string(size));
             const std::string plain = kit::pattern(size, 11);
             const std::string key = keyFor(c.algorithm);
-            kit::write(dir.file("plain"), plain);
+            kit::writeFile(dir.file("plain"), plain);
             std::vector<std::string> args = {"enc",
                                              "-e",
                                              c.name,
@@ -297,7 +297,8 @@ TEST_F(Kit, BlockCiphersGiveWhatOpensslEncGives)
                                              "-out",
                                              dir.file("ossl")};
             ASSERT_EQ(kit::openssl(c.legacy ? kit::withLegacy(args) : args), 0);
-            EXPECT_EQ(hex(encrypt(c.algorithm, key, kIv, plain)), hex(kit::read(dir.file("ossl"))));
+            EXPECT_EQ(hex(encrypt(c.algorithm, key, kIv, plain)),
+                      hex(kit::readFile(dir.file("ossl"))));
         }
     }
 }
@@ -308,20 +309,20 @@ TEST_F(Kit, BlockCiphersGiveWhatOpensslEncGives)
 TEST_F(Kit, SignaturesAreTheStandardOnesAndOpensslVerifiesThem)
 {
     const std::string data = kit::pattern(3000, 5);
-    kit::write(dir.file("data"), data);
+    kit::writeFile(dir.file("data"), data);
     ASSERT_TRUE(kit::writePem(dir.file("pub.pem"), s_a->pub));
     ASSERT_TRUE(kit::writePem(dir.file("priv.pem"), s_a->priv));
     // PKCS #1 v1.5 signatures are deterministic: openssl must make the same bytes.
     const std::string sig = signBlock(data, VORN_DA_MD5, s_a->priv);
     ASSERT_EQ(sig.size(), 128u);
-    kit::write(dir.file("sig"), sig);
+    kit::writeFile(dir.file("sig"), sig);
     EXPECT_EQ(kit::openssl({"dgst", "-md5", "-verify", dir.file("pub.pem"), "-signature",
                             dir.file("sig"), dir.file("data")}),
               0);
     ASSERT_EQ(kit::openssl({"dgst", "-md5", "-sign", dir.file("priv.pem"), "-out",
                             dir.file("ossl.sig"), dir.file("data")}),
               0);
-    EXPECT_EQ(hex(kit::read(dir.file("ossl.sig"))), hex(sig));
+    EXPECT_EQ(hex(kit::readFile(dir.file("ossl.sig"))), hex(sig));
     unsigned char fileSig[128];
     unsigned len = 0;
     ASSERT_EQ(Vorn_SignFile(fileSig, &len, dir.file("data").c_str(), VORN_DA_MD5, &s_a->priv),
@@ -339,25 +340,25 @@ TEST_F(Kit, SignaturesAreTheStandardOnesAndOpensslVerifiesThem)
         SCOPED_TRACE(digest);
         const std::string s = signBlock(data, digest, s_a->priv);
         EXPECT_EQ(verifyBlock(data, s, digest, s_a->pub), VORN_OK);
-        kit::write(dir.file("x.sig"), s);
+        kit::writeFile(dir.file("x.sig"), s);
         ASSERT_EQ(kit::openssl({"pkeyutl", "-verifyrecover", "-pubin", "-inkey", dir.file("pub.pem"),
                                 "-in", dir.file("x.sig"), "-out", dir.file("info")}),
                   0);
         unsigned char value[16];
         ASSERT_EQ(Vorn_DigestBlock(bytes(data), data.size(), value, &len, digest), VORN_OK);
-        EXPECT_EQ(hex(kit::read(dir.file("info"))), hex(kit::derDigestInfo(nid, value, 16)));
+        EXPECT_EQ(hex(kit::readFile(dir.file("info"))), hex(kit::derDigestInfo(nid, value, 16)));
     }
 }
 
 TEST_F(Kit, AnOpensslSignatureVerifiesInTheKit)
 {
     const std::string data = kit::pattern(777, 9);
-    kit::write(dir.file("data"), data);
+    kit::writeFile(dir.file("data"), data);
     ASSERT_TRUE(kit::writePem(dir.file("priv.pem"), s_b->priv));
     ASSERT_EQ(kit::openssl({"dgst", "-md5", "-sign", dir.file("priv.pem"), "-out", dir.file("sig"),
                             dir.file("data")}),
               0);
-    EXPECT_EQ(verifyBlock(data, kit::read(dir.file("sig")), VORN_DA_MD5, s_b->pub), VORN_OK);
+    EXPECT_EQ(verifyBlock(data, kit::readFile(dir.file("sig")), VORN_DA_MD5, s_b->pub), VORN_OK);
 }
 
 TEST_F(Kit, VerifyAndSignFailuresGiveTheirResultCodes)
@@ -397,7 +398,7 @@ TEST_F(Kit, VerifyAndSignFailuresGiveTheirResultCodes)
         EXPECT_EQ(verifyBlock(c.data, c.sig, c.digest, *c.key), c.rc);
     }
 
-    kit::write(dir.file("data"), data);
+    kit::writeFile(dir.file("data"), data);
     unsigned char out[128];
     unsigned len = 0;
     for (int digest : {VORN_DA_SHS, 7, 0}) {
@@ -448,7 +449,7 @@ TEST_F(Kit, ThreadsSigningWithTwoKeysInTurnEachGetTheirKeysSignatures)
 TEST_F(Kit, ASealedFileOpensInTheKitAndWithOpenssl)
 {
     const std::string plain = kit::pattern(5000, 4);
-    kit::write(dir.file("plain"), plain);
+    kit::writeFile(dir.file("plain"), plain);
     unsigned char k1[128], k2[128], iv[8];
     unsigned char *keys[2] = {k1, k2};
     unsigned lens[2] = {};
@@ -458,30 +459,30 @@ TEST_F(Kit, ASealedFileOpensInTheKitAndWithOpenssl)
               VORN_OK);
     ASSERT_EQ(lens[0], 128u);
     ASSERT_EQ(lens[1], 128u);
-    EXPECT_EQ(kit::read(dir.file("sealed")).size(), 5000u / 8 * 8 + 8);
+    EXPECT_EQ(kit::readFile(dir.file("sealed")).size(), 5000u / 8 * 8 + 8);
 
     // Each recipient opens it.
     EXPECT_EQ(Vorn_OpenFile(VORN_EA_DES_EDE3_CBC, k1, lens[0], iv, &s_a->priv,
                             dir.file("a").c_str(), dir.file("sealed").c_str()),
               VORN_OK);
-    EXPECT_EQ(kit::read(dir.file("a")), plain);
+    EXPECT_EQ(kit::readFile(dir.file("a")), plain);
     EXPECT_EQ(Vorn_OpenFile(VORN_EA_DES_EDE3_CBC, k2, lens[1], iv, &s_b->priv,
                             dir.file("b").c_str(), dir.file("sealed").c_str()),
               VORN_OK);
-    EXPECT_EQ(kit::read(dir.file("b")), plain);
+    EXPECT_EQ(kit::readFile(dir.file("b")), plain);
 
     // openssl takes the content key out of the PKCS #1 block and deciphers the data.
-    kit::write(dir.file("k1"), std::string(reinterpret_cast<char *>(k1), 128));
+    kit::writeFile(dir.file("k1"), std::string(reinterpret_cast<char *>(k1), 128));
     ASSERT_TRUE(kit::writePem(dir.file("priv.pem"), s_a->priv));
     ASSERT_EQ(kit::openssl({"pkeyutl", "-decrypt", "-inkey", dir.file("priv.pem"), "-in",
                             dir.file("k1"), "-out", dir.file("content.key")}),
               0);
-    const std::string contentKey = kit::read(dir.file("content.key"));
+    const std::string contentKey = kit::readFile(dir.file("content.key"));
     ASSERT_EQ(contentKey.size(), 24u);
     ASSERT_EQ(kit::openssl({"enc", "-d", "-des-ede3-cbc", "-K", hex(contentKey), "-iv", hex(iv, 8),
                             "-in", dir.file("sealed"), "-out", dir.file("ossl")}),
               0);
-    EXPECT_EQ(kit::read(dir.file("ossl")), plain);
+    EXPECT_EQ(kit::readFile(dir.file("ossl")), plain);
 }
 
 TEST_F(Kit, SealedBlocksOpenForEveryAlgorithmAndFailuresGiveTheirCodes)
@@ -564,19 +565,19 @@ TEST_F(Kit, GeneratedKeysAreConsistentAndOpensslAcceptsThem)
 TEST_F(Kit, RsaFileFunctionsWorkInPiecesThatOpensslReads)
 {
     const std::string plain = kit::pattern(117 * 2 + 5, 6);
-    kit::write(dir.file("plain"), plain);
+    kit::writeFile(dir.file("plain"), plain);
     unsigned written = 0;
     ASSERT_EQ(Vorn_FilePublicEncrypt(dir.file("enc").c_str(), &written, dir.file("plain").c_str(),
                                      &s_a->pub),
               VORN_OK);
     EXPECT_EQ(written, 3u * 128);
-    const std::string enc = kit::read(dir.file("enc"));
+    const std::string enc = kit::readFile(dir.file("enc"));
     ASSERT_EQ(enc.size(), 3u * 128);
     ASSERT_EQ(Vorn_FilePrivateDecrypt(dir.file("dec").c_str(), &written, dir.file("enc").c_str(),
                                       &s_a->priv),
               VORN_OK);
     EXPECT_EQ(written, plain.size());
-    EXPECT_EQ(kit::read(dir.file("dec")), plain);
+    EXPECT_EQ(kit::readFile(dir.file("dec")), plain);
 
     ASSERT_EQ(Vorn_FilePrivateEncrypt(dir.file("penc").c_str(), &written, dir.file("plain").c_str(),
                                       &s_a->priv),
@@ -585,42 +586,42 @@ TEST_F(Kit, RsaFileFunctionsWorkInPiecesThatOpensslReads)
     ASSERT_EQ(Vorn_FilePublicDecrypt(dir.file("pdec").c_str(), &written, dir.file("penc").c_str(),
                                      &s_a->pub),
               VORN_OK);
-    EXPECT_EQ(kit::read(dir.file("pdec")), plain);
+    EXPECT_EQ(kit::readFile(dir.file("pdec")), plain);
 
     // The pieces are standard PKCS #1 v1.5 blocks of type 2 and type 1.
     ASSERT_TRUE(kit::writePem(dir.file("priv.pem"), s_a->priv));
     ASSERT_TRUE(kit::writePem(dir.file("pub.pem"), s_a->pub));
-    kit::write(dir.file("piece"), enc.substr(128, 128));
+    kit::writeFile(dir.file("piece"), enc.substr(128, 128));
     ASSERT_EQ(kit::openssl({"pkeyutl", "-decrypt", "-inkey", dir.file("priv.pem"), "-in",
                             dir.file("piece"), "-out", dir.file("piece.out")}),
               0);
-    EXPECT_EQ(kit::read(dir.file("piece.out")), plain.substr(117, 117));
-    kit::write(dir.file("piece"), kit::read(dir.file("penc")).substr(256));
+    EXPECT_EQ(kit::readFile(dir.file("piece.out")), plain.substr(117, 117));
+    kit::writeFile(dir.file("piece"), kit::readFile(dir.file("penc")).substr(256));
     ASSERT_EQ(kit::openssl({"pkeyutl", "-verifyrecover", "-pubin", "-inkey", dir.file("pub.pem"),
                             "-in", dir.file("piece"), "-out", dir.file("piece.out")}),
               0);
-    EXPECT_EQ(kit::read(dir.file("piece.out")), plain.substr(234));
+    EXPECT_EQ(kit::readFile(dir.file("piece.out")), plain.substr(234));
 
     // An empty source gives an empty destination.
-    kit::write(dir.file("empty"), "");
+    kit::writeFile(dir.file("empty"), "");
     ASSERT_EQ(Vorn_FilePublicEncrypt(dir.file("e.out").c_str(), &written, dir.file("empty").c_str(),
                                      &s_a->pub),
               VORN_OK);
     EXPECT_EQ(written, 0u);
-    EXPECT_EQ(kit::read(dir.file("e.out")), "");
+    EXPECT_EQ(kit::readFile(dir.file("e.out")), "");
 }
 
 TEST_F(Kit, RsaFileFailuresGiveTheirResultCodes)
 {
     const std::string plain = kit::pattern(100, 3);
-    kit::write(dir.file("plain"), plain);
+    kit::writeFile(dir.file("plain"), plain);
     unsigned written = 0;
     ASSERT_EQ(Vorn_FilePublicEncrypt(dir.file("enc").c_str(), &written, dir.file("plain").c_str(),
                                      &s_a->pub),
               VORN_OK);
-    const std::string enc = kit::read(dir.file("enc"));
-    kit::write(dir.file("enc+2"), enc + "ab");
-    kit::write(dir.file("ff"), std::string(128, '\xff'));
+    const std::string enc = kit::readFile(dir.file("enc"));
+    kit::writeFile(dir.file("enc+2"), enc + "ab");
+    kit::writeFile(dir.file("ff"), std::string(128, '\xff'));
     VornPublicKey evenPub = s_a->pub;
     evenPub.modulus[127] &= 0xFE;
     VornPrivateKey evenPriv = s_a->priv;
@@ -734,17 +735,17 @@ TEST_F(Kit, AMissingSourceGivesOneForEveryFileExport)
 TEST_F(Kit, AFailedFileExportLeavesTheDestinationAsItWas)
 {
     const std::string good = "the destination before the export";
-    kit::write(dir.file("dest"), good);
+    kit::writeFile(dir.file("dest"), good);
     // A decryption that fails at the final step (input not a multiple of 8).
-    kit::write(dir.file("odd"), kit::pattern(2051));
+    kit::writeFile(dir.file("odd"), kit::pattern(2051));
     std::string key = kKey24;
     EXPECT_EQ(Vorn_DecryptFile(3, reinterpret_cast<unsigned char *>(key.data()), 24, bytes(kIv),
                                dir.file("dest").c_str(), dir.file("odd").c_str()),
               VORN_ERR_KEY);
-    EXPECT_EQ(kit::read(dir.file("dest")), good);
+    EXPECT_EQ(kit::readFile(dir.file("dest")), good);
 
     // A write that fails half-way (the file size limit stands in for a full disk).
-    kit::write(dir.file("big"), kit::pattern(64 * 1024));
+    kit::writeFile(dir.file("big"), kit::pattern(64 * 1024));
     struct rlimit old
     {};
     ::getrlimit(RLIMIT_FSIZE, &old);
@@ -757,7 +758,7 @@ TEST_F(Kit, AFailedFileExportLeavesTheDestinationAsItWas)
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(rc, VORN_ERR_FILE);
-    EXPECT_EQ(kit::read(dir.file("dest")), good);
+    EXPECT_EQ(kit::readFile(dir.file("dest")), good);
     // Nothing is left beside it.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir.path()))

@@ -5,6 +5,7 @@
 
 #include <qelv/arcanum/arcanum.h>
 #include <qelv/core/process.h>
+#include <qelv/testsupport/files.h>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -16,8 +17,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,16 +45,8 @@ private:
     std::string m_path;
 };
 
-inline void write(const std::string &file, const std::string &bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-inline std::string read(const std::string &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qelv::testsupport::readFile;
+using qelv::testsupport::writeFile;
 
 inline std::string hex(const void *data, std::size_t n)
 {

@@ -1,6 +1,7 @@
 #include "fileutil.h"
 
 #include <qelv/arcanum/arcanum.h>
+#include <qelv/core/fdio.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,20 +32,6 @@ public:
 private:
     int m_fd;
 };
-
-bool writeAll(int fd, const char *p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 // A new file beside path; removed unless committed.
 class SideFile
@@ -127,7 +114,8 @@ bool readFile(const std::string &path, std::string &bytes, std::size_t maxSize)
 bool writeFileAtomic(const std::string &path, const std::string &bytes, unsigned mode)
 {
     SideFile side(path, mode);
-    return side.fd() >= 0 && writeAll(side.fd(), bytes.data(), bytes.size()) && side.commit();
+    return side.fd() >= 0 && fdio::writeFull(side.fd(), bytes.data(), bytes.size()) &&
+           side.commit();
 }
 
 bool copyFileAtomic(const std::string &source, const std::string &destination)
@@ -147,7 +135,7 @@ bool copyFileAtomic(const std::string &source, const std::string &destination)
             return false;
         if (n == 0)
             break;
-        if (!writeAll(side.fd(), buffer, static_cast<std::size_t>(n)))
+        if (!fdio::writeFull(side.fd(), buffer, static_cast<std::size_t>(n)))
             return false;
     }
     return side.commit();

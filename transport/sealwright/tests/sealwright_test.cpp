@@ -7,6 +7,7 @@
 #include <qelv/platform/components.h>
 #include <qelv/sealwright/keyfiles.h>
 #include <qelv/sealwright/sealwright.h>
+#include <qelv/testsupport/files.h>
 #include <qelv/tripwire/zipsvc.h>
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 
@@ -30,19 +29,10 @@ namespace fs = std::filesystem;
 using qelv::Variant;
 using qelv::platform::Args;
 namespace sw = qelv::sealwright;
+using qelv::testsupport::readFile;
+using qelv::testsupport::writeFile;
 
 namespace {
-
-std::string readAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path &p, const std::string &data)
-{
-    std::ofstream(p, std::ios::binary) << data;
-}
 
 std::string pattern(std::size_t n, unsigned seed)
 {
@@ -228,7 +218,7 @@ TEST_F(Sealwright, KeyPairGoesIntoNewFoldersWithTheRecordSealed)
     EXPECT_EQ(vornKeyBits(pub.bits), 1024u);
 
     // Header, verifier, sealed record: no secret part of the record is in the file.
-    const std::string file = readAll(k.privateFile);
+    const std::string file = readFile(k.privateFile);
     const std::size_t part2 = std::stoul(file.substr(0, 10));
     EXPECT_EQ(file.size(), 10 + part2 + 12 + 706 + 16);
     for (const auto &[what, field, size] :
@@ -244,7 +234,7 @@ TEST_F(Sealwright, KeyPairGoesIntoNewFoldersWithTheRecordSealed)
 
 TEST_F(Sealwright, KeyFileErrorsGiveTheirTexts)
 {
-    const std::string good = readAll(g->sender.privateFile);
+    const std::string good = readFile(g->sender.privateFile);
     std::string tampered = good;
     tampered[tampered.size() - 100] ^= 1;
     std::string beyond = good;
@@ -273,7 +263,7 @@ TEST_F(Sealwright, KeyFileErrorsGiveTheirTexts)
         const fs::path file = dir / "private.key";
         fs::remove(file);
         if (!c.content.empty())
-            writeAll(file, c.content);
+            writeFile(file, c.content);
         VornPrivateKey key{};
         std::string error;
         EXPECT_FALSE(sw::ReadPrivateKey(file.string(), c.password, key, error));
@@ -287,7 +277,7 @@ TEST_F(Sealwright, KeyFileErrorsGiveTheirTexts)
     const fs::path missing = dir / "none.key";
     EXPECT_FALSE(sw::ReadPublicKey(missing.string(), pub, error));
     EXPECT_EQ(error, "读取公钥失败,原因为[公钥文件(" + missing.string() + ")不存在]!");
-    writeAll(dir / "short.key", readAll(g->sender.publicFile).substr(0, 257));
+    writeFile(dir / "short.key", readFile(g->sender.publicFile).substr(0, 257));
     EXPECT_FALSE(sw::ReadPublicKey((dir / "short.key").string(), pub, error));
     EXPECT_EQ(error, "读取公钥失败,原因为[系统出现异常,可能是公钥文件格式非法]!");
 }
@@ -307,7 +297,7 @@ TEST_F(Sealwright, ChangedPasswordOpensTheSameKeyAndAFailedWriteKeepsTheOldFile)
     EXPECT_EQ(error, "读取私钥失败,原因为[私钥口令错误]!");
 
     // The rewrite breaks off half-way (the file size limit stands in for a full disk).
-    const std::string old = readAll(k.privateFile);
+    const std::string old = readFile(k.privateFile);
     struct rlimit limit
     {};
     ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -320,7 +310,7 @@ TEST_F(Sealwright, ChangedPasswordOpensTheSameKeyAndAFailedWriteKeepsTheOldFile)
     ::signal(SIGXFSZ, handler);
     EXPECT_FALSE(changed);
     EXPECT_EQ(error, "系统出现异常");
-    EXPECT_EQ(readAll(k.privateFile), old);
+    EXPECT_EQ(readFile(k.privateFile), old);
     EXPECT_TRUE(sw::ReadPrivateKey(k.privateFile, "新口令-2", after, error)) << error;
     EXPECT_EQ(entries(fs::path(k.privateFile).parent_path()),
               (std::vector<std::string>{"private.key", "public.key"}));
@@ -347,7 +337,7 @@ TEST_F(Sealwright, ScrambledTextsComeBackAndDifferEachTime)
 TEST_F(Sealwright, PackageRoundTripHoldsExactlyTheSevenFiles)
 {
     const fs::path source = dir / "申报数据.bin";
-    writeAll(source, pattern(5000, 3));
+    writeFile(source, pattern(5000, 3));
     const fs::path package = dir / "package.zip";
     const Answer protectedAnswer = protect(source, package);
     EXPECT_EQ(protectedAnswer.message, "加密成功!");
@@ -375,7 +365,7 @@ TEST_F(Sealwright, PackageRoundTripHoldsExactlyTheSevenFiles)
     const Answer opened = open(package, dir / "out.bin");
     EXPECT_EQ(opened.message, "解密成功!");
     EXPECT_TRUE(opened.success);
-    EXPECT_EQ(readAll(dir / "out.bin"), readAll(source));
+    EXPECT_EQ(readFile(dir / "out.bin"), readFile(source));
 
     // Entry names in another letter case open as well.
     for (const std::string &name : entries(dir / "list"))
@@ -385,12 +375,12 @@ TEST_F(Sealwright, PackageRoundTripHoldsExactlyTheSevenFiles)
         upper.push_back((dir / "list" / name).string());
     ASSERT_TRUE(qelv::tripwire::ZipFileList(upper, (dir / "upper.zip").string()));
     EXPECT_EQ(open(dir / "upper.zip", dir / "upper.bin").message, "解密成功!");
-    EXPECT_EQ(readAll(dir / "upper.bin"), readAll(source));
+    EXPECT_EQ(readFile(dir / "upper.bin"), readFile(source));
 }
 
 TEST_F(Sealwright, PackageSignedByAnotherKeyIsRefusedAndLeavesNoOutput)
 {
-    writeAll(dir / "source", pattern(3000, 5));
+    writeFile(dir / "source", pattern(3000, 5));
     ASSERT_TRUE(init(g->stranger, g->receiver).success);
     ASSERT_TRUE(
         call(*ca, "EncryptFile", {(dir / "source").string(), (dir / "p.zip").string()}).success);
@@ -402,20 +392,20 @@ TEST_F(Sealwright, PackageSignedByAnotherKeyIsRefusedAndLeavesNoOutput)
 
 TEST_F(Sealwright, WrongKeyPasswordEndsEncryptFileAndKeepsThePackage)
 {
-    writeAll(dir / "source", "data");
-    writeAll(dir / "p.zip", "the package before");
+    writeFile(dir / "source", "data");
+    writeFile(dir / "p.zip", "the package before");
     KeyPair wrong = g->sender;
     wrong.password += "0";
     ASSERT_TRUE(init(wrong, g->receiver).success);
     const Answer a = call(*ca, "EncryptFile", {(dir / "source").string(), (dir / "p.zip").string()});
     EXPECT_FALSE(a.success);
     EXPECT_EQ(a.message, "加密失败!错误为[读取私钥失败,原因为[私钥口令错误]!]!");
-    EXPECT_EQ(readAll(dir / "p.zip"), "the package before");
+    EXPECT_EQ(readFile(dir / "p.zip"), "the package before");
 }
 
 TEST_F(Sealwright, EncryptFileFailuresGiveTheirTexts)
 {
-    writeAll(dir / "source", "data");
+    writeFile(dir / "source", "data");
     ASSERT_TRUE(init(g->sender, g->receiver).success);
     const std::string missing = (dir / "missing").string();
     Answer a = call(*ca, "EncryptFile", {missing, (dir / "p.zip").string()});
@@ -454,7 +444,7 @@ bool rawZip(const fs::path &file, const std::vector<std::pair<std::string, std::
 
 TEST_F(Sealwright, DamagedPackagesAreRefusedWithTheirTexts)
 {
-    writeAll(dir / "source", pattern(2000, 9));
+    writeFile(dir / "source", pattern(2000, 9));
     ASSERT_TRUE(protect(dir / "source", dir / "good.zip").success);
     std::vector<std::string> files;
     fs::create_directories(dir / "parts");
@@ -462,7 +452,7 @@ TEST_F(Sealwright, DamagedPackagesAreRefusedWithTheirTexts)
                                               files));
     std::vector<std::pair<std::string, std::string>> parts;
     for (const std::string &name : entries(dir / "parts"))
-        parts.emplace_back(name, readAll(dir / "parts" / name));
+        parts.emplace_back(name, readFile(dir / "parts" / name));
     auto without = [&](const std::string &drop) {
         auto p = parts;
         p.erase(std::remove_if(p.begin(), p.end(), [&](auto &e) { return e.first == drop; }),
@@ -481,7 +471,7 @@ TEST_F(Sealwright, DamagedPackagesAreRefusedWithTheirTexts)
         p.emplace_back(std::move(name), std::move(data));
         return p;
     };
-    const std::string k01 = readAll(dir / "parts" / "temp.K01");
+    const std::string k01 = readFile(dir / "parts" / "temp.K01");
     struct Case
     {
         const char *what;
@@ -505,7 +495,7 @@ TEST_F(Sealwright, DamagedPackagesAreRefusedWithTheirTexts)
         SCOPED_TRACE(c.what);
         const fs::path package = dir / "bad.zip";
         if (c.items.empty())
-            writeAll(package, "PK but not really a zip");
+            writeFile(package, "PK but not really a zip");
         else
             ASSERT_TRUE(rawZip(package, c.items));
         const Answer a = open(package, dir / "out");
@@ -522,7 +512,7 @@ TEST_F(Sealwright, DamagedPackagesAreRefusedWithTheirTexts)
 TEST_F(Sealwright, ChangePasswordRewritesTheKeyButNotTheStoredPassword)
 {
     KeyPair k = generate("holder");
-    writeAll(dir / "source", "data");
+    writeFile(dir / "source", "data");
     ASSERT_TRUE(init(k, g->receiver).success);
     Answer a = call(*ca, "ChangePassword", {"wrong", "new"});
     EXPECT_EQ(a.message, "口令修改失败!错误为[读取私钥失败,原因为[私钥口令错误]!]!");
@@ -540,7 +530,7 @@ TEST_F(Sealwright, ChangePasswordRewritesTheKeyButNotTheStoredPassword)
 
 TEST_F(Sealwright, InitUndoesOneLevelOfEscaping)
 {
-    writeAll(dir / "source", "data");
+    writeFile(dir / "source", "data");
     const std::string xml = "<USER_KEY_FILE>/nowhere/a&amp;lt;b&lt;c&quot;&apos;&gt;</USER_KEY_FILE>"
                             "<USER_KEY_PASSWORD>x</USER_KEY_PASSWORD>";
     const Answer init = call(*ca, "Init", {xml});
