@@ -69,6 +69,7 @@ const Table &projectLayers()
               {"tests/declaration", true, {"tests/support", "tests/bureau"}},
               {"tests/declaration_schema", true, {"tests/support"}},
               {"tests/exchange", true, {"tests/support", "tests/bureau"}},
+              {"tests/exchange_progress", true, {"tests/support", "tests/bureau"}},
               {"tests/transport", true, {"tests/support", "tests/bureau"}},
               {"tests/layers", true, {"tests/support"}},
               {"tools/cfgcipher", true},
@@ -77,15 +78,9 @@ const Table &projectLayers()
         };
         // A package's own tests (its tests/ folder) may also include these.
         t.testSupport = {"tests/support"};
-        // Edges that are being removed; each goes once its work has landed (the test fails for
-        // an exception nothing needs any more).
-        t.exceptions = {
-            {"transport/wirelane", "exchange", "until Base64 moves to foundation/core"},
-            {"exchange", "controls/veltra", "until xpctrls moves to exchange/ui"},
-            {"exchange", kQtWidgets, "until xpctrls moves to exchange/ui"},
-            {"exchange", "foundation/message/dialogs",
-             "until the exchange's message boxes move to exchange/ui"},
-        };
+        // Edges that are being removed, each with the work that removes it; an exception
+        // nothing needs any more fails the test, so it goes once the work has landed.
+        t.exceptions = {};
         return t;
     }();
     return table;
