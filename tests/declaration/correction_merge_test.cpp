@@ -116,7 +116,7 @@ protected:
 // and the corrections go.
 TEST_P(CorrectionMerge, DetailTables)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     struct Ids
     {
         long long declared, untouched, orphan, otherDeclared, otherCorrection, fgzxjSibling;
@@ -159,7 +159,7 @@ TEST_P(CorrectionMerge, DetailTables)
 // The vouchers of the accounting month: a declared row with a correction is replaced by it.
 TEST_P(CorrectionMerge, Vouchers)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     const auto add = [&](const std::string &agent, const char *zzhm, int cbbz, const char *zcyf,
                          const char *je) {
         db->con->execute("INSERT INTO wjrybzjepjb (kjywrbm, zzlx, zzhm, qsrq, cbbz, zcyf, je) "
@@ -186,7 +186,7 @@ TEST_P(CorrectionMerge, Vouchers)
 // Backup rows and current-month marks go for the current agent only.
 TEST_P(CorrectionMerge, BackupRows)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     for (const char *table : {"nsrjcxxzb", "wjryjcxxb"})
         for (const auto &agent : {kAgent, kOther})
             for (const char *bdyf : {"000000", "999999"})
@@ -211,7 +211,7 @@ TEST_P(CorrectionMerge, BackupRows)
 // summary files are made.
 TEST_P(CorrectionMerge, Summary)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     const auto add = [&](const std::string &wysbh, const char *item, int bs, const char *jsje,
                          const char *sk) {
         db->con->execute(

@@ -1,9 +1,9 @@
 // Foreign-person change files imported into the local tables, on SQLite and MariaDB.
 
 #include "decl_fixture.h"
-#include "exchange_fixture.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/wjgx.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ protected:
 // renumbering of a detail table fails, so nothing of it changes and the summary says why.
 TEST_P(ForeignImport, EachPersonIsImportedWholeOrNotAtAll)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     addPerson("LS0001", "Sean O'Brien", "826", "1", date(1970, 5, 6),
               {"ZCGZXJMXB", "FGZXJB", "KJSDSBGB", "WJRYXJMXB"});
     addPerson("LS0002", "Anna Berg", "752", "2", date(1980, 1, 2), {"ZCGZXJMXB", "KJSDSBGB"});
@@ -175,7 +175,7 @@ TEST_P(ForeignImport, EachPersonIsImportedWholeOrNotAtAll)
 // Files that cannot be imported import nothing; a person not found is counted as not imported.
 TEST_P(ForeignImport, FilesThatImportNothing)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     addPerson("LS0001", "Sean O'Brien", "826", "1", date(1970, 5, 6), {"ZCGZXJMXB"});
     const auto before = dump("LS0001");
     const std::string person =

@@ -3,10 +3,10 @@
 // MariaDB.
 
 #include "decl_fixture.h"
-#include "exchange_fixture.h"
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
@@ -205,7 +205,7 @@ protected:
 // applies all three in one transaction.
 TEST_P(PaymentFeedback, OneAnswerAppliesEveryKind)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     addProvisionalPerson();
     server.setAnswerFiles("6022", kindsAnswer());
     std::string msg;
@@ -247,7 +247,7 @@ TEST_P(PaymentFeedback, OneAnswerAppliesEveryKind)
 // the step.
 TEST_P(PaymentFeedback, AFailingStepRollsTheAnswerBack)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     addProvisionalPerson();
     const std::string hostile = "1, sjse=0 --";
     struct Case
@@ -290,7 +290,7 @@ TEST_P(PaymentFeedback, AFailingStepRollsTheAnswerBack)
 // The deduction result codes and the deduction state they leave.
 TEST_P(PaymentFeedback, DeductionResultCodes)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     struct Case
     {
         const char *body;
@@ -325,7 +325,7 @@ TEST_P(PaymentFeedback, DeductionResultCodes)
 // for the same declaration.
 TEST_P(PaymentFeedback, DeductionAmountsAndASecondFeedback)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     server.setAnswerFiles("6022", {{"SB_HEAD.xml", head(kFetchQqid)},
                                    {"kk.xml",
                                     deduction("<SFCG>1</SFCG><YKKHJ XXFFYF=\"202610\">50.5</YKKHJ>"
@@ -364,7 +364,7 @@ TEST_P(PaymentFeedback, DeductionAmountsAndASecondFeedback)
 // penalty documents too.
 TEST_P(PaymentFeedback, CorrectionFeedbackRemovesPaymentDetails)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     struct Case
     {
         const char *sblx;
@@ -413,7 +413,7 @@ TEST_P(PaymentFeedback, CorrectionFeedbackRemovesPaymentDetails)
 // late fees; a bureau result, a refusal and an unknown code change nothing.
 TEST_P(PaymentFeedback, TaxPayment)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     const auto reset = [&] {
         db->con->execute("DELETE FROM jkmxxx");
         struct Row
