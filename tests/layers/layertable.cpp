@@ -57,7 +57,8 @@ const Table &projectLayers()
               {"outside/modules/homeview", true},
               {"outside/modules/zeqtake", true},
               {"modules/codedict", true},
-              {"modules/wisterly", true},
+              {"modules/wisterly/core"},
+              {"modules/wisterly", true, {"modules/wisterly/core"}},
               {"modules/safekeep", true},
               {"modules/parley", true}}},
             // DeskMain. Its library's headers are its src/ folder.

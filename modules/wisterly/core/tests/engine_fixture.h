@@ -196,11 +196,7 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<EngineDb>(GetParam());
-        if (!db->ok()) {
-            if (testsupport::runningInCi())
-                FAIL() << "MariaDB required in CI: " << db->error();
-            GTEST_SKIP() << "MariaDB not available: " << db->error();
-        }
+        QELV_REQUIRE_MARIADB(*db);
         paramstore::giBlock = 3;
         paramstore::gsDQYF = "202612";
         paramstore::giSBLX = 0;
