@@ -19,7 +19,10 @@ const Table &projectLayers()
              {{"controls/veltra", true},
               {"controls/framewell", true, {"controls/veltra"}},
               {"controls/tilebox", true, {"controls/veltra", "controls/framewell"}},
-              {"controls/ambrel"}}},
+              {"controls/ambrel"},
+              {"controls/designer",
+               true,
+               {"controls/veltra", "controls/framewell", "controls/tilebox"}}}},
             // Stand-ins for outside libraries with no need of our database layer: the cipher of
             // configuration files, the packet cipher and zip, the shared globals, the function
             // runner.

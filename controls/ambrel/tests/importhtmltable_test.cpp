@@ -1,10 +1,11 @@
 #include "qelv/ambrel/importhtmltable.h"
 
+#include "qelv/testsupport/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -37,7 +38,7 @@ protected:
     std::string write(const std::string &name, const std::string &bytes)
     {
         const fs::path p = m_dir / name;
-        std::ofstream(p, std::ios::binary) << bytes;
+        testsupport::writeFile(p, bytes);
         return p.string();
     }
 
