@@ -3,10 +3,10 @@
 // MariaDB.
 
 #include "decl_fixture.h"
-#include "exchange_fixture.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +172,7 @@ protected:
 
 TEST_P(OlderDeclarationFiles, MatchGoldenBytes)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     insertMonth(*db->con);
     insertOlderRows(*db->con);
     TComBuisin ex(6012, kWysbh);
@@ -194,7 +194,7 @@ TEST_P(OlderDeclarationFiles, MatchGoldenBytes)
 // the report its RECORD.
 TEST_P(OlderDeclarationFiles, EmptyTables)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     db->con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sblx, sbcs) VALUES (?, ?, ?, 1, 2)",
                      {kAgent, kWysbh, kMonth});
     TComBuisin ex(6012, kWysbh);
@@ -218,7 +218,7 @@ TEST_P(OlderDeclarationFiles, EmptyTables)
 // A failing builder saves nothing and leaves the send list as it was.
 TEST_P(OlderDeclarationFiles, FailuresSaveNothing)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     insertMonth(*db->con);
     insertOlderRows(*db->con);
     struct Case

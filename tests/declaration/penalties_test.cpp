@@ -3,12 +3,12 @@
 // and the bureau test server, on SQLite and MariaDB.
 
 #include "decl_fixture.h"
-#include "exchange_fixture.h"
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/notifier.h"
 #include "qelv/paramstore/paramstore.h"
+#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
@@ -151,7 +151,7 @@ protected:
 // a later file for the same declaration overwrites them and marks them unsettled again.
 TEST_P(PenaltyExchange, PenaltyFileStoredWithTheFeedback)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     std::string msg;
     ASSERT_TRUE(run(6022, msg)) << msg;
     EXPECT_EQ(db->value("SELECT sbfk FROM sbzb").toInt(-1), 3);
@@ -200,7 +200,7 @@ TEST_P(PenaltyExchange, PenaltyFileStoredWithTheFeedback)
 // A penalty file that is not the agent's, or is malformed, fails the whole feedback answer.
 TEST_P(PenaltyExchange, BadPenaltyFileChangesNothing)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     const auto before = snapshot();
     const std::string order = "<ZLXQGZTZS>" + document("GZ1", "") + "</ZLXQGZTZS>";
     struct Case
@@ -239,7 +239,7 @@ TEST_P(PenaltyExchange, BadPenaltyFileChangesNothing)
 // the months of its wage rows, and its documents are settled.
 TEST_P(PenaltyExchange, DecisionsBecomeFinesAndSettleTheDocuments)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     for (const auto &[wysbh, ffyf] : {std::pair{kWysbh, "202611"},
                                       {kWysbh, "202609"},
                                       {kWysbh, "202610"},
@@ -307,7 +307,7 @@ TEST_P(PenaltyExchange, DecisionsBecomeFinesAndSettleTheDocuments)
 // own result, no file, a file without head.
 TEST_P(PenaltyExchange, BadDecisionAnswersApplyNothing)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     db->con->execute("INSERT INTO ZLXQGZTZS (NBBH, WYSBH, KJYWRBM) VALUES ('GZ', ?, ?)",
                      {kWysbh, kAgent});
     const auto before = snapshot();
@@ -363,7 +363,7 @@ TEST_P(PenaltyExchange, BadDecisionAnswersApplyNothing)
 // also when there is none.
 TEST_P(PenaltyExchange, LateFeeRequestListsOpenDetails)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     insertPayment(kWysbh, "SB1", "0101", "20261101", "20261130", "10", 2, 0);
     insertPayment(kWysbh, "SB1", "9901", "20260901", "20261130", "30", 0, 0);
     insertPayment(kWysbh, "SB1", "9900", "20261101", "20261130", "40", 0, 0); // late fee
@@ -409,7 +409,7 @@ TEST_P(PenaltyExchange, LateFeeRequestListsOpenDetails)
 // declaration carrying the total of its items.
 TEST_P(PenaltyExchange, LateFeeAnswers)
 {
-    DECL_REQUIRE_DB(*db);
+    QELV_REQUIRE_MARIADB(*db);
     const std::string nov[] = {"20261101", "20261130"};
     const std::string fine[] = {"20260901", "20261130"};
     const std::string oct[] = {"20261001", "20261031"};
