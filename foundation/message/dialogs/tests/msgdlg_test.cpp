@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -364,28 +365,83 @@ TEST(MsgDlg, WritesAPictureOfEveryKind)
     const QByteArray folder = qgetenv("QELV_BINARY_DIR");
     // Without the build folder (a run by hand) the pictures go to the temporary folder.
     const QString out = folder.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(folder);
+    const QColor blue(40, 90, 200), red(210, 30, 30), yellow(245, 200, 20);
+    // A point of each symbol's face away from its mark: left of the circle's centre, or low in
+    // the triangle.
+    const QPoint inCircle(5, 16), inTriangle(8, 27);
     struct Case
     {
         TMsgType kind;
         const char *name;
         const char *detail;
+        QColor face;
+        QPoint facePoint;
     } cases[] = {
-        {mtInfo, "info", ""},
-        {mtError, "error", ""},
-        {mtWarning, "warning", ""},
-        {mtConfirmA, "confirm-a", ""},
-        {mtConfirmB, "confirm-b", ""},
-        {mtConfirmC, "confirm-c", ""},
-        {mtError, "error-detail", "详细信息：\r\n连接服务器超时\r\n请检查网络设置"},
+        {mtInfo, "info", "", blue, inCircle},
+        {mtError, "error", "", red, inCircle},
+        {mtWarning, "warning", "", yellow, inTriangle},
+        {mtConfirmA, "confirm-a", "", blue, inCircle},
+        {mtConfirmB, "confirm-b", "", blue, inCircle},
+        {mtConfirmC, "confirm-c", "", blue, inCircle},
+        {mtError, "error-detail", "详细信息：\r\n连接服务器超时\r\n请检查网络设置", red, inCircle},
+    };
+    // Pixels of a region clearly darker than the dialog's face: drawn text.
+    const auto inkIn = [](const QImage &img, const QRect &r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += img.rect().contains(x, y) && img.pixelColor(x, y).lightness() < 110;
+        return n;
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const QString file = out + QStringLiteral("/msgdlg-") + QString::fromLatin1(c.name) +
                              QStringLiteral(".png");
         QFile::remove(file);
         run(c.kind, "申报数据已发送，请稍后获取反馈信息。", c.detail, [&](Tfrm_MsgDlg *d) {
-            if (d->sBtnDetail->isVisible())
+            const bool withDetail = d->sBtnDetail->isVisible();
+            const int closedHeight = d->height();
+            if (withDetail)
                 QTest::mouseClick(d->sBtnDetail, Qt::LeftButton);
-            EXPECT_TRUE(d->grab().save(file));
+            const QImage img = d->grab().toImage();
+            EXPECT_TRUE(img.save(file));
+
+            // Exactly one symbol shows, in its colour.
+            const QList<QLabel *> symbols = {d->imgConfirm, d->imgInfo, d->imgError, d->imgWarn};
+            QLabel *shown = nullptr;
+            for (QLabel *l : symbols)
+                if (l->isVisible())
+                    shown = shown ? nullptr : l;
+            ASSERT_NE(shown, nullptr);
+            const QColor face = img.pixelColor(shown->mapTo(d, c.facePoint));
+            EXPECT_LE(std::abs(face.red() - c.face.red()) + std::abs(face.green() - c.face.green()) +
+                          std::abs(face.blue() - c.face.blue()),
+                      12)
+                << face.name().toStdString();
+
+            // The message is drawn inside its label, right of the symbol.
+            const QRect text(d->lblMsg->mapTo(d, QPoint(0, 0)), d->lblMsg->size());
+            EXPECT_GT(text.left(), shown->mapTo(d, QPoint(31, 0)).x());
+            EXPECT_GT(inkIn(img, text), 40);
+
+            // Every shown button lies inside the window with its caption drawn on it.
+            for (auto *b : {d->sBtnLeft, d->sBtnCenter, d->sBtnRight, d->sBtnDetail}) {
+                if (!b->isVisible())
+                    continue;
+                const QRect r(b->mapTo(d, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(img.rect().contains(r)) << b->objectName().toStdString();
+                EXPECT_GT(inkIn(img, r.adjusted(4, 4, -4, -4)), 10)
+                    << b->objectName().toStdString();
+            }
+
+            // The detail box opens below and shows its lines.
+            EXPECT_EQ(d->moInfo->isVisible(), withDetail);
+            if (withDetail) {
+                EXPECT_GT(d->height(), closedHeight);
+                EXPECT_TRUE(d->moInfo->toPlainText().contains(QStringLiteral("连接服务器超时")));
+                const QRect box(d->moInfo->mapTo(d, QPoint(0, 0)), d->moInfo->size());
+                EXPECT_GT(inkIn(img, box.adjusted(2, 2, -2, -2)), 40);
+            }
             d->reject();
         });
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
