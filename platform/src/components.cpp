@@ -172,9 +172,33 @@ bool callServerExport(std::string_view libraryFile, const char *exportName, std:
 
 ComponentObject::~ComponentObject() = default;
 
+bool ComponentObject::invokeId(int dispId, Args &, qelv::Variant &, std::string &error) noexcept
+{
+    try {
+        error = "no member with dispatch id " + std::to_string(dispId);
+    } catch (...) {
+    }
+    return false;
+}
+
 void DispatchObject::addMethod(std::string name, std::size_t argCount, Method method)
 {
     m_methods[text::upperAscii(name)] = Entry{argCount, std::move(method)};
+}
+
+void DispatchObject::addMethod(int dispId, std::string name, std::size_t argCount, Method method)
+{
+    m_dispIds[dispId] = text::upperAscii(name);
+    addMethod(std::move(name), argCount, std::move(method));
+}
+
+bool DispatchObject::invokeId(int dispId, Args &args, qelv::Variant &result,
+                              std::string &error) noexcept
+{
+    const auto it = m_dispIds.find(dispId);
+    if (it == m_dispIds.end())
+        return ComponentObject::invokeId(dispId, args, result, error);
+    return invoke(it->second, args, result, error);
 }
 
 bool DispatchObject::invoke(std::string_view method, Args &args, qelv::Variant &result,
@@ -218,6 +242,16 @@ bool Component::invoke(std::string_view method, Args &args, qelv::Variant *resul
     qelv::Variant ignored;
     m_lastError.clear();
     const bool ok = m_object->invoke(method, args, result ? *result : ignored, m_lastError);
+    if (!ok && error)
+        *error = m_lastError;
+    return ok;
+}
+
+bool Component::invokeId(int dispId, Args &args, qelv::Variant *result, std::string *error)
+{
+    qelv::Variant ignored;
+    m_lastError.clear();
+    const bool ok = m_object->invokeId(dispId, args, result ? *result : ignored, m_lastError);
     if (!ok && error)
         *error = m_lastError;
     return ok;

@@ -51,6 +51,10 @@ TEST_F(ComponentLayer, RegisteredClassIsCreatedByProgIdAndCalledByName)
     EXPECT_EQ(result.toString(), "ABC");
     EXPECT_EQ(args[1].toString(), "abc");
     EXPECT_EQ(args[2].toInt(), 3);
+    Args byId{qelv::Variant("de"), qelv::Variant(), qelv::Variant()};
+    ASSERT_TRUE(object->invokeId(7, byId, &result, &error)) << error;
+    EXPECT_EQ(result.toString(), "DE");
+    EXPECT_EQ(byId[2].toInt(), 2);
 
     ASSERT_TRUE(unregisterServer(library(), &error)) << error;
     EXPECT_EQ(registeredLibrary("QelvTest.Echo"), "");
@@ -81,6 +85,13 @@ TEST_F(ComponentLayer, FailedCallsComeBackAsTextNotExceptions)
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_EQ(object->lastError(), error);
     }
+    Args none;
+    std::string error;
+    EXPECT_FALSE(object->invokeId(8, none, nullptr, &error));
+    EXPECT_NE(error.find("dispatch id 8"), std::string::npos) << error;
+    Args one(1);
+    EXPECT_FALSE(object->invokeId(7, one, nullptr, &error));
+    EXPECT_NE(error.find("takes 3 arguments"), std::string::npos) << error;
 }
 
 TEST_F(ComponentLayer, UnknownLibrariesAndClassesAreRefused)

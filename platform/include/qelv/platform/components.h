@@ -8,7 +8,8 @@
 //   QelvCreateObject(progId, errorBuffer, size)           a new object of that class, or null
 // The records live in a per-user component registry file (componentRegistryFile()).
 // Clients call registerServer() with the library file, then createObject() with the ProgID and
-// invoke methods on the returned Component by name.
+// invoke methods on the returned Component by name, or by dispatch id where the class gives its
+// members ids.
 
 #include "qelv/platform/global.h"
 #include "qelv/platform/moduleabi.h"
@@ -35,6 +36,9 @@ public:
     virtual ~ComponentObject();
     virtual bool invoke(std::string_view method, Args &args, qelv::Variant &result,
                         std::string &error) noexcept = 0;
+    // The same by dispatch id. By default no member has an id: false with the text.
+    virtual bool invokeId(int dispId, Args &args, qelv::Variant &result,
+                          std::string &error) noexcept;
 };
 
 // Base for component classes: methods are registered by name (matched without ASCII case, as
@@ -47,9 +51,14 @@ public:
 
     bool invoke(std::string_view method, Args &args, qelv::Variant &result,
                 std::string &error) noexcept override;
+    bool invokeId(int dispId, Args &args, qelv::Variant &result,
+                  std::string &error) noexcept override;
 
 protected:
     void addMethod(std::string name, std::size_t argCount, Method method);
+    // A method that also answers to its dispatch id (a property read is a method without
+    // arguments that returns the value).
+    void addMethod(int dispId, std::string name, std::size_t argCount, Method method);
 
 private:
     struct Entry
@@ -58,6 +67,7 @@ private:
         Method method;
     };
     std::map<std::string, Entry> m_methods; // keyed by the upper-case name
+    std::map<int, std::string> m_dispIds;   // dispatch id -> key of m_methods
 };
 
 // A created object together with the library that made it; the object is destroyed before the
@@ -74,6 +84,9 @@ public:
     // Late-bound call. False with the reason in lastError() (and *error when given).
     bool invoke(std::string_view method, Args &args, qelv::Variant *result = nullptr,
                 std::string *error = nullptr);
+    // Late-bound call by dispatch id, with the same results.
+    bool invokeId(int dispId, Args &args, qelv::Variant *result = nullptr,
+                  std::string *error = nullptr);
     const std::string &lastError() const { return m_lastError; }
 
 private:
