@@ -1,0 +1,15 @@
+// libCertavo.so: the four exports over TVACA.
+
+#include "qelv/certavo/vaca.h"
+#include <qelv/cabase/exports.h>
+
+namespace {
+
+std::unique_ptr<qelv::cabase::TBaseCa> makeProvider(std::uint8_t mode, std::uint8_t clear)
+{
+    return std::make_unique<qelv::certavo::TVACA>(mode, clear);
+}
+
+} // namespace
+
+QELV_CA_PLUGIN_EXPORTS(&makeProvider)
