@@ -10,6 +10,7 @@
 #include <iterator>
 #include <system_error>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,20 @@ void showError(const std::string &text)
 void showInfo(const std::string &text)
 {
     notify(NoticeKind::Information, text);
+}
+
+std::string pluginPath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&pluginPath), &info) == 0 || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+std::string pluginFolder()
+{
+    const std::string file = pluginPath();
+    return file.find('/') == std::string::npos ? std::string() : path::filePath(file);
 }
 
 std::string privateTempFolder(const std::string &name)

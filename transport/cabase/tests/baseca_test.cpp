@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,8 +75,14 @@ public:
     }
     int Encrypt(const std::string &source, const std::string &, const std::string &out) override
     {
+        // Counts the calls running at once.
+        const int now = ++s_inside;
+        s_mostInside = std::max(s_mostInside.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++m_calls->encrypts;
-        return writeFileText(out, "sealed:" + readFileText(source)) ? 0 : -1;
+        const bool ok = writeFileText(out, "sealed:" + readFileText(source));
+        --s_inside;
+        return ok ? 0 : -1;
     }
     int Decrypt(const std::string &payload, const std::string &data,
                 const std::string &destination) override
@@ -86,6 +96,8 @@ public:
         return ownerResult;
     }
 
+    static inline std::atomic<int> s_inside{0};
+    static inline std::atomic<int> s_mostInside{0};
     bool available = true;
     int openResult = 0;
     int closeResult = 0;
@@ -262,6 +274,10 @@ TEST_F(BaseCa, UnpackingSortsTheEntriesByExtensionAndRefusesUnsafeNames)
 
 TEST_F(BaseCa, FoldersAndFilesStayWhereTheyBelong)
 {
+    // The code's own file: here the test program, which links the base.
+    EXPECT_EQ(fs::path(pluginPath()).filename(), "cabase_tests");
+    EXPECT_EQ(pluginFolder(), fs::path(pluginPath()).parent_path().string() + "/");
+
     const std::string root = m_dir + "root";
     ASSERT_TRUE(forceFolders(root + "/a/b"));
     // Deleting refuses the root itself, a folder outside it and relative paths.
@@ -310,6 +326,23 @@ TEST_F(BaseCa, TheExportsWorkOnOneProviderAndShowTheInstallationMessage)
     EXPECT_TRUE(caPacketEncrypt("A1", (m_dir + "source.xml").c_str(), (m_dir + "o.zip").c_str()));
     EXPECT_FALSE(caPacketEncrypt(nullptr, nullptr, nullptr));
     EXPECT_EQ(g_exportCalls.opens, 1);
+
+    // Callers on several threads take turns on the one provider.
+    FakeCa::s_mostInside = 0;
+    std::atomic<int> packed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const std::string out = m_dir + "t" + std::to_string(t) + "_" + std::to_string(i);
+                packed += caPacketEncrypt("A1", (m_dir + "source.xml").c_str(), out.c_str());
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(packed.load(), 20);
+    EXPECT_EQ(FakeCa::s_mostInside.load(), 1);
     const int closes = g_exportCalls.closes;
     EXPECT_TRUE(finalCa());
     EXPECT_EQ(g_exportCalls.closes, closes + 1);

@@ -10,6 +10,11 @@ namespace qelv::cabase {
 void showError(const std::string &text);
 void showInfo(const std::string &text);
 
+// The file of the plug-in holding this code, and its folder (ending in '/'); empty when the
+// loader cannot tell. The folder is the installation's: nothing is written there.
+std::string pluginPath();
+std::string pluginFolder();
+
 // The plug-in's private folder for working files: <cache>/qelv/<name>/Temp/, where <cache> is
 // $XDG_CACHE_HOME, else ~/.cache. The folder is the user's alone (mode 0700; a link or a folder
 // of another owner in its place is refused). Empty when it cannot be made so.
