@@ -185,7 +185,8 @@ int TVACA::Decrypt(const std::string &payloadZip, const std::string &data,
         return -1;
     }
     const int result = report(m_api.decrypt(payloadZip.c_str(), destination.c_str(), data.c_str()));
-    archive(payloadZip, destination, result == 0);
+    if (fileExists(payloadZip))
+        archive(payloadZip, destination, result == 0);
     return result;
 }
 
