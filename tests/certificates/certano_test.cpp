@@ -1,13 +1,13 @@
 // Certano loaded as an outside loader loads it, with the stand-in toolkit control registered
 // from its configured path.
 
-#include "exchange_fixture.h"
 #include "loader.h"
 #include "support.h"
 
-#include <qelv/cabase/files.h>
 #include <qelv/core/notifier.h>
 #include <qelv/platform/components.h>
+#include <qelv/testsupport/exchange.h>
+#include <qelv/testsupport/files.h>
 #include <qelv/testsupport/zipfiles.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         ::setenv("XDG_CACHE_HOME", (app.dir + "cache").c_str(), 1);
-        cabase::writeFileText(app.dir + "decl.xml", "<DZSBB>申报数据</DZSBB>");
+        testsupport::writeFile(app.dir + "decl.xml", "<DZSBB>申报数据</DZSBB>");
         installDevice(device, kLibrary, testPki().user.cert, testPki().user.key);
         app.ini("CA", "ToolkitControl", device + kLibrary);
         setNoticeHandler({});
@@ -95,7 +95,7 @@ TEST_F(CertanoPlugin, TheCertificateMustNameTheEnterprise)
         EXPECT_EQ(entries[1], (std::pair<std::string, std::string>{"usercert.dat", cert.cert}));
         EXPECT_EQ(entries[2], (std::pair<std::string, std::string>{"servercert.cer", ""}));
         // The signed data: the declaration as ".zip" and the signature for the user id.
-        cabase::writeFileText(app.dir + "signed.zip", entries[0].second);
+        testsupport::writeFile(app.dir + "signed.zip", entries[0].second);
         const auto signed_ = readZip(app.dir + "signed.zip");
         ASSERT_EQ(signed_.size(), 2u);
         EXPECT_EQ(signed_[0],

@@ -1,15 +1,15 @@
 // Certavo loaded as an outside loader loads it, with the stand-in vendor library at its
 // configured path and the bureau test server answering 6001.
 
-#include "exchange_fixture.h"
 #include "loader.h"
 #include "support.h"
 
 #include <qelv/bureau/server.h>
-#include <qelv/cabase/files.h>
 #include <qelv/core/base64.h>
 #include <qelv/core/notifier.h>
 #include <qelv/paramstore/paramstore.h>
+#include <qelv/testsupport/exchange.h>
+#include <qelv/testsupport/files.h>
 #include <qelv/testsupport/zipfiles.h>
 
 #include <gtest/gtest.h>
@@ -69,13 +69,13 @@ protected:
         ::setenv("XDG_CACHE_HOME", (app.dir + "cache").c_str(), 1);
         ASSERT_TRUE(server.start(&m_error)) << m_error;
         app.setServer({"127.0.0.1", server.port(), "bureau"});
-        cabase::writeFileText(app.dir + "pki/root.pem", testPki().root.cert);
+        testsupport::writeFile(app.dir + "pki/root.pem", testPki().root.cert);
         app.ini("CA", "BureauRootCert", app.dir + "pki/root.pem");
         installDevice(vendor, "libvacaclientapi.so", testPki().user.cert, testPki().user.key);
         app.ini("CA", "VendorLibrary", vendor + "vacaclientapi.dll");
         answerCertificates(
             {base64::encode(testPki().bureauA.cert), base64::encode(testPki().bureauB.cert)});
-        cabase::writeFileText(app.dir + "source.xml", "<DZSBB>申报数据</DZSBB>");
+        testsupport::writeFile(app.dir + "source.xml", "<DZSBB>申报数据</DZSBB>");
         setNoticeHandler({});
         notify(NoticeKind::Logged, "");
         plugin = std::make_unique<PluginLoader>(binDir() + "/libCertavo.so");
@@ -283,13 +283,14 @@ TEST_F(CertavoPlugin, AnAnswerIsDecipheredAndKeptInTheDayFolderItsNameGives)
         const std::string plain = std::string("<FK>反馈</FK>") + c.payload;
         const std::string packet = answerPacket(c.payload, plain);
         ASSERT_TRUE(plugin->CaUnPacketDecrypt(kUser, packet, app.dir + "plain.xml")) << c.payload;
-        EXPECT_EQ(cabase::readFileText(app.dir + "plain.xml"), plain);
+        EXPECT_EQ(testsupport::readFile(app.dir + "plain.xml"), plain);
         const std::string name = c.payload;
         const std::string folder = app.dir + "FeedBackUp/" + c.day + "/";
         if (*c.day) {
             EXPECT_EQ(lastNotice(), "") << c.payload;
-            EXPECT_EQ(cabase::readFileText(folder + name).substr(0, 4), "VAC1");
-            EXPECT_EQ(cabase::readFileText(folder + name.substr(0, name.size() - 4) + ".CA"), plain);
+            EXPECT_EQ(testsupport::readFile(folder + name).substr(0, 4), "VAC1");
+            EXPECT_EQ(testsupport::readFile(folder + name.substr(0, name.size() - 4) + ".CA"),
+                      plain);
         } else {
             EXPECT_EQ(lastNotice(), "反馈文件名中没有日期，未能备份：" + name);
         }

@@ -6,7 +6,7 @@
 
 #include "pki.h"
 
-#include <qelv/cabase/files.h>
+#include <qelv/testsupport/files.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +56,7 @@ inline void installDevice(const std::string &folder, const std::string &library,
     for (const auto &[name, pem] : {std::pair{"key/user.crt", certPem}, {"key/user.key", keyPem}}) {
         fs::remove(folder + name);
         if (!pem.empty())
-            cabase::writeFileText(folder + name, pem);
+            testsupport::writeFile(folder + name, pem);
     }
 }
 

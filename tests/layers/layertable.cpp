@@ -25,12 +25,14 @@ const Table &projectLayers()
                {"controls/veltra", "controls/framewell", "controls/tilebox"}}}},
             // Stand-ins for outside libraries with no need of our database layer: the cipher of
             // configuration files, the packet cipher and zip, the shared globals, the function
-            // runner.
+            // runner, the certificate vendors' API library and toolkit control.
             {"outside libraries",
              {{"outside/libs/lockbox"},
               {"outside/libs/tripwire"},
               {"outside/libs/paramstore"},
-              {"outside/libs/runbook"}}},
+              {"outside/libs/runbook"},
+              {"outside/libs/vacaclient"},
+              {"outside/libs/tkcert"}}},
             // The database layer and what stands on it: configuration, log, the message catalogue
             // and Tabula, the outside library over the sub-application's database.
             {"data and configuration",
@@ -49,8 +51,10 @@ const Table &projectLayers()
               {"transport/wirelane"},
               {"transport/arcanum"},
               {"transport/sealwright", false, {"transport/arcanum"}},
-              {"transport/certano", false, {"transport/arcanum"}},
-              {"transport/certavo", false, {"transport/arcanum"}},
+              {"transport/cabase"},
+              {"transport/certano", false, {"transport/cabase"}},
+              // Certavo fetches the bureau's certificate through the exchange.
+              {"transport/certavo", false, {"transport/cabase", "exchange"}},
               {"reports", true}}},
             // Modules the shell loads: the stand-ins for outside modules and the system's own.
             {"modules",
@@ -75,6 +79,7 @@ const Table &projectLayers()
               {"tests/exchange", true, {"tests/support", "tests/bureau"}},
               {"tests/exchange_progress", true, {"tests/support", "tests/bureau"}},
               {"tests/transport", true, {"tests/support", "tests/bureau"}},
+              {"tests/certificates", true, {"tests/support", "tests/bureau"}},
               {"tests/layers", true, {"tests/support"}},
               {"tools/cfgcipher", true},
               {"tools/mkappfolder", true},
