@@ -233,21 +233,18 @@ TEST_F(CertavoPlugin, ADownloadThatBringsNoTrustedCertificateSealsNothing)
     EXPECT_NE(lastNotice().find("BureauRootCert"), std::string::npos) << lastNotice();
 }
 
-TEST_F(CertavoPlugin, ANewUserFetchesTheBureauCertificateAgainOnlyWhenAskedTo)
+TEST_F(CertavoPlugin, EveryPacketIsSealedWithABureauCertificateFetchedForIt)
 {
-    // Posts to the bureau after each call, for each clear-on-user-change flag.
-    struct Case
-    {
-        unsigned char clear;
-        std::vector<int> posts;
-    };
-    for (const Case &c : {Case{1, {1, 1, 2}}, Case{0, {1, 1, 1}}}) {
+    // Packing moves the fetched certificate into the packet, so each packet fetches one, for the
+    // same user and for a new one, whatever the clear-on-user-change flag.
+    for (const unsigned char clear : {1, 0}) {
         const int before = server.postCount();
-        ASSERT_TRUE(plugin->InitCa(0, c.clear));
+        ASSERT_TRUE(plugin->InitCa(0, clear));
         const std::string users[] = {kUser, kUser, "110105000000002"};
         for (std::size_t i = 0; i < 3; ++i) {
-            plugin->CaPacketEncrypt(users[i], app.dir + "source.xml", app.dir + "p.zip");
-            EXPECT_EQ(server.postCount() - before, c.posts[i]) << int(c.clear) << " " << i;
+            EXPECT_TRUE(plugin->CaPacketEncrypt(users[i], app.dir + "source.xml", app.dir + "p.zip"))
+                << int(clear) << " " << i << " " << lastNotice();
+            EXPECT_EQ(server.postCount() - before, int(i) + 1) << int(clear) << " " << i;
         }
         ASSERT_TRUE(plugin->FinalCa());
     }

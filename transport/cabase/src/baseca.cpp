@@ -199,6 +199,12 @@ bool TBaseCa::PacketDecrypt(const std::string &userId, const std::string &source
     return ok;
 }
 
+void TBaseCa::ForgetCertificates()
+{
+    m_userCert.clear();
+    m_serverCert.clear();
+}
+
 void TBaseCa::Close()
 {
     if (CloseKey() != 0)

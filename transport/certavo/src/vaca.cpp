@@ -147,6 +147,8 @@ int TVACA::Pack(const std::string &encryptedFile, const std::string &userCert,
     removeFile(userCert);
     removeFile(serverCert);
     removeFile(serverFile);
+    // The certificate files are gone: the next packet fetches them again.
+    ForgetCertificates();
     return ok ? 0 : -1;
 }
 

@@ -68,6 +68,9 @@ public:
     // Closes the key; when that succeeds, forgets the certificates, the key-open flag and the
     // current user. Providers call it from their destructors.
     void Close();
+    // Forgets the cached certificates, so the next packet fetches them again. For providers
+    // whose certificates are files that packing moves into the packet.
+    void ForgetCertificates();
 
     const std::string &currentUser() const { return m_currentUser; }
     // The private temporary folder, ending in '/'.
