@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth imagemagick xdotool
   clang libclang-rt-14-dev
+  fonts-liberation2 poppler-utils
 )
 
 missing=()
