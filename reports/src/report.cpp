@@ -1,0 +1,900 @@
+#include "qelv/pressa/report.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/core/numfmt.h"
+#include "qelv/pressa/error.h"
+#include "qelv/pressa/memo.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qelv::pressa {
+
+namespace {
+
+constexpr double kEps = 1e-6;
+
+std::string trimmed(std::string_view s)
+{
+    return text::trim(s);
+}
+
+} // namespace
+
+// ---- calc text ----
+
+void CalcText::BeforeReport(ReportRun &)
+{
+    m_count = 0;
+    m_double = false;
+    m_sum = Currency();
+    m_sumDouble = 0.0;
+    m_hasExtreme = false;
+    m_min = m_max = 0.0;
+    m_minValue = m_maxValue = Variant();
+}
+
+void CalcText::Accumulate(const Variant &value)
+{
+    if (value.isNullOrEmpty())
+        return;
+    ++m_count;
+    if (CalcType == kCalcCount)
+        return;
+    Currency exact;
+    bool isExact = false;
+    if (const auto *c = value.get<Currency>()) {
+        exact = *c;
+        isExact = true;
+    } else if (const auto *i = value.get<std::int64_t>()) {
+        exact = Currency::fromInt(*i);
+        isExact = true;
+    } else if (const auto *t = value.get<std::string>()) {
+        isExact = Currency::tryParse(*t, exact);
+    }
+    const double d = isExact ? exact.toDouble() : value.toDouble();
+    if (!isExact)
+        m_double = true;
+    m_sum += isExact ? exact : Currency::fromDouble(d);
+    m_sumDouble += d;
+    if (!m_hasExtreme || d < m_min) {
+        m_min = d;
+        m_minValue = value;
+    }
+    if (!m_hasExtreme || d > m_max) {
+        m_max = d;
+        m_maxValue = value;
+    }
+    m_hasExtreme = true;
+}
+
+std::string CalcText::ResultText() const
+{
+    const std::string fmt = DisplayFormat;
+    const auto show = [&](Currency exact, double d, bool useDouble) {
+        if (fmt.empty())
+            return useDouble ? num::floatToStr(d) : exact.toString();
+        return useDouble ? num::formatFloat(fmt, d) : num::formatFloat(fmt, exact);
+    };
+    switch (CalcType) {
+    case kCalcCount:
+        return fmt.empty() ? std::to_string(m_count)
+                           : num::formatFloat(fmt, static_cast<double>(m_count));
+    case kCalcSum: return show(m_sum, m_sumDouble, m_double);
+    case kCalcAverage:
+        if (m_count == 0)
+            return show(Currency(), 0.0, m_double);
+        return show(m_sum / Currency::fromInt(m_count), m_sumDouble / static_cast<double>(m_count),
+                    m_double);
+    case kCalcMin:
+    case kCalcMax: {
+        if (!m_hasExtreme)
+            return {};
+        const Variant &v = CalcType == kCalcMin ? m_minValue : m_maxValue;
+        const double d = CalcType == kCalcMin ? m_min : m_max;
+        Currency exact;
+        if (const auto *c = v.get<Currency>())
+            return show(*c, d, false);
+        if (const auto *i = v.get<std::int64_t>())
+            return show(Currency::fromInt(*i), d, false);
+        return show(exact, d, true);
+    }
+    default: return {};
+    }
+}
+
+// ---- page, report, project ----
+
+Page::Page(std::string name)
+    : Component(std::move(name))
+{}
+
+Page::~Page()
+{
+    Clear();
+}
+
+void Page::adopt(std::unique_ptr<Component> c, Component *parent)
+{
+    c->Owner = this;
+    c->SetParent(parent ? parent : this);
+    m_owned.push_back(std::move(c));
+}
+
+void Page::Clear()
+{
+    // Children before parents: release in reverse order of creation.
+    while (!m_owned.empty())
+        m_owned.pop_back();
+}
+
+Component *Page::FindComponent(std::string_view name) const
+{
+    for (const auto &c : m_owned)
+        if (text::sameTextAscii(c->Name, name))
+            return c.get();
+    return nullptr;
+}
+
+Report::Report(std::string name)
+    : Component(std::move(name))
+{}
+
+Report::~Report() = default;
+
+Page *Report::AddPage(const std::string &name)
+{
+    auto p = std::make_unique<Page>(name);
+    p->Owner = this;
+    p->SetParent(this);
+    m_pages.push_back(std::move(p));
+    return m_pages.back().get();
+}
+
+Project::Project() = default;
+
+Project::~Project()
+{
+    Close();
+}
+
+void Project::Open()
+{
+    m_open = true;
+}
+
+void Project::Close()
+{
+    m_selected = nullptr;
+    m_reports.clear();
+    m_views.clear();
+    m_params.clear();
+    m_reportCounter = 0;
+    m_open = false;
+}
+
+Report *Project::NewReport()
+{
+    if (!m_open)
+        throw ReportError("The report project is not open.");
+    auto r = std::make_unique<Report>("Report" + std::to_string(++m_reportCounter));
+    r->AddPage("Page1");
+    m_reports.push_back(std::move(r));
+    return m_reports.back().get();
+}
+
+DataView *Project::NewDataObject(const std::string &name)
+{
+    if (!m_open)
+        throw ReportError("The report project is not open.");
+    m_views.push_back(std::make_unique<DataView>(name));
+    return m_views.back().get();
+}
+
+Report *Project::FindReport(std::string_view name) const
+{
+    for (const auto &r : m_reports)
+        if (text::sameTextAscii(r->Name, name))
+            return r.get();
+    return nullptr;
+}
+
+bool Project::SelectReport(std::string_view name)
+{
+    Report *r = FindReport(name);
+    if (!r)
+        return false;
+    m_selected = r;
+    return true;
+}
+
+Component *Project::FindComponent(std::string_view name) const
+{
+    for (const auto &r : m_reports)
+        for (const auto &p : r->Pages())
+            if (Component *c = p->FindComponent(name))
+                return c;
+    for (const auto &v : m_views) {
+        if (text::sameTextAscii(v->Name, name))
+            return v.get();
+        for (const auto &f : v->Fields())
+            if (text::sameTextAscii(f->Name, name))
+                return f.get();
+    }
+    return nullptr;
+}
+
+void Project::SetParam(const std::string &name, const std::string &value)
+{
+    for (auto &[n, v] : m_params)
+        if (text::sameTextAscii(n, name)) {
+            v = value;
+            return;
+        }
+    m_params.emplace_back(name, value);
+}
+
+std::string Project::GetParam(std::string_view name) const
+{
+    for (const auto &[n, v] : m_params)
+        if (text::sameTextAscii(n, name))
+            return v;
+    return {};
+}
+
+bool Project::HasParam(std::string_view name) const
+{
+    for (const auto &p : m_params)
+        if (text::sameTextAscii(p.first, name))
+            return true;
+    return false;
+}
+
+void Project::SetConnection(const std::string &name, DataSource *dataSet)
+{
+    for (auto &c : m_connections)
+        if (text::sameTextAscii(c.Name, name)) {
+            c.DataSet = dataSet;
+            return;
+        }
+    m_connections.push_back(DataSetConnection{name, dataSet});
+}
+
+DataSource *Project::Connection(std::string_view name) const
+{
+    for (const auto &c : m_connections)
+        if (text::sameTextAscii(c.Name, name))
+            return c.DataSet;
+    return nullptr;
+}
+
+void Project::Execute(PageStreamWriter &writer, QIODevice &out)
+{
+    if (!m_selected)
+        throw ReportError("No report is selected.");
+    Report &report = *m_selected;
+    for (const auto &v : m_views) {
+        DataSource *s = Connection(v->ConnectionName);
+        if (!s)
+            throw ReportError("Data view [" + v->Name + "] has no dataset connection [" +
+                              v->ConnectionName + "].");
+        v->Bind(s);
+    }
+    if (Page *first = report.FirstPage()) {
+        writer.header.pageWidth = first->PageWidth;
+        writer.header.pageHeight = first->PageHeight;
+        writer.header.orientation = first->Orientation;
+    }
+    int known = 0;
+    const bool partial = writer.firstPage > 1 || (writer.lastPage > 0 && writer.lastPage < 9999);
+    if (partial) {
+        // The page count is printed before it is known: count the pages in a first pass.
+        ReportRun counting(*this, report, nullptr);
+        known = counting.Execute(0);
+    }
+    writer.begin(out);
+    ReportRun run(*this, report, &writer);
+    run.Execute(known);
+    writer.end();
+}
+
+// ---- expressions ----
+
+std::string Evaluate(std::string_view expression, const EvalContext &context)
+{
+    std::string out;
+    std::size_t i = 0;
+    const std::size_t n = expression.size();
+    while (i < n) {
+        while (i < n && (expression[i] == ' ' || expression[i] == '\t'))
+            ++i;
+        if (i >= n)
+            break;
+        std::string operand;
+        if (expression[i] == '\'') {
+            // A literal; two quotes inside stand for one.
+            ++i;
+            while (i < n) {
+                if (expression[i] == '\'') {
+                    if (i + 1 < n && expression[i + 1] == '\'') {
+                        operand += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                operand += expression[i++];
+            }
+            out += operand;
+        } else {
+            while (i < n && expression[i] != '+')
+                operand += expression[i++];
+            const std::string name = trimmed(operand);
+            const auto dot = name.find('.');
+            const std::string head = dot == std::string::npos ? std::string() : name.substr(0, dot);
+            const std::string tail = dot == std::string::npos ? name : name.substr(dot + 1);
+            if (text::sameTextAscii(head, "Param")) {
+                out += context.project ? context.project->GetParam(tail) : std::string();
+            } else if (text::sameTextAscii(name, "Report.CurrentPage")) {
+                out += std::to_string(context.currentPage);
+            } else if (text::sameTextAscii(name, "Report.TotalPages")) {
+                out += context.totalPages > 0 ? std::to_string(context.totalPages)
+                                              : macroText(kMacroPageCount);
+            } else {
+                const DataView *view = context.view;
+                if (!head.empty() && context.project) {
+                    const DataView *named = nullptr;
+                    for (const auto &v : context.project->DataObjects())
+                        if (text::sameTextAscii(v->Name, head))
+                            named = v.get();
+                    if (named)
+                        view = named;
+                    else
+                        view = nullptr;
+                }
+                const std::string field = head.empty() || view != context.view ? tail : name;
+                if (!view || !view->HasField(field))
+                    throw ReportError("Unknown name [" + name + "] in expression [" +
+                                      std::string(expression) + "].");
+                out += view->DisplayValue(field);
+            }
+        }
+        while (i < n && (expression[i] == ' ' || expression[i] == '\t'))
+            ++i;
+        if (i < n && expression[i] == '+')
+            ++i;
+    }
+    return out;
+}
+
+// ---- report cursor ----
+
+ReportCursor::ReportCursor(PageStreamWriter *writer)
+    : Writer(writer)
+{}
+
+double ReportCursor::xu2d(double x)
+{
+    return std::nearbyint(x * FontMeasurer::kMeasureDpi);
+}
+
+double ReportCursor::xu2i(double x)
+{
+    return x;
+}
+
+double ReportCursor::xdpi()
+{
+    return FontMeasurer::kMeasureDpi;
+}
+
+void ReportCursor::selectCodeFont() {}
+
+void ReportCursor::selectCanvasFont() {}
+
+codes::FormatState ReportCursor::baseState()
+{
+    codes::FormatState s;
+    s.font = Font;
+    return s;
+}
+
+double ReportCursor::simpleTextWidth(std::string_view text)
+{
+    return FontMeasurer::instance().textWidth(Font, text) * FontMeasurer::kMeasureDpi;
+}
+
+double ReportCursor::codedTextWidth(std::string_view text)
+{
+    codes::FormatState state = baseState();
+    double w = 0.0;
+    std::size_t pos = 0;
+    codes::Piece piece;
+    while (codes::nextPiece(text, pos, piece)) {
+        codes::apply(state, piece.codes);
+        w += FontMeasurer::instance().textWidth(state.font, piece.text);
+    }
+    return w * FontMeasurer::kMeasureDpi;
+}
+
+double ReportCursor::codedTextHeight(std::string_view line)
+{
+    codes::FormatState state = baseState();
+    double h = 0.0;
+    std::size_t pos = 0;
+    codes::Piece piece;
+    bool any = false;
+    while (codes::nextPiece(line, pos, piece)) {
+        codes::apply(state, piece.codes);
+        h = std::max(h, FontMeasurer::instance().lineHeight(state.font));
+        any = true;
+    }
+    if (!any)
+        h = FontMeasurer::instance().lineHeight(state.font);
+    return h;
+}
+
+double ReportCursor::lineHeight()
+{
+    return FontMeasurer::instance().lineHeight(Font);
+}
+
+int ReportCursor::lineHeightMethod()
+{
+    return LineHeightMethod;
+}
+
+void ReportCursor::newLine()
+{
+    LineTop += m_fontHeight > 0 ? m_fontHeight : lineHeight();
+    m_fontHeight = 0.0;
+}
+
+void ReportCursor::softLine()
+{
+    newLine();
+}
+
+void ReportCursor::setFontHeight(double height)
+{
+    m_fontHeight = height;
+}
+
+void ReportCursor::adjustLine() {}
+
+void ReportCursor::printJustify(std::string_view text, double x, int justify, double, double width)
+{
+    if (!Writer || !Writer->writing() || text.empty())
+        return;
+    const FontSpec font = Font;
+    double ascent = FontMeasurer::instance().ascent(font);
+    if (codes::contains(text)) {
+        codes::FormatState state = baseState();
+        std::size_t pos = 0;
+        codes::Piece piece;
+        while (codes::nextPiece(text, pos, piece)) {
+            codes::apply(state, piece.codes);
+            ascent = std::max(ascent, FontMeasurer::instance().ascent(state.font));
+        }
+    }
+    Writer->setFont(font);
+    const double baseline = LineTop + ascent;
+    switch (justify) {
+    case codes::kCenter: Writer->centerText(x + width / 2.0, baseline, text); break;
+    case codes::kRight: Writer->rightText(x + width, baseline, text); break;
+    case codes::kBlock: Writer->justifiedText(x, baseline, width, text); break;
+    default: Writer->leftText(x, baseline, text); break;
+    }
+}
+
+void ReportCursor::print(std::string_view) {}
+
+int ReportCursor::tabStops()
+{
+    return 0;
+}
+
+double ReportCursor::lineStartPos()
+{
+    return 0.0;
+}
+
+double ReportCursor::leftSection()
+{
+    return 0.0;
+}
+
+// ---- the run ----
+
+struct ReportRun::Flow
+{
+    DataBand *band = nullptr;
+    enum State { NotStarted, Rows, Footers, Done } state = NotStarted;
+    std::vector<Band *> headers;
+    std::vector<Band *> footers;
+    std::vector<CalcText *> calcs;
+    std::size_t footerIndex = 0;
+    int lastPage = 0; // page the flow last printed on
+};
+
+struct ReportRun::RegionState
+{
+    Region *region = nullptr;
+    std::vector<Band *> bands;
+    std::size_t resume = 0;
+    bool started = false;
+    bool fresh = true; // nothing but bands repeated for the new page placed on this page
+    std::vector<Flow> flows;
+    bool done() const { return resume >= bands.size(); }
+    Flow *flowOf(const Band *b)
+    {
+        for (Flow &f : flows)
+            if (f.band == b)
+                return &f;
+        return nullptr;
+    }
+};
+
+ReportRun::ReportRun(Project &project, Report &report, PageStreamWriter *writer)
+    : m_project(project)
+    , m_report(report)
+    , m_writer(writer)
+    , m_cursor(writer)
+{}
+
+ReportRun::~ReportRun() = default;
+
+EvalContext ReportRun::context(const DataView *view) const
+{
+    EvalContext c;
+    c.project = &m_project;
+    c.view = view ? view : m_bandView;
+    c.currentPage = m_page;
+    c.totalPages = m_total;
+    return c;
+}
+
+void ReportRun::beginPage(const Page &page)
+{
+    if (m_page >= std::numeric_limits<std::int16_t>::max())
+        throw ReportError("The report has more pages than a page stream can hold.");
+    ++m_page;
+    m_currentPage = &page;
+    if (m_writer)
+        m_writer->beginPage(m_page, page.PageWidth, page.PageHeight);
+}
+
+void ReportRun::endPage()
+{
+    if (m_writer)
+        m_writer->endPage();
+}
+
+int ReportRun::Execute(int knownTotalPages)
+{
+    m_total = knownTotalPages;
+    m_page = 0;
+    std::vector<Component *> all;
+    for (const auto &page : m_report.Pages())
+        for (const auto &c : page->Owned())
+            all.push_back(c.get());
+    for (const auto &v : m_project.DataObjects())
+        v->BeforeReport(*this);
+    for (Component *c : all)
+        c->BeforeReport(*this);
+    struct After
+    {
+        ReportRun &run;
+        std::vector<Component *> &all;
+        ~After()
+        {
+            for (Component *c : all)
+                c->AfterReport(run);
+        }
+    } after{*this, all};
+
+    for (const auto &pagePtr : m_report.Pages()) {
+        Page &page = *pagePtr;
+        std::vector<RegionState> regions;
+        std::vector<Component *> loose;
+        for (Component *c : page.Children()) {
+            if (auto *region = dynamic_cast<Region *>(c)) {
+                RegionState rs;
+                rs.region = region;
+                for (Component *b : region->Children())
+                    if (auto *band = dynamic_cast<Band *>(b))
+                        rs.bands.push_back(band);
+                for (Band *b : rs.bands) {
+                    auto *db = dynamic_cast<DataBand *>(b);
+                    if (!db || db->ControllerBand)
+                        continue;
+                    Flow f;
+                    f.band = db;
+                    for (Band *other : rs.bands) {
+                        if (other->ControllerBand != db || other == db)
+                            continue;
+                        if (other->Style.PrintLoc & kPrintBodyFooter)
+                            f.footers.push_back(other);
+                        else if (other->Style.PrintLoc & kPrintBodyHeader)
+                            f.headers.push_back(other);
+                    }
+                    for (const auto &owned : page.Owned())
+                        if (auto *calc = dynamic_cast<CalcText *>(owned.get()))
+                            if (calc->Controller == db)
+                                f.calcs.push_back(calc);
+                    rs.flows.push_back(std::move(f));
+                }
+                regions.push_back(std::move(rs));
+            } else {
+                loose.push_back(c);
+            }
+        }
+        // One page at least; more while a region has bands left.
+        bool first = true;
+        while (first || std::any_of(regions.begin(), regions.end(),
+                                    [](const RegionState &r) { return !r.done(); })) {
+            first = false;
+            beginPage(page);
+            m_cursor.OriginX = 0.0;
+            m_cursor.OriginY = 0.0;
+            m_bandView = nullptr;
+            for (Component *c : loose)
+                printComponent(*c);
+            const long long placedBefore = m_placed;
+            for (RegionState &rs : regions)
+                layoutRegion(rs);
+            const bool progress = m_placed != placedBefore;
+            endPage();
+            if (!progress && std::any_of(regions.begin(), regions.end(),
+                                         [](const RegionState &r) { return !r.done(); })) {
+                // Nothing could be placed on an empty page: give up rather than loop.
+                for (RegionState &rs : regions)
+                    rs.resume = rs.bands.size();
+            }
+        }
+    }
+    return m_page;
+}
+
+bool ReportRun::layoutRegion(RegionState &rs)
+{
+    double y = 0.0;
+    const bool again = rs.started;
+    rs.started = true;
+    rs.fresh = true;
+    if (again) {
+        // Bands already passed that print on every new page.
+        for (std::size_t i = 0; i < rs.resume && i < rs.bands.size(); ++i) {
+            Band *b = rs.bands[i];
+            if (b->ControllerBand || dynamic_cast<DataBand *>(b) || !b->Visible)
+                continue;
+            if (b->Style.PrintOcc & kOccurNewPage) {
+                bool overflow = false;
+                printBand(rs, *b, y, true, overflow);
+            }
+        }
+    }
+    for (; rs.resume < rs.bands.size(); ++rs.resume) {
+        Band *b = rs.bands[rs.resume];
+        if (auto *db = dynamic_cast<DataBand *>(b); db && !db->ControllerBand) {
+            Flow *flow = rs.flowOf(db);
+            if (flow && !flowData(rs, *flow, y))
+                return false;
+            continue;
+        }
+        if (b->ControllerBand || !b->Visible)
+            continue;
+        if (b->Style.PrintOcc != 0 && !(b->Style.PrintOcc & kOccurFirst))
+            continue;
+        bool overflow = false;
+        if (!printBand(rs, *b, y, rs.fresh, overflow))
+            return false;
+        placed(rs);
+    }
+    return true;
+}
+
+void ReportRun::placed(RegionState &rs)
+{
+    rs.fresh = false;
+    ++m_placed;
+}
+
+bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
+{
+    DataBand &band = *flow.band;
+    const bool newPageForFlow = flow.lastPage != m_page;
+    if (flow.state == Flow::NotStarted) {
+        // Headers before the first row; when they do not fit, the flow starts on the next page.
+        double total = 0.0;
+        for (Band *h : flow.headers)
+            if (h->Visible && (h->Style.PrintOcc & kOccurFirst))
+                total += bandHeight(*h);
+        if (!rs.fresh && y + total > rs.region->Height + kEps)
+            return false;
+        if (band.View)
+            band.View->First();
+        flow.state = Flow::Rows;
+        for (Band *h : flow.headers) {
+            if (!h->Visible || !(h->Style.PrintOcc & kOccurFirst))
+                continue;
+            bool overflow = false;
+            printBand(rs, *h, y, true, overflow);
+            placed(rs);
+        }
+    } else if (newPageForFlow) {
+        for (Band *h : flow.headers) {
+            if (!h->Visible || !(h->Style.PrintOcc & kOccurNewPage))
+                continue;
+            bool overflow = false;
+            printBand(rs, *h, y, true, overflow);
+        }
+    }
+    flow.lastPage = m_page;
+    while (flow.state == Flow::Rows) {
+        if (!band.View || band.View->Eof()) {
+            flow.state = Flow::Footers;
+            break;
+        }
+        bool overflow = false;
+        m_bandView = band.View;
+        const bool printed = band.Visible ? printBand(rs, band, y, rs.fresh, overflow) : true;
+        if (!printed && !overflow)
+            return false; // the row goes to the next page
+        placed(rs);
+        if (overflow)
+            return false; // a memo of the row continues on the next page
+        for (CalcText *calc : flow.calcs) {
+            const DataView *view = calc->View ? calc->View : band.View;
+            if (view)
+                calc->Accumulate(view->Value(trimmed(calc->DataField)));
+        }
+        band.View->Next();
+    }
+    if (flow.state == Flow::Footers) {
+        for (; flow.footerIndex < flow.footers.size(); ++flow.footerIndex) {
+            Band *f = flow.footers[flow.footerIndex];
+            if (!f->Visible)
+                continue;
+            bool overflow = false;
+            if (!printBand(rs, *f, y, rs.fresh, overflow) && !overflow)
+                return false;
+            placed(rs);
+            if (overflow)
+                return false;
+        }
+        flow.state = Flow::Done;
+    }
+    return true;
+}
+
+double ReportRun::bandHeight(Band &band)
+{
+    double h = band.Height;
+    for (Component *c : band.Children()) {
+        auto *memo = dynamic_cast<TRpMemo *>(c);
+        if (!memo || !memo->Visible || !memo->ExpandParent)
+            continue;
+        memo->InitData(m_cursor);
+        h = std::max(h, memo->Top + memo->HeightToPrint(m_cursor));
+    }
+    return h;
+}
+
+bool ReportRun::printBand(RegionState &rs, Band &band, double &y, bool force, bool &overflow)
+{
+    overflow = false;
+    const DataView *savedView = m_bandView;
+    if (auto *db = dynamic_cast<DataBand *>(&band))
+        m_bandView = db->View;
+    else if (band.ControllerBand)
+        if (auto *controller = dynamic_cast<DataBand *>(band.ControllerBand))
+            m_bandView = controller->View;
+    const double available = rs.region->Height - y;
+    const double h = bandHeight(band);
+    if (h > available + kEps && !force) {
+        m_bandView = savedView;
+        return false;
+    }
+    m_cursor.OriginX = rs.region->Left + band.Left;
+    m_cursor.OriginY = rs.region->Top + y;
+    for (Component *c : band.Children()) {
+        auto *memo = dynamic_cast<TRpMemo *>(c);
+        if (memo && memo->ExpandParent) {
+            // An expanded memo prints in what its band has below it on this page.
+            m_cursor.MemoHeight = std::max(0.0, std::min(h, available) - memo->Top);
+            const int before = memo->Buffer() ? memo->Buffer()->ReadPos : -1;
+            printComponent(*c);
+            m_cursor.MemoHeight = 0.0;
+            if (!memo->GetDonePrinting()) {
+                const int after = memo->Buffer() ? memo->Buffer()->ReadPos : -1;
+                if (after == before && force)
+                    memo->Buffer()->SetPos(memo->Buffer()->TextLen); // no room for one line
+                else
+                    overflow = true;
+            }
+        } else {
+            printComponent(*c);
+        }
+    }
+    y += h;
+    m_bandView = savedView;
+    return !overflow;
+}
+
+void ReportRun::printText(const TextComponent &c, std::string text)
+{
+    if (!m_writer || !m_writer->writing() || text.empty())
+        return;
+    const FontSpec &font = c.EffectiveFont();
+    FontMeasurer &m = FontMeasurer::instance();
+    if (c.Truncate && text.find(kMarker) == std::string::npos && !codes::contains(text) &&
+        c.Width > 0 && m.textWidth(font, text) > c.Width + kEps) {
+        // Cut at whole characters to the box width.
+        std::string cut;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t len = 1;
+            const unsigned char lead = static_cast<unsigned char>(text[i]);
+            len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            const std::string next = cut + text.substr(i, len);
+            if (m.textWidth(font, next) > c.Width + kEps)
+                break;
+            cut = next;
+            i += len;
+        }
+        text = cut;
+        if (text.empty())
+            return;
+    }
+    const double x = m_cursor.OriginX + c.Left;
+    const double baseline = m_cursor.OriginY + c.Top + m.ascent(font);
+    m_writer->setFont(font);
+    switch (c.FontJustify) {
+    case codes::kCenter: m_writer->centerText(x + c.Width / 2.0, baseline, text); break;
+    case codes::kRight: m_writer->rightText(x + c.Width, baseline, text); break;
+    default: m_writer->leftText(x, baseline, text); break;
+    }
+}
+
+void ReportRun::printComponent(Component &c)
+{
+    if (!c.Visible)
+        return;
+    if (auto *memo = dynamic_cast<TRpMemo *>(&c)) {
+        memo->Print(m_cursor);
+        return;
+    }
+    if (auto *t = dynamic_cast<Text *>(&c)) {
+        printText(*t, t->Text);
+        return;
+    }
+    if (auto *d = dynamic_cast<DataText *>(&c)) {
+        if (!m_writer || !m_writer->writing())
+            return;
+        printText(*d, Evaluate(d->DataField, context(d->View ? d->View : m_bandView)));
+        return;
+    }
+    if (auto *calc = dynamic_cast<CalcText *>(&c)) {
+        printText(*calc, calc->ResultText());
+        return;
+    }
+    if (auto *line = dynamic_cast<HLine *>(&c)) {
+        if (!m_writer || !m_writer->writing())
+            return;
+        const double x = m_cursor.OriginX + line->Left;
+        const double y = m_cursor.OriginY + line->Top;
+        m_writer->setPen(line->Color, line->LineWidth, line->LineStyle);
+        if (dynamic_cast<VLine *>(line))
+            m_writer->line(x, y, x, y + line->Height);
+        else
+            m_writer->line(x, y, x + line->Width, y);
+        return;
+    }
+}
+
+} // namespace qelv::pressa

@@ -1,0 +1,81 @@
+// Replays arbitrary bytes as a page stream: every input must end normally or with a report
+// error, never crash, hang or read outside the input.
+
+#include "qelv/pressa/error.h"
+#include "qelv/pressa/render.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Counts the calls a replay makes, touching every argument the converter passes.
+class CountingRender : public qelv::pressa::TRPRender
+{
+public:
+    void LeftText(const std::string &text, double x, double y) override { note(text, x, y); }
+    void CenterText(const std::string &text, double x, double y) override { note(text, x, y); }
+    void RightText(const std::string &text, double x, double y) override { note(text, x, y); }
+    void PrintSpaces(const std::string &text, double x, double y, double w) override
+    {
+        note(text, x, y + w);
+    }
+    void TextRect(const QRect &r, double x, double y, const std::string &text) override
+    {
+        note(text, x + r.width(), y);
+    }
+    void FontChanged(const qelv::pressa::TFontData &f) override { calls += f.Name.size(); }
+    void DocBegin() override { ++calls; }
+    void DocEnd() override { ++calls; }
+    std::size_t calls = 0;
+
+private:
+    void note(const std::string &text, double x, double y)
+    {
+        calls += text.size() + static_cast<std::size_t>(XI2D(x) != YI2D(y));
+    }
+};
+
+QGuiApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "pressa_replay_fuzz";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication *instance = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QGuiApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    app();
+    QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const int ranges[][2] = {{1, 9999}, {2, 3}, {3, 9999}};
+    for (const auto &range : ranges) {
+        CountingRender render;
+        render.FirstPage = range[0];
+        render.LastPage = range[1];
+        render.ExtraMacroTexts = {"extra"};
+        try {
+            render.Render(&buffer);
+        } catch (const qelv::pressa::ReportError &) {
+        }
+    }
+    CountingRender single;
+    try {
+        single.InputStream = &buffer;
+        single.RenderPage(2);
+    } catch (const qelv::pressa::ReportError &) {
+    }
+    return 0;
+}
