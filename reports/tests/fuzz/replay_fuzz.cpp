@@ -1,15 +1,19 @@
 // Replays arbitrary bytes as a page stream: every input must end normally or with a report
 // error, never crash, hang or read outside the input.
 
+#include "qelv/pressa/device.h"
 #include "qelv/pressa/error.h"
 #include "qelv/pressa/render.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -38,6 +42,33 @@ private:
     {
         calls += text.size() + static_cast<std::size_t>(XI2D(x) != YI2D(y));
     }
+};
+
+// One small page image, painted over for every page, so page counts cost no memory.
+class ScratchDevice : public qelv::pressa::PrinterDevice
+{
+public:
+    std::string deviceName() const override { return "Scratch"; }
+    void setTitle(const std::string &) override {}
+    bool beginDoc(double, double) override
+    {
+        m_image = QImage(40, 50, QImage::Format_RGB32);
+        return true;
+    }
+    void beginPage(double, double) override
+    {
+        m_painter.reset();
+        m_image.fill(Qt::white);
+        m_painter = std::make_unique<QPainter>(&m_image);
+    }
+    void endDoc() override { m_painter.reset(); }
+    QPainter *canvas() override { return m_painter.get(); }
+    int xdpi() const override { return 5; }
+    int ydpi() const override { return 5; }
+
+private:
+    QImage m_image;
+    std::unique_ptr<QPainter> m_painter;
 };
 
 QGuiApplication &app()
@@ -70,6 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             render.Render(&buffer);
         } catch (const qelv::pressa::ReportError &) {
         }
+    }
+    ScratchDevice device;
+    qelv::pressa::TRpPrinter printer(&device);
+    try {
+        printer.Render(&buffer);
+    } catch (const qelv::pressa::ReportError &) {
     }
     CountingRender single;
     try {
