@@ -346,17 +346,14 @@ std::string Evaluate(std::string_view expression, const EvalContext &context)
                                               : macroText(kMacroPageCount);
             } else {
                 const DataView *view = context.view;
+                std::string field = name;
                 if (!head.empty() && context.project) {
-                    const DataView *named = nullptr;
                     for (const auto &v : context.project->DataObjects())
-                        if (text::sameTextAscii(v->Name, head))
-                            named = v.get();
-                    if (named)
-                        view = named;
-                    else
-                        view = nullptr;
+                        if (text::sameTextAscii(v->Name, head)) {
+                            view = v.get();
+                            field = tail;
+                        }
                 }
-                const std::string field = head.empty() || view != context.view ? tail : name;
                 if (!view || !view->HasField(field))
                     throw ReportError("Unknown name [" + name + "] in expression [" +
                                       std::string(expression) + "].");
@@ -724,7 +721,7 @@ bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
                 continue;
             bool overflow = false;
             printBand(rs, *h, y, true, overflow);
-            placed(rs);
+            ++m_placed; // the rows may still be forced under their own headers
         }
     } else if (newPageForFlow) {
         for (Band *h : flow.headers) {

@@ -1,0 +1,326 @@
+// The object model and the band engine over SQLite data: expressions, display formats, totals,
+// page ranges and scale of the writer, memos that grow their band and continue on the next page.
+
+#include "pressa_testsupport.h"
+
+#include "qelv/conduit/database.h"
+#include "qelv/pressa/error.h"
+#include "qelv/pressa/memo.h"
+#include "qelv/pressa/report.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace qelv::pressa {
+namespace {
+
+using test::RecordingRender;
+
+// Rows of (name TEXT, amount NUMERIC, note TEXT) in an SQLite file, read by a query.
+struct Rows
+{
+    explicit Rows(const std::vector<std::tuple<std::string, Variant, std::string>> &rows)
+    {
+        conduit::ConnectParams cp;
+        cp.dbType = "SQLITE";
+        cp.path = (dir.path() + "/rows.db").toStdString();
+        con = conduit::Connection::open(cp);
+        con->execute("CREATE TABLE t (name TEXT, amount NUMERIC, note TEXT)");
+        for (const auto &[name, amount, note] : rows)
+            con->execute("INSERT INTO t VALUES (?, ?, ?)", {name, amount, note});
+        query = con->query("SELECT name, amount, note FROM t ORDER BY rowid");
+        source = std::make_unique<QueryDataSource>(query);
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<conduit::Connection> con;
+    conduit::Query query;
+    std::unique_ptr<QueryDataSource> source;
+};
+
+// A list report: a header band with the page number, a data band of name and amount, a totals
+// band, all in one region of the given height.
+struct ListReport
+{
+    Project project;
+    Page *page = nullptr;
+    Band *header = nullptr;
+    DataBand *data = nullptr;
+    Band *totals = nullptr;
+    DataView *view = nullptr;
+
+    ListReport(DataSource *rows, double regionHeight)
+    {
+        test::app();
+        project.Open();
+        Report *report = project.NewReport();
+        page = report->FirstPage();
+        view = project.NewDataObject("Rows");
+        view->ConnectionName = "conn";
+        view->AddField<StringField>("f1", "name");
+        view->AddField<BCDField>("f2", "amount")->DisplayFormat = "0.00";
+        project.SetConnection("conn", rows);
+        auto *region = page->Add<Region>(page, "Region1");
+        region->Top = 0.5;
+        region->Left = 0.5;
+        region->Width = 7;
+        region->Height = regionHeight;
+        header = page->Add<Band>(region, "BandHeader");
+        data = page->Add<DataBand>(region, "BandData");
+        totals = page->Add<Band>(region, "BandTotal");
+        header->Height = 0.3;
+        header->Style = {kPrintBodyHeader, kOccurFirst | kOccurNewPage};
+        header->SetControllerBand(data);
+        auto *pageNo = page->Add<DataText>(header, "PageNo");
+        pageNo->DataField = "'p' + Report.CurrentPage + '/' + Report.TotalPages";
+        data->Height = 0.25;
+        data->View = view;
+        auto *name = page->Add<DataText>(data, "Name");
+        name->DataField = "name";
+        auto *amount = page->Add<DataText>(data, "Amount");
+        amount->DataField = "amount";
+        amount->Left = 3;
+        totals->Height = 0.25;
+        totals->Style = {kPrintBodyFooter, kOccurFirst};
+        totals->SetControllerBand(data);
+        auto *sum = page->Add<CalcText>(totals, "Sum");
+        sum->Controller = data;
+        sum->DataField = "amount";
+        sum->DisplayFormat = "#,##0.00";
+        project.SelectReport(report->Name);
+    }
+
+    // Runs into a stream and replays it on the renderer.
+    void run(RecordingRender &render, PageStreamWriter &writer)
+    {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::ReadWrite);
+        project.Execute(writer, out);
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        render.Render(&in);
+    }
+    void run(RecordingRender &render)
+    {
+        PageStreamWriter writer;
+        run(render, writer);
+    }
+};
+
+std::vector<std::tuple<std::string, Variant, std::string>> numbered(int n)
+{
+    std::vector<std::tuple<std::string, Variant, std::string>> rows;
+    for (int i = 1; i <= n; ++i)
+        rows.emplace_back("r" + std::to_string(i), Variant(Currency::fromInt(i)), "");
+    return rows;
+}
+
+TEST(Engine, EvaluatesExpressions)
+{
+    Rows rows({{"张三", Variant(Currency::fromRaw(12345)), "x"}});
+    ListReport r(rows.source.get(), 5);
+    r.project.SetParam("Title", "报表");
+    r.view->Bind(rows.source.get());
+    r.view->First();
+    EvalContext c;
+    c.project = &r.project;
+    c.view = r.view;
+    c.currentPage = 2;
+    struct Case
+    {
+        const char *expression;
+        int totalPages;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"'第 '+Report.CurrentPage+'/'+Report.TotalPages+'页'", 3, "第 2/3页"},
+        {"Report.TotalPages", 0, macroText(kMacroPageCount)},
+        {"param.title + ' ' + name", 0, "报表 张三"},
+        {"Rows.amount + ' ' + note", 0, "1.23 x"},
+        {"'a+b' + 'it''s'", 0, "a+bit's"},
+        {"Param.Missing", 0, ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.expression);
+        c.totalPages = k.totalPages;
+        EXPECT_EQ(Evaluate(k.expression, c), k.result);
+    }
+    try {
+        Evaluate("name + Other.x", c);
+        FAIL();
+    } catch (const ReportError &e) {
+        EXPECT_STREQ(e.what(), "Unknown name [Other.x] in expression [name + Other.x].");
+    }
+}
+
+TEST(Engine, ShowsFieldsAndTotalsThroughDisplayFormats)
+{
+    struct Case
+    {
+        std::unique_ptr<DataField> field;
+        std::string format;
+        Variant value;
+        std::string shown;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](DataField *f, const char *format, Variant v, const char *shown) {
+        cases.push_back({std::unique_ptr<DataField>(f), format, std::move(v), shown});
+    };
+    add(new StringField, "", Variant("文本"), "文本");
+    add(new DateTimeField, "yyyy年mm月dd日", Variant(DateTime::fromDate(2026, 1, 5)),
+        "2026年01月05日");
+    add(new DateTimeField, "", Variant(DateTime::fromDate(2026, 1, 5)), "2026-01-05");
+    add(new IntegerField, "#,##0", Variant(1234567), "1,234,567");
+    add(new FloatField, "0.#", Variant(2.25), "2.3");
+    add(new FloatField, "", Variant(0.1), "0.1");
+    add(new BCDField, "#,##0.00;-#,##0.00;零", Variant(Currency::fromRaw(-12345678)), "-1,234.57");
+    add(new BCDField, "", Variant(Currency::fromRaw(15000)), "1.5");
+    add(new BCDField, "0.00", Variant::null(), "");
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        c.field->DisplayFormat = c.format;
+        EXPECT_EQ(c.field->Display(c.value), c.shown);
+    }
+
+    test::app();
+    struct Calc
+    {
+        int type;
+        std::vector<Variant> values;
+        std::string shown;
+    };
+    const Calc calcs[] = {
+        {kCalcSum, {Variant(Currency::fromRaw(1)), Variant(Currency::fromRaw(2))}, "0.0003"},
+        {kCalcSum, {Variant(0.1), Variant(0.2)}, "0.3"},
+        {kCalcCount, {Variant(1), Variant::null(), Variant(3)}, "2"},
+        {kCalcAverage, {Variant(1), Variant(2)}, "1.5"},
+        {kCalcMin, {Variant(5), Variant(-2), Variant(7)}, "-2"},
+        {kCalcMax, {Variant(5), Variant(-2), Variant(7)}, "7"},
+    };
+    Project project;
+    Report report("r");
+    ReportRun run(project, report, nullptr);
+    for (const Calc &k : calcs) {
+        SCOPED_TRACE(k.shown);
+        CalcText calc;
+        calc.CalcType = k.type;
+        calc.BeforeReport(run);
+        for (const Variant &v : k.values)
+            calc.Accumulate(v);
+        EXPECT_EQ(calc.ResultText(), k.shown);
+    }
+}
+
+TEST(Engine, PageRangeAndScaleOfTheWriter)
+{
+    Rows rows(numbered(40));
+    // Region 3 in: header 0.3 and ten rows of 0.25 a page; 40 rows and the totals: 5 pages.
+    ListReport r(rows.source.get(), 3.0);
+    {
+        RecordingRender all;
+        r.run(all);
+        ASSERT_EQ(all.pages(), (std::vector<int>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(all.count(4, "r40"), 1);
+        EXPECT_EQ(all.texts(5), (std::vector<std::string>{"p5/5", "820.00"}));
+    }
+    {
+        // Pages 2 and 3 only, still numbered against the whole report.
+        RecordingRender part;
+        PageStreamWriter writer;
+        writer.firstPage = 2;
+        writer.lastPage = 3;
+        r.run(part, writer);
+        ASSERT_EQ(part.pages(), (std::vector<int>{1, 2}));
+        EXPECT_EQ(part.texts(1).front(), "p2/5");
+        EXPECT_EQ(part.texts(2).front(), "p3/5");
+        EXPECT_EQ(part.count(1, "r11"), 1);
+    }
+    {
+        // At 50 % every position and font height is halved.
+        RecordingRender full, half;
+        r.run(full);
+        PageStreamWriter writer;
+        writer.scale = 50;
+        r.run(half, writer);
+        const auto find = [](const RecordingRender &rr, const std::string &text) {
+            for (const auto &c : rr.calls)
+                if (c.text == text)
+                    return c;
+            return RecordingRender::Call{};
+        };
+        EXPECT_NEAR(find(half, "r1").x, find(full, "r1").x / 2, 1e-5);
+        EXPECT_NEAR(find(half, "r1").y, find(full, "r1").y / 2, 1e-5);
+        EXPECT_NEAR(half.font.Height, full.font.Height / 2, 1e-6);
+    }
+}
+
+TEST(Engine, MemosGrowTheirBandAndContinueOnTheNextPage)
+{
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "第" + std::to_string(i) + "行说明文字 ";
+    Rows rows({{"a", Variant(Currency::fromInt(1)), "短"},
+               {"b", Variant(Currency::fromInt(2)), longText},
+               {"c", Variant(Currency::fromInt(3)), "{\\RTF1 {\\b bold} plain}"}});
+    ListReport r(rows.source.get(), 2.0);
+    auto *memo = r.page->Add<TRpDataMemo>(r.data, "DataMemo1");
+    memo->DataField = "note";
+    memo->Left = 4;
+    memo->Width = 1.5;
+    memo->Height = 0.2;
+    memo->Top = 0.02;
+    RecordingRender render;
+    r.run(render);
+
+    // Row b's memo takes more lines than its page has room for: it goes on on page 2, and
+    // every line is printed once.
+    std::string printed;
+    std::map<std::string, int> yOf;
+    int lines = 0;
+    for (const auto &c : render.calls) {
+        if (c.what == "L" && c.x > 4.4 && c.text != "bold" && c.text != " plain" && c.text != "短") {
+            printed += c.text;
+            ++lines;
+        }
+        if (c.what == "L" && (c.text == "a" || c.text == "b" || c.text == "c"))
+            yOf[c.text] = c.page * 100 + static_cast<int>(c.y * 10);
+    }
+    EXPECT_GT(lines, 10);
+    std::string expected = longText;
+    expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
+    printed.erase(std::remove(printed.begin(), printed.end(), ' '), printed.end());
+    EXPECT_EQ(printed, expected);
+    EXPECT_GE(render.pages().size(), 2u);
+    // The row after the long memo starts below all of it.
+    EXPECT_GT(yOf["c"] / 100, yOf["b"] / 100);
+    // The rich text memo prints its pieces with their formatting.
+    int last = render.pages().back();
+    EXPECT_EQ(render.count(last, "bold"), 1);
+    EXPECT_EQ(render.count(last, " plain"), 1);
+}
+
+TEST(Engine, ABandTallerThanItsRegionPrintsOnItsOwnPage)
+{
+    Rows rows(numbered(3));
+    ListReport r(rows.source.get(), 2.0);
+    r.data->Height = 5.0;
+    RecordingRender render;
+    r.run(render);
+    EXPECT_EQ(render.pages(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(render.count(3, "r3"), 1);
+    EXPECT_EQ(render.count(4, "6.00"), 1);
+
+    Rows none({});
+    ListReport empty(none.source.get(), 2.0);
+    RecordingRender one;
+    empty.run(one);
+    EXPECT_EQ(one.pages(), (std::vector<int>{1}));
+    EXPECT_EQ(one.texts(1), (std::vector<std::string>{"p1/1", "0.00"}));
+}
+
+} // namespace
+} // namespace qelv::pressa
