@@ -1,12 +1,12 @@
 #pragma once
 
-// Shared pieces of the report tests: one QGuiApplication on the offscreen platform, a renderer
+// Shared pieces of the report tests: one QApplication on the offscreen platform, a renderer
 // that records what a replay asks of it, and a builder of page-stream bytes.
 
 #include "qelv/pressa/render.h"
 
+#include <QApplication>
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QString>
 
 #include <cmath>
@@ -18,14 +18,14 @@
 
 namespace qelv::pressa::test {
 
-inline QGuiApplication &app()
+inline QApplication &app()
 {
     static int argc = 1;
     static char name[] = "pressa_tests";
     static char *argv[] = {name, nullptr};
-    static QGuiApplication *instance = [] {
+    static QApplication *instance = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QGuiApplication(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *instance;
 }

@@ -85,6 +85,13 @@ QGuiApplication &app()
 
 } // namespace
 
+// Qt's font lookup leaves fontconfig patterns behind for each new family name it resolves; they
+// belong to the platform's font libraries, not to the replay.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     app();
