@@ -239,14 +239,14 @@ void TRpDataMemo::SetDataField(const std::string &name)
 
 void TRpDataMemo::Changing(Component *oldComponent, Component *newComponent)
 {
-    if (View && View == oldComponent)
-        View = dynamic_cast<DataView *>(newComponent);
+    if (DataView && DataView == oldComponent)
+        DataView = dynamic_cast<pressa::DataView *>(newComponent);
 }
 
 std::string TRpDataMemo::GetText() const
 {
     if (ReportRun *r = run())
-        return Evaluate(DataField, r->context(View));
+        return Evaluate(DataField, r->context(DataView));
     return "[" + (DataField.empty() ? Name : DataField) + "]";
 }
 

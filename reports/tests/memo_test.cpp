@@ -129,9 +129,9 @@ TEST(MemoComponent, PrintsMergesTruncatesAndPaints)
     data.SetDataField("remark");
     EXPECT_EQ(data.Text(), "[remark]");
     DataView a("a"), b("b");
-    data.View = &a;
+    data.DataView = &a;
     data.Changing(&a, &b);
-    EXPECT_EQ(data.View, &b);
+    EXPECT_EQ(data.DataView, &b);
 
     // The design view breaks the text at the memo's width and paints it.
     TRpMemo paint("RvMemo2");

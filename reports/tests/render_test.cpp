@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
 
 namespace qelv::pressa {
 namespace {
@@ -210,6 +213,61 @@ TEST(Renderers, PrinterRendersWholeDocumentsOnItsDevice)
     EXPECT_FALSE(printer.Rendering);
     EXPECT_EQ(device.documents(), 3);
     EXPECT_EQ(printer.GetPages(), 0);
+}
+
+TEST(Renderers, StreamRendererWritesTextAndReadsFiles)
+{
+    test::app();
+    QTemporaryDir dir;
+    const std::string out = (dir.path() + "/out.txt").toStdString();
+    TRPRenderStream r;
+    r.InitFileStream(out);
+    r.Print("第");
+    r.PrintLn(" 1");
+    r.PrintF("%d/%s", 3, "页");
+    r.PrintLnF("%.1f", 2.5);
+    r.FreeFileStream();
+    QFile f(QString::fromStdString(out));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), "第 1\r\n3/页2.5\r\n");
+    EXPECT_THROW(r.InitFileStream((dir.path() + "/none/x.txt").toStdString()), ReportError);
+
+    // A stream replayed from its file; a missing file is an error.
+    Bytes s = test::pagesStream(2);
+    QFile stream(dir.path() + "/report.stream");
+    ASSERT_TRUE(stream.open(QIODevice::WriteOnly));
+    stream.write(s.data);
+    stream.close();
+    test::RecordingRender rec;
+    rec.Render(stream.fileName().toStdString());
+    EXPECT_EQ(rec.pages(), (std::vector<int>{1, 2}));
+    EXPECT_THROW(rec.Render((dir.path() + "/missing").toStdString()), ReportError);
+    QBuffer again(&s.data);
+    again.open(QIODevice::ReadOnly);
+    rec.PrintRender(&again, "copy.pdf");
+    EXPECT_EQ(rec.OutputFileName, "copy.pdf");
+    EXPECT_EQ(rec.pages(), (std::vector<int>{1, 2, 1, 2}));
+}
+
+TEST(Renderers, PrinterDeviceDrawsThroughQtPrintSupport)
+{
+    test::app();
+    QTemporaryDir dir;
+    Bytes s = test::pagesStream(2);
+    QBuffer in(&s.data);
+    in.open(QIODevice::ReadOnly);
+    QtPrinterDevice device;
+    const QString pdf = dir.path() + "/printed.pdf";
+    device.printer().setOutputFileName(pdf); // the printer's own PDF output instead of a queue
+    TRpPrinter printer(&device);
+    printer.Copies = 2;
+    printer.Render(&in);
+    EXPECT_EQ(device.printer().copyCount(), 2);
+    EXPECT_EQ(printer.GetXDPI(), device.printer().resolution());
+    EXPECT_GT(QFile(pdf).size(), 500);
+    EXPECT_FALSE(device.bins().empty());
+    EXPECT_TRUE(device.selectBin("Manual"));
+    EXPECT_EQ(device.printer().paperSource(), QPrinter::Manual);
 }
 
 } // namespace

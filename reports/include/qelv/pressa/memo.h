@@ -82,7 +82,7 @@ public:
     using TRpMemo::TRpMemo;
 
     std::string DataField; // expression
-    DataView *View = nullptr;
+    pressa::DataView *DataView = nullptr;
 
     void SetDataField(const std::string &name);
     // A component is being replaced: a data view that is the old one becomes the new one.
