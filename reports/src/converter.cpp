@@ -752,7 +752,7 @@ void TRpConverter::printCodedBlock(std::string_view text, double x, double y, do
     }
 }
 
-bool TRpConverter::processRecord(std::uint8_t code)
+void TRpConverter::processRecord(std::uint8_t code)
 {
     Reader &in = *m_in;
     TRPRender &r = m_render;
@@ -1099,7 +1099,6 @@ bool TRpConverter::processRecord(std::uint8_t code)
     case rec::Bin: r.SelectBin(readString()); break;
     default: fail(kErrRecordCode, code);
     }
-    return true;
 }
 
 } // namespace qelv::pressa

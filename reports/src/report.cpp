@@ -276,9 +276,10 @@ void Project::Execute(PageStreamWriter &writer, QIODevice &out)
     if (!m_selected)
         throw ReportError("No report is selected.");
     Report &report = *m_selected;
+    // A data view reads the dataset its connection names; without a name it has no rows.
     for (const auto &v : m_views) {
         DataSource *s = Connection(v->ConnectionName);
-        if (!s)
+        if (!s && !v->ConnectionName.empty())
             throw ReportError("Data view [" + v->Name + "] has no dataset connection [" +
                               v->ConnectionName + "].");
         v->Bind(s);

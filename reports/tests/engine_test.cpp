@@ -322,5 +322,37 @@ TEST(Engine, ABandTallerThanItsRegionPrintsOnItsOwnPage)
     EXPECT_EQ(one.texts(1), (std::vector<std::string>{"p1/1", "0.00"}));
 }
 
+TEST(Engine, ReportsWhatItCannotRun)
+{
+    Rows rows(numbered(2));
+    const auto failure = [](ListReport &r) {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::ReadWrite);
+        PageStreamWriter writer;
+        try {
+            r.project.Execute(writer, out);
+        } catch (const ReportError &e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    ListReport noConnection(rows.source.get(), 3.0);
+    noConnection.view->ConnectionName = "other";
+    EXPECT_EQ(failure(noConnection), "Data view [Rows] has no dataset connection [other].");
+
+    ListReport badField(rows.source.get(), 3.0);
+    badField.page->Add<DataText>(badField.data, "Bad")->DataField = "missing";
+    EXPECT_EQ(failure(badField), "Unknown name [missing] in expression [missing].");
+
+    Project empty;
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::ReadWrite);
+    PageStreamWriter writer;
+    EXPECT_THROW(empty.Execute(writer, out), ReportError);
+    EXPECT_THROW(empty.NewReport(), ReportError);
+}
+
 } // namespace
 } // namespace qelv::pressa

@@ -128,7 +128,7 @@ private:
     void readHeader();
     void gotoPage(int page);
     void processPage();
-    bool processRecord(std::uint8_t code);
+    void processRecord(std::uint8_t code);
     std::string readString();
     std::string processString(std::string s);
     std::string convertMacro(int number) const;
