@@ -684,9 +684,11 @@ void TMemoBuf::GetLine(double width, bool &endOfPara, std::string &line)
         line = filled.empty() ? std::string() : prefix + filled;
         break;
     }
-    // Never end a line inside a character: its first bytes start the next line.
+    // Never end a line inside a character: its first bytes start the next line. Bytes that no
+    // continuation follows (text cut inside a character) stay where they are.
     const int tail = incompleteTail(line);
-    if (tail > 0) {
+    if (tail > 0 && ReadPos < TextLen &&
+        (static_cast<unsigned char>(TextBuf[static_cast<std::size_t>(ReadPos)]) & 0xC0) == 0x80) {
         line.resize(line.size() - static_cast<std::size_t>(tail));
         ReadPos -= tail;
     }

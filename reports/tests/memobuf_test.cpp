@@ -117,6 +117,11 @@ TEST(MemoBuf, BreaksLines)
          {"", "一"},
          {false, false}},
         {"words fit exactly", "abc def", 7, {"abc def"}, {false}},
+        {"a character cut short at the end of the text still advances",
+         "ab\xe4",
+         20,
+         {"ab\xe4"},
+         {true}},
     };
     FakeTarget target;
     for (const BreakCase &c : cases) {

@@ -70,10 +70,10 @@ TEST(Renderers, RegistryListsActiveRenderersByDisplayName)
         TRPRenderStream text;
         text.SetDisplayName("Text");
         text.FileExtension = "*.txt";
-        plain.FileExtension = "*.ndr";
-        EXPECT_EQ(GetRenderFilter(), "RPRender|*.ndr|Text|*.txt");
+        plain.FileExtension = "*.prs";
+        EXPECT_EQ(GetRenderFilter(), "RPRender|*.prs|Text|*.txt");
         text.Active = false;
-        EXPECT_EQ(GetRenderFilter(), "RPRender|*.ndr");
+        EXPECT_EQ(GetRenderFilter(), "RPRender|*.prs");
     }
     GetRenderList(list);
     EXPECT_TRUE(list.empty());
