@@ -7,6 +7,8 @@
 #include "shellglobal.h"
 #include "subappinfo.h"
 
+#include "qelv/keystone/framemessages.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -24,7 +26,7 @@ namespace qelv::shell {
 
 // A hosted form carries its receiver handle on the message bus in this property; the handle in
 // a registration text names it, and FM_CLOSEFORM goes to it.
-inline constexpr char kFormHandleProperty[] = "qelvWindowHandle";
+inline constexpr const char *kFormHandleProperty = keystone::kFormHandleProperty;
 
 class DESKSHELL_EXPORT FormTabs : public QObject
 {

@@ -12,6 +12,11 @@ namespace qelv::keystone {
 
 inline constexpr const char *kMainFrameClass = "Tfrm_MainFrame";
 
+// A hosted form carries its receiver handle on the message bus in this widget property (and
+// the property "qelvForm" true); the handle in a tab registration text names the form.
+inline constexpr const char *kFormHandleProperty = "qelvWindowHandle";
+inline constexpr const char *kHostedFormProperty = "qelvForm";
+
 inline constexpr std::uint32_t FM_CLOSEFORM = platform::kWmUser + 0x100;         // 0x500 plain
 inline constexpr std::uint32_t FM_CLOSEFRAME = platform::kWmUser + 0x101;        // 0x501 plain
 inline constexpr std::uint32_t FM_ADDFORMTAB = platform::kWmUser + 0x102;        // 0x502 text
