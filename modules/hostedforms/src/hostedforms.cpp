@@ -1,0 +1,390 @@
+#include "qelv/hostedforms/hostedforms.h"
+
+#include "qelv/core/funcparams.h"
+#include "qelv/core/gbk.h"
+#include "qelv/core/globalunit.h"
+#include "qelv/core/guard.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/switchyard/switchyard.h"
+#include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/stylehelper.h"
+#include "qelv/veltra/veltaedit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QShortcut>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qelv::hostedforms {
+
+namespace sy = qelv::switchyard;
+using platform::MessageBus;
+
+namespace {
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+void setBackground(QWidget *w, sy::TColor colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, veltra::toQColor(colour));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+// Font and colours both base classes take from the skin values.
+void applyFormSkin(QWidget *form)
+{
+    QFont f = form->font();
+    if (sy::giSysFontSize() > 0)
+        f.setPointSize(sy::giSysFontSize());
+    form->setFont(f);
+    QPalette pal = form->palette();
+    pal.setColor(QPalette::WindowText, veltra::toQColor(sy::gclSysFontColor()));
+    form->setPalette(pal);
+    setBackground(form, sy::gclModuleBackColor());
+}
+
+// Focus-in handling of an XP-look edit: the open modes stay open with the configured input
+// method, every other mode is closed (Latin input). Linux input methods cannot be chosen per
+// edit: the mode becomes Qt's input-method hint and the name is only recorded.
+void applyInputMethod(QWidget *edit)
+{
+    const int mode = edit->property(kImeModeProperty).isValid()
+                         ? edit->property(kImeModeProperty).toInt()
+                         : int(imDontCare);
+    Qt::InputMethodHints hints = edit->inputMethodHints();
+    if (mode == imChinese || mode == imOpen) {
+        std::string ime;
+        sy::GetUserConfigParam("RunParameter", "SysIME", "-请选择-", ime);
+        edit->setProperty(kImeModeProperty, int(imOpen));
+        edit->setProperty(kImeNameProperty, q(ime));
+        hints &= ~Qt::InputMethodHints(Qt::ImhLatinOnly);
+    } else {
+        edit->setProperty(kImeModeProperty, int(imClose));
+        edit->setProperty(kImeNameProperty, QStringLiteral("英语"));
+        hints |= Qt::ImhLatinOnly;
+    }
+    edit->setInputMethodHints(hints);
+}
+
+// Installs filter as the focus handler of every XP-look edit of form without one of its own.
+void hookEdits(QWidget *form, QObject *filter)
+{
+    for (auto *edit : form->findChildren<veltra::TVeltaEdit *>()) {
+        if (edit->property(kOwnEnterHandlerProperty).toBool())
+            continue;
+        edit->installEventFilter(filter); // installing twice keeps one
+    }
+}
+
+bool isHookedFocusIn(QObject *watched, QEvent *e)
+{
+    return e->type() == QEvent::FocusIn && qobject_cast<veltra::TVeltaEdit *>(watched) &&
+           !watched->property(kOwnEnterHandlerProperty).toBool();
+}
+
+void addHelpKey(QWidget *form)
+{
+    auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), form);
+    f1->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(f1, &QShortcut::activated, form, [] {
+        guarded(
+            "F1", [] { SendFrameMessage(keystone::FM_RUNHELP); }, NoticeKind::Logged);
+    });
+}
+
+WindowHandle registerForm(QWidget *form, const char *busClass,
+                          std::function<std::int64_t(const platform::WindowMessage &)> receive)
+{
+    const WindowHandle h = MessageBus::instance().registerReceiver(
+        busClass, [receive = std::move(receive)](WindowHandle, const platform::WindowMessage &m) {
+            std::int64_t result = 0;
+            guarded(
+                "hosted form message", [&] { result = receive(m); }, NoticeKind::Logged);
+            return result;
+        });
+    form->setProperty(keystone::kFormHandleProperty, qlonglong(h));
+    return h;
+}
+
+} // namespace
+
+WindowHandle FindMainFrame()
+{
+    const WindowHandle h = sy::GetMainFrameHandle();
+    if (h != 0)
+        return h;
+    return MessageBus::instance().findWindow(keystone::kMainFrameClass);
+}
+
+std::int64_t SendFrameMessage(std::uint32_t msg)
+{
+    const WindowHandle h = FindMainFrame();
+    return h ? MessageBus::instance().sendMessage(h, msg, 0, 0) : 0;
+}
+
+void SendFrameCopyData(std::uint32_t code, const std::string &text)
+{
+    const WindowHandle h = FindMainFrame();
+    if (h)
+        MessageBus::instance().sendCopyData(h, platform::CopyData::fromText(code, text),
+                                            sy::GetAppHandle());
+}
+
+WindowHandle formHandle(const QWidget *form)
+{
+    return form ? form->property(keystone::kFormHandleProperty).toLongLong() : 0;
+}
+
+void ShowHostedForm(QWidget *parent, QWidget *form, const std::string &params, bool helpFlag,
+                    const std::string &helpPage, const std::string &caption)
+{
+    if (!form)
+        return;
+    guarded(
+        "ShowHostedForm",
+        [&] {
+            if (!caption.empty())
+                form->setWindowTitle(q(caption));
+            if (!parent) {
+                form->setWindowFlags(form->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint);
+                QRect area;
+                if (QWidget *main = sy::GetgsMainFrameParentForm())
+                    area = main->window()->frameGeometry();
+                else if (QScreen *screen = QGuiApplication::primaryScreen())
+                    area = screen->availableGeometry();
+                form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+                form->show();
+                return;
+            }
+            form->setParent(parent, Qt::Widget);
+            QLayout *layout = parent->layout();
+            if (!layout) {
+                layout = new QVBoxLayout(parent);
+                layout->setContentsMargins(0, 0, 0, 0);
+            }
+            if (layout->indexOf(form) < 0)
+                layout->addWidget(form);
+            form->show();
+            std::string text = GetFuncParamsValue(params, "ModalFormMsg");
+            if (text.empty())
+                return;
+            text += "|" + std::to_string(formHandle(form)) + "|" + (helpFlag ? "1" : "0");
+            if (helpFlag) {
+                std::string page = helpPage;
+                if (page.empty()) {
+                    std::string code;
+                    sy::GetCol(text, 1, '|', code);
+                    page = text::trim(code) + ".htm";
+                }
+                sy::SetgsHelpHtml(page);
+            }
+            SendFrameCopyData(keystone::FM_ADDFORMTAB, text);
+        },
+        NoticeKind::Logged);
+}
+
+void FormContext::capture()
+{
+    AppHandle = sy::GetAppHandle();
+    MainFrameHandle = sy::GetMainFrameHandle();
+    AppPath = sy::GetAppPath();
+    sy::GetCurSubAppPath(SubAppPath);
+    sy::GetCurSubAppCode(SubAppCode);
+    CurFuncCode = sy::GetCurFuncCode();
+    SubAppInfo = sy::GetCurSubAppInfo();
+    SubAppVo = sy::GetCurSubAppVo();
+    UserInfoVO = sy::GetUserInfoVO();
+    CompanyInfoVO = sy::GetCompanyInfoVO();
+    FuncCode = CurFuncCode;
+}
+
+// ---- Tfrm_Custom -----------------------------------------------------------------------
+
+Tfrm_Custom::Tfrm_Custom(QWidget *parent, const char *busClass)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frm_Custom"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setProperty(keystone::kHostedFormProperty, true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Shape1 = new QFrame(this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setFixedHeight(1);
+    setBackground(Shape1, 8618883);
+    Shape1->hide();
+    layout->addWidget(Shape1);
+    ModuleToolbar = new QToolBar(this);
+    ModuleToolbar->setObjectName(QStringLiteral("ModuleToolbar"));
+    ModuleToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ModuleToolbar->setIconSize(QSize(24, 24));
+    ModuleToolbar->setMovable(false);
+    setBackground(ModuleToolbar, 14215386);
+    layout->addWidget(ModuleToolbar);
+    m_content = new QVBoxLayout;
+    m_content->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_content, 1);
+
+    capture();
+    CurParentForm = sy::GetCurParentForm();
+    MainFrameParentForm = sy::GetgsMainFrameParentForm();
+    m_handle = registerForm(this, busClass,
+                            [this](const platform::WindowMessage &m) { return receive(m); });
+    addHelpKey(this);
+    Tfrm_Custom::ApplySkin();
+    HookInputMethod();
+}
+
+Tfrm_Custom::~Tfrm_Custom()
+{
+    MessageBus::instance().unregisterReceiver(m_handle);
+    guarded(
+        "Tfrm_Custom::FormDestroy",
+        [this] { SendFrameCopyData(keystone::FM_FORMCLOSED, FuncCode); }, NoticeKind::Logged);
+}
+
+std::int64_t Tfrm_Custom::receive(const platform::WindowMessage &m)
+{
+    if (m.id == keystone::FM_CLOSEFORM) {
+        close();
+    } else if (m.id == keystone::FM_SKINCHANGE) {
+        ApplySkin();
+        HookInputMethod();
+    }
+    return 0;
+}
+
+void Tfrm_Custom::ApplySkin()
+{
+    applyFormSkin(this);
+    setBackground(ModuleToolbar, sy::gclModuleToolBarColor());
+    sy::SetSkinSchemeCtrls(this);
+}
+
+void Tfrm_Custom::HookInputMethod()
+{
+    hookEdits(this, this);
+}
+
+void Tfrm_Custom::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        guarded(
+            "Tfrm_Custom activation",
+            [] {
+                if (const WindowHandle main = sy::GetMainFrameHandle())
+                    MessageBus::instance().sendMessage(main, platform::kWmNcActivate, 1, 0);
+            },
+            NoticeKind::Logged);
+    }
+}
+
+bool Tfrm_Custom::eventFilter(QObject *watched, QEvent *e)
+{
+    if (isHookedFocusIn(watched, e))
+        guarded(
+            "Tfrm_Custom input method", [&] { applyInputMethod(static_cast<QWidget *>(watched)); },
+            NoticeKind::Logged);
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- Tfrm_CustomDlg --------------------------------------------------------------------
+
+Tfrm_CustomDlg::Tfrm_CustomDlg(QWidget *parent, const char *busClass)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frm_CustomDlg"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(491, 312);
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(12);
+    setFont(f);
+    pnlTop = new QFrame(this);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    pnlTop->setGeometry(0, 0, width(), 37);
+    setBackground(pnlTop, 8375432);
+    lbBusinessName = new QLabel(QStringLiteral("模块名称"), pnlTop);
+    lbBusinessName->setObjectName(QStringLiteral("lbBusinessName"));
+    QFont title(QStringLiteral("黑体"));
+    title.setPixelSize(16);
+    lbBusinessName->setFont(title);
+    lbBusinessName->setGeometry(12, 0, width() - 24, 37);
+    QPalette pal = lbBusinessName->palette();
+    pal.setColor(QPalette::WindowText, palette().color(QPalette::Base));
+    lbBusinessName->setPalette(pal);
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(8, height() - 40, width() - 16, 2);
+    sBtnClose = new veltra::TModalSpeedButton(this);
+    sBtnClose->setObjectName(QStringLiteral("sBtnClose"));
+    sBtnClose->SetCaption(QStringLiteral("关闭"));
+    sBtnClose->setGeometry(width() - 67 - 12, height() - 30, 67, 22);
+
+    capture();
+    m_handle = registerForm(this, busClass,
+                            [this](const platform::WindowMessage &m) { return receive(m); });
+    addHelpKey(this);
+    Tfrm_CustomDlg::ApplySkin();
+    HookInputMethod();
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+Tfrm_CustomDlg::~Tfrm_CustomDlg()
+{
+    MessageBus::instance().unregisterReceiver(m_handle);
+}
+
+std::int64_t Tfrm_CustomDlg::receive(const platform::WindowMessage &m)
+{
+    if (m.id == keystone::FM_SKINCHANGE) {
+        ApplySkin();
+        HookInputMethod();
+    }
+    return 0;
+}
+
+void Tfrm_CustomDlg::ApplySkin()
+{
+    applyFormSkin(this);
+    setBackground(pnlTop, sy::gclTopBarColor());
+    sy::SetSkinSchemeCtrls(this);
+}
+
+void Tfrm_CustomDlg::HookInputMethod()
+{
+    hookEdits(this, this);
+}
+
+void Tfrm_CustomDlg::SetCaptions(const QString &caption, const QString &businessName)
+{
+    setWindowTitle(caption);
+    lbBusinessName->setText(businessName);
+}
+
+bool Tfrm_CustomDlg::eventFilter(QObject *watched, QEvent *e)
+{
+    if (isHookedFocusIn(watched, e))
+        guarded(
+            "Tfrm_CustomDlg input method",
+            [&] { applyInputMethod(static_cast<QWidget *>(watched)); }, NoticeKind::Logged);
+    return QDialog::eventFilter(watched, e);
+}
+
+} // namespace qelv::hostedforms

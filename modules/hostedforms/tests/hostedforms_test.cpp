@@ -1,0 +1,194 @@
+#include "qelv/hostedforms/hostedforms.h"
+
+#include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/keystone/globalparam.h"
+#include "qelv/veltra/veltaedit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <vector>
+
+using namespace qelv;
+using namespace qelv::hostedforms;
+using platform::MessageBus;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+namespace {
+
+struct Notice
+{
+    std::uint32_t id;
+    std::string text;
+};
+
+// The shell's main window as far as the notices go: a receiver of class "Tfrm_MainFrame".
+class FakeMainFrame
+{
+public:
+    FakeMainFrame()
+    {
+        handle = MessageBus::instance().registerReceiver(
+            keystone::kMainFrameClass, [this](WindowHandle, const platform::WindowMessage &m) {
+                if (m.id == platform::kWmCopyData)
+                    got.push_back({std::uint32_t(m.copyData->code), m.copyData->text()});
+                else
+                    got.push_back({m.id, {}});
+                return std::int64_t(0);
+            });
+    }
+    ~FakeMainFrame() { MessageBus::instance().unregisterReceiver(handle); }
+    std::vector<Notice> of(std::uint32_t id) const
+    {
+        std::vector<Notice> out;
+        for (const auto &n : got)
+            if (n.id == id)
+                out.push_back(n);
+        return out;
+    }
+
+    WindowHandle handle = 0;
+    std::vector<Notice> got;
+};
+
+class HostedFormsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        keystone::shellState().gsMainFrameHandle = 0;
+        keystone::shellState().gsCurFuncCode = "03021-02-01-00-00";
+        keystone::globalParam().gsHelpHtml = "unchanged.htm";
+    }
+    void TearDown() override { keystone::shellState().gsCurFuncCode.clear(); }
+};
+
+} // namespace
+
+TEST_F(HostedFormsTest, DockingRegistersATabOnlyWithModalFormMsgAndSetsTheHelpPage)
+{
+    struct Case
+    {
+        const char *params;
+        bool help;
+        const char *page;
+        const char *tail; // after "|<handle>": empty when no notice
+        const char *helpSet;
+    };
+    const Case cases[] = {
+        {"ModalFormMsg=!00!|03021-02-01-00-00|工资;", false, "", "|0", "unchanged.htm"},
+        {"ModalFormMsg=!00!|03021-02-01-00-00|工资;", true, "", "|1", "03021-02-01-00-00.htm"},
+        {"ModalFormMsg=!00!| 03021-02-01-00-00 |工资;", true, "", "|1", "03021-02-01-00-00.htm"},
+        {"ModalFormMsg=!00!|03021-02-01-00-00|工资;", true, "gz.htm", "|1", "gz.htm"},
+        {"", true, "", "", "unchanged.htm"},
+        {"ModalFormMsg=;Other=1", true, "gz.htm", "", "unchanged.htm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.params + std::string(c.help ? " help" : ""));
+        FakeMainFrame shell;
+        keystone::globalParam().gsHelpHtml = "unchanged.htm";
+        QWidget view;
+        auto *form = new Tfrm_Custom;
+        ShowHostedForm(&view, form, c.params, c.help, c.page, "");
+        EXPECT_EQ(form->parentWidget(), &view);
+        EXPECT_TRUE(view.layout()->indexOf(form) >= 0);
+        const auto tabs = shell.of(keystone::FM_ADDFORMTAB);
+        if (*c.tail) {
+            ASSERT_EQ(tabs.size(), 1u);
+            const std::string value = GetFuncParamsValue(c.params, "ModalFormMsg");
+            EXPECT_EQ(tabs[0].text, value + "|" + std::to_string(form->handle()) + c.tail);
+        } else {
+            EXPECT_TRUE(tabs.empty());
+        }
+        EXPECT_EQ(keystone::globalParam().gsHelpHtml, c.helpSet);
+        delete form;
+    }
+}
+
+TEST_F(HostedFormsTest, WithoutAParentTheFormStaysOnTopAndNothingIsSent)
+{
+    FakeMainFrame shell;
+    auto form = std::make_unique<Tfrm_Custom>();
+    ShowHostedForm(nullptr, form.get(), "ModalFormMsg=!00!|0301|x", true, "", "标题");
+    EXPECT_TRUE(form->isWindow());
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("标题"));
+    EXPECT_TRUE(shell.of(keystone::FM_ADDFORMTAB).empty());
+}
+
+// F1 in a child edit asks for help once; FM_CLOSEFORM closes a page (which reports its end with
+// its function code) and is ignored by a dialog; without a main window nothing is sent.
+TEST_F(HostedFormsTest, HelpKeyCloseAndDestructionNotices)
+{
+    FakeMainFrame shell;
+    QWidget view;
+    view.resize(400, 300);
+    QPointer<Tfrm_Custom> page = new Tfrm_Custom;
+    auto *edit = new veltra::TVeltaEdit(page);
+    page->contentLayout()->addWidget(edit);
+    ShowHostedForm(&view, page, "", false, "", "");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(shell.of(keystone::FM_RUNHELP).size(), 1u);
+
+    QPointer<Tfrm_CustomDlg> dlg = new Tfrm_CustomDlg;
+    MessageBus::instance().sendMessage(dlg->handle(), keystone::FM_CLOSEFORM);
+    MessageBus::instance().sendMessage(page->handle(), keystone::FM_CLOSEFORM);
+    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dlg);
+    EXPECT_FALSE(page);
+    const auto closed = shell.of(keystone::FM_FORMCLOSED);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].text, "03021-02-01-00-00");
+    delete dlg.data();
+    EXPECT_TRUE(shell.of(keystone::FM_FORMCLOSED).size() == 1u); // dialogs announce nothing
+
+    // No main window: a page is created, docked and destroyed without a notice or a fault.
+    shell.got.clear();
+    MessageBus::instance().unregisterReceiver(shell.handle);
+    auto *alone = new Tfrm_Custom;
+    ShowHostedForm(&view, alone, "ModalFormMsg=!00!|0301|x", true, "", "");
+    EXPECT_EQ(SendFrameMessage(keystone::FM_RUNHELP), 0);
+    delete alone;
+    EXPECT_TRUE(shell.got.empty());
+}
+
+TEST_F(HostedFormsTest, InputMethodHookLeavesEditsWithTheirOwnEnterHandlerAlone)
+{
+    Tfrm_CustomDlg dlg;
+    auto *hooked = new veltra::TVeltaEdit(&dlg);
+    auto *chinese = new veltra::TVeltaEdit(&dlg);
+    chinese->setProperty(kImeModeProperty, int(imChinese));
+    auto *own = new veltra::TVeltaEdit(&dlg);
+    own->setProperty(kOwnEnterHandlerProperty, true);
+    own->setProperty(kImeModeProperty, int(imChinese));
+    dlg.HookInputMethod();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    for (auto *e : {hooked, chinese, own}) {
+        QFocusEvent in(QEvent::FocusIn);
+        QCoreApplication::sendEvent(e, &in);
+    }
+    EXPECT_EQ(hooked->property(kImeModeProperty).toInt(), int(imClose));
+    EXPECT_EQ(hooked->property(kImeNameProperty).toString(), QStringLiteral("英语"));
+    EXPECT_TRUE(hooked->inputMethodHints() & Qt::ImhLatinOnly);
+    EXPECT_EQ(chinese->property(kImeModeProperty).toInt(), int(imOpen));
+    EXPECT_FALSE(chinese->inputMethodHints() & Qt::ImhLatinOnly);
+    EXPECT_EQ(own->property(kImeModeProperty).toInt(), int(imChinese));
+    EXPECT_FALSE(own->property(kImeNameProperty).isValid());
+}
