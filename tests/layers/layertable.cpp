@@ -44,9 +44,10 @@ const Table &projectLayers()
             // The system's message dialog over the catalogue, in the controls' look.
             {"message dialogs", {{"foundation/message/dialogs", true}}},
             // The module services: the shell's state and services as the sub-application modules
-            // reach them, and hosting the modules' forms.
+            // reach them, ParamStore's agent registration window, and hosting the modules' forms.
             {"module services",
              {{"outside/libs/switchyard", true},
+              {"outside/libs/paramstore/window", true},
               {"modules/hostedforms", true, {"outside/libs/switchyard"}}}},
             // The exchange (its widget code in exchange/ui), the transport components and the
             // report engine. The exchange never includes the transport: it creates it by ProgID.
