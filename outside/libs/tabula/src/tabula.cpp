@@ -176,6 +176,11 @@ void setConnection(std::shared_ptr<conduit::Connection> connection)
     state().connection = std::move(connection);
 }
 
+std::shared_ptr<conduit::Connection> currentConnection()
+{
+    return connection();
+}
+
 std::string lastError()
 {
     std::lock_guard lock(state().mutex);

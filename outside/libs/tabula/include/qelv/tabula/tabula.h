@@ -62,6 +62,8 @@ TABULA_EXPORT std::string GetConfigXML(std::string_view typeId, std::string_view
 // The connection Tabula works on (the sub-application's main connection); until it is set every
 // call fails.
 TABULA_EXPORT void setConnection(std::shared_ptr<qelv::conduit::Connection> connection);
+// The connection set last; null when none is.
+TABULA_EXPORT std::shared_ptr<qelv::conduit::Connection> currentConnection();
 TABULA_EXPORT std::string lastError();
 
 } // namespace qelv::tabula

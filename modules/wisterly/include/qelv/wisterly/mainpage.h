@@ -1,0 +1,83 @@
+#pragma once
+
+// The withholding main page docked in the shell's view: the current period (tlDQ) and the past
+// months (tlWY) of the agent's declarations, the taxpayer button and the report menu (function
+// codes), and the buttons that start or cancel a correction or a self-check. Its logic is the
+// page model; the widget shows the model's rows and hands it the clicks.
+
+#include "qelv/hostedforms/hostedforms.h"
+#include "qelv/wisterly/mainpagemodel.h"
+#include "qelv/wisterly/wisterlyexport.h"
+
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QTreeWidget;
+
+namespace qelv::veltra {
+class TModalSpeedButton;
+}
+
+namespace qelv::wisterly {
+
+// The class name the page's receiver registers under on the message bus ("Tfrm_MainFrame" is
+// the shell's main window).
+inline constexpr const char *kMainPageBusClass = "Tfrm_MainPage";
+
+class QELV_WISTERLY_EXPORT Tfrm_MainFrame : public hostedforms::Tfrm_Custom
+{
+    Q_OBJECT
+public:
+    explicit Tfrm_MainFrame(PageServices services = PageServices::standard(),
+                            QWidget *parent = nullptr);
+    ~Tfrm_MainFrame() override;
+
+    MainPageModel &model() { return m_model; }
+
+    // Page colours, then both lists for the current agent and accounting month.
+    void RefreshPage();
+    void ApplySkin() override;
+    // Places the controls of pnlMain for its current size.
+    void FormResize();
+
+    // Handlers.
+    void FuncButtonClick(QObject *sender);
+    void sbtnTxbbClick();
+    void sbtnAddWSBClick();
+
+    QScrollArea *ScrollBox = nullptr;
+    QWidget *pnlBLData = nullptr; // the back-entry page's panel
+    QWidget *pnlMain = nullptr;
+    QWidget *pnlTop = nullptr;
+    QLabel *imgDivider = nullptr;
+    QWidget *pnlBottom = nullptr;
+    QLabel *imgTitleDQ = nullptr;
+    QLabel *lblTitleDQ = nullptr;
+    QTreeWidget *tlDQ = nullptr;
+    QLabel *imgLC = nullptr;
+    QWidget *pnlBtntop = nullptr;
+    veltra::TModalSpeedButton *sbtnNsrxx = nullptr;
+    veltra::TModalSpeedButton *sbtnTxbb = nullptr;
+    QLabel *imgTitleWY = nullptr;
+    QLabel *lblTitleWY = nullptr;
+    QWidget *pnlBtnBottom = nullptr;
+    veltra::TModalSpeedButton *sbtnQDXZ = nullptr;
+    veltra::TModalSpeedButton *sbtnQDZC = nullptr;
+    veltra::TModalSpeedButton *sbtnAddWSB = nullptr;
+    veltra::TModalSpeedButton *sbtnCX = nullptr;
+    QTreeWidget *tlWY = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void build();
+    void render();
+    void setListColours();
+
+    MainPageModel m_model;
+    bool m_rendering = false;
+};
+
+} // namespace qelv::wisterly

@@ -1,0 +1,135 @@
+#pragma once
+
+// The withholding main page without its widgets: the rows of the current-period list (tlDQ) and
+// of the past-months list (tlWY), the selection in both, the enabled state of the three action
+// buttons, and the page's actions (start correction, start self-check, cancel, function codes).
+// The page publishes the operator's choice in ParamStore's gsSDYF, gsCBBZ and giSBLX.
+//
+// Reads go through Tabula's connection; the declaration engine runs on the connection the
+// services hand out. Every value is bound. The operator is asked and told through the services,
+// so tests script them. Main thread.
+
+#include "qelv/core/currency.h"
+#include "qelv/wisterly/wisterlyexport.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelv::conduit {
+class Connection;
+}
+
+namespace qelv::wisterly {
+
+// One row of either list. The current-period list shows checked, monthText, type and taxDue;
+// the past-months list all of them.
+struct PageRow
+{
+    bool checked = false;
+    std::string month;     // "yyyymm"
+    std::string monthText; // "yyyy年mm月"
+    std::string sbsj;      // last declaration time, "yyyy-MM-dd hh:mm:ss" (past months)
+    std::string type;      // "正常", "修正", "自查" (past months: with "+自查")
+    std::string status;    // status text (past months)
+    Currency taxDue;
+    Currency taxPaid; // past months
+
+    friend bool operator==(const PageRow &, const PageRow &) = default;
+};
+
+// What the page needs from outside: the operator's dialogs, the function runner, the
+// declaration-change record, the calendar and the engine's connection.
+struct QELV_WISTERLY_EXPORT PageServices
+{
+    std::function<void(const std::string &text)> info;                          // information box
+    std::function<bool(const std::string &text)> confirm;                       // yes / no
+    std::function<bool(const std::string &code, std::string &params)> execFunc; // ExecFuncCode
+    std::function<void()> reloadUpdateStatus; // GetSBBUpdateStatus
+    std::function<std::string()> currentYM;   // the calendar month, "yyyymm"
+    std::function<std::shared_ptr<conduit::Connection>()> connection;
+
+    // The exchange's message boxes, ExecFuncCode in the shell's current parent form, the
+    // exchange's GetSBBUpdateStatus, the clock and Tabula's connection.
+    static PageServices standard();
+};
+
+// Status text of a declaration (sbbz, sbfk, kkfk); empty when no rule matches.
+QELV_WISTERLY_EXPORT std::string StatusText(int sbbz, int sbfk, int kkfk);
+
+// The nine detail income tables whose tax the page sums.
+QELV_WISTERLY_EXPORT const std::vector<std::string> &DetailIncomeTables();
+
+class QELV_WISTERLY_EXPORT MainPageModel
+{
+public:
+    explicit MainPageModel(PageServices services);
+
+    // ---- Lists --------------------------------------------------------------------------
+    const std::vector<PageRow> &current() const { return m_current; } // tlDQ
+    const std::vector<PageRow> &past() const { return m_past; }       // tlWY
+    int currentFocus() const { return m_currentFocus; }               // -1: none
+    int pastFocus() const { return m_pastFocus; }
+
+    // Page colours aside: both lists for the current agent and accounting month.
+    void RefreshPage();
+    // A failing query leaves the list partly filled or empty, without a message.
+    void FillPastMonths(const std::string &agent, const std::string &month);
+    void FillCurrentPeriod(const std::string &agent, const std::string &month);
+    // Recomputes the tax due of the focused current-period row (nothing without one).
+    void CurrentTaxDue();
+
+    // ---- Enabling tests (a failing query makes them false) ------------------------------
+    bool CanStartCorrection(const std::string &month);
+    bool CanStartSelfCheck(const std::string &month);
+    bool CanCancel(const std::string &month);
+
+    // ---- Selection ----------------------------------------------------------------------
+    // A click on a row (-1: on no row) of tlDQ / tlWY: the row gets the focus, then the
+    // list's click handling runs.
+    void clickCurrent(int row);
+    void clickPast(int row);
+
+    bool correctionEnabled() const { return m_qdxz; } // sbtnQDXZ
+    bool selfCheckEnabled() const { return m_qdzc; }  // sbtnQDZC
+    bool cancelEnabled() const { return m_cx; }       // sbtnCX
+
+    // ---- Actions ------------------------------------------------------------------------
+    void startCorrection(); // sbtnQDXZ
+    void startSelfCheck();  // sbtnQDZC
+    void cancel();          // sbtnCX
+    // A function button or menu item carrying code (empty: none configured).
+    void runFunction(const std::string &code);
+
+    // ---- The add-month dialog's use of tlWY ---------------------------------------------
+    // Whether a past-months row shows monthText.
+    bool hasPastMonthText(const std::string &monthText) const;
+    // Appends an unticked "自查" row for the month with no status and zero amounts.
+    void appendSelfCheckMonth(const std::string &month);
+    // Whether the agent's back-entry has been completed (a blxxb row with sfky '0'); a failing
+    // query counts as not completed.
+    bool backEntryCompleted() const;
+
+    // Run after every change of rows, selection or buttons.
+    std::function<void()> onChanged;
+
+    const PageServices &services() const { return m_services; }
+
+private:
+    struct Notify;
+    std::string declarationTypeText(int sblx, const std::string &agent, const std::string &month);
+    void setGlobalsFromCurrent(const PageRow &row, bool fromFill);
+    void changed();
+
+    PageServices m_services;
+    std::vector<PageRow> m_current;
+    std::vector<PageRow> m_past;
+    int m_currentFocus = -1;
+    int m_pastFocus = -1;
+    bool m_qdxz = false;
+    bool m_qdzc = false;
+    bool m_cx = false;
+};
+
+} // namespace qelv::wisterly

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace qelv::wisterly {
+
+// Runs the installed start-up sequence (BasicStartUp when none is installed).
+bool runStartUp(std::string &reason);
+
+} // namespace qelv::wisterly

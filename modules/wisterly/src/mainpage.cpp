@@ -1,0 +1,490 @@
+#include "qelv/wisterly/mainpage.h"
+
+#include "qelv/core/guard.h"
+#include "qelv/core/numfmt.h"
+#include "qelv/switchyard/switchyard.h"
+#include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/stylehelper.h"
+#include "qelv/wisterly/addwsb.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qelv::wisterly {
+
+namespace sy = qelv::switchyard;
+
+namespace {
+
+constexpr veltra::TColor kHeaderColor = 16773860;
+constexpr veltra::TColor kListBackColor = 16118255;
+constexpr const char *kHint = "Hint";
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+QFont songti(int pixels, bool bold)
+{
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QString money(Currency c)
+{
+    return q(num::formatFloat("#,##0.00;-#,##0.00", c));
+}
+
+// Rows of height 18 with grid lines both ways.
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(18);
+        return s;
+    }
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(p, option, index);
+        p->save();
+        p->setPen(option.palette.color(QPalette::Inactive, QPalette::Mid));
+        p->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        p->restore();
+    }
+};
+
+QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &captions,
+                      const std::vector<int> &widths)
+{
+    auto *list = new QTreeWidget(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setColumnCount(captions.size());
+    list->setHeaderLabels(captions);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSortingEnabled(false);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setFont(songti(12, false));
+    list->setItemDelegate(new GridDelegate(list));
+    list->header()->setSectionsMovable(false);
+    list->header()->setSectionResizeMode(QHeaderView::Fixed);
+    list->header()->setStretchLastSection(false);
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        if (widths[i] > 0)
+            list->setColumnWidth(static_cast<int>(i), widths[i]);
+    return list;
+}
+
+veltra::TModalSpeedButton *makeButton(QWidget *parent, const char *name, const QString &caption,
+                                      int w, int h)
+{
+    auto *b = new veltra::TModalSpeedButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->SetCaption(caption);
+    b->resize(w, h);
+    return b;
+}
+
+QPixmap titleIcon(const QColor &colour)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(colour);
+    p.setPen(colour.darker(130));
+    p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+    p.setPen(QPen(Qt::white, 1.5));
+    for (int y : {5, 8, 11})
+        p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
+    return pm;
+}
+
+// The declaration's way through the month, as the page's illustration.
+QPixmap flowPicture()
+{
+    QPixmap pm(368, 239);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QStringList steps = {QStringLiteral("维护纳税人信息"), QStringLiteral("填写申报报表"),
+                               QStringLiteral("网络申报"), QStringLiteral("获取申报反馈"),
+                               QStringLiteral("税款缴纳")};
+    p.setFont(songti(12, false));
+    const int w = 150, h = 28, x = 20;
+    for (int i = 0; i < steps.size(); ++i) {
+        const int y = 12 + i * 45;
+        QLinearGradient g(x, y, x, y + h);
+        g.setColorAt(0, QColor(0xF4, 0xF9, 0xFF));
+        g.setColorAt(1, QColor(0xCF, 0xE3, 0xF7));
+        p.setBrush(g);
+        p.setPen(QColor(0x6E, 0x9B, 0xD0));
+        p.drawRoundedRect(QRectF(x, y, w, h), 6, 6);
+        p.setPen(QColor(0x1F, 0x3F, 0x6A));
+        p.drawText(QRect(x, y, w, h), Qt::AlignCenter, steps[i]);
+        if (i + 1 < steps.size()) {
+            p.setPen(QPen(QColor(0x6E, 0x9B, 0xD0), 2));
+            p.drawLine(x + w / 2, y + h + 2, x + w / 2, y + 43);
+            QPainterPath arrow;
+            arrow.moveTo(x + w / 2 - 4, y + 37);
+            arrow.lineTo(x + w / 2 + 4, y + 37);
+            arrow.lineTo(x + w / 2, y + 43);
+            arrow.closeSubpath();
+            p.fillPath(arrow, QColor(0x6E, 0x9B, 0xD0));
+        }
+    }
+    p.setPen(QColor(0x55, 0x55, 0x55));
+    p.setFont(songti(12, false));
+    p.drawText(QRect(190, 20, 170, 200), Qt::TextWordWrap | Qt::AlignLeft,
+               QStringLiteral("在上方列表中选择所得月份和申报类型，再填写报表。\n\n"
+                              "已申报成功的月份可在下方启动修正申报或自查申报，"
+                              "未申报前可以撤销。"));
+    return pm;
+}
+
+QPixmap dividerPicture(int width)
+{
+    QPixmap pm(std::max(width, 1), 7);
+    QPainter p(&pm);
+    QLinearGradient g(0, 0, 0, 7);
+    g.setColorAt(0, QColor(0xDD, 0xE8, 0xF4));
+    g.setColorAt(1, QColor(0xF7, 0xFA, 0xFD));
+    p.fillRect(pm.rect(), g);
+    return pm;
+}
+
+QPixmap arrowGlyph()
+{
+    QPixmap pm(12, 12);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tri;
+    tri.moveTo(2, 4);
+    tri.lineTo(10, 4);
+    tri.lineTo(6, 9);
+    tri.closeSubpath();
+    p.fillPath(tri, QColor(0x30, 0x30, 0x30));
+    return pm;
+}
+
+struct MenuEntry
+{
+    const char *name;
+    const char *caption;
+    const char *code;
+};
+
+const MenuEntry kReportMenu[] = {
+    {"N11", "正常工资薪金收入", "03021-02-01-00-00"},
+    {"N12", "外籍人员正常工资薪金收入", "03021-02-02-00-00"},
+    {"N13", "全年一次性奖金收入", "03021-02-03-00-00"},
+    {"N21", "无住所个人取得数月奖金收入", "03021-02-04-00-00"},
+    {"N1", "特殊行业全年工资薪金收入", "03021-02-06-00-00"},
+    {"N2", "内退一次性补偿收入", "03021-02-07-00-00"},
+    {"N3", "解除劳动合同一次性补偿收入", "03021-02-08-00-00"},
+    {"N4", "股票期权行权收入", "03021-02-09-00-00"},
+    {"N5", "非工资薪金收入", "03022-02-11-00-00"},
+    {"N6", "财政统发当月已缴税额", "03023-02-13-00-00"},
+};
+
+} // namespace
+
+Tfrm_MainFrame::Tfrm_MainFrame(PageServices services, QWidget *parent)
+    : hostedforms::Tfrm_Custom(parent, kMainPageBusClass)
+    , m_model(std::move(services))
+{
+    setObjectName(QStringLiteral("frm_MainFrame"));
+    Shape1->hide();
+    ModuleToolbar->hide();
+    build();
+    m_model.onChanged = [this] { render(); };
+    ApplySkin();
+    HookInputMethod();
+    RefreshPage();
+}
+
+Tfrm_MainFrame::~Tfrm_MainFrame()
+{
+    m_model.onChanged = nullptr;
+}
+
+void Tfrm_MainFrame::build()
+{
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+    ScrollBox->setFrameShape(QFrame::NoFrame);
+    ScrollBox->setWidgetResizable(true);
+    contentLayout()->addWidget(ScrollBox);
+    auto *area = new QWidget;
+    auto *areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    ScrollBox->setWidget(area);
+
+    pnlBLData = new QWidget(area);
+    pnlBLData->setObjectName(QStringLiteral("pnlBLData"));
+    auto *blLayout = new QVBoxLayout(pnlBLData);
+    blLayout->setContentsMargins(0, 0, 0, 0);
+    pnlBLData->hide();
+    areaLayout->addWidget(pnlBLData);
+
+    pnlMain = new QWidget(area);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    pnlMain->setAutoFillBackground(true);
+    QPalette window = pnlMain->palette();
+    window.setColor(QPalette::Window, Qt::white);
+    pnlMain->setPalette(window);
+    pnlMain->setMinimumSize(760, 470);
+    areaLayout->addWidget(pnlMain);
+
+    pnlTop = new QWidget(pnlMain);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    pnlTop->resize(760, 268);
+    imgDivider = new QLabel(pnlMain);
+    imgDivider->setObjectName(QStringLiteral("imgDivider"));
+    pnlBottom = new QWidget(pnlMain);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+
+    imgTitleDQ = new QLabel(pnlTop);
+    imgTitleDQ->setObjectName(QStringLiteral("imgTitleDQ"));
+    imgTitleDQ->setPixmap(titleIcon(QColor(0x3A, 0x7B, 0xD5)));
+    imgTitleDQ->resize(16, 16);
+    lblTitleDQ = new QLabel(QStringLiteral("您当前正在填写的申报情况概况如下："), pnlTop);
+    lblTitleDQ->setObjectName(QStringLiteral("lblTitleDQ"));
+    lblTitleDQ->setFont(songti(14, true));
+    lblTitleDQ->adjustSize();
+    tlDQ = makeList(pnlTop, "tlDQ",
+                    {QString(), QStringLiteral("所得月份"), QStringLiteral("申报类型"),
+                     QStringLiteral("应纳税额")},
+                    {36, 142, 142, 140});
+    tlDQ->setColumnHidden(3, true);
+    tlDQ->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tlDQ->resize(322, 110);
+    imgLC = new QLabel(pnlTop);
+    imgLC->setObjectName(QStringLiteral("imgLC"));
+    imgLC->setPixmap(flowPicture());
+    imgLC->resize(368, 239);
+    pnlBtntop = new QWidget(pnlTop);
+    pnlBtntop->setObjectName(QStringLiteral("pnlBtntop"));
+    pnlBtntop->resize(256, 50);
+    sbtnNsrxx = makeButton(pnlBtntop, "sbtnNsrxx", QStringLiteral("纳税人信息"), 120, 46);
+    sbtnNsrxx->setProperty(kHint, QStringLiteral("03012-01-05-00-00"));
+    sbtnNsrxx->move(0, 2);
+    sbtnTxbb = makeButton(pnlBtntop, "sbtnTxbb", QStringLiteral("填写报表"), 120, 46);
+    sbtnTxbb->SetGlyph(arrowGlyph().toImage());
+    sbtnTxbb->SetNumGlyphs(1);
+    sbtnTxbb->SetLayout(veltra::TModalSpeedButtonLayout::blGlyphRight);
+    sbtnTxbb->move(132, 2);
+    for (auto *b : {sbtnNsrxx, sbtnTxbb})
+        b->setFont(songti(14, true));
+
+    imgTitleWY = new QLabel(pnlBottom);
+    imgTitleWY->setObjectName(QStringLiteral("imgTitleWY"));
+    imgTitleWY->setPixmap(titleIcon(QColor(0x4F, 0xA8, 0x5C)));
+    imgTitleWY->resize(16, 16);
+    lblTitleWY = new QLabel(QStringLiteral("您往月申报情况如下，您可以修正申报和自查申报："),
+                            pnlBottom);
+    lblTitleWY->setObjectName(QStringLiteral("lblTitleWY"));
+    lblTitleWY->setFont(songti(14, true));
+    lblTitleWY->adjustSize();
+    pnlBtnBottom = new QWidget(pnlBottom);
+    pnlBtnBottom->setObjectName(QStringLiteral("pnlBtnBottom"));
+    pnlBtnBottom->resize(394, 27);
+    sbtnQDXZ = makeButton(pnlBtnBottom, "sbtnQDXZ", QStringLiteral("启动修正"), 90, 27);
+    sbtnQDZC = makeButton(pnlBtnBottom, "sbtnQDZC", QStringLiteral("启动自查"), 90, 27);
+    sbtnAddWSB = makeButton(pnlBtnBottom, "sbtnAddWSB", QStringLiteral("增加未申报月份"), 100, 27);
+    sbtnCX = makeButton(pnlBtnBottom, "sbtnCX", QStringLiteral("撤销"), 90, 27);
+    int x = 0;
+    for (auto *b : {sbtnQDXZ, sbtnQDZC, sbtnAddWSB, sbtnCX}) {
+        b->move(x, 0);
+        x += b->width() + 4;
+    }
+    tlWY = makeList(pnlBottom, "tlWY",
+                    {QString(), QStringLiteral("所得月份"), QStringLiteral("上次成功申报时间"),
+                     QStringLiteral("曾经申报类型"), QStringLiteral("申报结果"),
+                     QStringLiteral("应纳税额"), QStringLiteral("实缴税额")},
+                    {20, 100, 120, 110, 110, 110, 110});
+    tlWY->resize(682, 92);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    for (const auto &e : kReportMenu) {
+        QAction *a = PopupMenu1->addAction(QString::fromUtf8(e.caption));
+        a->setObjectName(QString::fromLatin1(e.name));
+        a->setProperty(kHint, QString::fromLatin1(e.code));
+        connect(a, &QAction::triggered, this, [this, a] { FuncButtonClick(a); });
+    }
+
+    const auto slot = [this](const char *where, auto f) {
+        return [this, where, f] { guarded(where, [&] { f(); }); };
+    };
+    connect(sbtnNsrxx, &veltra::TModalSpeedButton::OnClick, this,
+            slot("sbtnNsrxxClick", [this] { FuncButtonClick(sbtnNsrxx); }));
+    connect(sbtnTxbb, &veltra::TModalSpeedButton::OnClick, this,
+            slot("sbtnTxbbClick", [this] { sbtnTxbbClick(); }));
+    connect(sbtnQDXZ, &veltra::TModalSpeedButton::OnClick, this,
+            slot("sbtnQDXZClick", [this] { m_model.startCorrection(); }));
+    connect(sbtnQDZC, &veltra::TModalSpeedButton::OnClick, this,
+            slot("sbtnQDZCClick", [this] { m_model.startSelfCheck(); }));
+    connect(sbtnCX, &veltra::TModalSpeedButton::OnClick, this,
+            slot("sbtnCXClick", [this] { m_model.cancel(); }));
+    connect(sbtnAddWSB, &veltra::TModalSpeedButton::OnClick, this,
+            slot("sbtnAddWSBClick", [this] { sbtnAddWSBClick(); }));
+    connect(tlDQ, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        guarded("tlDQClick", [&] { m_model.clickCurrent(tlDQ->indexOfTopLevelItem(item)); });
+    });
+    connect(tlWY, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        guarded("tlWYClick", [&] { m_model.clickPast(tlWY->indexOfTopLevelItem(item)); });
+    });
+    pnlMain->installEventFilter(this);
+    render();
+}
+
+void Tfrm_MainFrame::setListColours()
+{
+    const QColor header = veltra::toQColor(sy::gclModuleToolBarColor());
+    for (QTreeWidget *list : {tlDQ, tlWY}) {
+        list->setStyleSheet(
+            QStringLiteral("QTreeView { background: %1; alternate-background-color: white; }"
+                           "QTreeView::item { background: white; color: black; }"
+                           "QTreeView::item:selected { background: #cfe3f7; }"
+                           "QHeaderView::section { background: %2; border: 0px; "
+                           "border-right: 1px solid #b0b0b0; border-bottom: 1px solid #b0b0b0; "
+                           "padding-left: 3px; }")
+                .arg(veltra::toQColor(kListBackColor).name(), header.name()));
+    }
+}
+
+void Tfrm_MainFrame::ApplySkin()
+{
+    Tfrm_Custom::ApplySkin();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, veltra::toQColor(sy::gclFrameBackColor()));
+    setPalette(pal);
+    if (tlDQ)
+        setListColours();
+}
+
+void Tfrm_MainFrame::RefreshPage()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, veltra::toQColor(sy::gclFrameBackColor()));
+    setPalette(pal);
+    setListColours();
+    m_model.RefreshPage();
+}
+
+void Tfrm_MainFrame::render()
+{
+    if (m_rendering)
+        return;
+    m_rendering = true;
+    const auto fill = [](QTreeWidget *list, const std::vector<PageRow> &rows, int focus,
+                         auto columns) {
+        list->clear();
+        for (const auto &r : rows) {
+            auto *item = new QTreeWidgetItem(list);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            item->setCheckState(0, r.checked ? Qt::Checked : Qt::Unchecked);
+            columns(item, r);
+        }
+        if (focus >= 0 && focus < list->topLevelItemCount())
+            list->setCurrentItem(list->topLevelItem(focus));
+    };
+    fill(tlDQ, m_model.current(), m_model.currentFocus(), [](QTreeWidgetItem *i, const PageRow &r) {
+        i->setText(1, q(r.monthText));
+        i->setText(2, q(r.type));
+        i->setText(3, money(r.taxDue));
+        for (int c : {1, 2})
+            i->setTextAlignment(c, Qt::AlignCenter);
+        i->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    });
+    fill(tlWY, m_model.past(), m_model.pastFocus(), [](QTreeWidgetItem *i, const PageRow &r) {
+        i->setText(1, q(r.monthText));
+        i->setText(2, q(r.sbsj));
+        i->setText(3, q(r.type));
+        i->setText(4, q(r.status));
+        i->setText(5, money(r.taxDue));
+        i->setText(6, money(r.taxPaid));
+        for (int c : {1, 2, 3, 4})
+            i->setTextAlignment(c, Qt::AlignCenter);
+        for (int c : {5, 6})
+            i->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    });
+    sbtnQDXZ->setEnabled(m_model.correctionEnabled());
+    sbtnQDZC->setEnabled(m_model.selfCheckEnabled());
+    sbtnCX->setEnabled(m_model.cancelEnabled());
+    m_rendering = false;
+}
+
+void Tfrm_MainFrame::FormResize()
+{
+    const int h = pnlMain->height(), w = pnlMain->width();
+    pnlTop->setGeometry(0, 0, w, static_cast<int>(h * 0.6));
+    imgDivider->setGeometry(0, pnlTop->height(), w, 7);
+    imgDivider->setPixmap(dividerPicture(w));
+    pnlBottom->setGeometry(0, pnlTop->height() + 7, w, h - pnlTop->height() - 7);
+
+    const int th = pnlTop->height(), tw = pnlTop->width();
+    imgTitleDQ->move(static_cast<int>(tw * 0.025), static_cast<int>(th * 0.078));
+    lblTitleDQ->move(imgTitleDQ->x() + 20, imgTitleDQ->y() - 1);
+    tlDQ->move(imgTitleDQ->x(), static_cast<int>(tw * 0.05) + imgTitleDQ->y());
+    imgLC->move(static_cast<int>(tw * 0.05) + tlDQ->x() + tlDQ->width(), imgTitleDQ->y() - 6);
+    pnlBtntop->move(imgTitleDQ->x() + 5, imgLC->y() + imgLC->height() - pnlBtntop->height());
+
+    const int bh = pnlBottom->height(), bw = pnlBottom->width();
+    imgTitleWY->move(static_cast<int>(bw * 0.025), static_cast<int>(bh * 0.078));
+    lblTitleWY->move(imgTitleWY->x() + 20, imgTitleWY->y() - 1);
+    pnlBtnBottom->move(pnlBtnBottom->x(),
+                       static_cast<int>(bw * 0.012) + imgTitleWY->y() + imgTitleWY->height());
+    tlWY->move(imgTitleWY->x(),
+               static_cast<int>(bw * 0.012) + pnlBtnBottom->y() + pnlBtnBottom->height());
+    pnlBtnBottom->move(tlWY->x() + tlWY->width() - pnlBtnBottom->width(), pnlBtnBottom->y());
+}
+
+bool Tfrm_MainFrame::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == pnlMain && e->type() == QEvent::Resize)
+        guarded(
+            "Tfrm_MainFrame::FormResize", [this] { FormResize(); }, NoticeKind::Logged);
+    return Tfrm_Custom::eventFilter(watched, e);
+}
+
+void Tfrm_MainFrame::FuncButtonClick(QObject *sender)
+{
+    const std::string code = sender ? sender->property(kHint).toString().trimmed().toStdString()
+                                    : std::string();
+    m_model.runFunction(code);
+}
+
+void Tfrm_MainFrame::sbtnTxbbClick()
+{
+    PopupMenu1->popup(sbtnTxbb->mapToGlobal(QPoint(30, sbtnTxbb->height())));
+}
+
+void Tfrm_MainFrame::sbtnAddWSBClick()
+{
+    auto *dialog = new Tfrm_AddWSB(m_model, window());
+    dialog->exec(); // frees itself when it closes
+}
+
+} // namespace qelv::wisterly

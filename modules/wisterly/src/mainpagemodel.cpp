@@ -1,0 +1,566 @@
+#include "qelv/wisterly/mainpagemodel.h"
+
+#include "qelv/core/funcparams.h"
+#include "qelv/core/guard.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/wisterly/zcxz.h"
+
+#include <algorithm>
+
+namespace qelv::wisterly {
+
+namespace ps = qelv::paramstore;
+
+namespace {
+
+constexpr const char *kNormal = "正常";
+constexpr const char *kCorrection = "修正";
+constexpr const char *kSelfCheck = "自查";
+
+enum class Probe { Exists, None, Failed };
+
+Probe probe(std::string_view sql, const tabula::Params &params)
+{
+    tabula::Query q;
+    if (!tabula::ExecADOQuery(sql, q, true, params))
+        return Probe::Failed;
+    return q.eof() ? Probe::None : Probe::Exists;
+}
+
+bool exists(std::string_view sql, const tabula::Params &params)
+{
+    return probe(sql, params) == Probe::Exists;
+}
+
+bool none(std::string_view sql, const tabula::Params &params)
+{
+    return probe(sql, params) == Probe::None;
+}
+
+// The value of the first row's field, or fallback when the query fails or has no row.
+Currency firstAmount(const tabula::Query &q, const char *field)
+{
+    return q.eof() ? Currency() : q.field(field).toCurrency();
+}
+
+std::string timeText(const Variant &v)
+{
+    if (v.isNullOrEmpty() || v.toString().empty())
+        return {};
+    return v.toDateTime().format("yyyy-mm-dd hh:nn:ss");
+}
+
+PageRow monthRow(const std::string &month)
+{
+    PageRow r;
+    r.month = month;
+    r.monthText = YmToText(month);
+    return r;
+}
+
+// Every added row is ticked when it is the list's first.
+void addRow(std::vector<PageRow> &list, PageRow row)
+{
+    row.checked = list.empty();
+    list.push_back(std::move(row));
+}
+
+std::string agent()
+{
+    return ps::gsCurrentEnterpriseId.get();
+}
+
+std::string accountantYM()
+{
+    return ps::gsAccountantYM.get();
+}
+
+} // namespace
+
+// Tells the page once the list is refilled, on every way out.
+struct MainPageModel::Notify
+{
+    MainPageModel *self;
+    ~Notify()
+    {
+        guarded(
+            "MainPageModel refill", [this] { self->changed(); }, NoticeKind::Logged);
+    }
+};
+
+std::string StatusText(int sbbz, int sbfk, int kkfk)
+{
+    if (sbbz == 0) {
+        switch (sbfk) {
+        case 4: return "申报失败";
+        case 6: return "需修正申报";
+        case 11: return "补录数据审核失败";
+        default: return "未申报";
+        }
+    }
+    if (sbbz != 1)
+        return {};
+    switch (sbfk) {
+    case 0: return "已申报未反馈";
+    case 1: return "局端已接收未反馈";
+    case 3:
+        if (kkfk == 1)
+            return "扣款成功";
+        if (kkfk == 3)
+            return "申报成功无需扣款";
+        return "申报成功";
+    case 5: return "局端正在处理中";
+    case 7: return "行政处罚";
+    case 10: return "补录数据审核成功";
+    case 12: return "补录数据审核处理中";
+    default: return {};
+    }
+}
+
+const std::vector<std::string> &DetailIncomeTables()
+{
+    static const std::vector<std::string> tables = {"zcgzxjmxb",  "wjryxjmxb",   "qnycxsr",
+                                                    "wzsgrsyjjb", "tshygzxjb",   "ntbcb",
+                                                    "jchtbcb",    "gpqqxqsrmxb", "fgzxjb"};
+    return tables;
+}
+
+MainPageModel::MainPageModel(PageServices services)
+    : m_services(std::move(services))
+{}
+
+void MainPageModel::changed()
+{
+    if (onChanged)
+        onChanged();
+}
+
+void MainPageModel::RefreshPage()
+{
+    FillPastMonths(agent(), accountantYM());
+    FillCurrentPeriod(agent(), accountantYM());
+}
+
+std::string MainPageModel::declarationTypeText(int sblx, const std::string &a,
+                                               const std::string &month)
+{
+    std::string text = sblx == 0 ? kNormal : sblx == 1 ? kCorrection : "";
+    tabula::Query q;
+    if (tabula::ExecADOQuery("SELECT count(*) as count1 FROM kjsdsbgb WHERE kjywrbm = ? AND "
+                             "ffyf = ? AND bs <> 0",
+                             q, true, {a, month}) &&
+        !q.eof() && q.field("count1").toInt() > 0)
+        text += "+自查";
+    return text;
+}
+
+void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
+{
+    m_past.clear();
+    m_pastFocus = -1;
+    Notify done{this};
+
+    // Sums of the self-check months filed for an income month.
+    const auto selfCheckSums = [&](const std::string &month, Currency &due, Currency &paid) {
+        tabula::Query s;
+        if (tabula::ExecADOQuery("select SUM(ynse) as ynse2, SUM(sjse) as sjse2 from sbfb "
+                                 "where kjywrbm = ? and sdyf = ?",
+                                 s, true, {a, month})) {
+            due = firstAmount(s, "ynse2");
+            paid = firstAmount(s, "sjse2");
+        }
+    };
+
+    tabula::Query q;
+    if (!tabula::ExecADOQuery("SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf <= ? AND ((sbbz = 1 "
+                              "AND sblx <> 2) OR (sbbz = 0 AND sblx = 1)) ORDER BY sbyf DESC",
+                              q, true, {a, m}))
+        return;
+    for (; !q.eof(); q.next()) {
+        const std::string sbyf = q.field("sbyf").toString();
+        PageRow r = monthRow(sbyf);
+        r.sbsj = timeText(q.field("sbsj"));
+        r.type = declarationTypeText(static_cast<int>(q.field("sblx").toInt()), a, sbyf);
+        r.status = StatusText(static_cast<int>(q.field("sbbz").toInt()),
+                              static_cast<int>(q.field("sbfk").toInt()),
+                              static_cast<int>(q.field("kkfk").toInt()));
+        tabula::Query f;
+        if (tabula::ExecADOQuery(
+                "SELECT ynse, sjse FROM fkb WHERE kjywrbm = ? AND ffyf = ? and fklb = 1", f, true,
+                {a, sbyf})) {
+            r.taxDue = firstAmount(f, "ynse");
+            r.taxPaid = firstAmount(f, "sjse");
+        }
+        Currency due, paid;
+        selfCheckSums(sbyf, due, paid);
+        r.taxDue = r.taxDue + due;
+        r.taxPaid = r.taxPaid + paid;
+        m_past.push_back(std::move(r));
+    }
+
+    // Months with self-check rows and no declaration of their own.
+    tabula::Query months;
+    if (!tabula::ExecADOQuery("SELECT distinct sdyf FROM sbfb fb WHERE kjywrbm = ? AND NOT "
+                              "EXISTS (SELECT 1 FROM sbzb WHERE kjywrbm = ? AND sbyf = fb.sdyf) "
+                              "ORDER BY sdyf DESC",
+                              months, true, {a, a}))
+        return;
+    for (; !months.eof(); months.next()) {
+        const std::string sdyf = months.field("sdyf").toString();
+        PageRow r = monthRow(sdyf);
+        const char *latest = "(SELECT max(wysbh) AS wysbh_max FROM sbfb WHERE kjywrbm = ? AND "
+                             "sdyf = ? AND sbzt <> 0)";
+        tabula::Query t;
+        if (tabula::ExecADOQuery(std::string("SELECT distinct sbsj FROM sbzb WHERE kjywrbm = ? AND "
+                                             "wysbh = ") +
+                                     latest,
+                                 t, true, {a, a, sdyf}) &&
+            !t.eof())
+            r.sbsj = timeText(t.field("sbsj"));
+        r.type = kSelfCheck;
+        int sbbz = 0, sbfk = 0, kkfk = 0;
+        tabula::Query st;
+        if (tabula::ExecADOQuery(std::string("SELECT sbbz, sbfk, kkfk FROM sbzb WHERE kjywrbm = ? "
+                                             "AND sbbz = 1 AND wysbh = ") +
+                                     latest,
+                                 st, true, {a, a, sdyf})) {
+            if (st.eof()) {
+                sbbz = sbfk = kkfk = -1;
+            } else {
+                sbbz = static_cast<int>(st.field("sbbz").toInt());
+                sbfk = static_cast<int>(st.field("sbfk").toInt());
+                kkfk = static_cast<int>(st.field("kkfk").toInt());
+            }
+        }
+        r.status = StatusText(sbbz, sbfk, kkfk);
+        selfCheckSums(sdyf, r.taxDue, r.taxPaid);
+        m_past.push_back(std::move(r));
+    }
+}
+
+void MainPageModel::setGlobalsFromCurrent(const PageRow &row, bool fromFill)
+{
+    ps::gsSDYF = row.month;
+    if (row.type == kNormal) {
+        ps::gsCBBZ = 0;
+        ps::giSBLX = 0;
+    } else if (row.type == kCorrection) {
+        ps::gsCBBZ = 0;
+        ps::giSBLX = 1;
+    } else if (row.type == kSelfCheck) {
+        ps::gsCBBZ = 2;
+        ps::giSBLX = fromFill
+                         ? 2
+                         : TZcxz(m_services.connection()).GetLatestSblx(agent(), accountantYM());
+    }
+}
+
+void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m)
+{
+    m_current.clear();
+    m_currentFocus = -1;
+    Notify done{this};
+
+    TZcxz engine(m_services.connection());
+    int sbbz = 0, sblx = 0;
+    engine.GetFirstSbbzSblx(a, m, sbbz, sblx);
+    const int sbfk = engine.GetFirstSbfk(a, m);
+
+    if (sbbz == 1 && sbfk == 3) {
+        // Declared and accepted: the open self-checks filed with it, else the next month.
+        tabula::Query q;
+        if (!tabula::ExecADOQuery("SELECT sdyf FROM sbfb WHERE kjywrbm = ? and sbyf = ? and sbzt = 0",
+                                  q, true, {a, m}))
+            return;
+        for (; !q.eof(); q.next()) {
+            PageRow r = monthRow(q.field("sdyf").toString());
+            r.type = kSelfCheck;
+            addRow(m_current, std::move(r));
+        }
+        if (!m_current.empty()) {
+            m_currentFocus = 0;
+            ps::gsSDYF = m_current.front().month;
+            ps::gsCBBZ = 2;
+            ps::giSBLX = 2;
+            return;
+        }
+        PageRow r = monthRow(m_services.currentYM());
+        r.type = kNormal;
+        addRow(m_current, std::move(r));
+        ps::gsSDYF = m_current.front().month;
+        ps::gsCBBZ = 0;
+        ps::giSBLX = 0;
+        return;
+    }
+    if (sbbz == 1) {
+        // Declared, not yet settled.
+        ps::giSBLX = engine.GetLatestSblx(a, m);
+        ps::gsCBBZ = 0;
+        return;
+    }
+
+    // Not declared: the month itself and the earlier months whose self-check is filed with it.
+    std::vector<std::string> months = {m};
+    tabula::Query q;
+    if (tabula::ExecADOQuery("SELECT distinct sdyf FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND "
+                             "sdyf < ? ORDER BY sdyf DESC",
+                             q, true, {a, m, m}))
+        for (; !q.eof(); q.next())
+            months.push_back(q.field("sdyf").toString());
+    std::vector<Currency> sums(months.size());
+    for (const auto &table : DetailIncomeTables()) {
+        for (std::size_t i = 0; i < months.size(); ++i) {
+            tabula::Query s;
+            if (!tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
+                                          " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ?",
+                                      s, true, {a, months[i], m}))
+                break;
+            sums[i] = sums[i] + firstAmount(s, "sum_sjynse");
+        }
+    }
+    for (std::size_t i = 0; i < months.size(); ++i) {
+        PageRow r = monthRow(months[i]);
+        r.taxDue = sums[i];
+        bool last = false;
+        if (months[i] == accountantYM()) {
+            if (sblx == 0) {
+                r.type = kNormal;
+            } else if (sblx == 1) {
+                r.type = kCorrection;
+                last = true;
+            }
+        } else {
+            r.type = kSelfCheck;
+        }
+        addRow(m_current, std::move(r));
+        if (last)
+            break;
+    }
+    if (!m_current.empty()) {
+        m_currentFocus = 0;
+        setGlobalsFromCurrent(m_current.front(), true);
+    }
+}
+
+void MainPageModel::CurrentTaxDue()
+{
+    if (m_currentFocus < 0 || m_currentFocus >= static_cast<int>(m_current.size()))
+        return;
+    const std::string sdyf = ps::gsSDYF.get();
+    const std::string z = std::max(sdyf, accountantYM());
+    Currency total;
+    for (const auto &table : DetailIncomeTables()) {
+        tabula::Query s;
+        if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
+                                     " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
+                                 s, true, {agent(), sdyf, z, ps::gsCBBZ.load()}))
+            total = total + firstAmount(s, "sum_sjynse");
+    }
+    m_current[m_currentFocus].taxDue = total;
+    changed();
+}
+
+bool MainPageModel::CanStartCorrection(const std::string &s)
+{
+    const std::string a = agent(), y = accountantYM();
+    return s == y && exists("select 1 from sbzb where kjywrbm = ? and sbyf = ?", {a, y}) &&
+           none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 2", {a, y}) &&
+           none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and not (sbbz = 1 and sbfk "
+                "= 3)",
+                {a, y}) &&
+           none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sbzt <> 2", {a, y});
+}
+
+bool MainPageModel::CanStartSelfCheck(const std::string &s)
+{
+    const std::string a = agent(), y = accountantYM();
+    return s < y &&
+           none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 1", {a, y}) &&
+           none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sbbz = 1 and sbfk = 0",
+                {a, y}) &&
+           none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sbzt = 1", {a, y}) &&
+           none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sdyf = ? and sbzt = 0",
+                {a, y, s});
+}
+
+bool MainPageModel::CanCancel(const std::string &s)
+{
+    const std::string a = agent(), y = accountantYM();
+    const char *undeclared = "select 1 from sbzb where kjywrbm = ? and sbbz = 0";
+    if (s == y)
+        return none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 2", {a, y}) &&
+               exists(undeclared, {a});
+    if (s < y) {
+        if (!none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 1", {a, y}))
+            return false;
+        return exists(undeclared, {a}) ||
+               exists("select 1 from sbfb where kjywrbm = ? and sbzt = 0 and sdyf = ?", {a, s});
+    }
+    return false;
+}
+
+void MainPageModel::clickCurrent(int row)
+{
+    m_currentFocus = row >= 0 && row < static_cast<int>(m_current.size()) ? row : -1;
+    if (m_currentFocus < 0 || m_current[m_currentFocus].checked) {
+        changed();
+        return;
+    }
+    for (std::size_t i = 0; i < m_current.size(); ++i)
+        m_current[i].checked = static_cast<int>(i) == m_currentFocus;
+    setGlobalsFromCurrent(m_current[m_currentFocus], false);
+    for (auto &r : m_past)
+        r.checked = false;
+    m_qdxz = m_qdzc = m_cx = false;
+    if (m_services.reloadUpdateStatus)
+        m_services.reloadUpdateStatus();
+    changed();
+}
+
+void MainPageModel::clickPast(int row)
+{
+    m_pastFocus = row >= 0 && row < static_cast<int>(m_past.size()) ? row : -1;
+    m_qdxz = m_qdzc = m_cx = false;
+    if (m_pastFocus >= 0) {
+        const bool tick = !m_past[m_pastFocus].checked;
+        for (auto &r : m_past)
+            r.checked = false;
+        m_past[m_pastFocus].checked = tick;
+        if (!tick) {
+            m_pastFocus = -1;
+        } else {
+            const std::string month = TextToYm(m_past[m_pastFocus].monthText);
+            if (CanStartCorrection(month))
+                m_qdxz = true;
+            else if (CanStartSelfCheck(month))
+                m_qdzc = true;
+            else if (CanCancel(month))
+                m_cx = true;
+        }
+    }
+    changed();
+}
+
+void MainPageModel::startCorrection()
+{
+    const std::string a = agent(), y = accountantYM();
+    if (!m_services.confirm("确定要对[" + YmToText(y) + "]进行修正申报吗？"))
+        return;
+    std::string err;
+    if (!TZcxz(m_services.connection()).StartCorrection(a, y, err)) {
+        m_services.info(err);
+        return;
+    }
+    m_services.info("启动修正成功！");
+    m_qdxz = false;
+    m_cx = true;
+    FillPastMonths(a, y);
+    FillCurrentPeriod(a, y);
+    if (m_services.reloadUpdateStatus)
+        m_services.reloadUpdateStatus();
+    changed();
+}
+
+void MainPageModel::startSelfCheck()
+{
+    if (m_pastFocus < 0) {
+        m_services.info("请选择需要自查的所得月份！");
+        return;
+    }
+    const std::string text = m_past[m_pastFocus].monthText;
+    if (!m_services.confirm("确定要对[" + text + "]进行自查申报吗？"))
+        return;
+    const std::string a = agent(), y = accountantYM();
+    if (!TZcxz(m_services.connection()).StartSelfCheck(a, y, TextToYm(text)))
+        return;
+    m_services.info("启动自查成功！");
+    m_qdzc = false;
+    m_cx = true;
+    FillCurrentPeriod(a, y);
+    if (m_services.reloadUpdateStatus)
+        m_services.reloadUpdateStatus();
+    changed();
+}
+
+void MainPageModel::cancel()
+{
+    if (m_pastFocus < 0) {
+        m_services.info("请选择需要撤销的所得月份！");
+        return;
+    }
+    const std::string text = m_past[m_pastFocus].monthText;
+    const auto found = std::find_if(m_current.begin(), m_current.end(), [&](const PageRow &r) {
+        return r.monthText == text && r.type != kNormal;
+    });
+    if (found == m_current.end()) {
+        m_services.info("您选择的所得月份不能进行撤销操作！");
+        return;
+    }
+    // Only the global of the found row's kind is set; the other keeps its value.
+    if (found->type == kCorrection)
+        ps::giSBLX = 1;
+    else if (found->type == kSelfCheck)
+        ps::gsCBBZ = 2;
+    if (ps::giSBLX == 1 && !m_services.confirm("确定要撤销[" + text + "]的修正申报吗？"))
+        return;
+    if (ps::gsCBBZ == 2 && !m_services.confirm("确定要撤销[" + text + "]的自查申报吗？"))
+        return;
+    const std::string a = agent(), y = accountantYM();
+    const int sblx = ps::giSBLX, cbbz = ps::gsCBBZ;
+    std::string err;
+    if (!TZcxz(m_services.connection()).CancelDeclaration(a, TextToYm(text), y, sblx, cbbz, err)) {
+        m_services.info(err);
+        return;
+    }
+    m_services.info("撤销成功！");
+    if (m_services.reloadUpdateStatus)
+        m_services.reloadUpdateStatus();
+    m_cx = false;
+    if (sblx == 1)
+        m_qdxz = true;
+    if (cbbz == 2)
+        m_qdzc = true;
+    FillPastMonths(a, y);
+    FillCurrentPeriod(a, y);
+    if (!m_current.empty()) {
+        for (std::size_t i = 0; i < m_current.size(); ++i)
+            m_current[i].checked = i == 0;
+        setGlobalsFromCurrent(m_current.front(), true);
+        m_currentFocus = 0;
+        m_qdxz = m_qdzc = m_cx = false;
+    }
+    changed();
+}
+
+void MainPageModel::runFunction(const std::string &code)
+{
+    if (code.empty()) {
+        m_services.info("当前模块没有配置功能编号，请核实！");
+        return;
+    }
+    std::string params;
+    if (!m_services.execFunc(code, params))
+        m_services.info(GetFuncParamsValue(params, "ExecuteMsg"));
+}
+
+bool MainPageModel::hasPastMonthText(const std::string &monthText) const
+{
+    return std::any_of(m_past.begin(), m_past.end(),
+                       [&](const PageRow &r) { return r.monthText == monthText; });
+}
+
+void MainPageModel::appendSelfCheckMonth(const std::string &month)
+{
+    PageRow r = monthRow(month);
+    r.type = kSelfCheck;
+    m_past.push_back(std::move(r));
+    changed();
+}
+
+bool MainPageModel::backEntryCompleted() const
+{
+    return exists("SELECT 1 FROM blxxb WHERE kjywrbm = ? AND sfky = '0'", {agent()});
+}
+
+} // namespace qelv::wisterly

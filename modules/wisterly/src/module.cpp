@@ -1,0 +1,266 @@
+// The exports of the withholding view module and the state they share.
+
+#include "qelv/wisterly/module.h"
+
+#include "internal.h"
+
+#include "qelv/conduit/registry.h"
+#include "qelv/core/funcparams.h"
+#include "qelv/core/guard.h"
+#include "qelv/core/paths.h"
+#include "qelv/hostedforms/hostedforms.h"
+#include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/platform/moduleabi.h"
+#include "qelv/switchyard/switchyard.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/businfunc.h"
+#include "qelv/tolvar/host.h"
+#include "qelv/wisterly/mainpage.h"
+
+#include <QLayout>
+#include <QPointer>
+
+#include <memory>
+
+namespace qelv::wisterly {
+
+namespace ps = qelv::paramstore;
+namespace sy = qelv::switchyard;
+
+namespace {
+
+constexpr const char *kMainConnection = "ZEDOVMainCon";
+
+struct ModuleState
+{
+    // Made by the first ShowFrmView of this load; the shell frees it with its view form (the
+    // pointer then reads null and the next ShowFrmView makes a new one).
+    QPointer<Tfrm_MainFrame> page;
+    bool firstEntry = true;
+    void *appHandle = nullptr;
+    // The record ParamStore's gpSBBUpdate points to between InitSubApp and FreeDLLProc.
+    std::unique_ptr<ps::TSBBUpdate> sbbUpdate;
+};
+
+ModuleState &state()
+{
+    static ModuleState s;
+    return s;
+}
+
+// The exchange asks the shell through these while the sub-application is entered.
+void installHostServices()
+{
+    tolvar::HostServices h;
+    h.curSubAppPath = [] {
+        std::string path;
+        sy::GetCurSubAppPath(path);
+        return path;
+    };
+    h.curSubAppCode = [] {
+        std::string code;
+        sy::GetCurSubAppCode(code);
+        return code;
+    };
+    h.comConfigVO = [](const std::string &code) { return keystone::GetComConfigVO(code); };
+    h.sysConfigParam = [](const std::string &section, const std::string &key,
+                          const std::string &def) {
+        std::string value;
+        sy::GetSysConfigParam(section, key, def, value);
+        return value;
+    };
+    h.userConfigParam = [](const std::string &section, const std::string &key,
+                           const std::string &def) {
+        std::string value;
+        sy::GetUserConfigParam(section, key, def, value);
+        return value;
+    };
+    h.curTabList = [](std::vector<std::string> &codes) {
+        keystone::GetCurTabList(codes);
+        return true;
+    };
+    tolvar::setHostServices(std::move(h));
+}
+
+// The reason as one value of the buffer's parameter string: no ";" and short enough to fit.
+void putReason(char **buffer, std::string reason)
+{
+    if (!buffer || !*buffer || reason.empty())
+        return;
+    for (std::size_t at; (at = reason.find(';')) != std::string::npos;)
+        reason.replace(at, 1, "；");
+    const std::size_t room = kParamBufferLong - 64;
+    if (reason.size() > room) {
+        std::size_t n = room;
+        while (n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80)
+            --n;
+        reason.resize(n);
+    }
+    SetBufferParamsValue(*buffer, "ResultMsgStr", reason);
+}
+
+// Frees the back-entry page's controls, last first, and shows the main panel.
+void dropBackEntryPage(Tfrm_MainFrame *page)
+{
+    const auto children = page->pnlBLData->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        delete *it;
+    page->pnlBLData->hide();
+    page->pnlMain->show();
+}
+
+void refreshLists(Tfrm_MainFrame *page)
+{
+    page->model().FillPastMonths(ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get());
+    page->model().FillCurrentPeriod(ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get());
+}
+
+} // namespace
+
+bool FirstEntry()
+{
+    return state().firstEntry;
+}
+
+Tfrm_MainFrame *MainPage()
+{
+    return state().page.data();
+}
+
+} // namespace qelv::wisterly
+
+using namespace qelv;
+using namespace qelv::wisterly;
+
+QELV_MODULE_EXPORT int InitSubApp(void *appHandle, char **buffer)
+{
+    ModuleState &s = state();
+    bool ok = false;
+    std::string reason;
+    const bool ran = guarded(
+        "InitSubApp",
+        [&] {
+            s.appHandle = appHandle;
+            // One record, reused by a second initialisation without a release in between.
+            if (s.sbbUpdate)
+                *s.sbbUpdate = ps::TSBBUpdate{};
+            else
+                s.sbbUpdate = std::make_unique<ps::TSBBUpdate>();
+            ps::gpSBBUpdate = s.sbbUpdate.get();
+            std::string msg;
+            ps::InitErrorMsgList(msg);
+            installHostServices();
+            std::string err;
+            auto con = conduit::GetADOCon(kMainConnection, err);
+            if (!con) {
+                reason = err;
+                return;
+            }
+            tabula::setConnection(std::move(con));
+            ok = runStartUp(reason);
+        },
+        NoticeKind::Logged);
+    if (!ran && reason.empty())
+        reason = lastNotice();
+    if (!ok)
+        putReason(buffer, reason);
+    return ok ? 1 : 0;
+}
+
+QELV_MODULE_EXPORT int ShowFrmView(void *appHandle, void *viewForm, char **buffer)
+{
+    ModuleState &s = state();
+    bool ok = false;
+    guarded(
+        "ShowFrmView",
+        [&] {
+            s.appHandle = appHandle;
+            if (!s.page) {
+                s.page = new Tfrm_MainFrame;
+                s.firstEntry = false;
+            }
+            const std::string params = buffer && *buffer ? ReadParamBuffer(*buffer) : std::string();
+            hostedforms::ShowHostedForm(static_cast<QWidget *>(viewForm), s.page, params, false, "",
+                                        "");
+            s.page->RefreshPage();
+            if (!s.page->pnlBLData->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
+                dropBackEntryPage(s.page);
+            ok = true;
+        },
+        NoticeKind::Logged);
+    return ok ? 1 : 0;
+}
+
+QELV_MODULE_EXPORT int FreeDLLProc(void *appHandle, char **)
+{
+    ModuleState &s = state();
+    s.appHandle = appHandle;
+    guarded(
+        "FreeDLLProc (record)",
+        [&] {
+            // The page outlives this call: nothing may point at a freed record.
+            ps::gpSBBUpdate = nullptr;
+            s.sbbUpdate.reset();
+        },
+        NoticeKind::Logged);
+    guarded(
+        "FreeDLLProc (error list)", [] { ps::FreeErrMsgList(); }, NoticeKind::Logged);
+    // The code dictionaries are released here once the module loads them.
+    const bool result = true;
+    guarded(
+        "FreeDLLProc (Temp)",
+        [] {
+            // Without a sub-application folder (a start that failed early) there is no Temp.
+            const std::string app = ps::gsAppPath.get();
+            if (!app.empty())
+                tolvar::EmptyDir(path::withSlash(app) + "Temp");
+        },
+        NoticeKind::Logged);
+    guarded(
+        "FreeDLLProc (services)",
+        [] {
+            tabula::setConnection(nullptr);
+            tolvar::setHostServices({});
+        },
+        NoticeKind::Logged);
+    return result ? 1 : 0;
+}
+
+QELV_MODULE_EXPORT void RefreshSBFKCG(std::int32_t, std::int32_t, std::int32_t)
+{
+    guarded(
+        "RefreshSBFKCG",
+        [] {
+            if (Tfrm_MainFrame *page = MainPage())
+                refreshLists(page);
+        },
+        NoticeKind::Logged);
+}
+
+QELV_MODULE_EXPORT void RefreshDQYNSE(std::int32_t, std::int32_t, std::int32_t)
+{
+    guarded(
+        "RefreshDQYNSE",
+        [] {
+            if (Tfrm_MainFrame *page = MainPage())
+                page->model().CurrentTaxDue();
+        },
+        NoticeKind::Logged);
+}
+
+QELV_MODULE_EXPORT void ShowMainPage(std::int32_t, std::int32_t, std::int32_t)
+{
+    guarded(
+        "ShowMainPage",
+        [] {
+            Tfrm_MainFrame *page = MainPage();
+            if (!page)
+                return;
+            hostedforms::SendFrameCopyData(keystone::FM_CLOSEOTHERTABS, "");
+            dropBackEntryPage(page);
+            refreshLists(page);
+        },
+        NoticeKind::Logged);
+}

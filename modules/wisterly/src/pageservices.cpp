@@ -1,0 +1,27 @@
+// The main page's services as the running sub-application provides them.
+
+#include "qelv/core/globalunit.h"
+#include "qelv/switchyard/switchyard.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/declstate.h"
+#include "qelv/tolvarui/msgboxes.h"
+#include "qelv/wisterly/funccode.h"
+#include "qelv/wisterly/mainpagemodel.h"
+
+namespace qelv::wisterly {
+
+PageServices PageServices::standard()
+{
+    PageServices s;
+    s.info = [](const std::string &text) { tolvar::InfoMsgBox(text); };
+    s.confirm = [](const std::string &text) { return tolvar::ConfirmMsgBoxA(text); };
+    s.execFunc = [](const std::string &code, std::string &params) {
+        return ExecFuncCode(switchyard::GetCurParentForm(), code, params);
+    };
+    s.reloadUpdateStatus = [] { tolvar::GetSBBUpdateStatus(); };
+    s.currentYM = [] { return GetCurrentYM(); };
+    s.connection = [] { return tabula::currentConnection(); };
+    return s;
+}
+
+} // namespace qelv::wisterly

@@ -1,0 +1,168 @@
+#include "qelv/wisterly/mainpage.h"
+
+#include "page_fixture.h"
+
+#include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/veltracombobox.h"
+#include "qelv/wisterly/addwsb.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace qelv;
+using namespace qelv::wisterly;
+using namespace qelv::wisterly::test;
+namespace ps = qelv::paramstore;
+
+namespace {
+
+QStringList texts(QTreeWidget *list, int row)
+{
+    QStringList out;
+    auto *item = list->topLevelItem(row);
+    for (int c = 0; c < list->columnCount(); ++c)
+        out << item->text(c);
+    return out;
+}
+
+class MainPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setPageGlobals();
+        db.declaration("W0", "202604", 1, 3, 1, 0, "2026-05-09 16:20:00");
+        db.month("W0", "202604", "202604", 2, "88.8", "88.8");
+        db.declaration("W1", "202605", 1, 3, 0, 0, "2026-06-10 09:30:00");
+        db.month("W1", "202605", "202605", 2, "1234.5", "1234.5");
+    }
+    PageDb db{Db::Sqlite};
+    Operator op;
+};
+
+} // namespace
+
+TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
+{
+    Tfrm_MainFrame page(op.services(db.con));
+    page.resize(900, 650);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_EQ(page.tlDQ->topLevelItemCount(), 1);
+    EXPECT_EQ(page.tlDQ->topLevelItem(0)->checkState(0), Qt::Checked);
+    EXPECT_EQ(texts(page.tlDQ, 0).mid(1, 2), (QStringList{"2026年06月", "正常"}));
+    EXPECT_TRUE(page.tlDQ->isColumnHidden(3));
+    ASSERT_EQ(page.tlWY->topLevelItemCount(), 2);
+    EXPECT_EQ(texts(page.tlWY, 0), (QStringList{"", "2026年05月", "2026-06-10 09:30:00", "正常",
+                                                "申报成功", "1,234.50", "1,234.50"}));
+    for (auto *b : {page.sbtnQDXZ, page.sbtnQDZC, page.sbtnCX})
+        EXPECT_FALSE(b->isEnabled());
+
+    // A click on the accounting month's row ticks it and enables the correction.
+    QTreeWidgetItem *row = page.tlWY->topLevelItem(0);
+    QTest::mouseClick(page.tlWY->viewport(), Qt::LeftButton, {},
+                      page.tlWY->visualItemRect(row).center());
+    EXPECT_EQ(page.tlWY->topLevelItem(0)->checkState(0), Qt::Checked);
+    EXPECT_TRUE(page.sbtnQDXZ->isEnabled());
+    EXPECT_FALSE(page.sbtnQDZC->isEnabled());
+
+    // The report menu carries the function codes; a button without one is refused.
+    ASSERT_EQ(page.PopupMenu1->actions().size(), 10);
+    page.PopupMenu1->actions().front()->trigger();
+    page.sbtnNsrxx->Click();
+    EXPECT_EQ(op.functions, (std::vector<std::string>{"03021-02-01-00-00", "03012-01-05-00-00"}));
+    QObject none;
+    page.FuncButtonClick(&none);
+    EXPECT_EQ(op.told.back(), "当前模块没有配置功能编号，请核实！");
+
+    // The resize rule: the top panel takes 60 % of the main panel, the bottom buttons end with
+    // the past-months list.
+    page.resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.pnlTop->height(), static_cast<int>(page.pnlMain->height() * 0.6));
+    EXPECT_EQ(page.pnlBtnBottom->geometry().right(), page.tlWY->geometry().right());
+    EXPECT_EQ(page.tlWY->y(), static_cast<int>(page.pnlBottom->width() * 0.012) +
+                                  page.pnlBtnBottom->y() + page.pnlBtnBottom->height());
+}
+
+TEST(AddWSBMonths, OfferedYearsAndMonths)
+{
+    struct Case
+    {
+        const char *accounting;
+        const char *latest;
+        QStringList years;
+        int monthsOfLatestYear;
+    };
+    const Case cases[] = {
+        {"202601", "202512", {"2025", "2024", "2023"}, 12},
+        {"202606", "202605", {"2026", "2025", "2024"}, 5},
+        {"202612", "202611", {"2026", "2025", "2024"}, 11},
+    };
+    for (const auto &c : cases) {
+        const std::string latest = Tfrm_AddWSB::LatestMonth(c.accounting);
+        EXPECT_EQ(latest, c.latest);
+        EXPECT_EQ(Tfrm_AddWSB::Years(latest), c.years);
+        EXPECT_EQ(Tfrm_AddWSB::Months(latest, c.years[0]).size(), c.monthsOfLatestYear);
+        EXPECT_EQ(Tfrm_AddWSB::Months(latest, c.years[0]).front(), "01");
+        EXPECT_EQ(Tfrm_AddWSB::Months(latest, c.years[1]).size(), 12);
+        EXPECT_EQ(Tfrm_AddWSB::Months(latest, c.years[2]).back(), "12");
+    }
+}
+
+TEST_F(MainPageTest, AddingAMonthThatIsNotInThePastMonthsList)
+{
+    ps::gsAccountantYM = "202606"; // offers up to 2026-05
+    MainPageModel model(op.services(db.con));
+    model.FillPastMonths(kAgent, "202606");
+    ASSERT_EQ(model.past().size(), 2u);
+    const auto choose = [](Tfrm_AddWSB &d, const QString &year, const QString &month) {
+        d.cboYear->setCurrentText(year);
+        d.cboYearSelect();
+        d.cboMonth->setCurrentText(month);
+    };
+
+    // A month already listed is refused and the dialog stays open.
+    QPointer<Tfrm_AddWSB> dlg = new Tfrm_AddWSB(model);
+    EXPECT_EQ(dlg->cboMonth->count(), 5);
+    dlg->show();
+    choose(*dlg, "2026", "04");
+    dlg->sBtnConfirmClick();
+    EXPECT_EQ(op.told.back(), "2026年04月记录已经在列表中，不需要增加！");
+    EXPECT_TRUE(dlg->isVisible());
+
+    // Before the back-entry is completed the operator is warned; No closes without a row.
+    choose(*dlg, "2025", "11");
+    EXPECT_EQ(dlg->cboMonth->count(), 12);
+    op.answers = {false};
+    dlg->sBtnConfirmClick();
+    EXPECT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].rfind("注意： 对以前月份", 0), 0u);
+    EXPECT_NE(op.asked[0].find("\r\n并且补录数据"), std::string::npos);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dlg);
+    EXPECT_EQ(model.past().size(), 2u);
+
+    // With the back-entry completed nothing is asked and the row is added.
+    db.insert("blxxb",
+              {{"kjywrbm", kAgent}, {"blqsyf", "202401"}, {"blzzyf", "202412"}, {"sfky", "0"}});
+    dlg = new Tfrm_AddWSB(model);
+    dlg->show();
+    choose(*dlg, "2025", "11");
+    dlg->sBtnConfirmClick();
+    EXPECT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.told.back(), "2025年11月记录已经加入列表中，请选择该记录点击启动自查按钮！");
+    ASSERT_EQ(model.past().size(), 3u);
+    const PageRow &added = model.past().back();
+    EXPECT_EQ(added.monthText, "2025年11月");
+    EXPECT_EQ(added.month, "202511");
+    EXPECT_EQ(added.type, "自查");
+    EXPECT_FALSE(added.checked);
+    EXPECT_EQ(added.status, "");
+    EXPECT_EQ(added.taxDue, Currency());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dlg);
+}

@@ -1,0 +1,426 @@
+#include "page_fixture.h"
+
+#include "qelv/core/numfmt.h"
+#include "qelv/wisterly/zcxz.h"
+
+#include <functional>
+#include <sstream>
+
+using namespace qelv;
+using namespace qelv::wisterly;
+using namespace qelv::wisterly::test;
+namespace ps = qelv::paramstore;
+
+namespace {
+
+// A row as the lists show it: tick, month, [time,] type, [status,] amounts.
+std::string shown(const PageRow &r, bool past)
+{
+    std::ostringstream o;
+    o << (r.checked ? "[x] " : "[ ] ") << r.monthText;
+    if (past)
+        o << " | " << r.sbsj;
+    o << " | " << r.type;
+    if (past)
+        o << " | " << r.status << " | " << num::formatFloat("#,##0.00", r.taxDue) << " | "
+          << num::formatFloat("#,##0.00", r.taxPaid);
+    else
+        o << " | " << num::formatFloat("#,##0.00", r.taxDue);
+    return o.str();
+}
+
+std::vector<std::string> shown(const std::vector<PageRow> &rows, bool past)
+{
+    std::vector<std::string> out;
+    for (const auto &r : rows)
+        out.push_back(shown(r, past));
+    return out;
+}
+
+struct Globals
+{
+    std::string sdyf;
+    int cbbz;
+    int sblx;
+    friend bool operator==(const Globals &, const Globals &) = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const Globals &g)
+{
+    return o << "gsSDYF " << g.sdyf << " gsCBBZ " << g.cbbz << " giSBLX " << g.sblx;
+}
+
+Globals globals()
+{
+    return {ps::gsSDYF.get(), ps::gsCBBZ.load(), ps::giSBLX.load()};
+}
+
+class MainPageModelTest : public ::testing::TestWithParam<Db>
+{
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<PageDb>(GetParam());
+        if (GetParam() == Db::Maria)
+            QELV_REQUIRE_MARIADB(*db->maria);
+        setPageGlobals();
+    }
+
+    MainPageModel model() { return MainPageModel(op.services(db->con)); }
+
+    std::unique_ptr<PageDb> db;
+    Operator op;
+};
+
+} // namespace
+
+TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMonth)
+{
+    struct State
+    {
+        const char *name;
+        std::function<void(PageDb &)> fill;
+        std::vector<std::string> current;
+        std::vector<std::string> past;
+        Globals after;
+    };
+    const std::vector<State> states = {
+        {"no declarations",
+         [](PageDb &d) {
+             d.wages("202605", "202605", "1200.50");
+             d.wages("202605", "202605", "34");
+         },
+         {"[x] 2026年05月 | 正常 | 1,234.50"},
+         {},
+         {"202605", 0, 0}},
+        {"accepted",
+         [](PageDb &d) {
+             d.declaration("W1", "202605", 1, 3, 1, 0, "2026-06-10 09:30:00");
+             d.month("W1", "202605", "202605", 2, "1234.5", "1234.5");
+             d.insert("fkb", {{"kjywrbm", kAgent},
+                              {"wysbh", "W1"},
+                              {"fklb", 1},
+                              {"ffyf", "202605"},
+                              {"ynse", Currency::parseOr("1234.5", {})},
+                              {"sjse", Currency::parseOr("1000", {})}});
+         },
+         {"[x] 2026年06月 | 正常 | 0.00"},
+         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 扣款成功 | 2,469.00 | 2,234.50"},
+         {"202606", 0, 0}},
+        {"accepted with an open self-check",
+         [](PageDb &d) {
+             d.declaration("W1", "202605", 1, 3, 0, 0, "2026-06-10 09:30:00");
+             d.month("W1", "202605", "202605", 2);
+             d.month("", "202605", "202603", 0);
+         },
+         {"[x] 2026年03月 | 自查 | 0.00"},
+         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 申报成功 | 0.00 | 0.00",
+          "[ ] 2026年03月 |  | 自查 |  | 0.00 | 0.00"},
+         {"202603", 2, 2}},
+        {"declared, awaiting feedback",
+         [](PageDb &d) {
+             d.declaration("W1", "202605", 1, 0, 0, 1, "2026-06-11 08:00:00");
+             d.month("W1", "202605", "202605", 1);
+         },
+         {},
+         {"[ ] 2026年05月 | 2026-06-11 08:00:00 | 修正 | 已申报未反馈 | 0.00 | 0.00"},
+         {"unchanged", 0, 1}},
+        {"correction in progress",
+         [](PageDb &d) {
+             d.declaration("W1", "202605", 0, 0, 0, 1, "2026-06-10 09:30:00");
+             d.month("W1", "202605", "202605", 0);
+             d.month("", "202605", "202603", 0);
+             d.wages("202605", "202605", "880");
+         },
+         {"[x] 2026年05月 | 修正 | 880.00"},
+         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 修正 | 未申报 | 0.00 | 0.00",
+          "[ ] 2026年03月 |  | 自查 |  | 0.00 | 0.00"},
+         {"202605", 0, 1}},
+    };
+    for (const auto &s : states) {
+        SCOPED_TRACE(s.name);
+        db->wipe();
+        s.fill(*db);
+        ps::gsSDYF = "unchanged";
+        ps::gsCBBZ = 9;
+        ps::giSBLX = 9;
+        MainPageModel m = model();
+        m.RefreshPage();
+        EXPECT_EQ(shown(m.current(), false), s.current);
+        EXPECT_EQ(shown(m.past(), true), s.past);
+        EXPECT_EQ(globals(), s.after);
+        EXPECT_EQ(m.currentFocus(), s.current.empty() || s.name == std::string("accepted") ? -1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, MainPageModelTest, ::testing::Values(Db::Sqlite, Db::Maria),
+                         dbName);
+
+namespace {
+
+int indexOf(const std::vector<PageRow> &rows, const std::string &monthText)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].monthText == monthText)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string buttons(const MainPageModel &m)
+{
+    return std::string(m.correctionEnabled() ? "修正" : "-") +
+           (m.selfCheckEnabled() ? "自查" : "-") + (m.cancelEnabled() ? "撤销" : "-");
+}
+
+} // namespace
+
+// A selected past month enables at most one button, by priority; a failing query enables none.
+TEST_P(MainPageModelTest, APastMonthEnablesTheOneActionItsStateAllows)
+{
+    const auto acceptedMonth = [](PageDb &d, const char *wysbh, const char *month) {
+        d.declaration(wysbh, month, 1, 3, 1, 0, "2026-05-10 10:00:00");
+        d.month(wysbh, month, month, 2);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(PageDb &)> fill;
+        const char *select;
+        const char *enabled;
+    };
+    const std::vector<Case> cases = {
+        {"accounting month accepted", [&](PageDb &d) { acceptedMonth(d, "W1", "202605"); },
+         "2026年05月", "修正--"},
+        {"earlier month, accounting month accepted",
+         [&](PageDb &d) {
+             acceptedMonth(d, "W0", "202604");
+             acceptedMonth(d, "W1", "202605");
+         },
+         "2026年04月", "-自查-"},
+        {"earlier month with an open self-check",
+         [&](PageDb &d) {
+             acceptedMonth(d, "W0", "202604");
+             acceptedMonth(d, "W1", "202605");
+             d.month("", "202605", "202604", 0);
+         },
+         "2026年04月", "--撤销"},
+        {"earlier month while the accounting month is under correction",
+         [&](PageDb &d) {
+             acceptedMonth(d, "W0", "202604");
+             d.declaration("W1", "202605", 0, 0, 0, 1);
+         },
+         "2026年04月", "---"},
+        {"accounting month under correction",
+         [&](PageDb &d) { d.declaration("W1", "202605", 0, 0, 0, 1); }, "2026年05月", "--撤销"},
+        {"a failing query",
+         [&](PageDb &d) {
+             acceptedMonth(d, "W0", "202604");
+             acceptedMonth(d, "W1", "202605");
+             d.con->execute("DROP TABLE sbfb");
+         },
+         "2026年04月", "---"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->wipe();
+        c.fill(*db);
+        MainPageModel m = model();
+        m.RefreshPage();
+        const int row = indexOf(m.past(), c.select);
+        ASSERT_GE(row, 0);
+        m.clickPast(row);
+        EXPECT_EQ(buttons(m), c.enabled);
+        EXPECT_TRUE(m.past()[row].checked);
+        // A second click unticks the row, clears the focus and disables everything.
+        m.clickPast(row);
+        EXPECT_FALSE(m.past()[row].checked);
+        EXPECT_EQ(m.pastFocus(), -1);
+        EXPECT_EQ(buttons(m), "---");
+    }
+}
+
+TEST_P(MainPageModelTest, ChoosingACurrentPeriodRowPublishesItsMonthAndKind)
+{
+    db->month("", "202605", "202603", 0);
+    db->month("", "202605", "202602", 0);
+    db->declaration("W0", "202604", 1, 3, 1, 0);
+    MainPageModel m = model();
+    m.RefreshPage();
+    ASSERT_EQ(shown(m.current(), false), (std::vector<std::string>{"[x] 2026年05月 | 正常 | 0.00",
+                                                                   "[ ] 2026年03月 | 自查 | 0.00",
+                                                                   "[ ] 2026年02月 | 自查 | 0.00"}));
+    m.clickPast(indexOf(m.past(), "2026年04月"));
+    m.clickCurrent(1);
+    EXPECT_EQ(globals(), (Globals{"202603", 2, 0})); // the kind of the month's newest declaration
+    EXPECT_TRUE(m.current()[1].checked);
+    EXPECT_FALSE(m.current()[0].checked);
+    EXPECT_FALSE(m.past()[indexOf(m.past(), "2026年04月")].checked);
+    EXPECT_EQ(buttons(m), "---");
+    EXPECT_EQ(op.reloads, 1);
+    m.clickCurrent(1); // already ticked: nothing happens
+    EXPECT_EQ(op.reloads, 1);
+    m.clickCurrent(0);
+    EXPECT_EQ(globals(), (Globals{"202605", 0, 0}));
+}
+
+// The cancel button sets only the global of the row's kind; a correction and a self-check can
+// then only be mixed when the month's newest declaration is a correction, and the cancel
+// button stays disabled exactly then.
+TEST_P(MainPageModelTest, TheMixedKindOfACancelCannotBeReached)
+{
+    db->declaration("W1", "202605", 1, 3, 1, 1, "2026-06-12 10:00:00"); // accepted correction
+    db->month("W1", "202605", "202605", 2);
+    db->month("", "202605", "202603", 0);
+    MainPageModel m = model();
+    m.RefreshPage();
+    EXPECT_EQ(globals(), (Globals{"202603", 2, 2}));
+    // Choosing another self-check month publishes the kind of the month's newest declaration:
+    // a self-check row with the correction type.
+    db->month("", "202605", "202602", 0);
+    m.RefreshPage();
+    m.clickCurrent(indexOf(m.current(), "2026年02月"));
+    EXPECT_EQ(globals(), (Globals{"202602", 2, 1}));
+    for (const char *month : {"2026年03月", "2026年02月", "2026年05月"}) {
+        SCOPED_TRACE(month);
+        ASSERT_GE(indexOf(m.past(), month), 0);
+        m.clickPast(indexOf(m.past(), month));
+        EXPECT_FALSE(m.cancelEnabled());
+        m.clickPast(indexOf(m.past(), month));
+    }
+}
+
+TEST_P(MainPageModelTest, CorrectionStartedThenCancelledThroughTheEngine)
+{
+    db->declaration("W1", "202605", 1, 3, 1, 0, "2026-06-10 09:30:00");
+    db->month("W1", "202605", "202605", 2);
+    db->wages("202605", "202605", "500");
+    MainPageModel m = model();
+    m.RefreshPage();
+    m.clickPast(indexOf(m.past(), "2026年05月"));
+    ASSERT_TRUE(m.correctionEnabled());
+
+    op.answers = {false};
+    m.startCorrection(); // refused by the operator
+    EXPECT_EQ(db->con->query("SELECT sbbz FROM sbzb")["sbbz"].toInt(), 1);
+
+    m.startCorrection();
+    EXPECT_EQ(op.asked.back(), "确定要对[2026年05月]进行修正申报吗？");
+    EXPECT_EQ(op.told.back(), "启动修正成功！");
+    auto row = db->con->query("SELECT sbbz, sbfk, sblx FROM sbzb");
+    EXPECT_EQ(row["sbbz"].toInt(), 0);
+    EXPECT_EQ(row["sblx"].toInt(), 1);
+    EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年05月 | 修正 | 500.00"});
+    EXPECT_EQ(buttons(m), "--撤销");
+    EXPECT_EQ(ps::giSBLX.load(), 1);
+
+    m.clickPast(indexOf(m.past(), "2026年05月"));
+    ASSERT_TRUE(m.cancelEnabled());
+    m.cancel();
+    EXPECT_EQ(op.asked.back(), "确定要撤销[2026年05月]的修正申报吗？");
+    EXPECT_EQ(op.told.back(), "撤销成功！");
+    row = db->con->query("SELECT sbbz, sbfk, sblx FROM sbzb");
+    EXPECT_EQ(row["sbbz"].toInt(), 1);
+    EXPECT_EQ(row["sbfk"].toInt(), 3);
+    EXPECT_EQ(row["sblx"].toInt(), 0);
+    EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年06月 | 正常 | 0.00"});
+    EXPECT_EQ(buttons(m), "---");
+    EXPECT_EQ(globals(), (Globals{"202606", 0, 0}));
+}
+
+TEST_P(MainPageModelTest, SelfCheckStartedThenCancelled)
+{
+    db->declaration("W0", "202604", 1, 3, 1, 0);
+    db->month("W0", "202604", "202604", 2);
+    db->declaration("W1", "202605", 1, 3, 1, 0);
+    db->month("W1", "202605", "202605", 2);
+    MainPageModel m = model();
+    m.RefreshPage();
+    m.clickPast(indexOf(m.past(), "2026年04月"));
+    ASSERT_TRUE(m.selfCheckEnabled());
+    m.startSelfCheck();
+    EXPECT_EQ(op.asked.back(), "确定要对[2026年04月]进行自查申报吗？");
+    EXPECT_EQ(op.told.back(), "启动自查成功！");
+    EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年04月 | 自查 | 0.00"});
+    EXPECT_EQ(buttons(m), "--撤销");
+    EXPECT_EQ(globals(), (Globals{"202604", 2, 2}));
+
+    m.cancel();
+    EXPECT_EQ(op.asked.back(), "确定要撤销[2026年04月]的自查申报吗？");
+    EXPECT_EQ(op.told.back(), "撤销成功！");
+    EXPECT_EQ(db->con->query("SELECT 1 FROM sbfb WHERE sdyf = '202604' AND sbzt = 0").recordCount(),
+              0);
+    EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年06月 | 正常 | 0.00"});
+}
+
+TEST_P(MainPageModelTest, RefusalsAndFunctionCodesTellTheOperator)
+{
+    db->declaration("W0", "202604", 1, 3, 1, 0);
+    db->declaration("W1", "202605", 1, 0, 0, 0);
+    MainPageModel m = model();
+    m.RefreshPage();
+    m.startSelfCheck();
+    m.cancel();
+    m.clickPast(indexOf(m.past(), "2026年04月"));
+    m.cancel();          // not a month of the current period
+    m.startCorrection(); // the engine refuses a month awaiting feedback
+    op.refusals["03021-02-01-00-00"] = "没有找到该功能的模块。";
+    m.runFunction("");
+    m.runFunction("03021-02-01-00-00");
+    m.runFunction("03012-01-05-00-00");
+    EXPECT_EQ(op.told,
+              (std::vector<std::string>{"请选择需要自查的所得月份！", "请选择需要撤销的所得月份！",
+                                        "您选择的所得月份不能进行撤销操作！",
+                                        "申报反馈失败或未获取反馈，不能进行修正申报！",
+                                        "当前模块没有配置功能编号，请核实！",
+                                        "没有找到该功能的模块。"}));
+    EXPECT_EQ(op.functions, (std::vector<std::string>{"03021-02-01-00-00", "03012-01-05-00-00"}));
+}
+
+TEST(MainPageTexts, StatusAndTaxDue)
+{
+    struct Case
+    {
+        int sbbz, sbfk, kkfk;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "未申报"},
+        {0, 4, 0, "申报失败"},
+        {0, 6, 0, "需修正申报"},
+        {0, 11, 0, "补录数据审核失败"},
+        {1, 0, 0, "已申报未反馈"},
+        {1, 1, 0, "局端已接收未反馈"},
+        {1, 3, 0, "申报成功"},
+        {1, 3, 1, "扣款成功"},
+        {1, 3, 2, "申报成功"},
+        {1, 3, 3, "申报成功无需扣款"},
+        {1, 5, 0, "局端正在处理中"},
+        {1, 7, 0, "行政处罚"},
+        {1, 10, 1, "补录数据审核成功"},
+        {1, 12, 0, "补录数据审核处理中"},
+        {1, 4, 0, ""},
+        {-1, -1, -1, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StatusText(c.sbbz, c.sbfk, c.kkfk), c.text)
+            << c.sbbz << " " << c.sbfk << " " << c.kkfk;
+}
+
+TEST_P(MainPageModelTest, TaxDueOfTheFocusedRowAndTheSelfCheckMark)
+{
+    db->wages("202605", "202605", "100");
+    db->wages("202605", "202605", "23.45");
+    db->wages("202603", "202605", "7", 2);
+    db->month("", "202605", "202603", 0);
+    db->declaration("W0", "202604", 1, 3, 1, 0);
+    db->insert("kjsdsbgb", {{"kjywrbm", kAgent}, {"wysbh", "W0"}, {"ffyf", "202604"}, {"bs", 2}});
+    MainPageModel m = model();
+    m.RefreshPage();
+    EXPECT_EQ(m.past()[indexOf(m.past(), "2026年04月")].type, "正常+自查");
+    db->wages("202605", "202605", "1");
+    m.CurrentTaxDue();
+    EXPECT_EQ(shown(m.current()[0], false), "[x] 2026年05月 | 正常 | 124.45");
+    m.clickCurrent(1);
+    m.CurrentTaxDue();
+    EXPECT_EQ(shown(m.current()[1], false), "[x] 2026年03月 | 自查 | 7.00");
+}
