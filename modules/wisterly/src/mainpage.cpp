@@ -88,6 +88,7 @@ QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &capt
     list->header()->setSectionsMovable(false);
     list->header()->setSectionResizeMode(QHeaderView::Fixed);
     list->header()->setStretchLastSection(false);
+    list->header()->setMinimumSectionSize(16);
     for (std::size_t i = 0; i < widths.size(); ++i)
         if (widths[i] > 0)
             list->setColumnWidth(static_cast<int>(i), widths[i]);
@@ -322,8 +323,10 @@ void Tfrm_MainFrame::build()
                     {QString(), QStringLiteral("所得月份"), QStringLiteral("上次成功申报时间"),
                      QStringLiteral("曾经申报类型"), QStringLiteral("申报结果"),
                      QStringLiteral("应纳税额"), QStringLiteral("实缴税额")},
-                    {20, 100, 120, 110, 110, 110, 110});
-    tlWY->resize(682, 92);
+                    {20, 100, 150, 110, 110, 110, 110});
+    // The designed 682 by 92, widened so that the time ("yyyy-MM-dd hh:mm:ss") shows whole in
+    // the fonts of this platform and every column fits.
+    tlWY->resize(20 + 100 + 150 + 4 * 110 + 2 * tlWY->frameWidth(), 92);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

@@ -161,11 +161,13 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
     m_pastFocus = -1;
     Notify done{this};
 
-    // Sums of the self-check months filed for an income month.
+    // Sums of the self-checks of an income month filed with later declarations. The month's own
+    // declaration is left out: its amounts are those of its feedback row, which the deduction
+    // feedback writes together with the same amounts into the month's own sbfb row.
     const auto selfCheckSums = [&](const std::string &month, Currency &due, Currency &paid) {
         tabula::Query s;
         if (tabula::ExecADOQuery("select SUM(ynse) as ynse2, SUM(sjse) as sjse2 from sbfb "
-                                 "where kjywrbm = ? and sdyf = ?",
+                                 "where kjywrbm = ? and sdyf = ? and sbyf <> sdyf",
                                  s, true, {a, month})) {
             due = firstAmount(s, "ynse2");
             paid = firstAmount(s, "sjse2");

@@ -38,6 +38,13 @@ protected:
         db.month("W0", "202604", "202604", 2, "88.8", "88.8");
         db.declaration("W1", "202605", 1, 3, 0, 0, "2026-06-10 09:30:00");
         db.month("W1", "202605", "202605", 2, "1234.5", "1234.5");
+        db.insert("fkb", {{"kjywrbm", kAgent},
+                          {"wysbh", "W1"},
+                          {"fklb", 1},
+                          {"ffyf", "202605"},
+                          {"ynse", Currency::parseOr("1234.5", {})},
+                          {"sjse", Currency::parseOr("1234.5", {})}});
+        db.month("W1", "202605", "202604", 2, "12.5", "12.5"); // a self-check of April
     }
     PageDb db{Db::Sqlite};
     Operator op;

@@ -105,7 +105,7 @@ TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMon
                               {"sjse", Currency::parseOr("1000", {})}});
          },
          {"[x] 2026年06月 | 正常 | 0.00"},
-         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 扣款成功 | 2,469.00 | 2,234.50"},
+         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 扣款成功 | 1,234.50 | 1,000.00"},
          {"202606", 0, 0}},
         {"accepted with an open self-check",
          [](PageDb &d) {
