@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the built DeskMain under a virtual X server on a fresh demo application folder, logs in
-# through the login dialog, chooses the first withholding agent and saves the screens as PNG
-# files in <build>/screenshots: login.png, company.png, mainwindow.png (the screen is 1280 x 800;
-# the clicks below are placed for it).
+# through the login dialog, chooses the first withholding agent, enters the withholding
+# sub-application and saves the screens as PNG files in <build>/screenshots: login.png,
+# company.png, mainwindow.png, withholding.png (the screen is 1280 x 800; the clicks below are
+# placed for it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -32,9 +33,12 @@ sleep 4
 xdotool mousemove 943 194 click 1
 sleep 1; xdotool mousemove 90 94 click 1
 sleep 2; import -window root "$out/mainwindow.png"
+# The withholding group's caption, below the open first group: its main page docks in the view.
+xdotool mousemove 90 166 click 1
+sleep 4; import -window root "$out/withholding.png"
 kill \$pid 2>/dev/null; wait \$pid 2>/dev/null
 exit 0
 SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
-echo "Saved: $out/login.png $out/company.png $out/mainwindow.png"
+echo "Saved: $out/login.png $out/company.png $out/mainwindow.png $out/withholding.png"

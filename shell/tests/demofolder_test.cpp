@@ -6,6 +6,7 @@
 #include "startup.h"
 #include "subappview.h"
 
+#include "qelv/core/globalunit.h"
 #include "qelv/loginform/session.h"
 #include "qelv/message/msgcatalogue.h"
 
@@ -16,12 +17,15 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <filesystem>
 
 using namespace qelv::shell;
 
@@ -178,5 +182,88 @@ TEST_F(DemoFolderTest, AWrongPasswordOpensTheLoginFormWhichChecksAgain)
     EXPECT_EQ(logins, 3);
     EXPECT_EQ(s.failedStep(), "SelectCompanyLoop");
     EXPECT_TRUE(shown.empty()); // a cancelled login ends without a message
+    s.exitSequence();
+}
+
+namespace {
+
+QStringList rowTexts(QTreeWidget *list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int c = 1; c < list->columnCount(); ++c)
+            cells << list->topLevelItem(i)->text(c);
+        rows << cells.join('|');
+    }
+    return rows;
+}
+
+QString monthText(const std::string &ym)
+{
+    return QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
+}
+
+} // namespace
+
+// The withholding sub-application of the demo folder: its page docks into its view with both
+// lists filled from its database; leaving and entering again shows the same page.
+TEST_F(DemoFolderTest, EnteringTheWithholdingSubApplicationLeavingAndEnteringAgain)
+{
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); }); // the first agent
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
+        QTest::qWait(20);
+    ASSERT_EQ(state::current().code, "01");
+
+    const std::string ym = qelv::GetCurrentAccountantYM();
+    QPointer<QWidget> page;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::string message;
+        ASSERT_TRUE(container()->EnterSubApp("03", false, message))
+            << message << shelltest::readFile(app + "/DeskMain.log");
+        ASSERT_EQ(state::current().code, "03");
+        QWidget *view = container()->currentView()->viewForm();
+        auto *found = view->findChild<QWidget *>("frm_MainFrame");
+        ASSERT_NE(found, nullptr);
+        if (round == 0)
+            page = found;
+        EXPECT_EQ(found, page.data()); // made once, shown again
+        EXPECT_TRUE(found->isVisible());
+        auto *current = found->findChild<QTreeWidget *>("tlDQ");
+        auto *months = found->findChild<QTreeWidget *>("tlWY");
+        ASSERT_NE(current, nullptr);
+        ASSERT_NE(months, nullptr);
+        EXPECT_EQ(rowTexts(current), QStringList{monthText(ym) + "|正常|510.00"});
+        ASSERT_EQ(months->topLevelItemCount(), 3);
+        EXPECT_EQ(rowTexts(months)[0].section('|', 3), "申报成功|510.00|0.00");
+        EXPECT_EQ(rowTexts(months)[2].section('|', 3), "扣款成功|510.00|510.00");
+
+        ASSERT_TRUE(container()->EnterSubApp("01", false, message)) << message;
+        EXPECT_FALSE(found->isVisible());
+    }
+    s.CleanUpContainer();
+    EXPECT_FALSE(page);
+    delete s.mainFrame();
+    s.exitSequence();
+}
+
+// A sub-application whose start-up fails is not entered; the shell's message names the reason.
+TEST_F(DemoFolderTest, AWithholdingStartUpThatFailsIsReported)
+{
+    std::filesystem::remove(app + "/ZEDOV/ZazErozorav.Ini");
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
+        QTest::qWait(20);
+    std::string message;
+    EXPECT_FALSE(container()->EnterSubApp("03", false, message));
+    EXPECT_EQ(message, "子应用配置文件ZazErozorav.Ini不存在！");
+    EXPECT_EQ(container()->FindSubAppView("03"), nullptr);
+    s.CleanUpContainer();
+    delete s.mainFrame();
     s.exitSequence();
 }

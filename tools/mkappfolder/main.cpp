@@ -1,7 +1,10 @@
 // qelv-mkappfolder: makes a ready application folder for DeskMain from the template in data/:
 // configuration files, the message file, the definition files enciphered with this
 // installation's key, the module libraries and the main database made from the schema
-// catalogue, with one operator and two withholding agents with a few taxpayers.
+// catalogue, with one operator and two withholding agents with a few taxpayers; and the
+// withholding sub-application in ZEDOV/: its configuration, definition files, view module and
+// database, holding the first agent with its taxpayers, three declared months and the
+// accounting month's wages not yet declared.
 //
 //   qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]
 //
@@ -11,6 +14,7 @@
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/registry.h"
 #include "qelv/conduit/schema.h"
+#include "qelv/core/globalunit.h"
 #include "qelv/loginform/password.h"
 
 #include <filesystem>
@@ -71,6 +75,129 @@ bool encipher(const fs::path &plain, const fs::path &target)
         return false;
     }
     return true;
+}
+
+// Copies a folder of the template: definition and configuration XML files enciphered, the
+// rest as they are.
+bool copyTemplate(const fs::path &from, const fs::path &to)
+{
+    fs::create_directories(to);
+    for (const auto &entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file())
+            continue;
+        if (name.size() > 8 && name.substr(name.size() - 8) == ".app.xml") {
+            if (!encipher(entry.path(), to / name.substr(0, name.size() - 4)))
+                return false;
+        } else if (entry.path().extension() == ".xml") {
+            if (!encipher(entry.path(), to / name))
+                return false;
+        } else {
+            fs::copy_file(entry.path(), to / name);
+        }
+    }
+    return true;
+}
+
+// The withholding view module and the libraries it needs beyond those DeskMain loads.
+const char *const kWithholdingLibraries[] = {
+    "Wisterly",         "WisterlyCore", "HostedForms", "Switchyard", "ParamStore",
+    "ParamStoreWindow", "Tabula",       "Tolvar",      "TolvarUi",   "Tripwire",
+};
+
+// The month before ym ("yyyymm").
+std::string previousMonth(const std::string &ym)
+{
+    int year = std::stoi(ym.substr(0, 4)), month = std::stoi(ym.substr(4, 2)) - 1;
+    if (month == 0) {
+        month = 12;
+        --year;
+    }
+    char out[16];
+    std::snprintf(out, sizeof out, "%04d%02d", year, month);
+    return out;
+}
+
+struct Payee
+{
+    const char *gh;
+    const char *name;
+    const char *id;
+    const char *wage;
+    const char *tax;
+};
+
+// The withholding database: the agent, its taxpayers, three accepted declarations before the
+// accounting month and the accounting month's wages in an undeclared declaration.
+void fillWithholding(qelv::conduit::Connection &con)
+{
+    using qelv::Currency;
+    using qelv::Variant;
+    const std::string agent = "110108000000001";
+    const std::vector<Payee> payees = {
+        {"1", "张伟", "110101198001010011", "12000", "345"},
+        {"2", "王芳", "110101198502020022", "9500", "120"},
+        {"3", "李娜", "110101199003030033", "7800", "45"},
+    };
+    const auto money = [](const char *text) { return Variant(Currency::parseOr(text, {})); };
+    const std::string accounting = qelv::GetCurrentAccountantYM();
+    std::vector<std::string> months = {accounting};
+    for (int i = 0; i < 3; ++i)
+        months.push_back(previousMonth(months.back()));
+    const std::string first = months.back();
+
+    con.execute("INSERT INTO KJYWRXXB (KJYWRBM, KJYWRMC, NSRSBH, ZGSWJGMC, DZ, YZBM, DH, SFSS, "
+                "SBYF, GXBZ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                {Variant(agent), Variant(std::string("北京示例科技有限公司")),
+                 Variant(std::string("91110108MA0000001X")),
+                 Variant(std::string("北京市海淀区税务局")),
+                 Variant(std::string("北京市海淀区示例路8号")), Variant(std::string("100080")),
+                 Variant(std::string("010-62000000")), Variant(std::string("1")), Variant(first)});
+    for (const auto &p : payees)
+        con.execute("INSERT INTO NSRJCXXZB (GH, KJYWRBM, ZZLX, ZZHM, XM, GJ, NSRZT, SCBZ, DRBZ, "
+                    "SDYF, BDYF, DQYF, CBBZ, GXBZ) VALUES (?, ?, '1', ?, ?, '156', 0, 0, 1, ?, "
+                    "'999999', '', 0, 0)",
+                    {Variant(std::string(p.gh)), Variant(agent), Variant(std::string(p.id)),
+                     Variant(std::string(p.name)), Variant(first)});
+
+    // Oldest first: three accepted declarations (deducted, deducted, not yet deducted), then
+    // the accounting month, not declared yet.
+    for (int i = 3; i >= 0; --i) {
+        const std::string &month = months[i];
+        const std::string wysbh = agent + month + "01";
+        const bool declared = i > 0;
+        Currency total;
+        for (const auto &p : payees) {
+            total = total + Currency::parseOr(p.tax, {});
+            con.execute("INSERT INTO ZCGZXJMXB (KJYWRBM, GH, XM, ZZLX, ZZHM, SDXM, FFYF, YFGZ, "
+                        "YNSSDE, YNSE, SJYNSE, CBBZ, WYSBH, GXBZ, ZCYF) VALUES (?, ?, ?, '1', ?, "
+                        "'0101', ?, ?, ?, ?, ?, 0, ?, 0, ?)",
+                        {Variant(agent), Variant(std::string(p.gh)), Variant(std::string(p.name)),
+                         Variant(std::string(p.id)), Variant(month), money(p.wage), money(p.wage),
+                         money(p.tax), money(p.tax), Variant(wysbh), Variant(month)});
+        }
+        const std::string declaredAt = month.substr(0, 4) + "-" + month.substr(4, 2) +
+                                       "-28 10:30:00";
+        con.execute("INSERT INTO SBZB (KJYWRBM, WYSBH, SBYF, YHM, SBSJ, SBBZ, SBFK, KKFK, SBFS, "
+                    "FKFS, SLXH, SBLX, SBCS) VALUES (?, ?, ?, '001', ?, ?, ?, ?, 0, 0, ?, 0, 1)",
+                    {Variant(agent), Variant(wysbh), Variant(month),
+                     declared ? Variant(declaredAt) : Variant::null(), Variant(declared ? 1 : 0),
+                     Variant(declared ? 3 : 0), Variant(i >= 2 ? 1 : 0),
+                     Variant(declared ? "Q" + wysbh : std::string())});
+        con.execute("INSERT INTO SBCB (KJYWRBM, WYSBH, LBID, GXBZ) VALUES (?, ?, 3, ?)",
+                    {Variant(agent), Variant(wysbh), Variant(declared ? 0 : 1)});
+        con.execute("INSERT INTO SBFB (KJYWRBM, WYSBH, SBYF, SDYF, SBZT, YNSE, SJSE) VALUES (?, "
+                    "?, ?, ?, ?, ?, ?)",
+                    {Variant(agent), Variant(wysbh), Variant(month), Variant(month),
+                     Variant(declared ? 2 : 0), Variant(declared ? total : Currency()),
+                     Variant(i >= 2 ? total : Currency())});
+        if (declared)
+            con.execute("INSERT INTO FKB (MID, WYSBH, KJYWRBM, FKLB, FFYF, JSR, FKCLBZ, YNSE, SJSE) "
+                        "VALUES (?, ?, ?, 1, ?, '001', ?, ?, ?)",
+                        {Variant(4 - i), Variant(wysbh), Variant(agent), Variant(month),
+                         Variant(i >= 2 ? 1 : 0), Variant(total),
+                         Variant(i >= 2 ? total : Currency())});
+    }
 }
 
 struct Agent
@@ -149,6 +276,26 @@ int main(int argc, char *argv[])
         for (const char *lib : {"BaseModules", "LoginForm", "SelectCompany", "HomeView"}) {
             std::string file = std::string("lib") + lib + ".so";
             fs::copy_file(fs::path(moduleDir) / file, app / "Modules" / file);
+        }
+
+        // The withholding sub-application.
+        const fs::path zedov = app / "ZEDOV";
+        if (!copyTemplate(data / "ZEDOV", zedov))
+            return 1;
+        for (const char *folder : {"Modules", "Data", "Temp"})
+            fs::create_directories(zedov / folder);
+        for (const char *lib : kWithholdingLibraries) {
+            std::string file = std::string("lib") + lib + ".so";
+            fs::copy_file(fs::path(moduleDir) / file, zedov / "Modules" / file);
+        }
+        {
+            qelv::conduit::ConnectParams withholding;
+            withholding.dbType = "SQLITE";
+            withholding.path = (zedov / "Data/ZEDOV.db").string();
+            auto zcon = qelv::conduit::Connection::open(withholding);
+            qelv::conduit::Catalogue::load((data / "schema").string()).create(*zcon);
+            fillWithholding(*zcon);
+            zcon->close();
         }
 
         qelv::conduit::ConnectParams params;
