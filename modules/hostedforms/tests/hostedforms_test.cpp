@@ -145,6 +145,11 @@ TEST_F(HostedFormsTest, HelpKeyCloseAndDestructionNotices)
     QTest::keyClick(edit, Qt::Key_F1);
     EXPECT_EQ(shell.of(keystone::FM_RUNHELP).size(), 1u);
 
+    // A skin change is applied again on FM_SKINCHANGE.
+    keystone::globalParam().gclModuleBackColor = 0x00112233;
+    MessageBus::instance().sendMessage(page->handle(), keystone::FM_SKINCHANGE);
+    EXPECT_EQ(page->palette().color(QPalette::Window), QColor(0x33, 0x22, 0x11));
+
     QPointer<Tfrm_CustomDlg> dlg = new Tfrm_CustomDlg;
     MessageBus::instance().sendMessage(dlg->handle(), keystone::FM_CLOSEFORM);
     MessageBus::instance().sendMessage(page->handle(), keystone::FM_CLOSEFORM);

@@ -9,6 +9,7 @@
 #include "qelv/keystone/framemessages.h"
 #include "qelv/testsupport/dbconfig.h"
 #include "qelv/tolvar/host.h"
+#include "qelv/wisterly/funccode.h"
 #include "qelv/wisterly/mainpage.h"
 
 #include <QApplication>
@@ -293,4 +294,24 @@ TEST_F(ModuleTest, AFailedStartUpHandsTheShellItsReason)
         EXPECT_FALSE(buffer.reason().empty());
         setStartUpSequence({});
     }
+}
+
+// A function runs through the module services with a 500-byte buffer: the runner's reason comes
+// back in it, and a parameter text too long for it is cut on a character boundary.
+TEST(ExecFuncCode, TheReasonComesBackAndParametersAreCutToTheBuffer)
+{
+    std::string answer;
+    EXPECT_FALSE(ExecFuncCode(nullptr, "03021-02-01-00-00", answer));
+    EXPECT_EQ(GetFuncParamsValue(answer, "ExecuteMsg"), "功能[03021-02-01-00-00]不可用。");
+
+    std::string params = "Note=" + std::string(300, 'x');
+    for (int i = 0; i < 100; ++i)
+        params += "月";
+    answer = params;
+    EXPECT_FALSE(ExecFuncCode(nullptr, "03021-02-01-00-00", answer));
+    const std::string note = GetFuncParamsValue(answer, "Note");
+    EXPECT_LT(note.size(), params.size());
+    EXPECT_GT(note.size(), 400u);
+    EXPECT_EQ(note.substr(0, 300), std::string(300, 'x'));
+    EXPECT_EQ((note.size() - 300) % 3, 0u); // whole characters only
 }
