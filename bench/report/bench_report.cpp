@@ -118,7 +118,7 @@ FontSpec footerFont()
 // The report through the object model.
 struct EngineReport
 {
-    Project project;
+    TRvProject project;
     Rows rows;
 
     explicit EngineReport(int count)
@@ -129,27 +129,27 @@ struct EngineReport
         Page *page = report->FirstPage();
         page->PageWidth = kPageWidth;
         page->PageHeight = kPageHeight;
-        DataView *view = project.NewDataObject("DataView1");
+        TRaveDataView *view = project.NewDataObject("DataView1");
         view->ConnectionName = "Rows";
-        view->AddField<StringField>("f1", "xm");
-        view->AddField<StringField>("f2", "zzhm");
-        view->AddField<BCDField>("f3", "sre")->DisplayFormat = "#,##0.00";
-        view->AddField<StringField>("f4", "ffrq");
-        view->AddField<BCDField>("f5", "ynse")->DisplayFormat = "#,##0.00";
+        view->AddField<TRaveStringField>("f1", "xm");
+        view->AddField<TRaveStringField>("f2", "zzhm");
+        view->AddField<TRaveBCDField>("f3", "sre")->DisplayFormat = "#,##0.00";
+        view->AddField<TRaveStringField>("f4", "ffrq");
+        view->AddField<TRaveBCDField>("f5", "ynse")->DisplayFormat = "#,##0.00";
         project.SetConnection("Rows", &rows);
         project.SetParam("P1", "第 ");
         project.SetParam("P2", "/");
         project.SetParam("P3", "页");
 
-        auto *region = page->Add<Region>(page, "Region1");
+        auto *region = page->Add<TRaveRegion>(page, "Region1");
         region->Top = kTop;
         region->Left = kLeft;
         region->Width = kWidth;
         region->Height = kRegionHeight;
-        auto *header = page->Add<Band>(region, "BandHeader");
-        auto *titles = page->Add<Band>(region, "BandTitle");
-        auto *data = page->Add<DataBand>(region, "BandData");
-        auto *totals = page->Add<Band>(region, "BandTotal");
+        auto *header = page->Add<TRaveBand>(region, "BandHeader");
+        auto *titles = page->Add<TRaveBand>(region, "BandTitle");
+        auto *data = page->Add<TRaveDataBand>(region, "BandData");
+        auto *totals = page->Add<TRaveBand>(region, "BandTotal");
         header->Height = kHeaderHeight;
         header->Style = {kPrintBodyHeader, kOccurFirst | kOccurNewPage};
         header->SetControllerBand(data);
@@ -162,7 +162,7 @@ struct EngineReport
         totals->Style = {kPrintBodyFooter, kOccurFirst};
         totals->SetControllerBand(data);
 
-        auto *heading = page->Add<Text>(header, "Text1");
+        auto *heading = page->Add<TRaveText>(header, "Text1");
         heading->Text = kHeading;
         heading->Font = headingFont();
         heading->FontJustify = codes::kCenter;
@@ -170,48 +170,49 @@ struct EngineReport
         heading->Top = 0.1;
         double x = 0;
         for (int i = 0; i < 5; ++i) {
-            auto *t = page->Add<Text>(titles, "Title");
+            auto *t = page->Add<TRaveText>(titles, "Title");
             t->Text = kTitles[i];
             t->FontJustify = codes::kCenter;
             t->Left = x;
             t->Width = kWidths[i];
             t->Top = 0.07;
-            auto *d = page->Add<DataText>(data, "DataField");
+            auto *d = page->Add<TRaveDataText>(data, "DataField");
             d->DataField = kFields[i];
             d->Left = x + 0.02;
             d->Width = kWidths[i] - 0.04;
             d->Top = 0.05;
             d->Truncate = true;
             d->FontJustify = i == 2 || i == 4 ? codes::kRight : codes::kLeft;
-            for (Band *band : {static_cast<Band *>(titles), static_cast<Band *>(data)}) {
-                auto *v = page->Add<VLine>(band, "VLine");
+            for (TRaveBand *band :
+                 {static_cast<TRaveBand *>(titles), static_cast<TRaveBand *>(data)}) {
+                auto *v = page->Add<TRaveVLine>(band, "VLine");
                 v->Left = x;
                 v->Height = band->Height;
                 v->LineWidth = kLineWidth;
             }
             x += kWidths[i];
         }
-        for (Band *band : {static_cast<Band *>(titles), static_cast<Band *>(data)}) {
-            auto *v = page->Add<VLine>(band, "VLine");
+        for (TRaveBand *band : {static_cast<TRaveBand *>(titles), static_cast<TRaveBand *>(data)}) {
+            auto *v = page->Add<TRaveVLine>(band, "VLine");
             v->Left = x;
             v->Height = band->Height;
             v->LineWidth = kLineWidth;
-            auto *h = page->Add<HLine>(band, "HLine");
+            auto *h = page->Add<TRaveHLine>(band, "HLine");
             h->Top = band->Height;
             h->Width = kWidth;
             h->LineWidth = kLineWidth;
         }
-        auto *topLine = page->Add<HLine>(titles, "HLine");
+        auto *topLine = page->Add<TRaveHLine>(titles, "HLine");
         topLine->Width = kWidth;
         topLine->LineWidth = kLineWidth;
-        auto *label = page->Add<Text>(totals, "Total");
+        auto *label = page->Add<TRaveText>(totals, "Total");
         label->Text = "合计";
         label->Left = 0.02;
         label->Top = 0.05;
         double cx = 0;
         for (int i = 0; i < 5; ++i) {
             if (i == 2 || i == 4) {
-                auto *sum = page->Add<CalcText>(totals, "Sum");
+                auto *sum = page->Add<TRaveCalcText>(totals, "Sum");
                 sum->Controller = data;
                 sum->DataField = kFields[i];
                 sum->DisplayFormat = "#,##0.00";
@@ -222,14 +223,14 @@ struct EngineReport
             }
             cx += kWidths[i];
         }
-        auto *footerRegion = page->Add<Region>(page, "RegionFooter");
+        auto *footerRegion = page->Add<TRaveRegion>(page, "RegionFooter");
         footerRegion->Top = kTop + kRegionHeight;
         footerRegion->Left = kLeft;
         footerRegion->Width = kWidth;
         footerRegion->Height = 0.2;
-        auto *footerBand = page->Add<Band>(footerRegion, "BandFooter");
+        auto *footerBand = page->Add<TRaveBand>(footerRegion, "BandFooter");
         footerBand->Height = 0.2;
-        auto *pageNo = page->Add<DataText>(footerBand, "PageNo");
+        auto *pageNo = page->Add<TRaveDataText>(footerBand, "PageNo");
         pageNo->DataField = "Param.P1 + Report.CurrentPage + Param.P2 + Report.TotalPages + Param.P3";
         pageNo->Font = footerFont();
         pageNo->FontJustify = codes::kRight;
@@ -243,10 +244,10 @@ struct EngineReport
         QTemporaryFile stream;
         if (!stream.open())
             throw std::runtime_error("no temporary file");
-        PageStreamWriter writer;
+        TRvNDRWriter writer;
         project.Execute(writer, stream);
         PdfDevice device(pdf.toStdString(), kResolution);
-        TRpPrinter printer(&device);
+        TRvPrinter printer(&device);
         printer.Render(&stream);
         return device.pagesStarted();
     }

@@ -107,20 +107,20 @@ std::string DataField::Display(const Variant &value) const
 
 // ---- data view ----
 
-DataView::~DataView()
+TRaveDataView::~TRaveDataView()
 {
     // The fields are children of the view: let them go before the view's own bookkeeping.
     m_fields.clear();
 }
 
-void DataView::adopt(std::unique_ptr<DataField> field)
+void TRaveDataView::adopt(std::unique_ptr<DataField> field)
 {
     field->Owner = this;
     field->SetParent(this);
     m_fields.push_back(std::move(field));
 }
 
-DataField *DataView::FindField(std::string_view fieldName) const
+DataField *TRaveDataView::FindField(std::string_view fieldName) const
 {
     for (const auto &f : m_fields)
         if (text::sameTextAscii(f->FieldName, fieldName))
@@ -128,29 +128,29 @@ DataField *DataView::FindField(std::string_view fieldName) const
     return nullptr;
 }
 
-void DataView::First()
+void TRaveDataView::First()
 {
     if (m_source)
         m_source->First();
 }
 
-void DataView::Next()
+void TRaveDataView::Next()
 {
     if (m_source)
         m_source->Next();
 }
 
-bool DataView::Eof() const
+bool TRaveDataView::Eof() const
 {
     return !m_source || m_source->Eof();
 }
 
-bool DataView::HasField(std::string_view fieldName) const
+bool TRaveDataView::HasField(std::string_view fieldName) const
 {
     return FindField(fieldName) || (m_source && m_source->FieldIndex(fieldName) >= 0);
 }
 
-Variant DataView::Value(std::string_view fieldName) const
+Variant TRaveDataView::Value(std::string_view fieldName) const
 {
     if (!m_source)
         throw ReportError("Data view [" + Name + "] has no dataset.");
@@ -163,7 +163,7 @@ Variant DataView::Value(std::string_view fieldName) const
     return m_source->Value(i);
 }
 
-std::string DataView::DisplayValue(std::string_view fieldName) const
+std::string TRaveDataView::DisplayValue(std::string_view fieldName) const
 {
     const Variant v = Value(fieldName);
     if (const DataField *f = FindField(fieldName))

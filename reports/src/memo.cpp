@@ -11,7 +11,7 @@ namespace qelv::pressa {
 namespace {
 
 // Measures at a painter's resolution for the design view.
-class PaintTarget : public MemoTarget
+class PaintTarget : public TBaseReport
 {
 public:
     PaintTarget(const FontSpec &font, double dpi)
@@ -65,43 +65,43 @@ private:
 
 } // namespace
 
-TRpMailMergeItem &TRpMailMergeList::Add()
+TRaveMailMergeItem &TRaveMailMergeList::Add()
 {
     emplace_back();
     return back();
 }
 
-bool (*TRpMemo::DesignerQuery)(const TRpMemo &) = nullptr;
+bool (*TRaveMemo::DesignerQuery)(const TRaveMemo &) = nullptr;
 
-TRpMemo::TRpMemo(std::string name)
-    : TextComponent(std::move(name))
+TRaveMemo::TRaveMemo(std::string name)
+    : TRaveCustomText(std::move(name))
 {
     Width = 3.0;
     Height = 2.0;
     Truncate = false;
 }
 
-TRpMemo::~TRpMemo() = default;
+TRaveMemo::~TRaveMemo() = default;
 
-void TRpMemo::SetText(const std::string &text)
+void TRaveMemo::SetText(const std::string &text)
 {
     m_text = text;
     m_lines.clear();
 }
 
-std::string TRpMemo::GetText() const
+std::string TRaveMemo::GetText() const
 {
     return m_text;
 }
 
-void TRpMemo::SetMailMergeItems(const std::vector<TRpMailMergeItem> &items)
+void TRaveMemo::SetMailMergeItems(const std::vector<TRaveMailMergeItem> &items)
 {
     MailMergeItems.clear();
-    for (const TRpMailMergeItem &item : items)
+    for (const TRaveMailMergeItem &item : items)
         MailMergeItems.Add() = item;
 }
 
-void TRpMemo::InitMemoBuf(ReportCursor &report)
+void TRaveMemo::InitMemoBuf(ReportCursor &report)
 {
     if (m_initialised && m_buf)
         return;
@@ -116,7 +116,7 @@ void TRpMemo::InitMemoBuf(ReportCursor &report)
         m_buf->SetRTFText(text);
     else
         m_buf->SetText(text);
-    for (const TRpMailMergeItem &item : MailMergeItems) {
+    for (const TRaveMailMergeItem &item : MailMergeItems) {
         const std::string value = m_run ? Evaluate(item.ReplaceString, m_run->context(nullptr))
                                         : item.ReplaceString;
         m_buf->ReplaceAll(item.SearchToken, value, item.CaseMatters);
@@ -124,12 +124,12 @@ void TRpMemo::InitMemoBuf(ReportCursor &report)
     m_initialised = true;
 }
 
-void TRpMemo::InitData(ReportCursor &report)
+void TRaveMemo::InitData(ReportCursor &report)
 {
     InitMemoBuf(report);
 }
 
-void TRpMemo::Print(ReportCursor &report)
+void TRaveMemo::Print(ReportCursor &report)
 {
     if (!Visible)
         return;
@@ -148,7 +148,7 @@ void TRpMemo::Print(ReportCursor &report)
     }
 }
 
-double TRpMemo::HeightToPrint(ReportCursor &report)
+double TRaveMemo::HeightToPrint(ReportCursor &report)
 {
     if (!m_buf)
         return 0.0;
@@ -160,12 +160,12 @@ double TRpMemo::HeightToPrint(ReportCursor &report)
     return ExpandParent ? m_buf->MemoHeightLeft() : Height;
 }
 
-bool TRpMemo::GetDonePrinting() const
+bool TRaveMemo::GetDonePrinting() const
 {
     return !m_buf || m_buf->Empty();
 }
 
-void TRpMemo::BeforeReport(ReportRun &run)
+void TRaveMemo::BeforeReport(ReportRun &run)
 {
     m_run = &run;
     m_initialised = false;
@@ -173,24 +173,24 @@ void TRpMemo::BeforeReport(ReportRun &run)
     m_savedAnchor = Anchor;
     if (ExpandParent)
         Anchor = (Anchor & 0x0F) + 48; // vertical anchor 3: stretch with the band
-    TextComponent::BeforeReport(run);
+    TRaveCustomText::BeforeReport(run);
 }
 
-void TRpMemo::AfterReport(ReportRun &run)
+void TRaveMemo::AfterReport(ReportRun &run)
 {
     Anchor = m_savedAnchor;
     m_buf.reset();
     m_initialised = false;
     m_run = nullptr;
-    TextComponent::AfterReport(run);
+    TRaveCustomText::AfterReport(run);
 }
 
-void TRpMemo::Resize()
+void TRaveMemo::Resize()
 {
     m_lines.clear();
 }
 
-void TRpMemo::Paint(QPainter &canvas, double dpi)
+void TRaveMemo::Paint(QPainter &canvas, double dpi)
 {
     const FontSpec font = Font;
     if (m_lines.empty()) {
@@ -231,19 +231,19 @@ void TRpMemo::Paint(QPainter &canvas, double dpi)
     canvas.restore();
 }
 
-void TRpDataMemo::SetDataField(const std::string &name)
+void TRaveDataMemo::SetDataField(const std::string &name)
 {
     DataField = name;
     DropDisplayLines();
 }
 
-void TRpDataMemo::Changing(Component *oldComponent, Component *newComponent)
+void TRaveDataMemo::Changing(Component *oldComponent, Component *newComponent)
 {
     if (DataView && DataView == oldComponent)
-        DataView = dynamic_cast<pressa::DataView *>(newComponent);
+        DataView = dynamic_cast<pressa::TRaveDataView *>(newComponent);
 }
 
-std::string TRpDataMemo::GetText() const
+std::string TRaveDataMemo::GetText() const
 {
     if (ReportRun *r = run())
         return Evaluate(DataField, r->context(DataView));

@@ -25,7 +25,7 @@ ReportError::ReportError(const std::string &text)
 
 ReportError::~ReportError() = default;
 
-MemoTarget::~MemoTarget() = default;
+TBaseReport::~TBaseReport() = default;
 
 namespace {
 
@@ -174,7 +174,7 @@ TMemoBuf::TMemoBuf() = default;
 
 TMemoBuf::~TMemoBuf() = default;
 
-MemoTarget &TMemoBuf::report() const
+TBaseReport &TMemoBuf::report() const
 {
     if (!BaseReport)
         throw ReportError("TMemoBuf.BaseReport not assigned.");
@@ -596,7 +596,7 @@ std::string TMemoBuf::GetWord()
 
 void TMemoBuf::GetLine(double width, bool &endOfPara, std::string &line)
 {
-    MemoTarget &r = report();
+    TBaseReport &r = report();
     endOfPara = false;
     line.clear();
     std::string plainRun;
@@ -696,7 +696,7 @@ void TMemoBuf::GetLine(double width, bool &endOfPara, std::string &line)
 
 void TMemoBuf::GetNextLine(bool &endOfPara, std::string &line)
 {
-    MemoTarget &r = report();
+    TBaseReport &r = report();
     const double width = r.xu2d(PrintEnd) - r.xu2d(PrintStart) + 1;
     r.selectCodeFont();
     GetLine(width, endOfPara, line);
@@ -725,7 +725,7 @@ double TMemoBuf::PrintLines(int lines, bool printTabs)
 {
     if (lines < 0)
         return 0.0;
-    MemoTarget &r = report();
+    TBaseReport &r = report();
     if (!(PrintEnd > PrintStart))
         throw ReportError("TMemoBuf.PrintEnd must be greater than TMemoBuf.PrintStart");
     std::string tabs;
@@ -796,7 +796,7 @@ double TMemoBuf::PrintLines(int lines, bool printTabs)
 
 double TMemoBuf::PrintHeight(bool printTabs, double height)
 {
-    MemoTarget &r = report();
+    TBaseReport &r = report();
     r.adjustLine();
     if (HasCodes() && r.lineHeightMethod() == 1) {
         HeightBudget = height;
@@ -826,7 +826,7 @@ double TMemoBuf::MemoHeightLeft()
 
 double TMemoBuf::ConstrainHeightLeft(double height)
 {
-    MemoTarget &r = report();
+    TBaseReport &r = report();
     if (HasCodes() && r.lineHeightMethod() == 1) {
         SaveState();
         double sum = 0.0;

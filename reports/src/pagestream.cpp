@@ -29,35 +29,35 @@ std::string variableText(std::string_view name)
     return s;
 }
 
-PageStreamWriter::PageStreamWriter() = default;
+TRvNDRWriter::TRvNDRWriter() = default;
 
-PageStreamWriter::~PageStreamWriter() = default;
+TRvNDRWriter::~TRvNDRWriter() = default;
 
-void PageStreamWriter::code(std::uint8_t c)
+void TRvNDRWriter::code(std::uint8_t c)
 {
     m_buffer.append(static_cast<char>(c));
 }
 
-void PageStreamWriter::byte(std::uint8_t b)
+void TRvNDRWriter::byte(std::uint8_t b)
 {
     m_buffer.append(static_cast<char>(b));
 }
 
-void PageStreamWriter::smallint(int v)
+void TRvNDRWriter::smallint(int v)
 {
     const std::int16_t s = static_cast<std::int16_t>(v);
     m_buffer.append(static_cast<char>(s & 0xFF));
     m_buffer.append(static_cast<char>((s >> 8) & 0xFF));
 }
 
-void PageStreamWriter::longint(std::int32_t v)
+void TRvNDRWriter::longint(std::int32_t v)
 {
     const std::uint32_t u = static_cast<std::uint32_t>(v);
     for (int i = 0; i < 4; ++i)
         m_buffer.append(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
 
-void PageStreamWriter::single(double v)
+void TRvNDRWriter::single(double v)
 {
     const float f = static_cast<float>(v);
     std::uint32_t u = 0;
@@ -66,7 +66,7 @@ void PageStreamWriter::single(double v)
         m_buffer.append(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
 
-void PageStreamWriter::string(std::string_view s)
+void TRvNDRWriter::string(std::string_view s)
 {
     // One length byte below 192; else two bytes carrying up to 16383. Longer texts are cut at a
     // character boundary.
@@ -85,7 +85,7 @@ void PageStreamWriter::string(std::string_view s)
     m_buffer.append(s.data(), static_cast<qsizetype>(n));
 }
 
-void PageStreamWriter::flush()
+void TRvNDRWriter::flush()
 {
     if (!m_device || m_buffer.isEmpty())
         return;
@@ -94,7 +94,7 @@ void PageStreamWriter::flush()
     m_buffer.clear();
 }
 
-void PageStreamWriter::begin(QIODevice &device)
+void TRvNDRWriter::begin(QIODevice &device)
 {
     if (!device.isOpen() || device.isSequential())
         throw ReportError("The page stream needs a seekable device open for writing.");
@@ -132,7 +132,7 @@ void PageStreamWriter::begin(QIODevice &device)
     flush();
 }
 
-void PageStreamWriter::beginPage(int reportPage, double width, double height)
+void TRvNDRWriter::beginPage(int reportPage, double width, double height)
 {
     if (!m_device)
         throw ReportError("The page stream is not open.");
@@ -174,7 +174,7 @@ void PageStreamWriter::beginPage(int reportPage, double width, double height)
     m_fontValid = m_penValid = m_brushValid = false;
 }
 
-void PageStreamWriter::endPage()
+void TRvNDRWriter::endPage()
 {
     if (m_writing) {
         code(rec::EndPage);
@@ -184,7 +184,7 @@ void PageStreamWriter::endPage()
     m_writing = false;
 }
 
-void PageStreamWriter::end()
+void TRvNDRWriter::end()
 {
     if (!m_device)
         return;
@@ -204,7 +204,7 @@ void PageStreamWriter::end()
     m_device = nullptr;
 }
 
-void PageStreamWriter::setFont(const FontSpec &font)
+void TRvNDRWriter::setFont(const FontSpec &font)
 {
     if (!m_writing)
         return;
@@ -234,7 +234,7 @@ void PageStreamWriter::setFont(const FontSpec &font)
     m_fontValid = true;
 }
 
-void PageStreamWriter::setPen(std::uint32_t colour, double widthInches, int style)
+void TRvNDRWriter::setPen(std::uint32_t colour, double widthInches, int style)
 {
     if (!m_writing)
         return;
@@ -253,7 +253,7 @@ void PageStreamWriter::setPen(std::uint32_t colour, double widthInches, int styl
     m_penValid = true;
 }
 
-void PageStreamWriter::setBrush(std::uint32_t colour, int style)
+void TRvNDRWriter::setBrush(std::uint32_t colour, int style)
 {
     if (!m_writing)
         return;
@@ -268,7 +268,7 @@ void PageStreamWriter::setBrush(std::uint32_t colour, int style)
     m_brushValid = true;
 }
 
-void PageStreamWriter::leftText(double x, double baseline, std::string_view text)
+void TRvNDRWriter::leftText(double x, double baseline, std::string_view text)
 {
     if (!m_writing)
         return;
@@ -279,7 +279,7 @@ void PageStreamWriter::leftText(double x, double baseline, std::string_view text
     codedText(text);
 }
 
-void PageStreamWriter::centerText(double x, double baseline, std::string_view text)
+void TRvNDRWriter::centerText(double x, double baseline, std::string_view text)
 {
     if (!m_writing)
         return;
@@ -290,7 +290,7 @@ void PageStreamWriter::centerText(double x, double baseline, std::string_view te
     codedText(text);
 }
 
-void PageStreamWriter::rightText(double x, double baseline, std::string_view text)
+void TRvNDRWriter::rightText(double x, double baseline, std::string_view text)
 {
     if (!m_writing)
         return;
@@ -301,7 +301,7 @@ void PageStreamWriter::rightText(double x, double baseline, std::string_view tex
     codedText(text);
 }
 
-void PageStreamWriter::justifiedText(double x, double baseline, double width, std::string_view text)
+void TRvNDRWriter::justifiedText(double x, double baseline, double width, std::string_view text)
 {
     if (!m_writing)
         return;
@@ -313,14 +313,14 @@ void PageStreamWriter::justifiedText(double x, double baseline, double width, st
     codedText(text);
 }
 
-void PageStreamWriter::codedText(std::string_view text)
+void TRvNDRWriter::codedText(std::string_view text)
 {
     // Formatting codes change the replay's font: the next text names its font again.
     if (text.find('\x01') != std::string_view::npos)
         m_fontValid = false;
 }
 
-void PageStreamWriter::line(double x1, double y1, double x2, double y2)
+void TRvNDRWriter::line(double x1, double y1, double x2, double y2)
 {
     if (!m_writing)
         return;
@@ -332,7 +332,7 @@ void PageStreamWriter::line(double x1, double y1, double x2, double y2)
     single(sx(y2));
 }
 
-void PageStreamWriter::rectangle(double x1, double y1, double x2, double y2)
+void TRvNDRWriter::rectangle(double x1, double y1, double x2, double y2)
 {
     if (!m_writing)
         return;
@@ -343,7 +343,7 @@ void PageStreamWriter::rectangle(double x1, double y1, double x2, double y2)
     single(sx(y2));
 }
 
-void PageStreamWriter::fillRect(double x1, double y1, double x2, double y2)
+void TRvNDRWriter::fillRect(double x1, double y1, double x2, double y2)
 {
     if (!m_writing)
         return;

@@ -98,14 +98,14 @@ QString qs(const std::string &s)
 
 // ---- registry ----
 
-void RegisterRender(const std::string &name, TRPRender *render)
+void RaveRegisterRender(const std::string &name, TRPRender *render)
 {
     if (!g_registry)
         g_registry = new Registry;
     g_registry->emplace_back(name, render);
 }
 
-void UnRegisterRender(const std::string &name, TRPRender *render)
+void RaveUnRegisterRender(const std::string &name, TRPRender *render)
 {
     if (!g_registry)
         return;
@@ -153,15 +153,15 @@ TRPRender::TRPRender()
 
 TRPRender::~TRPRender()
 {
-    UnRegisterRender(m_displayName, this);
+    RaveUnRegisterRender(m_displayName, this);
 }
 
 void TRPRender::SetDisplayName(const std::string &name)
 {
     if (m_registered)
-        UnRegisterRender(m_displayName, this);
+        RaveUnRegisterRender(m_displayName, this);
     m_displayName = name;
-    RegisterRender(m_displayName, this);
+    RaveRegisterRender(m_displayName, this);
     m_registered = true;
 }
 
@@ -453,7 +453,7 @@ void TRPRenderStream::PrintLnF(const char *format, ...)
     PrintLn(s);
 }
 
-// ---- TRpRenderCanvas ----
+// ---- TRvRenderCanvas ----
 
 struct WidthCache
 {
@@ -484,22 +484,22 @@ QRect frameCorners(int x1, int y1, int x2, int y2, int penWidth, int penStyle, i
     return QRect(QPoint(left + a, top + a), QPoint(right - b + 2 - 1, bottom - b + 2 - 1));
 }
 
-TRpRenderCanvas::TRpRenderCanvas()
+TRvRenderCanvas::TRvRenderCanvas()
     : m_widths(std::make_unique<WidthCache>())
 {
     m_pen = QPen(QColor(Qt::black), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     m_brush = QBrush(Qt::white);
 }
 
-TRpRenderCanvas::~TRpRenderCanvas() = default;
+TRvRenderCanvas::~TRvRenderCanvas() = default;
 
-bool TRpRenderCanvas::raster()
+bool TRvRenderCanvas::raster()
 {
     QPainter *p = GetCanvas();
     return p && p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Raster;
 }
 
-void TRpRenderCanvas::usePen()
+void TRvRenderCanvas::usePen()
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -515,7 +515,7 @@ void TRpRenderCanvas::usePen()
     }
 }
 
-void TRpRenderCanvas::useTextPen()
+void TRvRenderCanvas::useTextPen()
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -531,14 +531,14 @@ void TRpRenderCanvas::useTextPen()
     }
 }
 
-void TRpRenderCanvas::SetBKColor(std::uint32_t colour)
+void TRvRenderCanvas::SetBKColor(std::uint32_t colour)
 {
     m_bkColour = colour;
     if (QPainter *p = GetCanvas())
         p->setBackground(colourOf(colour));
 }
 
-void TRpRenderCanvas::FontChanged(const TFontData &font)
+void TRvRenderCanvas::FontChanged(const TFontData &font)
 {
     double h = font.Height;
     if (font.Superscript || font.Subscript)
@@ -565,7 +565,7 @@ void TRpRenderCanvas::FontChanged(const TFontData &font)
     m_rotation = font.Rotation;
 }
 
-double TRpRenderCanvas::CanvasTextWidth(const std::string &text)
+double TRvRenderCanvas::CanvasTextWidth(const std::string &text)
 {
     QPainter *p = GetCanvas();
     const QPaintDevice *dev = p ? p->device() : nullptr;
@@ -576,7 +576,7 @@ double TRpRenderCanvas::CanvasTextWidth(const std::string &text)
     return m_widths->metrics->horizontalAdvance(qs(text)) / GetXDPI();
 }
 
-void TRpRenderCanvas::text(const std::string &s, double x, double y, int align)
+void TRvRenderCanvas::text(const std::string &s, double x, double y, int align)
 {
     QPainter *p = GetCanvas();
     if (!p || s.empty())
@@ -600,22 +600,22 @@ void TRpRenderCanvas::text(const std::string &s, double x, double y, int align)
     p->restore();
 }
 
-void TRpRenderCanvas::LeftText(const std::string &s, double x, double y)
+void TRvRenderCanvas::LeftText(const std::string &s, double x, double y)
 {
     text(s, x, y, 0);
 }
 
-void TRpRenderCanvas::CenterText(const std::string &s, double x, double y)
+void TRvRenderCanvas::CenterText(const std::string &s, double x, double y)
 {
     text(s, x, y, 1);
 }
 
-void TRpRenderCanvas::RightText(const std::string &s, double x, double y)
+void TRvRenderCanvas::RightText(const std::string &s, double x, double y)
 {
     text(s, x, y, 2);
 }
 
-void TRpRenderCanvas::PenChanged(const TRpPen &pen)
+void TRvRenderCanvas::PenChanged(const TRpPen &pen)
 {
     m_penStyle = pen.Style;
     m_penWidth = std::clamp(XI2D(PenWidth) - XI2D(0), 0, 10000);
@@ -625,7 +625,7 @@ void TRpRenderCanvas::PenChanged(const TRpPen &pen)
         m_painterPen = 0;
 }
 
-void TRpRenderCanvas::BrushChanged(const TRpBrush &brush)
+void TRvRenderCanvas::BrushChanged(const TRpBrush &brush)
 {
     m_brushStyle = brush.Style;
     if (!brush.Bitmap.isNull())
@@ -636,12 +636,12 @@ void TRpRenderCanvas::BrushChanged(const TRpBrush &brush)
         m_painterPen = 0;
 }
 
-void TRpRenderCanvas::MoveTo(double x, double y)
+void TRvRenderCanvas::MoveTo(double x, double y)
 {
     m_pos = QPoint(XI2D(x), YI2D(y));
 }
 
-void TRpRenderCanvas::LineTo(double x, double y)
+void TRvRenderCanvas::LineTo(double x, double y)
 {
     QPainter *p = GetCanvas();
     const QPoint to(XI2D(x), YI2D(y));
@@ -652,7 +652,7 @@ void TRpRenderCanvas::LineTo(double x, double y)
     m_pos = to;
 }
 
-void TRpRenderCanvas::Rectangle(double x1, double y1, double x2, double y2)
+void TRvRenderCanvas::Rectangle(double x1, double y1, double x2, double y2)
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -663,7 +663,7 @@ void TRpRenderCanvas::Rectangle(double x1, double y1, double x2, double y2)
     p->drawRect(QRectF(QPointF(r.left(), r.top()), QPointF(r.right(), r.bottom())));
 }
 
-void TRpRenderCanvas::Ellipse(double x1, double y1, double x2, double y2)
+void TRvRenderCanvas::Ellipse(double x1, double y1, double x2, double y2)
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -674,7 +674,7 @@ void TRpRenderCanvas::Ellipse(double x1, double y1, double x2, double y2)
     p->drawEllipse(QRectF(QPointF(r.left(), r.top()), QPointF(r.right(), r.bottom())));
 }
 
-void TRpRenderCanvas::RoundRect(double x1, double y1, double x2, double y2, double cornerWidth,
+void TRvRenderCanvas::RoundRect(double x1, double y1, double x2, double y2, double cornerWidth,
                                 double cornerHeight)
 {
     QPainter *p = GetCanvas();
@@ -689,7 +689,7 @@ void TRpRenderCanvas::RoundRect(double x1, double y1, double x2, double y2, doub
                        ch / 2);
 }
 
-void TRpRenderCanvas::drawArc(int kind, double x1, double y1, double x2, double y2, double x3,
+void TRvRenderCanvas::drawArc(int kind, double x1, double y1, double x2, double y2, double x3,
                               double y3, double x4, double y4)
 {
     QPainter *p = GetCanvas();
@@ -715,25 +715,25 @@ void TRpRenderCanvas::drawArc(int kind, double x1, double y1, double x2, double 
         p->drawPie(box, start, len);
 }
 
-void TRpRenderCanvas::Arc(double x1, double y1, double x2, double y2, double x3, double y3,
+void TRvRenderCanvas::Arc(double x1, double y1, double x2, double y2, double x3, double y3,
                           double x4, double y4)
 {
     drawArc(0, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
-void TRpRenderCanvas::Chord(double x1, double y1, double x2, double y2, double x3, double y3,
+void TRvRenderCanvas::Chord(double x1, double y1, double x2, double y2, double x3, double y3,
                             double x4, double y4)
 {
     drawArc(1, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
-void TRpRenderCanvas::Pie(double x1, double y1, double x2, double y2, double x3, double y3,
+void TRvRenderCanvas::Pie(double x1, double y1, double x2, double y2, double x3, double y3,
                           double x4, double y4)
 {
     drawArc(2, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
-void TRpRenderCanvas::PolyLine(const std::vector<QPointF> &points)
+void TRvRenderCanvas::PolyLine(const std::vector<QPointF> &points)
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -747,7 +747,7 @@ void TRpRenderCanvas::PolyLine(const std::vector<QPointF> &points)
         m_pos = poly.last();
 }
 
-void TRpRenderCanvas::Polygon(const std::vector<QPointF> &points)
+void TRvRenderCanvas::Polygon(const std::vector<QPointF> &points)
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -759,13 +759,13 @@ void TRpRenderCanvas::Polygon(const std::vector<QPointF> &points)
     p->drawPolygon(poly);
 }
 
-void TRpRenderCanvas::FillRect(const QRect &rect)
+void TRvRenderCanvas::FillRect(const QRect &rect)
 {
     if (QPainter *p = GetCanvas())
         p->fillRect(rect.normalized(), m_brush);
 }
 
-void TRpRenderCanvas::FrameRect(const QRect &rect)
+void TRvRenderCanvas::FrameRect(const QRect &rect)
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -778,7 +778,7 @@ void TRpRenderCanvas::FrameRect(const QRect &rect)
     p->fillRect(QRect(r.right(), r.top(), 1, r.height()), b);
 }
 
-void TRpRenderCanvas::DrawFocusRect(const QRect &rect)
+void TRvRenderCanvas::DrawFocusRect(const QRect &rect)
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -793,7 +793,7 @@ void TRpRenderCanvas::DrawFocusRect(const QRect &rect)
     m_painterPen = 0;
 }
 
-void TRpRenderCanvas::TextRect(const QRect &rect, double x, double y, const std::string &s)
+void TRvRenderCanvas::TextRect(const QRect &rect, double x, double y, const std::string &s)
 {
     QPainter *p = GetCanvas();
     if (!p)
@@ -810,13 +810,13 @@ void TRpRenderCanvas::TextRect(const QRect &rect, double x, double y, const std:
     m_painterPen = 0;
 }
 
-void TRpRenderCanvas::PrintRightWidth(double &x, double &y, double width, const std::string &s)
+void TRvRenderCanvas::PrintRightWidth(double &x, double &y, double width, const std::string &s)
 {
     AdjustXY(x, y, width);
     RightText(s, x, y);
 }
 
-void TRpRenderCanvas::PrintSpaces(const std::string &source, double x, double y, double width)
+void TRvRenderCanvas::PrintSpaces(const std::string &source, double x, double y, double width)
 {
     std::string s = source;
     int n = CountSpaces(s);
@@ -855,7 +855,7 @@ void TRpRenderCanvas::PrintSpaces(const std::string &source, double x, double y,
     }
 }
 
-void TRpRenderCanvas::PrintBitmap(double x, double y, double scaleX, double scaleY,
+void TRvRenderCanvas::PrintBitmap(double x, double y, double scaleX, double scaleY,
                                   const QImage &bitmap)
 {
     QPainter *p = GetCanvas();
@@ -870,7 +870,7 @@ void TRpRenderCanvas::PrintBitmap(double x, double y, double scaleX, double scal
     p->restore();
 }
 
-void TRpRenderCanvas::PrintBitmapRect(double x1, double y1, double x2, double y2,
+void TRvRenderCanvas::PrintBitmapRect(double x1, double y1, double x2, double y2,
                                       const QImage &bitmap)
 {
     QPainter *p = GetCanvas();
@@ -884,19 +884,19 @@ void TRpRenderCanvas::PrintBitmapRect(double x1, double y1, double x2, double y2
     p->restore();
 }
 
-void TRpRenderCanvas::StretchDraw(const QRect &rect, const QImage &graphic)
+void TRvRenderCanvas::StretchDraw(const QRect &rect, const QImage &graphic)
 {
     if (QPainter *p = GetCanvas(); p && !graphic.isNull())
         p->drawImage(rect.normalized(), graphic);
 }
 
-void TRpRenderCanvas::Draw(double x, double y, const QImage &graphic)
+void TRvRenderCanvas::Draw(double x, double y, const QImage &graphic)
 {
     if (QPainter *p = GetCanvas(); p && !graphic.isNull())
         p->drawImage(QPoint(XI2D(x), YI2D(y)), graphic);
 }
 
-void TRpRenderCanvas::FloodFill(double x, double y, std::uint32_t colour, int fillStyle)
+void TRvRenderCanvas::FloodFill(double x, double y, std::uint32_t colour, int fillStyle)
 {
     // Only a canvas of pixels can be filled by colour.
     QPainter *p = GetCanvas();
@@ -942,7 +942,7 @@ void TRpRenderCanvas::FloodFill(double x, double y, std::uint32_t colour, int fi
         p->fillRect(span, m_brush);
 }
 
-void TRpRenderCanvas::BrushCopy(const QRect &dest, const QImage &bitmap, const QRect &source,
+void TRvRenderCanvas::BrushCopy(const QRect &dest, const QImage &bitmap, const QRect &source,
                                 std::uint32_t colour)
 {
     QPainter *p = GetCanvas();
@@ -960,7 +960,7 @@ void TRpRenderCanvas::BrushCopy(const QRect &dest, const QImage &bitmap, const Q
     p->drawImage(dest.normalized(), part);
 }
 
-void TRpRenderCanvas::CopyRect(const QRect &dest, const QRect &source)
+void TRvRenderCanvas::CopyRect(const QRect &dest, const QRect &source)
 {
     QPainter *p = GetCanvas();
     if (!p || !raster() || p->device()->devType() != QInternal::Image)
@@ -969,13 +969,13 @@ void TRpRenderCanvas::CopyRect(const QRect &dest, const QRect &source)
     p->drawImage(dest.normalized(), image.copy(source.normalized()));
 }
 
-void TRpRenderCanvas::DocBegin()
+void TRvRenderCanvas::DocBegin()
 {
     m_painterPen = 0;
     m_painter = nullptr;
 }
 
-void TRpRenderCanvas::DocEnd()
+void TRvRenderCanvas::DocEnd()
 {
     m_fontValid = false;
     m_widths->metrics.reset();
@@ -983,7 +983,7 @@ void TRpRenderCanvas::DocEnd()
     m_painterPen = 0;
 }
 
-void TRpRenderCanvas::PageBegin()
+void TRvRenderCanvas::PageBegin()
 {
     m_painterPen = 0;
     if (QPainter *p = GetCanvas()) {
@@ -992,33 +992,33 @@ void TRpRenderCanvas::PageBegin()
     }
 }
 
-void TRpRenderCanvas::PageEnd() {}
+void TRvRenderCanvas::PageEnd() {}
 
-void TRpRenderCanvas::PrintRender(QIODevice *, const std::string &) {}
+void TRvRenderCanvas::PrintRender(QIODevice *, const std::string &) {}
 
-// ---- TRpPrinter ----
+// ---- TRvPrinter ----
 
-TRpPrinter::TRpPrinter(PrinterDevice *device)
+TRvPrinter::TRvPrinter(PrinterDevice *device)
     : Device(device)
 {
     Active = false;
 }
 
-TRpPrinter::~TRpPrinter() = default;
+TRvPrinter::~TRvPrinter() = default;
 
-PrinterDevice &TRpPrinter::device() const
+PrinterDevice &TRvPrinter::device() const
 {
     if (!Device)
         throw ReportError("No printer device is assigned.");
     return *Device;
 }
 
-QPainter *TRpPrinter::GetCanvas()
+QPainter *TRvPrinter::GetCanvas()
 {
     return Device && m_pageOpen ? Device->canvas() : nullptr;
 }
 
-void TRpPrinter::DocBegin()
+void TRvPrinter::DocBegin()
 {
     PrinterDevice &d = device();
     d.setTitle(Converter ? Converter->Title : std::string());
@@ -1026,36 +1026,36 @@ void TRpPrinter::DocBegin()
     if (!d.beginDoc(PageWidth, PageHeight))
         throw ReportError("Cannot start printing on [" + d.deviceName() + "].");
     m_pageOpen = false;
-    TRpRenderCanvas::DocBegin();
+    TRvRenderCanvas::DocBegin();
 }
 
-void TRpPrinter::DocEnd()
+void TRvPrinter::DocEnd()
 {
-    TRpRenderCanvas::DocEnd();
+    TRvRenderCanvas::DocEnd();
     m_pageOpen = false;
     if (Device)
         Device->endDoc();
 }
 
-void TRpPrinter::PageBegin()
+void TRvPrinter::PageBegin()
 {
     device().beginPage(PageWidth, PageHeight);
     m_pageOpen = true;
-    TRpRenderCanvas::PageBegin();
+    TRvRenderCanvas::PageBegin();
 }
 
-void TRpPrinter::PageEnd()
+void TRvPrinter::PageEnd()
 {
-    TRpRenderCanvas::PageEnd();
+    TRvRenderCanvas::PageEnd();
 }
 
-void TRpPrinter::SelectBin(const std::string &name)
+void TRvPrinter::SelectBin(const std::string &name)
 {
     if (Device)
         Device->selectBin(name);
 }
 
-void TRpPrinter::SelectBin(int number)
+void TRvPrinter::SelectBin(int number)
 {
     if (!Device)
         return;
@@ -1064,26 +1064,26 @@ void TRpPrinter::SelectBin(int number)
             Device->selectBin(b.name);
 }
 
-void TRpPrinter::PrintData(const std::string &) {}
+void TRvPrinter::PrintData(const std::string &) {}
 
-void TRpPrinter::PrintDataStream(QIODevice &, qint64) {}
+void TRvPrinter::PrintDataStream(QIODevice &, qint64) {}
 
-double TRpPrinter::GetXDPI() const
+double TRvPrinter::GetXDPI() const
 {
-    return Device ? Device->xdpi() : TRpRenderCanvas::GetXDPI();
+    return Device ? Device->xdpi() : TRvRenderCanvas::GetXDPI();
 }
 
-double TRpPrinter::GetYDPI() const
+double TRvPrinter::GetYDPI() const
 {
-    return Device ? Device->ydpi() : TRpRenderCanvas::GetYDPI();
+    return Device ? Device->ydpi() : TRvRenderCanvas::GetYDPI();
 }
 
-int TRpPrinter::GetMaxCopies() const
+int TRvPrinter::GetMaxCopies() const
 {
     return Device ? Device->maxCopies() : 1;
 }
 
-int TRpPrinter::GetPages() const
+int TRvPrinter::GetPages() const
 {
     return Rendering && Converter ? Converter->PageCount : Pages;
 }

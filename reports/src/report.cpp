@@ -26,7 +26,7 @@ std::string trimmed(std::string_view s)
 
 // ---- calc text ----
 
-void CalcText::BeforeReport(ReportRun &)
+void TRaveCalcText::BeforeReport(ReportRun &)
 {
     m_count = 0;
     m_double = false;
@@ -37,7 +37,7 @@ void CalcText::BeforeReport(ReportRun &)
     m_minValue = m_maxValue = Variant();
 }
 
-void CalcText::Accumulate(const Variant &value)
+void TRaveCalcText::Accumulate(const Variant &value)
 {
     if (value.isNullOrEmpty())
         return;
@@ -71,7 +71,7 @@ void CalcText::Accumulate(const Variant &value)
     m_hasExtreme = true;
 }
 
-std::string CalcText::ResultText() const
+std::string TRaveCalcText::ResultText() const
 {
     const std::string fmt = DisplayFormat;
     const auto show = [&](Currency exact, double d, bool useDouble) {
@@ -154,19 +154,19 @@ Page *Report::AddPage(const std::string &name)
     return m_pages.back().get();
 }
 
-Project::Project() = default;
+TRvProject::TRvProject() = default;
 
-Project::~Project()
+TRvProject::~TRvProject()
 {
     Close();
 }
 
-void Project::Open()
+void TRvProject::Open()
 {
     m_open = true;
 }
 
-void Project::Close()
+void TRvProject::Close()
 {
     m_selected = nullptr;
     m_reports.clear();
@@ -176,7 +176,7 @@ void Project::Close()
     m_open = false;
 }
 
-Report *Project::NewReport()
+Report *TRvProject::NewReport()
 {
     if (!m_open)
         throw ReportError("The report project is not open.");
@@ -186,15 +186,15 @@ Report *Project::NewReport()
     return m_reports.back().get();
 }
 
-DataView *Project::NewDataObject(const std::string &name)
+TRaveDataView *TRvProject::NewDataObject(const std::string &name)
 {
     if (!m_open)
         throw ReportError("The report project is not open.");
-    m_views.push_back(std::make_unique<DataView>(name));
+    m_views.push_back(std::make_unique<TRaveDataView>(name));
     return m_views.back().get();
 }
 
-Report *Project::FindReport(std::string_view name) const
+Report *TRvProject::FindReport(std::string_view name) const
 {
     for (const auto &r : m_reports)
         if (text::sameTextAscii(r->Name, name))
@@ -202,7 +202,7 @@ Report *Project::FindReport(std::string_view name) const
     return nullptr;
 }
 
-bool Project::SelectReport(std::string_view name)
+bool TRvProject::SelectReport(std::string_view name)
 {
     Report *r = FindReport(name);
     if (!r)
@@ -211,7 +211,7 @@ bool Project::SelectReport(std::string_view name)
     return true;
 }
 
-Component *Project::FindComponent(std::string_view name) const
+Component *TRvProject::FindComponent(std::string_view name) const
 {
     for (const auto &r : m_reports)
         for (const auto &p : r->Pages())
@@ -227,7 +227,7 @@ Component *Project::FindComponent(std::string_view name) const
     return nullptr;
 }
 
-void Project::SetParam(const std::string &name, const std::string &value)
+void TRvProject::SetParam(const std::string &name, const std::string &value)
 {
     for (auto &[n, v] : m_params)
         if (text::sameTextAscii(n, name)) {
@@ -237,7 +237,7 @@ void Project::SetParam(const std::string &name, const std::string &value)
     m_params.emplace_back(name, value);
 }
 
-std::string Project::GetParam(std::string_view name) const
+std::string TRvProject::GetParam(std::string_view name) const
 {
     for (const auto &[n, v] : m_params)
         if (text::sameTextAscii(n, name))
@@ -245,7 +245,7 @@ std::string Project::GetParam(std::string_view name) const
     return {};
 }
 
-bool Project::HasParam(std::string_view name) const
+bool TRvProject::HasParam(std::string_view name) const
 {
     for (const auto &p : m_params)
         if (text::sameTextAscii(p.first, name))
@@ -253,17 +253,17 @@ bool Project::HasParam(std::string_view name) const
     return false;
 }
 
-void Project::SetConnection(const std::string &name, DataSource *dataSet)
+void TRvProject::SetConnection(const std::string &name, DataSource *dataSet)
 {
     for (auto &c : m_connections)
         if (text::sameTextAscii(c.Name, name)) {
             c.DataSet = dataSet;
             return;
         }
-    m_connections.push_back(DataSetConnection{name, dataSet});
+    m_connections.push_back(TRvDataSetConnection{name, dataSet});
 }
 
-DataSource *Project::Connection(std::string_view name) const
+DataSource *TRvProject::Connection(std::string_view name) const
 {
     for (const auto &c : m_connections)
         if (text::sameTextAscii(c.Name, name))
@@ -271,7 +271,7 @@ DataSource *Project::Connection(std::string_view name) const
     return nullptr;
 }
 
-void Project::Execute(PageStreamWriter &writer, QIODevice &out)
+void TRvProject::Execute(TRvNDRWriter &writer, QIODevice &out)
 {
     if (!m_selected)
         throw ReportError("No report is selected.");
@@ -346,7 +346,7 @@ std::string Evaluate(std::string_view expression, const EvalContext &context)
                 out += context.totalPages > 0 ? std::to_string(context.totalPages)
                                               : macroText(kMacroPageCount);
             } else {
-                const DataView *view = context.view;
+                const TRaveDataView *view = context.view;
                 std::string field = name;
                 if (!head.empty() && context.project) {
                     for (const auto &v : context.project->DataObjects())
@@ -371,7 +371,7 @@ std::string Evaluate(std::string_view expression, const EvalContext &context)
 
 // ---- report cursor ----
 
-ReportCursor::ReportCursor(PageStreamWriter *writer)
+ReportCursor::ReportCursor(TRvNDRWriter *writer)
     : Writer(writer)
 {}
 
@@ -510,25 +510,25 @@ double ReportCursor::leftSection()
 
 struct ReportRun::Flow
 {
-    DataBand *band = nullptr;
+    TRaveDataBand *band = nullptr;
     enum State { NotStarted, Rows, Footers, Done } state = NotStarted;
-    std::vector<Band *> headers;
-    std::vector<Band *> footers;
-    std::vector<CalcText *> calcs;
+    std::vector<TRaveBand *> headers;
+    std::vector<TRaveBand *> footers;
+    std::vector<TRaveCalcText *> calcs;
     std::size_t footerIndex = 0;
     int lastPage = 0; // page the flow last printed on
 };
 
 struct ReportRun::RegionState
 {
-    Region *region = nullptr;
-    std::vector<Band *> bands;
+    TRaveRegion *region = nullptr;
+    std::vector<TRaveBand *> bands;
     std::size_t resume = 0;
     bool started = false;
     bool fresh = true; // nothing but bands repeated for the new page placed on this page
     std::vector<Flow> flows;
     bool done() const { return resume >= bands.size(); }
-    Flow *flowOf(const Band *b)
+    Flow *flowOf(const TRaveBand *b)
     {
         for (Flow &f : flows)
             if (f.band == b)
@@ -537,7 +537,7 @@ struct ReportRun::RegionState
     }
 };
 
-ReportRun::ReportRun(Project &project, Report &report, PageStreamWriter *writer)
+ReportRun::ReportRun(TRvProject &project, Report &report, TRvNDRWriter *writer)
     : m_project(project)
     , m_report(report)
     , m_writer(writer)
@@ -546,7 +546,7 @@ ReportRun::ReportRun(Project &project, Report &report, PageStreamWriter *writer)
 
 ReportRun::~ReportRun() = default;
 
-EvalContext ReportRun::context(const DataView *view) const
+EvalContext ReportRun::context(const TRaveDataView *view) const
 {
     EvalContext c;
     c.project = &m_project;
@@ -600,19 +600,19 @@ int ReportRun::Execute(int knownTotalPages)
         std::vector<RegionState> regions;
         std::vector<Component *> loose;
         for (Component *c : page.Children()) {
-            if (auto *region = dynamic_cast<Region *>(c)) {
+            if (auto *region = dynamic_cast<TRaveRegion *>(c)) {
                 RegionState rs;
                 rs.region = region;
                 for (Component *b : region->Children())
-                    if (auto *band = dynamic_cast<Band *>(b))
+                    if (auto *band = dynamic_cast<TRaveBand *>(b))
                         rs.bands.push_back(band);
-                for (Band *b : rs.bands) {
-                    auto *db = dynamic_cast<DataBand *>(b);
+                for (TRaveBand *b : rs.bands) {
+                    auto *db = dynamic_cast<TRaveDataBand *>(b);
                     if (!db || db->ControllerBand)
                         continue;
                     Flow f;
                     f.band = db;
-                    for (Band *other : rs.bands) {
+                    for (TRaveBand *other : rs.bands) {
                         if (other->ControllerBand != db || other == db)
                             continue;
                         if (other->Style.PrintLoc & kPrintBodyFooter)
@@ -621,7 +621,7 @@ int ReportRun::Execute(int knownTotalPages)
                             f.headers.push_back(other);
                     }
                     for (const auto &owned : page.Owned())
-                        if (auto *calc = dynamic_cast<CalcText *>(owned.get()))
+                        if (auto *calc = dynamic_cast<TRaveCalcText *>(owned.get()))
                             if (calc->Controller == db)
                                 f.calcs.push_back(calc);
                     rs.flows.push_back(std::move(f));
@@ -667,8 +667,8 @@ bool ReportRun::layoutRegion(RegionState &rs)
     if (again) {
         // Bands already passed that print on every new page.
         for (std::size_t i = 0; i < rs.resume && i < rs.bands.size(); ++i) {
-            Band *b = rs.bands[i];
-            if (b->ControllerBand || dynamic_cast<DataBand *>(b) || !b->Visible)
+            TRaveBand *b = rs.bands[i];
+            if (b->ControllerBand || dynamic_cast<TRaveDataBand *>(b) || !b->Visible)
                 continue;
             if (b->Style.PrintOcc & kOccurNewPage) {
                 bool overflow = false;
@@ -677,8 +677,8 @@ bool ReportRun::layoutRegion(RegionState &rs)
         }
     }
     for (; rs.resume < rs.bands.size(); ++rs.resume) {
-        Band *b = rs.bands[rs.resume];
-        if (auto *db = dynamic_cast<DataBand *>(b); db && !db->ControllerBand) {
+        TRaveBand *b = rs.bands[rs.resume];
+        if (auto *db = dynamic_cast<TRaveDataBand *>(b); db && !db->ControllerBand) {
             Flow *flow = rs.flowOf(db);
             if (flow && !flowData(rs, *flow, y))
                 return false;
@@ -704,12 +704,12 @@ void ReportRun::placed(RegionState &rs)
 
 bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
 {
-    DataBand &band = *flow.band;
+    TRaveDataBand &band = *flow.band;
     const bool newPageForFlow = flow.lastPage != m_page;
     if (flow.state == Flow::NotStarted) {
         // Headers before the first row; when they do not fit, the flow starts on the next page.
         double total = 0.0;
-        for (Band *h : flow.headers)
+        for (TRaveBand *h : flow.headers)
             if (h->Visible && (h->Style.PrintOcc & kOccurFirst))
                 total += bandHeight(*h);
         if (!rs.fresh && y + total > rs.region->Height + kEps)
@@ -717,7 +717,7 @@ bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
         if (band.View)
             band.View->First();
         flow.state = Flow::Rows;
-        for (Band *h : flow.headers) {
+        for (TRaveBand *h : flow.headers) {
             if (!h->Visible || !(h->Style.PrintOcc & kOccurFirst))
                 continue;
             bool overflow = false;
@@ -725,7 +725,7 @@ bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
             ++m_placed; // the rows may still be forced under their own headers
         }
     } else if (newPageForFlow) {
-        for (Band *h : flow.headers) {
+        for (TRaveBand *h : flow.headers) {
             if (!h->Visible || !(h->Style.PrintOcc & kOccurNewPage))
                 continue;
             bool overflow = false;
@@ -746,8 +746,8 @@ bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
         placed(rs);
         if (overflow)
             return false; // a memo of the row continues on the next page
-        for (CalcText *calc : flow.calcs) {
-            const DataView *view = calc->View ? calc->View : band.View;
+        for (TRaveCalcText *calc : flow.calcs) {
+            const TRaveDataView *view = calc->View ? calc->View : band.View;
             if (view)
                 calc->Accumulate(view->Value(trimmed(calc->DataField)));
         }
@@ -755,7 +755,7 @@ bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
     }
     if (flow.state == Flow::Footers) {
         for (; flow.footerIndex < flow.footers.size(); ++flow.footerIndex) {
-            Band *f = flow.footers[flow.footerIndex];
+            TRaveBand *f = flow.footers[flow.footerIndex];
             if (!f->Visible)
                 continue;
             bool overflow = false;
@@ -770,11 +770,11 @@ bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
     return true;
 }
 
-double ReportRun::bandHeight(Band &band)
+double ReportRun::bandHeight(TRaveBand &band)
 {
     double h = band.Height;
     for (Component *c : band.Children()) {
-        auto *memo = dynamic_cast<TRpMemo *>(c);
+        auto *memo = dynamic_cast<TRaveMemo *>(c);
         if (!memo || !memo->Visible || !memo->ExpandParent)
             continue;
         memo->InitData(m_cursor);
@@ -783,14 +783,14 @@ double ReportRun::bandHeight(Band &band)
     return h;
 }
 
-bool ReportRun::printBand(RegionState &rs, Band &band, double &y, bool force, bool &overflow)
+bool ReportRun::printBand(RegionState &rs, TRaveBand &band, double &y, bool force, bool &overflow)
 {
     overflow = false;
-    const DataView *savedView = m_bandView;
-    if (auto *db = dynamic_cast<DataBand *>(&band))
+    const TRaveDataView *savedView = m_bandView;
+    if (auto *db = dynamic_cast<TRaveDataBand *>(&band))
         m_bandView = db->View;
     else if (band.ControllerBand)
-        if (auto *controller = dynamic_cast<DataBand *>(band.ControllerBand))
+        if (auto *controller = dynamic_cast<TRaveDataBand *>(band.ControllerBand))
             m_bandView = controller->View;
     const double available = rs.region->Height - y;
     const double h = bandHeight(band);
@@ -801,7 +801,7 @@ bool ReportRun::printBand(RegionState &rs, Band &band, double &y, bool force, bo
     m_cursor.OriginX = rs.region->Left + band.Left;
     m_cursor.OriginY = rs.region->Top + y;
     for (Component *c : band.Children()) {
-        auto *memo = dynamic_cast<TRpMemo *>(c);
+        auto *memo = dynamic_cast<TRaveMemo *>(c);
         if (memo && memo->ExpandParent) {
             // An expanded memo prints in what its band has below it on this page.
             m_cursor.MemoHeight = std::max(0.0, std::min(h, available) - memo->Top);
@@ -824,7 +824,7 @@ bool ReportRun::printBand(RegionState &rs, Band &band, double &y, bool force, bo
     return !overflow;
 }
 
-void ReportRun::printText(const TextComponent &c, std::string text)
+void ReportRun::printText(const TRaveCustomText &c, std::string text)
 {
     if (!m_writer || !m_writer->writing() || text.empty())
         return;
@@ -863,31 +863,31 @@ void ReportRun::printComponent(Component &c)
 {
     if (!c.Visible)
         return;
-    if (auto *memo = dynamic_cast<TRpMemo *>(&c)) {
+    if (auto *memo = dynamic_cast<TRaveMemo *>(&c)) {
         memo->Print(m_cursor);
         return;
     }
-    if (auto *t = dynamic_cast<Text *>(&c)) {
+    if (auto *t = dynamic_cast<TRaveText *>(&c)) {
         printText(*t, t->Text);
         return;
     }
-    if (auto *d = dynamic_cast<DataText *>(&c)) {
+    if (auto *d = dynamic_cast<TRaveDataText *>(&c)) {
         if (!m_writer || !m_writer->writing())
             return;
         printText(*d, Evaluate(d->DataField, context(d->View ? d->View : m_bandView)));
         return;
     }
-    if (auto *calc = dynamic_cast<CalcText *>(&c)) {
+    if (auto *calc = dynamic_cast<TRaveCalcText *>(&c)) {
         printText(*calc, calc->ResultText());
         return;
     }
-    if (auto *line = dynamic_cast<HLine *>(&c)) {
+    if (auto *line = dynamic_cast<TRaveHLine *>(&c)) {
         if (!m_writer || !m_writer->writing())
             return;
         const double x = m_cursor.OriginX + line->Left;
         const double y = m_cursor.OriginY + line->Top;
         m_writer->setPen(line->Color, line->LineWidth, line->LineStyle);
-        if (dynamic_cast<VLine *>(line))
+        if (dynamic_cast<TRaveVLine *>(line))
             m_writer->line(x, y, x, y + line->Height);
         else
             m_writer->line(x, y, x + line->Width, y);

@@ -45,12 +45,12 @@ struct Rows
 // band, all in one region of the given height.
 struct ListReport
 {
-    Project project;
+    TRvProject project;
     Page *page = nullptr;
-    Band *header = nullptr;
-    DataBand *data = nullptr;
-    Band *totals = nullptr;
-    DataView *view = nullptr;
+    TRaveBand *header = nullptr;
+    TRaveDataBand *data = nullptr;
+    TRaveBand *totals = nullptr;
+    TRaveDataView *view = nullptr;
 
     ListReport(DataSource *rows, double regionHeight)
     {
@@ -60,33 +60,33 @@ struct ListReport
         page = report->FirstPage();
         view = project.NewDataObject("Rows");
         view->ConnectionName = "conn";
-        view->AddField<StringField>("f1", "name");
-        view->AddField<BCDField>("f2", "amount")->DisplayFormat = "0.00";
+        view->AddField<TRaveStringField>("f1", "name");
+        view->AddField<TRaveBCDField>("f2", "amount")->DisplayFormat = "0.00";
         project.SetConnection("conn", rows);
-        auto *region = page->Add<Region>(page, "Region1");
+        auto *region = page->Add<TRaveRegion>(page, "Region1");
         region->Top = 0.5;
         region->Left = 0.5;
         region->Width = 7;
         region->Height = regionHeight;
-        header = page->Add<Band>(region, "BandHeader");
-        data = page->Add<DataBand>(region, "BandData");
-        totals = page->Add<Band>(region, "BandTotal");
+        header = page->Add<TRaveBand>(region, "BandHeader");
+        data = page->Add<TRaveDataBand>(region, "BandData");
+        totals = page->Add<TRaveBand>(region, "BandTotal");
         header->Height = 0.3;
         header->Style = {kPrintBodyHeader, kOccurFirst | kOccurNewPage};
         header->SetControllerBand(data);
-        auto *pageNo = page->Add<DataText>(header, "PageNo");
+        auto *pageNo = page->Add<TRaveDataText>(header, "PageNo");
         pageNo->DataField = "'p' + Report.CurrentPage + '/' + Report.TotalPages";
         data->Height = 0.25;
         data->View = view;
-        auto *name = page->Add<DataText>(data, "Name");
+        auto *name = page->Add<TRaveDataText>(data, "Name");
         name->DataField = "name";
-        auto *amount = page->Add<DataText>(data, "Amount");
+        auto *amount = page->Add<TRaveDataText>(data, "Amount");
         amount->DataField = "amount";
         amount->Left = 3;
         totals->Height = 0.25;
         totals->Style = {kPrintBodyFooter, kOccurFirst};
         totals->SetControllerBand(data);
-        auto *sum = page->Add<CalcText>(totals, "Sum");
+        auto *sum = page->Add<TRaveCalcText>(totals, "Sum");
         sum->Controller = data;
         sum->DataField = "amount";
         sum->DisplayFormat = "#,##0.00";
@@ -94,7 +94,7 @@ struct ListReport
     }
 
     // Runs into a stream and replays it on the renderer.
-    void run(RecordingRender &render, PageStreamWriter &writer)
+    void run(RecordingRender &render, TRvNDRWriter &writer)
     {
         QByteArray bytes;
         QBuffer out(&bytes);
@@ -106,7 +106,7 @@ struct ListReport
     }
     void run(RecordingRender &render)
     {
-        PageStreamWriter writer;
+        TRvNDRWriter writer;
         run(render, writer);
     }
 };
@@ -170,16 +170,17 @@ TEST(Engine, ShowsFieldsAndTotalsThroughDisplayFormats)
     const auto add = [&](DataField *f, const char *format, Variant v, const char *shown) {
         cases.push_back({std::unique_ptr<DataField>(f), format, std::move(v), shown});
     };
-    add(new StringField, "", Variant("文本"), "文本");
-    add(new DateTimeField, "yyyy年mm月dd日", Variant(DateTime::fromDate(2026, 1, 5)),
+    add(new TRaveStringField, "", Variant("文本"), "文本");
+    add(new TRaveDateTimeField, "yyyy年mm月dd日", Variant(DateTime::fromDate(2026, 1, 5)),
         "2026年01月05日");
-    add(new DateTimeField, "", Variant(DateTime::fromDate(2026, 1, 5)), "2026-01-05");
-    add(new IntegerField, "#,##0", Variant(1234567), "1,234,567");
-    add(new FloatField, "0.#", Variant(2.25), "2.3");
-    add(new FloatField, "", Variant(0.1), "0.1");
-    add(new BCDField, "#,##0.00;-#,##0.00;零", Variant(Currency::fromRaw(-12345678)), "-1,234.57");
-    add(new BCDField, "", Variant(Currency::fromRaw(15000)), "1.5");
-    add(new BCDField, "0.00", Variant::null(), "");
+    add(new TRaveDateTimeField, "", Variant(DateTime::fromDate(2026, 1, 5)), "2026-01-05");
+    add(new TRaveIntegerField, "#,##0", Variant(1234567), "1,234,567");
+    add(new TRaveFloatField, "0.#", Variant(2.25), "2.3");
+    add(new TRaveFloatField, "", Variant(0.1), "0.1");
+    add(new TRaveBCDField, "#,##0.00;-#,##0.00;零", Variant(Currency::fromRaw(-12345678)),
+        "-1,234.57");
+    add(new TRaveBCDField, "", Variant(Currency::fromRaw(15000)), "1.5");
+    add(new TRaveBCDField, "0.00", Variant::null(), "");
     for (Case &c : cases) {
         SCOPED_TRACE(c.shown);
         c.field->DisplayFormat = c.format;
@@ -201,12 +202,12 @@ TEST(Engine, ShowsFieldsAndTotalsThroughDisplayFormats)
         {kCalcMin, {Variant(5), Variant(-2), Variant(7)}, "-2"},
         {kCalcMax, {Variant(5), Variant(-2), Variant(7)}, "7"},
     };
-    Project project;
+    TRvProject project;
     Report report("r");
     ReportRun run(project, report, nullptr);
     for (const Calc &k : calcs) {
         SCOPED_TRACE(k.shown);
-        CalcText calc;
+        TRaveCalcText calc;
         calc.CalcType = k.type;
         calc.BeforeReport(run);
         for (const Variant &v : k.values)
@@ -218,7 +219,7 @@ TEST(Engine, ShowsFieldsAndTotalsThroughDisplayFormats)
 TEST(Engine, PageRangeAndScaleOfTheWriter)
 {
     Rows rows(numbered(40));
-    // Region 3 in: header 0.3 and ten rows of 0.25 a page; 40 rows and the totals: 5 pages.
+    // TRaveRegion 3 in: header 0.3 and ten rows of 0.25 a page; 40 rows and the totals: 5 pages.
     ListReport r(rows.source.get(), 3.0);
     {
         RecordingRender all;
@@ -230,7 +231,7 @@ TEST(Engine, PageRangeAndScaleOfTheWriter)
     {
         // Pages 2 and 3 only, still numbered against the whole report.
         RecordingRender part;
-        PageStreamWriter writer;
+        TRvNDRWriter writer;
         writer.firstPage = 2;
         writer.lastPage = 3;
         r.run(part, writer);
@@ -243,7 +244,7 @@ TEST(Engine, PageRangeAndScaleOfTheWriter)
         // At 50 % every position and font height is halved.
         RecordingRender full, half;
         r.run(full);
-        PageStreamWriter writer;
+        TRvNDRWriter writer;
         writer.scale = 50;
         r.run(half, writer);
         const auto find = [](const RecordingRender &rr, const std::string &text) {
@@ -267,7 +268,7 @@ TEST(Engine, MemosGrowTheirBandAndContinueOnTheNextPage)
                {"b", Variant(Currency::fromInt(2)), longText},
                {"c", Variant(Currency::fromInt(3)), "{\\RTF1 {\\b bold} plain}"}});
     ListReport r(rows.source.get(), 2.0);
-    auto *memo = r.page->Add<TRpDataMemo>(r.data, "DataMemo1");
+    auto *memo = r.page->Add<TRaveDataMemo>(r.data, "DataMemo1");
     memo->DataField = "note";
     memo->Left = 4;
     memo->Width = 1.5;
@@ -329,7 +330,7 @@ TEST(Engine, ReportsWhatItCannotRun)
         QByteArray bytes;
         QBuffer out(&bytes);
         out.open(QIODevice::ReadWrite);
-        PageStreamWriter writer;
+        TRvNDRWriter writer;
         try {
             r.project.Execute(writer, out);
         } catch (const ReportError &e) {
@@ -342,14 +343,14 @@ TEST(Engine, ReportsWhatItCannotRun)
     EXPECT_EQ(failure(noConnection), "Data view [Rows] has no dataset connection [other].");
 
     ListReport badField(rows.source.get(), 3.0);
-    badField.page->Add<DataText>(badField.data, "Bad")->DataField = "missing";
+    badField.page->Add<TRaveDataText>(badField.data, "Bad")->DataField = "missing";
     EXPECT_EQ(failure(badField), "Unknown name [missing] in expression [missing].");
 
-    Project empty;
+    TRvProject empty;
     QByteArray bytes;
     QBuffer out(&bytes);
     out.open(QIODevice::ReadWrite);
-    PageStreamWriter writer;
+    TRvNDRWriter writer;
     EXPECT_THROW(empty.Execute(writer, out), ReportError);
     EXPECT_THROW(empty.NewReport(), ReportError);
 }

@@ -89,19 +89,19 @@ TEST(MemoText, LoadsAndSavesThroughStreamsFilesAndEditors)
 TEST(MemoComponent, PrintsMergesTruncatesAndPaints)
 {
     test::app();
-    Project project;
+    TRvProject project;
     Report report("r");
     ReportRun run(project, report, nullptr);
     ReportCursor cursor;
     project.SetParam("who", "张三");
 
-    TRpMemo memo("RvMemo1");
+    TRaveMemo memo("RvMemo1");
     EXPECT_EQ(memo.Width, 3.0);
     EXPECT_EQ(memo.Height, 2.0);
     EXPECT_TRUE(memo.ExpandParent);
     memo.Anchor = 0x12;
     memo.SetText("Dear [WHO], one two three four five six seven eight nine ten");
-    TRpMailMergeList items;
+    TRaveMailMergeList items;
     items.Add() = {"[who]", "Param.who", false};
     memo.SetMailMergeItems(items);
     memo.Width = 1.0;
@@ -124,17 +124,17 @@ TEST(MemoComponent, PrintsMergesTruncatesAndPaints)
     memo.AfterReport(run);
     EXPECT_EQ(memo.Anchor, 0x12);
 
-    TRpDataMemo data("DataMemo1");
+    TRaveDataMemo data("DataMemo1");
     EXPECT_EQ(data.Text(), "[DataMemo1]");
     data.SetDataField("remark");
     EXPECT_EQ(data.Text(), "[remark]");
-    DataView a("a"), b("b");
+    TRaveDataView a("a"), b("b");
     data.DataView = &a;
     data.Changing(&a, &b);
     EXPECT_EQ(data.DataView, &b);
 
     // The design view breaks the text at the memo's width and paints it.
-    TRpMemo paint("RvMemo2");
+    TRaveMemo paint("RvMemo2");
     paint.SetText("一二三四五六七八九十一二三四五六七八九十");
     paint.Width = 1.0;
     QImage image(200, 200, QImage::Format_RGB32);

@@ -15,7 +15,7 @@
 namespace qelv::pressa {
 namespace {
 
-class FakeTarget : public MemoTarget
+class FakeTarget : public TBaseReport
 {
 public:
     struct Printed

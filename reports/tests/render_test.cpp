@@ -20,7 +20,7 @@ namespace {
 using test::Bytes;
 
 // A canvas renderer on an image of its own, at a chosen resolution, recording its texts.
-class ImageCanvas : public TRpRenderCanvas
+class ImageCanvas : public TRvRenderCanvas
 {
 public:
     explicit ImageCanvas(int dpi, QSize size = {200, 200})
@@ -37,12 +37,12 @@ public:
     void LeftText(const std::string &t, double x, double y) override
     {
         texts.push_back("L:" + t);
-        TRpRenderCanvas::LeftText(t, x, y);
+        TRvRenderCanvas::LeftText(t, x, y);
     }
     void RightText(const std::string &t, double x, double y) override
     {
         texts.push_back("R:" + t);
-        TRpRenderCanvas::RightText(t, x, y);
+        TRvRenderCanvas::RightText(t, x, y);
     }
 
     std::vector<std::string> texts;
@@ -61,7 +61,7 @@ TEST(Renderers, RegistryListsActiveRenderersByDisplayName)
     std::vector<std::pair<std::string, TRPRender *>> list;
     {
         TRPRender plain;
-        TRpPrinter printer;
+        TRvPrinter printer;
         GetRenderList(list);
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].first, "RPRender");
@@ -194,7 +194,7 @@ TEST(Renderers, PrinterRendersWholeDocumentsOnItsDevice)
     QBuffer in(&s.data);
     in.open(QIODevice::ReadOnly);
     ImageDevice device(20);
-    TRpPrinter printer(&device);
+    TRvPrinter printer(&device);
     EXPECT_FALSE(printer.Active);
     // Two copies: the stream rendered twice gives two whole documents.
     printer.Copies = 1;
@@ -259,7 +259,7 @@ TEST(Renderers, PrinterDeviceDrawsThroughQtPrintSupport)
     QtPrinterDevice device;
     const QString pdf = dir.path() + "/printed.pdf";
     device.printer().setOutputFileName(pdf); // the printer's own PDF output instead of a queue
-    TRpPrinter printer(&device);
+    TRvPrinter printer(&device);
     printer.Copies = 2;
     printer.Render(&in);
     EXPECT_EQ(device.printer().copyCount(), 2);

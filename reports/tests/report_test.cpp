@@ -59,32 +59,32 @@ public:
         Page *page = report->FirstPage();
         page->PageWidth = 8.27;
         page->PageHeight = 11.69;
-        DataView *view = project.NewDataObject("DataView1");
+        TRaveDataView *view = project.NewDataObject("DataView1");
         view->ConnectionName = "Rows";
-        view->AddField<StringField>("Rows1xm", "xm");
-        view->AddField<StringField>("Rows2zzhm", "zzhm");
-        view->AddField<BCDField>("Rows3sre", "sre")->DisplayFormat = "#,##0.00";
-        view->AddField<StringField>("Rows4ffrq", "ffrq");
-        view->AddField<BCDField>("Rows5ynse", "ynse")->DisplayFormat = "0.00";
+        view->AddField<TRaveStringField>("Rows1xm", "xm");
+        view->AddField<TRaveStringField>("Rows2zzhm", "zzhm");
+        view->AddField<TRaveBCDField>("Rows3sre", "sre")->DisplayFormat = "#,##0.00";
+        view->AddField<TRaveStringField>("Rows4ffrq", "ffrq");
+        view->AddField<TRaveBCDField>("Rows5ynse", "ynse")->DisplayFormat = "0.00";
         project.SetConnection("Rows", source.get());
         project.SetParam("P1", "第 ");
         project.SetParam("P2", "/");
         project.SetParam("P3", "页");
 
         const double width = 7.67;
-        auto *region = page->Add<Region>(page, "Region1");
+        auto *region = page->Add<TRaveRegion>(page, "Region1");
         region->Top = 0.4;
         region->Left = 0.3;
         region->Width = width;
         region->Height = page->PageHeight - 0.4 - 0.5;
 
-        auto *data = page->Add<DataBand>(region, "BandData");
-        auto *header = page->Add<Band>(region, "BandHeader");
-        auto *titles = page->Add<Band>(region, "BandTitle");
+        auto *data = page->Add<TRaveDataBand>(region, "BandData");
+        auto *header = page->Add<TRaveBand>(region, "BandHeader");
+        auto *titles = page->Add<TRaveBand>(region, "BandTitle");
         // Bands stack in the order of the region's children: header, titles, data, totals.
         data->SetParent(nullptr);
         data->SetParent(region);
-        auto *totals = page->Add<Band>(region, "BandTotal");
+        auto *totals = page->Add<TRaveBand>(region, "BandTotal");
         header->Height = 0.5;
         header->Style = {kPrintBodyHeader, kOccurFirst | kOccurNewPage};
         header->SetControllerBand(data);
@@ -97,7 +97,7 @@ public:
         totals->Style = {kPrintBodyFooter, kOccurFirst};
         totals->SetControllerBand(data);
 
-        auto *heading = page->Add<Text>(header, "Text1");
+        auto *heading = page->Add<TRaveText>(header, "Text1");
         heading->Text = kHeading;
         heading->Font.name = "宋体";
         heading->Font.size = 16;
@@ -111,43 +111,44 @@ public:
         const double widths[] = {1.4, 2.2, 1.5, 1.2, 1.37};
         double x = 0;
         for (int i = 0; i < 5; ++i) {
-            auto *t = page->Add<Text>(titles, "Text" + std::to_string(i + 2));
+            auto *t = page->Add<TRaveText>(titles, "Text" + std::to_string(i + 2));
             t->Text = titlesText[i];
             t->FontJustify = codes::kCenter;
             t->Left = x;
             t->Width = widths[i];
             t->Top = 0.07;
-            auto *d = page->Add<DataText>(data, "DataField" + std::to_string(i + 1));
+            auto *d = page->Add<TRaveDataText>(data, "DataField" + std::to_string(i + 1));
             d->DataField = fields[i];
             d->Left = x + 0.02;
             d->Width = widths[i] - 0.04;
             d->Top = 0.05;
             d->Truncate = true;
             d->FontJustify = i == 2 || i == 4 ? codes::kRight : codes::kLeft;
-            for (Band *band : {static_cast<Band *>(titles), static_cast<Band *>(data)}) {
-                auto *v = page->Add<VLine>(band, "VLine");
+            for (TRaveBand *band :
+                 {static_cast<TRaveBand *>(titles), static_cast<TRaveBand *>(data)}) {
+                auto *v = page->Add<TRaveVLine>(band, "VLine");
                 v->Left = x;
                 v->Height = band->Height;
             }
             x += widths[i];
         }
-        for (Band *band : {static_cast<Band *>(titles), static_cast<Band *>(data)}) {
-            auto *v = page->Add<VLine>(band, "VLine");
+        for (TRaveBand *band : {static_cast<TRaveBand *>(titles), static_cast<TRaveBand *>(data)}) {
+            auto *v = page->Add<TRaveVLine>(band, "VLine");
             v->Left = x;
             v->Height = band->Height;
-            auto *h = page->Add<HLine>(band, "HLine");
+            auto *h = page->Add<TRaveHLine>(band, "HLine");
             h->Top = band->Height;
             h->Width = width;
         }
-        auto *topLine = page->Add<HLine>(titles, "HLine");
+        auto *topLine = page->Add<TRaveHLine>(titles, "HLine");
         topLine->Width = width;
 
-        auto *label = page->Add<Text>(totals, "DataField6");
+        auto *label = page->Add<TRaveText>(totals, "DataField6");
         label->Text = "合计";
         label->Left = 0.02;
         label->Top = 0.05;
         for (int i : {2, 4}) {
-            auto *sum = page->Add<CalcText>(totals, "DataCalcText");
+            auto *sum = page->Add<TRaveCalcText>(totals, "DataCalcText");
             sum->Controller = data;
             sum->View = view;
             sum->DataField = fields[i];
@@ -158,7 +159,7 @@ public:
             sum->Width = widths[i] - 0.04;
             sum->Top = 0.05;
         }
-        auto *count = page->Add<CalcText>(totals, "DataCalcText");
+        auto *count = page->Add<TRaveCalcText>(totals, "DataCalcText");
         count->Controller = data;
         count->DataField = "xm";
         count->CalcType = kCalcCount;
@@ -166,15 +167,15 @@ public:
         count->Width = 2.0;
         count->Top = 0.05;
 
-        auto *footerRegion = page->Add<Region>(page, "RegionFooter");
+        auto *footerRegion = page->Add<TRaveRegion>(page, "RegionFooter");
         footerRegion->Top = region->Top + region->Height;
         footerRegion->Left = 0.3;
         footerRegion->Width = width;
         footerRegion->Height = 0.2;
-        auto *footerBand = page->Add<Band>(footerRegion, "BandHeader");
+        auto *footerBand = page->Add<TRaveBand>(footerRegion, "BandHeader");
         footerBand->Height = 0.2;
         footerBand->Style = {kPrintBodyHeader, kOccurFirst | kOccurNewPage};
-        auto *pageNo = page->Add<DataText>(footerBand, "RvDataText");
+        auto *pageNo = page->Add<TRaveDataText>(footerBand, "RvDataText");
         pageNo->DataField = "Param.P1 + Report.CurrentPage + Param.P2 + Report.TotalPages + Param.P3";
         pageNo->Font.size = 11;
         pageNo->FontJustify = codes::kRight;
@@ -189,7 +190,7 @@ public:
         QByteArray bytes;
         QBuffer out(&bytes);
         out.open(QIODevice::ReadWrite);
-        PageStreamWriter writer;
+        TRvNDRWriter writer;
         writer.header.title = "扣缴报告";
         writer.statusFormat = "正在生成第 %p 页";
         writer.onStatus = [this](const std::string &s) { statuses.push_back(s); };
@@ -201,7 +202,7 @@ public:
     std::shared_ptr<conduit::Connection> con;
     conduit::Query query;
     std::unique_ptr<QueryDataSource> source;
-    Project project;
+    TRvProject project;
     std::vector<std::string> statuses;
 };
 
@@ -256,7 +257,7 @@ TEST(DataReport, PrintsToPdfAndPng)
     const QString pdf = report.dir.path() + "/report.pdf";
     {
         PdfDevice device(pdf.toStdString());
-        TRpPrinter printer(&device);
+        TRvPrinter printer(&device);
         printer.Render(&in);
     }
     const std::string info = tool("pdfinfo", {pdf});
@@ -268,7 +269,7 @@ TEST(DataReport, PrintsToPdfAndPng)
     EXPECT_NE(text.find("纳税人90"), std::string::npos);
 
     ImageDevice images(150);
-    TRpPrinter printer(&images);
+    TRvPrinter printer(&images);
     printer.FirstPage = 1;
     printer.LastPage = 1;
     printer.Render(&in);

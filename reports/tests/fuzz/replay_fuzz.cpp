@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     ScratchDevice device;
-    qelv::pressa::TRpPrinter printer(&device);
+    qelv::pressa::TRvPrinter printer(&device);
     try {
         printer.Render(&buffer);
     } catch (const qelv::pressa::ReportError &) {

@@ -13,7 +13,7 @@
 namespace {
 
 // Every byte of a character one unit wide, 8 units to the inch.
-class Units : public qelv::pressa::MemoTarget
+class Units : public qelv::pressa::TBaseReport
 {
 public:
     double xu2d(double x) override { return static_cast<double>(static_cast<long>(x * 8)); }

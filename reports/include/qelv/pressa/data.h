@@ -48,7 +48,7 @@ private:
 };
 
 // A dataset made available to data views under a connection name.
-struct DataSetConnection
+struct TRvDataSetConnection
 {
     std::string Name;
     DataSource *DataSet = nullptr; // not owned
@@ -69,35 +69,35 @@ public:
     std::string Display(const Variant &value) const;
 };
 
-class QELV_PRESSA_EXPORT StringField : public DataField
+class QELV_PRESSA_EXPORT TRaveStringField : public DataField
 {
 public:
     using DataField::DataField;
     FieldKind Kind() const override { return FieldKind::String; }
 };
 
-class QELV_PRESSA_EXPORT DateTimeField : public DataField
+class QELV_PRESSA_EXPORT TRaveDateTimeField : public DataField
 {
 public:
     using DataField::DataField;
     FieldKind Kind() const override { return FieldKind::DateTime; }
 };
 
-class QELV_PRESSA_EXPORT IntegerField : public DataField
+class QELV_PRESSA_EXPORT TRaveIntegerField : public DataField
 {
 public:
     using DataField::DataField;
     FieldKind Kind() const override { return FieldKind::Integer; }
 };
 
-class QELV_PRESSA_EXPORT FloatField : public DataField
+class QELV_PRESSA_EXPORT TRaveFloatField : public DataField
 {
 public:
     using DataField::DataField;
     FieldKind Kind() const override { return FieldKind::Float; }
 };
 
-class QELV_PRESSA_EXPORT BCDField : public DataField
+class QELV_PRESSA_EXPORT TRaveBCDField : public DataField
 {
 public:
     using DataField::DataField;
@@ -106,11 +106,11 @@ public:
 
 // A data object of the project: reads the rows of the dataset its connection names. Its fields
 // are its children.
-class QELV_PRESSA_EXPORT DataView : public Component
+class QELV_PRESSA_EXPORT TRaveDataView : public Component
 {
 public:
     using Component::Component;
-    ~DataView() override;
+    ~TRaveDataView() override;
 
     std::string ConnectionName;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Printer devices: where TRpPrinter draws. PdfDevice writes a PDF file, ImageDevice paints each
+// Printer devices: where TRvPrinter draws. PdfDevice writes a PDF file, ImageDevice paints each
 // page into an image (PNG pages, tests), QtPrinterDevice prints on a real printer (CUPS through
 // Qt PrintSupport).
 

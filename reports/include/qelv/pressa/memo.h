@@ -1,7 +1,7 @@
 #pragma once
 
 // The memo components: a text that wraps into lines of its width and prints as many lines as
-// fit its height (TRpMemo), and the same for a text taken from a data field (TRpDataMemo). A
+// fit its height (TRaveMemo), and the same for a text taken from a data field (TRaveDataMemo). A
 // text that begins with "{\rtf" is read as rich text.
 
 #include "qelv/pressa/global.h"
@@ -16,7 +16,7 @@ class QPainter;
 
 namespace qelv::pressa {
 
-struct TRpMailMergeItem
+struct TRaveMailMergeItem
 {
     std::string SearchToken;
     std::string ReplaceString; // an expression
@@ -24,26 +24,26 @@ struct TRpMailMergeItem
 };
 
 // The mail-merge list; a new item is empty.
-class QELV_PRESSA_EXPORT TRpMailMergeList : public std::vector<TRpMailMergeItem>
+class QELV_PRESSA_EXPORT TRaveMailMergeList : public std::vector<TRaveMailMergeItem>
 {
 public:
-    TRpMailMergeItem &Add();
+    TRaveMailMergeItem &Add();
 };
 
-class QELV_PRESSA_EXPORT TRpMemo : public TextComponent
+class QELV_PRESSA_EXPORT TRaveMemo : public TRaveCustomText
 {
 public:
-    explicit TRpMemo(std::string name = {});
-    ~TRpMemo() override;
+    explicit TRaveMemo(std::string name = {});
+    ~TRaveMemo() override;
 
-    TRpMailMergeList MailMergeItems;
+    TRaveMailMergeList MailMergeItems;
     bool ExpandParent = true;
     bool ContainsRTF = false;
     int Anchor = 0; // low nibble horizontal, high nibble vertical
 
     std::string Text() const { return GetText(); }
     virtual void SetText(const std::string &text);
-    void SetMailMergeItems(const std::vector<TRpMailMergeItem> &items);
+    void SetMailMergeItems(const std::vector<TRaveMailMergeItem> &items);
 
     virtual void Print(ReportCursor &report);
     virtual double HeightToPrint(ReportCursor &report);
@@ -55,7 +55,7 @@ public:
     virtual void Paint(QPainter &canvas, double dpi);
     virtual void Resize();
     // Asked whether the design view frames the component; no designer here answers true.
-    static bool (*DesignerQuery)(const TRpMemo &memo);
+    static bool (*DesignerQuery)(const TRaveMemo &memo);
 
     TMemoBuf *Buffer() const { return m_buf.get(); }
     const std::vector<std::string> &DisplayLines() const { return m_lines; }
@@ -76,13 +76,13 @@ private:
     ReportRun *m_run = nullptr;
 };
 
-class QELV_PRESSA_EXPORT TRpDataMemo : public TRpMemo
+class QELV_PRESSA_EXPORT TRaveDataMemo : public TRaveMemo
 {
 public:
-    using TRpMemo::TRpMemo;
+    using TRaveMemo::TRaveMemo;
 
     std::string DataField; // expression
-    pressa::DataView *DataView = nullptr;
+    pressa::TRaveDataView *DataView = nullptr;
 
     void SetDataField(const std::string &name);
     // A component is being replaced: a data view that is the old one becomes the new one.

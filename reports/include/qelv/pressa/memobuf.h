@@ -1,7 +1,7 @@
 #pragma once
 
 // The memo text buffer: plain UTF-8 text with its formatting codes kept apart, broken into lines
-// of a given width and printed through a MemoTarget. A line never ends inside a character.
+// of a given width and printed through a TBaseReport. A line never ends inside a character.
 
 #include "qelv/pressa/formatcodes.h"
 #include "qelv/pressa/global.h"
@@ -18,10 +18,10 @@ namespace qelv::pressa {
 
 // What the buffer measures and prints with: the report's cursor on a page, or a measuring fake.
 // Widths of text are in device units, heights and positions in report units (inches).
-class QELV_PRESSA_EXPORT MemoTarget
+class QELV_PRESSA_EXPORT TBaseReport
 {
 public:
-    virtual ~MemoTarget();
+    virtual ~TBaseReport();
     virtual double xu2d(double x) = 0;          // report units to device units, rounded
     virtual double xu2i(double x) = 0;          // report units to inches
     virtual double xdpi() = 0;                  // device units per inch, horizontally
@@ -64,7 +64,7 @@ public:
     TMemoBuf(const TMemoBuf &) = delete;
     TMemoBuf &operator=(const TMemoBuf &) = delete;
 
-    MemoTarget *BaseReport = nullptr; // not owned
+    TBaseReport *BaseReport = nullptr; // not owned
     double PrintStart = 0.0;
     double PrintEnd = 0.0;
     int Justify = codes::kLeft;
@@ -153,7 +153,7 @@ public:
 private:
     void grow(int needed);
     std::string GetWord();
-    MemoTarget &report() const;
+    TBaseReport &report() const;
 };
 
 } // namespace qelv::pressa

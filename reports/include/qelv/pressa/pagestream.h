@@ -4,7 +4,7 @@
 // TRpConverter onto a renderer. Little-endian; "single" is a 4-byte IEEE float, "smallint" a
 // signed 16-bit and "longint" a signed 32-bit integer; positions and sizes in inches.
 //
-// PageStreamWriter writes header version "Z" with the newest field set, links every page to its
+// TRvNDRWriter writes header version "Z" with the newest field set, links every page to its
 // neighbours and writes the page count at the end, so the device it writes to must be seekable.
 
 #include "qelv/pressa/fonts.h"
@@ -157,13 +157,13 @@ struct StreamHeader
     std::string outputName;
 };
 
-class QELV_PRESSA_EXPORT PageStreamWriter
+class QELV_PRESSA_EXPORT TRvNDRWriter
 {
 public:
-    PageStreamWriter();
-    ~PageStreamWriter();
-    PageStreamWriter(const PageStreamWriter &) = delete;
-    PageStreamWriter &operator=(const PageStreamWriter &) = delete;
+    TRvNDRWriter();
+    ~TRvNDRWriter();
+    TRvNDRWriter(const TRvNDRWriter &) = delete;
+    TRvNDRWriter &operator=(const TRvNDRWriter &) = delete;
 
     // Settings of a run.
     StreamHeader header;

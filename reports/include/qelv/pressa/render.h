@@ -1,8 +1,8 @@
 #pragma once
 
 // Renderers: what a page-stream replay draws on. TRPRender is the base with its registry of
-// display names; TRPRenderStream writes text to an output stream; TRpRenderCanvas draws on a
-// QPainter in device units; TRpPrinter draws on a PrinterDevice (device.h).
+// display names; TRPRenderStream writes text to an output stream; TRvRenderCanvas draws on a
+// QPainter in device units; TRvPrinter draws on a PrinterDevice (device.h).
 //
 // Renderers run in the calling thread; the registry is a plain global list without locking.
 
@@ -144,8 +144,8 @@ private:
 };
 
 // The registry of renderers by display name.
-QELV_PRESSA_EXPORT void RegisterRender(const std::string &name, TRPRender *render);
-QELV_PRESSA_EXPORT void UnRegisterRender(const std::string &name, TRPRender *render);
+QELV_PRESSA_EXPORT void RaveRegisterRender(const std::string &name, TRPRender *render);
+QELV_PRESSA_EXPORT void RaveUnRegisterRender(const std::string &name, TRPRender *render);
 // (display name, renderer) of every active renderer.
 QELV_PRESSA_EXPORT void GetRenderList(std::vector<std::pair<std::string, TRPRender *>> &list);
 // "name|extension|name|extension" of every active renderer (a file-dialog filter).
@@ -176,11 +176,11 @@ private:
 QELV_PRESSA_EXPORT QRect frameCorners(int x1, int y1, int x2, int y2, int penWidth, int penStyle,
                                       int frameMode);
 
-class QELV_PRESSA_EXPORT TRpRenderCanvas : public TRPRenderStream
+class QELV_PRESSA_EXPORT TRvRenderCanvas : public TRPRenderStream
 {
 public:
-    TRpRenderCanvas();
-    ~TRpRenderCanvas() override;
+    TRvRenderCanvas();
+    ~TRvRenderCanvas() override;
 
     virtual QPainter *GetCanvas() = 0;
     // Width of a text in the current font, in inches.
@@ -257,11 +257,11 @@ private:
     std::unique_ptr<struct WidthCache> m_widths;
 };
 
-class QELV_PRESSA_EXPORT TRpPrinter : public TRpRenderCanvas
+class QELV_PRESSA_EXPORT TRvPrinter : public TRvRenderCanvas
 {
 public:
-    explicit TRpPrinter(PrinterDevice *device = nullptr);
-    ~TRpPrinter() override;
+    explicit TRvPrinter(PrinterDevice *device = nullptr);
+    ~TRvPrinter() override;
 
     PrinterDevice *Device = nullptr; // not owned
     int Copies = 1;

@@ -2,7 +2,7 @@
 
 // The report object model and the band engine.
 //
-// A Project holds reports, parameters (name to text), data views and the dataset connections
+// A TRvProject holds reports, parameters (name to text), data views and the dataset connections
 // they read. A Report has pages; a Page owns its components. Regions sit at absolute places on a
 // page; the bands of a region stack top down. A data band prints one row per record of its data
 // view. Bands controlled by a data band print around it: body headers before the first row and,
@@ -36,10 +36,10 @@ class QIODevice;
 
 namespace qelv::pressa {
 
-class Project;
+class TRvProject;
 class Report;
 class Page;
-class DataBand;
+class TRaveDataBand;
 
 // Print locations and occurrences of a band.
 constexpr unsigned kPrintBodyHeader = 0x01;
@@ -50,7 +50,7 @@ constexpr unsigned kOccurNewPage = 0x02;
 // Calculations of a calc text.
 enum CalcType : int { kCalcCount = 0, kCalcSum = 1, kCalcMin = 2, kCalcMax = 3, kCalcAverage = 4 };
 
-class QELV_PRESSA_EXPORT Region : public Component
+class QELV_PRESSA_EXPORT TRaveRegion : public Component
 {
 public:
     using Component::Component;
@@ -62,58 +62,58 @@ struct BandStyle
     unsigned PrintOcc = kOccurFirst | kOccurNewPage;
 };
 
-class QELV_PRESSA_EXPORT Band : public Component
+class QELV_PRESSA_EXPORT TRaveBand : public Component
 {
 public:
     using Component::Component;
     BandStyle Style;
-    Band *ControllerBand = nullptr;
-    void SetControllerBand(Band *band) { ControllerBand = band; }
+    TRaveBand *ControllerBand = nullptr;
+    void SetControllerBand(TRaveBand *band) { ControllerBand = band; }
 };
 
-class DataView;
+class TRaveDataView;
 
-class QELV_PRESSA_EXPORT DataBand : public Band
+class QELV_PRESSA_EXPORT TRaveDataBand : public TRaveBand
 {
 public:
-    using Band::Band;
-    DataView *View = nullptr;
+    using TRaveBand::TRaveBand;
+    TRaveDataView *View = nullptr;
 };
 
-class QELV_PRESSA_EXPORT TextComponent : public Component
+class QELV_PRESSA_EXPORT TRaveCustomText : public Component
 {
 public:
     using Component::Component;
     FontSpec Font;
     int FontJustify = codes::kLeft;
     bool Truncate = false;
-    std::uint32_t Color = 0x1FFFFFFF;    // no background
-    TextComponent *FontMirror = nullptr; // prints with this component's font when set
+    std::uint32_t Color = 0x1FFFFFFF;      // no background
+    TRaveCustomText *FontMirror = nullptr; // prints with this component's font when set
 
     const FontSpec &EffectiveFont() const { return FontMirror ? FontMirror->Font : Font; }
 };
 
-class QELV_PRESSA_EXPORT Text : public TextComponent
+class QELV_PRESSA_EXPORT TRaveText : public TRaveCustomText
 {
 public:
-    using TextComponent::TextComponent;
+    using TRaveCustomText::TRaveCustomText;
     std::string Text;
 };
 
-class QELV_PRESSA_EXPORT DataText : public TextComponent
+class QELV_PRESSA_EXPORT TRaveDataText : public TRaveCustomText
 {
 public:
-    using TextComponent::TextComponent;
+    using TRaveCustomText::TRaveCustomText;
     std::string DataField; // expression
-    DataView *View = nullptr;
+    TRaveDataView *View = nullptr;
 };
 
-class QELV_PRESSA_EXPORT CalcText : public TextComponent
+class QELV_PRESSA_EXPORT TRaveCalcText : public TRaveCustomText
 {
 public:
-    using TextComponent::TextComponent;
-    DataBand *Controller = nullptr;
-    DataView *View = nullptr;
+    using TRaveCustomText::TRaveCustomText;
+    TRaveDataBand *Controller = nullptr;
+    TRaveDataView *View = nullptr;
     std::string DataField;
     std::string DisplayFormat;
     int CalcType = kCalcSum;
@@ -137,7 +137,7 @@ private:
     Variant m_maxValue;
 };
 
-class QELV_PRESSA_EXPORT HLine : public Component
+class QELV_PRESSA_EXPORT TRaveHLine : public Component
 {
 public:
     using Component::Component;
@@ -146,10 +146,10 @@ public:
     int LineStyle = kPenSolid;
 };
 
-class QELV_PRESSA_EXPORT VLine : public HLine
+class QELV_PRESSA_EXPORT TRaveVLine : public TRaveHLine
 {
 public:
-    using HLine::HLine;
+    using TRaveHLine::TRaveHLine;
 };
 
 class QELV_PRESSA_EXPORT Page : public Component
@@ -193,13 +193,13 @@ private:
     std::vector<std::unique_ptr<Page>> m_pages;
 };
 
-class QELV_PRESSA_EXPORT Project
+class QELV_PRESSA_EXPORT TRvProject
 {
 public:
-    Project();
-    ~Project();
-    Project(const Project &) = delete;
-    Project &operator=(const Project &) = delete;
+    TRvProject();
+    ~TRvProject();
+    TRvProject(const TRvProject &) = delete;
+    TRvProject &operator=(const TRvProject &) = delete;
 
     std::string ProjectFile;
     void Open();
@@ -210,13 +210,13 @@ public:
     // A new report ("Report1", "Report2", ...) with one page; the project must be open.
     Report *NewReport();
     // A new data object (data view) named name.
-    DataView *NewDataObject(const std::string &name);
+    TRaveDataView *NewDataObject(const std::string &name);
     Report *FindReport(std::string_view name) const;
     bool SelectReport(std::string_view name);
     Report *SelectedReport() const { return m_selected; }
     // A component of any report page, or a data view or one of its fields, by name.
     Component *FindComponent(std::string_view name) const;
-    const std::vector<std::unique_ptr<DataView>> &DataObjects() const { return m_views; }
+    const std::vector<std::unique_ptr<TRaveDataView>> &DataObjects() const { return m_views; }
 
     // Parameters, names compared without ASCII case, kept in the order they were first set.
     void SetParam(const std::string &name, const std::string &value);
@@ -230,23 +230,23 @@ public:
 
     // Runs the selected report into the writer, which writes to out (seekable, open for
     // writing). Throws ReportError.
-    void Execute(PageStreamWriter &writer, QIODevice &out);
+    void Execute(TRvNDRWriter &writer, QIODevice &out);
 
 private:
     bool m_open = false;
     int m_reportCounter = 0;
     std::vector<std::unique_ptr<Report>> m_reports;
-    std::vector<std::unique_ptr<DataView>> m_views;
+    std::vector<std::unique_ptr<TRaveDataView>> m_views;
     Report *m_selected = nullptr;
     std::vector<std::pair<std::string, std::string>> m_params;
-    std::vector<DataSetConnection> m_connections;
+    std::vector<TRvDataSetConnection> m_connections;
 };
 
 // What an expression is evaluated against.
 struct EvalContext
 {
-    const Project *project = nullptr;
-    const DataView *view = nullptr; // for bare field names
+    const TRvProject *project = nullptr;
+    const TRaveDataView *view = nullptr; // for bare field names
     int currentPage = 0;
     int totalPages = 0; // 0: not known yet, written as the page-count macro
 };
@@ -257,12 +257,12 @@ QELV_PRESSA_EXPORT std::string Evaluate(std::string_view expression, const EvalC
 // The report object memos measure and print with: text widths from the shared font measurer,
 // output through the page-stream writer (none: measuring only). Positions are page inches;
 // device units are FontMeasurer::kMeasureDpi per inch.
-class QELV_PRESSA_EXPORT ReportCursor : public MemoTarget
+class QELV_PRESSA_EXPORT ReportCursor : public TBaseReport
 {
 public:
-    explicit ReportCursor(PageStreamWriter *writer = nullptr);
+    explicit ReportCursor(TRvNDRWriter *writer = nullptr);
 
-    PageStreamWriter *Writer;
+    TRvNDRWriter *Writer;
     FontSpec Font;
     double LineTop = 0.0;     // top of the current line
     int LineHeightMethod = 0; // 1: a coded line is as high as its fonts
@@ -300,16 +300,16 @@ private:
 class QELV_PRESSA_EXPORT ReportRun
 {
 public:
-    ReportRun(Project &project, Report &report, PageStreamWriter *writer);
+    ReportRun(TRvProject &project, Report &report, TRvNDRWriter *writer);
     ~ReportRun();
 
-    Project &project() const { return m_project; }
+    TRvProject &project() const { return m_project; }
     Report &report() const { return m_report; }
-    PageStreamWriter *writer() const { return m_writer; }
+    TRvNDRWriter *writer() const { return m_writer; }
     ReportCursor &cursor() { return m_cursor; }
     int currentPage() const { return m_page; }
     int totalPages() const { return m_total; }
-    EvalContext context(const DataView *view) const;
+    EvalContext context(const TRaveDataView *view) const;
 
     // Lays out every page; returns the number of pages. The writer, when given, must be begun.
     int Execute(int knownTotalPages);
@@ -324,19 +324,19 @@ private:
     void placed(RegionState &rs);
     // Prints a band at y of its region; false when it does not fit and force is off, or when a
     // memo has more to print (then it continues on the next page).
-    bool printBand(RegionState &rs, Band &band, double &y, bool force, bool &overflow);
-    double bandHeight(Band &band);
+    bool printBand(RegionState &rs, TRaveBand &band, double &y, bool force, bool &overflow);
+    double bandHeight(TRaveBand &band);
     void printComponent(Component &c);
-    void printText(const TextComponent &c, std::string text);
+    void printText(const TRaveCustomText &c, std::string text);
 
-    Project &m_project;
+    TRvProject &m_project;
     Report &m_report;
-    PageStreamWriter *m_writer;
+    TRvNDRWriter *m_writer;
     ReportCursor m_cursor;
     int m_page = 0;
     int m_total = 0;
     const Page *m_currentPage = nullptr;
-    const DataView *m_bandView = nullptr;
+    const TRaveDataView *m_bandView = nullptr;
     long long m_placed = 0; // bands placed, to see that a page made progress
 };
 
