@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-microhei xvfb xauth imagemagick xdotool
   clang libclang-rt-14-dev
   fonts-liberation2 poppler-utils
+  libcups2-dev cups-daemon cups-client
 )
 
 missing=()

@@ -4,10 +4,15 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+
+#include <cups/cups.h>
 
 namespace qelv::pressa {
 
@@ -25,6 +30,106 @@ QPageSize pageSizeOf(double width, double height)
 } // namespace
 
 PrinterDevice::~PrinterDevice() = default;
+
+std::string printerNameOf(const std::string &nameOnPort, const std::vector<std::string> &known)
+{
+    if (std::find(known.begin(), known.end(), nameOnPort) != known.end())
+        return nameOnPort;
+    const auto on = nameOnPort.rfind(" on ");
+    if (on != std::string::npos && on > 0)
+        return nameOnPort.substr(0, on);
+    return nameOnPort;
+}
+
+bool PrinterDevice::selectPrinter(const std::string &name)
+{
+    const auto list = printers();
+    return std::find(list.begin(), list.end(), printerNameOf(name, list)) != list.end();
+}
+
+bool PrinterDevice::selectPaper(const std::string &name)
+{
+    for (const PaperInfo &p : papers())
+        if (p.name == name) {
+            m_paper = p.number;
+            return true;
+        }
+    return false;
+}
+
+void PrinterDevice::setCustomPaper(double widthMm, double heightMm)
+{
+    m_paper = kPaperUser;
+    m_customWidthMm = widthMm;
+    m_customHeightMm = heightMm;
+}
+
+bool PrinterDevice::paperSize(double &widthInches, double &heightInches) const
+{
+    if (m_paper == kPaperUser && m_customWidthMm > 0 && m_customHeightMm > 0) {
+        widthInches = m_customWidthMm / 25.4;
+        heightInches = m_customHeightMm / 25.4;
+        return true;
+    }
+    for (const PaperInfo &p : papers())
+        if (p.number == m_paper) {
+            widthInches = p.widthMm / 25.4;
+            heightInches = p.heightMm / 25.4;
+            return true;
+        }
+    return false;
+}
+
+bool PrinterDevice::printerSetupDialog(QWidget *)
+{
+    return false;
+}
+
+PrinterState PrinterDevice::printerState(const std::string &name) const
+{
+    const auto list = printers();
+    PrinterState s;
+    if (std::find(list.begin(), list.end(), name) == list.end())
+        s.result = PrinterState::NotFound;
+    return s;
+}
+
+namespace {
+
+std::mutex g_devMutex;
+std::function<std::unique_ptr<PrinterDevice>()> g_devFactory;
+std::unique_ptr<PrinterDevice> g_dev;
+
+std::unique_ptr<PrinterDevice> makeDevice()
+{
+    if (g_devFactory)
+        return g_devFactory();
+    return std::make_unique<QtPrinterDevice>();
+}
+
+} // namespace
+
+PrinterDevice &RPDev()
+{
+    std::lock_guard lock(g_devMutex);
+    if (!g_dev)
+        g_dev = makeDevice();
+    return *g_dev;
+}
+
+PrinterDevice &ResetRPDev()
+{
+    std::lock_guard lock(g_devMutex);
+    g_dev = makeDevice();
+    return *g_dev;
+}
+
+void SetRPDevFactory(std::function<std::unique_ptr<PrinterDevice>()> factory)
+{
+    std::lock_guard lock(g_devMutex);
+    g_devFactory = std::move(factory);
+    g_dev.reset();
+}
 
 bool PrinterDevice::selectBin(const std::string &name)
 {
@@ -252,6 +357,203 @@ void QtPrinterDevice::setCopies(int copies)
 {
     PrinterDevice::setCopies(copies);
     m_printer->setCopyCount(copies < 1 ? 1 : copies);
+}
+
+std::vector<std::string> QtPrinterDevice::printers() const
+{
+    std::vector<std::string> out;
+    for (const QString &n : QPrinterInfo::availablePrinterNames())
+        out.push_back(n.toStdString());
+    return out;
+}
+
+bool QtPrinterDevice::selectPrinter(const std::string &name)
+{
+    const auto list = printers();
+    const std::string n = printerNameOf(name, list);
+    if (std::find(list.begin(), list.end(), n) == list.end())
+        return false;
+    m_printer->setPrinterName(QString::fromStdString(n));
+    return m_printer->isValid();
+}
+
+std::string QtPrinterDevice::port() const
+{
+    // CUPS queues have no port of their own; the device URI stands for it.
+    std::string out;
+    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT,
+                                         m_printer->printerName().toUtf8().constData(), nullptr);
+    if (dest) {
+        if (const char *uri = cupsGetOption("device-uri", dest->num_options, dest->options))
+            out = uri;
+        cupsFreeDests(1, dest);
+    }
+    return out;
+}
+
+std::vector<PaperInfo> QtPrinterDevice::papers() const
+{
+    std::vector<PaperInfo> out;
+    const QPrinterInfo info(*m_printer);
+    for (const QPageSize &size : info.supportedPageSizes()) {
+        const QSizeF mm = size.definitionSize().isValid() &&
+                                  size.definitionUnits() == QPageSize::Millimeter
+                              ? size.definitionSize()
+                              : size.size(QPageSize::Millimeter);
+        out.push_back(
+            PaperInfo{size.name().toStdString(), size.windowsId(), mm.width(), mm.height()});
+    }
+    return out;
+}
+
+bool QtPrinterDevice::selectPaper(const std::string &name)
+{
+    const QPrinterInfo info(*m_printer);
+    const QString wanted = QString::fromStdString(name);
+    for (const QPageSize &size : info.supportedPageSizes())
+        if (size.name() == wanted || size.key() == wanted ||
+            size.name().compare(wanted, Qt::CaseInsensitive) == 0) {
+            m_printer->setPageSize(size);
+            m_paper = size.windowsId();
+            return true;
+        }
+    return false;
+}
+
+int QtPrinterDevice::paperNumber() const
+{
+    if (m_paper == kPaperUser)
+        return kPaperUser;
+    return m_printer->pageLayout().pageSize().windowsId();
+}
+
+void QtPrinterDevice::setCustomPaper(double widthMm, double heightMm)
+{
+    PrinterDevice::setCustomPaper(widthMm, heightMm);
+    if (widthMm > 0 && heightMm > 0)
+        m_printer->setPageSize(QPageSize(QSizeF(widthMm, heightMm), QPageSize::Millimeter,
+                                         QString(), QPageSize::ExactMatch));
+}
+
+bool QtPrinterDevice::paperSize(double &widthInches, double &heightInches) const
+{
+    const QSizeF in = m_printer->pageLayout().pageSize().size(QPageSize::Inch);
+    if (!(in.width() > 0) || !(in.height() > 0))
+        return false;
+    widthInches = in.width();
+    heightInches = in.height();
+    return true;
+}
+
+int QtPrinterDevice::binNumber() const
+{
+    return static_cast<int>(m_printer->paperSource()) + 1;
+}
+
+void QtPrinterDevice::setBinNumber(int number)
+{
+    PrinterDevice::setBinNumber(number);
+    if (number >= 1 && number <= QPrinter::LastPaperSource + 1)
+        m_printer->setPaperSource(static_cast<QPrinter::PaperSource>(number - 1));
+}
+
+int QtPrinterDevice::orientation() const
+{
+    return m_printer->pageLayout().orientation() == QPageLayout::Landscape ? kOrientLandscape
+                                                                           : kOrientPortrait;
+}
+
+void QtPrinterDevice::setOrientation(int orientation)
+{
+    PrinterDevice::setOrientation(orientation);
+    m_printer->setPageOrientation(orientation == kOrientLandscape ? QPageLayout::Landscape
+                                                                  : QPageLayout::Portrait);
+}
+
+bool QtPrinterDevice::printerSetupDialog(QWidget *parent)
+{
+    QPrintDialog dialog(m_printer.get(), parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+PrinterState QtPrinterDevice::printerState(const std::string &name) const
+{
+    PrinterState s;
+    if (QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull()) {
+        s.result = PrinterState::NotFound;
+        return s;
+    }
+    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    if (!dest) {
+        s.result = PrinterState::QueryFailed;
+        return s;
+    }
+    s.status = cupsStatusBits(cupsGetOption("printer-state", dest->num_options, dest->options),
+                              cupsGetOption("printer-state-reasons", dest->num_options,
+                                            dest->options),
+                              cupsGetOption("printer-is-accepting-jobs", dest->num_options,
+                                            dest->options));
+    cupsFreeDests(1, dest);
+    return s;
+}
+
+unsigned cupsStatusBits(const char *state, const char *reasons, const char *accepting)
+{
+    unsigned bits = 0;
+    const std::string st = state ? state : "";
+    std::string list = reasons ? reasons : "";
+    bool reasonBit = false;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        const std::size_t comma = list.find(',', pos);
+        std::string r = list.substr(pos,
+                                    comma == std::string::npos ? std::string::npos : comma - pos);
+        pos = comma == std::string::npos ? list.size() + 1 : comma + 1;
+        while (!r.empty() && r.front() == ' ')
+            r.erase(r.begin());
+        while (!r.empty() && r.back() == ' ')
+            r.pop_back();
+        // Reports and warnings only inform; a bare reason or an error stops the printer.
+        auto ends = [&](const char *suffix) {
+            const std::string sfx(suffix);
+            return r.size() >= sfx.size() && r.compare(r.size() - sfx.size(), sfx.size(), sfx) == 0;
+        };
+        if (r.empty() || r == "none" || ends("-report") || ends("-warning"))
+            continue;
+        if (ends("-error"))
+            r.resize(r.size() - 6);
+        static const struct
+        {
+            const char *reason;
+            unsigned bit;
+        } map[] = {
+            {"paused", 0x1},
+            {"media-jam", 0x8},
+            {"media-empty", 0x10},
+            {"media-needed", 0x10},
+            {"offline", 0x80},
+            {"door-open", 0x400000},
+            {"cover-open", 0x400000},
+            {"toner-empty", 0x40000},
+            {"marker-supply-empty", 0x40000},
+            {"toner-low", 0x20000},
+            {"spool-area-full", 0x200000},
+            {"moving-to-paused", 0x1},
+            {"output-area-full", 0x800},
+            {"connecting-to-device", 0x8000},
+            {"shutdown", 0x1000},
+        };
+        for (const auto &m : map)
+            if (r == m.reason) {
+                bits |= m.bit;
+                reasonBit = true;
+            }
+    }
+    if (st == "5" && !reasonBit)
+        bits |= 0x1; // stopped without a reason: paused
+    if (accepting && std::string(accepting) == "false")
+        bits |= 0x1000; // not accepting jobs: not available
+    return bits;
 }
 
 } // namespace qelv::pressa

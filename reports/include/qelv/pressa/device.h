@@ -2,13 +2,18 @@
 
 // Printer devices: where TRvPrinter draws. PdfDevice writes a PDF file, ImageDevice paints each
 // page into an image (PNG pages, tests), QtPrinterDevice prints on a real printer (CUPS through
-// Qt PrintSupport).
+// Qt PrintSupport, printer states and trays through libcups).
+//
+// A device also answers page setup: the printers it knows, selecting one by name, its papers and
+// bins, orientation, a custom paper size and the printer's state. RPDev() is the process-wide
+// device that page setup, the report layout and printing use.
 
 #include "qelv/pressa/global.h"
 
 #include <QImage>
 #include <QPointF>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 class QPainter;
 class QPdfWriter;
 class QPrinter;
+class QWidget;
 
 namespace qelv::pressa {
 
@@ -23,6 +29,26 @@ struct PaperBin
 {
     std::string name;
     int number = 0;
+};
+
+// A paper the printer offers; number is the paper's Windows identifier (256: user size).
+struct PaperInfo
+{
+    std::string name;
+    int number = 0;
+    double widthMm = 0.0;
+    double heightMm = 0.0;
+};
+
+constexpr int kPaperUser = 256;
+constexpr int kOrientPortrait = 1;
+constexpr int kOrientLandscape = 2;
+
+// What a printer's state query found. status holds the Windows printer status bits.
+struct PrinterState
+{
+    enum Result { Ready, NotFound, QueryFailed } result = Ready;
+    unsigned status = 0;
 };
 
 class QELV_PRESSA_EXPORT PrinterDevice
@@ -52,9 +78,49 @@ public:
     virtual void setCopies(int copies) { m_copies = copies; }
     int copies() const { return m_copies; }
 
+    // Page setup. The defaults describe a device that is its own single printer with one
+    // fixed paper.
+    virtual std::vector<std::string> printers() const { return {deviceName()}; }
+    // Selects a printer by name; "name on port" (as setup files keep it) selects name.
+    virtual bool selectPrinter(const std::string &name);
+    virtual std::vector<PaperInfo> papers() const { return {}; }
+    virtual bool selectPaper(const std::string &name);
+    virtual int paperNumber() const { return m_paper; }
+    // Paper of a user size (millimetres); the paper number becomes kPaperUser.
+    virtual void setCustomPaper(double widthMm, double heightMm);
+    // Size of the selected paper in inches, portrait; false when the device has none.
+    virtual bool paperSize(double &widthInches, double &heightInches) const;
+    virtual int binNumber() const { return m_bin; }
+    virtual void setBinNumber(int number) { m_bin = number; }
+    virtual int orientation() const { return m_orientation; }
+    virtual void setOrientation(int orientation) { m_orientation = orientation; }
+    // The printer's own setup dialog; false when cancelled or when there is none.
+    virtual bool printerSetupDialog(QWidget *parent);
+    // State of a printer by name.
+    virtual PrinterState printerState(const std::string &name) const;
+
+protected:
+    int m_paper = 0;
+    double m_customWidthMm = 0.0;
+    double m_customHeightMm = 0.0;
+
 private:
     int m_copies = 1;
+    int m_bin = 0;
+    int m_orientation = kOrientPortrait;
 };
+
+// The printer of a "name on port" text: name (the text itself when it has no " on ").
+QELV_PRESSA_EXPORT std::string printerNameOf(const std::string &nameOnPort,
+                                             const std::vector<std::string> &known);
+
+// The process-wide printer device (created by the factory on first use).
+QELV_PRESSA_EXPORT PrinterDevice &RPDev();
+// Replaces the device by a fresh one from the factory (the printer list becomes current).
+QELV_PRESSA_EXPORT PrinterDevice &ResetRPDev();
+// The factory of the process-wide device; the default makes a QtPrinterDevice. An empty
+// function restores the default.
+QELV_PRESSA_EXPORT void SetRPDevFactory(std::function<std::unique_ptr<PrinterDevice>()> factory);
 
 class QELV_PRESSA_EXPORT PdfDevice : public PrinterDevice
 {
@@ -111,6 +177,11 @@ private:
     int m_documents = 0;
 };
 
+// The Windows printer status bits for a CUPS destination's "printer-state",
+// "printer-state-reasons" and "printer-is-accepting-jobs" (each may be null).
+QELV_PRESSA_EXPORT unsigned cupsStatusBits(const char *state, const char *reasons,
+                                           const char *accepting);
+
 class QELV_PRESSA_EXPORT QtPrinterDevice : public PrinterDevice
 {
 public:
@@ -131,6 +202,22 @@ public:
     bool selectBin(const std::string &name) override;
     int maxCopies() const override { return 999; }
     void setCopies(int copies) override;
+
+    std::vector<std::string> printers() const override;
+    bool selectPrinter(const std::string &name) override;
+    std::string port() const override;
+    std::vector<PaperInfo> papers() const override;
+    bool selectPaper(const std::string &name) override;
+    int paperNumber() const override;
+    void setCustomPaper(double widthMm, double heightMm) override;
+    bool paperSize(double &widthInches, double &heightInches) const override;
+    int binNumber() const override;
+    void setBinNumber(int number) override;
+    int orientation() const override;
+    void setOrientation(int orientation) override;
+    bool printerSetupDialog(QWidget *parent) override;
+    // From CUPS: the destination's state, state reasons and whether it accepts jobs.
+    PrinterState printerState(const std::string &name) const override;
 
     QPrinter &printer() { return *m_printer; }
 
