@@ -541,6 +541,7 @@ TEST(Setup, DialogExitRules)
     } edits[] = {{form.edt_PageTo, "0", "10"},      {form.edt_PageTo, "12", "10"},
                  {form.edt_PageFrom, "0", "1"},     {form.edt_PageFrom, "15", "10"},
                  {form.edt_OffsetY, "1.25", "1.3"}, {form.edt_OffsetX, "abc", "0"}};
+    form.grab().save(QString::fromStdString(test::binaryDir()) + "/pressa-setup.png");
     for (const auto &e : edits) {
         e.edit->setText(QString::fromUtf8(e.text));
         if (e.edit == form.edt_OffsetY || e.edit == form.edt_OffsetX)
@@ -748,11 +749,16 @@ TEST(Preview, NavigatesKeysCopiesAndRebuildsOnColumnChoice)
         form.edt_page->setText("2");
         form.edt_pageExit();
         EXPECT_EQ(form.NDRPreview->CurrentPage, 2);
+        form.resize(1100, 800);
+        form.actnZoom_PageWidth->trigger();
+        form.grab().save(QString::fromStdString(test::binaryDir()) + "/pressa-preview.png");
 
         // Hiding two columns rebuilds the report in place.
         onModal([](QWidget *s) {
             auto &setup = *static_cast<TRsSetupForm *>(s);
             EXPECT_EQ(setup.pgMain->currentWidget(), setup.pgCustom);
+            setup.grab().save(QString::fromStdString(test::binaryDir()) +
+                              "/pressa-setup-columns.png");
             setup.ColumnList->item(1)->setCheckState(Qt::Unchecked);
             setup.ColumnList->item(3)->setCheckState(Qt::Unchecked);
             setup.Btn_OK->click();
