@@ -284,6 +284,12 @@ int main(int argc, char *argv[])
             return 1;
         for (const char *folder : {"Modules", "Data", "Temp"})
             fs::create_directories(zedov / folder);
+        // Report configurations stay readable: the report package reads them as they are.
+        fs::create_directories(zedov / "Report");
+        for (const auto &entry : fs::directory_iterator(data / "ZEDOV" / "Report"))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), zedov / "Report" / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
         for (const char *lib : kWithholdingLibraries) {
             std::string file = std::string("lib") + lib + ".so";
             fs::copy_file(fs::path(moduleDir) / file, zedov / "Modules" / file);

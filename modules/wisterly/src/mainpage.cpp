@@ -1,7 +1,11 @@
 #include "qelv/wisterly/mainpage.h"
 
+#include "qelv/conduit/database.h"
 #include "qelv/core/guard.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/pressa/data.h"
+#include "qelv/pressa/reportsafecall.h"
 #include "qelv/switchyard/switchyard.h"
 #include "qelv/veltra/modalspeedbutton.h"
 #include "qelv/veltra/stylehelper.h"
@@ -336,6 +340,11 @@ void Tfrm_MainFrame::build()
         a->setProperty(kHint, QString::fromLatin1(e.code));
         connect(a, &QAction::triggered, this, [this, a] { FuncButtonClick(a); });
     }
+    PopupMenu1->addSeparator();
+    QAction *printReport = PopupMenu1->addAction(QStringLiteral("打印扣缴个人所得税报告表..."));
+    printReport->setObjectName(QStringLiteral("NPrint"));
+    connect(printReport, &QAction::triggered, this,
+            [this] { guarded("PrintMonthReport", [&] { PrintMonthReport(); }); });
 
     const auto slot = [this](const char *where, auto f) {
         return [this, where, f] { guarded(where, [&] { f(); }); };
@@ -477,6 +486,41 @@ void Tfrm_MainFrame::FuncButtonClick(QObject *sender)
     const std::string code = sender ? sender->property(kHint).toString().trimmed().toStdString()
                                     : std::string();
     m_model.runFunction(code);
+}
+
+void Tfrm_MainFrame::PrintMonthReport()
+{
+    namespace ps = qelv::paramstore;
+    std::string app;
+    sy::GetCurSubAppPath(app);
+    const std::string folder = app + (app.empty() || app.back() == '/' ? "" : "/") + "Report/";
+    auto con = m_model.services().connection ? m_model.services().connection() : nullptr;
+    if (!con)
+        return;
+    const std::string agent = ps::gsCurrentEnterpriseId.get();
+    std::string month;
+    std::string agentName;
+    {
+        auto q = con->query("SELECT MAX(FFYF) FROM ZCGZXJMXB WHERE KJYWRBM = ?", {agent});
+        if (!q.eof())
+            month = q.field(0).toString();
+        auto n = con->query("SELECT KJYWRMC FROM KJYWRXXB WHERE KJYWRBM = ?", {agent});
+        if (!n.eof())
+            agentName = n.field(0).toString();
+    }
+    auto rows = con->query("SELECT GH, XM, ZZHM, YFGZ, YNSSDE, YNSE, SJYNSE FROM ZCGZXJMXB "
+                           "WHERE KJYWRBM = ? AND FFYF = ? ORDER BY GH",
+                           {agent, month});
+    pressa::QueryDataSource source(rows);
+    const pressa::ParamList params{"kjywrmc=" + agentName,
+                                   "sdyf=" + (month.size() == 6 ? month.substr(0, 4) + "年" +
+                                                                      month.substr(4, 2) + "月"
+                                                                : month)};
+    std::string err;
+    if (!pressa::PrintReport(folder + "KJBG.rav", folder + "KJBG.xml", folder + "Print.ini", true,
+                             false, window(), &source, &params, err) &&
+        err != "@cancel@" && m_model.services().info)
+        m_model.services().info(err);
 }
 
 void Tfrm_MainFrame::sbtnTxbbClick()

@@ -42,6 +42,9 @@ public:
 
     // Handlers.
     void FuncButtonClick(QObject *sender);
+    // Previews (and from there prints) the monthly withholding report of the latest month
+    // with wages, from the sub-application's Report folder.
+    void PrintMonthReport();
     void sbtnTxbbClick();
     void sbtnAddWSBClick();
 
