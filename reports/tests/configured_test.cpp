@@ -781,3 +781,41 @@ TEST(Preview, NavigatesKeysCopiesAndRebuildsOnColumnChoice)
 
 } // namespace
 } // namespace qelv::pressa
+
+namespace qelv::pressa {
+namespace {
+
+TEST(PrintReport, TheDemoMonthlyWithholdingReport)
+{
+    test::app();
+    QTemporaryDir dir;
+    test::FakePrinterScope printer(dir.path());
+    const char *root = std::getenv("QELV_SOURCE_DIR");
+    const QString from = QString::fromUtf8(root ? root : ".") + "/data/ZEDOV/Report/";
+    for (const char *f : {"KJBG.rav", "KJBG.xml"})
+        ASSERT_TRUE(QFile::copy(from + f, dir.path() + "/" + f));
+    conduit::ConnectParams cp;
+    cp.dbType = "SQLITE";
+    cp.path = (dir.path() + "/zedov.db").toStdString();
+    auto con = conduit::Connection::open(cp);
+    con->execute("CREATE TABLE ZCGZXJMXB (GH TEXT, XM TEXT, ZZHM TEXT, YFGZ NUMERIC, YNSSDE "
+                 "NUMERIC, YNSE NUMERIC, SJYNSE NUMERIC)");
+    con->execute("INSERT INTO ZCGZXJMXB VALUES ('1', '张伟', '110101198001010011', 12000, 12000, "
+                 "345, 345), ('2', '王芳', '110101198502020022', 9500, 9500, 120, 120)");
+    auto rows = con->query("SELECT GH, XM, ZZHM, YFGZ, YNSSDE, YNSE, SJYNSE FROM ZCGZXJMXB");
+    QueryDataSource source(rows);
+    const ParamList params{"kjywrmc=演示科技有限公司", "sdyf=2026年11月"};
+    const std::string folder = dir.path().toStdString() + "/";
+    std::string err;
+    ASSERT_TRUE(PrintReport(folder + "KJBG.rav", folder + "KJBG.xml", folder + "Print.ini", false,
+                            false, nullptr, &source, &params, err))
+        << err;
+    const std::string text = pdfText(dir.path() + "/doc1.pdf");
+    for (const char *want :
+         {"扣缴个人所得税报告表", "扣缴义务人名称：演示科技有限公司", "所得月份：2026年11月",
+          "应纳税所得额", "张伟", "110101198502020022", "21,500.00", "465.00", "第 1/1页"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+} // namespace
+} // namespace qelv::pressa

@@ -76,8 +76,10 @@ TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
     EXPECT_TRUE(page.sbtnQDXZ->isEnabled());
     EXPECT_FALSE(page.sbtnQDZC->isEnabled());
 
-    // The report menu carries the function codes; a button without one is refused.
-    ASSERT_EQ(page.PopupMenu1->actions().size(), 10);
+    // The report menu carries the function codes (then a separator and the printed monthly
+    // report); a button without one is refused.
+    ASSERT_EQ(page.PopupMenu1->actions().size(), 12);
+    EXPECT_EQ(page.PopupMenu1->actions().back()->objectName(), "NPrint");
     page.PopupMenu1->actions().front()->trigger();
     page.sbtnNsrxx->Click();
     EXPECT_EQ(op.functions, (std::vector<std::string>{"03021-02-01-00-00", "03012-01-05-00-00"}));
