@@ -55,6 +55,22 @@ bool multiMonthMode()
 {
     return ps::gbSFBL.load();
 }
+std::string firstSbyf()
+{
+    return ps::gsFirstSBYF.get();
+}
+std::string pkiType()
+{
+    return ps::gsPKIType.get();
+}
+void setAccountantYM(const std::string &ym)
+{
+    ps::gsAccountantYM = ym;
+}
+int progressPos()
+{
+    return ps::giPCurrentPos.load();
+}
 void setProgressPos(int pos)
 {
     ps::giPCurrentPos = pos;

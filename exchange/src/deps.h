@@ -24,6 +24,10 @@ std::string appPath();       // sub-application folder with '/'
 std::string sysConfigFile(); // its "ZazErozorav.Ini"
 int localDbType();           // gdtLocalDBType
 bool multiMonthMode();       // gbSFBL
+std::string firstSbyf();     // gsFirstSBYF
+std::string pkiType();       // gsPKIType
+void setAccountantYM(const std::string &ym);
+int progressPos();
 void setProgressPos(int pos);
 void setProgressMsg(const std::string &msg);
 void setGuides(const std::string &zgswjg, const std::string &swdjzh);

@@ -11,6 +11,7 @@
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/base64.h"
 #include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/multimonth.h"
 
 #include <QDomDocument>
 
@@ -202,17 +203,27 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
         return false;
     }
 
-    // A bureau error result undoes the "sent" mark of the declaration this upload sent.
+    // A bureau error result undoes the "sent" mark of the declarations this upload sent.
     if (serverResult) {
-        if (resetOnError && m_code == kUpLoadSBSJ && isErrorAction(action) && !dep::multiMonthMode())
-            UpdateSbbz();
+        if (resetOnError && isErrorAction(action)) {
+            if (m_code == kUpLoadSBSJ && !dep::multiMonthMode())
+                UpdateSbbz();
+            else if (m_code == kUpLoadMultiMonthsSBSJ)
+                UpdateMultiMonthsSbbz(*this);
+        }
         return true;
     }
 
     if (action == 7001)
         return true;
     if (isErrorAction(action)) {
-        if (resetOnError && m_code == kUpLoadSBSJ) {
+        if (resetOnError && m_code == kUpLoadMultiMonthsSBSJ) {
+            // Every listed declaration goes back to unsent.
+            if (!UpdateMultiMonthsSbbz(*this)) {
+                msg = dep::errText(msgid::kDeclarationStateFailed);
+                return false;
+            }
+        } else if (resetOnError && m_code == kUpLoadSBSJ) {
             // The whole state of the declaration goes back to unsent, its months included.
             tabula::Query q;
             if (!tabula::ExecADOQuery(

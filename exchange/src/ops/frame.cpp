@@ -62,7 +62,7 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
         if (f.afterCommit)
             f.afterCommit();
         dep::setProgressMsg(t.done);
-        msg = TComBuisin::EndMsg(t.donePrefix + msg);
+        msg = f.doneEndMsg ? TComBuisin::EndMsg(t.donePrefix + msg) : t.donePrefix + msg;
         return true;
     }
     if (f.failedAsDone && f.failedAsDone()) {

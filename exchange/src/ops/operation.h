@@ -56,6 +56,8 @@ struct Frame
     std::string handleThrew = kHandleThrew;
     // A failed handler leaves the progress position and text as they were while it ran.
     bool keepProgressOnFailure = false;
+    // The done text ends with the line of stars (EndMsg).
+    bool doneEndMsg = true;
     // A failed handler reports with the done texts when this answers true (the answer held the
     // bureau's own result, so nothing was applied).
     std::function<bool()> failedAsDone{};

@@ -16,8 +16,10 @@ namespace qelv::tolvar::ops {
     OP(6004, DownLoadGGXX)           \
     OP(6011, UpLoadYhzs)             \
     OP(6012, UpLoadSBSJ)             \
+    OP(6013, UpLoadMultiMonthsSBSJ)  \
     OP(6021, DownLoadGXLBXX)         \
     OP(6022, DownLoadFKXX)           \
+    OP(6024, DownLoadMultiMonthsFk)  \
     OP(6025, DownLoadCFJDS)          \
     OP(6026, DownLoadZNJ)            \
     OP(6027, UpLoadSKJN)

@@ -43,6 +43,8 @@ struct ExchangeMessages
             {1004075, "局端反馈头文件中缺少请求编号QQID！"},
             {1004076, "局端反馈头文件中缺少错误代码GGCWDM！"},
             {1004077, "局端反馈信息格式不合法，缺少错误信息或更新列表！"},
+            {6402001, "加密数据包出错！"},
+            {6402003, "压缩数据包出错！"},
         };
         for (const auto &[code, text] : kTexts)
             setErrorMessage(code, text);

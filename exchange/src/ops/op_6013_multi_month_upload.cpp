@@ -1,0 +1,260 @@
+// 6013, the multi-month declaration: per declaration an enciphered pack of its declaration
+// files, the summary file of the months, the declarations marked sent, the post, and the
+// acceptance or the audit rows the answer brings.
+
+#include "deps.h"
+#include "msgids.h"
+#include "ops/multimonth.h"
+#include "ops/operation.h"
+
+#include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/businhelpers.h"
+#include "qelv/tolvar/multimonth.h"
+#include "qelv/tolvar/xmldoc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace qelv::tolvar {
+
+namespace {
+
+constexpr const char *kSummaryFile = "BLGJ_HJXX.XML";
+constexpr const char *kNoServer = "连接税务局受理服务器失败！";
+
+tabula::Params withList(tabula::Params head, const std::vector<std::string> &list)
+{
+    for (const auto &w : list)
+        head.emplace_back(w);
+    return head;
+}
+
+bool writeFile(const std::string &file, const std::string &bytes)
+{
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The declaration files of one declaration into the send list: the file types its sbcb rows
+// list (the withholding report always), built in that order.
+bool buildDeclarationFiles(TComBuisin &ex, const std::string &wysbh, std::string &msg)
+{
+    ex.sendList().clear();
+    tabula::Query &q = ex.query();
+    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE sbbz = ? "
+                              "AND zb.kjywrbm = ? AND zb.wysbh = ? "
+                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
+                              q, true, {0, dep::enterpriseId(), wysbh})) {
+        msg = dep::errText(msgid::kDeclarationUnread);
+        return false;
+    }
+    if (q.eof()) {
+        msg = dep::errText(msgid::kNoUnsentDeclaration);
+        return false;
+    }
+    std::vector<int> entries;
+    for (; !q.eof(); q.next())
+        entries.push_back(static_cast<int>(q.field("lbid").toInt()));
+    q.close();
+    if (std::find(entries.begin(), entries.end(), 3) == entries.end())
+        entries.push_back(3);
+    for (const int type : entries) {
+        bool ok = true;
+        switch (type) {
+        case 2: ok = ex.BuildSBWJ_Nsrxxb_New(wysbh, msg); break;
+        case 3: ok = ex.BuildSBWJ_Kjsdsbgb_New(wysbh, msg); break;
+        case 20: ok = ex.BuildSBWJ_Wjryjbxx_New(wysbh, msg); break;
+        default: break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
+{
+    const std::vector<std::string> list = MultiMonthsList(ex.wysbh());
+    if (list.empty()) {
+        msg = dep::errText(msgid::kNoUnsentDeclaration);
+        return false;
+    }
+    XmlElement root("BLGJ_HJXX");
+    {
+        XmlElement &head = root.add("BTXX");
+        head.setAttr("KJYWRBM", dep::enterpriseId());
+        head.setAttr("KJYWRMC", dep::enterpriseName());
+        head.setAttr("DCRQ", DateTime::now().format("yyyymmdd"));
+        head.setAttr("FILEVERSION", "1.00");
+    }
+    root.add("RECORDS");
+
+    const std::string url = dep::iniValue(dep::sysConfigFile(), "HTTP", "URL", "");
+    if (!ex.TestConnected(url)) {
+        msg = kNoServer;
+        return false;
+    }
+    const int step = static_cast<int>(std::nearbyint(50.0 / static_cast<double>(list.size())));
+    const std::string agent = dep::enterpriseId();
+    std::vector<std::string> packs;
+    for (const std::string &wysbh : list) {
+        // The builders read the declaration's month from the accounting month.
+        std::string month;
+        if (!GetKjny(ex.query(), wysbh, month)) {
+            msg = dep::errText(msgid::kDeclarationUnread);
+            return false;
+        }
+        dep::setAccountantYM(month);
+        if (!RefreshWYSBH(agent, month)) {
+            msg = "生成月份[" + month + "]的纳税人基础信息出现异常！";
+            return false;
+        }
+        int nsrs = 0;
+        Currency sre, sjynse;
+        if (!GetNsrs(ex.query(), wysbh, nsrs) || !GetZsrYnse(ex.query(), wysbh, sre, sjynse)) {
+            msg = dep::errText(msgid::kDeclarationUnread);
+            return false;
+        }
+        XmlElement &row = root.children.back().add("ROW");
+        row.setAttr("FFYF", month);
+        row.setAttr("NSRS", std::to_string(nsrs));
+        row.setAttr("SRE", sre.toString(2));
+        row.setAttr("SJYNSE", sjynse.toString(2));
+
+        if (!buildDeclarationFiles(ex, wysbh, msg))
+            return false;
+        const std::string pack = "SB06_" + wysbh + "4" +
+                                 std::to_string(getVerfifyCode("SB06_" + wysbh + ".zip", 1, false)) +
+                                 ".zip";
+        if (!GenZipFileSJBL(ex, ex.tempDir() + pack, msg))
+            return false;
+        packs.push_back(pack);
+        dep::setProgressPos(dep::progressPos() + step);
+    }
+
+    ex.sendList().clear();
+    for (const auto &pack : packs)
+        ex.addSendFile(pack);
+    if (!writeFile(ex.tempDir() + kSummaryFile, text::toGbk(renderXml(root)))) {
+        msg = "保存请求文件出错！";
+        return false;
+    }
+    ex.addSendFile(kSummaryFile);
+    ex.BuildHttpRequest();
+
+    if (!ex.TestConnected(url)) {
+        msg = kNoServer;
+        return false;
+    }
+    if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh " +
+                       GetMultiMonthsSQL(list),
+                   withList({1, 0, agent}, list))) {
+        msg = dep::errText(msgid::kDeclarationStateFailed);
+        return false;
+    }
+    return true;
+}
+
+bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
+{
+    msg.clear();
+    const std::vector<std::string> list = MultiMonthsList(ex.wysbh());
+    const std::string agent = dep::enterpriseId();
+    const std::string in = GetMultiMonthsSQL(list);
+    if (!tabula::DBBeginTran()) {
+        msg = dep::errText(msgid::kDeclarationStateFailed);
+        return false;
+    }
+    const auto rollback = [&](int text) {
+        msg = dep::errText(text);
+        tabula::DBRollback();
+        return false;
+    };
+    try {
+        // The time the declarations went out, kept whatever the answer says.
+        if (!dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh " + in,
+                       withList({0, DateTime::now(), agent}, list)))
+            return rollback(msgid::kDeclarationStateFailed);
+        const ops::Answer answer = ex.readAnswer(msg, true);
+        if (answer == ops::Answer::Refused) {
+            tabula::DBCommit();
+            return false;
+        }
+        if (answer == ops::Answer::BureauResult)
+            return tabula::DBCommit();
+        if (ex.answerActionCode() == 7001) {
+            if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND "
+                           "wysbh " +
+                               in,
+                           withList({1, 1, ex.qqid(), agent}, list)))
+                return rollback(msgid::kDeclarationStateFailed);
+            return tabula::DBCommit();
+        }
+        if (ex.receivedList().empty())
+            return rollback(msgid::kNoAnswerFiles);
+        for (const auto &name : ex.receivedList()) {
+            bool read = false;
+            const std::string bytes = ex.readTempFile(name, read);
+            if (!ops::applyMultiMonthsFeedback(read ? bytes : std::string(),
+                                               msgid::kUnknownAnswerFile,
+                                               msgid::kDeclarationStateFailed, msg)) {
+                tabula::DBRollback();
+                return false;
+            }
+        }
+    } catch (const std::exception &) {
+        msg = ops::kHandleThrew;
+        tabula::DBRollback();
+        return false;
+    }
+    if (tabula::DBCommit())
+        return true;
+    return rollback(msgid::kDeclarationStateFailed);
+}
+
+bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg)
+{
+    const std::string crlf = "\r\n";
+    const ops::FrameTexts
+        t{"正在准备“数据请求”...",  "准备“数据请求”出错！",    "准备“数据请求”时出错。" + crlf,
+          "“数据请求”准备完毕。",   "“数据”操作出错。" + crlf, "正在处理“反馈”信息...",
+          "“数据”操作完成！",       "“数据”操作完成。" + crlf, "处理“反馈”信息时出错！",
+          "“数据”操作出错。" + crlf};
+    // The builders move the accounting month from declaration to declaration; it comes back
+    // when the operation ends.
+    const std::string accounting = dep::accountantYM();
+    return ops::runFrame(ex,
+                         {.texts = t,
+                          .build = [&ex](std::string &m) { return BuildMultiMonthSBQQ(ex, m); },
+                          .handle =
+                              [&ex](std::string &m) { return DealWithMultiMonthsSBFKXX(ex, m); },
+                          // A post that failed, also one that brought back nothing, leaves the
+                          // declarations unsent.
+                          .onPostFailure = [&ex] { UpdateMultiMonthsSbbz(ex); },
+                          .atEnd = [accounting] { dep::setAccountantYM(accounting); },
+                          .emptyAnswerFails = true,
+                          .handlerOwnsTransaction = true,
+                          .doneEndMsg = false},
+                         msg);
+}
+
+namespace ops {
+
+bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg)
+{
+    return tolvar::UpLoadMultiMonthsSBSJ(ex, msg);
+}
+
+} // namespace ops
+
+} // namespace qelv::tolvar

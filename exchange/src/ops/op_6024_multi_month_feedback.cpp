@@ -1,0 +1,90 @@
+// 6024, the multi-month feedback: asks for the audit of the agent's back-entry months and applies
+// the rows of every answer file, each file in a savepoint of its own.
+
+#include "deps.h"
+#include "msgids.h"
+#include "ops/multimonth.h"
+#include "ops/operation.h"
+
+#include "qelv/core/datetime.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/multimonth.h"
+#include "qelv/tolvar/xmldoc.h"
+
+namespace qelv::tolvar {
+
+bool BuildMultiMonthsHQFKQQ(TComBuisin &ex, std::string &msg)
+{
+    msg.clear();
+    ex.setQqid({});
+    XmlElement root("DZSBB");
+    XmlElement &request = root.add("QQIDFK");
+    XmlElement &head = request.add("BTXX");
+    ex.setRequestHead("QQRQ=" + DateTime::now().format("yyyymmdd"), "20");
+    ex.BuildXMLAttrNode(head);
+    request.add("QQID");
+    request.add("SLID");
+    return ex.prepareRequest(root, msg);
+}
+
+bool DealWithMultiMonthsFKXX(TComBuisin &ex, std::string &msg)
+{
+    msg.clear();
+    if (const ops::Answer answer = ex.readAnswer(msg); answer != ops::Answer::ToApply)
+        return answer == ops::Answer::BureauResult;
+    if (ex.receivedList().empty()) {
+        msg = dep::errText(msgid::kNoAnswerFiles);
+        return false;
+    }
+    for (const auto &name : ex.receivedList()) {
+        bool read = false;
+        const std::string bytes = ex.readTempFile(name, read);
+        if (!tabula::DBBeginTran()) {
+            msg = dep::errText(msgid::kFeedbackStateFailed);
+            return false;
+        }
+        if (!ops::applyMultiMonthsFeedback(read ? bytes : std::string(), msgid::kAnswerFileNoHead,
+                                           msgid::kFeedbackStateFailed, msg)) {
+            tabula::DBRollback();
+            return false;
+        }
+        if (!tabula::DBCommit()) {
+            msg = dep::errText(msgid::kFeedbackStateFailed);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DownLoadMultiMonthsFk(TComBuisin &ex, std::string &msg)
+{
+    const std::string crlf = "\r\n";
+    ops::FrameTexts t{"正在准备“获取反馈信息请求”...",
+                      "准备“获取反馈信息请求”时出错！",
+                      "准备“获取反馈信息请求”时出错。" + crlf,
+                      "“获取反馈信息请求”准备完毕！",
+                      "“获取反馈信息”操作出错。" + crlf,
+                      "正在处理“反馈”信息...",
+                      "“获取反馈”操作完成！",
+                      "“获取反馈”操作完成。" + crlf,
+                      "处理“反馈”信息时出错！",
+                      "“获取反馈信息”操作出错。" + crlf};
+    t.prepFailedPos = 0;
+    return ops::runFrame(ex,
+                         {.texts = t,
+                          .build = [&ex](std::string &m) { return BuildMultiMonthsHQFKQQ(ex, m); },
+                          .handle = [&ex](std::string &m) { return DealWithMultiMonthsFKXX(ex, m); },
+                          .doneEndMsg = false},
+                         msg);
+}
+
+namespace ops {
+
+bool DownLoadMultiMonthsFk(TComBuisin &ex, std::string &msg)
+{
+    return tolvar::DownLoadMultiMonthsFk(ex, msg);
+}
+
+} // namespace ops
+
+} // namespace qelv::tolvar
