@@ -54,6 +54,12 @@ std::string craftedZip(const fs::path &file,
     return bytes;
 }
 
+bool isPack(const std::string &name)
+{
+    return name.rfind("SB06_", 0) == 0 && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".zip") == 0;
+}
+
 } // namespace
 
 std::string Received::field(const std::string &name) const
@@ -92,6 +98,9 @@ struct Server::Impl
                     const httplib::ContentReader &reader);
     bool check(const httplib::Request &req, std::vector<Part> &parts, bool multipart, Received &r,
                std::string &packet);
+    // Deciphers and unpacks one multi-month pack into r.packs.
+    bool openPack(const std::string &name, const std::string &bytes, const fs::path &dir, bool keep,
+                  Received &r);
     std::vector<std::pair<std::string, std::string>> answerFiles(const std::string &code,
                                                                  std::string &actionCode);
     std::string answerDocument(const Received &r, Mode m);
@@ -183,14 +192,19 @@ bool Server::Impl::check(const httplib::Request &req, std::vector<Part> &parts, 
         testsupport::writeFile(zipFile, packet);
         packet.clear();
         std::vector<std::string> files;
-        const bool ok = tripwire::UnZipFileList(zipFile.string(), dir.string(), files, &r.problem);
+        bool ok = tripwire::UnZipFileList(zipFile.string(), dir.string(), files, &r.problem);
         bool keep;
         {
             std::lock_guard lock(mutex);
             keep = keepFiles;
         }
-        for (const std::string &f : files)
-            r.files.emplace_back(path::baseName(f), keep ? testsupport::readFile(f) : std::string());
+        for (const std::string &f : files) {
+            const std::string name = path::baseName(f);
+            if (ok && isPack(name))
+                ok = openPack(name, testsupport::readFile(f),
+                              dir / ("pack" + std::to_string(r.packs.size())), keep, r);
+            r.files.emplace_back(name, keep ? testsupport::readFile(f) : std::string());
+        }
         std::error_code ec;
         fs::remove(zipFile, ec);
         fs::remove_all(dir, ec);
@@ -198,6 +212,33 @@ bool Server::Impl::check(const httplib::Request &req, std::vector<Part> &parts, 
             return false;
     }
     return true;
+}
+
+bool Server::Impl::openPack(const std::string &name, const std::string &bytes, const fs::path &dir,
+                            bool keep, Received &r)
+{
+    std::string plain;
+    std::string why;
+    if (!tripwire::decryptBytes(bytes, options.packetKey, plain, &why)) {
+        r.problem = "pack " + name + " does not decipher: " + why;
+        return false;
+    }
+    fs::create_directories(dir);
+    const fs::path zipFile = dir.string() + ".zip";
+    testsupport::writeFile(zipFile, plain);
+    std::vector<std::string> inner;
+    const bool ok = tripwire::UnZipFileList(zipFile.string(), dir.string(), inner, &why);
+    Received::Pack pack{name, {}};
+    for (const std::string &f : inner)
+        pack.files.emplace_back(path::baseName(f), keep ? testsupport::readFile(f) : std::string());
+    std::sort(pack.files.begin(), pack.files.end());
+    r.packs.push_back(std::move(pack));
+    std::error_code ec;
+    fs::remove(zipFile, ec);
+    fs::remove_all(dir, ec);
+    if (!ok)
+        r.problem = "pack " + name + " does not unzip: " + why;
+    return ok;
 }
 
 std::vector<std::pair<std::string, std::string>> Server::Impl::answerFiles(const std::string &code,

@@ -7,7 +7,8 @@
 // ".action_code" holds the answer's action code, else the request's is used). For error tests
 // it can also stall, close the connection, answer 500, send a broken zip, a wrong cipher, a body
 // that is not XML, and other damaged answers. Answer files set in place of a fixture folder follow
-// the same rules.
+// the same rules. Multi-month packs among the posted files are deciphered with the packet key and
+// unpacked too; a pack that does not open makes the post unsound.
 
 #include <qelv/bureau/global.h>
 
@@ -54,7 +55,15 @@ struct QELV_BUREAU_EXPORT Received
     std::string dataFileName; // filename of the DATA part
     std::size_t packetSize = 0;
     std::vector<std::pair<std::string, std::string>> files; // unpacked: base name, bytes
-    std::string problem;                                    // empty when the post was sound
+    // The multi-month packs among the files ("SB06_*.zip"), deciphered with the packet key and
+    // unpacked, in the order they came.
+    struct Pack
+    {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files; // base name, bytes
+    };
+    std::vector<Pack> packs;
+    std::string problem; // empty when the post was sound
 
     std::string field(const std::string &name) const;
     bool hasField(const std::string &name) const;
