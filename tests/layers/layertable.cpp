@@ -81,6 +81,7 @@ const Table &projectLayers()
              {{"tests/support", true},
               {"tests/bureau", true, {"tests/support"}},
               {"tests/declaration", true, {"tests/support", "tests/bureau"}},
+              {"tests/backentry", true, {"tests/support", "tests/bureau"}},
               {"tests/declaration_schema", true, {"tests/support"}},
               {"tests/exchange", true, {"tests/support", "tests/bureau"}},
               {"tests/exchange_progress", true, {"tests/support", "tests/bureau"}},
