@@ -100,84 +100,33 @@ std::atomic<TSBBUpdate *> gpSBBUpdate{nullptr};
 
 namespace {
 
-std::mutex &messageMutex()
+// The list, made on first use: the package's message tables fill it while the library loads.
+TErrorMsgList &errorList()
 {
-    static std::mutex m;
-    return m;
+    static TErrorMsgList list;
+    return list;
 }
 
-std::map<long, std::string> &messages()
+std::vector<std::string_view> splitParams(std::string_view params, char sep)
 {
-    // The transport's result codes; other packages add theirs with setErrorMessage.
-    static std::map<long, std::string> table = {
-        {1003001, "创建请求文件临时工作目录出错！"},
-        {1003002, "创建响应文件临时工作目录出错！"},
-        {1003003, "通讯类型配置文件Action.ini不存在！"},
-        {1003004, "查询数据库取断点续传文件信息时出错！"},
-        {1003005, "文件压缩失败！"},
-        {1003006, "文件加密操作失败！"},
-        {1003007, "通讯连接超时！"},
-        {1003008, "网络连接中断！"},
-        {1003009, "数据通讯中断！"},
-        {1003010, "数据通讯中断！"},
-        {1003012, "局端响应信息包格式不合法。"},
-        {1003013, "局端反馈信息包数据解压缩失败！"},
-        {1003014, "局端反馈信息包数据解密失败！"},
-        {1003015, "组织响应数据包时读文件内容出错！"},
-    };
-    return table;
-}
-
-bool &listLoaded()
-{
-    static bool loaded = true;
-    return loaded;
-}
-
-} // namespace
-
-bool InitErrorMsgList(std::string &)
-{
-    std::lock_guard lock(messageMutex());
-    listLoaded() = true;
-    return true;
-}
-
-void FreeErrMsgList()
-{
-    std::lock_guard lock(messageMutex());
-    listLoaded() = false;
-}
-
-void setErrorMessage(long code, std::string text)
-{
-    std::lock_guard lock(messageMutex());
-    messages()[code] = std::move(text);
-}
-
-std::string GetLastErrMsg(long code, std::string_view params, char sep)
-{
-    std::string text;
-    {
-        std::lock_guard lock(messageMutex());
-        const auto it = messages().find(code);
-        if (!listLoaded() || it == messages().end())
-            return "未定义的错误信息，错误代码[" + std::to_string(code) + "]";
-        text = it->second;
-    }
     std::vector<std::string_view> items;
-    if (!params.empty()) {
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = params.find(sep, start);
-            items.push_back(params.substr(start, end == std::string_view::npos
-                                                     ? params.size() - start
-                                                     : end - start));
-            if (end == std::string_view::npos)
-                break;
-            start = end + 1;
-        }
+    if (params.empty())
+        return items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = params.find(sep, start);
+        items.push_back(params.substr(start, end == std::string_view::npos ? params.size() - start
+                                                                           : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
     }
+    return items;
+}
+
+std::string fill(const std::string &text, std::string_view params, char sep)
+{
+    const std::vector<std::string_view> items = splitParams(params, sep);
     std::string out;
     std::size_t next = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -191,6 +140,85 @@ std::string GetLastErrMsg(long code, std::string_view params, char sep)
         }
     }
     return out;
+}
+
+std::string undefinedText(long code)
+{
+    return "未定义的错误信息，错误代码[" + std::to_string(code) + "]";
+}
+
+} // namespace
+
+TErrorMsgList &glsErrorMsg = errorList();
+
+void TErrorMsgList::set(TErrorMsg msg)
+{
+    std::lock_guard lock(m_mutex);
+    const long code = msg.code;
+    m_messages[code] = std::move(msg);
+}
+
+std::optional<TErrorMsg> TErrorMsgList::find(long code) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_messages.find(code);
+    if (!m_loaded || it == m_messages.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::size_t TErrorMsgList::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_loaded ? m_messages.size() : 0;
+}
+
+bool TErrorMsgList::loaded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_loaded;
+}
+
+void TErrorMsgList::setLoaded(bool loaded)
+{
+    std::lock_guard lock(m_mutex);
+    m_loaded = loaded;
+}
+
+bool InitErrorMsgList(std::string &)
+{
+    errorList().setLoaded(true);
+    return true;
+}
+
+void FreeErrMsgList()
+{
+    errorList().setLoaded(false);
+}
+
+void setErrorMessage(long code, std::string text, std::string reason, std::string solution)
+{
+    errorList().set(TErrorMsg{code, std::move(text), std::move(reason), std::move(solution)});
+}
+
+std::string GetLastErrMsg(long code, std::string_view params, char sep)
+{
+    const std::optional<TErrorMsg> msg = errorList().find(code);
+    return msg ? fill(msg->text, params, sep) : undefinedText(code);
+}
+
+std::string GetLastErrMsg(long code, std::string_view params, std::string &reason,
+                          std::string &text, char sep)
+{
+    const std::optional<TErrorMsg> msg = errorList().find(code);
+    if (!msg) {
+        reason.clear();
+        text = undefinedText(code);
+        return {};
+    }
+    reason = msg->reason;
+    text = fill(msg->text, params, sep);
+    return msg->solution;
 }
 
 } // namespace qelv::paramstore

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,14 +150,56 @@ QELV_PARAMSTORE_EXPORT extern SharedText gsPCurrentMsg;
 
 QELV_PARAMSTORE_EXPORT extern std::atomic<TSBBUpdate *> gpSBBUpdate;
 
-// Error texts. GetLastErrMsg gives the text of a code with its "%s" placeholders filled, in
-// order, from params split at sep; an unknown code gives a text naming the code.
+// One coded message: its text (with "%s" places), its likely cause and its remedy.
+struct TErrorMsg
+{
+    long code = 0;
+    std::string text;
+    std::string reason;
+    std::string solution;
+};
+
+// The coded message list. Every package adds the codes of its own messages; the list answers
+// nothing while it is released (FreeErrMsgList) until it is loaded again.
+class QELV_PARAMSTORE_EXPORT TErrorMsgList
+{
+public:
+    TErrorMsgList() = default;
+    TErrorMsgList(const TErrorMsgList &) = delete;
+    TErrorMsgList &operator=(const TErrorMsgList &) = delete;
+
+    // Adds a message or replaces the one of its code.
+    void set(TErrorMsg msg);
+    // The message of a code; none for an unknown code or while the list is released.
+    std::optional<TErrorMsg> find(long code) const;
+    // How many messages answer (0 while released).
+    std::size_t count() const;
+    bool loaded() const;
+    void setLoaded(bool loaded);
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<long, TErrorMsg> m_messages;
+    bool m_loaded = true;
+};
+
+// The list of the sub-application's coded messages.
+QELV_PARAMSTORE_EXPORT extern TErrorMsgList &glsErrorMsg;
+
+// The text of a code with its "%s" places filled, in order, from params split at sep; an
+// unknown code gives a text naming the code.
 QELV_PARAMSTORE_EXPORT std::string GetLastErrMsg(long code, std::string_view params = {},
                                                  char sep = '\x01');
-// Adds or replaces the text of a code (callers add the codes of their own packages).
-QELV_PARAMSTORE_EXPORT void setErrorMessage(long code, std::string text);
+// As above, and the message's cause (reason) and text (text, the result of the first form);
+// answers the remedy. For an unknown code the cause and the remedy are empty.
+QELV_PARAMSTORE_EXPORT std::string GetLastErrMsg(long code, std::string_view params,
+                                                 std::string &reason, std::string &text,
+                                                 char sep = '\x01');
+// Adds or replaces a message (callers add the codes of their own packages).
+QELV_PARAMSTORE_EXPORT void setErrorMessage(long code, std::string text, std::string reason = {},
+                                            std::string solution = {});
 
-// The error-text list is built in and loaded when the library loads. InitErrorMsgList loads it
+// The message list is built in and loaded when the library loads. InitErrorMsgList loads it
 // again after FreeErrMsgList and answers true (msg is left as it is: the texts cannot be
 // missing); after FreeErrMsgList every code reads as undefined.
 QELV_PARAMSTORE_EXPORT bool InitErrorMsgList(std::string &msg);
