@@ -1,8 +1,9 @@
-// Message boxes of the exchange package over the system's message dialog.
+// Message boxes of the exchange package over its build of the message dialog.
 
 #include "qelv/tolvarui/msgboxes.h"
 
-#include "qelv/message/msgdlg.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/tolvarui/msgdlg.h"
 
 namespace qelv::tolvar {
 
@@ -10,31 +11,40 @@ using namespace qelv::message;
 
 int InfoMsgBox(const std::string &msg)
 {
-    return MsgDlg(mtInfo, msg, {});
+    return tolvar::MsgDlg(mtInfo, msg, {});
 }
 int WarningMsgBox(const std::string &msg)
 {
-    return MsgDlg(mtWarning, msg, {});
+    return tolvar::MsgDlg(mtWarning, msg, {});
 }
 int ErrorMsgBox(const std::string &msg)
 {
-    return MsgDlg(mtError, msg, {});
+    return tolvar::MsgDlg(mtError, msg, {});
 }
 int ErrorMsgBox(const std::string &msg, const std::string &detail)
 {
-    return MsgDlg(mtError, msg, detail);
+    return tolvar::MsgDlg(mtError, msg, detail);
+}
+int ErrorMsgBox(long code, const std::string &params, char /*sep*/, bool withRemedy)
+{
+    std::string reason, text;
+    const std::string remedy = paramstore::GetLastErrMsg(code, params, reason, text, '\x01');
+    std::string detail = "详细信息：\r\n可能的原因：" + reason;
+    if (withRemedy)
+        detail += "\r\n可能的解决方法：" + remedy;
+    return ErrorMsgBox(text, detail);
 }
 bool ConfirmMsgBoxA(const std::string &msg)
 {
-    return MsgDlg(mtConfirmA, msg, {}) == 1;
+    return tolvar::MsgDlg(mtConfirmA, msg, {}) == 1;
 }
 bool ConfirmMsgBoxC(const std::string &msg)
 {
-    return MsgDlg(mtConfirmC, msg, {}) == 1;
+    return tolvar::MsgDlg(mtConfirmC, msg, {}) == 1;
 }
 int ConfirmMsgBoxB(const std::string &msg)
 {
-    return MsgDlg(mtConfirmB, msg, {});
+    return tolvar::MsgDlg(mtConfirmB, msg, {});
 }
 
 } // namespace qelv::tolvar

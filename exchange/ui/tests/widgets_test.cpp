@@ -57,12 +57,13 @@ TEST(MessageBoxes, AnswersOfTheKinds)
     EXPECT_TRUE(tolvar::ConfirmMsgBoxC("继续吗？"));
     whenShown(&Tfrm_MsgDlg::sBtnCenter);
     EXPECT_EQ(tolvar::ConfirmMsgBoxB("保存吗？"), 2);
+    // The single button is the centre one and answers its number.
     for (int kind = 0; kind < 3; ++kind) {
-        whenShown(&Tfrm_MsgDlg::sBtnLeft);
+        whenShown(&Tfrm_MsgDlg::sBtnCenter);
         const int answer = kind == 0   ? tolvar::InfoMsgBox("信息")
                            : kind == 1 ? tolvar::WarningMsgBox("警告")
                                        : tolvar::ErrorMsgBox("错误", "详细");
-        EXPECT_EQ(answer, 1) << kind;
+        EXPECT_EQ(answer, 2) << kind;
     }
 }
 

@@ -35,11 +35,19 @@ QString crlfToLf(const std::string &s)
     return t;
 }
 
-enum class Icon { Confirm, Info, Error, Warn };
-
-// The four 32 x 32 symbols: a question mark, an "i", a cross and an exclamation mark.
-QPixmap iconImage(Icon which)
+QFrame *panel(QWidget *parent)
 {
+    auto *f = new QFrame(parent);
+    f->setFrameShape(QFrame::NoFrame);
+    return f;
+}
+
+} // namespace
+
+// A question mark, an "i", a cross and an exclamation mark.
+QPixmap MsgSymbol(TMsgSymbol which)
+{
+    using Icon = TMsgSymbol;
     QImage img(32, 32, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -89,17 +97,13 @@ QPixmap iconImage(Icon which)
     return QPixmap::fromImage(img);
 }
 
-QFrame *panel(QWidget *parent)
-{
-    auto *f = new QFrame(parent);
-    f->setFrameShape(QFrame::NoFrame);
-    return f;
-}
-
-} // namespace
-
 Tfrm_MsgDlg::Tfrm_MsgDlg(QWidget *parent)
+    : Tfrm_MsgDlg(Build(), parent)
+{}
+
+Tfrm_MsgDlg::Tfrm_MsgDlg(const Build &build, QWidget *parent)
     : QDialog(parent)
+    , m_build(build)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -119,16 +123,16 @@ Tfrm_MsgDlg::Tfrm_MsgDlg(QWidget *parent)
     panel1->setGeometry(8, 0, 47, 38);
     auto *panel4 = panel(panel1);
     panel4->setGeometry(0, 0, 47, 5);
-    auto image = [&](Icon which, int top) {
+    auto image = [&](TMsgSymbol which, int top) {
         auto *l = new QLabel(panel1);
         l->setGeometry(10, top, 32, 32);
-        l->setPixmap(iconImage(which));
+        l->setPixmap(MsgSymbol(which));
         return l;
     };
-    imgConfirm = image(Icon::Confirm, 5);
-    imgInfo = image(Icon::Info, 5);
-    imgError = image(Icon::Error, 5);
-    imgWarn = image(Icon::Warn, 4);
+    imgConfirm = image(TMsgSymbol::Confirm, 5);
+    imgInfo = image(TMsgSymbol::Info, 5);
+    imgError = image(TMsgSymbol::Error, 5);
+    imgWarn = image(TMsgSymbol::Warn, 4);
     lblMsg = new QLabel(pnlMsg);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->move(62, 11);
@@ -178,17 +182,19 @@ Tfrm_MsgDlg::Tfrm_MsgDlg(QWidget *parent)
 
 void Tfrm_MsgDlg::FormCreate()
 {
-    const keystone::GlobalParam &g = keystone::globalParam();
-    if (g.gclFrameBackColor != 0) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, veltra::toQColor(g.gclFrameBackColor));
-        setPalette(pal);
-        setAutoFillBackground(true);
+    if (m_build.schemeSkin) {
+        const keystone::GlobalParam &g = keystone::globalParam();
+        if (g.gclFrameBackColor != 0) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::Window, veltra::toQColor(g.gclFrameBackColor));
+            setPalette(pal);
+            setAutoFillBackground(true);
+        }
+        QPalette info = moInfo->palette();
+        info.setColor(QPalette::Base, Qt::white);
+        moInfo->setPalette(info);
+        SetSkinSchemeCtrls(this);
     }
-    QPalette info = moInfo->palette();
-    info.setColor(QPalette::Base, Qt::white);
-    moInfo->setPalette(info);
-    SetSkinSchemeCtrls(this);
     for (QWidget *w :
          std::initializer_list<QWidget *>{imgConfirm, imgInfo, imgError, imgWarn, sBtnLeft,
                                           sBtnCenter, sBtnRight, sBtnDetail, pnlDetail})
@@ -252,17 +258,15 @@ void Tfrm_MsgDlg::SetDlg()
                        : m_kind == mtError ? QStringLiteral("错误信息")
                                            : QStringLiteral("警告信息"));
         icon(m_kind == mtInfo ? imgInfo : m_kind == mtError ? imgError : imgWarn);
-        sBtnCenter->SetCaption(QStringLiteral("确定(&O)"));
+        sBtnCenter->SetCaption(caption("确定(&O)"));
         sBtnCenter->show();
         break;
     case mtConfirmA:
     case mtConfirmC:
         setWindowTitle(QStringLiteral("确认信息"));
         icon(imgConfirm);
-        sBtnLeft->SetCaption(m_kind == mtConfirmA ? QStringLiteral("确定(&O)")
-                                                  : QStringLiteral("是(&Y)"));
-        sBtnRight->SetCaption(m_kind == mtConfirmA ? QStringLiteral("取消")
-                                                   : QStringLiteral("否(&N)"));
+        sBtnLeft->SetCaption(caption(m_kind == mtConfirmA ? "确定(&O)" : "是(&Y)"));
+        sBtnRight->SetCaption(caption(m_kind == mtConfirmA ? "取消" : "否(&N)"));
         sBtnLeft->show();
         sBtnRight->show();
         place(sBtnLeft, w / 2 - lw - 5);
@@ -271,9 +275,9 @@ void Tfrm_MsgDlg::SetDlg()
     case mtConfirmB:
         setWindowTitle(QStringLiteral("确认信息"));
         icon(imgConfirm);
-        sBtnLeft->SetCaption(QStringLiteral("是(&Y)"));
-        sBtnCenter->SetCaption(QStringLiteral("否(&N)"));
-        sBtnRight->SetCaption(QStringLiteral("取消"));
+        sBtnLeft->SetCaption(caption("是(&Y)"));
+        sBtnCenter->SetCaption(caption("否(&N)"));
+        sBtnRight->SetCaption(caption("取消"));
         sBtnLeft->show();
         sBtnCenter->show();
         sBtnRight->show();
@@ -281,8 +285,12 @@ void Tfrm_MsgDlg::SetDlg()
         place(sBtnLeft, sBtnCenter->x() - lw - 10);
         place(sBtnRight, sBtnCenter->x() + lw + 10);
         break;
+    default: // a kind outside TMsgType: no caption, icon or button
+        break;
     }
 
+    if (m_build.detailOnErrorsOnly && m_kind != mtError)
+        m_hasDetail = false; // the detail cannot be opened
     sBtnDetail->setVisible(m_hasDetail);
     const bool confirmation = m_kind == mtConfirmA || m_kind == mtConfirmB || m_kind == mtConfirmC;
     if (m_hasDetail) {
@@ -334,6 +342,17 @@ void Tfrm_MsgDlg::sBtnDetailClick()
     SetFormHeight();
 }
 
+QString Tfrm_MsgDlg::caption(const char *text) const
+{
+    QString c = QString::fromUtf8(text);
+    if (!m_build.accelerators) {
+        const int mark = c.indexOf(QStringLiteral("(&"));
+        if (mark >= 0)
+            c.truncate(mark);
+    }
+    return c;
+}
+
 void Tfrm_MsgDlg::finish(int buttonNo)
 {
     m_buttonNo = buttonNo;
@@ -357,7 +376,7 @@ int Tfrm_MsgDlg::Result() const
 {
     if (result() != QDialog::Accepted || m_buttonNo == 0)
         return 3;
-    if (m_kind == mtInfo || m_kind == mtError || m_kind == mtWarning)
+    if (!m_build.resultIsButtonNo && (m_kind == mtInfo || m_kind == mtError || m_kind == mtWarning))
         return 1;
     return m_buttonNo;
 }
@@ -394,7 +413,8 @@ void Tfrm_MsgDlg::keyPressEvent(QKeyEvent *e)
         QDialog::keyPressEvent(e);
 }
 
-int MsgDlg(TMsgType kind, const std::string &msg, const std::string &detail)
+int ShowMsgDlg(const std::function<std::unique_ptr<Tfrm_MsgDlg>()> &make, TMsgType kind,
+               const std::string &msg, const std::string &detail)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!qobject_cast<QApplication *>(app))
@@ -402,17 +422,23 @@ int MsgDlg(TMsgType kind, const std::string &msg, const std::string &detail)
     if (QThread::currentThread() != app->thread()) {
         int result = 3;
         QMetaObject::invokeMethod(
-            app, [&] { result = MsgDlg(kind, msg, detail); }, Qt::BlockingQueuedConnection);
+            app, [&] { result = ShowMsgDlg(make, kind, msg, detail); },
+            Qt::BlockingQueuedConnection);
         return result;
     }
     int result = 3;
     veltra::guarded("MsgDlg", [&] {
-        Tfrm_MsgDlg dlg;
-        dlg.Prepare(kind, crlfToLf(msg), crlfToLf(detail));
-        dlg.exec();
-        result = dlg.Result();
+        std::unique_ptr<Tfrm_MsgDlg> dlg = make();
+        dlg->Prepare(kind, crlfToLf(msg), crlfToLf(detail));
+        dlg->exec();
+        result = dlg->Result();
     });
     return result;
+}
+
+int MsgDlg(TMsgType kind, const std::string &msg, const std::string &detail)
+{
+    return ShowMsgDlg([] { return std::make_unique<Tfrm_MsgDlg>(); }, kind, msg, detail);
 }
 
 void InstallMsgDlg()

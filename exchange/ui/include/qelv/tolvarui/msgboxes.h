@@ -1,7 +1,7 @@
 #pragma once
 
-// The exchange package's message boxes: the system's message dialog, shown on the GUI thread
-// (callers on worker threads wait for the answer).
+// The exchange package's message boxes over its own build of the message dialog, shown on the
+// GUI thread (callers on worker threads wait for the answer).
 
 #include "qelv/tolvarui/global.h"
 
@@ -9,11 +9,15 @@
 
 namespace qelv::tolvar {
 
-// The dialog's answer: 1 when closed with its button, 3 when cancelled or not shown.
+// The dialog's answer: 2 when closed with its button, 3 when cancelled or not shown.
 TOLVARUI_EXPORT int InfoMsgBox(const std::string &msg);
 TOLVARUI_EXPORT int WarningMsgBox(const std::string &msg);
 TOLVARUI_EXPORT int ErrorMsgBox(const std::string &msg);
 TOLVARUI_EXPORT int ErrorMsgBox(const std::string &msg, const std::string &detail);
+// The error box of a coded message (ParamStore's list): its text, with the detail "详细信息："
+// and the cause, and the remedy when withRemedy is set. The parameters fill the text's "%s"
+// places, split at character 1 whatever sep says.
+TOLVARUI_EXPORT int ErrorMsgBox(long code, const std::string &params, char sep, bool withRemedy);
 // True exactly when the left button was chosen.
 TOLVARUI_EXPORT bool ConfirmMsgBoxA(const std::string &msg);
 TOLVARUI_EXPORT bool ConfirmMsgBoxC(const std::string &msg);
