@@ -10,6 +10,7 @@
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
+#include "qelv/core/guard.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/core/paths.h"
 #include "qelv/paramstore/paramstore.h"
@@ -293,20 +294,22 @@ bool RefreshWYSBH(const std::string &kjywrbm, const std::string &month)
 
 void SetNetStatus()
 {
-    try {
-        TCommuniConfig *cfg = comConfigOf(curSubAppCode());
-        if (cfg && cfg->GetServerCount() > 0) {
-            const TCommuniServer *server = cfg->GetServers(0);
-            ps::gbNetConnected = TestConnected(server->address + ":" +
-                                               std::to_string(server->port) + "/" + server->path);
-        } else {
-            ps::gbNetConnected = false;
-        }
-        auto &bus = platform::MessageBus::instance();
-        if (const auto handle = bus.findWindow("Tfrm_Wisterly"))
-            bus.sendMessage(handle, 0x508, 0, 0);
-    } catch (...) {
-    }
+    guarded(
+        "SetNetStatus",
+        [] {
+            TCommuniConfig *cfg = comConfigOf(curSubAppCode(), "GRSDSFSJSCOMMUNICATION");
+            if (cfg && cfg->GetServerCount() > 0) {
+                const TCommuniServer *server = cfg->GetServers(0);
+                ps::gbNetConnected = TestConnected(
+                    server->address + ":" + std::to_string(server->port) + "/" + server->path);
+            } else {
+                ps::gbNetConnected = false;
+            }
+            auto &bus = platform::MessageBus::instance();
+            if (const auto handle = bus.findWindow("Tfrm_Wisterly"))
+                bus.sendMessage(handle, 0x508, 0, 0);
+        },
+        NoticeKind::Logged);
 }
 
 std::int64_t DLLSendMsg_BLGJ(std::uint32_t message)

@@ -58,6 +58,13 @@ TCommuniConfig *comConfigOf(const std::string &code)
     return bag->getObject<TCommuniConfig>(bag->GetParamName(0));
 }
 
+TCommuniConfig *comConfigOf(const std::string &code, const std::string &name)
+{
+    const HostServices h = hostServices();
+    TDataVO *bag = h.comConfigVO ? h.comConfigVO(code) : nullptr;
+    return bag ? bag->getObject<TCommuniConfig>(name) : nullptr;
+}
+
 std::string sysConfigParam(const std::string &section, const std::string &key,
                            const std::string &def)
 {

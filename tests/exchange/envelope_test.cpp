@@ -5,10 +5,14 @@
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
 #include "qelv/core/gbk.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/platform/messagebus.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/base64.h"
+#include "qelv/tolvar/businhelpers.h"
 #include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/communiconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +175,55 @@ TEST(ExchangeEntry, TestConnectedAsksTheServer)
     // An exchange object whose configuration failed never reaches the transport.
     app.ini("PKI", "ModuleName", "");
     EXPECT_FALSE(TestConnected(server.url("/ok")));
+    server.stop();
+}
+
+// The receive server's state comes from the configuration entry of that name, wherever it
+// stands in the bag, and the module's main page is told.
+TEST(ExchangeEntry, NetStatusTestsTheNamedCommunicationConfiguration)
+{
+    test::AppFolder app;
+    bureau::Server server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    auto configOf = [](int port, const char *path) {
+        auto *cfg = new TCommuniConfigImpl;
+        cfg->AddServer(std::make_unique<TCommuniServer>(TCommuniServer{"127.0.0.1", port, path}));
+        return cfg;
+    };
+    auto bag = std::make_shared<TDataVO>();
+    HostServices h = hostServices();
+    h.comConfigVO = [bag](const std::string &) { return bag.get(); };
+    setHostServices(h);
+    int notices = 0;
+    auto &bus = platform::MessageBus::instance();
+    const auto page = bus.registerReceiver("Tfrm_Wisterly", [&](platform::WindowHandle,
+                                                                const platform::WindowMessage &m) {
+        notices += m.id == 0x508 ? 1 : 0;
+        return std::int64_t(0);
+    });
+    struct Case
+    {
+        const char *first; // path of the server of the bag's first entry
+        const char *named; // path of the named entry's server; null: no such entry
+        bool connected;
+    } cases[] = {
+        {"missing", "ok", true},
+        {"ok", "missing", false},
+        {"ok", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        bag->delParameter("OTHERCOMMUNICATION");
+        bag->delParameter("GRSDSFSJSCOMMUNICATION");
+        bag->setObjectParameter("OTHERCOMMUNICATION", configOf(server.port(), c.first));
+        if (c.named)
+            bag->setObjectParameter("GRSDSFSJSCOMMUNICATION", configOf(server.port(), c.named));
+        paramstore::gbNetConnected = !c.connected;
+        SetNetStatus();
+        EXPECT_EQ(paramstore::gbNetConnected.load(), c.connected) << c.first;
+    }
+    EXPECT_EQ(notices, int(std::size(cases)));
+    bus.unregisterReceiver(page);
     server.stop();
 }
 

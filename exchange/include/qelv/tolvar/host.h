@@ -47,6 +47,8 @@ TOLVAR_EXPORT std::string curSubAppPath();
 TOLVAR_EXPORT std::string curSubAppCode();
 // The first entry of comConfigVO's bag when it is a TCommuniConfig, else null.
 TOLVAR_EXPORT TCommuniConfig *comConfigOf(const std::string &code);
+// The entry of that name of comConfigVO's bag when it is a TCommuniConfig, else null.
+TOLVAR_EXPORT TCommuniConfig *comConfigOf(const std::string &code, const std::string &name);
 TOLVAR_EXPORT std::string sysConfigParam(const std::string &section, const std::string &key,
                                          const std::string &def);
 TOLVAR_EXPORT std::string userConfigParam(const std::string &section, const std::string &key,
