@@ -6,6 +6,7 @@
 #include "qelv/core/numfmt.h"
 #include "qelv/keystone/dbinterface.h"
 #include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/logexports.h"
 #include "qelv/keystone/subappinfo.h"
 #include "qelv/keystone/sysconfig.h"
 
@@ -284,3 +285,39 @@ bool Debug(std::string_view t, std::string_view m)
 }
 
 } // namespace qelv::keystone
+
+// ---- the exports for modules --------------------------------------------------------------
+
+namespace {
+
+std::string_view textOf(const char *s)
+{
+    return s ? std::string_view(s) : std::string_view();
+}
+
+} // namespace
+
+extern "C" {
+
+QELV_KEYSTONE_EXPORT bool Fatal(const char *LogType, const char *Message) noexcept
+{
+    return qelv::keystone::Fatal(textOf(LogType), textOf(Message));
+}
+QELV_KEYSTONE_EXPORT bool Error(const char *LogType, const char *Message) noexcept
+{
+    return qelv::keystone::Error(textOf(LogType), textOf(Message));
+}
+QELV_KEYSTONE_EXPORT bool Warn(const char *LogType, const char *Message) noexcept
+{
+    return qelv::keystone::Warn(textOf(LogType), textOf(Message));
+}
+QELV_KEYSTONE_EXPORT bool Info(const char *LogType, const char *Message) noexcept
+{
+    return qelv::keystone::Info(textOf(LogType), textOf(Message));
+}
+QELV_KEYSTONE_EXPORT bool Debug(const char *LogType, const char *Message) noexcept
+{
+    return qelv::keystone::Debug(textOf(LogType), textOf(Message));
+}
+
+} // extern "C"

@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/keystone/logexports.h"
 #include "qelv/testsupport/files.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 
 #include <fstream>
+
+#include <dlfcn.h>
 
 using namespace qelv;
 using namespace qelv::keystone;
@@ -70,6 +73,48 @@ TEST_P(LogDbTest, ThresholdSelectsTheLevelsWritten)
     EXPECT_EQ(q.field("MESSAGE").toString(), "it\"s 扣缴 done");
     const DateTime at = q.field("LOGTIME").toDateTime();
     EXPECT_LE(std::abs(at.days() - before.days()) * 86400, 5.0);
+}
+
+// A module reaches the log through the C exports it finds in the Keystone library.
+TEST_P(LogDbTest, ModulesWriteThroughTheCExports)
+{
+    void *keystone = dlopen("libKeystone.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(keystone, nullptr) << dlerror();
+    struct Export
+    {
+        const char *name;
+        const char *level;
+    };
+    const Export exports[] = {{"Fatal", "0"},
+                              {"Error", "3"},
+                              {"Warn", "4"},
+                              {"Info", "6"},
+                              {"Debug", "7"}};
+    SetSysConfigParam("LogConfig", "SaveMode", "db");
+    SetSysConfigParam("LogConfig", "DBThreshold", "DEBUG");
+    for (const Export &e : exports) {
+        auto fn = reinterpret_cast<QelvLogFn>(dlsym(keystone, e.name));
+        ASSERT_NE(fn, nullptr) << e.name;
+        con->execute("DELETE FROM XT_LOG");
+        EXPECT_TRUE(fn("1", "模块的'记录")) << e.name;
+        auto q = con->query("SELECT * FROM XT_LOG");
+        ASSERT_EQ(q.recordCount(), 1) << e.name;
+        EXPECT_EQ(q.field("LOGLEVEL").toString(), e.level);
+        EXPECT_EQ(q.field("LOGTYPE").toString(), "1");
+        EXPECT_EQ(q.field("MESSAGE").toString(), "模块的\"记录");
+        // Null texts count as empty; a level above the threshold writes nothing.
+        con->execute("DELETE FROM XT_LOG");
+        EXPECT_TRUE(fn(nullptr, nullptr)) << e.name;
+        EXPECT_EQ(con->query("SELECT MESSAGE FROM XT_LOG").field("MESSAGE").toString(), "");
+    }
+    SetSysConfigParam("LogConfig", "DBThreshold", "ERROR");
+    auto warn = reinterpret_cast<QelvLogFn>(dlsym(keystone, "Warn"));
+    EXPECT_FALSE(warn("0", "below the threshold"));
+    // A failing write answers false; nothing is thrown across the export.
+    con->execute("DROP TABLE XT_LOG");
+    auto error = reinterpret_cast<QelvLogFn>(dlsym(keystone, "Error"));
+    EXPECT_FALSE(error("0", "lost"));
+    dlclose(keystone);
 }
 
 TEST_P(LogDbTest, MissingTableOrConnectionGivesFalse)
