@@ -220,6 +220,46 @@ TEST_F(DbConfigTest, SingleValuesAndPrivateConnections)
     EXPECT_EQ(types[2], "MSSQLSERVER");
 }
 
+// The paths are where the connections open the database files, so a backup copies the real
+// file: relative to the sub-application folder, an absolute path as it is, no path for a server
+// (whose DATASOURCE carries connection items, a password among them).
+TEST_F(DbConfigTest, ListedPathsAreTheFilesTheConnectionsOpen)
+{
+    QDir(app.path()).mkpath("Data");
+    QTemporaryDir elsewhere;
+    const std::string outside = elsewhere.path().toStdString() + "/outside.mdb";
+    QFile(QString::fromStdString(outside)).open(QIODevice::WriteOnly);
+    struct Case
+    {
+        const char *name;
+        const char *type;
+        std::string dataSource;
+        std::string path;
+    } cases[] = {
+        {"Rel", "MSACCESS", " Data\\main.mdb ", folder + "Data/main.mdb"},
+        {"Abs", "MSACCESS", "  " + outside + "  ", outside},
+        {"Lite", "sqlite", "Data/lite.db", folder + "Data/lite.db"},
+        {"My", "MYSQL", "Server=h;Port=3306;Database=kj;Uid=u;Pwd=my-pw", ""},
+        {"Sql", "MSSQLSERVER", "srv", ""},
+    };
+    std::vector<DbEntry> entries;
+    for (const Case &c : cases)
+        entries.push_back(DbEntry{c.name, c.name, c.type, {{"DATASOURCE", c.dataSource}}});
+    // A second entry of a listed name (letter case aside) is left out.
+    entries.push_back(DbEntry{"rel", "again", "MSACCESS", {{"DATASOURCE", "other.mdb"}}});
+    writeConfig(testsupport::dbConfigXml(entries));
+
+    std::vector<std::string> names, displays, types, paths;
+    std::string err;
+    ASSERT_TRUE(GetADOConNamePath("01", names, displays, types, paths, err)) << err;
+    ASSERT_EQ(names.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(names[i], cases[i].name);
+        EXPECT_EQ(types[i], cases[i].type);
+        EXPECT_EQ(paths[i], cases[i].path) << cases[i].name;
+    }
+}
+
 TEST_F(DbConfigTest, BuiltConnectionToMariaDb)
 {
     QELV_REQUIRE_MARIADB(mariaDb());
