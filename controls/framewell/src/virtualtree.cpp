@@ -339,9 +339,15 @@ void TVirtualStringTree::SetColor(const QColor &color)
 
 void TVirtualStringTree::setSelectionColors(const QColor &focused, const QColor &unfocused)
 {
+    // The selected text stays readable on either colour: black on a light one, white on a dark.
+    const auto textOn = [](const QColor &c) {
+        return c.lightness() > 150 ? QColor(Qt::black) : QColor(Qt::white);
+    };
     QPalette pal = palette();
     pal.setColor(QPalette::Active, QPalette::Highlight, focused);
+    pal.setColor(QPalette::Active, QPalette::HighlightedText, textOn(focused));
     pal.setColor(QPalette::Inactive, QPalette::Highlight, unfocused);
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, textOn(unfocused));
     setPalette(pal);
 }
 

@@ -45,15 +45,22 @@ MenuImagesHolder *imagesHolder(const QWidget *menu)
         menu->findChild<QObject *>(QLatin1String(kImagesHolder), Qt::FindDirectChildrenOnly));
 }
 
-// Makes the menus showing an item measure their items again.
+// Makes the menus showing an item measure their items again. A menu bar that measures itself
+// refills its extension menu, whose items come back here: that round is left out (the outer one
+// measures them anyway), or the two would call each other without end.
 void remeasure(const QAction *item)
 {
+    static thread_local bool measuring = false;
+    if (measuring)
+        return;
+    measuring = true;
     for (QObject *shown : item->associatedObjects()) {
         if (qobject_cast<QMenu *>(shown) || qobject_cast<QMenuBar *>(shown)) {
             QEvent styleChange(QEvent::StyleChange);
             QCoreApplication::sendEvent(shown, &styleChange);
         }
     }
+    measuring = false;
 }
 
 bool isSeparatorItem(const QAction *item)
@@ -180,7 +187,9 @@ TVornMenuController::~TVornMenuController()
         if (!menu)
             continue;
         menu->removeEventFilter(this);
-        if (menu->style() == m_style.get())
+        // Under a style sheet the menu's style is the sheet's wrapper around ours: it goes too,
+        // or the wrapper would draw through the style this controller frees.
+        if (menu->style() == m_style.get() || menu->style()->inherits("QStyleSheetStyle"))
             menu->setStyle(nullptr);
     }
 }

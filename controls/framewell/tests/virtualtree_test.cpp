@@ -95,6 +95,38 @@ TEST(VirtualTree, LazyNodesVisibleCountAndExpansion)
     EXPECT_EQ(tree.RootNodeCount(), 0);
 }
 
+// The selected row's text stays readable in both selection colours: a window that is not the
+// active one draws its selection in the light colour, where white text would vanish.
+TEST(VirtualTree, SelectedTextIsReadableWithAndWithoutTheFocus)
+{
+    TVirtualStringTree tree;
+    Model model;
+    model.bind(tree);
+    tree.SetDefaultNodeHeight(22);
+    tree.resize(200, 100);
+    tree.SetRootNodeCount(2);
+    tree.setSelectionColors(QColor(49, 106, 197), QColor(236, 233, 216));
+    const QModelIndex first = tree.virtualModel()->indexOf(tree.nodeAtRow(0));
+    tree.selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor back = tree.palette().color(group, QPalette::Highlight);
+        const QColor text = tree.palette().color(group, QPalette::HighlightedText);
+        EXPECT_GT(std::abs(back.lightness() - text.lightness()), 100) << int(group);
+    }
+    // Not the active window: the row is drawn in the light colour, its text in the dark one.
+    const QImage shot = tree.grab().toImage();
+    const QRect row = tree.visualRect(first).adjusted(2, 2, -2, -2);
+    int dark = 0, light = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const int l = shot.pixelColor(x, y).lightness();
+            dark += l < 100;
+            light += shot.pixelColor(x, y) == QColor(236, 233, 216);
+        }
+    EXPECT_GT(light, 0);
+    EXPECT_GT(dark, 10);
+}
+
 TEST(VirtualTree, RowsAreTheDefaultNodeHeightAndClicksSelect)
 {
     TVirtualStringTree tree;

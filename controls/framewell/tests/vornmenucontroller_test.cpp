@@ -306,6 +306,41 @@ TEST_F(MenuTest, MenuBarItemPixels)
     EXPECT_EQ(count(img, QRect(0, 0, 60, 22), clBlack), 0);
 }
 
+// A menu bar too narrow for its menus moves them to its extension menu while it measures
+// itself; the controller follows without measuring it again from inside.
+TEST_F(MenuTest, NarrowMenuBarKeepsItsMenusInItsExtension)
+{
+    for (const char *name : {"编辑(&E)", "查看(&V)", "帮助(&H)"})
+        bar->addMenu(QString::fromUtf8(name))->addAction(QStringLiteral("项"));
+    TVornMenuController c(&form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    bar->setGeometry(0, 0, 60, 22);
+    QApplication::processEvents();
+    bar->setGeometry(0, 0, 400, 22);
+    QApplication::processEvents();
+    EXPECT_TRUE(c.IsHooked(file->menuAction()));
+    EXPECT_EQ(bar->actionGeometry(file->menuAction()).height(), 22);
+}
+
+// Under a style sheet the menus draw through the sheet's wrapper around the controller's style;
+// once the controller is gone they draw with their own look, nothing left pointing at it.
+TEST_F(MenuTest, MenusUnderAStyleSheetLetTheControllerGo)
+{
+    form.setStyleSheet(QStringLiteral("QWidget#frame { border: 1px solid gray; }"));
+    auto *controller = new TVornMenuController(&form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(controller->IsSetUp(bar));
+    EXPECT_EQ(bar->actionGeometry(file->menuAction()).height(), 22);
+    delete controller;
+    bar->grab();
+    file->grab();
+    QWidget child(&form); // the form's children change: the menu bar looks at them
+    child.show();
+    EXPECT_NE(bar->actionGeometry(file->menuAction()).height(), 0);
+}
+
 TEST_F(MenuTest, ShownMenusPaintThroughTheController)
 {
     TVornMenuController c(&form);
