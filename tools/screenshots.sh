@@ -4,6 +4,7 @@
 # sub-application and saves the screens as PNG files in <build>/screenshots: login.png,
 # company.png, mainwindow.png, withholding.png (the screen is 1280 x 800; the clicks below are
 # placed for it).
+# Also mainmenu.png: the main window with its caption buttons and the main menu open.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -33,6 +34,10 @@ sleep 4
 xdotool mousemove 943 194 click 1
 sleep 1; xdotool mousemove 90 94 click 1
 sleep 2; import -window root "$out/mainwindow.png"
+# The main menu, opened in the caption strip at the banner's top right beside the caption buttons.
+xdotool mousemove 1152 13 click 1
+sleep 1; import -window root "$out/mainmenu.png"
+xdotool key Escape
 # The withholding group's caption, below the open first group: its main page docks in the view.
 xdotool mousemove 90 166 click 1
 sleep 4; import -window root "$out/withholding.png"
@@ -41,4 +46,4 @@ exit 0
 SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
-echo "Saved: $out/login.png $out/company.png $out/mainwindow.png $out/withholding.png"
+echo "Saved: $out/login.png $out/company.png $out/mainwindow.png $out/mainmenu.png $out/withholding.png"

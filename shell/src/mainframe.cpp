@@ -10,11 +10,11 @@
 #include "indicator.h"
 #include "nettest.h"
 #include "shellstate.h"
+#include "xpmenu.h"
 
 #include "qelv/core/configkeys.h"
 #include "qelv/core/guard.h"
 #include "qelv/framewell/virtualtree.h"
-#include "qelv/framewell/vornmenucontroller.h"
 #include "qelv/framewell/vorntreegroupbar.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
@@ -100,22 +100,17 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent)
     edgeLayout->setContentsMargins(3, 3, 3, 3);
     edgeLayout->setSpacing(0);
 
+    mu_Main = new QMenu(QStringLiteral("系统管理(&S)"), this);
+    mu_Main->setObjectName(QStringLiteral("mu_Main"));
+    mu_Main->addAction(QStringLiteral("退出系统"), this, [this] { close(); });
+    XPMenu = new TXPMenu(this);
+
     pnlAppBanner = new QWidget(edge);
     pnlAppBanner->setObjectName(QStringLiteral("pnlAppBanner"));
     pnlAppBanner->setFixedHeight(77);
     buildBanner(pnlAppBanner);
     pnlAppBanner->installEventFilter(this);
     edgeLayout->addWidget(pnlAppBanner);
-
-    // The main menu's tool bar stays hidden; its menu bar is built when first asked for (a menu
-    // bar loads its extension button's icon, which start-up need not wait for).
-    pnl_Menu = new QWidget(edge);
-    pnl_Menu->setObjectName(QStringLiteral("pnl_Menu"));
-    pnl_Menu->setFixedHeight(0);
-    pnl_Menu->hide();
-    mu_Main = new QMenu(QStringLiteral("系统管理(&S)"), this);
-    mu_Main->setObjectName(QStringLiteral("mu_Main"));
-    mu_Main->addAction(QStringLiteral("退出系统"), this, [this] { close(); });
 
     AppSplitter = new QSplitter(Qt::Horizontal, edge);
     AppSplitter->setObjectName(QStringLiteral("AppSplitter"));
@@ -236,27 +231,29 @@ void Tfrm_MainFrame::buildTabs(QWidget *parent, QVBoxLayout *layout)
         HideMaximizedBulletin();
     };
     connect(sBtnCloseBusinWindow, &QToolButton::clicked, this, [this] { m_tabs->closeActive(); });
-    connect(pcWindows, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        int tab = pcWindows->IndexOfTabAt(pos.x(), pos.y());
-        int at = tab >= 0 ? pcWindows->WinIndexToPage(tab) : -1;
-        if (at >= 0 && at != pcWindows->ActivePageIndex())
-            pcWindows->SetActivePageIndex(at);
-        QMenu menu(this);
-        menu.setObjectName(QStringLiteral("popModuleWindows"));
-        QAction *one = menu.addAction(QStringLiteral("关闭"), this,
-                                      [this] { m_tabs->closeActive(); });
-        one->setObjectName(QStringLiteral("pmuiCloseModuleForm"));
-        one->setEnabled(!keystone::shellState().gsCurFuncCode.empty());
-        menu.addSeparator();
-        QAction *all = menu.addAction(QStringLiteral("关闭所有窗口"), this,
-                                      [this] { m_tabs->closeAll(); });
-        all->setObjectName(QStringLiteral("pmuiCloseAllModuleForm"));
-        all->setEnabled(pcWindows->PageCount() > 1);
-        menu.addAction(QStringLiteral("关闭所有其他窗口"), this,
-                       [this] { m_tabs->closeAllOthers(); })
-            ->setObjectName(QStringLiteral("pmuiCloseOthers"));
-        menu.exec(pcWindows->mapToGlobal(pos));
-    });
+    // The tab strip's pop-up menu, made once so that the menu painter draws it too.
+    popModuleWindows = new QMenu(this);
+    popModuleWindows->setObjectName(QStringLiteral("popModuleWindows"));
+    QAction *one = popModuleWindows->addAction(QStringLiteral("关闭"), this,
+                                               [this] { m_tabs->closeActive(); });
+    one->setObjectName(QStringLiteral("pmuiCloseModuleForm"));
+    popModuleWindows->addSeparator();
+    QAction *all = popModuleWindows->addAction(QStringLiteral("关闭所有窗口"), this,
+                                               [this] { m_tabs->closeAll(); });
+    all->setObjectName(QStringLiteral("pmuiCloseAllModuleForm"));
+    popModuleWindows
+        ->addAction(QStringLiteral("关闭所有其他窗口"), this, [this] { m_tabs->closeAllOthers(); })
+        ->setObjectName(QStringLiteral("pmuiCloseOthers"));
+    connect(pcWindows, &QWidget::customContextMenuRequested, this,
+            [this, one, all](const QPoint &pos) {
+                int tab = pcWindows->IndexOfTabAt(pos.x(), pos.y());
+                int at = tab >= 0 ? pcWindows->WinIndexToPage(tab) : -1;
+                if (at >= 0 && at != pcWindows->ActivePageIndex())
+                    pcWindows->SetActivePageIndex(at);
+                one->setEnabled(!keystone::shellState().gsCurFuncCode.empty());
+                all->setEnabled(pcWindows->PageCount() > 1);
+                popModuleWindows->exec(pcWindows->mapToGlobal(pos));
+            });
 }
 
 void Tfrm_MainFrame::buildStatusBar()
@@ -349,9 +346,25 @@ QMenuBar *Tfrm_MainFrame::mainMenuBar()
         tbMainMenu = new QMenuBar(pnl_Menu);
         tbMainMenu->setObjectName(QStringLiteral("tbMainMenu"));
         tbMainMenu->addMenu(mu_Main);
-        new framewell::TVornMenuController(this); // draws the main menu
+        pnl_Menu->layout()->addWidget(tbMainMenu);
+        tbMainMenu->show();
+        XPMenu->SetActive(true); // draws the main menu and the tab strip's pop-up menu
+        XPMenu->Refresh();
+        // Around its item the bar shows the caption strip's colour.
+        QPalette bp = tbMainMenu->palette();
+        const QColor strip = pnlAppCaption->palette().color(QPalette::Window);
+        bp.setColor(QPalette::Window, strip);
+        bp.setColor(QPalette::Button, strip);
+        tbMainMenu->setPalette(bp);
+        tbMainMenu->setAutoFillBackground(true);
+        placeBannerLinks();
     }
     return tbMainMenu;
+}
+
+bool Tfrm_MainFrame::menuPainterActive() const
+{
+    return XPMenu && XPMenu->Active();
 }
 
 void Tfrm_MainFrame::clearGroups()
@@ -551,6 +564,12 @@ void Tfrm_MainFrame::ApplySkin()
     hb.setColor(QPalette::Window, tcolor(gp.gclFrameBarColor));
     HelpSplitter->setPalette(hb);
     message::SetSkinSchemeCtrls(this);
+    // The caption strip with the main menu takes the menu bar's colours.
+    QPalette mp = pnlAppCaption->palette();
+    mp.setColor(QPalette::Window, tcolor(gp.gclFrameMenuBarColor));
+    mp.setColor(QPalette::WindowText, tcolor(gp.gclFrameMenuFontColor));
+    mp.setColor(QPalette::ButtonText, tcolor(gp.gclFrameMenuFontColor));
+    pnlAppCaption->setPalette(mp);
     if (keystone::ConfigValue(config::SysCofig::MultiTab)) {
         pnlTools->setVisible(true);
         pnlTools->setEnabled(true);
@@ -622,15 +641,31 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (m_closing) { // a close asked for while this one runs
+        event->ignore();
+        return;
+    }
     if (keystone::globalParam().gsMainCloseQuery && fnd::InforMsg(101001, {}) == 3) {
         event->ignore();
         return;
     }
+    m_closing = true;
     QCoreApplication::processEvents();
-    m_closed = true;
     net::stopRunningTests();
-    if (m_onCleanUp)
-        guarded("Tfrm_MainFrame::closeEvent (clean-up)", m_onCleanUp, NoticeKind::Logged);
+    // The menu painter goes first; when it cannot be switched off, the clean-up and the closed
+    // flag are left to the end of the program.
+    if (guarded(
+            "Tfrm_MainFrame::closeEvent (menu painter)",
+            [this] {
+                if (XPMenu)
+                    XPMenu->SetActive(false);
+            },
+            NoticeKind::Logged)) {
+        if (m_onCleanUp)
+            guarded("Tfrm_MainFrame::closeEvent (clean-up)", m_onCleanUp, NoticeKind::Logged);
+        m_closed = true;
+    }
+    m_closing = false;
     event->accept();
 }
 
@@ -654,6 +689,8 @@ bool Tfrm_MainFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == pnlAppBanner && event->type() == QEvent::Resize)
         placeBannerLinks();
+    if ((watched == pnlAppBanner || watched == pnlAppCaption) && bannerEvent(event))
+        return true;
     if (watched == HelpSplitter)
         helpBarEvent(event);
     if (watched == pnlAppEdge && edgeEvent(event))
@@ -694,6 +731,16 @@ void Tfrm_MainFrame::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     maximizeIfNormal();
+    // The main menu follows once the window is up (a menu bar loads its extension button's
+    // icon, which the first paint need not wait for).
+    if (!tbMainMenu)
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<Tfrm_MainFrame>(this)] {
+                if (self && !self->m_closed)
+                    self->mainMenuBar();
+            },
+            Qt::QueuedConnection);
 }
 
 void Tfrm_MainFrame::changeEvent(QEvent *event)
@@ -702,16 +749,39 @@ void Tfrm_MainFrame::changeEvent(QEvent *event)
     // Activated in the normal state, the window maximizes itself.
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         maximizeIfNormal();
+    if (event->type() == QEvent::WindowStateChange)
+        updateCaptionButtons();
 }
 
 void Tfrm_MainFrame::maximizeIfNormal()
 {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
         return;
+    // Without a window manager the state alone does not size the window. The geometry goes
+    // first: setting one on a maximized window would end its maximized state.
+    if (QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (geometry() != area)
+            m_normalGeometry = geometry();
+        setGeometry(area);
+    }
     setWindowState(windowState() | Qt::WindowMaximized);
-    // Without a window manager the state alone does not size the window.
-    if (QScreen *screen = this->screen())
-        setGeometry(screen->availableGeometry());
+}
+
+void Tfrm_MainFrame::restoreFromMaximized()
+{
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    // Without a window manager the window keeps the whole screen: it goes back to where it was
+    // before, or to the middle of the screen.
+    if (QScreen *screen = this->screen(); screen && geometry() == screen->availableGeometry()) {
+        const QRect area = screen->availableGeometry();
+        QRect normal = m_normalGeometry;
+        if (!normal.isValid() || normal == area || !area.contains(normal)) {
+            normal = QRect(0, 0, area.width() * 4 / 5, area.height() * 4 / 5);
+            normal.moveCenter(area.center());
+        }
+        setGeometry(normal);
+    }
 }
 
 } // namespace qelv::shell

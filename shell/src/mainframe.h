@@ -6,8 +6,9 @@
 // The rest of the shell reaches it as an IFrameHost (framehost.h).
 //
 // mainframe.cpp builds the window and keeps its bar, tabs, status bar, skin, timers and edges;
-// mainframebanner.cpp the banner, its links and the bulletin indicator; mainframehelp.cpp the
-// help pane; mainframemessages.cpp the message dispatch.
+// mainframebanner.cpp the banner, its links, its caption strip (main menu and the minimise,
+// maximise/restore and close buttons), moving by the banner and the bulletin indicator;
+// mainframehelp.cpp the help pane; mainframemessages.cpp the message dispatch.
 
 #include "bulletin.h"
 #include "framehost.h"
@@ -45,6 +46,7 @@ namespace qelv::shell {
 
 class FormTabs;
 class TVornAnimator;
+class TXPMenu;
 
 // The sizing edges under a point of a panel of the given size: the 3-pixel band along its border,
 // corners first.
@@ -61,8 +63,15 @@ public:
 
     QWidget *frameWindow() override { return this; }
     QWidget *clientPanel() const override { return pnl_Client; }
-    // The main menu's bar on its hidden tool bar, built on first use.
+    // The main menu's bar in the banner's caption strip, drawn by the menu painter; built when
+    // the window is first shown, or on first use.
     QMenuBar *mainMenuBar();
+    // Whether the menu painter (XPMenu) draws the window's menus.
+    bool menuPainterActive() const;
+    // The caption buttons: minimise, maximise or restore (whichever the state offers), close
+    // (through the close query).
+    void minimizeFrame();
+    void toggleMaximized();
     platform::WindowHandle handle() const { return m_handle; }
     FormTabs *tabs() const { return m_tabs.get(); }
     bool isClosed() const { return m_closed; }
@@ -160,21 +169,32 @@ protected:
 
 private:
     void buildBanner(QWidget *banner);
+    void buildCaption(QWidget *banner);
     void placeBannerLinks();
+    void updateCaptionButtons();
+    bool bannerEvent(QEvent *event);
     void buildHelpPane(QWidget *parent, QVBoxLayout *layout);
     void helpBarEvent(QEvent *event);
     bool edgeEvent(QEvent *event);
     void buildTabs(QWidget *parent, QVBoxLayout *layout);
     void buildStatusBar();
     void maximizeIfNormal();
+    void restoreFromMaximized();
     void runFunctionCode(const std::string &code);
     void command(const std::string &name);
 
     QWidget *pnlAppEdge = nullptr;
     QWidget *pnlAppBanner = nullptr;
+    QWidget *pnlAppCaption = nullptr;
+    QToolButton *sp_FrameMin = nullptr;
+    QToolButton *sp_FrameMax = nullptr;
+    QToolButton *sp_FrameRestore = nullptr;
+    QToolButton *sp_FrameExit = nullptr;
     QWidget *pnl_Menu = nullptr;
     QMenuBar *tbMainMenu = nullptr;
     QMenu *mu_Main = nullptr;
+    QMenu *popModuleWindows = nullptr;
+    TXPMenu *XPMenu = nullptr;
     QLabel *imgLBanner = nullptr;
     std::vector<QLabel *> m_links;
     QLabel *lblPopupAffiche = nullptr;
@@ -197,12 +217,14 @@ private:
     veltra::TCustomImageList *ImageListAff = nullptr;
     platform::WindowHandle m_handle = 0;
     bool m_closed = false;
+    bool m_closing = false;
     bool m_firstStart = false;
     std::string m_openAppCode;
     OpenGroupHandler m_onOpenGroup;
     std::function<void()> m_onLoadDefault;
     std::function<void()> m_onCleanUp;
     std::function<void(bool operatorSwitch)> m_onSwitch;
+    QRect m_normalGeometry; // before the window was maximized
     int m_helpDragY = -1;
     int m_helpDragHeight = 0;
 };

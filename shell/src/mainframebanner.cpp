@@ -1,24 +1,35 @@
 // Tfrm_MainFrame: the banner with its links (exit, logout, about, help, the developer's site,
-// the bulletins), the help and about functions they run, and the bulletin indicator beside the
-// bulletin link.
+// the bulletins), the help and about functions they run, the caption strip in the banner's
+// top right corner (the main menu and the minimise, maximise/restore and close buttons), moving
+// the window by the banner, and the bulletin indicator beside the bulletin link.
 
 #include "bridge.h"
 #include "functree.h"
 #include "indicator.h"
 #include "mainframe.h"
 #include "nettest.h"
+#include "shellstate.h"
+#include "xpmenu.h"
 
 #include "qelv/core/configkeys.h"
 #include "qelv/core/guard.h"
+#include "qelv/core/paths.h"
+#include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/veltra/imagelist.h"
+#include "qelv/veltra/stylehelper.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 namespace qelv::shell {
 
@@ -43,6 +54,21 @@ public:
 protected:
     void enterEvent(QEnterEvent *) override { setColor(QColor(0, 136, 224)); }
     void leaveEvent(QEvent *) override { setColor(Qt::white); }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        // A link takes its press; elsewhere a press on the banner moves the window.
+        if (m_action)
+            e->accept();
+        else
+            QLabel::mousePressEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        if (m_action)
+            e->accept();
+        else
+            QLabel::mouseDoubleClickEvent(e);
+    }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton && m_action && rect().contains(e->position().toPoint()))
@@ -78,7 +104,125 @@ QPixmap paintedBanner(QSize size)
     return pm;
 }
 
+enum class CaptionGlyph { Minimize, Maximize, Restore, Close };
+
+// A caption button's picture: the skin's file when it names one that exists, else a glyph drawn
+// in the menu font's colour.
+QIcon captionIcon(CaptionGlyph glyph, const std::string &skinFile)
+{
+    std::string file = path::fromConfig(skinFile);
+    if (!file.empty() && file.front() != '/')
+        file = state::appPath() + file;
+    if (!file.empty() && QFileInfo::exists(QString::fromStdString(file)))
+        return QIcon(QPixmap(QString::fromStdString(file)));
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(veltra::toQColor(keystone::globalParam().gclFrameMenuFontColor), 2));
+    switch (glyph) {
+    case CaptionGlyph::Minimize: p.drawLine(3, 12, 12, 12); break;
+    case CaptionGlyph::Maximize: p.drawRect(3, 3, 10, 9); break;
+    case CaptionGlyph::Restore:
+        p.drawRect(2, 6, 8, 7);
+        p.drawLine(6, 3, 13, 3);
+        p.drawLine(13, 3, 13, 9);
+        break;
+    case CaptionGlyph::Close:
+        p.drawLine(3, 3, 12, 12);
+        p.drawLine(12, 3, 3, 12);
+        break;
+    }
+    p.end();
+    return QIcon(pm);
+}
+
 } // namespace
+
+void Tfrm_MainFrame::buildCaption(QWidget *banner)
+{
+    pnlAppCaption = new QWidget(banner);
+    pnlAppCaption->setObjectName(QStringLiteral("pnlAppCaption"));
+    pnlAppCaption->setAutoFillBackground(true);
+    pnlAppCaption->installEventFilter(this);
+    auto *layout = new QHBoxLayout(pnlAppCaption);
+    layout->setContentsMargins(0, 0, 2, 0);
+    layout->setSpacing(0);
+    // The main menu's place; its bar comes once the window is up.
+    pnl_Menu = new QWidget(pnlAppCaption);
+    pnl_Menu->setObjectName(QStringLiteral("pnl_Menu"));
+    auto *menuLayout = new QHBoxLayout(pnl_Menu);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pnl_Menu);
+    layout->addSpacing(8);
+    const auto &gp = keystone::globalParam();
+    auto button = [&](const char *name, const QString &hint, CaptionGlyph glyph,
+                      const std::string &skinFile, void (Tfrm_MainFrame::*action)()) {
+        auto *b = new QToolButton(pnlAppCaption);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(hint);
+        b->setIcon(captionIcon(glyph, skinFile));
+        b->setAutoRaise(true);
+        b->setFixedSize(24, 22);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, action] {
+            guarded(
+                "Tfrm_MainFrame caption button", [&] { (this->*action)(); }, NoticeKind::Logged);
+        });
+        layout->addWidget(b);
+        return b;
+    };
+    sp_FrameMin = button("sp_FrameMin", QStringLiteral("最小化系统"), CaptionGlyph::Minimize,
+                         gp.gsFrameICOMINBMP, &Tfrm_MainFrame::minimizeFrame);
+    sp_FrameMax = button("sp_FrameMax", QStringLiteral("最大化系统"), CaptionGlyph::Maximize,
+                         gp.gsFrameICOMAXBMP, &Tfrm_MainFrame::toggleMaximized);
+    sp_FrameRestore = button("sp_FrameRestore", QStringLiteral("还原系统"), CaptionGlyph::Restore,
+                             gp.gsFrameICORESTOREBMP, &Tfrm_MainFrame::toggleMaximized);
+    sp_FrameExit = button("sp_FrameExit", QStringLiteral("退出系统"), CaptionGlyph::Close,
+                          gp.gsFrameICOCLOSEBMP, &Tfrm_MainFrame::closeFrame);
+    updateCaptionButtons();
+}
+
+void Tfrm_MainFrame::updateCaptionButtons()
+{
+    if (!sp_FrameMax)
+        return;
+    // Maximized: the restore button instead of the maximize button; otherwise the other way.
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    sp_FrameMax->setVisible(!maximized);
+    sp_FrameMax->setEnabled(!maximized);
+    sp_FrameRestore->setVisible(maximized);
+    sp_FrameRestore->setEnabled(maximized);
+    placeBannerLinks();
+}
+
+void Tfrm_MainFrame::minimizeFrame()
+{
+    showMinimized();
+}
+
+void Tfrm_MainFrame::toggleMaximized()
+{
+    if (windowState() & Qt::WindowMaximized)
+        restoreFromMaximized();
+    else
+        maximizeIfNormal();
+}
+
+// A press on the banner or the caption strip moves the window (normal state only); a double
+// click maximizes or restores it.
+bool Tfrm_MainFrame::bannerEvent(QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        toggleMaximized();
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress ||
+        static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
+        return false;
+    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    return normal && windowHandle() && windowHandle()->startSystemMove();
+}
 
 void Tfrm_MainFrame::buildBanner(QWidget *banner)
 {
@@ -106,10 +250,16 @@ void Tfrm_MainFrame::buildBanner(QWidget *banner)
     link("lblDeveloperURL", QStringLiteral("连线软件开发商"), [this] { openDeveloperUrl(); });
     lblPopupAffiche = link("lblPopupAffiche", QStringLiteral("通知公告"),
                            [this] { PopupBulletin(); });
+    buildCaption(banner);
 }
 
 void Tfrm_MainFrame::placeBannerLinks()
 {
+    if (pnlAppCaption) {
+        pnlAppCaption->adjustSize();
+        pnlAppCaption->move(pnlAppBanner->width() - pnlAppCaption->width(), 0);
+        pnlAppCaption->raise();
+    }
     int right = pnlAppBanner->width() - 28;
     int top = pnlAppBanner->height() - 22;
     for (size_t i = 0; i < m_links.size(); ++i) {

@@ -29,6 +29,10 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <tuple>
 
 using namespace qelv;
 using namespace qelv::shell;
@@ -398,14 +402,28 @@ TEST_F(MainFrameTest, ExceptionsAtTheWindowsEdgesAreLoggedWithWhereTheyHappened)
                        }));
 }
 
-TEST_F(MainFrameTest, HiddenMainMenuExitsThroughTheCloseQuery)
+TEST_F(MainFrameTest, MainMenuInTheBannerExitsThroughTheCloseQuery)
 {
     int cleanUps = 0;
     frame->setCleanUpHandler([&] { ++cleanUps; });
     frame->show();
-    QMenuBar *bar = frame->mainMenuBar();
+    EXPECT_FALSE(frame->menuPainterActive());
+    QCoreApplication::processEvents(); // the menu comes once the window is up
+    QMenuBar *bar = frame->findChild<QMenuBar *>(QStringLiteral("tbMainMenu"));
+    ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar, frame->mainMenuBar());
-    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(frame->menuPainterActive());
+    // In the banner's caption strip, in its top right corner, left of the caption buttons.
+    auto *banner = frame->findChild<QWidget *>(QStringLiteral("pnlAppBanner"));
+    auto *strip = frame->findChild<QWidget *>(QStringLiteral("pnlAppCaption"));
+    ASSERT_TRUE(banner && strip);
+    EXPECT_EQ(strip->parentWidget(), banner);
+    EXPECT_EQ(strip->geometry().topRight(), QPoint(banner->width() - 1, 0));
+    const QRect barRect(bar->mapTo(strip, QPoint(0, 0)), bar->size());
+    EXPECT_LT(barRect.right(),
+              frame->findChild<QWidget *>(QStringLiteral("sp_FrameMin"))->geometry().left());
+    EXPECT_GE(bar->width(), bar->actionGeometry(bar->actions()[0]).right());
     ASSERT_EQ(bar->actions().size(), 1);
     EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("系统管理(&S)"));
     QMenu *sys = bar->actions()[0]->menu();
@@ -417,6 +435,80 @@ TEST_F(MainFrameTest, HiddenMainMenuExitsThroughTheCloseQuery)
     sys->actions()[0]->trigger();
     EXPECT_TRUE(frame->isClosed());
     EXPECT_EQ(cleanUps, 1);
+}
+
+// The frameless window's caption buttons in the banner: minimise, maximise or restore
+// (whichever the state offers) and close, through the close query.
+TEST_F(MainFrameTest, CaptionButtonsChangeTheWindowState)
+{
+    int cleanUps = 0;
+    frame->setCleanUpHandler([&] { ++cleanUps; });
+    frame->show();
+    auto *minimize = frame->findChild<QToolButton *>(QStringLiteral("sp_FrameMin"));
+    auto *maximize = frame->findChild<QToolButton *>(QStringLiteral("sp_FrameMax"));
+    auto *restore = frame->findChild<QToolButton *>(QStringLiteral("sp_FrameRestore"));
+    auto *exit = frame->findChild<QToolButton *>(QStringLiteral("sp_FrameExit"));
+    ASSERT_TRUE(minimize && maximize && restore && exit);
+    EXPECT_EQ(minimize->toolTip(), QStringLiteral("最小化系统"));
+    EXPECT_EQ(exit->toolTip(), QStringLiteral("退出系统"));
+    auto state = [&] {
+        return std::tuple(bool(frame->windowState() & Qt::WindowMaximized), maximize->isVisible(),
+                          restore->isVisible());
+    };
+    // Shown maximized: the restore button is offered.
+    EXPECT_EQ(state(), std::tuple(true, false, true));
+    QTest::mouseClick(restore, Qt::LeftButton);
+    EXPECT_EQ(state(), std::tuple(false, true, false));
+    EXPECT_TRUE(maximize->isEnabled());
+    QTest::mouseClick(maximize, Qt::LeftButton);
+    EXPECT_EQ(state(), std::tuple(true, false, true));
+    // A double click on the banner restores and maximizes too.
+    auto *banner = frame->findChild<QWidget *>(QStringLiteral("pnlAppBanner"));
+    QTest::mouseDClick(banner, Qt::LeftButton, {}, QPoint(400, 40));
+    EXPECT_EQ(state(), std::tuple(false, true, false));
+    QTest::mouseDClick(banner, Qt::LeftButton, {}, QPoint(400, 40));
+    EXPECT_EQ(state(), std::tuple(true, false, true));
+    QTest::mouseClick(minimize, Qt::LeftButton);
+    EXPECT_TRUE(frame->windowState() & Qt::WindowMinimized);
+    frame->showMaximized();
+
+    state::setMainCloseEnabled(true);
+    answer = 3; // the close question declined
+    QTest::mouseClick(exit, Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(frame->isClosed());
+    EXPECT_EQ(cleanUps, 0);
+    answer = 1;
+    QTest::mouseClick(exit, Qt::LeftButton);
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(frame->isClosed());
+    EXPECT_EQ(cleanUps, 1);
+}
+
+// Closing, once confirmed: pending messages are handled, the menu painter is switched off, the
+// clean-up runs and only then is the window marked closed.
+TEST_F(MainFrameTest, CloseQueryRunsTheCleanUpInItsOrder)
+{
+    frame->show();
+    frame->mainMenuBar();
+    ASSERT_TRUE(frame->menuPainterActive());
+    std::vector<std::string> order;
+    frame->setCleanUpHandler([&] {
+        order.push_back(std::string("clean-up, painter ") +
+                        (frame->menuPainterActive() ? "on" : "off") +
+                        (frame->isClosed() ? ", closed" : ", open"));
+        // A message sent during the clean-up still reaches the window.
+        sendText(keystone::FM_STATUSTEXT, "1|清理中");
+    });
+    QMetaObject::invokeMethod(
+        frame, [&] { order.push_back("pending message"); }, Qt::QueuedConnection);
+    state::setMainCloseEnabled(true);
+    answer = 1;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(order, (std::vector<std::string>{"pending message", "clean-up, painter off, open"}));
+    EXPECT_EQ(frame->statusText(1), QStringLiteral("清理中"));
+    EXPECT_TRUE(frame->isClosed());
+    EXPECT_EQ(shown.size(), 1u); // the one close question
 }
 
 TEST_F(MainFrameTest, ActivationBySecondInstance)
