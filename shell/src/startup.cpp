@@ -31,6 +31,7 @@
 #include <QThread>
 
 #include <filesystem>
+#include <iostream>
 #include <vector>
 
 #include <sys/stat.h>
@@ -154,6 +155,9 @@ StartUp::StartUp(StartOptions options)
 
 StartUp::~StartUp()
 {
+    // The window may outlive the chain: its clean-up hook must not call into it any more.
+    if (m_mainFrame)
+        m_mainFrame->setCleanUpHandler({});
     if (m_appReceiver)
         platform::MessageBus::instance().unregisterReceiver(m_appReceiver);
 }
@@ -184,8 +188,14 @@ bool StartUp::CheckSingleInstance()
         return true;
     }
     platform::SingleInstance other(QString::fromLatin1(kInstanceKey), m_opt.runtimeDir);
-    other.activateRunning();
+    m_otherInstance = true;
+    m_otherRaised = other.activateRunning();
     return true;
+}
+
+Tfrm_MainFrame *StartUp::mainFrame() const
+{
+    return m_mainFrame;
 }
 
 bool StartUp::InitProcessSettings(std::string &message)
@@ -412,7 +422,7 @@ bool StartUp::stop(const char *step, const std::string &message, bool quiet)
     if (!quiet || !message.empty())
         fnd::InfoMsgBox(message);
     CleanUpContainer();
-    m_mainFrame = nullptr;
+    m_mainFrame.clear();
     return false;
 }
 
@@ -494,10 +504,12 @@ bool StartUp::RunStartUp()
     m_mainFrame->setAttribute(Qt::WA_DeleteOnClose);
     ShowStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
     if (!m_container->BuildSubAppGroupBar(m_mainFrame, true, message)) {
-        delete m_mainFrame;
+        delete m_mainFrame.data();
         return stop("BuildSubAppGroupBar", message, false);
     }
     m_mainFrame->setFirstStart(true);
+    // The close query runs the clean-up once the operator has confirmed.
+    m_mainFrame->setCleanUpHandler([this] { CleanUpContainer(); });
     CloseStartStatus();
     // The window may outlive the chain; its timer finds the container that still exists.
     m_mainFrame->setLoadDefaultHandler([] {
@@ -546,11 +558,58 @@ StartOptions parseCommandLine(const QStringList &arguments)
     if (o.appPath.empty())
         o.appPath = qEnvironmentVariable("QELV_APP_FOLDER").toStdString();
     if (o.appPath.empty())
-        o.appPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                        .toStdString() +
-                    "/Orvex";
+        o.appPath = defaultAppFolder();
     o.appPath = path::withSlash(std::filesystem::absolute(o.appPath).lexically_normal().string());
     return o;
+}
+
+std::string defaultAppFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+           "/qelv-demo";
+}
+
+std::string usageText()
+{
+    return "Usage: DeskMain [--app-folder=FOLDER] [NAME=VALUE;NAME=VALUE...]...\n"
+           "Starts the withholding declaration client on an application folder.\n"
+           "\n"
+           "  --app-folder=FOLDER  the application folder; without it $QELV_APP_FOLDER, else\n"
+           "                       " +
+           defaultAppFolder() +
+           "\n"
+           "                       (make one with: qelv-mkappfolder FOLDER)\n"
+           "  -h, --help           print this text and exit\n"
+           "\n"
+           "Login items, as parameter strings (items \"NAME=VALUE\" separated by \";\", in one\n"
+           "or more arguments; where several name an item, the last argument counts):\n"
+           "  CZY_DM=CODE          the operator code the login starts with\n"
+           "  PWD=PASSWORD         that operator's password: with both, the login needs no\n"
+           "                       form. Other users of this computer can read a password\n"
+           "                       given on the command line; type it in the form instead.\n"
+           "Every item also reaches the modules, as DLCS_NAME (for example NSRSBH=...).\n"
+           "\n"
+           "A second start brings the running DeskMain to the front and ends.\n";
+}
+
+std::string missingAppFolderText(const std::string &folder)
+{
+    std::error_code ec;
+    const std::filesystem::path p(folder);
+    if (std::filesystem::exists(p / "ErrorMsg.erm", ec) ||
+        std::filesystem::is_directory(p / "AppComs", ec))
+        return {};
+    const std::string shown = path::withoutSlash(folder);
+    return "DeskMain found no application folder at " + shown +
+           (std::filesystem::exists(p, ec) ? " (the folder holds no ErrorMsg.erm and no AppComs).\n"
+                                           : " (there is no such folder).\n") +
+           "Make one with:\n"
+           "    qelv-mkappfolder " +
+           shown +
+           "\n"
+           "(build/bin/qelv-mkappfolder in a build folder; tools/run.sh makes the demo folder\n"
+           "itself), then start DeskMain again, or name another folder with\n"
+           "--app-folder=FOLDER or $QELV_APP_FOLDER.\n";
 }
 
 namespace {
@@ -597,12 +656,60 @@ void installNoticeHandler(QCoreApplication &app)
     });
 }
 
+namespace {
+
+// Whether a window can be shown to someone: a display, or a platform other than the ones that
+// draw into memory.
+bool canShowWindows()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return false;
+    return !platform.isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+bool noDisplay()
+{
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+           qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
 int runProgram(int argc, char *argv[])
 {
+    // What needs no window comes first: the usage, an application folder that is not there, a
+    // machine without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    for (const QString &a : arguments.mid(1)) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::cout << usageText();
+            return 0;
+        }
+    }
+    const StartOptions options = parseCommandLine(arguments);
+    if (const std::string missing = missingAppFolderText(options.appPath); !missing.empty()) {
+        std::cerr << missing << std::flush;
+        if (canShowWindows()) {
+            ShellApplication app(argc, argv);
+            fnd::IniGlobalParameter(); // the skin's defaults for the dialog
+            message::MsgDlg(message::mtError, missing, {});
+        }
+        return 1;
+    }
+    if (noDisplay()) {
+        std::cerr << "DeskMain needs a display: DISPLAY and WAYLAND_DISPLAY are not set. Run it "
+                     "under a virtual X server,\nfor example: xvfb-run -a -s \"-screen 0 "
+                     "1280x800x24\" DeskMain\n";
+        return 1;
+    }
+
     ShellApplication app(argc, argv);
     message::InstallMsgDlg();
     installNoticeHandler(app);
-    StartOptions options = parseCommandLine(QCoreApplication::arguments());
     StartUp startUp(options);
     int rc = 0;
     const bool ran = guarded(
@@ -610,7 +717,17 @@ int runProgram(int argc, char *argv[])
         [&] {
             if (startUp.RunStartUp()) {
                 rc = app.exec();
-                startUp.CleanUpContainer();
+                // The close query has run the clean-up, unless the window could not let it.
+                if (startUp.appContainer())
+                    startUp.CleanUpContainer();
+            } else if (startUp.otherInstanceRunning()) {
+                std::cerr << (startUp.otherInstanceRaised()
+                                  ? "DeskMain is already running; its window was brought to the "
+                                    "front.\n"
+                                  : "DeskMain is already running, but it did not answer the "
+                                    "request to come to the front.\n");
+            } else if (!startUp.failedMessage().empty()) {
+                rc = 1; // the operator was told why
             }
         },
         NoticeKind::Logged);

@@ -5,6 +5,7 @@
 
 #include "shellglobal.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -65,13 +66,16 @@ public:
 
     // The login parameter string as the modules left it (tests).
     const std::string &loginParams() const { return m_login; }
-    Tfrm_MainFrame *mainFrame() const { return m_mainFrame; }
+    Tfrm_MainFrame *mainFrame() const;
     // The container the chain made; null before it is made and after CleanUpContainer.
     TAppContainer *appContainer() const { return m_container.get(); }
     long long processId() const { return m_pid; }
     // The step that stopped the chain ("" when none) and its message.
     const std::string &failedStep() const { return m_failedStep; }
     const std::string &failedMessage() const { return m_failedMessage; }
+    // Another instance ran and was asked to come to the front; true when it took the request.
+    bool otherInstanceRunning() const { return m_otherInstance; }
+    bool otherInstanceRaised() const { return m_otherRaised; }
 
 private:
     bool stop(const char *step, const std::string &message, bool quiet);
@@ -79,18 +83,29 @@ private:
     StartOptions m_opt;
     std::unique_ptr<platform::SingleInstance> m_instance;
     std::unique_ptr<TAppContainer> m_container;
-    Tfrm_MainFrame *m_mainFrame = nullptr;
+    QPointer<Tfrm_MainFrame> m_mainFrame;
     std::string m_login;
     long long m_pid = 0;
     std::int64_t m_appReceiver = 0;
     std::string m_failedStep;
     std::string m_failedMessage;
     std::string m_instanceFailure;
+    bool m_otherInstance = false;
+    bool m_otherRaised = false;
 };
 
 // The application folder: "--app-folder=<path>" on the command line, else $QELV_APP_FOLDER, else
-// "Orvex" under the user's data folder. The other arguments are parameter strings.
+// defaultAppFolder(). The other arguments are parameter strings.
 DESKSHELL_EXPORT StartOptions parseCommandLine(const QStringList &arguments);
+// "qelv-demo" under the user's data folder ($XDG_DATA_HOME, else ~/.local/share): the folder
+// tools/run.sh makes with qelv-mkappfolder.
+DESKSHELL_EXPORT std::string defaultAppFolder();
+// The command line's usage text (--help).
+DESKSHELL_EXPORT std::string usageText();
+// Empty when folder looks like an application folder (it holds the message file or the
+// configuration folder); otherwise the text that says which folder was looked in and how to
+// make one.
+DESKSHELL_EXPORT std::string missingAppFolderText(const std::string &folder);
 
 // Library routines, the controls and the shell's guards report through the notifier. The running
 // program logs every notice and shows all but the log-only ones in the message dialog, on the GUI

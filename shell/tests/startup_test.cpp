@@ -343,6 +343,32 @@ TEST_F(StartUpTest, WithoutALoginModuleTheChainRunsWithoutLogin)
     reloadCatalogue();
 }
 
+// The confirmed close of the main window runs the container's clean-up itself, while the
+// window is still there, not after the message loop.
+TEST_F(StartUpTest, ClosingTheMainWindowCleansUpTheContainer)
+{
+    StartUp s(options());
+    ASSERT_TRUE(s.RunStartUp()) << s.failedMessage();
+    QPointer<Tfrm_MainFrame> frame = s.mainFrame();
+    frame->stopLoadDefault();
+    ASSERT_NE(s.appContainer(), nullptr);
+    bool frameAliveDuringCleanUp = false;
+    QObject::connect(frame, &QObject::destroyed,
+                     [&] { frameAliveDuringCleanUp = !s.appContainer(); });
+    state::setMainCloseEnabled(true);
+    shown.clear();
+    EXPECT_TRUE(frame->close()); // the close question answered 1
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(frame->isClosed());
+    EXPECT_EQ(s.appContainer(), nullptr);
+    EXPECT_TRUE(fnd::openConnectionNames().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_TRUE(frameAliveDuringCleanUp);
+    s.exitSequence();
+    reloadCatalogue();
+}
+
 TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
 {
     StartUp first(options());
@@ -367,6 +393,8 @@ TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
     }
     ASSERT_EQ(second.state(), QProcess::NotRunning);
     EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardError().toStdString(),
+              "DeskMain is already running; its window was brought to the front.\n");
     for (int i = 0; i < 100 && activations == 0; ++i)
         QTest::qWait(20);
     EXPECT_EQ(activations, 1);
