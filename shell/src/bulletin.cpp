@@ -29,6 +29,7 @@ Tfrm_bulletin::Tfrm_bulletin(QWidget *mainWindow, QWidget *clientPanel)
     setObjectName(QStringLiteral("Tfrm_bulletin"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(637, 436);
+    setAttribute(Qt::WA_StyledBackground); // draws the frame below
     setStyleSheet(QStringLiteral(
         "#Tfrm_bulletin { background: white; border: 1px solid rgb(142,142,142); }"));
     auto *layout = new QVBoxLayout(this);
@@ -63,7 +64,8 @@ Tfrm_bulletin::Tfrm_bulletin(QWidget *mainWindow, QWidget *clientPanel)
     sp_bulletinMax = button("sp_bulletinMax", QStringLiteral("最大化窗口"), QStringLiteral("□"));
     sp_bulletinClose = button("sp_bulletinClose", QStringLiteral("关闭窗口"), QStringLiteral("×"));
     sp_bulletinForm->hide();
-    barLayout->addWidget(resize, 0, Qt::AlignTop | Qt::AlignRight);
+    // The buttons sit in the tab row's right corner, inside the window's frame.
+    tab_bulletin->setCornerWidget(resize, Qt::TopRightCorner);
     layout->addWidget(bar, 1);
     connect(sp_bulletinMax, &QToolButton::clicked, this, &Tfrm_bulletin::maximizeOverClient);
     connect(sp_bulletinForm, &QToolButton::clicked, this, &Tfrm_bulletin::restoreFloating);

@@ -96,14 +96,22 @@ bool SwitchOperatorOrCompany(IFrameHost *frame, bool operatorSwitch, const std::
         TDataVO *user = state::userInfoVO();
         if (fnd::InforMsg(101002, {bagValue(user, "CZY_DM"), bagValue(user, "CZY_MC")}) == 3)
             return false;
-        if (!m.LoadLoginForm(params, message)) {
+        // The logged-off operator's window goes out of sight while the next one logs in; a
+        // cancelled login brings it back as it was.
+        if (window)
+            window->hide();
+        const auto cancelled = [&] {
+            if (window)
+                window->show();
             showWhenAny(message);
             return false;
-        }
-        if (!m.SelectCompanyLoop(params, message)) {
-            showWhenAny(message);
-            return false;
-        }
+        };
+        if (!m.LoadLoginForm(params, message))
+            return cancelled();
+        if (!m.SelectCompanyLoop(params, message))
+            return cancelled();
+        if (window)
+            window->show();
         if (!m.InitGlobalUserInfo(params, message)) {
             showWhenAny(message);
             CloseMainFrameQuietly(live());

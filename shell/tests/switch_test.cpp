@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QPointer>
 
 using namespace qelv;
@@ -180,6 +181,36 @@ TEST_F(SwitchTest, AFailureAfterTheDataWasReplacedClosesTheWindowQuietly)
     EXPECT_TRUE(frame->isClosed());
 }
 
+// Logging off, the window goes out of sight before the login form shows; a cancelled login
+// brings it back as it was.
+TEST_F(SwitchTest, LogOffHidesTheWindowWhileTheLoginRuns)
+{
+    frame->show();
+    std::vector<std::string> seen; // the window's hide and show, with the module calls before
+    struct Watch : QObject
+    {
+        std::function<void(QEvent::Type)> onEvent;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Hide || e->type() == QEvent::Show)
+                onEvent(e->type());
+            return false;
+        }
+    } watch;
+    watch.onEvent = [&](QEvent::Type t) {
+        seen.push_back(std::string(t == QEvent::Hide ? "hide" : "show") + " after " +
+                       std::to_string(calls().size()) + " calls");
+    };
+    frame->installEventFilter(&watch);
+    rules.set("LoadLoginForm", "false");
+    EXPECT_FALSE(SwitchOperatorOrCompany(frame, true, ""));
+    frame->removeEventFilter(&watch);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hide after 0 calls", "show after 1 calls"}));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(frame->isClosed());
+    EXPECT_EQ(calls().front(), "LoadLoginForm|");
+}
+
 TEST_F(SwitchTest, SwitchCompanyByMessage)
 {
     auto &bus = platform::MessageBus::instance();
@@ -252,6 +283,16 @@ TEST_F(SwitchTest, BulletinWindowPlacement)
     EXPECT_EQ(b->state(), Tfrm_bulletin::Normal);
     b->popup();
     EXPECT_EQ(b->state(), Tfrm_bulletin::Floating);
+    // Its buttons sit in the tab row, inside the framed tab area and the window's frame.
+    auto *tabs = b->findChild<QWidget *>("tab_bulletin");
+    const QRect tabArea(tabs->mapTo(b, QPoint(0, 0)), tabs->size());
+    for (const char *name : {"sp_bulletinMax", "sp_bulletinClose"}) {
+        auto *button = b->findChild<QWidget *>(name);
+        const QRect r(button->mapTo(b, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(tabArea.contains(r)) << name;
+        EXPECT_TRUE(b->rect().adjusted(1, 1, -1, -1).contains(r)) << name;
+        EXPECT_LT(r.top(), b->findChild<QWidget *>("ts_bulletin")->mapTo(b, QPoint(0, 0)).y());
+    }
     b->maximizeOverClient();
     EXPECT_EQ(b->state(), Tfrm_bulletin::Maximized);
     QWidget *client = frame->clientPanel();
