@@ -14,6 +14,11 @@
 #
 #   qelv_add_bench(name SOURCES ... LIBS ...)
 #     A Google Benchmark program (not run by CTest).
+#
+#   qelv_add_programs_target(name)
+#     A target that builds what running the system needs, and no test or benchmark: every
+#     library and module and every program of the bin folder (DeskMain, the modules, the tools,
+#     the bureau test server). Called once every folder has been added.
 
 function(qelv_add_library name)
   cmake_parse_arguments(ARG "MODULE;STATIC" "EXPORT_HEADER;EXPORT_MACRO"
@@ -97,4 +102,44 @@ function(qelv_add_fuzz name)
                         BUILD_RPATH "${QELV_BIN_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY QELV_FUZZ_TARGETS "${name}=${ARG_CORPUS}")
+endfunction()
+
+function(qelv_collect_programs dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    # Tests, benchmarks, fuzz targets and the Designer plug-in have output folders of their own.
+    get_target_property(runtime ${t} RUNTIME_OUTPUT_DIRECTORY)
+    get_target_property(library ${t} LIBRARY_OUTPUT_DIRECTORY)
+    if((runtime AND NOT runtime STREQUAL QELV_BIN_DIR) OR
+       (library AND NOT library STREQUAL QELV_BIN_DIR))
+      continue()
+    endif()
+    # Modules and libraries written for tests live in a tests folder (the bureau test server
+    # is one of the programs).
+    get_target_property(sources ${t} SOURCES)
+    list(GET sources 0 first)
+    get_target_property(source_dir ${t} SOURCE_DIR)
+    cmake_path(ABSOLUTE_PATH first BASE_DIRECTORY ${source_dir})
+    if(first MATCHES "/tests/" AND NOT first MATCHES "/tests/bureau/")
+      continue()
+    endif()
+    list(APPEND found ${t})
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    qelv_collect_programs(${child} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(qelv_add_programs_target name)
+  qelv_collect_programs(${CMAKE_SOURCE_DIR} programs)
+  add_custom_target(${name})
+  add_dependencies(${name} ${programs})
 endfunction()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into ${QELV_BUILD_DIR:-build}.
+# Configures and builds into ${QELV_BUILD_DIR:-build}: everything, or the targets given as
+# arguments (tools/run.sh builds the target "programs").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -10,4 +11,8 @@ if [[ -d $build ]]; then
   find "$build" -path '*_autogen/timestamp' -delete
 fi
 jobs=${QELV_JOBS:-$(nproc)}
-cmake --build "$build" -j "$jobs"
+if (($#)); then
+  cmake --build "$build" -j "$jobs" --target "$@"
+else
+  cmake --build "$build" -j "$jobs"
+fi

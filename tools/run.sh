@@ -11,20 +11,21 @@ build=${QELV_BUILD_DIR:-$root/build}
 app=${QELV_APP_FOLDER:-${XDG_DATA_HOME:-$HOME/.local/share}/qelv-demo}
 port=${QELV_BUREAU_PORT:-18080}
 
-"$root/tools/bootstrap.sh"
-QELV_BUILD_DIR=$build "$root/tools/build.sh"
-
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   cat >&2 <<MSG
 There is no display (DISPLAY and WAYLAND_DISPLAY are not set), so DeskMain cannot show its windows.
-Run it under a virtual X server instead, for example:
+Nothing was installed or built. Run it under a virtual X server instead, for example:
 
     xvfb-run -a -s "-screen 0 1280x800x24" tools/run.sh
 
-(xvfb-run comes with the xvfb package that tools/bootstrap.sh installs.)
+(xvfb-run comes with the xvfb package, which tools/bootstrap.sh installs with the others.)
 MSG
   exit 1
 fi
+
+"$root/tools/bootstrap.sh"
+# The program, its modules, its tools and the bureau test server; not the tests and benchmarks.
+QELV_BUILD_DIR=$build "$root/tools/build.sh" programs
 
 if [ ! -f "$app/AppComs/Main/SysConfig.ini" ]; then
   if [ ! -x "$build/bin/qelv-mkappfolder" ]; then
