@@ -242,13 +242,18 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::string password = askPassword(("Password for operator " + op + ": ").c_str());
-    if (isatty(STDIN_FILENO) && askPassword("Repeat the password: ") != password) {
+    constexpr std::size_t kMinPassword = 6;
+    std::string password = askPassword(("New password for the demo operator " + op +
+                                        " of this folder (at least " +
+                                        std::to_string(kMinPassword) + " characters): ")
+                                           .c_str());
+    if (isatty(STDIN_FILENO) && askPassword("Repeat the new password: ") != password) {
         std::cerr << "The passwords differ; nothing was changed.\n";
         return 1;
     }
-    if (password.size() < 6) {
-        std::cerr << "The password needs at least 6 characters; nothing was changed.\n";
+    if (password.size() < kMinPassword) {
+        std::cerr << "The password needs at least " << kMinPassword
+                  << " characters; nothing was changed.\n";
         return 1;
     }
 
