@@ -654,6 +654,19 @@ TEST(BureauProgram, ServesUntilTerminated)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(BureauProgram, SaysWhenItsPortIsTaken)
+{
+    qelv::bureau::Server first;
+    std::string error;
+    ASSERT_TRUE(first.start(&error)) << error;
+    qelv::bureau::Server second;
+    EXPECT_FALSE(second.start(&error, first.port()));
+    EXPECT_EQ(error, "port " + std::to_string(first.port()) +
+                         " on 127.0.0.1 is already in use (another bureau test server or program "
+                         "listens there); stop it or choose another port with --port N");
+    first.stop();
+}
+
 TEST(TransportConfig, ReadsElementsByNameWithDefaults)
 {
     using qelv::wirelane::parseTransportConfig;

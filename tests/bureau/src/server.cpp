@@ -15,10 +15,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -426,6 +430,28 @@ Server::~Server()
     }
 }
 
+namespace {
+
+// Whether another socket holds the loopback port (as the server binds it: address reuse on).
+bool portTaken(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 &&
+                       errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
+}
+
+} // namespace
+
 bool Server::start(std::string *error, int port)
 {
     if (d->options.https)
@@ -439,6 +465,11 @@ bool Server::start(std::string *error, int port)
         return false;
     }
     d->http->set_read_timeout(30, 0);
+    // Address reuse only: with port reuse a second server would share a taken port unnoticed.
+    d->http->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     d->http->Post(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res,
                                    const httplib::ContentReader &reader) {
         d->handlePost(req, res, reader);
@@ -461,7 +492,12 @@ bool Server::start(std::string *error, int port)
     }
     if (d->port <= 0) {
         if (error)
-            *error = "cannot listen on 127.0.0.1";
+            *error = port != 0 && portTaken(port)
+                         ? "port " + std::to_string(port) +
+                               " on 127.0.0.1 is already in use (another bureau test server "
+                               "or program listens there); stop it or choose another port with "
+                               "--port N"
+                         : "cannot listen on 127.0.0.1";
         return false;
     }
     d->stopping = false;
