@@ -29,11 +29,33 @@ public:
     virtual void release() = 0;
 };
 
+// The open statement of a Cursor.
+class CursorBackend
+{
+public:
+    virtual ~CursorBackend() = default;
+    // Moves to the next row; false after the last, and the native statement is released then.
+    virtual bool step() = 0;
+    // Field names; known once step() has been called.
+    virtual std::vector<std::string> names() = 0;
+    // Field i of the current row.
+    virtual Variant value(int i) = 0;
+    // Frees the native statement or result; never throws.
+    virtual void release() = 0;
+    // Reads the rows not yet read into memory, so that the connection can run other statements.
+    virtual void detach() {}
+};
+
 class ConnectionBackend
 {
 public:
     virtual ~ConnectionBackend() = default;
     virtual std::unique_ptr<StatementBackend> prepare(const std::string &sql) = 0;
+    // Starts a statement whose rows are read one at a time; params empty runs the text as written.
+    virtual std::unique_ptr<CursorBackend> openCursor(const std::string &sql,
+                                                      const Params &params) = 0;
+    // True when an open cursor keeps the connection from running anything else.
+    virtual bool cursorHoldsConnection() const { return false; }
     // Runs text as written, without parameters.
     virtual std::int64_t execText(const std::string &sql, RowData *rows) = 0;
     virtual std::int64_t lastInsertId() = 0;

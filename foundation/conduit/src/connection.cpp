@@ -187,6 +187,9 @@ struct Connection::State
     mutable std::recursive_mutex mutex;
     std::unique_ptr<ConnectionBackend> backend;
     std::vector<std::weak_ptr<StatementBackend>> statements;
+    std::vector<std::weak_ptr<CursorBackend>> cursors;
+    // The cursor whose result the connection is streaming, where that excludes other statements.
+    std::weak_ptr<CursorBackend> streaming;
     int depth = 0;
     unsigned generation = 0;
     bool lost = false;    // the server dropped the connection; the next call connects again
@@ -198,6 +201,11 @@ struct Connection::State
             if (auto s = w.lock())
                 s->release();
         statements.clear();
+        for (auto &w : cursors)
+            if (auto c = w.lock())
+                c->release();
+        cursors.clear();
+        streaming.reset();
         backend.reset();
         depth = 0;
         aborted = false;
@@ -244,8 +252,10 @@ void Connection::rethrow(const std::exception &e) const
     if (b && m_state->depth > 0 && b->nativeInTransactionAfterError() == 0)
         m_state->aborted = true;
     if (auto *d = dynamic_cast<const DbError *>(&e)) {
-        constexpr int kServerGone = 2006, kServerLost = 2013;
-        if (m_kind == DbKind::MariaDb && (d->code() == kServerGone || d->code() == kServerLost)) {
+        constexpr int kServerGone = 2006, kServerLost = 2013, kKilled = 1927;
+        const int code = d->code();
+        if (m_kind == DbKind::MariaDb &&
+            (code == kServerGone || code == kServerLost || code == kKilled)) {
             m_state->drop(); // callers hold the mutex; an open transaction is gone with the server
             m_state->lost = true;
         }
@@ -300,6 +310,10 @@ ConnectionBackend &Connection::backend()
         openBackend();
     if (!m_state->backend)
         throw DbError(-1, "connection is closed");
+    if (auto c = m_state->streaming.lock()) {
+        m_state->streaming.reset();
+        c->detach();
+    }
     return *m_state->backend;
 }
 
@@ -341,6 +355,32 @@ Query Connection::query(std::string_view sql, const Params &params)
     q.m_rows = std::move(rows.rows);
     q.m_open = true;
     return q;
+}
+
+Cursor Connection::cursor(std::string_view sql, const Params &params)
+{
+    std::lock_guard lock(m_state->mutex);
+    Cursor c;
+    c.m_con = shared_from_this();
+    try {
+        auto &b = backend();
+        c.m_backend = std::shared_ptr<CursorBackend>(b.openCursor(std::string(sql), params));
+        std::erase_if(m_state->cursors, [](const auto &w) { return w.expired(); });
+        m_state->cursors.push_back(c.m_backend);
+        if (b.cursorHoldsConnection())
+            m_state->streaming = c.m_backend;
+        const bool row = c.m_backend->step();
+        c.m_names = c.m_backend->names();
+        c.m_row.resize(c.m_names.size());
+        c.m_have.assign(c.m_names.size(), 0);
+        c.m_eof = !row;
+        if (!row)
+            c.finish();
+    } catch (const std::exception &e) {
+        c.finish();
+        rethrow(e);
+    }
+    return c;
 }
 
 Statement Connection::prepare(std::string sql)
@@ -482,6 +522,116 @@ std::string Connection::quoteName(std::string_view name) const
         out += c;
     }
     return out + open;
+}
+
+// ---- Cursor --------------------------------------------------------------------------------
+
+Cursor::Cursor() = default;
+
+Cursor::~Cursor()
+{
+    close();
+}
+
+Cursor::Cursor(Cursor &&other) noexcept
+    : m_con(std::move(other.m_con))
+    , m_backend(std::move(other.m_backend))
+    , m_names(std::move(other.m_names))
+    , m_row(std::move(other.m_row))
+    , m_have(std::move(other.m_have))
+    , m_recNo(other.m_recNo)
+    , m_eof(other.m_eof)
+{
+    other.m_eof = true;
+}
+
+Cursor &Cursor::operator=(Cursor &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_con = std::move(other.m_con);
+        m_backend = std::move(other.m_backend);
+        m_names = std::move(other.m_names);
+        m_row = std::move(other.m_row);
+        m_have = std::move(other.m_have);
+        m_recNo = other.m_recNo;
+        m_eof = other.m_eof;
+        other.m_eof = true;
+    }
+    return *this;
+}
+
+// Releases the statement; the caller holds the connection's mutex (or owns the only reference).
+void Cursor::finish()
+{
+    if (m_backend) {
+        m_backend->release();
+        m_backend.reset();
+    }
+    m_eof = true;
+}
+
+void Cursor::close()
+{
+    if (!m_backend) {
+        m_eof = true;
+        return;
+    }
+    std::lock_guard lock(m_con->m_state->mutex);
+    finish();
+}
+
+void Cursor::next()
+{
+    if (m_eof)
+        return;
+    std::lock_guard lock(m_con->m_state->mutex);
+    std::fill(m_have.begin(), m_have.end(), 0);
+    try {
+        if (!m_backend)
+            throw DbError(-1, "connection is closed");
+        if (m_backend->step()) {
+            ++m_recNo;
+            return;
+        }
+    } catch (const std::exception &e) {
+        finish();
+        m_con->rethrow(e);
+    }
+    finish();
+}
+
+int Cursor::fieldIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < m_names.size(); ++i)
+        if (text::sameTextAscii(m_names[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int Cursor::requireField(std::string_view name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw DbError(-1, "field " + std::string(name) + " not found");
+    return i;
+}
+
+const Variant &Cursor::field(int index) const
+{
+    if (m_eof)
+        throw DbError(-1, "no current record");
+    if (index < 0 || index >= fieldCount())
+        throw DbError(-1, "field index out of range");
+    const auto i = static_cast<std::size_t>(index);
+    if (!m_have[i]) {
+        std::lock_guard lock(m_con->m_state->mutex);
+        if (!m_backend)
+            throw DbError(-1, "connection is closed");
+        m_row[i] = m_backend->value(index);
+        m_have[i] = 1;
+    }
+    return m_row[i];
 }
 
 // ---- Statement -----------------------------------------------------------------------------

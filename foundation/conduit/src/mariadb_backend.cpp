@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 
 namespace qelv::conduit {
 namespace {
@@ -300,6 +301,150 @@ private:
     std::vector<Bound> m_values;
 };
 
+// A result read row by row from the server (mysql_use_result): the connection runs nothing else
+// until the result is read to its end or freed, so another statement first detaches the cursor,
+// which keeps the rest of its rows in memory.
+class MariaCursor final : public CursorBackend
+{
+public:
+    MariaCursor(MYSQL *c, const std::string &sql)
+        : m_conn(c)
+    {
+        if (mysql_real_query(m_conn, sql.data(), sql.size()) != 0)
+            fail(m_conn);
+        m_res = mysql_use_result(m_conn);
+        if (!m_res) {
+            if (mysql_field_count(m_conn) != 0)
+                fail(m_conn);
+            endResults();
+            m_state = State::Done;
+            return;
+        }
+        const unsigned n = mysql_num_fields(m_res);
+        const MYSQL_FIELD *fields = mysql_fetch_fields(m_res);
+        for (unsigned i = 0; i < n; ++i) {
+            m_names.emplace_back(fields[i].name, fields[i].name_length);
+            m_fields.push_back(fields[i]);
+        }
+    }
+    ~MariaCursor() override { release(); }
+
+    bool step() override
+    {
+        switch (m_state) {
+        case State::Streaming:
+            m_row = mysql_fetch_row(m_res);
+            if (m_row) {
+                m_lengths = mysql_fetch_lengths(m_res);
+                return true;
+            }
+            if (mysql_errno(m_conn) != 0) {
+                const DbError e(static_cast<int>(mysql_errno(m_conn)), mysql_error(m_conn));
+                release();
+                throw e;
+            }
+            freeResult();
+            m_state = State::Done;
+            return false;
+        case State::Detached:
+            if (!m_rest.empty()) {
+                m_current = std::move(m_rest.front());
+                m_rest.pop_front();
+                return true;
+            }
+            m_current.clear();
+            m_state = State::Done;
+            if (m_error) {
+                const DbError e = *m_error;
+                m_error.reset();
+                throw e;
+            }
+            return false;
+        case State::Done: return false;
+        case State::Released: break;
+        }
+        throw DbError(-1, "connection is closed");
+    }
+
+    std::vector<std::string> names() override { return m_names; }
+
+    Variant value(int i) override
+    {
+        const auto k = static_cast<std::size_t>(i);
+        if (m_state == State::Streaming && m_row)
+            return fieldValue(m_fields[k], m_row[k], m_lengths[k]);
+        if (m_state == State::Detached && k < m_current.size()) {
+            const auto &v = m_current[k];
+            return v ? fieldValue(m_fields[k], v->c_str(), v->size()) : Variant::null();
+        }
+        throw DbError(-1, "no current record");
+    }
+
+    void release() override
+    {
+        freeResult();
+        m_rest.clear();
+        m_current.clear();
+        m_state = State::Released;
+    }
+
+    void detach() override
+    {
+        if (m_state != State::Streaming)
+            return;
+        if (m_row)
+            m_current = copyRow(m_row, m_lengths);
+        while (MYSQL_ROW r = mysql_fetch_row(m_res))
+            m_rest.push_back(copyRow(r, mysql_fetch_lengths(m_res)));
+        if (mysql_errno(m_conn) != 0)
+            m_error.emplace(static_cast<int>(mysql_errno(m_conn)), mysql_error(m_conn));
+        freeResult();
+        m_state = State::Detached;
+    }
+
+private:
+    enum class State { Streaming, Detached, Done, Released };
+    using Row = std::vector<std::optional<std::string>>;
+
+    Row copyRow(MYSQL_ROW r, const unsigned long *len) const
+    {
+        Row out(m_fields.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (r[i])
+                out[i].emplace(r[i], len[i]);
+        return out;
+    }
+
+    void freeResult()
+    {
+        if (m_res) {
+            mysql_free_result(m_res); // reads and drops what the server still sends
+            m_res = nullptr;
+            endResults();
+        }
+        m_row = nullptr;
+    }
+
+    // Reads and drops the results of further statements, if any.
+    void endResults()
+    {
+        while (mysql_more_results(m_conn) && mysql_next_result(m_conn) == 0)
+            if (MYSQL_RES *more = mysql_use_result(m_conn))
+                mysql_free_result(more);
+    }
+
+    MYSQL *m_conn;
+    MYSQL_RES *m_res = nullptr;
+    MYSQL_ROW m_row = nullptr;
+    const unsigned long *m_lengths = nullptr;
+    State m_state = State::Streaming;
+    std::vector<std::string> m_names;
+    std::vector<MYSQL_FIELD> m_fields;
+    std::deque<Row> m_rest;
+    Row m_current;
+    std::optional<DbError> m_error;
+};
+
 std::string quoteConnectValue(const std::string &v)
 {
     std::string out = "'";
@@ -338,6 +483,14 @@ public:
     {
         return std::make_unique<MariaStatement>(m_conn, sql);
     }
+
+    std::unique_ptr<CursorBackend> openCursor(const std::string &sql, const Params &params) override
+    {
+        return std::make_unique<MariaCursor>(m_conn, params.empty()
+                                                         ? sql
+                                                         : substitute(m_conn, sql, params));
+    }
+    bool cursorHoldsConnection() const override { return true; }
 
     std::int64_t execText(const std::string &sql, RowData *rows) override
     {

@@ -198,6 +198,87 @@ private:
     std::unique_ptr<soci::statement> m_st;
 };
 
+// A statement fetched one row at a time for a cursor.
+class SociCursor final : public CursorBackend
+{
+public:
+    SociCursor(soci::session &session, const std::string &sql, const Params &params)
+    {
+        std::string text;
+        const int count = rewritePlaceholders(sql, text);
+        if (count != static_cast<int>(params.size()))
+            throw DbError(-1, "statement expects " + std::to_string(count) + " values, " +
+                                  std::to_string(params.size()) + " given");
+        for (const auto &v : params) {
+            m_holders.emplace_back();
+            m_holders.back().kind = kindOf(v);
+            fill(m_holders.back(), v);
+        }
+        try {
+            m_st = std::make_unique<soci::statement>(session);
+            for (auto &h : m_holders) {
+                switch (h.kind) {
+                case Holder::Text: m_st->exchange(soci::use(h.s, h.ind)); break;
+                case Holder::Int: m_st->exchange(soci::use(h.i, h.ind)); break;
+                case Holder::Double: m_st->exchange(soci::use(h.d, h.ind)); break;
+                case Holder::Time: m_st->exchange(soci::use(h.t, h.ind)); break;
+                }
+            }
+            m_st->exchange(soci::into(m_row));
+            m_st->alloc();
+            m_st->prepare(params.empty() ? sql : text);
+            m_st->define_and_bind();
+            m_st->execute(false);
+        } catch (const soci::soci_error &e) {
+            m_st.reset();
+            throw DbError(nativeCode(e), e.get_error_message());
+        }
+    }
+
+    bool step() override
+    {
+        if (!m_st)
+            throw DbError(-1, "connection is closed");
+        try {
+            if (m_st->fetch()) {
+                if (m_names.empty())
+                    for (std::size_t i = 0; i < m_row.size(); ++i)
+                        m_names.push_back(m_row.get_properties(i).get_name());
+                return true;
+            }
+        } catch (const soci::soci_error &e) {
+            m_st.reset();
+            throw DbError(nativeCode(e), e.get_error_message());
+        }
+        m_st.reset();
+        return false;
+    }
+
+    std::vector<std::string> names() override { return m_names; }
+
+    Variant value(int i) override
+    {
+        if (!m_st)
+            throw DbError(-1, "no current record");
+        return rowValue(m_row, static_cast<std::size_t>(i));
+    }
+
+    void release() override { m_st.reset(); }
+
+    static int nativeCode(const soci::soci_error &e)
+    {
+        if (auto *o = dynamic_cast<const soci::odbc_soci_error *>(&e))
+            return static_cast<int>(o->native_error_code());
+        return -1;
+    }
+
+private:
+    std::deque<Holder> m_holders;
+    soci::row m_row;
+    std::unique_ptr<soci::statement> m_st;
+    std::vector<std::string> m_names;
+};
+
 class SociConnection final : public ConnectionBackend
 {
 public:
@@ -217,6 +298,11 @@ public:
     std::unique_ptr<StatementBackend> prepare(const std::string &sql) override
     {
         return std::make_unique<SociStatement>(*m_session, sql);
+    }
+
+    std::unique_ptr<CursorBackend> openCursor(const std::string &sql, const Params &params) override
+    {
+        return std::make_unique<SociCursor>(*m_session, sql, params);
     }
 
     std::int64_t execText(const std::string &sql, RowData *rows) override

@@ -186,6 +186,88 @@ private:
     std::vector<ColumnKind> m_kinds;
 };
 
+// A statement stepped one row at a time for a cursor.
+class SqliteCursor final : public CursorBackend
+{
+public:
+    SqliteCursor(sqlite3 *db, const std::string &sql, const Params &params)
+        : m_db(db)
+    {
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &m_st, &tail) !=
+            SQLITE_OK) {
+            m_st = nullptr;
+            fail(m_db);
+        }
+        if (!m_st)
+            throw DbError(-1, "empty statement");
+        try {
+            // Only blanks, comments and semicolons may follow the statement.
+            if (tail && *tail) {
+                sqlite3_stmt *extra = nullptr;
+                const int rc = sqlite3_prepare_v2(m_db, tail, -1, &extra, nullptr);
+                sqlite3_finalize(extra);
+                if (rc != SQLITE_OK || extra)
+                    throw DbError(-1, "a cursor reads the rows of one statement");
+            }
+            const int expected = sqlite3_bind_parameter_count(m_st);
+            if (expected != static_cast<int>(params.size()))
+                throw DbError(-1, "statement expects " + std::to_string(expected) + " values, " +
+                                      std::to_string(params.size()) + " given");
+            for (int i = 0; i < expected; ++i)
+                bindValue(m_db, m_st, i + 1, params[static_cast<std::size_t>(i)]);
+        } catch (...) {
+            release();
+            throw;
+        }
+        const int n = sqlite3_column_count(m_st);
+        for (int i = 0; i < n; ++i) {
+            m_names.emplace_back(sqlite3_column_name(m_st, i));
+            m_kinds.push_back(kindOfDecl(sqlite3_column_decltype(m_st, i)));
+        }
+    }
+    ~SqliteCursor() override { release(); }
+
+    bool step() override
+    {
+        if (!m_st)
+            throw DbError(-1, "connection is closed");
+        const int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE) {
+            release();
+            return false;
+        }
+        const DbError e(sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db));
+        release();
+        throw e;
+    }
+
+    std::vector<std::string> names() override { return m_names; }
+
+    Variant value(int i) override
+    {
+        if (!m_st)
+            throw DbError(-1, "connection is closed");
+        return columnValue(m_st, i, m_kinds[static_cast<std::size_t>(i)]);
+    }
+
+    void release() override
+    {
+        if (m_st) {
+            sqlite3_finalize(m_st);
+            m_st = nullptr;
+        }
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_st = nullptr;
+    std::vector<std::string> m_names;
+    std::vector<ColumnKind> m_kinds;
+};
+
 class SqliteConnection final : public ConnectionBackend
 {
 public:
@@ -219,6 +301,11 @@ public:
     std::unique_ptr<StatementBackend> prepare(const std::string &sql) override
     {
         return std::make_unique<SqliteStatement>(m_db, sql);
+    }
+
+    std::unique_ptr<CursorBackend> openCursor(const std::string &sql, const Params &params) override
+    {
+        return std::make_unique<SqliteCursor>(m_db, sql, params);
     }
 
     std::int64_t execText(const std::string &sql, RowData *rows) override

@@ -1,8 +1,9 @@
 #pragma once
 
 // The database layer: connections usable from any thread (one mutex per connection), statements
-// with bound parameters ("?" placeholders), queries read into memory and navigated, tables edited
-// and appended through keyed INSERT/UPDATE, transactions with nested savepoints, schema listing.
+// with bound parameters ("?" placeholders), queries read into memory and navigated or streamed
+// through a forward-only cursor, tables edited and appended through keyed INSERT/UPDATE,
+// transactions with nested savepoints, schema listing.
 //
 // SQLite (types "MSACCESS", "ACCESS", "SQLITE"; dialect 0) and MariaDB ("MYSQL"; dialect 4) are
 // the tested kinds; "MSDE", "MSSQLSERVER" and "ORACLE" open through ODBC.
@@ -66,6 +67,7 @@ using Params = std::vector<Variant>;
 
 class Connection;
 class StatementBackend;
+class CursorBackend;
 
 // The rows of one result, read whole.
 class QELV_CONDUIT_EXPORT Query
@@ -112,6 +114,59 @@ private:
     bool m_open = false;
 };
 
+// The rows of one result read from the open statement one at a time, forward only: only the
+// current row is held, so memory does not grow with the result. Look field positions up once
+// (fieldIndex, requireField) and read values by position; they are the values Query gives. An
+// open cursor stands on its first row (eof() at once for an empty result) and keeps its
+// statement until it passes the last row, is closed or is destroyed.
+// MariaDB streams one result per connection: another statement on the same connection first
+// reads the rest of an open cursor's rows into memory. Closing a MariaDB cursor early still
+// reads (and drops) the rows the server has not sent yet.
+class QELV_CONDUIT_EXPORT Cursor
+{
+public:
+    Cursor();
+    ~Cursor();
+    Cursor(Cursor &&) noexcept;
+    Cursor &operator=(Cursor &&) noexcept;
+
+    // True while the statement is held: on a row, before the end.
+    bool isOpen() const { return m_backend != nullptr; }
+    // Releases the statement; rows not read are dropped.
+    void close();
+
+    bool eof() const { return m_eof; }
+    // Moves to the next row (nothing at the end). A failure while reading, for example a
+    // connection lost mid-read, closes the cursor and throws DbError.
+    void next();
+    // 0-based number of the current row.
+    long long recNo() const { return m_recNo; }
+
+    int fieldCount() const { return static_cast<int>(m_names.size()); }
+    const std::string &fieldName(int index) const { return m_names.at(index); }
+    // Position of a field by name (ASCII case ignored), -1 when absent.
+    int fieldIndex(std::string_view name) const;
+    // The same; a missing field throws DbError.
+    int requireField(std::string_view name) const;
+
+    // A value of the current row, valid until next(). No current row or an index out of range
+    // throws DbError. By name, the name is looked up on every call.
+    const Variant &field(int index) const;
+    const Variant &field(std::string_view name) const { return field(requireField(name)); }
+
+private:
+    friend class Connection;
+    void finish();
+
+    std::shared_ptr<Connection> m_con;
+    std::shared_ptr<CursorBackend> m_backend;
+    std::vector<std::string> m_names;
+    mutable std::vector<Variant> m_row;
+    mutable std::vector<unsigned char> m_have;
+    long long m_recNo = 0;
+    bool m_eof = true;
+};
+
 // A statement prepared once and run many times with new values.
 class QELV_CONDUIT_EXPORT Statement
 {
@@ -155,6 +210,8 @@ public:
     // as written (several statements separated by ";" are allowed for SQLite).
     std::int64_t execute(std::string_view sql, const Params &params = {});
     Query query(std::string_view sql, const Params &params = {});
+    // Opens a cursor on the rows of one statement (see Cursor).
+    Cursor cursor(std::string_view sql, const Params &params = {});
     Statement prepare(std::string sql);
     std::int64_t lastInsertId();
 
@@ -182,6 +239,7 @@ public:
 private:
     explicit Connection(const ConnectParams &params, DbKind kind, int dialect);
     friend class Statement;
+    friend class Cursor;
     void openBackend();
     [[noreturn]] void rethrow(const std::exception &e) const;
     // The open backend (caller holds the mutex); after a lost server connection, connects again.
