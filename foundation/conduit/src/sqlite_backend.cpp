@@ -35,8 +35,11 @@ ColumnKind kindOfDecl(const char *decl)
     return ColumnKind::Plain;
 }
 
-void bindValue(sqlite3 *db, sqlite3_stmt *st, int index, const Variant &v)
+// Text and bytes are bound in place unless copy is set (values that do not outlive the
+// statement's steps).
+void bindValue(sqlite3 *db, sqlite3_stmt *st, int index, const Variant &v, bool copy = false)
 {
+    const auto keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     int rc = SQLITE_OK;
     switch (v.type()) {
     case Variant::Type::Empty:
@@ -54,12 +57,12 @@ void bindValue(sqlite3 *db, sqlite3_stmt *st, int index, const Variant &v)
     }
     case Variant::Type::Text: {
         const std::string &s = *v.get<std::string>();
-        rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), keep);
         break;
     }
     case Variant::Type::Bytes: {
         const std::string &s = v.get<Bytes>()->data;
-        rc = sqlite3_bind_blob(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        rc = sqlite3_bind_blob(st, index, s.data(), static_cast<int>(s.size()), keep);
         break;
     }
     }
@@ -215,7 +218,7 @@ public:
                 throw DbError(-1, "statement expects " + std::to_string(expected) + " values, " +
                                       std::to_string(params.size()) + " given");
             for (int i = 0; i < expected; ++i)
-                bindValue(m_db, m_st, i + 1, params[static_cast<std::size_t>(i)]);
+                bindValue(m_db, m_st, i + 1, params[static_cast<std::size_t>(i)], true);
         } catch (...) {
             release();
             throw;

@@ -119,6 +119,22 @@ TEST_P(CursorTest, StreamsTheRowsOfTheWholeResult)
     EXPECT_EQ(cur.field("name").toString(), "扣缴义务人");
 }
 
+// The values are the cursor's own: the caller's may be gone before the rows are read.
+TEST_P(CursorTest, ValuesNeedNotOutliveTheOpeningCall)
+{
+    const std::string key = "扣缴义务人之一个较长的名称";
+    con->execute("CREATE INDEX IX_MIXED_NAME ON T_MIXED (NAME, ID)");
+    for (int id : {4, 5, 6})
+        con->execute("INSERT INTO T_MIXED (ID, NAME) VALUES (?, ?)", {id, key});
+    Cursor cur = con->cursor("SELECT ID FROM T_MIXED WHERE NAME = ? ORDER BY NAME, ID",
+                             {std::string(key)});
+    std::vector<std::string> reuse(16, std::string(key.size(), 'z')); // takes the freed memory
+    std::vector<long long> ids;
+    for (; !cur.eof(); cur.next())
+        ids.push_back(cur.field(0).toInt());
+    EXPECT_EQ(ids, (std::vector<long long>{4, 5, 6}));
+}
+
 TEST_P(CursorTest, BadStatementsFailOnOpening)
 {
     EXPECT_THROW(con->cursor("SELECT * FROM NO_SUCH_TABLE"), DbError);
