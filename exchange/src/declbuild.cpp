@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 namespace fs = std::filesystem;
 
@@ -52,11 +51,6 @@ const Variant &field(const tabula::Query &q, const char *name)
 std::string f(const tabula::Query &q, const char *name)
 {
     return colText(q.field(name));
-}
-
-std::string amount(const tabula::Query &q, const char *name)
-{
-    return amountText(q.field(name));
 }
 
 } // namespace
@@ -120,13 +114,54 @@ bool TComBuisin::BuildSBWJ_Kjywrxxb_New(std::string &msg)
 // Taxpayer information, file type 2: ordinary taxpayers under PTNSR, shareholders and investors
 // under GDTZZ (a Chinese shareholder who is an ordinary taxpayer too is in both).
 
+namespace {
+
+// Positions of the taxpayer file's columns in a row of nsrjcxxzb, looked up once per query; a
+// missing column throws DbError.
+struct PayerFields
+{
+    explicit PayerFields(const tabula::Cursor &q)
+        : xm(q.requireField("XM"))
+        , zzlx(q.requireField("ZZLX"))
+        , zzhm(q.requireField("ZZHM"))
+        , gj(q.requireField("GJ"))
+        , xb(q.requireField("XB"))
+        , zz(q.requireField("ZZ"))
+        , dh(q.requireField("DH"))
+        , yzbm(q.requireField("YZBM"))
+        , dzyj(q.requireField("DZYJ"))
+        , gsgbze(q.requireField("GSGBZE"))
+        , grgbze(q.requireField("GRGBZE"))
+        , hjszd(q.requireField("HJSZD"))
+        , nsrzt(q.requireField("NSRZT"))
+        , sdyf(q.requireField("SDYF"))
+        , cbbz(q.requireField("CBBZ"))
+        , csny(q.requireField("CSNY"))
+        , xl(q.requireField("XL"))
+        , zy(q.requireField("ZY"))
+        , zw(q.requireField("ZW"))
+        , ylbx(q.requireField("YLBX"))
+        , ylobx(q.requireField("YLOBX"))
+        , sybx(q.requireField("SYBX"))
+        , zfgjj(q.requireField("ZFGJJ"))
+        , sfgy(q.requireField("SFGY"))
+        , sfyzs(q.requireField("SFYZS"))
+        , gzdw(q.requireField("GZDW"))
+        , sfgd(q.requireField("SFGD"))
+    {}
+    int xm, zzlx, zzhm, gj, xb, zz, dh, yzbm, dzyj, gsgbze, grgbze, hjszd, nsrzt, sdyf, cbbz, csny,
+        xl, zy, zw, ylbx, ylobx, sybx, zfgjj, sfgy, sfyzs, gzdw, sfgd;
+};
+
+} // namespace
+
 bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg)
 {
-    tabula::Query q;
-    if (!tabula::ExecADOQuery(
+    tabula::Cursor q;
+    if (!tabula::OpenCursor(
             "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND wysbh = ? AND scbz = 0 "
             "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' ORDER BY id",
-            q, true, {dep::enterpriseId(), wysbh})) {
+            q, {dep::enterpriseId(), wysbh})) {
         msg = dep::errText(msgid::kNoDeclarationRows);
         return false;
     }
@@ -143,30 +178,36 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
                                        {"SBRQ", now.format("yyyymmdd")},
                                        {"WJLX", "2"},
                                        {"FILEVERSION", "1.02"}}));
-    std::string shareholders = "<GDTZZ>";
+    // The shareholders follow the ordinary taxpayers in the file but come from the same rows.
+    decl::Spool shareholders;
     bool taxpayersOpen = false;
     int counter = 0;
     std::string row;
     try {
+        const PayerFields c(q);
+        const auto t = [&](int i) { return colText(q.field(i)); };
+        const auto a = [&](int i) { return amountText(q.field(i)); };
         for (; !q.eof(); q.next()) {
             dep::setProgressMsg(WaitMsg("正在组织纳税人员基础信息表申报数据，请稍等 ", counter));
-            const bool ordinary = f(q, "gj") == "156" && f(q, "sfyzs") == "1";
-            if (f(q, "sfgd") == "1") {
-                appendRow(shareholders, {{"XM", f(q, "XM")},
-                                         {"ZZLX", f(q, "ZZLX")},
-                                         {"ZZHM", f(q, "ZZHM")},
-                                         {"GJ", f(q, "GJ")},
-                                         {"XB", f(q, "XB")},
-                                         {"ZZ", f(q, "ZZ")},
-                                         {"DH", f(q, "DH")},
-                                         {"YZBM", f(q, "YZBM")},
-                                         {"DZYJ", f(q, "DZYJ")},
-                                         {"GSGBZE", amount(q, "GSGBZE")},
-                                         {"GRGBZE", amount(q, "GRGBZE")},
-                                         {"HJSZD", f(q, "HJSZD")},
-                                         {"NSRZT", f(q, "NSRZT")},
-                                         {"SDYF", f(q, "SDYF")},
-                                         {"CBBZ", f(q, "CBBZ")}});
+            const bool ordinary = t(c.gj) == "156" && t(c.sfyzs) == "1";
+            if (t(c.sfgd) == "1") {
+                row.clear();
+                appendRow(row, {{"XM", t(c.xm)},
+                                {"ZZLX", t(c.zzlx)},
+                                {"ZZHM", t(c.zzhm)},
+                                {"GJ", t(c.gj)},
+                                {"XB", t(c.xb)},
+                                {"ZZ", t(c.zz)},
+                                {"DH", t(c.dh)},
+                                {"YZBM", t(c.yzbm)},
+                                {"DZYJ", t(c.dzyj)},
+                                {"GSGBZE", a(c.gsgbze)},
+                                {"GRGBZE", a(c.grgbze)},
+                                {"HJSZD", t(c.hjszd)},
+                                {"NSRZT", t(c.nsrzt)},
+                                {"SDYF", t(c.sdyf)},
+                                {"CBBZ", t(c.cbbz)}});
+                shareholders.write(row);
                 if (!ordinary)
                     continue;
             }
@@ -175,29 +216,33 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
                 row = "<PTNSR>";
                 taxpayersOpen = true;
             }
-            appendRow(row, {{"XM", f(q, "XM")},          {"CSRQ", dateOrEmpty(field(q, "CSNY"))},
-                            {"XB", f(q, "XB")},          {"XL", f(q, "XL")},
-                            {"ZY", f(q, "ZY")},          {"ZW", f(q, "ZW")},
-                            {"ZZLX", f(q, "ZZLX")},      {"ZZHM", f(q, "ZZHM")},
-                            {"DZYJ", f(q, "DZYJ")},      {"LXDH", f(q, "DH")},
-                            {"YZBM", f(q, "YZBM")},      {"ZZ", f(q, "ZZ")},
-                            {"YLBX", amount(q, "YLBX")}, {"YLOBX", amount(q, "YLOBX")},
-                            {"SYBX", amount(q, "SYBX")}, {"ZFGJJ", amount(q, "ZFGJJ")},
-                            {"HJSZD", f(q, "HJSZD")},    {"SFGY", f(q, "SFGY")},
-                            {"SFYZS", f(q, "SFYZS")},    {"GZDW", f(q, "GZDW")},
-                            {"NSRZT", f(q, "NSRZT")},    {"SDYF", f(q, "SDYF")},
-                            {"CBBZ", f(q, "CBBZ")}},
+            appendRow(row, {{"XM", t(c.xm)},       {"CSRQ", dateOrEmpty(q.field(c.csny))},
+                            {"XB", t(c.xb)},       {"XL", t(c.xl)},
+                            {"ZY", t(c.zy)},       {"ZW", t(c.zw)},
+                            {"ZZLX", t(c.zzlx)},   {"ZZHM", t(c.zzhm)},
+                            {"DZYJ", t(c.dzyj)},   {"LXDH", t(c.dh)},
+                            {"YZBM", t(c.yzbm)},   {"ZZ", t(c.zz)},
+                            {"YLBX", a(c.ylbx)},   {"YLOBX", a(c.ylobx)},
+                            {"SYBX", a(c.sybx)},   {"ZFGJJ", a(c.zfgjj)},
+                            {"HJSZD", t(c.hjszd)}, {"SFGY", t(c.sfgy)},
+                            {"SFYZS", t(c.sfyzs)}, {"GZDW", t(c.gzdw)},
+                            {"NSRZT", t(c.nsrzt)}, {"SDYF", t(c.sdyf)},
+                            {"CBBZ", t(c.cbbz)}},
                       " /> ");
             out.write(row);
+        }
+        if (taxpayersOpen)
+            out.write("</PTNSR>");
+        if (!shareholders.empty()) {
+            out.write("<GDTZZ>");
+            if (!shareholders.copyTo(out))
+                throw std::runtime_error("shareholders lost");
+            out.write("</GDTZZ>");
         }
     } catch (const std::exception &) {
         msg = "写股东投资者信息及普通纳税人节点错误！";
         return false;
     }
-    if (taxpayersOpen)
-        out.write("</PTNSR>");
-    if (shareholders.size() > std::string("<GDTZZ>").size())
-        out.write(shareholders + "</GDTZZ>");
     out.write("</NSRJCXX></DZSBB>");
     if (!out.finish()) {
         msg = "写股东投资者信息及普通纳税人节点错误！";
@@ -263,45 +308,28 @@ bool reportHeadValues(const std::string &wysbh, Currency &paid, long long &sblx,
 // ---------------------------------------------------------------------------------------------
 // Withholding report, file type 3: one RECORD per payment month (newest first), one ROW per
 // report line with nationality, occupation and post of the taxpayer's master row valid in the
-// line's month.
-
-namespace {
-
-struct Master
-{
-    std::string sdyf, bdyf, gj, zy, zw;
-};
-
-} // namespace
+// line's month (the latest such row when there are several).
 
 bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &msg)
 {
     const std::string agent = dep::enterpriseId();
     msg.clear();
-    tabula::Query q;
     Currency paid;
     long long sblx = 0;
     long long sbcs = 1;
     if (!decl::reportHeadValues(wysbh, paid, sblx, sbcs, msg))
         return false;
 
-    // The taxpayers' master rows by identity document; a line takes the row valid in its month.
-    tabula::Query m;
-    if (!tabula::ExecADOQuery(
-            "SELECT zzlx, zzhm, sdyf, bdyf, gj, zy, zw FROM nsrjcxxzb WHERE kjywrbm = ? ORDER BY id",
-            m, true, {agent})) {
-        msg = dep::errText(msgid::kDeclarationRowsUnread);
-        return false;
-    }
-    std::multimap<std::pair<std::string, std::string>, Master> masters;
-    for (; !m.eof(); m.next())
-        masters.emplace(std::make_pair(f(m, "zzlx"), f(m, "zzhm")),
-                        Master{f(m, "sdyf"), f(m, "bdyf"), f(m, "gj"), f(m, "zy"), f(m, "zw")});
-    m.close();
-
-    if (!tabula::ExecADOQuery("SELECT * FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? "
-                              "ORDER BY ffyf DESC, id",
-                              q, true, {agent, wysbh})) {
+    // Each line with its valid master rows, the one to use first; a line without one has nulls.
+    tabula::Cursor q;
+    if (!tabula::OpenCursor(
+            "SELECT k.*, n.id AS master_id, n.gj AS master_gj, n.zy AS master_zy, "
+            "n.zw AS master_zw FROM kjsdsbgb k LEFT JOIN nsrjcxxzb n ON n.kjywrbm = k.kjywrbm "
+            "AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= "
+            "COALESCE(k.ffyf, '') AND n.bdyf >= COALESCE(k.ffyf, '') "
+            "WHERE k.kjywrbm = ? AND k.wysbh = ? "
+            "ORDER BY k.ffyf DESC, k.id, n.sdyf DESC, n.id DESC",
+            q, {agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
@@ -320,13 +348,15 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
                                              {"TBRQ", now.format("yyyymmdd")}}) +
               "<RECORDS>");
     const std::string accountant = dep::accountantYM();
-    // Column positions looked up once: the loop runs once per report line.
-    static const char *const kCols[] = {"ffyf",   "zzlx",   "zzhm",  "nsrxm",  "sdxm",   "qsrq",
-                                        "zzrq",   "sre",    "ylbx",  "ylobx",  "sybx",   "zfgjj",
-                                        "qtmssd", "msxmhj", "bzssd", "fykcbz", "yxkcsy", "zykcdjze",
-                                        "ynssde", "sl",     "sskcs", "ynse",   "jmse",   "sjynse",
-                                        "bz",     "bs"};
+    static const char *const kCols[] = {"id",       "ffyf",   "zzlx",      "zzhm",      "nsrxm",
+                                        "sdxm",     "qsrq",   "zzrq",      "sre",       "ylbx",
+                                        "ylobx",    "sybx",   "zfgjj",     "qtmssd",    "msxmhj",
+                                        "bzssd",    "fykcbz", "yxkcsy",    "zykcdjze",  "ynssde",
+                                        "sl",       "sskcs",  "ynse",      "jmse",      "sjynse",
+                                        "bz",       "bs",     "master_id", "master_gj", "master_zy",
+                                        "master_zw"};
     enum {
+        ID,
         FFYF,
         ZZLX,
         ZZHM,
@@ -353,95 +383,103 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
         SJYNSE,
         BZ,
         BS,
+        MASTER_ID,
+        MASTER_GJ,
+        MASTER_ZY,
+        MASTER_ZW,
         NCOLS
     };
+    static_assert(std::size(kCols) == NCOLS);
     int col[NCOLS];
-    for (int i = 0; i < NCOLS && !q.eof(); ++i)
-        if ((col[i] = q.fieldIndex(kCols[i])) < 0) {
-            msg = "写扣缴报告表信息节点错误！";
-            return false;
+    try {
+        // Column positions looked up once: the loop runs once per report line.
+        for (int i = 0; i < NCOLS && !q.eof(); ++i)
+            col[i] = q.requireField(kCols[i]);
+        const auto v = [&](int c) -> const Variant & { return q.field(col[c]); };
+        const auto t = [&](int c) { return colText(v(c)); };
+        const auto a = [&](int c) { return amountText(v(c)); };
+        std::string previous;
+        bool written = false;
+        int counter = 0;
+        std::string row;
+        std::string line;
+        for (; !q.eof(); q.next()) {
+            // Further valid master rows of the line just written.
+            if (written && t(ID) == line)
+                continue;
+            line = t(ID);
+            dep::setProgressMsg(WaitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
+            const std::string ffyf = t(FFYF);
+            const std::string zzlx = t(ZZLX);
+            const std::string zzhm = t(ZZHM);
+            if (v(MASTER_ID).isNullOrEmpty()) {
+                msg = "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（" + t(NSRXM) +
+                      "，" + zzlx + "，" + zzhm + "，" + ffyf + "）";
+                return false;
+            }
+            row.clear();
+            if (ffyf != previous) {
+                if (written)
+                    row += "</RECORD>";
+                const bool current = ffyf == accountant;
+                row += "<RECORD" +
+                       decl::streamedAttrs({{"FFYF", ffyf},
+                                            {"SBLX", current ? std::to_string(sblx) : "2"},
+                                            {"CZYTFSE", current ? paid.toString() : "0"},
+                                            {"SBCS", std::to_string(sbcs)}}) +
+                       ">";
+                previous = ffyf;
+            }
+            const std::string masterZw = t(MASTER_ZW);
+            std::string zw;
+            long long zwNumber = 0;
+            if (!masterZw.empty() && !num::tryParseInt(masterZw, zwNumber)) {
+                msg = "写扣缴报告表信息节点错误！";
+                return false;
+            }
+            if (zwNumber != 0)
+                zw = masterZw;
+            std::string qsrq, zzrq;
+            if (!decl::dateText(v(QSRQ), qsrq) || !decl::dateText(v(ZZRQ), zzrq)) {
+                msg = "写扣缴报告表信息节点错误！";
+                return false;
+            }
+            appendRow(row, {{"XM", t(NSRXM)},
+                            {"ZZLX", zzlx},
+                            {"ZZHM", zzhm},
+                            {"SDXM", t(SDXM)},
+                            {"QSRQ", qsrq},
+                            {"ZZRQ", zzrq},
+                            {"SRE", a(SRE)},
+                            {"YLBX", a(YLBX)},
+                            {"YLOBX", a(YLOBX)},
+                            {"SYBX", a(SYBX)},
+                            {"ZFGJJ", a(ZFGJJ)},
+                            {"QTMSSD", a(QTMSSD)},
+                            {"MSXMHJ", a(MSXMHJ)},
+                            {"BZSSD", a(BZSSD)},
+                            {"FYKCBZ", a(FYKCBZ)},
+                            {"YXKCDSF", a(YXKCSY)},
+                            {"ZYKCJZE", a(ZYKCDJZE)},
+                            {"YNSSDE", a(YNSSDE)},
+                            {"SL", decl::rateText(v(SL))},
+                            {"SSKCS", a(SSKCS)},
+                            {"YNSE", a(YNSE)},
+                            {"JMSE", a(JMSE)},
+                            {"SJYNSE", a(SJYNSE)},
+                            {"BZ", t(BZ)},
+                            {"BS", t(BS)},
+                            {"GJ", t(MASTER_GJ)},
+                            {"ZY", t(MASTER_ZY)},
+                            {"ZW", zw}});
+            out.write(row);
+            written = true;
         }
-    const auto v = [&](int c) -> const Variant & { return q.field(col[c]); };
-    const auto t = [&](int c) { return colText(v(c)); };
-    const auto a = [&](int c) { return amountText(v(c)); };
-    std::string previous;
-    bool written = false;
-    int counter = 0;
-    std::string row;
-    for (; !q.eof(); q.next()) {
-        dep::setProgressMsg(WaitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
-        const std::string ffyf = t(FFYF);
-        const std::string zzlx = t(ZZLX);
-        const std::string zzhm = t(ZZHM);
-        const Master *master = nullptr;
-        const auto range = masters.equal_range({zzlx, zzhm});
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second.sdyf <= ffyf && it->second.bdyf >= ffyf &&
-                (!master || it->second.sdyf >= master->sdyf))
-                master = &it->second;
-        if (!master) {
-            msg = "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（" + t(NSRXM) + "，" +
-                  zzlx + "，" + zzhm + "，" + ffyf + "）";
-            return false;
-        }
-        row.clear();
-        if (ffyf != previous) {
-            if (written)
-                row += "</RECORD>";
-            const bool current = ffyf == accountant;
-            row += "<RECORD" +
-                   decl::streamedAttrs({{"FFYF", ffyf},
-                                        {"SBLX", current ? std::to_string(sblx) : "2"},
-                                        {"CZYTFSE", current ? paid.toString() : "0"},
-                                        {"SBCS", std::to_string(sbcs)}}) +
-                   ">";
-            previous = ffyf;
-        }
-        std::string zw;
-        long long zwNumber = 0;
-        if (!master->zw.empty() && !num::tryParseInt(master->zw, zwNumber)) {
-            msg = "写扣缴报告表信息节点错误！";
-            return false;
-        }
-        if (zwNumber != 0)
-            zw = master->zw;
-        std::string qsrq, zzrq;
-        if (!decl::dateText(v(QSRQ), qsrq) || !decl::dateText(v(ZZRQ), zzrq)) {
-            msg = "写扣缴报告表信息节点错误！";
-            return false;
-        }
-        appendRow(row, {{"XM", t(NSRXM)},
-                        {"ZZLX", zzlx},
-                        {"ZZHM", zzhm},
-                        {"SDXM", t(SDXM)},
-                        {"QSRQ", qsrq},
-                        {"ZZRQ", zzrq},
-                        {"SRE", a(SRE)},
-                        {"YLBX", a(YLBX)},
-                        {"YLOBX", a(YLOBX)},
-                        {"SYBX", a(SYBX)},
-                        {"ZFGJJ", a(ZFGJJ)},
-                        {"QTMSSD", a(QTMSSD)},
-                        {"MSXMHJ", a(MSXMHJ)},
-                        {"BZSSD", a(BZSSD)},
-                        {"FYKCBZ", a(FYKCBZ)},
-                        {"YXKCDSF", a(YXKCSY)},
-                        {"ZYKCJZE", a(ZYKCDJZE)},
-                        {"YNSSDE", a(YNSSDE)},
-                        {"SL", decl::rateText(v(SL))},
-                        {"SSKCS", a(SSKCS)},
-                        {"YNSE", a(YNSE)},
-                        {"JMSE", a(JMSE)},
-                        {"SJYNSE", a(SJYNSE)},
-                        {"BZ", t(BZ)},
-                        {"BS", t(BS)},
-                        {"GJ", master->gj},
-                        {"ZY", master->zy},
-                        {"ZW", zw}});
-        out.write(row);
-        written = true;
+        out.write(std::string(written ? "</RECORD>" : "") + "</RECORDS></SB_KJGRSDSBGB></DZSBB>");
+    } catch (const std::exception &) {
+        msg = "写扣缴报告表信息节点错误！";
+        return false;
     }
-    out.write(std::string(written ? "</RECORD>" : "") + "</RECORDS></SB_KJGRSDSBGB></DZSBB>");
     if (!out.finish()) {
         msg = "写扣缴报告表信息节点错误！";
         return false;
@@ -457,25 +495,16 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
 bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg)
 {
     const std::string agent = dep::enterpriseId();
-    tabula::Query q;
-    if (!tabula::ExecADOQuery("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ? "
-                              "AND scbz = 0 AND bdyf <> '000000' ORDER BY id",
-                              q, true, {agent, wysbh})) {
+    tabula::Cursor q;
+    if (!tabula::OpenCursor("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ? "
+                            "AND scbz = 0 AND bdyf <> '000000' ORDER BY id",
+                            q, {agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
     if (q.eof()) {
         msg = dep::errText(msgid::kNoDeclarationRows);
         return true;
-    }
-    tabula::Query r;
-    if (!tabula::ExecADOQuery(
-            "SELECT zzhm, zzlx, rjsj, ljsj FROM wjryrcxxb w WHERE kjywrbm = ? AND EXISTS "
-            "(SELECT 1 FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = w.zzlx AND zzhm = w.zzhm "
-            "AND wysbh = ? AND scbz = 0) ORDER BY zzhm, id",
-            r, true, {agent, agent, wysbh})) {
-        msg = dep::errText(msgid::kDeclarationRowsUnread);
-        return false;
     }
     XmlElement root("DZSBB");
     XmlElement type("WJRYXX");
@@ -492,68 +521,106 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
     XmlElement units("QTRZDWXX");
     XmlElement travels("CRJJL");
     int counter = 0;
-    for (; !q.eof(); q.next()) {
-        dep::setProgressMsg(WaitMsg("正在组织外籍人员基础信息表申报数据，请稍等 ", counter));
-        XmlElement &row = persons.add("ROW");
-        const std::pair<const char *, std::string> attrs[] = {
-            {"ZWXM", f(q, "Xmzw")},
-            {"YWXM", f(q, "Xmyw")},
-            {"ZZLX", f(q, "Zzlx")},
-            {"ZZHM", f(q, "Zzhm")},
-            {"HZHM", f(q, "HZHM")},
-            {"XB", f(q, "XB")},
-            {"CSNY", dateOrEmpty(field(q, "CSNY"))},
-            {"GJ", f(q, "GJ")},
-            {"XDGJM", f(q, "XDGJM")},
-            {"CSDZW", f(q, "CSDZW")},
-            {"CSDYW", f(q, "CSDYW")},
-            {"JWDZZW", f(q, "JWDZZW")},
-            {"JWDZYW", f(q, "JWDZYW")},
-            {"JLZLX", f(q, "JLZLX")},
-            {"JLZHM", f(q, "JLZHM")},
-            {"LDJYZHM", f(q, "LDJYZHM")},
-            {"ZY", f(q, "ZY")},
-            {"JNZW", f(q, "JNZW")},
-            {"JWZW", f(q, "JWZW")},
-            {"RZQX", f(q, "RZQX")},
-            {"YJZHSJ", f(q, "YJZHSJ")},
-            {"YJLJSJ", dateOrEmpty(field(q, "YJLJSJ"))},
-            {"JWPQDWZWMC", f(q, "Jwpqdwmczw")},
-            {"JWPQDWYWMC", f(q, "Jwpqdwmcyw")},
-            {"JWPQDWZWDZ", f(q, "Jwpqdwdzzw")},
-            {"JWPQDWYWDZ", f(q, "Jwpqdwdzyw")},
-            {"SFGY", f(q, "SFGY")},
-            {"NSRZT", f(q, "NSRZT")},
-            {"SDYF", f(q, "SDYF")},
-            {"CBBZ", f(q, "CBBZ")},
-            {"SFXZ", f(q, "SFXZ")},
+    try {
+        // Attribute and column; a date column when marked.
+        struct Column
+        {
+            const char *attr;
+            const char *column;
+            bool date;
         };
-        for (const auto &[n, v] : attrs)
-            row.setAttr(n, v);
-        const char *const unitSets[2][5] = {
+        static const Column kPerson[] = {
+            {"ZWXM", "Xmzw", false},
+            {"YWXM", "Xmyw", false},
+            {"ZZLX", "Zzlx", false},
+            {"ZZHM", "Zzhm", false},
+            {"HZHM", "HZHM", false},
+            {"XB", "XB", false},
+            {"CSNY", "CSNY", true},
+            {"GJ", "GJ", false},
+            {"XDGJM", "XDGJM", false},
+            {"CSDZW", "CSDZW", false},
+            {"CSDYW", "CSDYW", false},
+            {"JWDZZW", "JWDZZW", false},
+            {"JWDZYW", "JWDZYW", false},
+            {"JLZLX", "JLZLX", false},
+            {"JLZHM", "JLZHM", false},
+            {"LDJYZHM", "LDJYZHM", false},
+            {"ZY", "ZY", false},
+            {"JNZW", "JNZW", false},
+            {"JWZW", "JWZW", false},
+            {"RZQX", "RZQX", false},
+            {"YJZHSJ", "YJZHSJ", false},
+            {"YJLJSJ", "YJLJSJ", true},
+            {"JWPQDWZWMC", "Jwpqdwmczw", false},
+            {"JWPQDWYWMC", "Jwpqdwmcyw", false},
+            {"JWPQDWZWDZ", "Jwpqdwdzzw", false},
+            {"JWPQDWYWDZ", "Jwpqdwdzyw", false},
+            {"SFGY", "SFGY", false},
+            {"NSRZT", "NSRZT", false},
+            {"SDYF", "SDYF", false},
+            {"CBBZ", "CBBZ", false},
+            {"SFXZ", "SFXZ", false},
+        };
+        static const char *const kUnitSets[2][5] = {
             {"Jnrzdw", "Jnrzdwswdjh", "Jnrzdwdz", "Jnrzdwyzbm", "Jnrzdwdh"},
             {"Jnspdwmc", "Jnspdwswdjh", "Jnspdwdz", "Jnspdwyzbm", "Jnspdwdh"},
         };
-        for (const auto &u : unitSets) {
-            if (text::trim(f(q, u[0])).empty())
-                continue;
-            XmlElement &unit = units.add("ROW");
-            unit.setAttr("ZZLX", f(q, "Zzlx"));
-            unit.setAttr("ZZHM", f(q, "Zzhm"));
-            unit.setAttr("DWMC", f(q, u[0]));
-            unit.setAttr("SWDJZH", f(q, u[1]));
-            unit.setAttr("DWDZ", f(q, u[2]));
-            unit.setAttr("YZBM", f(q, u[3]));
-            unit.setAttr("DWDH", f(q, u[4]));
+        int person[std::size(kPerson)];
+        for (std::size_t i = 0; i < std::size(kPerson); ++i)
+            person[i] = q.requireField(kPerson[i].column);
+        int unit[2][5];
+        for (int s = 0; s < 2; ++s)
+            for (int i = 0; i < 5; ++i)
+                unit[s][i] = q.requireField(kUnitSets[s][i]);
+        const int zzlx = q.requireField("Zzlx");
+        const int zzhm = q.requireField("Zzhm");
+        const auto t = [&](int i) { return colText(q.field(i)); };
+        for (; !q.eof(); q.next()) {
+            dep::setProgressMsg(WaitMsg("正在组织外籍人员基础信息表申报数据，请稍等 ", counter));
+            XmlElement &row = persons.add("ROW");
+            for (std::size_t i = 0; i < std::size(kPerson); ++i)
+                row.setAttr(kPerson[i].attr,
+                            kPerson[i].date ? dateOrEmpty(q.field(person[i])) : t(person[i]));
+            for (const auto &u : unit) {
+                if (text::trim(t(u[0])).empty())
+                    continue;
+                XmlElement &r = units.add("ROW");
+                r.setAttr("ZZLX", t(zzlx));
+                r.setAttr("ZZHM", t(zzhm));
+                r.setAttr("DWMC", t(u[0]));
+                r.setAttr("SWDJZH", t(u[1]));
+                r.setAttr("DWDZ", t(u[2]));
+                r.setAttr("YZBM", t(u[3]));
+                r.setAttr("DWDH", t(u[4]));
+            }
         }
+    } catch (const std::exception &) {
+        msg = "写外籍人员信息节点错误！";
+        return false;
     }
     q.close();
-    for (; !r.eof(); r.next()) {
-        XmlElement &row = travels.add("ROW");
-        row.setAttr("ZZLX", f(r, "zzlx"));
-        row.setAttr("ZZHM", f(r, "zzhm"));
-        row.setAttr("RJSJ", dateOrEmpty(field(r, "rjsj")));
-        row.setAttr("LJSJ", dateOrEmpty(field(r, "ljsj")));
+    // Entry and exit records, read once the persons are done.
+    tabula::Cursor r;
+    if (!tabula::OpenCursor(
+            "SELECT zzhm, zzlx, rjsj, ljsj FROM wjryrcxxb w WHERE kjywrbm = ? AND EXISTS "
+            "(SELECT 1 FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = w.zzlx AND zzhm = w.zzhm "
+            "AND wysbh = ? AND scbz = 0) ORDER BY zzhm, id",
+            r, {agent, agent, wysbh})) {
+        msg = dep::errText(msgid::kDeclarationRowsUnread);
+        return false;
+    }
+    try {
+        for (; !r.eof(); r.next()) {
+            XmlElement &row = travels.add("ROW");
+            row.setAttr("ZZLX", colText(r.field(1)));
+            row.setAttr("ZZHM", colText(r.field(0)));
+            row.setAttr("RJSJ", dateOrEmpty(r.field(2)));
+            row.setAttr("LJSJ", dateOrEmpty(r.field(3)));
+        }
+    } catch (const std::exception &) {
+        msg = "写外籍人员信息节点错误！";
+        return false;
     }
     type.children.push_back(std::move(head));
     for (auto *section : {&persons, &units, &travels})

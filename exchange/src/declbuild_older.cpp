@@ -80,11 +80,10 @@ bool amountOf(const Variant &v, Currency &out)
     return true;
 }
 
-// One attribute's value; false with the reason in msg when the column cannot be converted.
-bool render(const tabula::Query &q, const char *table, const Attr &a, std::string &value,
-            std::string &msg)
+// One attribute's value from its column's value v; false with the reason in msg when the
+// column cannot be converted.
+bool render(const Variant &v, const char *table, const Attr &a, std::string &value, std::string &msg)
 {
-    const Variant &v = q.field(a.column);
     if (a.mark == Mark::Text) {
         value = decl::colText(v);
         return true;
@@ -113,21 +112,31 @@ bool render(const tabula::Query &q, const char *table, const Attr &a, std::strin
 }
 
 // Adds one ROW under parent per row of q, its attributes set through the exchange's
-// head-attribute list.
-bool addRows(TComBuisin &ex, tabula::Query &q, const char *table, const std::vector<Attr> &attrs,
-             const char *progress, int &counter, XmlElement &parent, std::string &msg)
+// head-attribute list. A column missing from the rows or a failure while reading them gives the
+// text of message readFailed.
+bool addRows(TComBuisin &ex, tabula::Cursor &q, const char *table, const std::vector<Attr> &attrs,
+             const char *progress, int &counter, XmlElement &parent, int readFailed,
+             std::string &msg)
 {
-    for (; !q.eof(); q.next()) {
-        ex.headAttrs().clear();
-        if (progress)
-            dep::setProgressMsg(TComBuisin::WaitMsg(progress, counter));
-        for (const auto &a : attrs) {
-            std::string value;
-            if (!render(q, table, a, value, msg))
-                return false;
-            ex.headAttrs().push_back(a.name + "=" + value);
+    std::vector<int> columns;
+    try {
+        for (const auto &a : attrs)
+            columns.push_back(q.eof() ? -1 : q.requireField(a.column));
+        for (; !q.eof(); q.next()) {
+            ex.headAttrs().clear();
+            if (progress)
+                dep::setProgressMsg(TComBuisin::WaitMsg(progress, counter));
+            for (std::size_t i = 0; i < attrs.size(); ++i) {
+                std::string value;
+                if (!render(q.field(columns[i]), table, attrs[i], value, msg))
+                    return false;
+                ex.headAttrs().push_back(attrs[i].name + "=" + value);
+            }
+            ex.BuildXMLAttrNode(parent.add("ROW"));
         }
-        ex.BuildXMLAttrNode(parent.add("ROW"));
+    } catch (const std::exception &) {
+        msg = dep::errText(readFailed);
+        return false;
     }
     return true;
 }
@@ -163,10 +172,10 @@ bool buildDetailFile(TComBuisin &ex, const DetailFile &spec, const std::string &
     XmlElement root("DZSBB");
     XmlElement &type = root.add(spec.element);
     ex.BuildSBWJHead(spec.wjlx, type.add("BTXX"));
-    tabula::Query &q = ex.query();
-    if (!tabula::ExecADOQuery(std::string("SELECT * FROM ") + spec.table +
-                                  " WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
-                              q, true, {dep::enterpriseId(), wysbh})) {
+    tabula::Cursor q;
+    if (!tabula::OpenCursor(std::string("SELECT * FROM ") + spec.table +
+                                " WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
+                            q, {dep::enterpriseId(), wysbh})) {
         msg = dep::errText(spec.queryFailed);
         return false;
     }
@@ -174,7 +183,7 @@ bool buildDetailFile(TComBuisin &ex, const DetailFile &spec, const std::string &
         return true;
     int counter = 0;
     if (!addRows(ex, q, spec.table, attrList(spec.attrs), spec.progress, counter,
-                 type.add("RECORD"), msg))
+                 type.add("RECORD"), spec.queryFailed, msg))
         return false;
     return saveAndSend(ex, root, spec.nameCode, msg);
 }
@@ -367,7 +376,7 @@ bool TComBuisin::BuildSBWJ_Kjywrxxb(std::string &msg)
     m_headAttrs = {"KJYWRBM=" + dep::enterpriseId(), "KJYWRMC=" + dep::enterpriseName()};
     for (const auto &a : attrs) {
         std::string value;
-        if (!render(q, "kjywrxxb", a, value, msg))
+        if (!render(q.field(a.column), "kjywrxxb", a, value, msg))
             return false;
         m_headAttrs.push_back(a.name + "=" + value);
     }
@@ -411,13 +420,13 @@ bool TComBuisin::BuildSBWJ_Nsrxxb(const std::string &wysbh, std::string &msg)
     BuildSBWJHead("2", type.add("BTXX"));
     int counter = 0;
     for (const auto &s : kSections) {
-        tabula::Query q;
-        if (!tabula::ExecADOQuery(s.sql, q, true, {dep::enterpriseId(), wysbh})) {
+        tabula::Cursor q;
+        if (!tabula::OpenCursor(s.sql, q, {dep::enterpriseId(), wysbh})) {
             msg = dep::errText(s.queryFailed);
             return false;
         }
         if (!addRows(*this, q, s.table, attrList(s.attrs), s.progress, counter, type.add(s.element),
-                     msg))
+                     s.queryFailed, msg))
             return false;
     }
     return saveAndSend(*this, root, 2, msg);
@@ -440,9 +449,9 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb(const std::string &wysbh, std::string &msg)
     BuildSBWJHead("3", type.add("BTXX"), wysbh, paid.toString(), dep::appVersion(),
                   std::to_string(sblx), std::to_string(sbcs));
     const std::string agent = dep::enterpriseId();
-    tabula::Query &q = *m_query;
-    if (!tabula::ExecADOQuery("SELECT * FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
-                              q, true, {agent, wysbh})) {
+    tabula::Cursor q;
+    if (!tabula::OpenCursor("SELECT * FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? ORDER BY id", q,
+                            {agent, wysbh})) {
         msg = dep::errText(msgid::kReportLinesUnread);
         return false;
     }
@@ -452,32 +461,42 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb(const std::string &wysbh, std::string &msg)
         "MSXMHJ:a BZSSD:a FYKCBZ:a YXKCDSF[yxkcsy]:a ZYKCJZE[zykcdjze]:a YNSSDE:a SL:r3 SSKCS:a "
         "YNSE:a JMSE:a SJYNSE:a BZ BS");
     int counter = 0;
-    for (; !q.eof(); q.next()) {
-        m_headAttrs.clear();
-        // The taxpayer by identity type and number, as stored in both tables.
-        tabula::Query payer;
-        if (!tabula::ExecADOQuery("SELECT gj, zy, zw FROM nsrjcxxzb WHERE zzlx = ? AND zzhm = ? "
-                                  "AND kjywrbm = ? ORDER BY id",
-                                  payer, true,
-                                  {decl::colText(q.field("zzlx")), decl::colText(q.field("zzhm")),
-                                   agent})) {
-            msg = "数据库查询操作出错！查询纳税人信息总表信息时出错！";
-            return false;
-        }
-        if (payer.eof()) {
-            msg = "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！";
-            return false;
-        }
-        dep::setProgressMsg(WaitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
-        for (const auto &a : attrs) {
-            std::string value;
-            if (!render(q, "kjsdsbgb", a, value, msg))
+    try {
+        std::vector<int> columns;
+        for (const auto &a : attrs)
+            columns.push_back(q.eof() ? -1 : q.requireField(a.column));
+        const int zzlx = q.eof() ? -1 : q.requireField("zzlx");
+        const int zzhm = q.eof() ? -1 : q.requireField("zzhm");
+        for (; !q.eof(); q.next()) {
+            m_headAttrs.clear();
+            // The taxpayer by identity type and number, as stored in both tables.
+            tabula::Query payer;
+            if (!tabula::ExecADOQuery("SELECT gj, zy, zw FROM nsrjcxxzb WHERE zzlx = ? AND zzhm = ? "
+                                      "AND kjywrbm = ? ORDER BY id",
+                                      payer, true,
+                                      {decl::colText(q.field(zzlx)), decl::colText(q.field(zzhm)),
+                                       agent})) {
+                msg = "数据库查询操作出错！查询纳税人信息总表信息时出错！";
                 return false;
-            m_headAttrs.push_back(a.name + "=" + value);
+            }
+            if (payer.eof()) {
+                msg = "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！";
+                return false;
+            }
+            dep::setProgressMsg(WaitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
+            for (std::size_t i = 0; i < attrs.size(); ++i) {
+                std::string value;
+                if (!render(q.field(columns[i]), "kjsdsbgb", attrs[i], value, msg))
+                    return false;
+                m_headAttrs.push_back(attrs[i].name + "=" + value);
+            }
+            for (const auto &[name, column] : {std::pair{"GJ", "gj"}, {"ZY", "zy"}, {"ZW", "zw"}})
+                m_headAttrs.push_back(std::string(name) + "=" + decl::colText(payer.field(column)));
+            BuildXMLAttrNode(record.add("ROW"));
         }
-        for (const auto &[name, column] : {std::pair{"GJ", "gj"}, {"ZY", "zy"}, {"ZW", "zw"}})
-            m_headAttrs.push_back(std::string(name) + "=" + decl::colText(payer.field(column)));
-        BuildXMLAttrNode(record.add("ROW"));
+    } catch (const conduit::DbError &) {
+        msg = dep::errText(msgid::kReportLinesUnread);
+        return false;
     }
     return saveAndSend(*this, root, 3, msg);
 }

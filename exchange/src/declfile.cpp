@@ -224,6 +224,13 @@ void StreamFile::write(std::string_view utf8)
         flush();
 }
 
+void StreamFile::writeGbk(std::string_view gbk)
+{
+    flush();
+    m_out.write(gbk.data(), static_cast<std::streamsize>(gbk.size()));
+    m_ok = m_ok && static_cast<bool>(m_out);
+}
+
 void StreamFile::flush()
 {
     if (m_buffer.empty())
@@ -240,6 +247,38 @@ bool StreamFile::finish()
     m_out.close();
     m_ok = m_ok && !m_out.fail();
     m_finished = m_ok;
+    return m_ok;
+}
+
+Spool::~Spool()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+void Spool::write(std::string_view utf8)
+{
+    m_buffer += text::toGbk(utf8);
+    m_size += utf8.size();
+    if (m_buffer.size() < kInMemory)
+        return;
+    if (!m_file)
+        m_file = std::tmpfile();
+    m_ok = m_ok && m_file &&
+           std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) == m_buffer.size();
+    m_buffer.clear();
+}
+
+bool Spool::copyTo(StreamFile &out)
+{
+    if (m_file && m_ok) {
+        std::rewind(m_file);
+        std::string chunk(1u << 16, '\0');
+        for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), m_file)) > 0;)
+            out.writeGbk(std::string_view(chunk.data(), n));
+        m_ok = !std::ferror(m_file);
+    }
+    out.writeGbk(m_buffer);
     return m_ok;
 }
 

@@ -7,6 +7,7 @@
 #include "qelv/core/variant.h"
 #include "qelv/tolvar/xmldoc.h"
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ public:
     bool ok() const { return m_ok; }
     // Appends UTF-8 text; it reaches the file as GBK.
     void write(std::string_view utf8);
+    // Appends bytes that are GBK already.
+    void writeGbk(std::string_view gbk);
     // Writes what is buffered and closes; false when any write failed.
     bool finish();
 
@@ -63,6 +66,30 @@ private:
     std::string m_buffer;
     bool m_ok = false;
     bool m_finished = false;
+};
+
+// Text set aside to be written after what follows it: GBK bytes in memory up to a limit, beyond
+// it in an unnamed temporary file, so that its size does not decide the memory a build takes.
+class Spool
+{
+public:
+    Spool() = default;
+    ~Spool();
+    Spool(const Spool &) = delete;
+    Spool &operator=(const Spool &) = delete;
+
+    bool empty() const { return m_size == 0; }
+    // Appends UTF-8 text (kept as GBK).
+    void write(std::string_view utf8);
+    // Appends everything set aside to out; false when the temporary file failed.
+    bool copyTo(StreamFile &out);
+
+private:
+    static constexpr std::size_t kInMemory = 1u << 18;
+    std::string m_buffer;
+    std::FILE *m_file = nullptr;
+    std::size_t m_size = 0;
+    bool m_ok = true;
 };
 
 // "<NAME" then ` KEY="value"` per pair, for the streamed files' BTXX and RECORD.

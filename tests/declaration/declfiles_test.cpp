@@ -215,7 +215,77 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
     EXPECT_TRUE(fs::is_empty(ex.tempDir()));
 }
 
+// Rows that cannot be read fail the builder with its message and leave no file behind.
+TEST_P(DeclarationFiles, UnreadableRowsGiveNoFile)
+{
+    tolvar::test::AppFolder app;
+    TestDb db(GetParam());
+    QELV_REQUIRE_MARIADB(db);
+    setAgentGlobals();
+    insertMonth(*db.con);
+    db.con->execute("DROP TABLE nsrjcxxzb");
+    db.con->execute("DROP TABLE wjryrcxxb");
+    TComBuisin ex(6012, kWysbh);
+    ASSERT_EQ(ex.errorId(), 0);
+    std::string msg;
+    EXPECT_FALSE(ex.BuildSBWJ_Nsrxxb_New(kWysbh, msg));
+    EXPECT_EQ(msg, "查询纳税人信息出错，或没有需要申报的纳税人信息！");
+    EXPECT_FALSE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg));
+    EXPECT_EQ(msg, "查询申报数据出错！");
+    EXPECT_FALSE(ex.BuildSBWJ_Wjryjbxx_New(kWysbh, msg));
+    EXPECT_EQ(msg, "查询申报数据出错！");
+    EXPECT_TRUE(ex.sendList().empty());
+    EXPECT_TRUE(fs::is_empty(ex.tempDir()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, DeclarationFiles, ::testing::Values(Db::Sqlite, Db::Maria),
                          [](const auto &info) { return std::string(dbName(info.param)); });
+
+// More shareholders than the builder keeps in memory: all follow the ordinary taxpayers, in row
+// order, and a Chinese shareholder who is an ordinary taxpayer is in both sections.
+TEST(DeclarationFileTaxpayers, ManyShareholdersFollowTheTaxpayers)
+{
+    tolvar::test::AppFolder app;
+    TestDb db(Db::Sqlite);
+    setAgentGlobals();
+    insertMonth(*db.con);
+    constexpr int kShareholders = 2000;
+    db.con->begin();
+    auto st = db.con->prepare("INSERT INTO nsrjcxxzb (kjywrbm, wysbh, zzlx, zzhm, xm, gj, sfgd, "
+                              "sfyzs, scbz, sdyf, bdyf) VALUES (?, ?, '01', ?, ?, ?, 1, ?, 0, "
+                              "'200001', '999999')");
+    for (int i = 0; i < kShareholders; ++i)
+        st.execute({kAgent, kWysbh, "S" + std::to_string(100000 + i),
+                    "股东" + std::to_string(i) + "&" + std::string(150, 'x'), i % 2 ? "156" : "840",
+                    i % 2});
+    db.con->commit();
+    TComBuisin ex(6012, kWysbh);
+    std::string msg;
+    ASSERT_TRUE(ex.BuildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
+    ASSERT_EQ(ex.sendList().size(), 1u);
+    const std::string file = text::fromGbk(tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]));
+    const std::size_t ptnsr = file.find("<PTNSR>");
+    const std::size_t gdtzz = file.find("</PTNSR><GDTZZ>");
+    ASSERT_NE(ptnsr, std::string::npos);
+    ASSERT_NE(gdtzz, std::string::npos);
+    EXPECT_TRUE(file.ends_with("</GDTZZ></NSRJCXX></DZSBB>"));
+    const auto rows = [&](std::size_t from, std::size_t to) {
+        std::size_t n = 0;
+        for (auto p = file.find("<ROW ", from); p < to; p = file.find("<ROW ", p + 1))
+            ++n;
+        return n;
+    };
+    // The fixture's two ordinary taxpayers and two shareholders, then the added rows.
+    EXPECT_EQ(rows(ptnsr, gdtzz), 2u + kShareholders / 2);
+    EXPECT_EQ(rows(gdtzz, file.size()), 2u + kShareholders);
+    std::size_t at = gdtzz;
+    for (int i = 0; i < kShareholders; ++i) {
+        const std::size_t next = file.find("XM=\"股东" + std::to_string(i) + "&amp;" +
+                                               std::string(150, 'x') + "\"",
+                                           at);
+        ASSERT_NE(next, std::string::npos) << "shareholder " << i;
+        at = next;
+    }
+}
 
 } // namespace

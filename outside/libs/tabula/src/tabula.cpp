@@ -75,6 +75,12 @@ bool ExecADOQuery(std::string_view sql, Query &query, bool open, const Params &p
     });
 }
 
+bool OpenCursor(std::string_view sql, Cursor &cursor, const Params &params)
+{
+    cursor.close();
+    return guarded([&](conduit::Connection &con) { cursor = con.cursor(sql, params); });
+}
+
 bool Table::append(const Values &row)
 {
     std::string marks;

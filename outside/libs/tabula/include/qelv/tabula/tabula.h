@@ -30,6 +30,15 @@ TABULA_EXPORT bool ExecADOQuery(std::string_view sql, Query &query, bool open,
                                 const Params &params = {}, bool flag = false,
                                 std::string_view extra = {});
 
+// Rows read one at a time from the open statement, forward only (see conduit::Cursor); for
+// results that may be large.
+using Cursor = qelv::conduit::Cursor;
+
+// Opens cursor on the rows of a statement on the local database. False on any failure (no
+// exception reaches the caller); lastError() tells why. Reading on may throw DbError (for example
+// when the connection is lost mid-read).
+TABULA_EXPORT bool OpenCursor(std::string_view sql, Cursor &cursor, const Params &params = {});
+
 // A table of the same database for append, locate and edit: rows are written with bound values.
 class TABULA_EXPORT Table
 {
