@@ -373,13 +373,17 @@ bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
     const long long blocks = (count + block - 1) / block;
     long long lower = 0;
     for (long long i = 0; i < blocks; ++i) {
-        Query q;
-        if (!open(m_con.get(), bound, boundParams(dialect, kjywrbm, key, lower, block), q))
+        long long upper = 0;
+        try {
+            conduit::Cursor q = m_con->cursor(bound,
+                                              boundParams(dialect, kjywrbm, key, lower, block));
+            // No rows above the last bound: everything there is has been copied.
+            if (q.eof() || q.field(0).isNullOrEmpty())
+                break;
+            upper = q.field(0).toInt(0);
+        } catch (const std::exception &) {
             return fail(Err, text);
-        // No rows above the last bound: everything there is has been copied.
-        if (q.eof() || q.field("max_id").isNullOrEmpty())
-            break;
-        const long long upper = q.field("max_id").toInt(0);
+        }
         if (upper <= lower)
             break;
         if (!run(m_con.get(), copy, {kjywrbm, key, lower, upper}))
