@@ -373,6 +373,7 @@ Cursor Connection::cursor(std::string_view sql, const Params &params)
         c.m_names = c.m_backend->names();
         c.m_row.resize(c.m_names.size());
         c.m_have.assign(c.m_names.size(), 0);
+        c.m_wanted.assign(c.m_names.size(), 0);
         c.m_eof = !row;
         if (!row)
             c.finish();
@@ -539,6 +540,7 @@ Cursor::Cursor(Cursor &&other) noexcept
     , m_names(std::move(other.m_names))
     , m_row(std::move(other.m_row))
     , m_have(std::move(other.m_have))
+    , m_wanted(std::move(other.m_wanted))
     , m_recNo(other.m_recNo)
     , m_eof(other.m_eof)
 {
@@ -554,6 +556,7 @@ Cursor &Cursor::operator=(Cursor &&other) noexcept
         m_names = std::move(other.m_names);
         m_row = std::move(other.m_row);
         m_have = std::move(other.m_have);
+        m_wanted = std::move(other.m_wanted);
         m_recNo = other.m_recNo;
         m_eof = other.m_eof;
         other.m_eof = true;
@@ -592,6 +595,12 @@ void Cursor::next()
             throw DbError(-1, "connection is closed");
         if (m_backend->step()) {
             ++m_recNo;
+            // The fields read on earlier rows are read now, under the same lock.
+            for (std::size_t i = 0; i < m_wanted.size(); ++i)
+                if (m_wanted[i]) {
+                    m_row[i] = m_backend->value(static_cast<int>(i));
+                    m_have[i] = 1;
+                }
             return;
         }
     } catch (const std::exception &e) {
@@ -630,6 +639,7 @@ const Variant &Cursor::field(int index) const
             throw DbError(-1, "connection is closed");
         m_row[i] = m_backend->value(index);
         m_have[i] = 1;
+        m_wanted[i] = 1;
     }
     return m_row[i];
 }

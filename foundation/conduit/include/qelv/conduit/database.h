@@ -162,7 +162,8 @@ private:
     std::shared_ptr<CursorBackend> m_backend;
     std::vector<std::string> m_names;
     mutable std::vector<Variant> m_row;
-    mutable std::vector<unsigned char> m_have;
+    mutable std::vector<unsigned char> m_have;   // read for the current row
+    mutable std::vector<unsigned char> m_wanted; // read on some row: read with each next()
     long long m_recNo = 0;
     bool m_eof = true;
 };
