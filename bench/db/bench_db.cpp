@@ -1,7 +1,13 @@
 // 100,000 rows inserted with bound values in one transaction and read back, through the
-// database layer and through the raw SQLite and MariaDB client APIs in the same run. Prints the
-// ratio layer/raw of each pair, from the medians of three repetitions (goals: inserts 1.5,
-// reads 2.0 on SQLite; 1.5 on MariaDB).
+// database layer and through the raw SQLite and MariaDB client APIs in the same run:
+//   insert: prepared INSERTs in one transaction, each side resetting the table through its own
+//           connection;
+//   read/cursor: the layer's cursor against a plain streaming loop (sqlite3_step reading the
+//           columns in place; mysql_use_result);
+//   read/query: the layer's whole-result query against a loop that copies every row into a
+//           vector first (mysql_store_result on MariaDB).
+// Each pair runs several times, in alternating order; the ratio layer/raw of the medians is
+// printed as "ratio NAME VALUE (goal GOAL)", after the SQLite settings of both sides.
 // MariaDB runs when QELV_TEST_MYSQL_HOST/PORT/USER/PASSWORD are set (tools/services/mariadb.sh).
 
 #include "qelv/conduit/database.h"
@@ -10,10 +16,12 @@
 #include <mysql.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +34,12 @@ using namespace qelv::conduit;
 namespace {
 
 constexpr int kRows = 100000;
+constexpr const char *kCreateSqlite =
+    "CREATE TABLE T_BENCH (ID INTEGER, AMOUNT REAL, NAME VARCHAR(50))";
+constexpr const char *kCreateMaria =
+    "CREATE TABLE T_BENCH (ID INTEGER, AMOUNT DOUBLE, NAME VARCHAR(50)) ENGINE=InnoDB";
+constexpr const char *kInsert = "INSERT INTO T_BENCH (ID, AMOUNT, NAME) VALUES (?, ?, ?)";
+constexpr const char *kSelect = "SELECT ID, AMOUNT, NAME FROM T_BENCH";
 
 struct Row
 {
@@ -37,6 +51,77 @@ struct Row
 std::string nameOf(int i)
 {
     return "name-" + std::to_string(i);
+}
+
+// What every read computes from the rows, so that both sides read all three columns.
+struct Sum
+{
+    std::size_t ids = 0;
+    double amounts = 0;
+    void add(long long id, double amount, std::size_t nameLength)
+    {
+        ids += static_cast<std::size_t>(id) + nameLength;
+        amounts += amount;
+    }
+};
+
+// The sum both sides must arrive at: a read that differs is reported as an error.
+Sum expectedSum()
+{
+    Sum s;
+    for (int i = 0; i < kRows; ++i)
+        s.add(i, i * 0.5, nameOf(i).size());
+    return s;
+}
+
+void checkSum(benchmark::State &state, const Sum &s)
+{
+    static const Sum expected = expectedSum();
+    if (s.ids != expected.ids || s.amounts != expected.amounts)
+        state.SkipWithError("the read did not see the rows inserted");
+}
+
+// ---- the layer, on either database -----------------------------------------------------------
+
+void layerReset(Connection &con)
+{
+    con.execute("DROP TABLE IF EXISTS T_BENCH");
+    con.execute(con.kind() == DbKind::MariaDb ? kCreateMaria : kCreateSqlite);
+}
+
+void layerInsert(Connection &con)
+{
+    con.begin();
+    auto st = con.prepare(kInsert);
+    for (int i = 0; i < kRows; ++i)
+        st.execute({i, i * 0.5, nameOf(i)});
+    con.commit();
+}
+
+Sum layerCursorRead(Connection &con)
+{
+    Sum s;
+    for (Cursor c = con.cursor(kSelect); !c.eof(); c.next())
+        s.add(c.field(0).toInt(), c.field(1).toDouble(), c.field(2).toString().size());
+    return s;
+}
+
+Sum layerQueryRead(Connection &con)
+{
+    Sum s;
+    Query q = con.query(kSelect);
+    for (q.first(); !q.eof(); q.next())
+        s.add(q.field(0).toInt(), q.field(1).toDouble(), q.field(2).toString().size());
+    return s;
+}
+
+void fillIfNeeded(Connection &con)
+{
+    if (con.hasTable("T_BENCH") &&
+        con.query("SELECT COUNT(*) FROM T_BENCH").field(0).toInt() == kRows)
+        return;
+    layerReset(con);
+    layerInsert(con);
 }
 
 // ---- SQLite ---------------------------------------------------------------------------------
@@ -61,30 +146,16 @@ std::shared_ptr<Connection> sqliteLayer()
     return con;
 }
 
-void resetTable(Connection &con)
+// The raw side's connection: the same file, the same busy time-out.
+sqlite3 *sqliteRaw()
 {
-    con.execute("DROP TABLE IF EXISTS T_BENCH");
-    con.execute(std::string("CREATE TABLE T_BENCH (ID INTEGER, AMOUNT ") +
-                (con.kind() == DbKind::MariaDb ? "DOUBLE" : "REAL") + ", NAME VARCHAR(50))" +
-                (con.kind() == DbKind::MariaDb ? " ENGINE=InnoDB" : ""));
-}
-
-void layerInsert(Connection &con)
-{
-    con.begin();
-    auto st = con.prepare("INSERT INTO T_BENCH (ID, AMOUNT, NAME) VALUES (?, ?, ?)");
-    for (int i = 0; i < kRows; ++i)
-        st.execute({i, i * 0.5, nameOf(i)});
-    con.commit();
-}
-
-std::size_t layerRead(Connection &con)
-{
-    Query q = con.query("SELECT ID, AMOUNT, NAME FROM T_BENCH");
-    std::size_t sum = 0;
-    for (q.first(); !q.eof(); q.next())
-        sum += static_cast<std::size_t>(q.field(0).toInt()) + q.field(2).toString().size();
-    return sum;
+    static sqlite3 *db = [] {
+        sqlite3 *d = nullptr;
+        sqlite3_open(sqlitePath().c_str(), &d);
+        sqlite3_busy_timeout(d, 15000);
+        return d;
+    }();
+    return db;
 }
 
 void BM_SqliteInsertLayer(benchmark::State &state)
@@ -92,7 +163,7 @@ void BM_SqliteInsertLayer(benchmark::State &state)
     auto con = sqliteLayer();
     for (auto _ : state) {
         state.PauseTiming();
-        resetTable(*con);
+        layerReset(*con);
         state.ResumeTiming();
         layerInsert(*con);
     }
@@ -100,17 +171,15 @@ void BM_SqliteInsertLayer(benchmark::State &state)
 
 void BM_SqliteInsertRaw(benchmark::State &state)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(sqlitePath().c_str(), &db);
-    sqlite3_busy_timeout(db, 15000);
+    sqlite3 *db = sqliteRaw();
     for (auto _ : state) {
         state.PauseTiming();
-        resetTable(*sqliteLayer());
+        sqlite3_exec(db, "DROP TABLE IF EXISTS T_BENCH", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kCreateSqlite, nullptr, nullptr, nullptr);
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO T_BENCH (ID, AMOUNT, NAME) VALUES (?, ?, ?)", -1, &st,
-                           nullptr);
+        sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
         for (int i = 0; i < kRows; ++i) {
             const std::string name = nameOf(i);
             sqlite3_bind_int64(st, 1, i);
@@ -123,32 +192,58 @@ void BM_SqliteInsertRaw(benchmark::State &state)
         sqlite3_finalize(st);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    sqlite3_close(db);
 }
 
-void fillSqlite()
+void BM_SqliteCursorLayer(benchmark::State &state)
 {
     auto con = sqliteLayer();
-    resetTable(*con);
-    layerInsert(*con);
+    fillIfNeeded(*con);
+    for (auto _ : state) {
+        const Sum s = layerCursorRead(*con);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
 }
 
-void BM_SqliteReadLayer(benchmark::State &state)
+// The plainest streaming loop: each column read where the statement holds it.
+void BM_SqliteCursorRaw(benchmark::State &state)
 {
-    fillSqlite();
+    fillIfNeeded(*sqliteLayer());
+    sqlite3 *db = sqliteRaw();
+    for (auto _ : state) {
+        Sum s;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sqlite3_column_text(st, 2);
+            s.add(sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1),
+                  static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
+        }
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
+}
+
+void BM_SqliteQueryLayer(benchmark::State &state)
+{
     auto con = sqliteLayer();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(layerRead(*con));
+    fillIfNeeded(*con);
+    for (auto _ : state) {
+        const Sum s = layerQueryRead(*con);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
 }
 
-void BM_SqliteReadRaw(benchmark::State &state)
+// Every row copied into a vector before it is used, as a whole-result read must.
+void BM_SqliteQueryRaw(benchmark::State &state)
 {
-    fillSqlite();
-    sqlite3 *db = nullptr;
-    sqlite3_open(sqlitePath().c_str(), &db);
+    fillIfNeeded(*sqliteLayer());
+    sqlite3 *db = sqliteRaw();
     for (auto _ : state) {
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT ID, AMOUNT, NAME FROM T_BENCH", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
         std::vector<Row> rows;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
@@ -157,12 +252,34 @@ void BM_SqliteReadRaw(benchmark::State &state)
                     std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, 2)))});
         }
         sqlite3_finalize(st);
-        std::size_t sum = 0;
+        Sum s;
         for (const auto &r : rows)
-            sum += static_cast<std::size_t>(r.id) + r.name.size();
-        benchmark::DoNotOptimize(sum);
+            s.add(r.id, r.amount, r.name.size());
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
     }
-    sqlite3_close(db);
+}
+
+// The settings each side's connection runs with.
+void printSqliteSettings()
+{
+    static const char *const kPragmas[] = {"journal_mode", "synchronous", "locking_mode",
+                                           "cache_size",   "page_size",   "mmap_size",
+                                           "temp_store",   "busy_timeout"};
+    std::string layer, raw;
+    for (const char *p : kPragmas) {
+        const std::string sql = std::string("PRAGMA ") + p;
+        layer += std::string(" ") + p + "=" + sqliteLayer()->query(sql).field(0).toString();
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(sqliteRaw(), sql.c_str(), -1, &st, nullptr);
+        std::string value = "?";
+        if (sqlite3_step(st) == SQLITE_ROW)
+            value = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        raw += std::string(" ") + p + "=" + value;
+    }
+    std::printf("sqlite %s; layer:%s\nsqlite %s; raw:  %s\n", sqlite3_libversion(), layer.c_str(),
+                sqlite3_libversion(), raw.c_str());
 }
 
 // ---- MariaDB --------------------------------------------------------------------------------
@@ -228,13 +345,17 @@ std::shared_ptr<Connection> mariaLayer()
     return con;
 }
 
-MYSQL *rawMaria()
+// The raw side's connection, with the layer's character set.
+MYSQL *mariaRaw()
 {
-    MYSQL *c = mysql_init(nullptr);
-    Server &s = server();
-    mysql_real_connect(c, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.db.c_str(),
-                       static_cast<unsigned>(s.port), nullptr, 0);
-    mysql_set_character_set(c, "utf8mb4");
+    static MYSQL *c = [] {
+        MYSQL *m = mysql_init(nullptr);
+        Server &s = server();
+        mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), s.db.c_str(),
+                           static_cast<unsigned>(s.port), nullptr, 0);
+        mysql_set_character_set(m, "utf8mb4");
+        return m;
+    }();
     return c;
 }
 
@@ -243,7 +364,7 @@ void BM_MariaInsertLayer(benchmark::State &state)
     auto con = mariaLayer();
     for (auto _ : state) {
         state.PauseTiming();
-        resetTable(*con);
+        layerReset(*con);
         state.ResumeTiming();
         layerInsert(*con);
     }
@@ -251,15 +372,15 @@ void BM_MariaInsertLayer(benchmark::State &state)
 
 void BM_MariaInsertRaw(benchmark::State &state)
 {
-    MYSQL *c = rawMaria();
+    MYSQL *c = mariaRaw();
     for (auto _ : state) {
         state.PauseTiming();
-        resetTable(*mariaLayer());
+        mysql_query(c, "DROP TABLE IF EXISTS T_BENCH");
+        mysql_query(c, kCreateMaria);
         state.ResumeTiming();
         mysql_query(c, "START TRANSACTION");
         MYSQL_STMT *st = mysql_stmt_init(c);
-        const char *sql = "INSERT INTO T_BENCH (ID, AMOUNT, NAME) VALUES (?, ?, ?)";
-        mysql_stmt_prepare(st, sql, std::strlen(sql));
+        mysql_stmt_prepare(st, kInsert, std::strlen(kInsert));
         long long id = 0;
         double amount = 0;
         std::string name;
@@ -285,30 +406,54 @@ void BM_MariaInsertRaw(benchmark::State &state)
         mysql_stmt_close(st);
         mysql_query(c, "COMMIT");
     }
-    mysql_close(c);
 }
 
-void fillMaria()
+void BM_MariaCursorLayer(benchmark::State &state)
 {
     auto con = mariaLayer();
-    resetTable(*con);
-    layerInsert(*con);
-}
-
-void BM_MariaReadLayer(benchmark::State &state)
-{
-    fillMaria();
-    auto con = mariaLayer();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(layerRead(*con));
-}
-
-void BM_MariaReadRaw(benchmark::State &state)
-{
-    fillMaria();
-    MYSQL *c = rawMaria();
+    fillIfNeeded(*con);
     for (auto _ : state) {
-        mysql_query(c, "SELECT ID, AMOUNT, NAME FROM T_BENCH");
+        const Sum s = layerCursorRead(*con);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
+}
+
+void BM_MariaCursorRaw(benchmark::State &state)
+{
+    fillIfNeeded(*mariaLayer());
+    MYSQL *c = mariaRaw();
+    for (auto _ : state) {
+        Sum s;
+        mysql_query(c, kSelect);
+        MYSQL_RES *res = mysql_use_result(c);
+        while (MYSQL_ROW r = mysql_fetch_row(res)) {
+            const unsigned long *len = mysql_fetch_lengths(res);
+            s.add(std::strtoll(r[0], nullptr, 10), std::strtod(r[1], nullptr), len[2]);
+        }
+        mysql_free_result(res);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
+}
+
+void BM_MariaQueryLayer(benchmark::State &state)
+{
+    auto con = mariaLayer();
+    fillIfNeeded(*con);
+    for (auto _ : state) {
+        const Sum s = layerQueryRead(*con);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
+}
+
+void BM_MariaQueryRaw(benchmark::State &state)
+{
+    fillIfNeeded(*mariaLayer());
+    MYSQL *c = mariaRaw();
+    for (auto _ : state) {
+        mysql_query(c, kSelect);
         MYSQL_RES *res = mysql_store_result(c);
         std::vector<Row> rows;
         while (MYSQL_ROW r = mysql_fetch_row(res)) {
@@ -317,15 +462,17 @@ void BM_MariaReadRaw(benchmark::State &state)
                                std::string(r[2], len[2])});
         }
         mysql_free_result(res);
-        std::size_t sum = 0;
+        Sum s;
         for (const auto &r : rows)
-            sum += static_cast<std::size_t>(r.id) + r.name.size();
-        benchmark::DoNotOptimize(sum);
+            s.add(r.id, r.amount, r.name.size());
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
     }
-    mysql_close(c);
 }
 
-// Collects the median time per iteration of each benchmark's repetitions.
+// ---- running and reporting ------------------------------------------------------------------
+
+// Collects every run's time per iteration by benchmark name.
 class Collector : public benchmark::ConsoleReporter
 {
 public:
@@ -333,83 +480,71 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto &r : runs)
-            if (!r.error_occurred && r.aggregate_name == "median")
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> times;
 };
 
-double find(const std::map<std::string, double> &times, const std::string &prefix)
+double median(std::vector<double> v)
 {
-    for (const auto &[name, t] : times)
-        if (name.rfind(prefix, 0) == 0)
-            return t;
-    return 0;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+
+struct Pair
+{
+    std::string name; // "sqlite/read/cursor": runs as NAME/layer and NAME/raw
+    void (*layer)(benchmark::State &);
+    void (*raw)(benchmark::State &);
+    int iterations;
+    int pairs;
+    double goal;
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::RegisterBenchmark("sqlite/insert/layer", BM_SqliteInsertLayer)
-        ->Iterations(3)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("sqlite/insert/raw", BM_SqliteInsertRaw)
-        ->Iterations(3)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("sqlite/read/layer", BM_SqliteReadLayer)
-        ->Iterations(5)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("sqlite/read/raw", BM_SqliteReadRaw)
-        ->Iterations(5)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
+    std::vector<Pair> pairs = {
+        {"sqlite/insert", BM_SqliteInsertLayer, BM_SqliteInsertRaw, 2, 5, 1.5},
+        {"sqlite/read/cursor", BM_SqliteCursorLayer, BM_SqliteCursorRaw, 5, 5, 2.0},
+        {"sqlite/read/query", BM_SqliteQueryLayer, BM_SqliteQueryRaw, 5, 5, 2.0},
+    };
     const bool maria = server().ok;
     if (maria) {
-        benchmark::RegisterBenchmark("mariadb/insert/layer", BM_MariaInsertLayer)
-            ->Iterations(2)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("mariadb/insert/raw", BM_MariaInsertRaw)
-            ->Iterations(2)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("mariadb/read/layer", BM_MariaReadLayer)
-            ->Iterations(5)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("mariadb/read/raw", BM_MariaReadRaw)
-            ->Iterations(5)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+        pairs.push_back({"mariadb/insert", BM_MariaInsertLayer, BM_MariaInsertRaw, 1, 3, 1.5});
+        pairs.push_back({"mariadb/read/cursor", BM_MariaCursorLayer, BM_MariaCursorRaw, 5, 5, 2.0});
+        pairs.push_back({"mariadb/read/query", BM_MariaQueryLayer, BM_MariaQueryRaw, 5, 5, 1.5});
     }
+    // Layer and raw alternate, the layer first in every other pair.
+    for (const auto &p : pairs)
+        for (int i = 0; i < p.pairs; ++i) {
+            const std::string layer = p.name + "/layer", raw = p.name + "/raw";
+            for (int k = 0; k < 2; ++k) {
+                const bool layerNow = (k == 0) == (i % 2 == 0);
+                benchmark::RegisterBenchmark((layerNow ? layer : raw).c_str(),
+                                             layerNow ? p.layer : p.raw)
+                    ->Iterations(p.iterations)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nratios layer/raw (goal):\n");
-    const std::pair<const char *, double> pairs[] = {{"sqlite/insert", 1.5},
-                                                     {"sqlite/read", 2.0},
-                                                     {"mariadb/insert", 1.5},
-                                                     {"mariadb/read", 1.5}};
-    for (const auto &[what, goal] : pairs) {
-        const double layer = find(reporter.times, std::string(what) + "/layer");
-        const double raw = find(reporter.times, std::string(what) + "/raw");
+    std::printf("\n");
+    printSqliteSettings();
+    if (!maria)
+        std::printf("mariadb not run (no QELV_TEST_MYSQL_* server)\n");
+    for (const auto &p : pairs) {
+        const double layer = median(reporter.times[p.name + "/layer"]);
+        const double raw = median(reporter.times[p.name + "/raw"]);
         if (layer > 0 && raw > 0)
-            std::printf("  %-15s %.2f (%.1f) %s\n", what, layer / raw, goal,
-                        layer / raw <= goal ? "ok" : "ABOVE GOAL");
+            std::printf("ratio %s %.2f (goal %.1f)\n", p.name.c_str(), layer / raw, p.goal);
         else
-            std::printf("  %-15s not run%s\n", what, maria ? "" : " (no QELV_TEST_MYSQL_* server)");
+            std::printf("ratio %s not run (goal %.1f)\n", p.name.c_str(), p.goal);
     }
     dropServerDb();
     std::error_code ec;
