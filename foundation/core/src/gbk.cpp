@@ -123,6 +123,33 @@ std::string fromGbk(std::string_view gbk)
     return out;
 }
 
+namespace {
+
+// Converts a run of valid UTF-8 characters in one pass; a character GBK lacks becomes '?'.
+void runToGbk(std::string_view run, std::string &out)
+{
+    thread_local Converter conv("GBK", "UTF-8");
+    iconv_t cd = conv.handle();
+    char *in = const_cast<char *>(run.data());
+    std::size_t inLeft = run.size();
+    char buf[4096];
+    while (inLeft > 0) {
+        char *outp = buf;
+        std::size_t outLeft = sizeof buf;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &outp, &outLeft);
+        out.append(buf, sizeof buf - outLeft);
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out.push_back('?');
+            const std::size_t n = validSeqAt(std::string_view(in, inLeft), 0);
+            in += n;
+            inLeft -= n;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+} // namespace
+
 std::string toGbk(std::string_view utf8)
 {
     std::string out;
@@ -135,15 +162,20 @@ std::string toGbk(std::string_view utf8)
             ++i;
             continue;
         }
-        const std::size_t n = validSeqAt(utf8, i);
-        if (n == 0) {
-            out.push_back('?');
-            ++i;
+        // Characters outside the basic plane one by one: the codec drops some of them silently.
+        const std::size_t first = validSeqAt(utf8, i);
+        if (first == 0 || first == 4) {
+            const std::string g = first ? charToGbk(utf8.substr(i, first)) : std::string();
+            out += g.empty() ? std::string("?") : g;
+            i += first ? first : 1;
             continue;
         }
-        const std::string g = charToGbk(utf8.substr(i, n));
-        out += g.empty() ? std::string("?") : g;
-        i += n;
+        // From here up to the next invalid byte or wider character, in one call.
+        std::size_t end = i;
+        for (std::size_t n; end < utf8.size() && (n = validSeqAt(utf8, end)) > 0 && n < 4;)
+            end += n;
+        runToGbk(utf8.substr(i, end - i), out);
+        i = end;
     }
     return out;
 }
