@@ -70,6 +70,17 @@ void bindValue(sqlite3 *db, sqlite3_stmt *st, int index, const Variant &v, bool 
         fail(db);
 }
 
+// An amount from a stored double. Where d * 10^4 comes out a whole number below 2^40 the double's
+// exact value lies within 2^-13 of it, so rounding that value to four decimals gives the same
+// number without the decimal expansion.
+Currency amountOf(double d)
+{
+    const double scaled = d * 10000.0;
+    if (std::fabs(scaled) < 1099511627776.0 && scaled == std::trunc(scaled))
+        return Currency::fromRaw(static_cast<std::int64_t>(scaled));
+    return Currency::fromDouble(d);
+}
+
 Variant columnValue(sqlite3_stmt *st, int i, ColumnKind kind)
 {
     switch (sqlite3_column_type(st, i)) {
@@ -83,7 +94,7 @@ Variant columnValue(sqlite3_stmt *st, int i, ColumnKind kind)
     case SQLITE_FLOAT: {
         const double d = sqlite3_column_double(st, i);
         if (kind == ColumnKind::Amount && std::isfinite(d) && std::fabs(d) < kAmountLimit)
-            return Variant(Currency::fromDouble(d));
+            return Variant(amountOf(d));
         return Variant(d);
     }
     case SQLITE_BLOB: {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace qelv;
@@ -232,6 +233,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CursorTest, ::testing::Values(DbKind::Sqlite, Db
                          [](const auto &info) {
                              return info.param == DbKind::Sqlite ? "Sqlite" : "MariaDb";
                          });
+
+// Amount columns of SQLite hold doubles; read back they are the double's exact value rounded to
+// four decimals, half to even, whichever way the layer gets there.
+TEST(SqliteAmounts, StoredDoublesRoundToFourDecimals)
+{
+    QTemporaryDir dir;
+    ConnectParams p;
+    p.dbType = "SQLITE";
+    p.path = dir.filePath("amounts.db").toStdString();
+    auto con = Connection::open(p);
+    con->execute("CREATE TABLE T_AMOUNTS (ID INTEGER, AMOUNT DECIMAL(16,4))");
+    const double values[] = {0.1,
+                             123.4567,
+                             -0.0001,
+                             0.12345,
+                             0.00005,
+                             -2.00005,
+                             1e-9,
+                             4.5,
+                             1e11,
+                             1e15,
+                             123456789.12345678,
+                             0.30000000000000004};
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        con->execute("INSERT INTO T_AMOUNTS VALUES (?, ?)", {static_cast<int>(i), values[i]});
+    Cursor c = con->cursor("SELECT AMOUNT FROM T_AMOUNTS ORDER BY ID");
+    for (const double v : values) {
+        ASSERT_FALSE(c.eof());
+        const Variant &got = c.field(0);
+        if (std::fabs(v) >= 9.0e14) // too large for an amount: stays a number
+            EXPECT_NE(got.type(), Variant::Type::Currency) << v;
+        else
+            EXPECT_EQ(got, Variant(Currency::fromDouble(v))) << v;
+        c.next();
+    }
+    EXPECT_EQ(con->query("SELECT AMOUNT FROM T_AMOUNTS WHERE ID = 0").field(0),
+              Variant(Currency::fromRaw(1000)));
+}
 
 // The server drops the connection while a large result is read: the read fails with the
 // client's code, the cursor is closed and the connection connects again for the next statement.
