@@ -147,6 +147,36 @@ TEST_F(PacketLayer, ZipPacksBaseNamesAndUnpacksThem)
     EXPECT_FALSE(fs::exists(at("none.zip")));
 }
 
+// Every level packs the same files, a higher level smaller; each archive unpacks alike.
+TEST_F(PacketLayer, ZipLevelIsASetting)
+{
+    std::string text;
+    for (int i = 0; text.size() < 400000; ++i)
+        text += "<ROW XH=\"" + std::to_string(i) + "\" SRE=\"" + std::to_string(i * 7919 % 100003) +
+                ".5\"/>";
+    writeFile(m_dir / "rows.XML", text);
+    EXPECT_EQ(packetZipLevel(), defaultPacketZipLevel());
+    std::vector<std::uintmax_t> sizes;
+    for (const int level : {1, 6, 9}) {
+        setPacketZipLevel(level);
+        EXPECT_EQ(packetZipLevel(), level);
+        const std::string zip = at("level" + std::to_string(level) + ".zip");
+        std::string error;
+        ASSERT_TRUE(ZipFileList({(m_dir / "rows.XML").string()}, zip, &error)) << error;
+        sizes.push_back(fs::file_size(zip));
+        std::vector<std::string> files;
+        ASSERT_TRUE(UnZipFileList(zip, at("out"), files, &error)) << error;
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(readFile(files[0]), text) << level;
+    }
+    EXPECT_GT(sizes[0], sizes[2]);
+    EXPECT_LT(sizes[2], text.size() / 2);
+    for (const int outside : {0, 10, -1}) {
+        setPacketZipLevel(outside);
+        EXPECT_EQ(packetZipLevel(), defaultPacketZipLevel()) << outside;
+    }
+}
+
 TEST_F(PacketLayer, UnsafeOrBrokenArchivesAreRefusedWhole)
 {
     for (const std::vector<std::string> &names : {std::vector<std::string>{"ok.xml", "../evil.xml"},

@@ -9,8 +9,14 @@
 
 namespace qelv::tripwire {
 
+// The deflate level of the archives ZipFileList writes (1 fastest .. 9 smallest), a process-wide
+// setting; archives of any level unpack alike. A level outside 1..9 sets the default.
+QELV_TRIPWIRE_EXPORT int packetZipLevel();
+QELV_TRIPWIRE_EXPORT void setPacketZipLevel(int level);
+QELV_TRIPWIRE_EXPORT int defaultPacketZipLevel();
+
 // Writes zipFile holding the listed files, each under its base name (a name listed again
-// replaces the earlier entry). False with a reason for an empty list, a missing file or a
+// replaces the earlier entry), deflated at packetZipLevel(). False with a reason for an empty list, a missing file or a
 // write failure; no archive is left behind then.
 QELV_TRIPWIRE_EXPORT bool ZipFileList(const std::vector<std::string> &files,
                                       const std::string &zipFile, std::string *error = nullptr);
