@@ -1,8 +1,12 @@
-// One post of 20 MB of declaration files to the bureau test server over HTTPS on loopback:
-// through Wirelane (created by ProgID, Init, PostData, FreeObject) against the same steps done
-// directly with libzip, the packet cipher and libcurl. The server runs as its own process
-// (bureau_server), so the memory figures are the client's. Prints the time ratio and the peak
-// memory of one post of each kind.
+// One post of 20 MB of declaration files to the bureau test server over HTTPS on loopback through
+// Wirelane (created by ProgID, Init, PostData, FreeObject), against the floor of that work: the
+// same files zipped at the same level and the zip's bytes sent in one TLS post on loopback. The
+// two alternate. The server runs as its own process (bureau_server), so the memory figures are
+// the client's.
+// Also measured: the zip step at several deflate levels (time and packet size; the packet
+// layer's default level comes from this), and the peak memory of a first post in a fresh process
+// of this program, counting the caller's request document (the files as Base64 inside XML).
+// Prints "ratio NAME VALUE (goal GOAL)" lines.
 
 #include <qelv/core/gbk.h>
 #include <qelv/paramstore/paramstore.h>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,6 +46,10 @@ namespace {
 
 constexpr std::size_t kFiles = 10;
 constexpr std::size_t kFileSize = 2 * 1024 * 1024;
+constexpr int kPairs = 5;
+constexpr double kTimeGoal = 1.3;
+constexpr double kPeakGoal = 3.0;
+constexpr int kLevels[] = {1, 3, 6, 9};
 
 struct Setup
 {
@@ -49,11 +58,9 @@ struct Setup
     pid_t server = -1;
     std::string url;
     std::string caCert;
-    std::vector<std::pair<std::string, std::string>> files; // name, GBK bytes
-    std::string envelope;
+    std::vector<std::string> files; // the declaration files on disk
     qelv::platform::Args postArgs;
     std::string config;
-    std::size_t packetSize = 0;
 };
 Setup g;
 
@@ -85,14 +92,10 @@ long statusKb(const char *key)
     return 0;
 }
 
-// Peak resident memory above the resident memory before the call, in bytes.
-std::size_t peakOf(const std::function<void()> &run)
+std::string slurp(const std::string &path)
 {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = statusKb("VmRSS:");
-    run();
-    const long peak = statusKb("VmHWM:");
-    return static_cast<std::size_t>(std::max(0L, peak - before)) * 1024;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool startServer()
@@ -157,6 +160,44 @@ void stopServer()
     }
 }
 
+// What parent and child share: folders, the bureau's address and CA, the component, the globals.
+void commonSetup(const std::string &dir, const std::string &url, const std::string &ca)
+{
+    g.dir = dir;
+    g.url = url;
+    g.caCert = ca;
+    setenv("QELV_CONFIG_HOME", (g.dir / "config").c_str(), 1);
+    qelv::paramstore::gsPKIType = "0004";
+    qelv::paramstore::gsCurrentEnterpriseId = "110105000123";
+    g.files.clear();
+    for (std::size_t i = 0; i < kFiles; ++i)
+        g.files.push_back(
+            (g.dir / "files" / ("6012_110105000123_" + std::to_string(i) + ".XML")).string());
+    g.config = "<?xml version=\"1.0\" encoding=\"GBK\"?><CONFIG><SEND_FILE_PATH>" +
+               (g.dir / "Temp").string() + "</SEND_FILE_PATH><RECEIVE_FILE_PATH>" +
+               (g.dir / "Temp").string() + "</RECEIVE_FILE_PATH><ACTION_INI_FILE>" +
+               (g.dir / "Action.ini").string() + "</ACTION_INI_FILE><HTTP_CONFIG><URL>" + g.url +
+               "</URL><TIME_OUT>60</TIME_OUT>" + "<USE_SSL>1</USE_SSL><SSL><ROOT_CERT_FILE>" +
+               g.caCert + "</ROOT_CERT_FILE></SSL></HTTP_CONFIG></CONFIG>";
+}
+
+// The caller's request document, as the exchange makes it: the files as Base64 inside XML.
+std::string requestDocument()
+{
+    std::string envelope =
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><SENDER>110105000123</SENDER><ACTION_CODE>6012"
+        "</ACTION_CODE><RESERVED></RESERVED><WYSBH>W2026110001</WYSBH>";
+    for (const auto &file : g.files) {
+        const std::string bytes = slurp(file);
+        envelope += "<FILE><NAME>" + fs::path(file).filename().string() + "</NAME><CONTENT>" +
+                    QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                        .toBase64()
+                        .toStdString() +
+                    "</CONTENT></FILE>";
+    }
+    return envelope;
+}
+
 bool prepare()
 {
     const char *bin = std::getenv("QELV_BIN_DIR");
@@ -165,49 +206,35 @@ bool prepare()
     g.dir = fs::temp_directory_path() / ("qelv_bench_transport_" + std::to_string(getpid()));
     fs::remove_all(g.dir);
     fs::create_directories(g.dir / "Temp");
-    fs::create_directories(g.dir / "direct");
+    fs::create_directories(g.dir / "floor");
+    fs::create_directories(g.dir / "files");
     fs::create_directories(g.dir / "fixtures" / "6012");
     std::ofstream(g.dir / "fixtures" / "6012" / "SB_HEAD.xml")
         << "<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>Q20261201</QQID></SB_HEAD>";
     std::ofstream(g.dir / "Action.ini")
         << "[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=1\n";
-    setenv("QELV_CONFIG_HOME", (g.dir / "config").c_str(), 1);
     if (!startServer())
         return false;
+    commonSetup(g.dir.string(), g.url, g.caCert);
     std::string error;
     if (!qelv::platform::registerServer(g.binDir + "/Wirelane.dll", &error)) {
         std::cerr << error << "\n";
         return false;
     }
-    qelv::paramstore::gsPKIType = "0004";
-    qelv::paramstore::gsCurrentEnterpriseId = "110105000123";
-
-    g.envelope =
-        "<?xml version=\"1.0\" encoding=\"GBK\"?><SENDER>110105000123</SENDER><ACTION_CODE>6012"
-        "</ACTION_CODE><RESERVED></RESERVED><WYSBH>W2026110001</WYSBH>";
     for (std::size_t i = 0; i < kFiles; ++i) {
-        g.files.emplace_back("6012_110105000123_" + std::to_string(i) + ".XML", declarationFile(i));
-        g.envelope += "<FILE><NAME>" + g.files.back().first + "</NAME><CONTENT>" +
-                      QByteArray::fromStdString(g.files.back().second).toBase64().toStdString() +
-                      "</CONTENT></FILE>";
+        const std::string bytes = declarationFile(i);
+        std::ofstream(g.files[i], std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    g.postArgs = {qelv::Variant(std::move(g.envelope)), qelv::Variant(), qelv::Variant()};
-    g.config = "<?xml version=\"1.0\" encoding=\"GBK\"?><CONFIG><SEND_FILE_PATH>" +
-               (g.dir / "Temp").string() + "</SEND_FILE_PATH><RECEIVE_FILE_PATH>" +
-               (g.dir / "Temp").string() + "</RECEIVE_FILE_PATH><ACTION_INI_FILE>" +
-               (g.dir / "Action.ini").string() + "</ACTION_INI_FILE><HTTP_CONFIG><URL>" + g.url +
-               "</URL><TIME_OUT>60</TIME_OUT>" + "<USE_SSL>1</USE_SSL><SSL><ROOT_CERT_FILE>" +
-               g.caCert + "</ROOT_CERT_FILE></SSL></HTTP_CONFIG></CONFIG>";
+    g.postArgs = {qelv::Variant(requestDocument()), qelv::Variant(), qelv::Variant()};
     return true;
 }
 
-void postThroughWirelane()
+void postThroughWirelane(qelv::platform::Args &post)
 {
     auto object = qelv::platform::createObject("Wirelane.HttpImpl");
     qelv::platform::Args init{qelv::Variant(g.config), qelv::Variant()};
     object->invoke("Init", init);
-    // The caller's request argument exists before the call, as in the exchange.
-    qelv::platform::Args &post = g.postArgs;
     post[1] = qelv::Variant();
     post[2] = qelv::Variant();
     object->invoke("PostData", post);
@@ -217,119 +244,148 @@ void postThroughWirelane()
     object->invoke("FreeObject", none);
 }
 
-size_t collect(char *data, size_t size, size_t count, void *user)
+size_t discard(char *, size_t size, size_t count, void *)
 {
-    static_cast<std::string *>(user)->append(data, size * count);
     return size * count;
 }
 
-// The same steps without the component: files to disk, zip, encipher, multipart post, answer
-// packet deciphered and unzipped, work files removed.
-void postDirectly()
+// The floor: the files zipped at the packet layer's level, the zip's bytes sent in one TLS post.
+// Returns the zip's size.
+std::size_t postFloor()
 {
-    const fs::path work = g.dir / "direct" / "work";
-    fs::create_directories(work);
-    std::vector<std::string> paths;
-    for (const auto &[name, bytes] : g.files) {
-        const fs::path p = work / name;
-        std::ofstream(p, std::ios::binary)
-            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        paths.push_back(p.string());
-    }
-    const std::string zipFile = (work / "packet.zip").string();
-    const std::string caFile = (work / "packet.CA").string();
-    if (!qelv::tripwire::ZipFileList(paths, zipFile) ||
-        !qelv::tripwire::CommonEncryptFile(zipFile, caFile, qelv::tripwire::packetKey(), 1))
-        throw std::runtime_error("packing failed");
-    g.packetSize = fs::file_size(caFile);
-
+    const std::string zip = (g.dir / "floor" / "packet.zip").string();
+    std::string error;
+    if (!qelv::tripwire::ZipFileList(g.files, zip, &error))
+        throw std::runtime_error("zip failed: " + error);
+    const std::size_t size = fs::file_size(zip);
+    std::FILE *body = std::fopen(zip.c_str(), "rb");
     CURL *curl = curl_easy_init();
-    curl_mime *mime = curl_mime_init(curl);
-    auto field = [&](const char *name, const std::string &value) {
-        curl_mimepart *part = curl_mime_addpart(mime);
-        curl_mime_name(part, name);
-        curl_mime_data(part, value.c_str(), value.size());
-    };
-    field("SENDER", "110105000123");
-    field("ACTION_CODE", "6012");
-    field("HAS_BODY", "1");
-    field("IS_CRYPT", "1");
-    field("SJJMFS", "4");
-    field("IS_COMPRESS", "1");
-    field("RESERVE", "");
-    field("CREATE_DATE", "20261201");
-    field("RESUME", "0");
-    field("RESUME_BEGIN", "0");
-    field("WYSBH", "W2026110001");
-    curl_mimepart *data = curl_mime_addpart(mime);
-    curl_mime_name(data, "DATA");
-    curl_mime_filedata(data, caFile.c_str());
-    curl_mime_type(data, "application/octet-stream");
-    curl_slist *headers = curl_slist_append(nullptr, "TaxId: 06");
+    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
     headers = curl_slist_append(headers, "Expect:");
-    std::string response;
     curl_easy_setopt(curl, CURLOPT_URL, g.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_READDATA, body);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_CAINFO, g.caCert.c_str());
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
     const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
-    curl_mime_free(mime);
     curl_easy_cleanup(curl);
-    if (rc != CURLE_OK || status != 200)
-        throw std::runtime_error("direct post failed");
-
-    // The answer's packet: data between <data> and </data>, Base64.
-    const std::size_t from = response.find("<data>");
-    const std::size_t to = response.find("</data>");
-    if (from != std::string::npos && to != std::string::npos && to > from + 6) {
-        const QByteArray packet = QByteArray::fromBase64(
-            QByteArray::fromRawData(response.data() + from + 6,
-                                    static_cast<qsizetype>(to - from - 6)));
-        const std::string answerCa = (work / "answer.CA").string();
-        const std::string answerZip = (work / "answer.zip").string();
-        std::ofstream(answerCa, std::ios::binary).write(packet.constData(), packet.size());
-        std::vector<std::string> files;
-        fs::create_directories(work / "answer");
-        if (!qelv::tripwire::CommonDecryptFile(answerCa, answerZip, qelv::tripwire::packetKey(),
-                                               1) ||
-            !qelv::tripwire::UnZipFileList(answerZip, (work / "answer").string(), files))
-            throw std::runtime_error("answer unreadable");
-    }
-    fs::remove_all(work);
+    std::fclose(body);
+    fs::remove(zip);
+    if (rc != CURLE_OK)
+        throw std::runtime_error(std::string("floor post failed: ") + curl_easy_strerror(rc));
+    return size;
 }
 
-double g_wirelaneSeconds = 0;
-double g_directSeconds = 0;
+// ---- a first post in a fresh process --------------------------------------------------------
 
-void runTimed(benchmark::State &state, void (*post)(), double &mean)
+// Child: the resident memory before the caller makes its request document, then the peak while
+// the post runs (the document resident all along; the copies the caller made while building it
+// are the caller's and left out); prints "peak request".
+int childFirstPost(const std::string &dir, const std::string &url, const std::string &ca)
 {
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        post();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        total += took.count();
-        state.SetIterationTime(took.count());
-    }
-    mean = total / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFiles * kFileSize));
+    commonSetup(dir, url, ca);
+    const long before = statusKb("VmRSS:");
+    qelv::platform::Args post{qelv::Variant(requestDocument()), qelv::Variant(), qelv::Variant()};
+    const std::size_t request = post[0].get<std::string>()->size();
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    postThroughWirelane(post);
+    const long peak = statusKb("VmHWM:");
+    std::printf("%ld %zu\n", std::max(0L, peak - before) * 1024, request);
+    return 0;
 }
+
+bool firstPostPeak(std::size_t &peak, std::size_t &request)
+{
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::vector<std::string> args = {self, "--first-post", g.dir.string(), g.url, g.caCert};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    std::istringstream(text) >> peak >> request;
+    return peak > 0;
+}
+
+// ---- timed runs -----------------------------------------------------------------------------
+
+std::vector<double> g_wirelane, g_floor;
+std::size_t g_packet = 0;
 
 void BM_Wirelane(benchmark::State &state)
 {
-    runTimed(state, &postThroughWirelane, g_wirelaneSeconds);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        postThroughWirelane(g.postArgs);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        g_wirelane.push_back(took.count());
+    }
 }
 
-void BM_Direct(benchmark::State &state)
+void BM_Floor(benchmark::State &state)
 {
-    runTimed(state, &postDirectly, g_directSeconds);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        g_packet = postFloor();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        g_floor.push_back(took.count());
+    }
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The zip step alone at each level: median time of three and the packet's size.
+void measureLevels()
+{
+    const std::string zip = (g.dir / "floor" / "levels.zip").string();
+    for (const int level : kLevels) {
+        qelv::tripwire::setPacketZipLevel(level);
+        std::vector<double> times;
+        std::size_t size = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            qelv::tripwire::ZipFileList(g.files, zip);
+            times.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            size = fs::file_size(zip);
+        }
+        std::printf("zip level %d: %.0f ms, packet %.2f MB\n", level, median(times) * 1000,
+                    static_cast<double>(size) / (1024.0 * 1024.0));
+    }
+    fs::remove(zip);
+    qelv::tripwire::setPacketZipLevel(qelv::tripwire::defaultPacketZipLevel());
 }
 
 } // namespace
@@ -337,6 +393,14 @@ void BM_Direct(benchmark::State &state)
 int main(int argc, char **argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (argc == 5 && std::strcmp(argv[1], "--first-post") == 0) {
+        try {
+            return childFirstPost(argv[2], argv[3], argv[4]);
+        } catch (const std::exception &e) {
+            std::cerr << e.what() << "\n";
+            return 1;
+        }
+    }
     if (!prepare()) {
         std::cerr << "cannot set up the bureau test server\n";
         stopServer();
@@ -344,35 +408,50 @@ int main(int argc, char **argv)
     }
     int status = 0;
     try {
-        // Peak memory of one post each, before anything else has grown the heap.
-        const std::size_t directPeak = peakOf(&postDirectly);
-        const std::size_t wirelanePeak = peakOf(&postThroughWirelane);
+        measureLevels();
+        std::size_t peak = 0, request = 0;
+        const bool peakMeasured = firstPostPeak(peak, request);
 
+        for (int i = 0; i < kPairs; ++i)
+            for (int k = 0; k < 2; ++k) {
+                const bool wirelane = (k == 0) == (i % 2 == 0);
+                benchmark::RegisterBenchmark(wirelane ? "post_20MB_https/wirelane"
+                                                      : "post_20MB_https/floor",
+                                             wirelane ? BM_Wirelane : BM_Floor)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
         benchmark::Initialize(&argc, argv);
-        benchmark::RegisterBenchmark("post_20MB_https/direct", BM_Direct)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(3.0);
-        benchmark::RegisterBenchmark("post_20MB_https/wirelane", BM_Wirelane)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(3.0);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
 
         const double mb = 1024.0 * 1024.0;
         const double posted = static_cast<double>(kFiles * kFileSize);
-        std::printf("declaration files: %.1f MB in %zu files; packet (zipped, enciphered): %.1f MB\n",
-                    posted / mb, kFiles, static_cast<double>(g.packetSize) / mb);
-        if (g_directSeconds > 0)
-            std::printf("time ratio wirelane/direct: %.2f (target <= 1.3)\n",
-                        g_wirelaneSeconds / g_directSeconds);
-        std::printf("peak memory of one post: wirelane %.1f MB = %.2f x the posted files, "
-                    "%.2f x the packet; direct %.1f MB (target <= 3 x packet size)\n",
-                    static_cast<double>(wirelanePeak) / mb,
-                    static_cast<double>(wirelanePeak) / posted,
-                    static_cast<double>(wirelanePeak) / static_cast<double>(g.packetSize),
-                    static_cast<double>(directPeak) / mb);
+        std::printf("\ndeclaration files %.1f MB in %zu files; zip level %d: packet %.2f MB; "
+                    "wirelane %.0f ms, floor %.0f ms (medians of %d)\n",
+                    posted / mb, kFiles, qelv::tripwire::packetZipLevel(),
+                    static_cast<double>(g_packet) / mb, median(g_wirelane) * 1000,
+                    median(g_floor) * 1000, kPairs);
+        if (peakMeasured && g_packet > 0)
+            std::printf("first post in a fresh process: peak %.1f MB above the start = %.2f x "
+                        "the posted files; of it the request document %.1f MB, the post's own "
+                        "%.1f MB = %.2f x the packet\n",
+                        static_cast<double>(peak) / mb, static_cast<double>(peak) / posted,
+                        static_cast<double>(request) / mb,
+                        static_cast<double>(peak - std::min(peak, request)) / mb,
+                        static_cast<double>(peak - std::min(peak, request)) /
+                            static_cast<double>(g_packet));
+        if (!g_wirelane.empty() && !g_floor.empty())
+            std::printf("ratio transport/post %.2f (goal %.1f)\n",
+                        median(g_wirelane) / median(g_floor), kTimeGoal);
+        else
+            std::printf("ratio transport/post not run (goal %.1f)\n", kTimeGoal);
+        if (peakMeasured && g_packet > 0)
+            std::printf("ratio transport/peak-per-packet %.2f (goal %.1f)\n",
+                        static_cast<double>(peak) / static_cast<double>(g_packet), kPeakGoal);
+        else
+            std::printf("ratio transport/peak-per-packet not run (goal %.1f)\n", kPeakGoal);
     } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
         status = 1;
