@@ -1,7 +1,7 @@
 // StartCorrection of a month with 100,000 wage rows (zcgzxjmxb), copied into the backup table in
 // blocks of 5000 rows, against one INSERT ... SELECT of the same rows through the SQLite C API,
 // in the same run on the same database file. The two alternate in pairs; prints the ratio of
-// their median times (goal: under 1.5).
+// their median times as "ratio correction/start VALUE (goal 1.5)".
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
@@ -187,24 +187,24 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     // Engine and raw copy alternate, so both see the same state of the machine.
-    for (int i = 0; i < kPairs; ++i) {
-        benchmark::RegisterBenchmark("correction/engine", BM_StartCorrection)
-            ->Iterations(2)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("correction/raw", BM_RawInsertSelect)
-            ->Iterations(2)
-            ->Unit(benchmark::kMillisecond);
-    }
+    for (int i = 0; i < kPairs; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const bool engine = (k == 0) == (i % 2 == 0); // the engine first every other pair
+            benchmark::RegisterBenchmark(engine ? "correction/engine" : "correction/raw",
+                                         engine ? BM_StartCorrection : BM_RawInsertSelect)
+                ->Iterations(2)
+                ->Unit(benchmark::kMillisecond);
+        }
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double engine = median(reporter.times["correction/engine"]);
     const double raw = median(reporter.times["correction/raw"]);
+    std::printf("\nmedians: engine %.1f ms, raw %.1f ms\n", engine, raw);
     if (engine > 0 && raw > 0)
-        std::printf("\nmedians: engine %.1f ms, raw %.1f ms; ratio engine/raw %.2f (goal 1.5) %s\n",
-                    engine, raw, engine / raw, engine / raw < 1.5 ? "ok" : "ABOVE GOAL");
+        std::printf("ratio correction/start %.2f (goal 1.5)\n", engine / raw);
     else
-        std::printf("\nratio engine/raw: not run\n");
+        std::printf("ratio correction/start not run (goal 1.5)\n");
     benchmark::Shutdown();
     return 0;
 }
