@@ -2,7 +2,7 @@
 // DES-EDE3-CBC over 64 MB (Vorn_EncryptBlock against EVP with its own padding) and 1,000
 // RSA-1024 MD5 signatures (Vorn_SignBlock from the key record against EVP_DigestSign on a
 // loaded key). Each iteration runs both sides once, in alternating order; the ratio is
-// kit time / direct time over all iterations (goal: under 1.2).
+// kit time / direct time over all iterations, printed as "ratio crypto/NAME VALUE (goal 1.2)".
 
 #include <qelv/arcanum/arcanum.h>
 
@@ -217,11 +217,10 @@ int main(int argc, char **argv)
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        std::printf("\nratio kit/direct (goal under 1.2):\n");
+        std::printf("\n");
         for (const auto &[name, t] : g_totals)
             if (t.direct > 0)
-                std::printf("  %-24s %.3f %s\n", name.c_str(), t.kit / t.direct,
-                            t.kit / t.direct < 1.2 ? "ok" : "ABOVE GOAL");
+                std::printf("ratio crypto/%s %.3f (goal 1.2)\n", name.c_str(), t.kit / t.direct);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         EVP_PKEY_free(g.pkey);
