@@ -81,30 +81,33 @@ Currency amountOf(double d)
     return Currency::fromDouble(d);
 }
 
+// Field i of the current row. The column's value is read through one sqlite3_value: the
+// connection's mutex, held by every caller, keeps others off the statement meanwhile.
 Variant columnValue(sqlite3_stmt *st, int i, ColumnKind kind)
 {
-    switch (sqlite3_column_type(st, i)) {
+    sqlite3_value *value = sqlite3_column_value(st, i);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL: return Variant::null();
     case SQLITE_INTEGER: {
-        const std::int64_t v = sqlite3_column_int64(st, i);
+        const std::int64_t v = sqlite3_value_int64(value);
         if (kind == ColumnKind::Amount && v > -kAmountLimit && v < kAmountLimit)
             return Variant(Currency::fromInt(v));
         return Variant(static_cast<long long>(v));
     }
     case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(st, i);
+        const double d = sqlite3_value_double(value);
         if (kind == ColumnKind::Amount && std::isfinite(d) && std::fabs(d) < kAmountLimit)
             return Variant(amountOf(d));
         return Variant(d);
     }
     case SQLITE_BLOB: {
-        const auto *p = static_cast<const char *>(sqlite3_column_blob(st, i));
+        const auto *p = static_cast<const char *>(sqlite3_value_blob(value));
         return Variant(
-            Bytes{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)))});
+            Bytes{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)))});
     }
     default: {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-        std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
         if (kind == ColumnKind::DateTime) {
             DateTime dt;
             if (parseDateTimeText(s, dt))
