@@ -31,6 +31,7 @@ const Table &projectLayers()
               {"outside/libs/tripwire"},
               {"outside/libs/paramstore"},
               {"outside/libs/runbook"},
+              {"outside/libs/pitcore"},
               {"outside/libs/vacaclient"},
               {"outside/libs/tkcert"}}},
             // The database layer and what stands on it: configuration, log, the message catalogue
@@ -44,9 +45,12 @@ const Table &projectLayers()
             // The system's message dialog over the catalogue, in the controls' look.
             {"message dialogs", {{"foundation/message/dialogs", true}}},
             // The module services: the shell's state and services as the sub-application modules
-            // reach them, ParamStore's agent registration window, and hosting the modules' forms.
+            // reach them, ParamStore's agent registration window, hosting the modules' forms, the
+            // log and the company manager's write-back.
             {"module services",
              {{"outside/libs/switchyard", true},
+              {"outside/libs/trailbook"},
+              {"outside/libs/rollcall"},
               {"outside/libs/paramstore/window", true},
               {"modules/hostedforms", true, {"outside/libs/switchyard"}}}},
             // The exchange (its widget code in exchange/ui), the transport components and the
@@ -71,7 +75,7 @@ const Table &projectLayers()
               {"outside/modules/zeqtake", true},
               {"modules/codedict", true},
               {"modules/wisterly/core"},
-              {"modules/wisterly", true, {"modules/wisterly/core"}},
+              {"modules/wisterly", true, {"modules/wisterly/core", "modules/codedict"}},
               {"modules/safekeep", true},
               {"modules/parley", true}}},
             // DeskMain. Its library's headers are its src/ folder.
