@@ -4,7 +4,7 @@
 
 namespace qelv::wisterly {
 
-// Runs the installed start-up sequence (BasicStartUp when none is installed).
+// Runs the installed start-up sequence (RunStartUp when none is installed).
 bool runStartUp(std::string &reason);
 
 } // namespace qelv::wisterly

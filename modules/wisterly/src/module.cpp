@@ -4,6 +4,7 @@
 
 #include "internal.h"
 
+#include "qelv/codedict/bmzd.h"
 #include "qelv/conduit/registry.h"
 #include "qelv/core/funcparams.h"
 #include "qelv/core/guard.h"
@@ -207,8 +208,10 @@ QELV_MODULE_EXPORT int FreeDLLProc(void *appHandle, char **)
         NoticeKind::Logged);
     guarded(
         "FreeDLLProc (error list)", [] { ps::FreeErrMsgList(); }, NoticeKind::Logged);
-    // The code dictionaries are released here once the module loads them.
-    const bool result = true;
+    bool result = false;
+    guarded(
+        "FreeDLLProc (code dictionaries)", [&] { result = codedict::FreeCodeDictionaries(); },
+        NoticeKind::Logged);
     guarded(
         "FreeDLLProc (Temp)",
         [] {

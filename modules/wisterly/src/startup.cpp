@@ -1,16 +1,27 @@
-// The start-up sequence InitSubApp runs, and the basic one it runs until the full sequence is
-// installed.
+// The start-up sequence InitSubApp runs (RunStartUp unless another one is installed) and its
+// steps, the company step aside (companydata.cpp).
 
 #include "internal.h"
 
+#include "qelv/conduit/database.h"
 #include "qelv/core/datavo.h"
 #include "qelv/core/globalunit.h"
-#include "qelv/paramstore/openwindow.h"
+#include "qelv/core/guard.h"
+#include "qelv/core/numfmt.h"
+#include "qelv/core/paths.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/switchyard/switchyard.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/businhelpers.h"
+#include "qelv/tolvar/corrmerge.h"
+#include "qelv/tolvar/schemaupgrade.h"
+#include "qelv/wisterly/difference.h"
 #include "qelv/wisterly/module.h"
+#include "qelv/wisterly/startupservices.h"
+#include "qelv/wisterly/sysinit.h"
+#include "qelv/wisterly/zcxz.h"
+
+#include <cstdio>
 
 namespace qelv::wisterly {
 
@@ -25,54 +36,62 @@ StartUpSequence &installed()
     return sequence;
 }
 
-std::string bagText(TDataVO *bag, const char *key)
+std::string subAppFile(const char *name)
 {
-    return bag ? bag->getStringParameter(key, "") : std::string();
+    std::string path;
+    sy::GetCurSubAppPath(path);
+    return path::withSlash(path) + name;
 }
 
-// The current agent: the row of kjywrxxb with the company's tax number, registered first when
-// there is none.
-bool loadAgent(std::string &reason)
+std::string iniValue(const std::string &file, const char *key, const char *def)
 {
-    TDataVO *company = sy::GetCompanyInfoVO();
-    TDataVO *user = sy::GetUserInfoVO();
-    ps::gsQYID = bagText(company, "QYID");
-    ps::gsXZQH = bagText(company, "XZQHDM");
-    ps::gsCurrentEnterpriseSwdjzh = bagText(company, "QYSBH");
-    ps::gsOperatorID = bagText(user, "CZY_DM");
-    ps::gsOperatorName = bagText(user, "CZY_MC");
-    std::string ym;
-    sy::GetCurrentAccountantYM(ym);
-    ps::gsAccountantYM = ym;
+    std::string value;
+    sy::ReadIniValueStr(file, "SysConfig", key, def, value);
+    return value;
+}
 
-    tabula::Query q;
-    if (!tabula::ExecADOQuery("SELECT kjywrbm, kjywrmc FROM kjywrxxb WHERE nsrsbh = ?", q, true,
-                              {ps::gsCurrentEnterpriseSwdjzh.get()})) {
-        reason = "查询扣缴义务人信息出错：" + tabula::lastError();
-        return false;
-    }
-    if (q.eof()) {
-        std::string msg;
-        if (!ps::OpenWindow(msg)) {
-            reason = msg.empty() ? "没有登记当前企业的扣缴义务人信息，不能进入本系统。" : msg;
+// Shows text in the error dialog and makes it the reason; false.
+bool fail(std::string &reason, const std::string &text)
+{
+    startUpServices().error(text);
+    reason = text;
+    return false;
+}
+
+// The first-use month guards the clock: the operator confirms the current month once; a clock
+// set back before it stops the start.
+bool CheckFirstUseMonth(std::string &reason)
+{
+    const StartUpServices &s = startUpServices();
+    const std::string file = subAppFile("UserConfig.ini");
+    const std::string stored = iniValue(file, "FirstYM", "");
+    const std::string current = GetCurrentYM();
+    if (stored.empty()) {
+        if (!s.confirm("请检查本地系统时间[" + GetCurrentCYM() +
+                       "]是否正确，确定后系统只能在该时间后使用！")) {
+            reason = "没有确认本地系统时间，不能使用本系统！";
             return false;
         }
-    } else {
-        ps::gsCurrentEnterpriseId = q.field("kjywrbm").toString();
-        ps::gsCurrentEnterpriseName = q.field("kjywrmc").toString();
+        sy::WriteIniValueString(file, "SysConfig", "FirstYM", current);
+        return true;
     }
+    if (stored > current) {
+        reason = "当前系统时间小于第一次使用代扣代缴系统的时间，不能使用！";
+        s.info(reason);
+        return false;
+    }
+    return true;
+}
 
-    ps::gsSDYF = ym;
-    std::string current;
-    sy::GetCurrentYM(current);
-    ps::gsDQYF = current;
-    tabula::Query c;
-    const bool selfCheck =
-        tabula::ExecADOQuery("SELECT count(*) as count1 FROM sbzb WHERE kjywrbm = ? AND sbyf = ? "
-                             "AND sblx = 2",
-                             c, true, {ps::gsCurrentEnterpriseId.get(), ym}) &&
-        !c.eof() && c.field("count1").toInt() > 0;
-    ps::gsCBBZ = selfCheck ? 2 : 0;
+// The four-digit form of a PKI type; false when it is not a number.
+bool fourDigits(const std::string &text, std::string &out)
+{
+    long long n = 0;
+    if (!num::tryParseInt(text, n) || n < -999 || n > 9999)
+        return false;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04lld", n);
+    out = buf;
     return true;
 }
 
@@ -85,24 +104,172 @@ StartUpSequence setStartUpSequence(StartUpSequence sequence)
     return previous;
 }
 
-bool BasicStartUp(std::string &reason)
-{
-    ps::gsCurrentEnterpriseId = "";
-    ps::gsCurrentEnterpriseName = "";
-    ps::gsCurrentEnterpriseSwdjzh = "";
-    tolvar::InitGlobalVar();
-    if (!ps::gbSysInitResult) {
-        reason = ps::GetLastErrMsg(ps::glLastErrorCode);
-        return false;
-    }
-    return loadAgent(reason);
-}
-
-// Used by InitSubApp.
 bool runStartUp(std::string &reason)
 {
     const StartUpSequence &sequence = installed();
-    return sequence ? sequence(reason) : BasicStartUp(reason);
+    return sequence ? sequence(reason) : RunStartUp(reason);
+}
+
+std::string PrevMonth(const std::string &ym)
+{
+    int year = 0, month = 0;
+    if (ym.size() >= 6) {
+        long long y = 0, m = 0;
+        num::tryParseInt(ym.substr(0, 4), y);
+        num::tryParseInt(ym.substr(4, 2), m);
+        year = static_cast<int>(y);
+        month = static_cast<int>(m);
+    }
+    int value = year * 100 + month - 1;
+    if (month == 1)
+        value = (year - 1) * 100 + 12;
+    return std::to_string(value);
+}
+
+bool InitSystemSettings(std::string &reason)
+{
+    std::string msg;
+    if (!ps::InitErrorMsgList(msg))
+        return fail(reason, msg);
+    ps::gsCurrentEnterpriseId = "";
+    ps::gsCurrentEnterpriseName = "";
+    ps::gsCurrentEnterpriseSwdjzh = "";
+    ps::glLastErrorCode = -999;
+    tolvar::InitGlobalVar();
+    return true;
+}
+
+bool LoadPkiSettings(std::string &reason)
+{
+    const std::string sysFile = subAppFile("SysConfig.ini");
+    const std::string userFile = subAppFile("UserConfig.ini");
+    const std::string configured = iniValue(sysFile, "PKIType", "0004");
+    const auto notANumber = [&](const char *file, const std::string &value) {
+        return fail(reason,
+                    std::string(file) + "中[SysConfig]PKIType的值[" + value + "]不是有效的数字！");
+    };
+    std::string type;
+    if (configured.find('|') != std::string::npos) {
+        const std::string chosen = iniValue(userFile, "PKIType", "");
+        if (chosen.empty()) {
+            const std::string first = configured.substr(0, configured.find('|'));
+            if (!fourDigits(first, type))
+                return notANumber("SysConfig.ini", configured);
+            sy::WriteIniValueString(userFile, "SysConfig", "PKIType", type);
+        } else {
+            type = chosen;
+        }
+    } else if (!fourDigits(configured, type)) {
+        return notANumber("SysConfig.ini", configured);
+    }
+    ps::gsPKIType = type;
+    const auto flag = [&](const char *key) {
+        return static_cast<std::uint8_t>(iniValue(sysFile, key, "0") == "1" ? 1 : 0);
+    };
+    ps::giMDclrUseExPKI = flag("MDclrUseExPKI");
+    ps::giNetWorkOnlyUseExPKI = flag("NetWorkOnlyUseExPKI");
+    ps::giNeedGenHZWJ = flag("NeedGenHZWJ");
+    ps::giUseMDclrMode = flag("UseMDclrMode");
+    return true;
+}
+
+bool PrepareDatabase(std::string &reason)
+{
+    const StartUpServices &s = startUpServices();
+    s.splash("正在进行系统初始化， 请稍候....");
+    if (!ps::gbSysInitResult) {
+        s.closeSplash();
+        return fail(reason, ps::GetLastErrMsg(ps::glLastErrorCode));
+    }
+    std::string msg;
+    if (!tolvar::AlertDBProc(msg)) {
+        s.closeSplash();
+        return fail(reason, msg.empty() ? std::string("升级本地数据库结构出错！") : msg);
+    }
+    s.closeSplash();
+    return true;
+}
+
+bool HasSelfCheckRows(const std::string &kjywrbm, const std::string &month)
+{
+    static const char *const kTables[] = {"ZCGZXJMXB",  "WJRYXJMXB",   "QNYCXSR",
+                                          "WZSGRSYJJB", "NTBCB",       "TSHYGZXJB",
+                                          "JCHTBCB",    "GPQQXQSRMXB", "FGZXJB"};
+    for (const char *table : kTables) {
+        tabula::Query q;
+        if (tabula::ExecADOQuery(std::string("SELECT count(1) AS count1 FROM ") + table +
+                                     " WHERE kjywrbm = ? AND zcyf = ? AND cbbz = 2",
+                                 q, true, {kjywrbm, month}) &&
+            !q.eof() && q.field("count1").toInt() > 0)
+            return true;
+    }
+    return false;
+}
+
+bool SettlePreviousMonth(std::string &reason)
+{
+    const StartUpServices &s = startUpServices();
+    const std::string agent = ps::gsCurrentEnterpriseId.get();
+    const std::string accounting = ps::gsAccountantYM.get();
+    const std::string previous = PrevMonth(accounting);
+    tabula::Query q;
+    if (!tabula::ExecADOQuery("SELECT sbbz, sbfk, sblx, sbyf FROM sbzb WHERE kjywrbm = ? AND "
+                              "sbyf = ? AND wysbh = (SELECT max(wysbh) FROM sbzb WHERE kjywrbm = ? "
+                              "AND sbyf = ?)",
+                              q, true, {agent, previous, agent, previous})) {
+        reason = "查询上月申报信息出错：" + tabula::lastError();
+        return false;
+    }
+    const int sbbz = q.eof() ? 0 : static_cast<int>(q.field("sbbz").toInt());
+    const int sbfk = q.eof() ? 0 : static_cast<int>(q.field("sbfk").toInt());
+    const int sblx = q.eof() ? 0 : static_cast<int>(q.field("sblx").toInt());
+    const std::string sbyf = q.eof() ? std::string() : q.field("sbyf").toString();
+    const bool correction = sblx == kSblxCorrection;
+    const bool selfCheck = sblx == kSblxSelfCheck;
+
+    const char *const status = "正在清理未申报历史数据";
+    s.splash(status);
+    guarded(
+        "SettlePreviousMonth",
+        [&] {
+            const auto con = tabula::currentConnection();
+            if (!con)
+                return;
+            if (sbbz == 0) {
+                // The engine's information box must not open under the status window.
+                TZcxz engine(con, [&s, status](const std::string &text) {
+                    s.closeSplash();
+                    s.info(text);
+                    s.splash(status);
+                });
+                std::string err;
+                if (correction || selfCheck)
+                    engine.CancelDeclaration(agent, "", previous, correction ? 1 : 0,
+                                             selfCheck ? 2 : 0, err);
+                else
+                    engine.ClearUndeclaredMonth(agent, "", previous, 0, 0, err);
+            } else if (sbbz == 1 && sbfk == 0 && sbyf < accounting &&
+                       !HasSelfCheckRows(agent, accounting)) {
+                conduit::TransactionScope tx(*con);
+                if (tolvar::HBZCMXData() && tolvar::ClearBakData())
+                    tx.commit();
+            }
+        },
+        NoticeKind::Logged);
+    s.closeSplash();
+    return true;
+}
+
+bool RunStartUp(std::string &reason)
+{
+    const TDataVO *company = sy::GetCompanyInfoVO();
+    const std::string region = company ? company->getStringParameter("XZQHDM", "") : std::string();
+    if (ApplyRegionalDifferences(region, true) != 0) {
+        reason = "应用区域差异化配置出错，详见系统日志！";
+        return false;
+    }
+    return CheckFirstUseMonth(reason) && InitSystemSettings(reason) && LoadPkiSettings(reason) &&
+           PrepareDatabase(reason) && LoadCompanyData(reason) && SettlePreviousMonth(reason);
 }
 
 } // namespace qelv::wisterly

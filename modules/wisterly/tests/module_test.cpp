@@ -11,6 +11,7 @@
 #include "qelv/tolvar/host.h"
 #include "qelv/wisterly/funccode.h"
 #include "qelv/wisterly/mainpage.h"
+#include "qelv/wisterly/startupservices.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -91,6 +92,15 @@ public:
         fs::create_directories(sub + "Temp/old");
         std::ofstream(sub + "Temp/old/left.txt") << "x";
         std::ofstream(sub + "ZazErozorav.Ini") << "[SysConfig]\nBlock=5000\n";
+        // The first use confirmed, the agent's tax formulas downloaded, the dialogs recorded.
+        std::ofstream(sub + "UserConfig.ini") << "[SysConfig]\nFirstYM=" << GetCurrentYM() << "\n";
+        StartUpServices fakes;
+        fakes.info = fakes.error = [this](const std::string &t) { shown.push_back(t); };
+        fakes.confirm = [this](const std::string &t) {
+            shown.push_back(t);
+            return true;
+        };
+        realServices = setStartUpServices(fakes);
 
         conduit::ConnectParams p;
         p.dbType = "SQLITE";
@@ -100,6 +110,8 @@ public:
         con->execute("INSERT INTO kjywrxxb (kjywrbm, kjywrmc, nsrsbh) VALUES (?, ?, ?)",
                      {std::string(kAgent), std::string("北京示例科技有限公司"),
                       std::string(kNumber)});
+        con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1002', ?, ?)",
+                     {std::string(kAgent), Bytes{"<JSGS><GS DM=\"01\"/></JSGS>"}});
         using namespace qelv::testsupport;
         std::string err;
         ASSERT_TRUE(
@@ -114,6 +126,9 @@ public:
         s.gsAppPath = app;
         s.gsCurSubAppPath = sub;
         s.gsCurSubAppCode = "03";
+        company.delParameter("QYDSXX");
+        company.delParameter("QYJCXX");
+        company.setStringParameter("QYID", kAgent);
         company.setStringParameter("QYSBH", kNumber);
         company.setStringParameter("QYMC", "北京示例科技有限公司");
         s.gsCompanyInfoVO = &company;
@@ -121,6 +136,8 @@ public:
     }
     void TearDown() override
     {
+        setStartUpServices(realServices);
+        shown.clear();
         FreeDLLProc(nullptr, nullptr);
         std::string err;
         conduit::FreeADOConSubApp("03", err);
@@ -150,6 +167,8 @@ public:
     std::shared_ptr<conduit::Connection> con;
     TDataVO company;
     QWidget view;
+    StartUpServices realServices;
+    std::vector<std::string> shown;
 };
 
 } // namespace
@@ -276,10 +295,15 @@ TEST_F(ModuleTest, AFailedStartUpHandsTheShellItsReason)
         {"the company's agent is not registered",
          [](ModuleTest &t) {
              t.company.setStringParameter("QYSBH", "91310104MA0000002Y");
-             QTimer::singleShot(50, [] {
-                 if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+             // The registration window opens after the status window: cancel it once it shows.
+             auto *timer = new QTimer(&t.view);
+             QObject::connect(timer, &QTimer::timeout, [timer] {
+                 if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
                      d->reject();
+                     timer->deleteLater();
+                 }
              });
+             timer->start(20);
          },
          [] { return std::string("没有登记当前企业的扣缴义务人信息，不能进入本系统。"); }},
     };

@@ -21,13 +21,9 @@ class Tfrm_MainFrame;
 // The start-up sequence: true when the sub-application is ready to show its page; false with
 // the reason (which InitSubApp hands the shell under ResultMsgStr).
 using StartUpSequence = std::function<bool(std::string &reason)>;
-// Installs the sequence InitSubApp runs; an empty one restores BasicStartUp. Returns the
-// previous one.
+// Installs the sequence InitSubApp runs; an empty one restores RunStartUp (sysinit.h). Returns
+// the previous one.
 QELV_WISTERLY_EXPORT StartUpSequence setStartUpSequence(StartUpSequence sequence);
-// The sequence until the full one is installed: the exchange's start-up values of the
-// sub-application (its ZazErozorav.Ini must exist), the current agent found by the company's
-// tax number in kjywrxxb (the agent registration window when there is none) and the months.
-QELV_WISTERLY_EXPORT bool BasicStartUp(std::string &reason);
 
 // True until ShowFrmView first created the main page in this load of the library.
 QELV_WISTERLY_EXPORT bool FirstEntry();
