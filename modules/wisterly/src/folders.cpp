@@ -37,23 +37,25 @@ bool CopyFolder(const std::string &source, const std::string &destination, bool 
     fs::directory_iterator it(from, ec);
     if (ec)
         return false;
-    if (!fs::is_directory(to, ec))
+    std::error_code ignored;
+    if (!fs::is_directory(to, ignored))
         MakeFolderPath(destination);
     bool ok = true;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec)
             return false;
         const fs::path entry = it->path();
-        const fs::file_status status = it->symlink_status(ec);
-        if (ec || fs::is_symlink(status))
+        std::error_code statusError;
+        const fs::file_status status = it->symlink_status(statusError);
+        if (statusError || fs::is_symlink(status))
             continue;
         const fs::path target = to / entry.filename();
         if (fs::is_directory(status)) {
-            if (!fs::is_directory(target, ec))
-                fs::create_directory(target, ec);
+            if (!fs::is_directory(target, ignored))
+                fs::create_directory(target, ignored);
             ok = CopyFolder(entry.string(), target.string(), false) && ok;
         } else if (fs::is_regular_file(status)) {
-            if (failIfExists && fs::exists(target, ec))
+            if (failIfExists && fs::exists(target, ignored))
                 continue;
             std::error_code copyError;
             fs::copy_file(entry, target, fs::copy_options::overwrite_existing, copyError);
@@ -61,7 +63,7 @@ bool CopyFolder(const std::string &source, const std::string &destination, bool 
                 ok = false;
         }
     }
-    return ok;
+    return ok && !ec;
 }
 
 bool CopyDir(const std::string &source, const std::string &destination, bool failIfExists)
