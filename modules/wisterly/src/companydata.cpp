@@ -137,6 +137,8 @@ std::string InsertGroupRowSql(int dialect)
     return sql;
 }
 
+// GXSJ is bound as a date-time: the column is one, and a text with the milliseconds run into
+// the seconds is not a date-time a server database takes.
 bool InsertGroupRow(const std::string &address, const std::string &postalCode)
 {
     const std::string agent = ps::gsCurrentEnterpriseId.get();
@@ -161,7 +163,7 @@ bool InsertGroupRow(const std::string &address, const std::string &postalCode)
                                  std::string("999999"),
                                  std::string(),
                                  0,
-                                 DateTime::now().format("yyyy-mm-dd hh:nn:sszzz")});
+                                 DateTime::now()});
 }
 
 bool UpdateGroupRow(const std::string &address, const std::string &postalCode)

@@ -98,7 +98,7 @@ public:
         fakes.info = fakes.error = [this](const std::string &t) { shown.push_back(t); };
         fakes.confirm = [this](const std::string &t) {
             shown.push_back(t);
-            return true;
+            return confirmAnswer;
         };
         realServices = setStartUpServices(fakes);
 
@@ -138,6 +138,7 @@ public:
     {
         setStartUpServices(realServices);
         shown.clear();
+        confirmAnswer = true;
         FreeDLLProc(nullptr, nullptr);
         std::string err;
         conduit::FreeADOConSubApp("03", err);
@@ -169,6 +170,7 @@ public:
     QWidget view;
     StartUpServices realServices;
     std::vector<std::string> shown;
+    bool confirmAnswer = true;
 };
 
 } // namespace
@@ -284,6 +286,12 @@ TEST_F(ModuleTest, AFailedStartUpHandsTheShellItsReason)
              conduit::GetADOCon("ZEDOVMainCon", err);
              return err;
          }},
+        {"the operator does not confirm the first use",
+         [](ModuleTest &t) {
+             std::ofstream(t.sub + "UserConfig.ini") << "[SysConfig]\nFirstYM=\n";
+             t.confirmAnswer = false;
+         },
+         [] { return std::string("没有确认本地系统时间，不能使用本系统！"); }},
         {"a start-up sequence that fails",
          [](ModuleTest &) {
              setStartUpSequence([](std::string &reason) {

@@ -7,14 +7,16 @@
 // the operator is shown and asked, run the progress window's tasks in order on the calling thread
 // and answer the exchange from a table.
 
-#include "page_fixture.h"
+#include "../page_fixture.h"
 
 #include "qelv/core/datavo.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/inifile.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
+#include "qelv/keystone/sysconfig.h"
 #include "qelv/platform/messagebus.h"
+#include "qelv/tolvar/host.h"
 #include "qelv/tolvarui/progressunit.h"
 #include "qelv/wisterly/startupservices.h"
 
@@ -179,11 +181,27 @@ public:
         s.gsSysConfigVO = &sysConfig;
         s.gsUserConfigVO = &userConfig;
         paramstore::gpSBBUpdate = &record;
+        paramstore::gdtLocalDBType = kind == Db::Maria ? 4 : 0;
+        paramstore::giBlock = 5000;
+        paramstore::giUseMDclrMode = 0;
+        tolvar::HostServices h;
+        h.curSubAppPath = [s = sub] { return s; };
+        h.curSubAppCode = [] { return std::string("03"); };
+        h.sysConfigParam = [](const std::string &section, const std::string &key,
+                              const std::string &def) {
+            return keystone::GetSysConfigParam(section, key, def);
+        };
+        h.userConfigParam = [](const std::string &section, const std::string &key,
+                               const std::string &def) {
+            return keystone::GetUserConfigParam(section, key, def);
+        };
+        tolvar::setHostServices(std::move(h));
         previous = setStartUpServices(recorder.services());
     }
     ~StartUpFixture()
     {
         setStartUpServices(previous);
+        tolvar::setHostServices({});
         paramstore::gpSBBUpdate = nullptr;
         auto &s = keystone::shellState();
         s.gsCurSubAppPath.clear();
