@@ -9,6 +9,7 @@
 #include "qelv/core/globalunit.h"
 #include "qelv/loginform/session.h"
 #include "qelv/message/msgcatalogue.h"
+#include "qelv/message/msgdlg.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         app = dir.path().toStdString() + "/app";
         QProcess tool;
+        // Port 1: no bureau server answers the withholding start-up here.
         tool.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"),
-                   {QString::fromStdString(app)});
+                   {QString::fromStdString(app), QStringLiteral("--bureau-port=1")});
         ASSERT_TRUE(tool.waitForStarted());
         tool.write("demo-pass-1\n");
         tool.closeWriteChannel();
@@ -199,6 +201,28 @@ QStringList rowTexts(QTreeWidget *list)
     return rows;
 }
 
+// Answers every message dialog with its first button while the test runs, keeping the texts.
+class MessageAnswers
+{
+public:
+    MessageAnswers()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *dlg = qobject_cast<qelv::message::Tfrm_MsgDlg *>(
+                QApplication::activeModalWidget());
+            if (dlg && dlg->isVisible()) {
+                texts.push_back(dlg->lblMsg->text().toStdString());
+                dlg->sBtnLeftClick();
+            }
+        });
+        m_timer.start(20);
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer m_timer;
+};
+
 QString monthText(const std::string &ym)
 {
     return QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
@@ -211,6 +235,7 @@ QString monthText(const std::string &ym)
 TEST_F(DemoFolderTest, EnteringTheWithholdingSubApplicationLeavingAndEnteringAgain)
 {
     onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); }); // the first agent
+    MessageAnswers answers;
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
     for (int i = 0; i < 200 && state::current().code.empty(); ++i)
@@ -244,6 +269,10 @@ TEST_F(DemoFolderTest, EnteringTheWithholdingSubApplicationLeavingAndEnteringAga
         ASSERT_TRUE(container()->EnterSubApp("01", false, message)) << message;
         EXPECT_FALSE(found->isVisible());
     }
+    // The first use of the month was confirmed once; the region's notice was copied.
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_EQ(answers.texts[0].rfind("请检查本地系统时间[", 0), 0u) << answers.texts[0];
+    EXPECT_NE(shelltest::readFile(app + "/ZEDOV/RegionNotice.txt").size(), 0u);
     s.CleanUpContainer();
     EXPECT_FALSE(page);
     delete s.mainFrame();
@@ -255,6 +284,7 @@ TEST_F(DemoFolderTest, AWithholdingStartUpThatFailsIsReported)
 {
     std::filesystem::remove(app + "/ZEDOV/ZazErozorav.Ini");
     onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    MessageAnswers answers;
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
     for (int i = 0; i < 200 && state::current().code.empty(); ++i)

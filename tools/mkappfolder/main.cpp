@@ -6,7 +6,10 @@
 // database, holding the first agent with its taxpayers, three declared months and the
 // accounting month's wages not yet declared.
 //
-//   qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]
+//   qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR] [--bureau-port=N]
+//
+// The withholding sub-application's communication settings name the bureau test server on
+// 127.0.0.1, port 18080 unless --bureau-port says otherwise.
 //
 // The operator's password is asked for on the terminal (twice), or read as the first line of
 // standard input when that is not a terminal. It is stored only as a salted hash.
@@ -15,6 +18,7 @@
 #include "qelv/conduit/registry.h"
 #include "qelv/conduit/schema.h"
 #include "qelv/core/globalunit.h"
+#include "qelv/core/inifile.h"
 #include "qelv/loginform/password.h"
 
 #include <filesystem>
@@ -103,6 +107,7 @@ bool copyTemplate(const fs::path &from, const fs::path &to)
 const char *const kWithholdingLibraries[] = {
     "Wisterly",         "WisterlyCore", "HostedForms", "Switchyard", "ParamStore",
     "ParamStoreWindow", "Tabula",       "Tolvar",      "TolvarUi",   "Tripwire",
+    "TolvarComConfig",  "CodeDict",     "Rollcall",    "PitCore",    "Trailbook",
 };
 
 // The month before ym ("yyyymm").
@@ -200,6 +205,43 @@ void fillWithholding(qelv::conduit::Connection &con)
     }
 }
 
+bool validPort(const std::string &text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int port = std::stoi(text);
+    return port > 0 && port < 65536;
+}
+
+// The configuration documents the bureau sends (formulas, code tables) for the agent, from the
+// template's pzb folder: file "<type>.xml".
+void fillConfigurations(qelv::conduit::Connection &con, const fs::path &folder,
+                        const std::string &agent)
+{
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".xml")
+            continue;
+        con.execute("INSERT INTO PZB (LXID, KJYWRBM, GXSJ, XMLWJ) VALUES (?, ?, ?, ?)",
+                    {qelv::Variant(entry.path().stem().string()), qelv::Variant(agent),
+                     qelv::Variant(std::string("2026-01-01 08:00:00")),
+                     qelv::Variant(qelv::Bytes{readFile(entry.path())})});
+    }
+}
+
+// Replaces the port of the communication settings and of the exchange configuration.
+void setBureauPort(const fs::path &zedov, const std::string &port)
+{
+    qelv::IniFile com;
+    com.load((zedov / "ComConfig03.ini").string());
+    com.writeString("GRSDSFSJSCOMMUNICATION", "ServerPort", port);
+    com.save((zedov / "ComConfig03.ini").string());
+    qelv::IniFile exchange;
+    exchange.load((zedov / "ZazErozorav.Ini").string());
+    exchange.writeString("NETWORK", "RECEIVE_SERVER_PORT", port);
+    exchange.writeString("HTTP", "URL", "http://127.0.0.1:" + port + "/bureau");
+    exchange.save((zedov / "ZazErozorav.Ini").string());
+}
+
 struct Agent
 {
     const char *code;
@@ -214,6 +256,7 @@ struct Agent
 int main(int argc, char *argv[])
 {
     std::string target, op = "001", dataDir = QELV_DATA_DIR, moduleDir = selfFolder();
+    std::string bureauPort;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--operator=", 0) == 0)
@@ -222,17 +265,19 @@ int main(int argc, char *argv[])
             dataDir = a.substr(7);
         else if (a.rfind("--modules=", 0) == 0)
             moduleDir = a.substr(10);
+        else if (a.rfind("--bureau-port=", 0) == 0 && validPort(a.substr(14)))
+            bureauPort = a.substr(14);
         else if (!a.empty() && a[0] != '-' && target.empty())
             target = a;
         else {
-            std::cerr
-                << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]\n";
+            std::cerr << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]"
+                         " [--bureau-port=N]\n";
             return 2;
         }
     }
     if (target.empty() || op.empty() || op.find_first_of(";=") != std::string::npos) {
-        std::cerr
-            << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]\n";
+        std::cerr << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]"
+                     " [--bureau-port=N]\n";
         return 2;
     }
     fs::path app = fs::absolute(target).lexically_normal();
@@ -295,6 +340,10 @@ int main(int argc, char *argv[])
             if (entry.is_regular_file())
                 fs::copy_file(entry.path(), zedov / "Report" / entry.path().filename(),
                               fs::copy_options::overwrite_existing);
+        // Its difference files, as they are.
+        fs::copy(data / "ZEDOV/AppComs", zedov / "AppComs", fs::copy_options::recursive);
+        if (!bureauPort.empty())
+            setBureauPort(zedov, bureauPort);
         for (const char *lib : kWithholdingLibraries) {
             std::string file = std::string("lib") + lib + ".so";
             fs::copy_file(fs::path(moduleDir) / file, zedov / "Modules" / file);
@@ -306,6 +355,7 @@ int main(int argc, char *argv[])
             auto zcon = qelv::conduit::Connection::open(withholding);
             qelv::conduit::Catalogue::load((data / "schema").string()).create(*zcon);
             fillWithholding(*zcon);
+            fillConfigurations(*zcon, data / "pzb", "110108000000001");
             zcon->close();
         }
 

@@ -1,13 +1,17 @@
 // bureau_server: the bureau test server as a program.
 //   bureau_server [--port N] [--https --cert FILE --key FILE] [--fixtures DIR]
-//                 [--packet-key-file FILE] [--mode NAME]
+//                 [--packet-key-file FILE] [--mode NAME] [--answers DIR] [--delay MS]
+// --answers DIR: each folder DIR/<action code> holds the answer files of that code in place of
+// the fixture folder's. --delay MS: every answer waits MS milliseconds first.
 //   bureau_server --make-pki DIR       makes a test CA and a server certificate, then exits
 // Prints the address it serves ("/bureau" for posts) and runs until SIGINT or SIGTERM.
 
 #include "qelv/bureau/server.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -27,7 +31,8 @@ void onSignal(int)
 int usage()
 {
     std::cerr << "usage: bureau_server [--port N] [--https --cert FILE --key FILE] [--fixtures DIR]\n"
-                 "                     [--packet-key-file FILE] [--mode NAME]\n"
+                 "                     [--packet-key-file FILE] [--mode NAME] [--answers DIR]\n"
+                 "                     [--delay MS]\n"
                  "       bureau_server --make-pki DIR\n";
     return 2;
 }
@@ -40,6 +45,8 @@ int main(int argc, char **argv)
     Options options;
     int port = 0;
     Mode mode = Mode::Normal;
+    std::string answers;
+    int delayMs = 0;
     const std::map<std::string, Mode> modes = {{"normal", Mode::Normal},
                                                {"stall", Mode::Stall},
                                                {"close", Mode::Close},
@@ -65,6 +72,10 @@ int main(int argc, char **argv)
             // The key is read from a file, not taken on the command line where others see it.
             std::ifstream in(next());
             std::getline(in, options.packetKey);
+        } else if (a == "--answers") {
+            answers = next();
+        } else if (a == "--delay") {
+            delayMs = std::atoi(next().c_str());
         } else if (a == "--mode") {
             const auto it = modes.find(next());
             if (it == modes.end())
@@ -86,6 +97,22 @@ int main(int argc, char **argv)
     }
     Server server(options);
     server.setMode(mode);
+    server.setAnswerDelay(delayMs);
+    std::error_code ec;
+    for (const auto &folder : std::filesystem::directory_iterator(answers, ec)) {
+        if (!folder.is_directory())
+            continue;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto &file : std::filesystem::directory_iterator(folder.path(), ec)) {
+            const std::string name = file.path().filename().string();
+            if (!file.is_regular_file() || (name.front() == '.' && name != ".action_code"))
+                continue;
+            std::ifstream in(file.path(), std::ios::binary);
+            files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        std::sort(files.begin(), files.end());
+        server.setAnswerFiles(folder.path().filename().string(), std::move(files));
+    }
     std::string error;
     if (!server.start(&error, port)) {
         std::cerr << error << "\n";

@@ -94,12 +94,24 @@ struct Server::Impl
     mutable std::mutex mutex;
     Mode mode = Mode::Normal;
     int stallSeconds = 30;
+    int delayMs = 0;
     bool keepFiles = false;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> answers;
     Received last;
 
     void handlePost(const httplib::Request &req, httplib::Response &res,
                     const httplib::ContentReader &reader);
+    // Waits the answer delay (or until the server stops).
+    void delay()
+    {
+        int ms;
+        {
+            std::lock_guard lock(mutex);
+            ms = delayMs;
+        }
+        for (int i = 0; i < ms / 10 && !stopping; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     bool check(const httplib::Request &req, std::vector<Part> &parts, bool multipart, Received &r,
                std::string &packet);
     // Deciphers and unpacks one multi-month pack into r.packs.
@@ -385,6 +397,7 @@ void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &re
     }
     // Recorded before the answer is made: a stalled answer must not overwrite a later post.
     record(r);
+    delay();
     switch (m) {
     case Mode::Stall:
         for (int i = 0; i < stall * 10 && !stopping; ++i)
@@ -474,7 +487,8 @@ bool Server::start(std::string *error, int port)
                                    const httplib::ContentReader &reader) {
         d->handlePost(req, res, reader);
     });
-    d->http->Get(R"(/.*)", [](const httplib::Request &req, httplib::Response &res) {
+    d->http->Get(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) {
+        d->delay();
         // The receive address answers a plain GET too: the exchange tests it before declaring.
         if (req.path == "/ok" || req.path == "/bureau")
             res.set_content("bureau is up", "text/plain");
@@ -537,6 +551,12 @@ void Server::setStallSeconds(int seconds)
 {
     std::lock_guard lock(d->mutex);
     d->stallSeconds = seconds;
+}
+
+void Server::setAnswerDelay(int milliseconds)
+{
+    std::lock_guard lock(d->mutex);
+    d->delayMs = milliseconds;
 }
 
 void Server::setAnswerFiles(const std::string &actionCode,

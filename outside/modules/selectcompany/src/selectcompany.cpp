@@ -1,12 +1,14 @@
 // The company module: LoadSelectCompanyForm lets the operator choose one of the withholding
 // agents of the main database (table KJYWRXXB) and answers its QYID; InitGlobalCompanyInfo fills
-// the company bag of the chosen agent.
+// the company bag of the chosen agent, with the region code its unified credit code carries and
+// the agent's data the company manager keeps for it.
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/registry.h"
 #include "qelv/core/funcparams.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/platform/moduleabi.h"
+#include "qelv/rollcall/rollcall.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -39,6 +41,19 @@ std::vector<Company> companies(std::string &error)
     for (; !q.eof(); q.next())
         list.push_back({q["KJYWRBM"].toString(), q["NSRSBH"].toString(), q["KJYWRMC"].toString()});
     return list;
+}
+
+// The administrative region of an 18-character unified credit code (its third to eighth
+// characters); empty for any other tax number.
+std::string regionOf(const std::string &taxNumber)
+{
+    if (taxNumber.size() != 18)
+        return {};
+    const std::string region = taxNumber.substr(2, 6);
+    for (char c : region)
+        if (c < '0' || c > '9')
+            return {};
+    return region;
 }
 
 std::string bufferText(char **buffer)
@@ -147,6 +162,14 @@ QELV_MODULE_EXPORT int InitGlobalCompanyInfo(void *, char **buffer)
             bag->setStringParameter("QYSBH", c.taxNumber);
             bag->setStringParameter("QYMC", c.name);
             bag->setStringParameter("KJYWRBM", c.id);
+            bag->setStringParameter("XZQHDM", regionOf(c.taxNumber));
+            // What the company manager keeps for this company; nothing of another company.
+            for (const char *name : {"QYDSXX", "QYJCXX"}) {
+                if (auto kept = qelv::rollcall::KeptData(c.id, name))
+                    bag->setObjectParameter(name, kept.release());
+                else
+                    bag->delParameter(name);
+            }
             return 1;
         }
         fail(buffer, error.empty() ? "扣缴义务人[" + id + "]不存在！" : error);

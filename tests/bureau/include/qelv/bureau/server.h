@@ -88,6 +88,8 @@ public:
 
     void setMode(Mode mode);
     void setStallSeconds(int seconds);
+    // Every answer, GET or post, waits this long first (0 by default).
+    void setAnswerDelay(int milliseconds);
     // Answer files for an action code in place of the fixture folder.
     void setAnswerFiles(const std::string &actionCode,
                         std::vector<std::pair<std::string, std::string>> files);
