@@ -18,6 +18,7 @@
 #include "qelv/tolvar/declstate.h"
 #include "qelv/wisterly/businCOM.h"
 #include "qelv/wisterly/difference.h"
+#include "qelv/wisterly/initblgj.h"
 #include "qelv/wisterly/module.h"
 #include "qelv/wisterly/startupservices.h"
 #include "qelv/wisterly/sysinit.h"
@@ -209,16 +210,6 @@ void SyncShareholderGroupRow(const TEnInfo &info)
         tolvar::SetSBBUpdateStatus(kPayerTable, true);
 }
 
-void LoadBackEntryRange(const std::string &kjywrbm, std::string &first, std::string &last)
-{
-    tabula::Query q;
-    if (!tabula::ExecADOQuery("SELECT blqsyf, blzzyf FROM blxxb WHERE kjywrbm = ? AND sfky = '1'",
-                              q, true, {kjywrbm}))
-        return;
-    first = q.eof() ? std::string() : q.field("blqsyf").toString();
-    last = q.eof() ? std::string() : q.field("blzzyf").toString();
-}
-
 bool LoadCompanyData(std::string &reason)
 {
     const StartUpServices &s = startUpServices();
@@ -376,11 +367,12 @@ bool LoadCompanyData(std::string &reason)
         SyncShareholderGroupRow(info);
     }
 
-    // 15. The back-entry range.
-    std::string first = ps::gsBLQSYF.get(), last = ps::gsBLZZYF.get();
-    LoadBackEntryRange(agent, first, last);
-    ps::gsBLQSYF = first;
-    ps::gsBLZZYF = last;
+    // 15. The back-entry range; left as it was when it cannot be read.
+    std::string first, last;
+    if (LoadBackEntryRange(agent, first, last)) {
+        ps::gsBLQSYF = first;
+        ps::gsBLZZYF = last;
+    }
     return true;
 }
 

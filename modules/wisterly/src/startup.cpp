@@ -16,6 +16,7 @@
 #include "qelv/tolvar/corrmerge.h"
 #include "qelv/tolvar/schemaupgrade.h"
 #include "qelv/wisterly/difference.h"
+#include "qelv/wisterly/initblgj.h"
 #include "qelv/wisterly/module.h"
 #include "qelv/wisterly/startupservices.h"
 #include "qelv/wisterly/sysinit.h"
@@ -108,22 +109,6 @@ bool runStartUp(std::string &reason)
 {
     const StartUpSequence &sequence = installed();
     return sequence ? sequence(reason) : RunStartUp(reason);
-}
-
-std::string PrevMonth(const std::string &ym)
-{
-    int year = 0, month = 0;
-    if (ym.size() >= 6) {
-        long long y = 0, m = 0;
-        num::tryParseInt(ym.substr(0, 4), y);
-        num::tryParseInt(ym.substr(4, 2), m);
-        year = static_cast<int>(y);
-        month = static_cast<int>(m);
-    }
-    int value = year * 100 + month - 1;
-    if (month == 1)
-        value = (year - 1) * 100 + 12;
-    return std::to_string(value);
 }
 
 bool InitSystemSettings(std::string &reason)

@@ -128,10 +128,13 @@ TEST_P(CompanyData, AnExistingAgentWithoutItsBagStarts)
 {
     f->recorder.connected = true;
     f->recorder.replies[6021] = {false, "更新列表下载失败"};
+    f->db.insert("blxxb",
+                 {{"kjywrbm", kAgent}, {"blqsyf", "202501"}, {"blzzyf", "202512"}, {"sfky", "1"}});
     StatusBar bar;
     std::string reason;
     ASSERT_TRUE(LoadCompanyData(reason)) << reason;
     EXPECT_EQ(ps::gsCurrentEnterpriseId.get(), kAgent);
+    EXPECT_EQ(ps::gsBLQSYF.get() + "|" + ps::gsBLZZYF.get(), "202501|202512");
     ASSERT_NE(f->agentBag(), nullptr);
     EXPECT_EQ(f->agentBag()->getStringParameter("KJYWRBM", ""), kAgent);
     EXPECT_EQ(f->recorder.taskCaptions,
@@ -273,23 +276,12 @@ TEST_P(CompanyData, TheShareholderGroupRowFollowsTheAgent)
     EXPECT_TRUE(f->record.changed[payerFlag]);
 }
 
-// The smaller queries and texts of the company step.
+// The month's kind and the statement texts of the company step.
 TEST_P(CompanyData, MonthsRangeAndStatementTexts)
 {
     f->db.declaration("S1", "202604", 0, 0, 0, kSblxSelfCheck);
     EXPECT_EQ(GetMonthCbbz(kAgent, "202604"), 2);
     EXPECT_EQ(GetMonthCbbz(kAgent, "202603"), 0);
-
-    std::string first = "old", last = "old";
-    LoadBackEntryRange(kAgent, first, last);
-    EXPECT_EQ(first + "|" + last, "|");
-    f->db.insert("blxxb",
-                 {{"kjywrbm", kAgent}, {"blqsyf", "202501"}, {"blzzyf", "202512"}, {"sfky", "1"}});
-    LoadBackEntryRange(kAgent, first, last);
-    EXPECT_EQ(first + "|" + last, "202501|202512");
-    f->db.con->execute("DROP TABLE blxxb");
-    LoadBackEntryRange(kAgent, first, last);
-    EXPECT_EQ(first + "|" + last, "202501|202512");
 
     EXPECT_EQ(QuoteSql("O'Neil's"), "O''Neil''s");
     EXPECT_EQ(QuoteSql("plain"), "plain");

@@ -252,16 +252,6 @@ TEST(LoadPkiSettings, TypesListsAndFlags)
     EXPECT_EQ(ps::giUseMDclrMode.load(), 0);
 }
 
-TEST(PrevMonth, TheMonthBefore)
-{
-    const std::pair<const char *, const char *> cases[] = {{"202601", "202512"},
-                                                           {"202610", "202609"},
-                                                           {"202612", "202611"},
-                                                           {"200001", "199912"}};
-    for (const auto &[ym, before] : cases)
-        EXPECT_EQ(PrevMonth(ym), before) << ym;
-}
-
 // ---- The previous month ------------------------------------------------------------------
 
 namespace {

@@ -44,8 +44,6 @@ QELV_WISTERLY_EXPORT bool SettlePreviousMonth(std::string &reason);
 
 // True when one of the nine detail income tables holds a self-check row (cbbz 2) of month zcyf.
 QELV_WISTERLY_EXPORT bool HasSelfCheckRows(const std::string &kjywrbm, const std::string &month);
-// The month before "yyyymm" (January gives the December before).
-QELV_WISTERLY_EXPORT std::string PrevMonth(const std::string &ym);
 
 // 2 when month has a self-check declaration (sblx 2) of the agent, else 0 (also on failure).
 QELV_WISTERLY_EXPORT int GetMonthCbbz(const std::string &kjywrbm, const std::string &month);
@@ -66,9 +64,5 @@ QELV_WISTERLY_EXPORT bool DeleteGroupRows();
 QELV_WISTERLY_EXPORT std::string InsertGroupRowSql(int dialect);
 // Every single quote doubled.
 QELV_WISTERLY_EXPORT std::string QuoteSql(const std::string &text);
-// The usable back-entry range of the agent; two empty texts without one; unchanged when the
-// query fails.
-QELV_WISTERLY_EXPORT void LoadBackEntryRange(const std::string &kjywrbm, std::string &first,
-                                             std::string &last);
 
 } // namespace qelv::wisterly
