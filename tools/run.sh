@@ -33,14 +33,15 @@ if [ ! -f "$app/AppComs/Main/SysConfig.ini" ]; then
     exit 1
   fi
   echo "Making the demo application folder $app"
-  "$build/bin/qelv-mkappfolder" "$app"
+  "$build/bin/qelv-mkappfolder" "$app" --bureau-port="$port"
 fi
 
 server_pid=
 cleanup() { if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 if [ -x "$build/bin/bureau_server" ]; then
-  "$build/bin/bureau_server" --port "$port" &
+  # With the demo agent's answers where the fixtures have another agent's.
+  "$build/bin/bureau_server" --port "$port" --answers "$root/tests/bureau/demo" &
   server_pid=$!
   echo "Bureau test server on port $port (process $server_pid)"
 fi

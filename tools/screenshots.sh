@@ -4,7 +4,11 @@
 # sub-application and saves the screens as PNG files in <build>/screenshots: login.png,
 # company.png, mainwindow.png, withholding.png (the screen is 1280 x 800; the clicks below are
 # placed for it).
-# Also mainmenu.png: the main window with its caption buttons and the main menu open.
+# Also mainmenu.png: the main window with its caption buttons and the main menu open; and the
+# withholding start-up against the bureau test server, which answers after a pause so each step
+# can be seen: startup-firstuse.png (the first-use question), startup-status.png (the status
+# window while the server is tested), startup-progress-6021.png and startup-progress-6002.png
+# (the progress window's tasks), startup-result.png (the result window).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -13,7 +17,14 @@ mkdir -p "$out"
 work=$(mktemp -d /tmp/qelv-shots.XXXXXX)
 trap 'rm -rf -- "$work"' EXIT
 password="shot-$RANDOM$RANDOM"
-printf '%s\n' "$password" | "$build/bin/qelv-mkappfolder" "$work/app" >/dev/null
+# The bureau test server on a free port, with the demo agent's answers, 2.5 s per answer.
+"$build/bin/bureau_server" --port 0 --answers "$root/tests/bureau/demo" --delay 2500 \
+  >"$work/bureau.out" 2>&1 &
+bureau=$!
+trap 'kill $bureau 2>/dev/null; wait $bureau 2>/dev/null; rm -rf -- "$work"' EXIT
+for _ in $(seq 1 50); do grep -q /bureau "$work/bureau.out" && break; sleep 0.1; done
+port=$(sed -n 's#.*:\([0-9]*\)/bureau.*#\1#p' "$work/bureau.out")
+printf '%s\n' "$password" | "$build/bin/qelv-mkappfolder" "$work/app" --bureau-port="$port" >/dev/null
 mkdir -m 700 "$work/run"
 
 cat > "$work/session.sh" <<SESSION
@@ -21,6 +32,7 @@ cat > "$work/session.sh" <<SESSION
 set -u
 unset QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/run"
+waitfor() { for _ in \$(seq 1 150); do xdotool search --onlyvisible --name "\$1" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
 "$build/bin/DeskMain" --app-folder="$work/app" &
 pid=\$!
 sleep 3; import -window root "$out/login.png"
@@ -40,10 +52,21 @@ sleep 1; import -window root "$out/mainmenu.png"
 xdotool key Escape
 # The withholding group's caption, below the open first group: its main page docks in the view.
 xdotool mousemove 90 166 click 1
-sleep 4; import -window root "$out/withholding.png"
+# Its start-up: the first-use question, answered with its left button; the status window; the
+# progress window's two tasks; the result window, closed; then the page.
+waitfor "确认信息"; sleep 0.5; import -window root "$out/startup-firstuse.png"
+eval "\$(xdotool search --onlyvisible --name "确认信息" getwindowgeometry --shell | head -5)"
+xdotool mousemove \$((X + WIDTH / 2 - 40)) \$((Y + HEIGHT - 18)) click 1
+sleep 1.2; import -window root "$out/startup-status.png"
+waitfor "^数据通讯\$"; sleep 1; import -window root "$out/startup-progress-6021.png"
+sleep 2.5; import -window root "$out/startup-progress-6002.png"
+waitfor "数据通讯结果信息"; sleep 0.5; import -window root "$out/startup-result.png"
+xdotool key Escape
+sleep 3; import -window root "$out/withholding.png"
 kill \$pid 2>/dev/null; wait \$pid 2>/dev/null
 exit 0
 SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
 echo "Saved: $out/login.png $out/company.png $out/mainwindow.png $out/mainmenu.png $out/withholding.png"
+echo "       $out/startup-*.png"

@@ -103,11 +103,12 @@ bool copyTemplate(const fs::path &from, const fs::path &to)
     return true;
 }
 
-// The withholding view module and the libraries it needs beyond those DeskMain loads.
+// The withholding view module and the libraries it needs beyond those DeskMain loads (the
+// exchange loads the transport component Wirelane from its own folder).
 const char *const kWithholdingLibraries[] = {
-    "Wisterly",         "WisterlyCore", "HostedForms", "Switchyard", "ParamStore",
-    "ParamStoreWindow", "Tabula",       "Tolvar",      "TolvarUi",   "Tripwire",
-    "TolvarComConfig",  "CodeDict",     "Rollcall",    "PitCore",    "Trailbook",
+    "Wisterly", "WisterlyCore", "HostedForms", "Switchyard", "ParamStore",      "ParamStoreWindow",
+    "Tabula",   "Tolvar",       "TolvarUi",    "Tripwire",   "TolvarComConfig", "CodeDict",
+    "Rollcall", "PitCore",      "Trailbook",   "Wirelane",
 };
 
 // The month before ym ("yyyymm").
