@@ -89,6 +89,7 @@ const Table &projectLayers()
               {"tests/declaration_schema", true, {"tests/support"}},
               {"tests/exchange", true, {"tests/support", "tests/bureau"}},
               {"tests/exchange_progress", true, {"tests/support", "tests/bureau"}},
+              {"tests/withholding_startup", true, {"tests/support", "tests/bureau"}},
               {"tests/transport", true, {"tests/support", "tests/bureau"}},
               {"tests/certificates", true, {"tests/support", "tests/bureau"}},
               {"tests/layers", true, {"tests/support"}},
