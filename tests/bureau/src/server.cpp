@@ -488,6 +488,11 @@ bool Server::start(std::string *error, int port)
         d->handlePost(req, res, reader);
     });
     d->http->Get(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) {
+        // The shell's network test asks for the root and is answered at once.
+        if (req.path == "/") {
+            res.set_content("bureau is up", "text/plain");
+            return;
+        }
         d->delay();
         // The receive address answers a plain GET too: the exchange tests it before declaring.
         if (req.path == "/ok" || req.path == "/bureau")
