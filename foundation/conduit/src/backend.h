@@ -69,6 +69,12 @@ public:
     virtual int nativeInTransaction() { return -1; }
     // The same, asked of the database after a failed statement (which may have ended it).
     virtual int nativeInTransactionAfterError() { return nativeInTransaction(); }
+    // Copies the database into file (see Connection::backupTo). Defined here: a key function
+    // would keep the class's type information out of the server database modules.
+    virtual void backupTo(const std::string &)
+    {
+        throw DbError(-1, "only SQLite databases are copied by backup");
+    }
 };
 
 std::unique_ptr<ConnectionBackend> openSqlite(const ConnectParams &params);

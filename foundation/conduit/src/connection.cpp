@@ -500,6 +500,11 @@ bool Connection::hasColumn(std::string_view table, std::string_view column)
     return false;
 }
 
+void Connection::backupTo(const std::string &file)
+{
+    withBackend([&](ConnectionBackend &b) { b.backupTo(file); });
+}
+
 std::string Connection::dateLiteral(std::string_view dateText) const
 {
     const std::string d(dateText);

@@ -10,8 +10,12 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qelv::conduit {
 namespace {
@@ -285,6 +289,117 @@ private:
     std::vector<ColumnKind> m_kinds;
 };
 
+// A handle that closes itself.
+struct OwnedDb
+{
+    sqlite3 *db = nullptr;
+    ~OwnedDb() { sqlite3_close_v2(db); }
+};
+
+// The rows of a statement without parameters as texts, first column only.
+std::vector<std::string> firstColumn(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        fail(db);
+    std::vector<std::string> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const auto *t = sqlite3_column_text(st, 0);
+        out.emplace_back(t ? reinterpret_cast<const char *>(t) : "");
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        fail(db);
+    return out;
+}
+
+void syncPath(const std::string &path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        throw DbError(-1, "cannot open " + path + " to sync it: " + std::strerror(errno));
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw DbError(-1, "cannot sync " + path + ": " + std::strerror(saved));
+}
+
+// The online backup of src into file: written into a new file beside it, switched to a rollback
+// journal (the copy stands alone), synced, then renamed over file and the folder synced.
+void backupHandle(sqlite3 *src, const std::string &file)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(file);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string part = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(part.data());
+    if (fd < 0)
+        throw DbError(-1,
+                      "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+    ::close(fd);
+    auto removePart = [&] {
+        std::error_code ec;
+        for (const char *side : {"", "-journal", "-wal", "-shm"})
+            fs::remove(part + side, ec);
+    };
+    try {
+        {
+            OwnedDb dest;
+            if (sqlite3_open_v2(part.c_str(), &dest.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+                fail(dest.db);
+            sqlite3_extended_result_codes(dest.db, 1);
+            sqlite3_backup *b = sqlite3_backup_init(dest.db, "main", src, "main");
+            if (!b)
+                fail(dest.db);
+            // All pages in one step: one read transaction on the source, so the copy is one
+            // snapshot. A lock held elsewhere is waited for a while.
+            int rc = SQLITE_OK;
+            for (int tries = 0; tries < 750; ++tries) {
+                rc = sqlite3_backup_step(b, -1);
+                if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+                    break;
+                sqlite3_sleep(20);
+            }
+            sqlite3_backup_finish(b);
+            if (rc != SQLITE_DONE)
+                throw DbError(rc, std::string("backup failed: ") + sqlite3_errstr(rc));
+            if (sqlite3_errcode(dest.db) != SQLITE_OK)
+                fail(dest.db);
+            const auto mode = firstColumn(dest.db, "PRAGMA journal_mode=DELETE");
+            if (mode.empty() || text::upperAscii(mode.front()) != "DELETE")
+                throw DbError(-1, "the copy keeps its write-ahead log");
+            if (sqlite3_close_v2(dest.db) != SQLITE_OK)
+                fail(dest.db);
+            dest.db = nullptr;
+        }
+        syncPath(part, O_RDONLY);
+        if (::rename(part.c_str(), file.c_str()) != 0)
+            throw DbError(-1, "cannot rename the copy to " + file + ": " + std::strerror(errno));
+        syncPath(folder.string(), O_RDONLY | O_DIRECTORY);
+    } catch (...) {
+        removePart();
+        throw;
+    }
+}
+
+// "file:" URI of a path, with the characters a URI gives a meaning escaped.
+std::string fileUri(const std::string &path)
+{
+    std::string out = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 class SqliteConnection final : public ConnectionBackend
 {
 public:
@@ -402,6 +517,8 @@ public:
     void rollback() override { execText("ROLLBACK", nullptr); }
     int nativeInTransaction() override { return sqlite3_get_autocommit(m_db) ? 0 : 1; }
 
+    void backupTo(const std::string &file) override { backupHandle(m_db, file); }
+
 private:
     std::unique_ptr<soci::session> m_session;
     sqlite3 *m_db = nullptr;
@@ -412,6 +529,52 @@ private:
 std::unique_ptr<ConnectionBackend> openSqlite(const ConnectParams &params)
 {
     return std::make_unique<SqliteConnection>(params);
+}
+
+bool checkSqliteFile(const std::string &path, std::vector<std::string> *tables, std::string &err)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        err = "no such file: " + path;
+        return false;
+    }
+    try {
+        // Immutable: the file is read as it is, nothing is created beside it.
+        OwnedDb db;
+        if (sqlite3_open_v2((fileUri(path) + "?immutable=1").c_str(), &db.db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+            fail(db.db);
+        sqlite3_extended_result_codes(db.db, 1);
+        const auto check = firstColumn(db.db, "PRAGMA quick_check");
+        if (check.size() != 1 || check.front() != "ok") {
+            err = "quick_check: " + (check.empty() ? std::string("no answer") : check.front());
+            return false;
+        }
+        const auto names = firstColumn(
+            db.db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                   "ORDER BY name");
+        if (tables)
+            *tables = names;
+        return true;
+    } catch (const std::exception &e) {
+        err = e.what();
+        return false;
+    }
+}
+
+void backupSqliteFile(const std::string &source, const std::string &file)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(source, ec))
+        throw DbError(SQLITE_CANTOPEN, "database file not found: " + source);
+    OwnedDb src;
+    // Read-write without create: a hot journal is rolled back and, in WAL mode, the last close
+    // leaves no log files behind; nothing else is written.
+    if (sqlite3_open_v2(source.c_str(), &src.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        fail(src.db);
+    sqlite3_extended_result_codes(src.db, 1);
+    sqlite3_busy_timeout(src.db, 15000);
+    backupHandle(src.db, file);
 }
 
 } // namespace qelv::conduit

@@ -231,6 +231,13 @@ public:
     bool hasTable(std::string_view table);
     bool hasColumn(std::string_view table, std::string_view column);
 
+    // SQLite: copies the database into file as one consistent snapshot through SQLite's online
+    // backup, while the connection stays open and other connections go on writing. The copy is
+    // made beside file and renamed over it once complete and synced, so file holds either what
+    // it held before or the whole copy; the copy stands alone (no write-ahead log). Throws
+    // DbError for another kind of database, a closed connection or a failed copy.
+    void backupTo(const std::string &file);
+
     // A date-time literal of this connection's dialect for text written in the form the
     // database accepts ("yyyy-mm-dd hh:nn:ss").
     std::string dateLiteral(std::string_view dateText) const;
@@ -314,5 +321,16 @@ private:
     std::vector<bool> m_changed;
     State m_state = State::Closed;
 };
+
+// SQLite database files that no connection of this process holds.
+
+// Checks the file without changing it: opened read-only, it must be an SQLite database whose
+// PRAGMA quick_check answers "ok". tables, when given, receives its user tables. False with the
+// reason otherwise.
+QELV_CONDUIT_EXPORT bool checkSqliteFile(const std::string &path, std::vector<std::string> *tables,
+                                         std::string &err);
+// Copies the database file source (opened read-only) into file as Connection::backupTo does.
+// Throws DbError.
+QELV_CONDUIT_EXPORT void backupSqliteFile(const std::string &source, const std::string &file);
 
 } // namespace qelv::conduit
