@@ -577,4 +577,38 @@ void backupSqliteFile(const std::string &source, const std::string &file)
     backupHandle(src.db, file);
 }
 
+bool settleSqliteFile(const std::string &path, std::string &err)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        err = "database file not found: " + path;
+        return false;
+    }
+    try {
+        OwnedDb db;
+        if (sqlite3_open_v2(path.c_str(), &db.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            fail(db.db);
+        sqlite3_extended_result_codes(db.db, 1);
+        sqlite3_busy_timeout(db.db, 5000);
+        // Reading the schema opens the log (and rolls back a hot journal).
+        firstColumn(db.db, "SELECT COUNT(*) FROM sqlite_master");
+        firstColumn(db.db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        if (sqlite3_close_v2(db.db) != SQLITE_OK)
+            fail(db.db);
+        db.db = nullptr;
+    } catch (const std::exception &e) {
+        err = e.what();
+        return false;
+    }
+    // The last connection to close removes the log; one left means another connection.
+    for (const char *side : {"-wal", "-journal"}) {
+        if (fs::exists(path + side, ec)) {
+            err = "the database is still held by another connection: " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace qelv::conduit

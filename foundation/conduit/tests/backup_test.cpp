@@ -192,3 +192,26 @@ TEST(SqliteFileCheck, TellsSoundDatabasesFromOtherFilesWithoutTouchingThem)
     auto c = openSqlite((folder / "closed.mdb").string());
     EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM A"), 300);
 }
+
+// Settling leaves the file alone as the whole database, or refuses while another connection
+// holds it.
+TEST(SqliteFileCheck, SettleRefusesAFileAnotherConnectionHolds)
+{
+    QTemporaryDir dir;
+    const fs::path file = fs::path(dir.path().toStdString()) / "live.db";
+    auto live = openSqlite(file.string());
+    live->execute("CREATE TABLE A (ID INTEGER)");
+    live->execute("INSERT INTO A (ID) VALUES (7)");
+    std::string err;
+    EXPECT_FALSE(settleSqliteFile(file.string(), err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(scalar(*live, "SELECT COUNT(*) FROM A"), 1);
+    live->close();
+    err.clear();
+    EXPECT_TRUE(settleSqliteFile(file.string(), err)) << err;
+    EXPECT_EQ(listing(file.parent_path()), std::set<std::string>{"live.db"});
+    std::vector<std::string> tables;
+    EXPECT_TRUE(checkSqliteFile(file.string(), &tables, err)) << err;
+    EXPECT_EQ(tables, std::vector<std::string>{"A"});
+    EXPECT_FALSE(settleSqliteFile((file.parent_path() / "gone.db").string(), err));
+}

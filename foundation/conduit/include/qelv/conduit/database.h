@@ -329,8 +329,11 @@ private:
 // reason otherwise.
 QELV_CONDUIT_EXPORT bool checkSqliteFile(const std::string &path, std::vector<std::string> *tables,
                                          std::string &err);
-// Copies the database file source (opened read-only) into file as Connection::backupTo does.
-// Throws DbError.
+// Copies the database file source into file as Connection::backupTo does. Throws DbError.
 QELV_CONDUIT_EXPORT void backupSqliteFile(const std::string &source, const std::string &file);
+// Brings the file's write-ahead log into it and closes it, so that the file alone is the whole
+// database: true when nothing is left beside it. False with the reason when the file cannot be
+// opened or another connection still holds it (its log then stays).
+QELV_CONDUIT_EXPORT bool settleSqliteFile(const std::string &path, std::string &err);
 
 } // namespace qelv::conduit
