@@ -1,0 +1,414 @@
+// The page offscreen over a real application folder: its controls, its checks, backups while
+// another connection writes, restores from the chooser and from files, and the export loaded
+// through dlsym.
+
+#include "fixture.h"
+
+#include "qelv/core/funcparams.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/platform/moduleloader.h"
+#include "qelv/safekeep/dbbackuprestore.h"
+#include "qelv/testsupport/uiscript.h"
+#include "qelv/veltra/veltaedit.h"
+#include "qelv/veltra/veltrabutton.h"
+#include "qelv/veltra/veltracheckbox.h"
+#include "qelv/veltra/veltracombobox.h"
+#include "qelv/veltra/veltrapagecontrol.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTime>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <thread>
+
+using namespace qelv;
+using namespace qelv::safekeep;
+using namespace qelv::safekeep::test;
+using tolvar::test::Script;
+using tolvar::test::window;
+
+namespace {
+
+class PageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        page = new Tfrm_DbBackupRestoreInner;
+        page->show();
+    }
+    void TearDown() override { delete page; }
+
+    // Chooses the system and, when given, the connection (1 = first) as the operator does.
+    void choose(int system, int connection = -1)
+    {
+        page->cbSystemName->setCurrentIndex(system);
+        page->cbSystemNameChange();
+        if (connection >= 0) {
+            page->cbDBConnName->setCurrentIndex(connection);
+            page->cbDBConnNameChange();
+        }
+    }
+    void restoreTab()
+    {
+        page->pcMain->SetActivePage(page->tsRestore);
+        page->pcMainChange();
+    }
+    // The texts shown since the last call.
+    std::vector<std::string> told()
+    {
+        std::vector<std::string> out;
+        for (const auto &s : app.shown)
+            out.push_back(s.text);
+        app.shown.clear();
+        return out;
+    }
+    std::string backupFolder() const { return app.app + kBackupFolder + "/"; }
+    std::vector<std::string> backups() const
+    {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(backupFolder()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    bool logged(const std::string &level, const std::string &text)
+    {
+        for (const auto &[l, m] : app.log())
+            if (l == level && m == text)
+                return true;
+        return false;
+    }
+
+    AppFolder app;
+    Tfrm_DbBackupRestoreInner *page = nullptr;
+};
+
+} // namespace
+
+TEST_F(PageTest, ControlsFollowTheChosenSystemConnectionSourceAndTab)
+{
+    QStringList systems;
+    for (int i = 0; i < page->cbSystemName->count(); ++i)
+        systems << page->cbSystemName->itemText(i);
+    EXPECT_EQ(systems, (QStringList{"--请选择--", "系统管理", "代扣代缴申报", "地税申报"}));
+    EXPECT_EQ(page->cbSystemCode->count(), 3);
+    EXPECT_EQ(page->cbDBConnName->count(), 0);
+    EXPECT_EQ(page->edtBackupPath->text().toStdString(), app.app + "DataBackup");
+    EXPECT_FALSE(page->edtBackupPath->isEnabled());
+    EXPECT_FALSE(page->btnSelectPath->Enabled());
+    EXPECT_FALSE(page->btnSelectFile->Enabled());
+    EXPECT_EQ(page->pcMain->ActivePage(), page->tsBackup);
+    EXPECT_EQ(page->tBtnOK->text(), "备份");
+
+    // One connection: chosen at once.
+    choose(1);
+    EXPECT_EQ(page->cbDBConnName->currentIndex(), 1);
+    EXPECT_EQ(page->cbDBConnName->currentText(), "主系统数据库");
+    EXPECT_EQ(page->ConName, "MainAppCon");
+    EXPECT_EQ(page->ConPath, app.app + "Data/Main.db");
+    EXPECT_TRUE(page->btnSelectFile->Enabled());
+    // Two: the operator chooses.
+    choose(2);
+    EXPECT_EQ(page->cbDBConnName->count(), 3);
+    EXPECT_EQ(page->cbDBConnName->currentIndex(), 0);
+    EXPECT_FALSE(page->btnSelectFile->Enabled());
+    choose(2, 2);
+    EXPECT_EQ(page->CurSysCode, "03");
+    EXPECT_EQ(page->ConName, "ZEDOV_BJMainCon");
+    EXPECT_EQ(page->ConType, "SQLITE");
+    EXPECT_TRUE(page->btnSelectFile->Enabled());
+
+    page->rbSelectPath->click();
+    EXPECT_TRUE(page->edtBackupPath->isEnabled());
+    EXPECT_TRUE(page->btnSelectPath->Enabled());
+    // The folder picker opens on the default folder (made when missing); a confirmed folder
+    // replaces the edit's text.
+    QString business, start;
+    Script script;
+    script.when([] { return window<Tfrm_SelectFileFolder>() != nullptr; },
+                [&] {
+                    auto *dlg = window<Tfrm_SelectFileFolder>();
+                    business = dlg->lbBusinessName->text();
+                    start = dlg->edtFolder->text();
+                    EXPECT_TRUE(dlg->sBtnOK->isEnabled());
+                    dlg->SetFolder(app.app + "ZEDOV");
+                    dlg->sBtnOK->Click();
+                });
+    page->btnSelectPath->Click();
+    ASSERT_TRUE(script.finished());
+    EXPECT_EQ(business, "数据备份");
+    EXPECT_EQ(start.toStdString(), app.app + "DataBackup/");
+    EXPECT_EQ(page->edtBackupPath->text().toStdString(), app.app + "ZEDOV/");
+    testsupport::writeFile(app.app + "file.txt", "x");
+    for (const auto &[folder, ok] :
+         std::vector<std::pair<std::string, bool>>{{app.app + "Data", true},
+                                                   {"Data", false},
+                                                   {app.app + "none", false},
+                                                   {app.app + "file.txt", false}})
+        EXPECT_EQ(Tfrm_SelectFileFolder::CanConfirm(folder), ok) << folder;
+
+    page->rbDefaultPath->click();
+    EXPECT_EQ(page->edtBackupPath->text().toStdString(), app.app + "DataBackup");
+    EXPECT_FALSE(page->edtBackupPath->isEnabled());
+    EXPECT_FALSE(page->btnSelectPath->Enabled());
+
+    restoreTab();
+    EXPECT_EQ(page->tBtnOK->text(), "恢复");
+    page->pcMain->SetActivePage(page->tsBackup);
+    EXPECT_EQ(page->tBtnOK->text(), "备份");
+}
+
+TEST_F(PageTest, ChecksComeInOrderBeforeAnythingIsCopied)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> set;
+        int backup, restore;
+    };
+    const Case cases[] = {
+        {"no system yet", [] {}, 109001, 109001},
+        {"no connection", [&] { choose(2); }, 109003, 109003},
+        {"system set back", [&] { choose(2), choose(0); }, 109002, 109002},
+        {"no file from the chooser", [&] { choose(2, 1); }, 0, 109001},
+        {"no file chosen",
+         [&] {
+             choose(2, 1);
+             page->rbBackupFile->setChecked(true);
+         },
+         0, 109013},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        if (c.backup) {
+            page->pcMain->SetActivePage(page->tsBackup);
+            page->tBtnOK->trigger();
+            EXPECT_EQ(told(), std::vector<std::string>{AppFolder::text(c.backup)});
+        }
+        restoreTab();
+        page->tBtnOK->trigger();
+        EXPECT_EQ(told(), std::vector<std::string>{AppFolder::text(c.restore)});
+    }
+    EXPECT_TRUE(logged("6/0", "请选择一个系统进行恢复！"));
+    EXPECT_FALSE(fs::exists(backupFolder()) && !backups().empty());
+}
+
+// The backup is the live connection's snapshot while another connection commits rows; a second
+// backup in the same second asks before it replaces the first.
+TEST_F(PageTest, BackupWhileAnotherConnectionWritesHoldsEveryCommittedRow)
+{
+    choose(2, 1);
+    const std::string db = app.app + "ZEDOV/Data/ZEDOV.db";
+    std::atomic<std::int64_t> committed{1};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        conduit::ConnectParams p;
+        p.dbType = "SQLITE";
+        p.path = db;
+        auto w = conduit::Connection::open(p);
+        for (std::int64_t id = 2; !stop; ++id) {
+            w->execute("INSERT INTO T_PAYEE (ID, XM) VALUES (?, ?)",
+                       {Variant(id), Variant(std::string(100, 'w'))});
+            committed = id;
+        }
+    });
+    while (committed < 200)
+        std::this_thread::yield();
+    // Both backups well inside one second.
+    while (QTime::currentTime().msec() > 300)
+        std::this_thread::yield();
+    const std::int64_t before = committed;
+    page->tBtnOK->trigger();
+    const std::vector<std::string> first = backups();
+    ASSERT_EQ(first.size(), 1u);
+    const std::string name = first.front();
+    EXPECT_TRUE(BackupNameFits(name, "03", "ZEDOVMainCon")) << name;
+    EXPECT_FALSE(BackupTimeOf(name).empty());
+    const std::string bytes = bytesOf(backupFolder() + name);
+    app.answers = {2};
+    page->tBtnOK->trigger();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(told(),
+              (std::vector<std::string>{AppFolder::text(109010), AppFolder::text(109006, name)}));
+    EXPECT_EQ(backups(), first);
+    EXPECT_EQ(bytesOf(backupFolder() + name), bytes);
+
+    conduit::ConnectParams p;
+    p.dbType = "SQLITE";
+    p.path = backupFolder() + name;
+    auto copy = conduit::Connection::open(p);
+    EXPECT_EQ(copy->query("PRAGMA integrity_check").field(0).toString(), "ok");
+    const std::int64_t rows = copy->query("SELECT COUNT(*) FROM T_PAYEE").field(0).toInt();
+    EXPECT_GE(rows, before);
+    EXPECT_EQ(copy->query("SELECT MAX(ID) FROM T_PAYEE").field(0).toInt(), rows);
+    EXPECT_TRUE(logged("6/1", "ZEDOVMainCon数据备份操作已顺利完成！"));
+}
+
+// Only the embedded database is copied: a server database is refused both ways.
+TEST_F(PageTest, ServerDatabaseIsRefusedForBackupAndRestore)
+{
+    choose(3);
+    EXPECT_EQ(page->ConName, "DSSBMainCon");
+    page->tBtnOK->trigger();
+    restoreTab();
+    page->SetRestoreFile(app.app + "Backup_05_DSSBMainCon_20260504090807.mdb");
+    page->tBtnOK->trigger();
+    EXPECT_EQ(told(), (std::vector<std::string>(2, "该数据库类型不支持备份。")));
+    int refusals = 0;
+    for (const auto &[level, text] : app.log())
+        refusals += level == "3/0" && text == "[70021010]该数据库类型不支持备份。";
+    EXPECT_EQ(refusals, 2);
+    EXPECT_FALSE(fs::exists(backupFolder()) && !backups().empty());
+}
+
+TEST_F(PageTest, RestoreChecksTheChosenFileAndReplacesTheDatabase)
+{
+    choose(2, 1);
+    page->tBtnOK->trigger(); // a backup of 张伟
+    told();
+    const std::string name = backups().front();
+    auto con = app.con("ZEDOVMainCon");
+    con->execute("UPDATE T_PAYEE SET XM = '李娜'");
+    testsupport::writeFile(backupFolder() + "Backup_01_ZEDOVMainCon_20260101080000.mdb",
+                           bytesOf(backupFolder() + name));
+    testsupport::writeFile(backupFolder() + "Backup_03_ZEDOV_BJMainCon_20260101080000.mdb", "x");
+
+    // The chooser lists this connection's backups; the first row is confirmed.
+    restoreTab();
+    QStringList rows;
+    Script script;
+    script.when([] { return window<Tfrm_SelectRestoreFile>() != nullptr; },
+                [&] {
+                    auto *dlg = window<Tfrm_SelectRestoreFile>();
+                    for (int i = 0; i < dlg->lvRecords->topLevelItemCount(); ++i) {
+                        const auto *item = dlg->lvRecords->topLevelItem(i);
+                        rows << item->text(0) + "|" + item->text(1) + "|" + item->text(2);
+                    }
+                    dlg->lvRecords->setCurrentItem(dlg->lvRecords->topLevelItem(1));
+                    dlg->sBtnOK->Click();
+                });
+    page->btnSelectFile->Click();
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], "主框架|代扣代缴数据库|2026-01-01 08:00:00");
+    EXPECT_EQ(rows[1], QString::fromStdString("代扣代缴申报|代扣代缴数据库|" + BackupTimeOf(name)));
+    EXPECT_EQ(page->edtRestoreFile->text().toStdString(), backupFolder() + name);
+    EXPECT_EQ(page->lblBackupTime->text().toStdString(), BackupTimeOf(name));
+    EXPECT_EQ(page->lblDeviceType->text(), "本地磁盘/网络共享目录");
+
+    // Refused before anything changes: another system, another extension, not a database.
+    const std::string db = app.app + "ZEDOV/Data/ZEDOV.db";
+    const std::string junk = backupFolder() + "Backup_03_ZEDOVMainCon_20260102080000.mdb";
+    testsupport::writeFile(junk, std::string(8192, 'j'));
+    const std::string live = bytesOf(db);
+    struct Refusal
+    {
+        std::string file;
+        std::string text;
+    };
+    const Refusal refusals[] = {
+        {backupFolder() + "Backup_01_ZEDOVMainCon_20260101080000.mdb", AppFolder::text(109016)},
+        {app.app + "Backup_03_ZEDOVMainCon_20260101080000.bak", AppFolder::text(109016)},
+        {junk, msg::kBackupUnfit},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.file);
+        page->SetRestoreFile(r.file);
+        page->tBtnOK->trigger();
+        EXPECT_EQ(told(), std::vector<std::string>{r.text});
+        EXPECT_EQ(bytesOf(db), live);
+        EXPECT_TRUE(con->isOpen());
+        EXPECT_EQ(AppFolder::names(*con).front(), "李娜");
+    }
+    EXPECT_TRUE(logged("3/0", "[70021011]您选择的数据库备份文件不符合要求，不能进行恢复！"));
+
+    // A sound backup, chosen as a file: the connection reads it afterwards.
+    page->rbBackupFile->setChecked(true);
+    Script pick;
+    pick.when([] { return window<QFileDialog>() != nullptr; },
+              [&] {
+                  auto *dlg = window<QFileDialog>();
+                  EXPECT_EQ(dlg->windowTitle(), "选择数据备份文件");
+                  EXPECT_EQ(dlg->directory().absolutePath().toStdString() + "/", backupFolder());
+                  auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                  ASSERT_NE(edit, nullptr);
+                  edit->setText(QString::fromStdString(backupFolder() + name));
+                  static_cast<QDialog *>(dlg)->done(QDialog::Accepted);
+              });
+    page->btnSelectFile->Click();
+    ASSERT_TRUE(pick.finished());
+    EXPECT_EQ(page->edtRestoreFile->text().toStdString(), backupFolder() + name);
+    page->tBtnOK->trigger();
+    EXPECT_EQ(told(), std::vector<std::string>{AppFolder::text(109017)});
+    EXPECT_TRUE(con->isOpen());
+    EXPECT_EQ(AppFolder::names(*con).front(), "张伟");
+    EXPECT_TRUE(logged("6/1", "ZEDOVMainCon数据恢复操作已顺利完成！"));
+    EXPECT_TRUE(fs::is_empty(app.app + "Temp"));
+    for (const auto &e : fs::directory_iterator(app.app + "ZEDOV/Data")) {
+        const std::string n = e.path().filename().string();
+        EXPECT_TRUE(n.starts_with("ZEDOV.db") || n.starts_with("BJ.db")) << n;
+    }
+}
+
+// The export as an outside module calls it: looked up by name, the page docked into the given
+// widget and registered as a tab; other tabs are closed unless several may stay open.
+TEST_F(PageTest, ExportDocksThePageAndRegistersItsTab)
+{
+    struct Notice
+    {
+        std::uint32_t code;
+        std::string text;
+    };
+    std::vector<Notice> got;
+    const auto frame = platform::MessageBus::instance().registerReceiver(
+        keystone::kMainFrameClass, [&](platform::WindowHandle, const platform::WindowMessage &m) {
+            if (m.id == platform::kWmCopyData)
+                got.push_back({std::uint32_t(m.copyData->code), m.copyData->text()});
+            return std::int64_t(0);
+        });
+    const std::string bin = std::getenv("QELV_BIN_DIR") ? std::getenv("QELV_BIN_DIR") : ".";
+    std::string err;
+    platform::ModuleHandle lib = platform::loadModule(bin + "/libSafekeep.so", &err);
+    ASSERT_TRUE(lib) << err;
+    using Show = void (*)(void *, void *, char **);
+    auto show = platform::findExportAs<Show>(lib, "ShowDbBackupRestoreProc");
+    ASSERT_NE(show, nullptr);
+
+    for (const char *multiTab : {"0", "1"}) {
+        SCOPED_TRACE(multiTab);
+        got.clear();
+        keystone::SetSysConfigParam("SysCofig", "MultiTab", multiTab);
+        QWidget parent;
+        char *buffer = nullptr;
+        VornGetMem(buffer, kParamBufferLong);
+        WriteParamBuffer(buffer, "ModalFormMsg=!00!|03061-01-01-00-00|数据备份与恢复;");
+        show(reinterpret_cast<void *>(7), &parent, &buffer);
+        VornFreeMem(buffer);
+        QPointer<Tfrm_DbBackupRestoreInner> shown = parent.findChild<Tfrm_DbBackupRestoreInner *>();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->isVisibleTo(&parent));
+        ASSERT_GE(got.size(), 1u);
+        const bool closesOthers = std::string(multiTab) != "1";
+        EXPECT_EQ(got.front().code == keystone::FM_CLOSEOTHERTABS, closesOthers);
+        if (closesOthers) {
+            EXPECT_EQ(got.front().text, "");
+        }
+        EXPECT_EQ(got.back().code, keystone::FM_ADDFORMTAB);
+        EXPECT_EQ(got.back().text, "!00!|03061-01-01-00-00|数据备份与恢复|" +
+                                       std::to_string(hostedforms::formHandle(shown)) + "|0");
+        shown->tBtnClose->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(shown);
+    }
+    platform::unloadModule(lib);
+    platform::MessageBus::instance().unregisterReceiver(frame);
+}
