@@ -73,6 +73,7 @@ const Table &projectLayers()
               {"outside/modules/basemodules", true},
               {"outside/modules/homeview", true},
               {"outside/modules/zeqtake", true},
+              {"outside/modules/funcmodule", true},
               {"modules/codedict", true},
               {"modules/wisterly/core"},
               {"modules/wisterly", true, {"modules/wisterly/core", "modules/codedict"}},
