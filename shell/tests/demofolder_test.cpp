@@ -1,5 +1,6 @@
 #include "bridge.h"
 #include "container.h"
+#include "functree.h"
 #include "mainframe.h"
 #include "shellstate.h"
 #include "shelltest.h"
@@ -7,6 +8,7 @@
 #include "subappview.h"
 
 #include "qelv/core/globalunit.h"
+#include "qelv/keystone/frameinterface.h"
 #include "qelv/loginform/session.h"
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/message/msgdlg.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -295,5 +298,36 @@ TEST_F(DemoFolderTest, AWithholdingStartUpThatFailsIsReported)
     EXPECT_EQ(container()->FindSubAppView("03"), nullptr);
     s.CleanUpContainer();
     delete s.mainFrame();
+    s.exitSequence();
+}
+
+// The withholding function tree's backup and restore function: the runner hands it to the
+// sub-application's function module, which shows the backup plug-in's page as a business tab.
+TEST_F(DemoFolderTest, TheBackupFunctionOfTheTreeOpensItsPageAsATab)
+{
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
+        QTest::qWait(20);
+    std::string message;
+    ASSERT_TRUE(container()->EnterSubApp("03", false, message)) << message;
+    const std::string code = "03091-09-01-00-00";
+    ASSERT_TRUE(runTreeFunction(container()->currentView()->viewForm(), "03", code, message))
+        << message << shelltest::readFile(app + "/DeskMain.log");
+    const auto &tabs = qelv::keystone::shellState().gsFormTabsList;
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_EQ(tabs[1]->FuncCode, code);
+    QPointer<QWidget> page = tabs[1]->Form;
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->objectName(), "frm_DbBackupRestoreInner");
+    EXPECT_EQ(page->parentWidget(), s.mainFrame()->clientPanel());
+    EXPECT_TRUE(page->isVisible());
+    auto *systems = page->findChild<QComboBox *>("cbSystemName");
+    ASSERT_NE(systems, nullptr);
+    EXPECT_EQ(systems->findText(QStringLiteral("代扣代缴申报")), 2);
+    s.CleanUpContainer();
+    delete s.mainFrame();
+    EXPECT_FALSE(page);
     s.exitSequence();
 }

@@ -349,6 +349,11 @@ int main(int argc, char *argv[])
             std::string file = std::string("lib") + lib + ".so";
             fs::copy_file(fs::path(moduleDir) / file, zedov / "Modules" / file);
         }
+        // Its function module and the plug-ins it shows the tree's functions with.
+        for (const char *lib : {"FuncModule", "Safekeep", "Parley"}) {
+            std::string file = std::string("lib") + lib + ".so";
+            fs::copy_file(fs::path(moduleDir) / file, zedov / "Modules" / file);
+        }
         {
             qelv::conduit::ConnectParams withholding;
             withholding.dbType = "SQLITE";
