@@ -8,7 +8,8 @@
 # withholding start-up against the bureau test server, which answers after a pause so each step
 # can be seen: startup-firstuse.png (the first-use question), startup-status.png (the status
 # window while the server is tested), startup-progress-6021.png and startup-progress-6002.png
-# (the progress window's tasks), startup-result.png (the result window).
+# (the progress window's tasks), startup-result.png (the result window). Last backup.png: the
+# withholding tree's backup and restore page open as a tab.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -67,10 +68,14 @@ sleep 2.5; import -window root "$out/startup-progress-6002.png"
 waitfor "数据通讯结果信息"; sleep 0.5; import -window root "$out/startup-result.png"
 xdotool key Escape
 sleep 3; import -window root "$out/withholding.png"
+# The tree's folder 系统维护, then its function 数据备份与恢复: the page opens as a tab.
+xdotool mousemove 72 191 click 1
+sleep 1; xdotool mousemove 96 213 click 1
+sleep 3; import -window root "$out/backup.png"
 kill \$pid 2>/dev/null; wait \$pid 2>/dev/null
 exit 0
 SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
 echo "Saved: $out/login.png $out/company.png $out/mainwindow.png $out/mainmenu.png $out/withholding.png"
-echo "       $out/startup-*.png"
+echo "       $out/startup-*.png $out/backup.png"

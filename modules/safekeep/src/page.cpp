@@ -237,6 +237,20 @@ Tfrm_DbBackupRestoreInner::Tfrm_DbBackupRestoreInner(QWidget *parent)
 
 Tfrm_DbBackupRestoreInner::~Tfrm_DbBackupRestoreInner() = default;
 
+void Tfrm_DbBackupRestoreInner::ApplySkin()
+{
+    Tfrm_Custom::ApplySkin();
+    if (!tsBackup || !tsRestore)
+        return; // called by the base while the page's controls are not made yet
+    for (auto *sheet : {tsBackup, tsRestore}) {
+        for (auto *radio : sheet->findChildren<veltra::TVeltraRadioButton *>()) {
+            QPalette pal = radio->palette();
+            pal.setColor(radio->backgroundRole(), veltra::toQColor(sheet->Color()));
+            radio->setPalette(pal);
+        }
+    }
+}
+
 std::string Tfrm_DbBackupRestoreInner::DefaultFolder() const
 {
     return path::withSlash(AppPath) + kBackupFolder;

@@ -105,24 +105,24 @@ public:
     explicit Tfrm_DbBackupRestoreInner(QWidget *parent = nullptr);
     ~Tfrm_DbBackupRestoreInner() override;
 
-    QAction *tBtnOK;
-    QAction *tBtnClose;
-    veltra::TVeltraComboBox *cbSystemName;
-    veltra::TVeltraComboBox *cbDBConnName;
-    QComboBox *cbSystemCode; // hidden: the codes of cbSystemName's items from 1 on
-    veltra::TVeltraPageControl *pcMain;
-    veltra::TVeltraTabSheet *tsBackup;
-    veltra::TVeltraTabSheet *tsRestore;
-    veltra::TVeltraRadioButton *rbDefaultPath;
-    veltra::TVeltraRadioButton *rbSelectPath;
-    veltra::TVeltaEdit *edtBackupPath;
-    veltra::TVeltraButton *btnSelectPath;
-    veltra::TVeltraRadioButton *rbBackupRecord;
-    veltra::TVeltraRadioButton *rbBackupFile;
-    veltra::TVeltaEdit *edtRestoreFile;
-    veltra::TVeltraButton *btnSelectFile;
-    QLabel *lblBackupTime;
-    QLabel *lblDeviceType;
+    QAction *tBtnOK = nullptr;
+    QAction *tBtnClose = nullptr;
+    veltra::TVeltraComboBox *cbSystemName = nullptr;
+    veltra::TVeltraComboBox *cbDBConnName = nullptr;
+    QComboBox *cbSystemCode = nullptr; // hidden: the codes of cbSystemName's items from 1 on
+    veltra::TVeltraPageControl *pcMain = nullptr;
+    veltra::TVeltraTabSheet *tsBackup = nullptr;
+    veltra::TVeltraTabSheet *tsRestore = nullptr;
+    veltra::TVeltraRadioButton *rbDefaultPath = nullptr;
+    veltra::TVeltraRadioButton *rbSelectPath = nullptr;
+    veltra::TVeltaEdit *edtBackupPath = nullptr;
+    veltra::TVeltraButton *btnSelectPath = nullptr;
+    veltra::TVeltraRadioButton *rbBackupRecord = nullptr;
+    veltra::TVeltraRadioButton *rbBackupFile = nullptr;
+    veltra::TVeltaEdit *edtRestoreFile = nullptr;
+    veltra::TVeltraButton *btnSelectFile = nullptr;
+    QLabel *lblBackupTime = nullptr;
+    QLabel *lblDeviceType = nullptr;
 
     // The state the page keeps for the chosen system and connection.
     std::string CurSysCode;
@@ -144,6 +144,9 @@ public:
     std::string DefaultFolder() const;
     // Puts a chosen restore file into the edit and shows its time and device type.
     void SetRestoreFile(const std::string &file);
+
+    // The base's skin, then the radio buttons in the colour of their tab sheet.
+    void ApplySkin() override;
 
 protected:
     void showEvent(QShowEvent *e) override;
