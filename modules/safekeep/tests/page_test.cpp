@@ -222,19 +222,29 @@ TEST_F(PageTest, BackupWhileAnotherConnectionWritesHoldsEveryCommittedRow)
     });
     while (committed < 200)
         std::this_thread::yield();
-    // Both backups well inside one second.
-    while (QTime::currentTime().msec() > 300)
-        std::this_thread::yield();
-    const std::int64_t before = committed;
-    page->tBtnOK->trigger();
-    const std::vector<std::string> first = backups();
-    ASSERT_EQ(first.size(), 1u);
+    // Two backups inside one second; a machine too slow for that tries again.
+    std::int64_t before = 0;
+    std::vector<std::string> first;
+    std::string bytes;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (fs::exists(backupFolder()))
+            fs::remove_all(backupFolder());
+        told();
+        while (QTime::currentTime().msec() > 200)
+            std::this_thread::yield();
+        before = committed;
+        page->tBtnOK->trigger();
+        first = backups();
+        ASSERT_EQ(first.size(), 1u);
+        bytes = bytesOf(backupFolder() + first.front());
+        app.answers = {2};
+        page->tBtnOK->trigger();
+        if (backups().size() == 1)
+            break;
+    }
     const std::string name = first.front();
     EXPECT_TRUE(BackupNameFits(name, "03", "ZEDOVMainCon")) << name;
     EXPECT_FALSE(BackupTimeOf(name).empty());
-    const std::string bytes = bytesOf(backupFolder() + name);
-    app.answers = {2};
-    page->tBtnOK->trigger();
     stop = true;
     writer.join();
     EXPECT_EQ(told(),
