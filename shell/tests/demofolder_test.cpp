@@ -306,6 +306,7 @@ TEST_F(DemoFolderTest, AWithholdingStartUpThatFailsIsReported)
 TEST_F(DemoFolderTest, TheBackupFunctionOfTheTreeOpensItsPageAsATab)
 {
     onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    MessageAnswers answers; // the first use of the month, confirmed
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
     for (int i = 0; i < 200 && state::current().code.empty(); ++i)
