@@ -614,6 +614,32 @@ TEST_F(Transport, ComponentMethodsBehaveAsDocumented)
     EXPECT_FALSE(object->invoke("PostData", postArgs));
 }
 
+TEST_F(Transport, PreparedAnswerGoesToEveryPostUnopened)
+{
+    // A server with another packet key refuses the packet unless it answers without opening it.
+    qelv::bureau::Options options;
+    options.packetKey = "another key";
+    qelv::bureau::Server server(options);
+    ASSERT_TRUE(server.start());
+    server.setPreparedAnswer("7777", "S9");
+    const std::string request = envelope("6004", kRequestFiles);
+    for (int i = 0; i < 2; ++i) {
+        const Outcome o = post(config(server.url()), request);
+        EXPECT_EQ(o.code, 0) << o.text;
+        EXPECT_EQ(o.answer, "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><SENDER>S9</SENDER>"
+                            "<ACTION_CODE>7777</ACTION_CODE><RESERVED></RESERVED></RESPONSE>");
+    }
+    EXPECT_EQ(server.postCount(), 2);
+    EXPECT_TRUE(server.lastReceived().fields.empty());
+
+    server.setPreparedAnswer("", "");
+    EXPECT_EQ(post(config(server.url()), request).code, 1003009);
+    EXPECT_EQ(server.postCount(), 3);
+    EXPECT_NE(server.lastReceived().problem.find("wrong key"), std::string::npos)
+        << server.lastReceived().problem;
+    expectNoLeftovers();
+}
+
 TEST(BureauProgram, ServesUntilTerminated)
 {
     const std::string program = std::string(std::getenv("QELV_BIN_DIR")) + "/bureau_server";

@@ -1,10 +1,13 @@
 // bureau_server: the bureau test server as a program.
 //   bureau_server [--port N] [--https --cert FILE --key FILE] [--fixtures DIR]
 //                 [--packet-key-file FILE] [--mode NAME] [--answers DIR] [--delay MS]
+//                 [--prepared-answer CODE[:SENDER]]
 // --answers DIR: each folder DIR/<action code> holds the answer files of that code in place of
 // the fixture folder's. --delay MS: every answer waits MS milliseconds first.
 //   bureau_server --make-pki DIR       makes a test CA and a server certificate, then exits
 // Prints the address it serves ("/bureau" for posts) and runs until SIGINT or SIGTERM.
+// --prepared-answer: every post gets the answer to a post of that action code (and sender),
+// made once at the start; what is posted is read but neither checked nor opened.
 
 #include "qelv/bureau/server.h"
 
@@ -32,7 +35,7 @@ int usage()
 {
     std::cerr << "usage: bureau_server [--port N] [--https --cert FILE --key FILE] [--fixtures DIR]\n"
                  "                     [--packet-key-file FILE] [--mode NAME] [--answers DIR]\n"
-                 "                     [--delay MS]\n"
+                 "                     [--delay MS] [--prepared-answer CODE[:SENDER]]\n"
                  "       bureau_server --make-pki DIR\n";
     return 2;
 }
@@ -47,6 +50,7 @@ int main(int argc, char **argv)
     Mode mode = Mode::Normal;
     std::string answers;
     int delayMs = 0;
+    std::string prepared; // CODE[:SENDER]
     const std::map<std::string, Mode> modes = {{"normal", Mode::Normal},
                                                {"stall", Mode::Stall},
                                                {"close", Mode::Close},
@@ -81,6 +85,10 @@ int main(int argc, char **argv)
             if (it == modes.end())
                 return usage();
             mode = it->second;
+        } else if (a == "--prepared-answer") {
+            prepared = next();
+            if (prepared.empty())
+                return usage();
         } else if (a == "--make-pki") {
             TestPki pki;
             std::string error;
@@ -112,6 +120,13 @@ int main(int argc, char **argv)
         }
         std::sort(files.begin(), files.end());
         server.setAnswerFiles(folder.path().filename().string(), std::move(files));
+    }
+    // Made after the answer files, which it follows.
+    if (!prepared.empty()) {
+        const std::size_t colon = prepared.find(':');
+        server.setPreparedAnswer(prepared.substr(0, colon), colon == std::string::npos
+                                                                ? std::string()
+                                                                : prepared.substr(colon + 1));
     }
     std::string error;
     if (!server.start(&error, port)) {

@@ -96,6 +96,7 @@ struct Server::Impl
     int stallSeconds = 30;
     int delayMs = 0;
     bool keepFiles = false;
+    std::string prepared; // the answer to every post when not empty
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> answers;
     Received last;
 
@@ -357,10 +358,27 @@ std::string Server::Impl::answerDocument(const Received &r, Mode m)
 void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &res,
                               const httplib::ContentReader &reader)
 {
-    // The form parts in the order they came.
-    std::vector<Part> parts;
     const bool multipart = req.get_header_value("Content-Type")
                                .rfind("multipart/form-data; boundary=", 0) == 0;
+    std::string prepared;
+    {
+        std::lock_guard lock(mutex);
+        prepared = this->prepared;
+    }
+    if (!prepared.empty()) {
+        // The body is read (a form is split into its parts on the way) and dropped.
+        const auto drop = [](const char *, size_t) { return true; };
+        if (multipart)
+            reader([](const httplib::MultipartFormData &) { return true; }, drop);
+        else
+            reader(drop);
+        ++posts;
+        delay();
+        res.set_content(prepared, "text/xml; charset=GBK");
+        return;
+    }
+    // The form parts in the order they came.
+    std::vector<Part> parts;
     bool complete = true;
     if (multipart) {
         complete = reader(
@@ -575,6 +593,18 @@ void Server::setKeepFiles(bool keep)
 {
     std::lock_guard lock(d->mutex);
     d->keepFiles = keep;
+}
+
+void Server::setPreparedAnswer(const std::string &actionCode, const std::string &sender)
+{
+    std::string doc;
+    if (!actionCode.empty()) {
+        Received r;
+        r.fields = {{"SENDER", sender}, {"ACTION_CODE", actionCode}};
+        doc = d->answerDocument(r, Mode::Normal);
+    }
+    std::lock_guard lock(d->mutex);
+    d->prepared = std::move(doc);
 }
 
 Received Server::lastReceived() const

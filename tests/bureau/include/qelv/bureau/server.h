@@ -95,6 +95,11 @@ public:
                         std::vector<std::pair<std::string, std::string>> files);
     // Keeps the unpacked files of posts (off by default, to spare memory in benchmarks).
     void setKeepFiles(bool keep);
+    // Answers every post, once its body is read, with the answer made now for a sound post of
+    // the action code from the sender, and neither checks nor opens what was posted, so that the
+    // server's work per post is the same whatever comes (for benchmarks). Such posts are counted
+    // but not recorded. An empty action code turns it off.
+    void setPreparedAnswer(const std::string &actionCode, const std::string &sender);
 
     Received lastReceived() const;
     int postCount() const;
