@@ -2,7 +2,9 @@
 // Wirelane (created by ProgID, Init, PostData, FreeObject), against the floor of that work: the
 // same files zipped at the same level and the zip's bytes sent in one TLS post on loopback. The
 // two alternate. The server runs as its own process (bureau_server), so the memory figures are
-// the client's.
+// the client's. It answers every post with the same prepared answer (an enciphered, zipped
+// answer file) without opening what was posted, so both sides cost the server the same: reading
+// the body and sending the answer. The server's CPU time per post is printed for each side.
 // Also measured: the zip step at several deflate levels (time and packet size; the packet
 // layer's default level comes from this), and the peak memory of a first post in a fresh process
 // of this program, counting the caller's request document (the files as Base64 inside XML).
@@ -125,10 +127,16 @@ bool startServer()
     int out[2];
     if (pipe(out) != 0)
         return false;
-    std::vector<std::string> args = {program,      "--https",
-                                     "--cert",     pki + "/server.crt",
-                                     "--key",      pki + "/server.key",
-                                     "--fixtures", (g.dir / "fixtures").string()};
+    std::vector<std::string> args = {program,
+                                     "--https",
+                                     "--cert",
+                                     pki + "/server.crt",
+                                     "--key",
+                                     pki + "/server.key",
+                                     "--fixtures",
+                                     (g.dir / "fixtures").string(),
+                                     "--prepared-answer",
+                                     "6012:110105000123"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -244,9 +252,24 @@ void postThroughWirelane(qelv::platform::Args &post)
     object->invoke("FreeObject", none);
 }
 
-size_t discard(char *, size_t size, size_t count, void *)
+size_t collect(char *data, size_t size, size_t count, void *user)
 {
+    static_cast<std::string *>(user)->append(data, size * count);
     return size * count;
+}
+
+// CPU time the server process has used so far, in seconds.
+double serverCpu()
+{
+    std::ifstream in("/proc/" + std::to_string(g.server) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 3; i < 14; ++i)
+        fields >> skip;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The floor: the files zipped at the packet layer's level, the zip's bytes sent in one TLS post.
@@ -270,14 +293,20 @@ std::size_t postFloor()
     curl_easy_setopt(curl, CURLOPT_CAINFO, g.caCert.c_str());
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    std::string answer;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     std::fclose(body);
     fs::remove(zip);
     if (rc != CURLE_OK)
         throw std::runtime_error(std::string("floor post failed: ") + curl_easy_strerror(rc));
+    if (status != 200 || answer.empty())
+        throw std::runtime_error("floor post answered " + std::to_string(status));
     return size;
 }
 
@@ -334,27 +363,32 @@ bool firstPostPeak(std::size_t &peak, std::size_t &request)
 // ---- timed runs -----------------------------------------------------------------------------
 
 std::vector<double> g_wirelane, g_floor;
+double g_serverWirelane = 0, g_serverFloor = 0; // server CPU seconds, summed
 std::size_t g_packet = 0;
 
 void BM_Wirelane(benchmark::State &state)
 {
     for (auto _ : state) {
+        const double cpu = serverCpu();
         const auto start = std::chrono::steady_clock::now();
         postThroughWirelane(g.postArgs);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         g_wirelane.push_back(took.count());
+        g_serverWirelane += serverCpu() - cpu;
     }
 }
 
 void BM_Floor(benchmark::State &state)
 {
     for (auto _ : state) {
+        const double cpu = serverCpu();
         const auto start = std::chrono::steady_clock::now();
         g_packet = postFloor();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         g_floor.push_back(took.count());
+        g_serverFloor += serverCpu() - cpu;
     }
 }
 
@@ -433,6 +467,11 @@ int main(int argc, char **argv)
                     posted / mb, kFiles, qelv::tripwire::packetZipLevel(),
                     static_cast<double>(g_packet) / mb, median(g_wirelane) * 1000,
                     median(g_floor) * 1000, kPairs);
+        if (!g_wirelane.empty() && !g_floor.empty())
+            std::printf("bureau server CPU per post (prepared answer): wirelane %.0f ms, floor "
+                        "%.0f ms\n",
+                        g_serverWirelane * 1000 / static_cast<double>(g_wirelane.size()),
+                        g_serverFloor * 1000 / static_cast<double>(g_floor.size()));
         if (peakMeasured && g_packet > 0)
             std::printf("first post in a fresh process: peak %.1f MB above the start = %.2f x "
                         "the posted files; of it the request document %.1f MB, the post's own "
