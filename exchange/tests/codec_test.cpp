@@ -45,7 +45,7 @@ TEST(Base64, WrappedTextDecodes)
 
 TEST(Base64, TextThatIsNotBase64GivesEmptyAndNotOk)
 {
-    for (const char *bad : {"Zg=", "Zm9v!", "Zg==Zm9v", "Z===", "Zm9=v"}) {
+    for (const char *bad : {"Zg=", "Zm9v!", "Zg==Zm9v", "Z===", "Zm9=v", "Zm9vYm!yZm9v"}) {
         bool ok = true;
         EXPECT_EQ(Base64Decode(bad, &ok), "") << bad;
         EXPECT_FALSE(ok) << bad;

@@ -293,6 +293,47 @@ TEST_F(Transport, PostsOverHttpAndHttpsAndCleansUp)
     }
 }
 
+TEST_F(Transport, FileContentIsBase64WrappedOrNot)
+{
+    // Several hundred kilobytes, so the content is decoded in more than one piece.
+    std::string bytes(300000, '\0');
+    unsigned seed = 7;
+    for (char &c : bytes)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::string plain = b64(bytes);
+    std::string wrapped = " \t";
+    for (std::size_t i = 0; i < plain.size(); i += 76)
+        wrapped += plain.substr(i, 76) + "\r\n";
+    std::string badChar = plain;
+    badChar[200001] = '!';
+    struct Case
+    {
+        const char *name;
+        std::string content;
+        int code;
+    };
+    for (const Case &c : {Case{"one line", plain, 0}, Case{"wrapped", wrapped, 0},
+                          Case{"bad character", badChar, 1003001},
+                          Case{"cut short", plain.substr(0, plain.size() - 1), 1003001}}) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(m_dir / "Temp");
+        const Outcome o = post(config(g_peers->http->url()),
+                               "<SENDER>110105000123</SENDER><ACTION_CODE>6004</ACTION_CODE>"
+                               "<FILE><NAME>data.bin</NAME><CONTENT>" +
+                                   c.content + "</CONTENT></FILE>");
+        EXPECT_EQ(o.code, c.code) << o.text;
+        if (c.code == 0) {
+            const qelv::bureau::Received r = g_peers->http->lastReceived();
+            ASSERT_EQ(r.files.size(), 1u);
+            EXPECT_EQ(r.files[0].first, "data.bin");
+            EXPECT_TRUE(r.files[0].second == bytes);
+        } else {
+            EXPECT_EQ(o.text, "创建请求文件临时工作目录出错！");
+        }
+        expectNoLeftovers();
+    }
+}
+
 TEST_F(Transport, ProgressMovesForwardThroughTheSteps)
 {
     // A few megabytes, so the transfer reports several times.

@@ -21,6 +21,23 @@ constexpr std::array<std::int8_t, 256> makeDecodeTable()
 
 constexpr auto kDecode = makeDecodeTable();
 
+// The six bits of a character at position k of a group, already in place in the group's 24 bits;
+// a character outside the alphabet sets bit 24.
+constexpr std::uint32_t kBad = 1u << 24;
+
+constexpr std::array<std::uint32_t, 256> makeGroupTable(int shift)
+{
+    std::array<std::uint32_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = kDecode[c] < 0 ? kBad : static_cast<std::uint32_t>(kDecode[c]) << shift;
+    return t;
+}
+
+constexpr auto kGroup0 = makeGroupTable(18);
+constexpr auto kGroup1 = makeGroupTable(12);
+constexpr auto kGroup2 = makeGroupTable(6);
+constexpr auto kGroup3 = makeGroupTable(0);
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -77,32 +94,38 @@ bool decodeBuffer(const char *source, std::size_t size, char *dest)
     if (size % 4 != 0)
         return false;
     const auto *s = reinterpret_cast<const unsigned char *>(source);
-    for (std::size_t g = 0; g < size; g += 4) {
-        const bool last = g + 4 == size;
-        std::int8_t v[4];
-        for (int k = 0; k < 4; ++k)
-            v[k] = kDecode[s[g + k]];
-        if (v[0] < 0 || v[1] < 0)
-            return false;
-        *dest++ = static_cast<char>((v[0] << 2) | (v[1] >> 4));
-        if (s[g + 2] == '=') {
-            // "x=" followed by anything but "=" or padding before the last group is not Base64.
-            if (!last || s[g + 3] != '=')
-                return false;
-            break;
-        }
-        if (v[2] < 0)
-            return false;
-        *dest++ = static_cast<char>(((v[1] & 15) << 4) | (v[2] >> 2));
-        if (s[g + 3] == '=') {
-            if (!last)
-                return false;
-            break;
-        }
-        if (v[3] < 0)
-            return false;
-        *dest++ = static_cast<char>(((v[2] & 3) << 6) | v[3]);
+    // Every group but the last holds four characters of the alphabet.
+    std::uint32_t bad = 0;
+    const std::size_t body = size == 0 ? 0 : size - 4;
+    for (std::size_t g = 0; g < body; g += 4) {
+        const std::uint32_t v = kGroup0[s[g]] | kGroup1[s[g + 1]] | kGroup2[s[g + 2]] |
+                                kGroup3[s[g + 3]];
+        bad |= v;
+        dest[0] = static_cast<char>(v >> 16);
+        dest[1] = static_cast<char>(v >> 8);
+        dest[2] = static_cast<char>(v);
+        dest += 3;
     }
+    if (bad & kBad)
+        return false;
+    if (size == 0)
+        return true;
+    // The last group: two characters and "==", three and "=", or four.
+    const unsigned char *t = s + body;
+    const std::int8_t v[4] = {kDecode[t[0]], kDecode[t[1]], kDecode[t[2]], kDecode[t[3]]};
+    if (v[0] < 0 || v[1] < 0)
+        return false;
+    *dest++ = static_cast<char>((v[0] << 2) | (v[1] >> 4));
+    if (t[2] == '=')
+        return t[3] == '=';
+    if (v[2] < 0)
+        return false;
+    *dest++ = static_cast<char>(((v[1] & 15) << 4) | (v[2] >> 2));
+    if (t[3] == '=')
+        return true;
+    if (v[3] < 0)
+        return false;
+    *dest = static_cast<char>(((v[2] & 3) << 6) | v[3]);
     return true;
 }
 

@@ -106,38 +106,39 @@ bool fileExists(const std::string &p)
 }
 
 // Decodes standard Base64 (line breaks and blanks allowed) and appends the bytes to the file.
+// Pieces of the text are decoded where they lie; a piece with white space in it is gathered
+// without it first.
 bool appendBase64(std::string_view b64, const std::string &file)
 {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
                           0600);
     if (fd < 0)
         return false;
+    constexpr std::size_t kPiece = 1 << 16; // characters, a multiple of 4
+    std::string gathered, plain(kPiece / 4 * 3, '\0');
     bool ok = true;
-    std::string chunk, plain;
-    constexpr std::size_t kChunk = 1 << 16; // a multiple of 4
-    chunk.reserve(kChunk);
-    auto flush = [&] {
-        if (chunk.empty())
-            return;
-        plain.resize(base64::decodedSize(chunk.data(), chunk.size()));
-        if (chunk.size() % 4 != 0 ||
-            !base64::decodeBuffer(chunk.data(), chunk.size(), plain.data()) ||
-            !fdio::writeFull(fd, plain.data(), plain.size()))
-            ok = false;
-        chunk.clear();
-    };
-    for (const char c : b64) {
-        if (c == ' ' || c == '\r' || c == '\n' || c == '\t')
-            continue;
-        chunk.push_back(c);
-        if (chunk.size() == kChunk) {
-            flush();
-            if (!ok)
-                break;
+    std::size_t at = 0;
+    while (ok && at < b64.size()) {
+        std::string_view piece = b64.substr(at, kPiece);
+        std::size_t size = base64::decodedSize(piece.data(), piece.size());
+        if (piece.size() % 4 == 0 &&
+            base64::decodeBuffer(piece.data(), piece.size(), plain.data())) {
+            at += piece.size();
+        } else {
+            // White space (or a fault): the next kPiece characters that are not white space.
+            gathered.clear();
+            for (; at < b64.size() && gathered.size() < kPiece; ++at) {
+                const char c = b64[at];
+                if (c != ' ' && c != '\r' && c != '\n' && c != '\t')
+                    gathered.push_back(c);
+            }
+            piece = gathered;
+            size = base64::decodedSize(piece.data(), piece.size());
+            ok = piece.size() % 4 == 0 &&
+                 base64::decodeBuffer(piece.data(), piece.size(), plain.data());
         }
+        ok = ok && fdio::writeFull(fd, plain.data(), size);
     }
-    if (ok)
-        flush();
     if (::close(fd) != 0)
         ok = false;
     return ok;
