@@ -24,7 +24,7 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kHeaderSize = sizeof kMagic + kSaltSize + kNonceSize;
 constexpr int kRounds = 100000;
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = 1 << 16; // bytes read and written at a time
 
 std::mutex &keyMutex()
 {

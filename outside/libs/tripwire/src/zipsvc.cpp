@@ -166,7 +166,7 @@ bool UnZipFileList(const std::string &zipFile, const std::string &folder,
     };
 
     std::set<std::string> written;
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(1 << 16);
     for (const Item &item : items) {
         zip_file_t *entry = zip_fopen_index(archive, item.index, 0);
         if (!entry)
