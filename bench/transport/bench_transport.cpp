@@ -258,18 +258,19 @@ size_t collect(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
-// CPU time the server process has used so far, in seconds.
+// CPU time the server's threads have used so far, in seconds (their scheduler statistics, in
+// nanoseconds; the server's threads live as long as it does).
 double serverCpu()
 {
-    std::ifstream in("/proc/" + std::to_string(g.server) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i)
-        fields >> skip;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double ns = 0;
+    std::error_code ec;
+    for (const auto &task :
+         fs::directory_iterator("/proc/" + std::to_string(g.server) + "/task", ec)) {
+        double onCpu = 0;
+        std::ifstream(task.path() / "schedstat") >> onCpu;
+        ns += onCpu;
+    }
+    return ns / 1e9;
 }
 
 // The floor: the files zipped at the packet layer's level, the zip's bytes sent in one TLS post.
@@ -314,7 +315,8 @@ std::size_t postFloor()
 
 // Child: the resident memory before the caller makes its request document, then the peak while
 // the post runs (the document resident all along; the copies the caller made while building it
-// are the caller's and left out); prints "peak request".
+// are the caller's and left out); prints "peak request libraries", the last being the resident
+// pages of library files (code and tables) the post touched first.
 int childFirstPost(const std::string &dir, const std::string &url, const std::string &ca)
 {
     commonSetup(dir, url, ca);
@@ -323,13 +325,15 @@ int childFirstPost(const std::string &dir, const std::string &url, const std::st
     const std::size_t request = post[0].get<std::string>()->size();
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
+    const long files = statusKb("RssFile:");
     postThroughWirelane(post);
     const long peak = statusKb("VmHWM:");
-    std::printf("%ld %zu\n", std::max(0L, peak - before) * 1024, request);
+    std::printf("%ld %zu %ld\n", std::max(0L, peak - before) * 1024, request,
+                std::max(0L, statusKb("RssFile:") - files) * 1024);
     return 0;
 }
 
-bool firstPostPeak(std::size_t &peak, std::size_t &request)
+bool firstPostPeak(std::size_t &peak, std::size_t &request, std::size_t &libraries)
 {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::vector<std::string> args = {self, "--first-post", g.dir.string(), g.url, g.caCert};
@@ -356,7 +360,7 @@ bool firstPostPeak(std::size_t &peak, std::size_t &request)
     int status = 0;
     if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    std::istringstream(text) >> peak >> request;
+    std::istringstream(text) >> peak >> request >> libraries;
     return peak > 0;
 }
 
@@ -443,8 +447,8 @@ int main(int argc, char **argv)
     int status = 0;
     try {
         measureLevels();
-        std::size_t peak = 0, request = 0;
-        const bool peakMeasured = firstPostPeak(peak, request);
+        std::size_t peak = 0, request = 0, libraries = 0;
+        const bool peakMeasured = firstPostPeak(peak, request, libraries);
 
         for (int i = 0; i < kPairs; ++i)
             for (int k = 0; k < 2; ++k) {
@@ -472,15 +476,18 @@ int main(int argc, char **argv)
                         "%.0f ms\n",
                         g_serverWirelane * 1000 / static_cast<double>(g_wirelane.size()),
                         g_serverFloor * 1000 / static_cast<double>(g_floor.size()));
-        if (peakMeasured && g_packet > 0)
+        if (peakMeasured && g_packet > 0) {
+            const double packet = static_cast<double>(g_packet);
+            const double own = static_cast<double>(peak - std::min(peak, request));
             std::printf("first post in a fresh process: peak %.1f MB above the start = %.2f x "
-                        "the posted files; of it the request document %.1f MB, the post's own "
-                        "%.1f MB = %.2f x the packet\n",
+                        "the posted files; of it the request document %.1f MB = %.2f x the "
+                        "packet, the post's own %.1f MB = %.2f x the packet (library pages "
+                        "first touched %.1f MB, the rest %.1f MB)\n",
                         static_cast<double>(peak) / mb, static_cast<double>(peak) / posted,
-                        static_cast<double>(request) / mb,
-                        static_cast<double>(peak - std::min(peak, request)) / mb,
-                        static_cast<double>(peak - std::min(peak, request)) /
-                            static_cast<double>(g_packet));
+                        static_cast<double>(request) / mb, static_cast<double>(request) / packet,
+                        own / mb, own / packet, static_cast<double>(libraries) / mb,
+                        std::max(0.0, own - static_cast<double>(libraries)) / mb);
+        }
         if (!g_wirelane.empty() && !g_floor.empty())
             std::printf("ratio transport/post %.2f (goal %.1f)\n",
                         median(g_wirelane) / median(g_floor), kTimeGoal);
