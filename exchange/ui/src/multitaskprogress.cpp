@@ -2,33 +2,13 @@
 
 #include "runsupport.h"
 
-#include "qelv/keystone/globalparam.h"
-
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
-#include <QVBoxLayout>
-
-#include <stdexcept>
 
 namespace qelv::tolvar::f_MultitaskProgress {
-
-namespace {
-
-constexpr int kFormWidth = 400;
-constexpr int kMargin = 12;
-
-QFrame *panel(QWidget *parent, const char *name)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setFrameShape(QFrame::NoFrame);
-    return f;
-}
-
-} // namespace
 
 TTask::TTask(std::string description, void *data, TProgressRunEvent run)
     : m_description(std::move(description))
@@ -58,9 +38,7 @@ int TTaskList::GetCount() const
 
 TTask &TTaskList::GetItem(int index) const
 {
-    if (index < 0 || index >= GetCount())
-        throw std::out_of_range("task index " + std::to_string(index) + " outside the list");
-    return *m_tasks[static_cast<std::size_t>(index)];
+    return ui::taskAt(m_tasks, index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -83,62 +61,22 @@ Tfrm_MultiTaskProgress::Tfrm_MultiTaskProgress(QWidget *parent)
     : QDialog(parent)
     , d(std::make_unique<Private>())
 {
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QStringLiteral("Dialog"));
-    ui::setFormFont(this);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    pnlCaption = panel(this, "pnlCaption");
-    pnlCaption->setFixedSize(kFormWidth, 0);
-    lbBusinessName = new QLabel(pnlCaption);
-    lbBusinessName->setObjectName(QStringLiteral("lbBusinessName"));
-    layout->addWidget(pnlCaption);
-
-    auto *pnlSub = panel(this, "pnlSub");
-    auto *subLayout = new QVBoxLayout(pnlSub);
-    subLayout->setContentsMargins(kMargin, 10, kMargin, 6);
-    subLayout->setSpacing(4);
-    lblSub = new QLabel(QStringLiteral("子进度信息："), pnlSub);
-    lblSub->setObjectName(QStringLiteral("lblSub"));
-    lblSub->setTextFormat(Qt::PlainText);
-    lblSub->setWordWrap(true);
-    lblSub->setFixedSize(kFormWidth - 2 * kMargin, 30);
-    lblSub->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    subLayout->addWidget(lblSub);
-    GaugeSub = ui::makeGauge(pnlSub, "GaugeSub");
-    subLayout->addWidget(GaugeSub);
-    layout->addWidget(pnlSub);
-
-    pnlTop = panel(this, "pnlTop");
-    pnlTop->setFixedSize(kFormWidth, 6);
-    layout->addWidget(pnlTop);
-
-    pnlTotalCap = panel(this, "pnlTotalCap");
-    auto *capLayout = new QVBoxLayout(pnlTotalCap);
-    capLayout->setContentsMargins(kMargin, 0, kMargin, 4);
-    lblMain = new QLabel(QStringLiteral("总进度："), pnlTotalCap);
-    lblMain->setObjectName(QStringLiteral("lblMain"));
-    lblMain->setFixedWidth(kFormWidth - 2 * kMargin);
-    capLayout->addWidget(lblMain);
-    layout->addWidget(pnlTotalCap);
-
-    pnlTotalProgress = panel(this, "pnlTotalProgress");
-    auto *totalLayout = new QVBoxLayout(pnlTotalProgress);
-    totalLayout->setContentsMargins(kMargin, 0, kMargin, 12);
-    GaugeMain = ui::makeGauge(pnlTotalProgress, "GaugeMain");
-    totalLayout->addWidget(GaugeMain);
-    layout->addWidget(pnlTotalProgress);
-
-    tmrDisplay = new QTimer(this);
-    tmrDisplay->setObjectName(QStringLiteral("tmrDisplay"));
-    tmrDisplay->setInterval(kRefreshInterval);
-    connect(tmrDisplay, &QTimer::timeout, this,
-            [this] { veltra::guarded("Tfrm_MultiTaskProgress.Refresh", [this] { Refresh(); }); });
+    auto *layout = ui::progressFrame(this, QStringLiteral("Dialog"));
+    const ui::CaptionBand caption = ui::addCaptionBand(this, layout);
+    pnlCaption = caption.band;
+    lbBusinessName = caption.businessName;
+    const ui::MessagePanel sub = ui::addMessagePanel(this, layout, "pnlSub", "lblSub",
+                                                     QStringLiteral("子进度信息："), "GaugeSub", 6);
+    lblSub = sub.message;
+    GaugeSub = sub.gauge;
+    const ui::TotalPanels total = ui::addTotalPanels(this, layout);
+    pnlTop = total.top;
+    pnlTotalCap = total.caption;
+    lblMain = total.label;
+    pnlTotalProgress = total.progress;
+    GaugeMain = total.gauge;
+    tmrDisplay = ui::refreshTimer(this, kRefreshInterval, "Tfrm_MultiTaskProgress.Refresh",
+                                  [this] { Refresh(); });
 
     FormCreate();
 }
@@ -151,14 +89,7 @@ Tfrm_MultiTaskProgress::~Tfrm_MultiTaskProgress()
 
 void Tfrm_MultiTaskProgress::FormCreate()
 {
-    const keystone::GlobalParam &skin = keystone::globalParam();
-    if (skin.gcFrameBackGroudColor != 0)
-        ui::setWindowColor(this, skin.gcFrameBackGroudColor);
-    if (skin.gclTopBarColor != 0) {
-        ui::setGaugeColor(GaugeSub, skin.gclTopBarColor);
-        ui::setGaugeColor(GaugeMain, skin.gclTopBarColor);
-        ui::setWindowColor(pnlCaption, skin.gclTopBarColor);
-    }
+    ui::applySkin(this, pnlCaption, {GaugeSub, GaugeMain});
     d->done = false;
     GaugeSub->setRange(0, 100);
     GaugeSub->setValue(0);

@@ -2,7 +2,6 @@
 
 #include "runsupport.h"
 
-#include "qelv/keystone/globalparam.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/tolvarui/resultinfo.h"
@@ -18,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <stdexcept>
 
 namespace qelv::tolvar::f_ProgressUnit {
 
@@ -26,20 +24,10 @@ namespace ps = qelv::paramstore;
 
 namespace {
 
-constexpr int kFormWidth = 400;
-constexpr int kMargin = 12;
 constexpr veltra::TColor kFormColor = 0x00EAF2E6;
 constexpr veltra::TColor kCaptionColor = 0x007FCC88;
 
 const std::string kTotal = "总进度信息：\r\n";
-
-QFrame *panel(QWidget *parent, const char *name)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setFrameShape(QFrame::NoFrame);
-    return f;
-}
 
 bool blank(const std::string &s)
 {
@@ -94,9 +82,7 @@ int TTaskList::GetCount() const
 
 TTask &TTaskList::GetItem(int index) const
 {
-    if (index < 0 || index >= GetCount())
-        throw std::out_of_range("task index " + std::to_string(index) + " outside the list");
-    return *m_tasks[static_cast<std::size_t>(index)];
+    return ui::taskAt(m_tasks, index);
 }
 
 void TTaskList::Excute()
@@ -139,60 +125,26 @@ Tfrm_Progress::Tfrm_Progress(TTaskList &list, QWidget *parent)
     , m_list(list)
     , d(std::make_unique<Private>())
 {
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QStringLiteral("系统进度信息"));
-    ui::setFormFont(this);
+    auto *layout = ui::progressFrame(this, QStringLiteral("系统进度信息"));
     ui::setWindowColor(this, kFormColor);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    pnlCaption = panel(this, "pnlCaption");
-    pnlCaption->setFixedSize(kFormWidth, 0);
+    const ui::CaptionBand caption = ui::addCaptionBand(this, layout, QStringLiteral("模块名称"));
+    pnlCaption = caption.band;
+    lbBusinessName = caption.businessName;
     ui::setWindowColor(pnlCaption, kCaptionColor);
-    lbBusinessName = new QLabel(QStringLiteral("模块名称"), pnlCaption);
-    lbBusinessName->setObjectName(QStringLiteral("lbBusinessName"));
-    layout->addWidget(pnlCaption);
-
-    auto *pnlSub = panel(this, "pnlSub");
-    auto *subLayout = new QVBoxLayout(pnlSub);
-    subLayout->setContentsMargins(kMargin, 10, kMargin, 6);
-    subLayout->setSpacing(4);
-    lblSub = new QLabel(QStringLiteral("子进程信息："), pnlSub);
-    lblSub->setObjectName(QStringLiteral("lblSub"));
-    lblSub->setTextFormat(Qt::PlainText);
-    lblSub->setWordWrap(true);
-    lblSub->setFixedSize(kFormWidth - 2 * kMargin, 30);
-    lblSub->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    subLayout->addWidget(lblSub);
-    GaugeSub = ui::makeGauge(pnlSub, "GaugeSub");
-    subLayout->addWidget(GaugeSub);
-    layout->addWidget(pnlSub);
-
-    pnlTop = panel(this, "pnlTop");
-    pnlTop->setFixedSize(kFormWidth, 6);
-    layout->addWidget(pnlTop);
-
-    pnlTotalCap = panel(this, "pnlTotalCap");
-    auto *capLayout = new QVBoxLayout(pnlTotalCap);
-    capLayout->setContentsMargins(kMargin, 0, kMargin, 4);
-    lblMain = new QLabel(QStringLiteral("总进度："), pnlTotalCap);
-    lblMain->setObjectName(QStringLiteral("lblMain"));
+    const ui::MessagePanel sub = ui::addMessagePanel(this, layout, "pnlSub", "lblSub",
+                                                     QStringLiteral("子进程信息："), "GaugeSub", 6);
+    lblSub = sub.message;
+    GaugeSub = sub.gauge;
+    const ui::TotalPanels total = ui::addTotalPanels(this, layout);
+    pnlTop = total.top;
+    pnlTotalCap = total.caption;
+    lblMain = total.label;
+    pnlTotalProgress = total.progress;
+    GaugeMain = total.gauge;
+    // The total text takes two lines.
     lblMain->setTextFormat(Qt::PlainText);
-    lblMain->setFixedSize(kFormWidth - 2 * kMargin, 30);
+    lblMain->setFixedSize(ui::kProgressWidth - 2 * ui::kProgressMargin, 30);
     lblMain->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    capLayout->addWidget(lblMain);
-    layout->addWidget(pnlTotalCap);
-
-    pnlTotalProgress = panel(this, "pnlTotalProgress");
-    auto *totalLayout = new QVBoxLayout(pnlTotalProgress);
-    totalLayout->setContentsMargins(kMargin, 0, kMargin, 12);
-    GaugeMain = ui::makeGauge(pnlTotalProgress, "GaugeMain");
-    totalLayout->addWidget(GaugeMain);
-    layout->addWidget(pnlTotalProgress);
 
     // Laid out hidden: the close box is the operator's way to cancel and to close.
     btnCancel = new veltra::TModalSpeedButton(this);
@@ -205,11 +157,8 @@ Tfrm_Progress::Tfrm_Progress(TTaskList &list, QWidget *parent)
         veltra::guarded("Tfrm_Progress.btnCancelClick", [this] { btnCancelClick(); });
     });
 
-    tmrDisplay = new QTimer(this);
-    tmrDisplay->setObjectName(QStringLiteral("tmrDisplay"));
-    tmrDisplay->setInterval(kRefreshInterval);
-    connect(tmrDisplay, &QTimer::timeout, this,
-            [this] { veltra::guarded("Tfrm_Progress.Refresh", [this] { Refresh(); }); });
+    tmrDisplay = ui::refreshTimer(this, kRefreshInterval, "Tfrm_Progress.Refresh",
+                                  [this] { Refresh(); });
 
     FormCreate();
 
@@ -232,14 +181,7 @@ Tfrm_Progress::~Tfrm_Progress()
 void Tfrm_Progress::FormCreate()
 {
     SetXPCtrls(this);
-    const keystone::GlobalParam &skin = keystone::globalParam();
-    if (skin.gcFrameBackGroudColor != 0)
-        ui::setWindowColor(this, skin.gcFrameBackGroudColor);
-    if (skin.gclTopBarColor != 0) {
-        ui::setGaugeColor(GaugeSub, skin.gclTopBarColor);
-        ui::setGaugeColor(GaugeMain, skin.gclTopBarColor);
-        ui::setWindowColor(pnlCaption, skin.gclTopBarColor);
-    }
+    ui::applySkin(this, pnlCaption, {GaugeSub, GaugeMain});
     d->closable = false;
     d->runEnded = false;
     GaugeSub->setRange(0, 100);

@@ -1,14 +1,19 @@
 #include "runsupport.h"
 
+#include "qelv/keystone/globalparam.h"
 #include "qelv/veltra/veltracommon.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -147,6 +152,108 @@ void centreOn(QWidget *form, const QWidget *other)
         area = screen->availableGeometry();
     if (area.isValid())
         form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+}
+
+QVBoxLayout *progressFrame(QDialog *form, const QString &title)
+{
+    form->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+    form->setWindowTitle(title);
+    setFormFont(form);
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return layout;
+}
+
+QFrame *panel(QWidget *parent, const char *name)
+{
+    auto *f = new QFrame(parent);
+    if (name)
+        f->setObjectName(QString::fromLatin1(name));
+    f->setFrameShape(QFrame::NoFrame);
+    return f;
+}
+
+CaptionBand addCaptionBand(QWidget *form, QVBoxLayout *layout, const QString &businessName)
+{
+    CaptionBand c;
+    c.band = panel(form, "pnlCaption");
+    c.band->setFixedSize(kProgressWidth, 0);
+    c.businessName = new QLabel(businessName, c.band);
+    c.businessName->setObjectName(QStringLiteral("lbBusinessName"));
+    layout->addWidget(c.band);
+    return c;
+}
+
+MessagePanel addMessagePanel(QWidget *form, QVBoxLayout *layout, const char *panelName,
+                             const char *labelName, const QString &text, const char *gaugeName,
+                             int bottomMargin)
+{
+    MessagePanel m;
+    m.panel = panel(form, panelName);
+    auto *inner = new QVBoxLayout(m.panel);
+    inner->setContentsMargins(kProgressMargin, 10, kProgressMargin, bottomMargin);
+    inner->setSpacing(4);
+    m.message = new QLabel(text, m.panel);
+    m.message->setObjectName(QString::fromLatin1(labelName));
+    m.message->setTextFormat(Qt::PlainText);
+    m.message->setWordWrap(true);
+    m.message->setFixedSize(kProgressWidth - 2 * kProgressMargin, 30);
+    m.message->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    inner->addWidget(m.message);
+    m.gauge = makeGauge(m.panel, gaugeName);
+    inner->addWidget(m.gauge);
+    layout->addWidget(m.panel);
+    return m;
+}
+
+TotalPanels addTotalPanels(QWidget *form, QVBoxLayout *layout)
+{
+    TotalPanels t;
+    t.top = panel(form, "pnlTop");
+    t.top->setFixedSize(kProgressWidth, 6);
+    layout->addWidget(t.top);
+
+    t.caption = panel(form, "pnlTotalCap");
+    auto *capLayout = new QVBoxLayout(t.caption);
+    capLayout->setContentsMargins(kProgressMargin, 0, kProgressMargin, 4);
+    t.label = new QLabel(QStringLiteral("总进度："), t.caption);
+    t.label->setObjectName(QStringLiteral("lblMain"));
+    t.label->setFixedWidth(kProgressWidth - 2 * kProgressMargin);
+    capLayout->addWidget(t.label);
+    layout->addWidget(t.caption);
+
+    t.progress = panel(form, "pnlTotalProgress");
+    auto *totalLayout = new QVBoxLayout(t.progress);
+    totalLayout->setContentsMargins(kProgressMargin, 0, kProgressMargin, 12);
+    t.gauge = makeGauge(t.progress, "GaugeMain");
+    totalLayout->addWidget(t.gauge);
+    layout->addWidget(t.progress);
+    return t;
+}
+
+QTimer *refreshTimer(QObject *form, int interval, const char *where, std::function<void()> refresh)
+{
+    auto *timer = new QTimer(form);
+    timer->setObjectName(QStringLiteral("tmrDisplay"));
+    timer->setInterval(interval);
+    QObject::connect(timer, &QTimer::timeout, form,
+                     [where, refresh = std::move(refresh)] { veltra::guarded(where, refresh); });
+    return timer;
+}
+
+void applySkin(QWidget *form, QWidget *captionBand, std::initializer_list<QProgressBar *> gauges)
+{
+    const keystone::GlobalParam &skin = keystone::globalParam();
+    if (skin.gcFrameBackGroudColor != 0)
+        setWindowColor(form, skin.gcFrameBackGroudColor);
+    if (skin.gclTopBarColor != 0) {
+        for (QProgressBar *gauge : gauges)
+            setGaugeColor(gauge, skin.gclTopBarColor);
+        setWindowColor(captionBand, skin.gclTopBarColor);
+    }
 }
 
 } // namespace qelv::tolvar::ui

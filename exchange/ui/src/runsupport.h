@@ -10,12 +10,20 @@
 
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+class QDialog;
+class QFrame;
+class QLabel;
 class QObject;
 class QProgressBar;
+class QTimer;
+class QVBoxLayout;
 class QWidget;
 
 namespace qelv::tolvar::ui {
@@ -78,5 +86,62 @@ void setGaugeColor(QProgressBar *gauge, veltra::TColor color);
 void setGaugePosition(QProgressBar *gauge, int position);
 // Moves a form so that it is centred on another window, or on the screen without one.
 void centreOn(QWidget *form, const QWidget *other);
+
+// The progress windows' parts, top to bottom, 400 pixels wide.
+inline constexpr int kProgressWidth = 400;
+inline constexpr int kProgressMargin = 12;
+
+// The window: a fixed-size dialog with a title and a close box in the forms' font; its parts
+// are stacked without margins in the layout returned.
+QVBoxLayout *progressFrame(QDialog *form, const QString &title);
+// A panel without a frame.
+QFrame *panel(QWidget *parent, const char *name);
+
+// The caption band across the top (no height) holding the business name.
+struct CaptionBand
+{
+    QFrame *band = nullptr;
+    QLabel *businessName = nullptr;
+};
+CaptionBand addCaptionBand(QWidget *form, QVBoxLayout *layout, const QString &businessName = {});
+
+// The running work's message over its gauge. The label is plain text of two lines' height at
+// the bottom, wrapped. A panel without a name is left unnamed.
+struct MessagePanel
+{
+    QFrame *panel = nullptr;
+    QLabel *message = nullptr;
+    QProgressBar *gauge = nullptr;
+};
+MessagePanel addMessagePanel(QWidget *form, QVBoxLayout *layout, const char *panelName,
+                             const char *labelName, const QString &text, const char *gaugeName,
+                             int bottomMargin);
+
+// The total of a task list: a spacer, the total's caption and the total gauge.
+struct TotalPanels
+{
+    QFrame *top = nullptr;
+    QFrame *caption = nullptr;
+    QLabel *label = nullptr;
+    QFrame *progress = nullptr;
+    QProgressBar *gauge = nullptr;
+};
+TotalPanels addTotalPanels(QWidget *form, QVBoxLayout *layout);
+
+// The timer (tmrDisplay) that calls refresh, guarded, every interval milliseconds once started.
+QTimer *refreshTimer(QObject *form, int interval, const char *where, std::function<void()> refresh);
+
+// The skin's colours, where it sets them: the window's background, and the top bar colour on
+// the gauges and the caption band.
+void applySkin(QWidget *form, QWidget *captionBand, std::initializer_list<QProgressBar *> gauges);
+
+// The task at index of a list of tasks; throws std::out_of_range outside the list.
+template<class Task>
+Task &taskAt(const std::vector<Task *> &tasks, int index)
+{
+    if (index < 0 || index >= static_cast<int>(tasks.size()))
+        throw std::out_of_range("task index " + std::to_string(index) + " outside the list");
+    return *tasks[static_cast<std::size_t>(index)];
+}
 
 } // namespace qelv::tolvar::ui

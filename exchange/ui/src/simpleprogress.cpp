@@ -2,23 +2,13 @@
 
 #include "runsupport.h"
 
-#include "qelv/keystone/globalparam.h"
-
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace qelv::tolvar::f_SimpleProgress {
-
-namespace {
-
-constexpr int kFormWidth = 400;
-constexpr int kMargin = 12;
-
-} // namespace
 
 struct Tfrm_SimpleProgress::Private
 {
@@ -36,43 +26,17 @@ Tfrm_SimpleProgress::Tfrm_SimpleProgress(QWidget *parent)
     : QDialog(parent)
     , d(std::make_unique<Private>())
 {
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QStringLiteral("系统进度信息"));
-    ui::setFormFont(this);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    pnlCaption = new QFrame(this);
-    pnlCaption->setObjectName(QStringLiteral("pnlCaption"));
-    pnlCaption->setFixedSize(kFormWidth, 0);
-    lbBusinessName = new QLabel(pnlCaption);
-    lbBusinessName->setObjectName(QStringLiteral("lbBusinessName"));
-    layout->addWidget(pnlCaption);
-
-    auto *body = new QFrame(this);
-    auto *bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(kMargin, 10, kMargin, 12);
-    bodyLayout->setSpacing(4);
-    lblMsg = new QLabel(QStringLiteral("子进程信息："), body);
-    lblMsg->setObjectName(QStringLiteral("lblMsg"));
-    lblMsg->setTextFormat(Qt::PlainText);
-    lblMsg->setWordWrap(true);
-    lblMsg->setFixedSize(kFormWidth - 2 * kMargin, 30);
-    lblMsg->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    bodyLayout->addWidget(lblMsg);
-    GaugeMain = ui::makeGauge(body, "GaugeMain");
-    bodyLayout->addWidget(GaugeMain);
-    layout->addWidget(body);
-
-    tmrDisplay = new QTimer(this);
-    tmrDisplay->setObjectName(QStringLiteral("tmrDisplay"));
-    tmrDisplay->setInterval(kRefreshInterval);
-    connect(tmrDisplay, &QTimer::timeout, this,
-            [this] { veltra::guarded("Tfrm_SimpleProgress.Refresh", [this] { Refresh(); }); });
+    auto *layout = ui::progressFrame(this, QStringLiteral("系统进度信息"));
+    const ui::CaptionBand caption = ui::addCaptionBand(this, layout);
+    pnlCaption = caption.band;
+    lbBusinessName = caption.businessName;
+    const ui::MessagePanel message = ui::addMessagePanel(this, layout, nullptr, "lblMsg",
+                                                         QStringLiteral("子进程信息："),
+                                                         "GaugeMain", 12);
+    lblMsg = message.message;
+    GaugeMain = message.gauge;
+    tmrDisplay = ui::refreshTimer(this, kRefreshInterval, "Tfrm_SimpleProgress.Refresh",
+                                  [this] { Refresh(); });
 
     FormCreate();
 }
@@ -84,13 +48,7 @@ Tfrm_SimpleProgress::~Tfrm_SimpleProgress()
 
 void Tfrm_SimpleProgress::FormCreate()
 {
-    const keystone::GlobalParam &skin = keystone::globalParam();
-    if (skin.gcFrameBackGroudColor != 0)
-        ui::setWindowColor(this, skin.gcFrameBackGroudColor);
-    if (skin.gclTopBarColor != 0) {
-        ui::setGaugeColor(GaugeMain, skin.gclTopBarColor);
-        ui::setWindowColor(pnlCaption, skin.gclTopBarColor);
-    }
+    ui::applySkin(this, pnlCaption, {GaugeMain});
     d->done = false;
     lblMsg->clear();
 }
