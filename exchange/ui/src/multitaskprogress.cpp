@@ -52,9 +52,7 @@ struct Tfrm_MultiTaskProgress::Private
     // The task's text and position, written on the run thread.
     paramstore::SharedText message;
     std::atomic<int> position{0};
-    bool started = false;
-    bool done = false;
-    bool runEnded = false;
+    ui::SelfClosingRun run;
 };
 
 Tfrm_MultiTaskProgress::Tfrm_MultiTaskProgress(QWidget *parent)
@@ -90,7 +88,7 @@ Tfrm_MultiTaskProgress::~Tfrm_MultiTaskProgress()
 void Tfrm_MultiTaskProgress::FormCreate()
 {
     ui::applySkin(this, pnlCaption, {GaugeSub, GaugeMain});
-    d->done = false;
+    d->run.done = false;
     GaugeSub->setRange(0, 100);
     GaugeSub->setValue(0);
     GaugeMain->setValue(0);
@@ -100,9 +98,9 @@ void Tfrm_MultiTaskProgress::FormCreate()
 
 void Tfrm_MultiTaskProgress::StartRun(const TTaskList &list)
 {
-    if (d->started)
+    if (d->run.started)
         return;
-    d->started = true;
+    d->run.started = true;
     for (int i = 0; i < list.GetCount(); ++i)
         d->tasks.push_back(&list.GetItem(i));
     GaugeMain->setRange(0, static_cast<int>(d->tasks.size()) * 100);
@@ -130,7 +128,7 @@ void Tfrm_MultiTaskProgress::RunTasks()
 
 void Tfrm_MultiTaskProgress::Refresh()
 {
-    if (d->done)
+    if (d->run.done)
         return;
     const int position = d->position.load();
     lblSub->setText(ui::labelText(d->message.get()));
@@ -140,24 +138,14 @@ void Tfrm_MultiTaskProgress::Refresh()
 
 void Tfrm_MultiTaskProgress::OnThreadTerminate()
 {
-    d->runEnded = true;
-    if (!d->done)
-        Refresh();
-    d->done = true;
-    tmrDisplay->stop();
-    accept();
+    d->run.end(this, tmrDisplay, [this] { Refresh(); });
 }
 
 // Before the end: no further task starts; the window closes when the task in progress ends.
 void Tfrm_MultiTaskProgress::FormClose()
 {
-    if (d->runEnded || !d->started) {
-        accept();
-        return;
-    }
-    d->gate.stop();
-    d->done = true;
-    tmrDisplay->stop();
+    if (!d->run.close(this, tmrDisplay))
+        d->gate.stop();
 }
 
 void Tfrm_MultiTaskProgress::closeEvent(QCloseEvent *e)
@@ -173,7 +161,7 @@ void Tfrm_MultiTaskProgress::reject()
 
 bool Tfrm_MultiTaskProgress::Done() const
 {
-    return d->done;
+    return d->run.done;
 }
 
 int Tfrm_MultiTaskProgress::BasePosition() const

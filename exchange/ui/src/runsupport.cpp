@@ -79,6 +79,27 @@ void RunThread::join()
         m_thread.join();
 }
 
+void SelfClosingRun::end(QDialog *form, QTimer *timer, const std::function<void()> &refresh)
+{
+    runEnded = true;
+    if (!done)
+        refresh();
+    done = true;
+    timer->stop();
+    form->accept();
+}
+
+bool SelfClosingRun::close(QDialog *form, QTimer *timer)
+{
+    if (runEnded || !started) {
+        form->accept();
+        return true;
+    }
+    done = true;
+    timer->stop();
+    return false;
+}
+
 void onGuiThread(const std::function<void()> &f)
 {
     QCoreApplication *app = QCoreApplication::instance();

@@ -66,6 +66,22 @@ private:
     std::thread m_thread;
 };
 
+// The end of a window that closes by itself once its run has ended: the end shows the last
+// progress and closes the window; the close box before the end stops the refresh, and the
+// window closes at the end (the run is never cut short).
+struct SelfClosingRun
+{
+    bool started = false;
+    bool done = false; // no further refresh
+    bool runEnded = false;
+
+    // On the GUI thread after the run thread has ended.
+    void end(QDialog *form, QTimer *timer, const std::function<void()> &refresh);
+    // The close box: closes the window and answers true when the run has ended or never
+    // started; otherwise stops the refresh and answers false.
+    bool close(QDialog *form, QTimer *timer);
+};
+
 // Runs f on the GUI thread and waits for it; directly when called there.
 void onGuiThread(const std::function<void()> &f);
 

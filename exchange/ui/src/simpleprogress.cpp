@@ -17,9 +17,7 @@ struct Tfrm_SimpleProgress::Private
     // The function's text and position, written on the run thread.
     paramstore::SharedText message;
     std::atomic<int> position{0};
-    bool started = false;
-    bool done = false;
-    bool runEnded = false;
+    ui::SelfClosingRun run;
 };
 
 Tfrm_SimpleProgress::Tfrm_SimpleProgress(QWidget *parent)
@@ -49,15 +47,15 @@ Tfrm_SimpleProgress::~Tfrm_SimpleProgress()
 void Tfrm_SimpleProgress::FormCreate()
 {
     ui::applySkin(this, pnlCaption, {GaugeMain});
-    d->done = false;
+    d->run.done = false;
     lblMsg->clear();
 }
 
 void Tfrm_SimpleProgress::StartRun(void *data, TProgressRunEvent run)
 {
-    if (d->started)
+    if (d->run.started)
         return;
-    d->started = true;
+    d->run.started = true;
     d->data = data;
     d->thread.start(
         this, "Tfrm_SimpleProgress run",
@@ -74,7 +72,7 @@ void Tfrm_SimpleProgress::StartRun(void *data, TProgressRunEvent run)
 
 void Tfrm_SimpleProgress::Refresh()
 {
-    if (d->done)
+    if (d->run.done)
         return;
     lblMsg->setText(ui::labelText(d->message.get()));
     ui::setGaugePosition(GaugeMain, d->position.load());
@@ -82,23 +80,13 @@ void Tfrm_SimpleProgress::Refresh()
 
 void Tfrm_SimpleProgress::OnThreadTerminate()
 {
-    d->runEnded = true;
-    if (!d->done)
-        Refresh();
-    d->done = true;
-    tmrDisplay->stop();
-    accept();
+    d->run.end(this, tmrDisplay, [this] { Refresh(); });
 }
 
 // Before the end: the refresh stops; the window closes when the function has returned.
 void Tfrm_SimpleProgress::FormClose()
 {
-    if (d->runEnded || !d->started) {
-        accept();
-        return;
-    }
-    d->done = true;
-    tmrDisplay->stop();
+    d->run.close(this, tmrDisplay);
 }
 
 void Tfrm_SimpleProgress::closeEvent(QCloseEvent *e)
@@ -114,7 +102,7 @@ void Tfrm_SimpleProgress::reject()
 
 bool Tfrm_SimpleProgress::Done() const
 {
-    return d->done;
+    return d->run.done;
 }
 
 void DoProgress(void *data, TProgressRunEvent run, int max, const std::string &caption,
