@@ -1,6 +1,7 @@
 // Declaration feedback: the routing of answer files by kind, the application of declaration
 // feedback files to sbzb, sbfb and fkb, and the feedback rows of fkb.
 
+#include "answerfile.h"
 #include "deps.h"
 #include "msgids.h"
 #include "scan.h"
@@ -73,19 +74,11 @@ bool mergeCorrection(const std::string &wysbh, bool summary, std::string &why)
 bool TComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
 {
     for (const auto &name : m_receivedList) {
-        bool read = false;
-        const std::string bytes = readTempFile(name, read);
-        QDomDocument doc;
-        if (!read || !loadGbkXml(bytes, doc)) {
-            msg = "反馈文件" + name + "不是合法的XML文档！";
+        AnswerFile file;
+        if (!readAnswerFile(*this, name, file, msg))
             return false;
-        }
-        const QDomElement type = doc.documentElement().firstChildElement();
-        const QDomElement head = type.isNull() ? QDomElement() : type.firstChildElement("BTXX");
-        if (type.isNull() || head.isNull()) {
-            msg = dep::errText(msgid::kAnswerFileNoHead);
-            return false;
-        }
+        const QDomElement &type = file.record;
+        const QDomElement &head = file.head;
         std::string report;
         std::string &out = joinReports ? report : msg;
         bool ok = false;
@@ -96,7 +89,7 @@ bool TComBuisin::routeAnswerFiles(std::string &msg, bool joinReports)
         } else {
             const std::string ffyf = attrText(head, "FFYF");
             const std::string wjlx = attrText(head, "WJLX");
-            const std::string xml = text::fromGbk(bytes);
+            const std::string xml = text::fromGbk(file.bytes);
             if (wjlx == "21")
                 ok = DealWithSBFKWJ(name, xml, ffyf, out);
             else if (wjlx == "22")

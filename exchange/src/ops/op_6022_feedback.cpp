@@ -1,6 +1,7 @@
 // 6022, the declaration feedback: asks for the feedback of an accepted declaration by its
 // acceptance number and applies every answer file by its kind.
 
+#include "answerfile.h"
 #include "deps.h"
 #include "msgids.h"
 #include "ops/operation.h"
@@ -59,12 +60,8 @@ bool BuildHQFKQQ(TComBuisin &ex, std::string &msg)
 bool DealWithHQFKXX(TComBuisin &ex, std::string &msg)
 {
     msg.clear();
-    if (const Answer answer = ex.readAnswer(msg); answer != Answer::ToApply)
+    if (const Answer answer = answerToApply(ex, msg); answer != Answer::ToApply)
         return answer == Answer::BureauResult;
-    if (ex.receivedList().empty()) {
-        msg = dep::errText(msgid::kNoAnswerFiles);
-        return false;
-    }
     return ex.routeAnswerFiles(msg, true);
 }
 

@@ -1,6 +1,7 @@
 // 6024, the multi-month feedback: asks for the audit of the agent's back-entry months and applies
 // the rows of every answer file, each file in a savepoint of its own.
 
+#include "answerfile.h"
 #include "deps.h"
 #include "msgids.h"
 #include "ops/multimonth.h"
@@ -30,12 +31,8 @@ bool BuildMultiMonthsHQFKQQ(TComBuisin &ex, std::string &msg)
 bool DealWithMultiMonthsFKXX(TComBuisin &ex, std::string &msg)
 {
     msg.clear();
-    if (const ops::Answer answer = ex.readAnswer(msg); answer != ops::Answer::ToApply)
+    if (const ops::Answer answer = answerToApply(ex, msg); answer != ops::Answer::ToApply)
         return answer == ops::Answer::BureauResult;
-    if (ex.receivedList().empty()) {
-        msg = dep::errText(msgid::kNoAnswerFiles);
-        return false;
-    }
     for (const auto &name : ex.receivedList()) {
         bool read = false;
         const std::string bytes = ex.readTempFile(name, read);

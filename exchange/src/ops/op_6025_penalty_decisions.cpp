@@ -2,6 +2,7 @@
 // SWXZCFJDS, their fines entered as payment details (JKMXXX, levy item 9901) and the
 // declaration's penalty documents marked settled.
 
+#include "answerfile.h"
 #include "declfile.h"
 #include "deps.h"
 #include "msgids.h"
@@ -134,31 +135,19 @@ bool DealWithHQCFJDS(TComBuisin &ex, std::string &msg, bool &serverResult)
 {
     msg.clear();
     serverResult = false;
-    const Answer answer = ex.readAnswer(msg);
+    const Answer answer = answerToApply(ex, msg);
     if (answer != Answer::ToApply) {
         // The bureau's own result applies nothing.
         serverResult = answer == Answer::BureauResult;
         return false;
     }
-    if (ex.receivedList().empty()) {
-        msg = dep::errText(msgid::kNoAnswerFiles);
-        return false;
-    }
     const std::string agent = dep::enterpriseId();
     for (const auto &name : ex.receivedList()) {
-        bool read = false;
-        const std::string bytes = ex.readTempFile(name, read);
-        QDomDocument doc;
-        if (!read || !loadGbkXml(bytes, doc)) {
-            msg = "反馈文件" + name + "不是合法的XML文档！";
+        AnswerFile file;
+        if (!readAnswerFile(ex, name, file, msg))
             return false;
-        }
-        const QDomElement record = doc.documentElement().firstChildElement();
-        const QDomElement head = record.firstChildElement("BTXX");
-        if (record.isNull() || head.isNull()) {
-            msg = dep::errText(msgid::kAnswerFileNoHead);
-            return false;
-        }
+        const QDomElement &record = file.record;
+        const QDomElement &head = file.head;
         if (attrText(head, "WJLX") != "31") {
             msg = "文件类型错误！";
             return false;

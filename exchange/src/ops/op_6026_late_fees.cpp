@@ -2,6 +2,7 @@
 // fee per detail; the details' late-fee days are raised and each declaration gets one late-fee
 // payment row (levy item 9900) carrying its total.
 
+#include "answerfile.h"
 #include "declfile.h"
 #include "deps.h"
 #include "msgids.h"
@@ -195,26 +196,14 @@ bool BuildHQZNJQQ(TComBuisin &ex, std::string &msg)
 bool DealWithHQZNJ(TComBuisin &ex, std::string &msg)
 {
     msg.clear();
-    if (const Answer answer = ex.readAnswer(msg); answer != Answer::ToApply)
+    if (const Answer answer = answerToApply(ex, msg); answer != Answer::ToApply)
         return answer == Answer::BureauResult;
-    if (ex.receivedList().empty()) {
-        msg = dep::errText(msgid::kNoAnswerFiles);
-        return false;
-    }
     for (const auto &name : ex.receivedList()) {
-        bool read = false;
-        const std::string bytes = ex.readTempFile(name, read);
-        QDomDocument doc;
-        if (!read || !loadGbkXml(bytes, doc)) {
-            msg = "反馈文件" + name + "不是合法的XML文档！";
+        AnswerFile file;
+        if (!readAnswerFile(ex, name, file, msg))
             return false;
-        }
-        const QDomElement record = doc.documentElement().firstChildElement();
-        const QDomElement head = record.firstChildElement("BTXX");
-        if (record.isNull() || head.isNull()) {
-            msg = dep::errText(msgid::kAnswerFileNoHead);
-            return false;
-        }
+        const QDomElement &record = file.record;
+        const QDomElement &head = file.head;
         if (attrText(head, "WJLX") != "34") {
             msg = "文件类型有错！";
             return false;
