@@ -9,6 +9,8 @@
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/businfunc.h"
 
+#include <algorithm>
+
 namespace qelv::tolvar::ops {
 
 namespace {
@@ -117,6 +119,30 @@ bool inTransaction(const std::function<bool(std::string &)> &handle, std::string
     if (!handled)
         tabula::DBRollback();
     return handled;
+}
+
+bool declarationFileTypes(TComBuisin &ex, const std::string &wysbh, std::vector<int> &types,
+                          std::string &msg)
+{
+    tabula::Query &q = ex.query();
+    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE sbbz = ? "
+                              "AND zb.kjywrbm = ? AND zb.wysbh = ? "
+                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
+                              q, true, {0, dep::enterpriseId(), wysbh})) {
+        msg = dep::errText(msgid::kDeclarationUnread);
+        return false;
+    }
+    if (q.eof()) {
+        msg = dep::errText(msgid::kNoUnsentDeclaration);
+        return false;
+    }
+    types.clear();
+    for (; !q.eof(); q.next())
+        types.push_back(static_cast<int>(q.field("lbid").toInt()));
+    q.close();
+    if (std::find(types.begin(), types.end(), 3) == types.end())
+        types.push_back(3);
+    return true;
 }
 
 void emptyAppTemp()

@@ -11,7 +11,6 @@
 
 #include <QDomDocument>
 
-#include <algorithm>
 #include <cmath>
 
 namespace qelv::tolvar::ops {
@@ -25,27 +24,10 @@ bool BuildSBQQ(TComBuisin &ex, std::string &msg)
         return false;
     }
     const std::string agent = dep::enterpriseId();
-    tabula::Query &q = ex.query();
-    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE sbbz = ? "
-                              "AND zb.kjywrbm = ? AND zb.wysbh = ? "
-                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
-                              q, true, {0, agent, ex.wysbh()})) {
-        msg = dep::errText(msgid::kDeclarationUnread);
-        return false;
-    }
-    if (q.eof()) {
-        msg = dep::errText(msgid::kNoUnsentDeclaration);
-        return false;
-    }
     std::vector<int> entries;
-    for (; !q.eof(); q.next())
-        entries.push_back(static_cast<int>(q.field("lbid").toInt()));
-    q.close();
-
+    if (!declarationFileTypes(ex, ex.wysbh(), entries, msg))
+        return false;
     dep::setProgressPos(2);
-    // The withholding report is always sent.
-    if (std::find(entries.begin(), entries.end(), 3) == entries.end())
-        entries.push_back(3);
 
     const std::string config = tabula::GetConfigXML("1016", agent);
     dep::setProgressPos(3);

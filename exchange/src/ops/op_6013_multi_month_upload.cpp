@@ -14,7 +14,6 @@
 #include "qelv/tolvar/multimonth.h"
 #include "qelv/tolvar/xmldoc.h"
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -48,24 +47,9 @@ bool writeFile(const std::string &file, const std::string &bytes)
 bool buildDeclarationFiles(TComBuisin &ex, const std::string &wysbh, std::string &msg)
 {
     ex.sendList().clear();
-    tabula::Query &q = ex.query();
-    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE sbbz = ? "
-                              "AND zb.kjywrbm = ? AND zb.wysbh = ? "
-                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
-                              q, true, {0, dep::enterpriseId(), wysbh})) {
-        msg = dep::errText(msgid::kDeclarationUnread);
-        return false;
-    }
-    if (q.eof()) {
-        msg = dep::errText(msgid::kNoUnsentDeclaration);
-        return false;
-    }
     std::vector<int> entries;
-    for (; !q.eof(); q.next())
-        entries.push_back(static_cast<int>(q.field("lbid").toInt()));
-    q.close();
-    if (std::find(entries.begin(), entries.end(), 3) == entries.end())
-        entries.push_back(3);
+    if (!ops::declarationFileTypes(ex, wysbh, entries, msg))
+        return false;
     for (const int type : entries) {
         bool ok = true;
         switch (type) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qelv::tolvar::ops {
 
@@ -69,6 +70,11 @@ bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg);
 // threw is msg when handle throws.
 bool inTransaction(const std::function<bool(std::string &)> &handle, std::string &msg,
                    const std::string &threw = kHandleThrew);
+
+// The file types the agent's unsent declaration wysbh sends: those its sbcb rows list, in order,
+// and the withholding report (3) always. False with the reason in msg.
+bool declarationFileTypes(TComBuisin &ex, const std::string &wysbh, std::vector<int> &types,
+                          std::string &msg);
 
 // Empties the sub-application's Temp folder (ParamStore gsAppPath + "Temp").
 void emptyAppTemp();
