@@ -1,6 +1,7 @@
 #include "qelv/wisterly/blgjmodel.h"
 
-#include "qelv/core/funcparams.h"
+#include "internal.h"
+
 #include "qelv/core/numfmt.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
@@ -156,13 +157,7 @@ void BackEntryPageModel::click(int row)
 
 void BackEntryPageModel::runFunction(const std::string &code)
 {
-    if (code.empty()) {
-        m_services.info("当前模块没有配置功能编号，请核实！");
-        return;
-    }
-    std::string params;
-    if (!m_services.execFunc(code, params))
-        m_services.info(GetFuncParamsValue(params, "ExecuteMsg"));
+    runPageFunction(m_services, code);
 }
 
 void BackEntryPageModel::buildData()

@@ -4,6 +4,8 @@
 
 namespace qelv::wisterly {
 
+struct PageServices;
+
 // The report menu of the declaration pages: action name, caption and function code.
 struct ReportMenuEntry
 {
@@ -25,6 +27,9 @@ inline constexpr ReportMenuEntry kReportMenu[] = {
     {"N6", "财政统发当月已缴税额", "03023-02-13-00-00"},
 };
 
+// Runs a function of the function tree through the page's services: an empty code and a
+// refusal (its ExecuteMsg) are shown to the operator.
+void runPageFunction(const PageServices &services, const std::string &code);
 
 // Runs the installed start-up sequence (RunStartUp when none is installed).
 bool runStartUp(std::string &reason);

@@ -1,5 +1,9 @@
-// The main page's services as the running sub-application provides them.
+// The main page's services as the running sub-application provides them, and running a
+// function through them.
 
+#include "internal.h"
+
+#include "qelv/core/funcparams.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/switchyard/switchyard.h"
 #include "qelv/tabula/tabula.h"
@@ -9,6 +13,17 @@
 #include "qelv/wisterly/mainpagemodel.h"
 
 namespace qelv::wisterly {
+
+void runPageFunction(const PageServices &services, const std::string &code)
+{
+    if (code.empty()) {
+        services.info("当前模块没有配置功能编号，请核实！");
+        return;
+    }
+    std::string params;
+    if (!services.execFunc(code, params))
+        services.info(GetFuncParamsValue(params, "ExecuteMsg"));
+}
 
 PageServices PageServices::standard()
 {
