@@ -1,6 +1,7 @@
 #include "qelv/wisterly/blgj.h"
 
 #include "internal.h"
+#include "pagetext.h"
 
 #include "qelv/core/guard.h"
 #include "qelv/core/numfmt.h"
@@ -38,24 +39,6 @@ constexpr int kFooterHeight = 20;
 
 // One page at a time; emptied when it closes or is destroyed.
 QPointer<Tfrm_Blgj> g_page;
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
-QFont songti(int pixels, bool bold)
-{
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QString money(Currency c)
-{
-    return q(num::formatFloat("#,##0.00;-#,##0.00", c));
-}
 
 } // namespace
 

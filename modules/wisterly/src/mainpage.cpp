@@ -1,6 +1,7 @@
 #include "qelv/wisterly/mainpage.h"
 
 #include "internal.h"
+#include "pagetext.h"
 
 #include "qelv/conduit/database.h"
 #include "qelv/core/guard.h"
@@ -35,24 +36,6 @@ namespace {
 constexpr veltra::TColor kHeaderColor = 16773860;
 constexpr veltra::TColor kListBackColor = 16118255;
 constexpr const char *kHint = "Hint";
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
-QFont songti(int pixels, bool bold)
-{
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QString money(Currency c)
-{
-    return q(num::formatFloat("#,##0.00;-#,##0.00", c));
-}
 
 // Rows of height 18 with grid lines both ways.
 class GridDelegate : public QStyledItemDelegate
