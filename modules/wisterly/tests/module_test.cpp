@@ -106,7 +106,7 @@ public:
         p.dbType = "SQLITE";
         p.path = sub + "Data/ZEDOV.db";
         con = conduit::Connection::open(p);
-        catalogue().create(*con);
+        schemaCatalogue().create(*con);
         con->execute("INSERT INTO kjywrxxb (kjywrbm, kjywrmc, nsrsbh) VALUES (?, ?, ?)",
                      {std::string(kAgent), std::string("北京示例科技有限公司"),
                       std::string(kNumber)});

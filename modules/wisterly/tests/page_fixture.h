@@ -5,18 +5,17 @@
 // and page services whose dialogs are scripted.
 
 #include "qelv/conduit/database.h"
-#include "qelv/conduit/schema.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
+#include "qelv/testsupport/schemadb.h"
 #include "qelv/wisterly/mainpagemodel.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -25,24 +24,10 @@
 
 namespace qelv::wisterly::test {
 
-enum class Db { Sqlite, Maria };
-
-inline std::string dbName(const ::testing::TestParamInfo<Db> &info)
-{
-    return info.param == Db::Sqlite ? "Sqlite" : "Maria";
-}
-
-inline std::string sourceDir()
-{
-    const char *s = std::getenv("QELV_SOURCE_DIR");
-    return s ? s : ".";
-}
-
-inline const conduit::Catalogue &catalogue()
-{
-    static const conduit::Catalogue cat = conduit::Catalogue::load(sourceDir() + "/data/schema");
-    return cat;
-}
+using testsupport::Db;
+using testsupport::dbName;
+using testsupport::schemaCatalogue;
+using testsupport::sourceDir;
 
 using Values = std::map<std::string, Variant>;
 
@@ -66,7 +51,7 @@ public:
             p.path = dir.filePath("ZEDOV.db").toStdString();
             con = conduit::Connection::open(p);
         }
-        catalogue().create(*con);
+        schemaCatalogue().create(*con);
         tabula::setConnection(con);
     }
     ~PageDb() { tabula::setConnection(nullptr); }

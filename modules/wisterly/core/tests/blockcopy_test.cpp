@@ -74,7 +74,7 @@ TEST_P(BlockCopyTest, CopiesExactlyTheSelectedRows)
 TEST_P(BlockCopyTest, StopsWhenNoRowsAreLeftAboveTheLastBound)
 {
     paramstore::giBlock = 2;
-    conduit::TableDef def = *catalogue().table("KJSDSBGB");
+    conduit::TableDef def = *schemaCatalogue().table("KJSDSBGB");
     def.name = "KJSDSBGBN";
     def.indexes.clear();
     def.columns.front().type = "INTEGER"; // a plain, nullable id

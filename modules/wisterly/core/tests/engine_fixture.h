@@ -5,11 +5,11 @@
 // and snapshots of tables as sorted row texts without their ids.
 
 #include "qelv/conduit/database.h"
-#include "qelv/conduit/schema.h"
 #include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
+#include "qelv/testsupport/schemadb.h"
 #include "qelv/wisterly/zcxz.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,24 +24,10 @@
 
 namespace qelv::wisterly::test {
 
-enum class Db { Sqlite, Maria };
-
-inline std::string dbName(const ::testing::TestParamInfo<Db> &info)
-{
-    return info.param == Db::Sqlite ? "Sqlite" : "Maria";
-}
-
-inline std::string sourceDir()
-{
-    const char *s = std::getenv("QELV_SOURCE_DIR");
-    return s ? s : ".";
-}
-
-inline const conduit::Catalogue &catalogue()
-{
-    static const conduit::Catalogue cat = conduit::Catalogue::load(sourceDir() + "/data/schema");
-    return cat;
-}
+using testsupport::Db;
+using testsupport::dbName;
+using testsupport::schemaCatalogue;
+using testsupport::sourceDir;
 
 using Values = std::map<std::string, Variant>; // column (any case) -> value
 using Rows = std::vector<std::string>;
@@ -91,7 +76,7 @@ public:
             p = testsupport::mariaDbParams(*m_maria);
         }
         con = conduit::Connection::open(p);
-        catalogue().create(*con);
+        schemaCatalogue().create(*con);
     }
 
     bool ok() const { return con != nullptr; }
@@ -100,7 +85,7 @@ public:
     // A row with every column filled from seed unless given in values.
     void insert(const std::string &table, int seed, const Values &values = {})
     {
-        const conduit::TableDef *def = catalogue().table(text::upperAscii(table));
+        const conduit::TableDef *def = schemaCatalogue().table(text::upperAscii(table));
         ASSERT_NE(def, nullptr) << table;
         std::map<std::string, Variant> given;
         for (const auto &[k, v] : values)

@@ -72,7 +72,7 @@ TEST(ExpandFieldList, ListsNameEveryColumnOfTheCopiedTables)
         const std::set<std::string> fromList(listed.begin(), listed.end());
         EXPECT_EQ(fromList.size(), listed.size()) << name;
         for (const std::string &table : {text::upperAscii(name), text::upperAscii(name) + "BG"}) {
-            const conduit::TableDef *def = catalogue().table(table);
+            const conduit::TableDef *def = schemaCatalogue().table(table);
             ASSERT_NE(def, nullptr) << table;
             std::set<std::string> columns;
             for (const auto &c : def->columns)
