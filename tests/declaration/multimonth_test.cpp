@@ -3,7 +3,7 @@
 
 #include "qelv/tolvar/multimonth.h"
 
-#include "decl_fixture.h"
+#include "exchange_fixture.h"
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
@@ -64,24 +64,20 @@ std::string audit(const std::vector<std::array<const char *, 3>> &rows, const ch
     return text::toGbk(s + "</RECORDS></BLFK>");
 }
 
-class MultiMonth : public ::testing::TestWithParam<Db>
+class MultiMonth : public ExchangeTest
 {
 protected:
+    MultiMonth()
+        : ExchangeTest("[6013]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
+                       "[6024]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n",
+                       true)
+    {}
+
     void SetUp() override
     {
-        std::ofstream(app.dir + "Action.ini", std::ios::app)
-            << "[6013]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
-               "[6024]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
-        server.setKeepFiles(true);
-        std::string error;
-        ASSERT_TRUE(server.start(&error)) << error;
-        app.setServer({"127.0.0.1", server.port(), "bureau"});
-        app.ini("HTTP", "URL", server.url("/ok"));
-        db = std::make_unique<TestDb>(GetParam());
-        if (!db->ok())
+        ExchangeTest::SetUp();
+        if (!ready())
             return;
-        setAgentGlobals();
-        insertMonth(*db->con);
         // The foreign persons take part in the months.
         db->con->execute("UPDATE wjryjcxxb SET drbz = 1");
         for (int i = 0; i < 3; ++i) {
@@ -107,8 +103,7 @@ protected:
     void TearDown() override
     {
         ps::gbSFBL = false;
-        db.reset();
-        server.stop();
+        ExchangeTest::TearDown();
     }
 
     // sbbz, sbfk and slxh of each back-entry declaration, then of the month being declared.
@@ -125,9 +120,6 @@ protected:
         return out;
     }
 
-    tolvar::test::AppFolder app;
-    bureau::Server server;
-    std::unique_ptr<TestDb> db;
     std::vector<std::string> list;
 };
 

@@ -2,7 +2,7 @@
 // through Tolvar's entry, the transport component and the bureau test server, on SQLite and
 // MariaDB.
 
-#include "decl_fixture.h"
+#include "exchange_fixture.h"
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
@@ -88,34 +88,23 @@ std::string money4(const Variant &v)
     return v.isNullOrEmpty() ? std::string("null") : v.toCurrency().toString();
 }
 
-class PaymentFeedback : public ::testing::TestWithParam<Db>
+class PaymentFeedback : public ExchangeTest
 {
 protected:
+    PaymentFeedback()
+        : ExchangeTest("[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
+                       "[6027]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n",
+                       false)
+    {}
+
     void SetUp() override
     {
-        std::ofstream(app.dir + "Action.ini", std::ios::app)
-            << "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
-               "[6027]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
-        server.setKeepFiles(true);
-        std::string error;
-        ASSERT_TRUE(server.start(&error)) << error;
-        app.setServer({"127.0.0.1", server.port(), "bureau"});
-        db = std::make_unique<TestDb>(GetParam());
-        if (!db->ok())
+        ExchangeTest::SetUp();
+        if (!ready())
             return;
-        setAgentGlobals();
-        insertMonth(*db->con);
         db->con->execute("UPDATE sbzb SET sbbz = 1, sbfk = 1, kkfk = 0, sblx = 0, sbcs = 1, "
                          "slxh = 'SL2026120100001'");
     }
-    void TearDown() override
-    {
-        db.reset();
-        server.stop();
-    }
-
-    bool run(int code, std::string &msg) { return wirelane(code, msg, kWysbh); }
-
     // The provisional foreign person the change file of the fixture answer renumbers.
     void addProvisionalPerson()
     {
@@ -195,10 +184,6 @@ protected:
                           q.field(7).toString() + " " + q.field(8).toString());
         return out;
     }
-
-    tolvar::test::AppFolder app;
-    bureau::Server server;
-    std::unique_ptr<TestDb> db;
 };
 
 // One answer with a declaration feedback, a deduction feedback and a foreign-person change file

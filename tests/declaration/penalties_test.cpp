@@ -2,7 +2,7 @@
 // fines become payment details) and late fees, through Tolvar's entry, the transport component
 // and the bureau test server, on SQLite and MariaDB.
 
-#include "decl_fixture.h"
+#include "exchange_fixture.h"
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
@@ -73,34 +73,23 @@ std::string cell(const Variant &v)
     return v.toString();
 }
 
-class PenaltyExchange : public ::testing::TestWithParam<Db>
+class PenaltyExchange : public ExchangeTest
 {
 protected:
+    PenaltyExchange()
+        : ExchangeTest("[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
+                       "[6025]\nActionType=1\nHasBody=0\nIsCompress=0\nIsCrypt=0\nIsBSDownLoad=0\n"
+                       "[6026]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n",
+                       false)
+    {}
+
     void SetUp() override
     {
-        std::ofstream(app.dir + "Action.ini", std::ios::app)
-            << "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
-               "[6025]\nActionType=1\nHasBody=0\nIsCompress=0\nIsCrypt=0\nIsBSDownLoad=0\n"
-               "[6026]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
-        server.setKeepFiles(true);
-        std::string error;
-        ASSERT_TRUE(server.start(&error)) << error;
-        app.setServer({"127.0.0.1", server.port(), "bureau"});
-        db = std::make_unique<TestDb>(GetParam());
-        if (!db->ok())
+        ExchangeTest::SetUp();
+        if (!ready())
             return;
-        setAgentGlobals();
-        insertMonth(*db->con);
         db->con->execute("UPDATE sbzb SET sbbz = 1, sbfk = 1, sblx = 0, sbcs = 1, slxh = 'SL1'");
     }
-    void TearDown() override
-    {
-        db.reset();
-        server.stop();
-    }
-
-    bool run(int code, std::string &msg) { return wirelane(code, msg, kWysbh); }
-
     // The rows of a statement, each as its values joined by "|".
     std::vector<std::string> rows(const std::string &sql) const
     {
@@ -141,10 +130,6 @@ protected:
                          "VALUES (?, ?, '06', ?, ?, ?, '202611', ?, 100.5, 90.25, ?, ?, ?)",
                          {wysbh, sbbh, zspm, start, end, agent, sksx, jkzt, znts});
     }
-
-    tolvar::test::AppFolder app;
-    bureau::Server server;
-    std::unique_ptr<TestDb> db;
 };
 
 // The fetched feedback carries a penalty file: its three sections are stored with the feedback,

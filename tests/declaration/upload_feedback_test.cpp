@@ -1,7 +1,7 @@
 // A month's declaration sent to the bureau test server and its feedback applied, through
 // Tolvar's entry and the transport component, on SQLite and MariaDB.
 
-#include "decl_fixture.h"
+#include "exchange_fixture.h"
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
@@ -77,30 +77,14 @@ std::ostream &operator<<(std::ostream &o, const State &s)
     return o;
 }
 
-class DeclarationExchange : public ::testing::TestWithParam<Db>
+class DeclarationExchange : public ExchangeTest
 {
 protected:
-    void SetUp() override
-    {
-        std::ofstream(app.dir + "Action.ini", std::ios::app)
-            << "[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
-               "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
-        server.setKeepFiles(true);
-        std::string error;
-        ASSERT_TRUE(server.start(&error)) << error;
-        app.setServer({"127.0.0.1", server.port(), "bureau"});
-        app.ini("HTTP", "URL", server.url("/ok"));
-        db = std::make_unique<TestDb>(GetParam());
-        if (!db->ok())
-            return;
-        setAgentGlobals();
-        insertMonth(*db->con);
-    }
-    void TearDown() override
-    {
-        db.reset();
-        server.stop();
-    }
+    DeclarationExchange()
+        : ExchangeTest("[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
+                       "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n",
+                       true)
+    {}
 
     State state() const
     {
@@ -134,12 +118,6 @@ protected:
         db->con->execute("UPDATE sbzb SET sbbz = ?, sbfk = ?, kkfk = 0, sblx = ?, sbcs = ?, slxh = ?",
                          {sbbz, sbfk, sblx, sbcs, kUploadQqid});
     }
-
-    bool run(int code, std::string &msg) { return wirelane(code, msg, kWysbh); }
-
-    tolvar::test::AppFolder app;
-    bureau::Server server;
-    std::unique_ptr<TestDb> db;
 };
 
 TEST_P(DeclarationExchange, MonthIsSentAcceptedAndItsFeedbackApplied)
