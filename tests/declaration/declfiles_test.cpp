@@ -2,6 +2,7 @@
 // and MariaDB.
 
 #include "decl_fixture.h"
+#include "golden.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
@@ -23,29 +24,6 @@ using qelv::tolvar::TComBuisin;
 using qelv::tolvar::XmlElement;
 
 namespace {
-
-// Today's dates in a file stand as placeholders in the golden files.
-std::string withPlaceholders(std::string bytes)
-{
-    const DateTime now = DateTime::now();
-    for (const auto &[date, mark] : {std::pair{now.format("yyyy-mm-dd"), std::string("@DATE10@")},
-                                     std::pair{now.format("yyyymmdd"), std::string("@DATE8@")}}) {
-        for (std::size_t p = bytes.find(date); p != std::string::npos; p = bytes.find(date, p))
-            bytes.replace(p, date.size(), mark);
-    }
-    return bytes;
-}
-
-void expectGolden(const std::string &file, const std::string &golden)
-{
-    const std::string got = withPlaceholders(tolvar::test::readFile(file));
-    const std::string path = sourceDir() + "/tests/declaration/golden/" + golden;
-    if (std::getenv("QELV_UPDATE_GOLDEN")) {
-        tolvar::test::writeFile(path, got);
-        return;
-    }
-    EXPECT_EQ(got, tolvar::test::readFile(path)) << golden << "\n" << text::fromGbk(got);
-}
 
 TEST(DeclarationFileName, CodeAndUniqueMoment)
 {

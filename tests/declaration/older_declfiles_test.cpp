@@ -3,6 +3,7 @@
 // MariaDB.
 
 #include "decl_fixture.h"
+#include "golden.h"
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
@@ -51,28 +52,6 @@ const OlderFile kFiles[] = {
 bool build(TComBuisin &ex, const OlderFile &f, std::string &msg)
 {
     return f.build ? (ex.*f.build)(kWysbh, msg) : ex.BuildSBWJ_Kjywrxxb(msg);
-}
-
-// Today's dates in a file stand as placeholders in the golden files.
-std::string withPlaceholders(std::string bytes)
-{
-    const DateTime now = DateTime::now();
-    for (const auto &[date, mark] : {std::pair{now.format("yyyy-mm-dd"), std::string("@DATE10@")},
-                                     std::pair{now.format("yyyymmdd"), std::string("@DATE8@")}})
-        for (std::size_t p = bytes.find(date); p != std::string::npos; p = bytes.find(date, p))
-            bytes.replace(p, date.size(), mark);
-    return bytes;
-}
-
-void expectGolden(const std::string &file, const std::string &golden)
-{
-    const std::string got = withPlaceholders(tolvar::test::readFile(file));
-    const std::string path = sourceDir() + "/tests/declaration/golden/older/" + golden;
-    if (std::getenv("QELV_UPDATE_GOLDEN")) {
-        tolvar::test::writeFile(path, got);
-        return;
-    }
-    EXPECT_EQ(got, tolvar::test::readFile(path)) << golden << "\n" << text::fromGbk(got);
 }
 
 // One row per detail table for the fixture declaration (rates 20 and 2.5, empty amounts, four
@@ -183,7 +162,7 @@ TEST_P(OlderDeclarationFiles, MatchGoldenBytes)
         ASSERT_FALSE(ex.sendList().empty()) << f.name;
         const std::string &name = ex.sendList().back();
         EXPECT_EQ(name.rfind(f.prefix, 0), 0u) << f.name << ": " << name;
-        expectGolden(ex.tempDir() + name, f.golden);
+        expectGolden(ex.tempDir() + name, f.golden, "older/");
     }
     EXPECT_EQ(ex.sendList().size(), std::size(kFiles));
     // The older report initialised the declaration's type and count.

@@ -2,6 +2,7 @@
 // Tolvar's entry and the transport component, on SQLite and MariaDB.
 
 #include "exchange_fixture.h"
+#include "golden.h"
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
@@ -23,17 +24,6 @@ namespace {
 const std::string kStars(66, '*');
 const std::string kUploadQqid = "SL2026120100001";
 const std::string kFetchQqid = "FK2026120100002";
-
-// Today's dates in a file stand as placeholders in the golden files.
-std::string withPlaceholders(std::string bytes)
-{
-    const DateTime now = DateTime::now();
-    for (const auto &[date, mark] : {std::pair{now.format("yyyy-mm-dd"), std::string("@DATE10@")},
-                                     std::pair{now.format("yyyymmdd"), std::string("@DATE8@")}})
-        for (std::size_t p = bytes.find(date); p != std::string::npos; p = bytes.find(date, p))
-            bytes.replace(p, date.size(), mark);
-    return bytes;
-}
 
 std::string fixture(const std::string &code, const std::string &name)
 {
