@@ -21,33 +21,51 @@ std::size_t findOpen(std::string_view xml, std::string_view open, std::size_t fr
     return npos;
 }
 
+std::string_view trimView(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// Attribute text to "name=value" lines: the name is the text before "=" as it stands, the value
+// what follows the opening quote up to the next double quote. Works on views, so a tag with
+// many attributes is read in one pass.
 std::optional<std::vector<std::string>> parseAttributes(std::string_view raw)
 {
-    std::string t = text::trim(raw);
+    std::string_view t = trimView(raw);
     if (t.empty())
         return std::nullopt;
     std::vector<std::string> lines;
     while (true) {
         const std::size_t eq = t.find('=');
-        if (eq == std::string::npos)
+        if (eq == npos)
             break;
-        const std::string name = t.substr(0, eq);
-        std::string rest = text::trim(std::string_view(t).substr(eq + 1));
+        const std::string_view name = t.substr(0, eq);
+        std::string_view rest = trimView(t.substr(eq + 1));
         if (!rest.empty())
-            rest.erase(0, 1); // the opening quote
+            rest.remove_prefix(1); // the opening quote
         const std::size_t q = rest.find('"');
-        if (q == std::string::npos) {
-            lines.push_back(name + "=" + rest);
+        std::string line(name);
+        line += '=';
+        if (q == npos) {
+            line += rest;
+            lines.push_back(std::move(line));
             break;
         }
-        lines.push_back(name + "=" + rest.substr(0, q));
-        t = text::trim(std::string_view(rest).substr(q + 1));
+        line += rest.substr(0, q);
+        lines.push_back(std::move(line));
+        t = trimView(rest.substr(q + 1));
     }
     return lines;
 }
 
 // Finds the first element at or after from; on success fills node and sets end to the
-// position after its closing tag.
+// position after its closing tag. The next opening and closing tags are searched for only when
+// the walk has passed the last ones found, so every byte is looked at a bounded number of times
+// however deep the nesting.
 bool findElement(std::string_view xml, std::string_view tag, std::size_t from, TXmlNode &node,
                  std::size_t &end)
 {
@@ -57,7 +75,10 @@ bool findElement(std::string_view xml, std::string_view tag, std::size_t from, T
     const std::string open = "<" + std::string(tag);
     const std::string close = "</" + std::string(tag) + ">";
     const std::size_t start = findOpen(xml, open, from);
-    if (start == npos || xml.find(close, from) == npos)
+    if (start == npos)
+        return false;
+    std::size_t c = xml.find(close, from);
+    if (c == npos)
         return false;
     std::size_t r = start + open.size();
     const std::size_t gt = xml.find('>', r);
@@ -65,12 +86,17 @@ bool findElement(std::string_view xml, std::string_view tag, std::size_t from, T
         return false;
     const std::string_view attrText = xml.substr(r, gt - r);
     const std::size_t innerStart = gt + 1;
+    std::size_t o = findOpen(xml, open, r);
     int depth = 0;
     while (true) {
-        const std::size_t c = xml.find(close, r);
+        // Each cached position is the first one at or after some earlier r; still the first
+        // at or after r as long as it has not been passed.
+        if (c != npos && c < r)
+            c = xml.find(close, r);
         if (c == npos)
             return false;
-        const std::size_t o = findOpen(xml, open, r);
+        if (o != npos && o < r)
+            o = findOpen(xml, open, r);
         if (o != npos && o < c) {
             ++depth;
             r = o + open.size();

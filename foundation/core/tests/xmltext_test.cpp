@@ -1,8 +1,17 @@
 #include "qelv/core/xmltext.h"
 
+#include "xmltext_reference.h"
+
 #include "qelv/core/gbk.h"
+#include "qelv/testsupport/files.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <set>
 
 using namespace qelv;
 
@@ -88,4 +97,72 @@ TEST(XmlText, EntityCodecAndBuilder)
     EXPECT_EQ(enc, "a&amp;lt;b &lt;c&gt; &quot;d&quot; &apos;e&apos; &amp; f");
     EXPECT_EQ(DecodeXMLText(enc), plain);
     EXPECT_EQ(DecodeXMLText("&LT;&Amp;&QUOT;"), "<&\"");
+}
+
+namespace {
+
+void expectSameNode(const TXmlNode &got, const TXmlNode &want, const std::string &where)
+{
+    EXPECT_EQ(got.index, want.index) << where;
+    EXPECT_EQ(got.element, want.element) << where;
+    EXPECT_EQ(got.inner, want.inner) << where;
+    EXPECT_EQ(got.attributes, want.attributes) << where;
+}
+
+// First element and element list of every tag against the first search's results.
+void expectSameAsReference(const std::string &xml, const std::set<std::string> &tags,
+                           const std::string &name)
+{
+    for (const std::string &tag : tags) {
+        const std::string where = name + " tag " + tag;
+        expectSameNode(GetFirstElementNode(xml, tag), reference::GetFirstElementNode(xml, tag),
+                       where);
+        const std::vector<TXmlNode> got = GetElementNodeList(xml, tag);
+        const std::vector<TXmlNode> want = reference::GetElementNodeList(xml, tag);
+        ASSERT_EQ(got.size(), want.size()) << where;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            expectSameNode(got[i], want[i], where + " #" + std::to_string(i + 1));
+    }
+}
+
+} // namespace
+
+// The bureau's answer files, the scanner's fuzz corpus and generated texts of tag fragments:
+// the linear search finds what the first search found, element for element.
+TEST(XmlText, FindsWhatTheFirstSearchFoundOverACorpus)
+{
+    namespace fs = std::filesystem;
+    const char *source = std::getenv("QELV_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const std::regex tagPattern("<([A-Za-z_][A-Za-z0-9_.-]*)");
+    std::size_t files = 0;
+    for (const char *folder : {"tests/bureau/fixtures", "foundation/core/tests/fuzz/xmltext"}) {
+        for (const auto &e : fs::recursive_directory_iterator(fs::path(source) / folder)) {
+            if (!e.is_regular_file())
+                continue;
+            const std::string xml = testsupport::readFile(e.path());
+            std::set<std::string> tags = {"A", "ROW"};
+            for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tagPattern);
+                 it != std::sregex_iterator(); ++it)
+                tags.insert((*it)[1].str());
+            expectSameAsReference(xml, tags, e.path().string());
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 20u);
+
+    // Nesting, unbalanced and unclosed tags, longer names, attributes and stray brackets.
+    const char *pieces[] = {"<A", "<A>", "</A>", "<A ", "<AB>", "</AB>", "<A/>", ">",
+                            " ",  "x",   "=",    "\"",  "<",    "/",     "\n",   "<A x=\"1\">"};
+    std::mt19937 random(20261201);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 24);
+    for (int n = 0; n < 20000; ++n) {
+        std::string xml;
+        for (int k = length(random); k > 0; --k)
+            xml += pieces[pick(random)];
+        expectSameAsReference(xml, {"A", "AB", "B"}, "generated \"" + xml + "\"");
+        if (::testing::Test::HasFailure())
+            break;
+    }
 }
