@@ -30,17 +30,18 @@ std::unordered_set<const void *> &liveBlocks()
     return *blocks;
 }
 
-BufferHeader *headerOf(const void *p)
+// Payload size of a live block; 0 for any other pointer. The header is read while the lock is
+// held, so a free on another thread cannot release the block in between.
+std::size_t liveSize(const void *p)
 {
     if (!p)
-        return nullptr;
-    {
-        std::lock_guard lock(liveMutex);
-        if (!liveBlocks().contains(p))
-            return nullptr;
-    }
-    return reinterpret_cast<BufferHeader *>(const_cast<char *>(static_cast<const char *>(p)) -
-                                            sizeof(BufferHeader));
+        return 0;
+    std::lock_guard lock(liveMutex);
+    if (!liveBlocks().contains(p))
+        return 0;
+    const auto *header = reinterpret_cast<const BufferHeader *>(static_cast<const char *>(p) -
+                                                                sizeof(BufferHeader));
+    return static_cast<std::size_t>(header->size);
 }
 
 struct Item
@@ -153,8 +154,7 @@ bool VornFreeMem(void *p)
 
 std::size_t VornMemSize(const void *p)
 {
-    const BufferHeader *h = headerOf(p);
-    return h ? static_cast<std::size_t>(h->size) : 0;
+    return liveSize(p);
 }
 
 std::string ReadParamBuffer(const char *buf)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -51,6 +53,32 @@ TEST(CrossModuleBuffer, ForeignAndFreedPointersAreNeverRead)
     EXPECT_EQ(VornMemSize(p), 0u);
     EXPECT_FALSE(WriteParamBuffer(p, "x"));
     EXPECT_TRUE(VornFreeMem(p)); // a second free is left alone
+}
+
+// One thread frees buffers while another asks their sizes: a size is the payload's or 0, never
+// read from a block after its free (ThreadSanitizer and AddressSanitizer watch the reads).
+TEST(CrossModuleBuffer, SizeOfABufferFreedMeanwhileIsItsOwnOrZero)
+{
+    std::atomic<char *> shared{nullptr};
+    std::atomic<bool> done{false};
+    std::thread freer([&] {
+        for (int i = 0; i < 200000; ++i) {
+            char *p = nullptr;
+            if (!VornGetMem(p, 100 + i % 2))
+                break;
+            shared.store(p, std::memory_order_relaxed);
+            VornFreeMem(p);
+        }
+        done = true;
+    });
+    std::size_t wrong = 0;
+    while (!done) {
+        const std::size_t size = VornMemSize(shared.load(std::memory_order_relaxed));
+        if (size != 0 && size != 100 && size != 101)
+            ++wrong;
+    }
+    freer.join();
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(CrossModuleBuffer, WritesAreBoundedByThePayload)
