@@ -124,3 +124,24 @@ TEST(DataVO, GettersReadTheirOwnPartWhateverKindWasStored)
     EXPECT_EQ(bag.getVariantParameter("V"), Variant("abc"));
     EXPECT_EQ(bag.getParamByName("v")->kind, prVariant);
 }
+
+// The typed object reading looks at the stored kind: an entry holding a scalar, a text, a
+// variant or a borrowed array gives null instead of its bytes taken for an object.
+TEST(DataVO, TypedObjectOfAnEntryThatHoldsNoObjectIsNull)
+{
+    TDataVO bag;
+    int array[2] = {1, 2};
+    bag.setIntParameter("int", 0x12345678);
+    bag.setDoubleParameter("double", 1234.5678);
+    bag.setHandleParameter("handle", 0xDEADBEEFu);
+    bag.setDateTimeParameter("date", DateTime::fromDate(2026, 12, 1));
+    bag.setStringParameter("text", "SysConfig");
+    bag.setVariantParameter("variant", Variant("x"));
+    bag.setDyArrayParameter("array", array);
+    for (const char *name : {"int", "double", "handle", "date", "text", "variant", "array"}) {
+        EXPECT_EQ(bag.getObject<TDataVO>(name), nullptr) << name;
+        EXPECT_EQ(bag.getObject<TStringList>(name), nullptr) << name;
+    }
+    bag.setParamByName("empty holder", prPointer, nullptr);
+    EXPECT_EQ(bag.getObject<TObject>("empty holder"), nullptr);
+}

@@ -97,11 +97,15 @@ public:
     Variant getVariantParameter(std::string_view name) const;
     TParamRec *getParamByName(std::string_view name) const;
 
-    // The object of a prPointer entry as T, or null when missing or of another class.
+    // The object of a prPointer entry as T, or null when missing, of another kind (whose bytes
+    // are no object) or of another class.
     template<typename T>
     T *getObject(std::string_view name) const
     {
-        return dynamic_cast<T *>(getObjectParameter(name, nullptr));
+        const TParamRec *rec = getParamByName(name);
+        if (!rec || rec->kind != prPointer || !rec->value)
+            return nullptr;
+        return dynamic_cast<T *>(static_cast<TObject *>(rec->value->asPointer()));
     }
 
     // Removes the first entry of that name, destroying an owned object; nothing when missing.
