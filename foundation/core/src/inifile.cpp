@@ -33,6 +33,13 @@ std::string profileValue(std::string_view rawValue)
     return text::fromGbk(v);
 }
 
+// A section or key name: trimmed, decoded, and trimmed again, since a half character cut off
+// the end by decoding can leave a blank there.
+std::string nameOf(std::string_view raw)
+{
+    return std::string(trimView(text::fromGbk(trimView(raw))));
+}
+
 bool hasLineBreak(std::string_view s)
 {
     return s.find_first_of("\r\n") != std::string_view::npos;
@@ -59,13 +66,13 @@ IniFile::Line IniFile::classify(std::string raw)
         const std::string_view inner = close == std::string_view::npos ? t.substr(1)
                                                                        : t.substr(1, close - 1);
         line.kind = Line::Section;
-        line.name = text::fromGbk(trimView(inner));
+        line.name = nameOf(inner);
         return line;
     }
     const std::size_t eq = t.find('=');
     if (eq != std::string_view::npos) {
         line.kind = Line::Key;
-        line.name = text::fromGbk(trimView(t.substr(0, eq)));
+        line.name = nameOf(t.substr(0, eq));
     }
     return line;
 }

@@ -82,6 +82,34 @@ TEST(IniFile, ReadsLikeTheProfileFunctions)
     EXPECT_FALSE(IniSectionIsExist(f, "Other"));
 }
 
+// A name cut inside a GBK character (a lone lead byte at its end, after a blank) loses the half
+// character when decoded; what remains is trimmed again, so every listed section and key is
+// found under the name it is listed with.
+TEST(IniFile, EveryListedNameIsFoundUnderThatName)
+{
+    TestDir dir;
+    const std::string f = dir.file("cut.ini");
+    testsupport::writeFile(f, "[AB \x81]\nK1 \x81=1\n"
+                              "[\x81]\nK2=2\n" +
+                                  text::toGbk("[ 名称 ") + "\xB0]\n" + text::toGbk("键 ") +
+                                  "\xB0 = 3\n");
+    IniFile ini;
+    ASSERT_TRUE(ini.load(f));
+    const std::vector<std::string> names = ini.sectionNames();
+    EXPECT_EQ(names, (std::vector<std::string>{"AB", "", "名称"}));
+    std::vector<std::string> values;
+    for (const std::string &section : names) {
+        EXPECT_TRUE(ini.sectionExists(section)) << section;
+        for (const std::string &line : ini.sectionValues(section)) {
+            const std::string key = line.substr(0, line.find('='));
+            const std::optional<std::string> v = ini.value(section, key);
+            EXPECT_TRUE(v) << section << " / " << key;
+            values.push_back(key + "=" + v.value_or("?"));
+        }
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"K1=1", "K2=2", "键=3"}));
+}
+
 TEST(IniFile, MissingFileGivesDefaultFalseAndNotice)
 {
     TestDir dir;
