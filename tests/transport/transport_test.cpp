@@ -214,11 +214,14 @@ protected:
     fs::path m_dir;
 };
 
+// Bytes with a NUL inside; the array's own closing NUL is not part of them.
+constexpr char kBinaryBytes[] = "binary\0\x01\xff bytes";
+
 const std::vector<std::pair<std::string, std::string>> kRequestFiles = {
     {"6004_110105000123_20261201120000000.XML",
      qelv::text::toGbk(
          "<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><QQGGXX><BTXX KJYWRBM=\"110105000123\"/>请求</QQGGXX></DZSBB>")},
-    {"extra.txt", std::string("binary\0\x01\xff bytes", 17)},
+    {"extra.txt", std::string(kBinaryBytes, sizeof kBinaryBytes - 1)},
 };
 
 TEST_F(Transport, PostsOverHttpAndHttpsAndCleansUp)

@@ -32,18 +32,20 @@ void app()
 // Clicks a button of the dialog once it is up.
 void whenShown(qelv::veltra::TModalSpeedButton *Tfrm_MsgDlg::*button)
 {
+    // The poll holds itself only weakly; the pending timer's call keeps it alive until the
+    // dialog is clicked, then it goes.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, button] {
+    *poll = [self = std::weak_ptr(poll), button] {
         auto *dlg = qobject_cast<Tfrm_MsgDlg *>(QApplication::activeModalWidget());
         if (!dlg) {
-            QTimer::singleShot(5, *poll);
+            QTimer::singleShot(5, [again = self.lock()] { (*again)(); });
             return;
         }
         QTest::mouseClick(dlg->*button, Qt::LeftButton);
         if (dlg->isVisible())
             dlg->reject();
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 TEST(MessageBoxes, AnswersOfTheKinds)
