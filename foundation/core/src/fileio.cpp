@@ -1,6 +1,6 @@
 #include "fileio.h"
 
-#include "qelv/core/fdio.h"
+#include "qelv/core/safefile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -86,22 +86,7 @@ bool replaceFile(const std::string &path, const std::string &data, std::string *
         }
         mode = st.st_mode & 07777;
     }
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        setError(error, "cannot write", path, errno);
-        return false;
-    }
-    bool ok = fdio::writeFull(fd, data.data(), data.size()) && ::fchmod(fd, mode) == 0 &&
-              ::fsync(fd) == 0;
-    const int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmpl.c_str(), target.c_str()) == 0)
-        return true;
-    setError(error, "cannot write", path, ok ? errno : err);
-    ::unlink(tmpl.c_str());
-    return false;
+    return safefile::replace(target.string(), data, mode, error);
 }
 
 } // namespace qelv::fileio

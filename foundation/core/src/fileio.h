@@ -11,7 +11,7 @@ enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult readAll(const std::string &path, std::string &out, std::string *error = nullptr);
 
-// Replaces the file's content through a temporary file and a rename, keeping the mode of an
+// Replaces the file's content crash-safely (qelv/core/safefile.h), keeping the mode of an
 // existing file (new files get 0644, or 0600 with privateFile). Refuses an existing file that
 // is not writable. Follows a symbolic link to the file it names.
 bool replaceFile(const std::string &path, const std::string &data, std::string *error = nullptr,

@@ -1,0 +1,113 @@
+#include "qelv/core/safefile.h"
+
+#include "testdir.h"
+
+#include "qelv/testsupport/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qelv;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> namesIn(const std::string &folder)
+{
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t modeOf(const std::string &file)
+{
+    struct stat st
+    {};
+    ::stat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// The process id of a child that has ended (and been reaped).
+pid_t endedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+} // namespace
+
+TEST(SafeFile, ReplacesWholeAndLeavesNothingBeside)
+{
+    TestDir dir;
+    const std::string f = dir.file("SysConfig.ini");
+    std::string error;
+    ASSERT_TRUE(safefile::replace(f, "first", 0600, &error)) << error;
+    EXPECT_EQ(testsupport::readFile(f), "first");
+    EXPECT_EQ(modeOf(f), 0600u);
+    ASSERT_TRUE(safefile::replace(f, std::string(100000, 'x'), 0640, &error)) << error;
+    EXPECT_EQ(testsupport::readFile(f), std::string(100000, 'x'));
+    EXPECT_EQ(modeOf(f), 0640u);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"SysConfig.ini"});
+
+    EXPECT_FALSE(safefile::replace(dir.file("missing/a.ini"), "x", 0600, &error));
+    EXPECT_NE(error.find("missing/a.ini"), std::string::npos) << error;
+}
+
+TEST(SafeFile, CreatesOnlyWhenMissing)
+{
+    TestDir dir;
+    const std::string key = dir.file("keys/a.key");
+    std::string error;
+    ASSERT_TRUE(safefile::makeFolders(dir.file("keys"), 0700, &error)) << error;
+    EXPECT_EQ(modeOf(dir.file("keys")), 0700u);
+    EXPECT_EQ(safefile::createExclusive(key, "one", 0600, &error), safefile::Created::New) << error;
+    EXPECT_EQ(safefile::createExclusive(key, "two", 0600, &error), safefile::Created::Existed);
+    EXPECT_EQ(testsupport::readFile(key), "one");
+    EXPECT_EQ(modeOf(key), 0600u);
+    EXPECT_EQ(namesIn(dir.file("keys")), std::set<std::string>{"a.key"});
+
+    EXPECT_TRUE(safefile::makeFolders(dir.file("x/y/z"), 0700, &error)) << error;
+    EXPECT_TRUE(fs::is_directory(dir.file("x/y/z")));
+    testsupport::writeFile(dir.file("plain"), "x");
+    EXPECT_FALSE(safefile::makeFolders(dir.file("plain/sub"), 0700, &error));
+}
+
+// Files beside of ended processes and of this process's finished writes go; those of running
+// processes and files of other names stay.
+TEST(SafeFile, LeftoversOfEndedWritesAreRemoved)
+{
+    TestDir dir;
+    const std::string f = dir.file("Registry.txt");
+    testsupport::writeFile(f, "old");
+    const std::string ended = ".Registry.txt.tmp-" + std::to_string(endedProcess()) + "-a1B2c3";
+    const std::string mine = ".Registry.txt.tmp-" + std::to_string(::getpid()) + "-x9Y8z7";
+    const std::string running = ".Registry.txt.tmp-" + std::to_string(::getppid()) + "-q1w2e3";
+    const std::string others[] = {".Other.txt.tmp-1-abcdef", ".Registry.txt.tmp-12x-abcdef",
+                                  ".Registry.txt.tmp-1-abc", "Registry.txt.bak"};
+    for (const std::string &name : {ended, mine, running})
+        testsupport::writeFile(dir.file(name), "part");
+    for (const std::string &name : others)
+        testsupport::writeFile(dir.file(name), "keep");
+
+    safefile::removeLeftovers(f);
+    std::set<std::string> expected(std::begin(others), std::end(others));
+    expected.insert({"Registry.txt", running});
+    EXPECT_EQ(namesIn(dir.path()), expected);
+
+    // A write removes them as well.
+    testsupport::writeFile(dir.file(ended), "part");
+    ASSERT_TRUE(safefile::replace(f, "new", 0600));
+    EXPECT_FALSE(fs::exists(dir.file(ended)));
+    EXPECT_EQ(testsupport::readFile(f), "new");
+}
