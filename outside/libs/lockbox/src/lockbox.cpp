@@ -1,6 +1,6 @@
 #include "qelv/lockbox/lockbox.h"
 
-#include "qelv/core/fdio.h"
+#include "qelv/core/safefile.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -54,7 +54,9 @@ bool loadKey(const std::string &keyName, std::string &key)
 {
     if (!validKeyName(keyName))
         return false;
-    if (!readAll(keyPath(keyName), key) || key.size() != kKeySize) {
+    const std::string path = keyPath(keyName);
+    safefile::removeLeftovers(path);
+    if (!readAll(path, key) || key.size() != kKeySize) {
         wipe(key);
         return false;
     }
@@ -66,23 +68,6 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 std::string aad(const std::string &keyName)
 {
     return std::string(kMagic, sizeof kMagic) + keyName;
-}
-
-// Writes data to a new file beside path and renames it over path.
-bool replaceFile(const std::string &path, const std::string &data)
-{
-    std::string tmpl = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    bool ok = fdio::writeFull(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmpl.c_str());
-    return ok;
 }
 
 } // namespace
@@ -108,33 +93,38 @@ bool ensureKey(const std::string &keyName, std::string &reason)
         reason = "invalid key name";
         return false;
     }
+    const std::string folder = keyFolder();
     const std::string path = keyPath(keyName);
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec))
+    safefile::removeLeftovers(path);
+    struct stat st
+    {};
+    if (::stat(path.c_str(), &st) == 0) {
+        // Files may be enciphered with it: a key of the wrong size is reported, never replaced.
+        if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize)) {
+            reason = "the key file " + path + " is damaged (" + std::to_string(st.st_size) +
+                     " bytes, a key has " + std::to_string(kKeySize) +
+                     "): restore it from a backup; only if nothing was enciphered with it, "
+                     "delete it and a new key is made";
+            return false;
+        }
         return true;
-    std::filesystem::create_directories(keyFolder(), ec);
-    ::chmod(keyFolder().c_str(), 0700);
+    }
+    if (!safefile::makeFolders(folder, 0700, &reason))
+        return false;
+    ::chmod(folder.c_str(), 0700);
     std::string key(kKeySize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), static_cast<int>(key.size())) !=
         1) {
         reason = "no random data";
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return true; // made meanwhile by another process
-        reason = std::string("cannot create key file: ") + std::strerror(errno);
-        return false;
-    }
-    const bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-    ::close(fd);
+    // Written and synced beside its name, then linked: the key file is whole or absent, and
+    // of processes making it at once, the first one's key is everyone's.
+    const safefile::Created created = safefile::createExclusive(path, key, 0600, &reason);
     wipe(key);
-    if (!ok) {
-        ::unlink(path.c_str());
-        reason = "cannot write key file";
-    }
-    return ok;
+    if (created == safefile::Created::Existed)
+        return ensureKey(keyName, reason);
+    return created == safefile::Created::New;
 }
 
 int encryptBytes(const std::string &plain, const std::string &keyName, std::string &cipher)
@@ -235,7 +225,7 @@ int encryptToFile(const std::string &plain, const std::string &path, const std::
     const int rc = encryptBytes(plain, keyName, cipher);
     if (rc != 0)
         return rc;
-    return replaceFile(path, cipher) ? 0 : -11;
+    return safefile::replace(path, cipher, 0600) ? 0 : -11;
 }
 
 } // namespace qelv::lockbox

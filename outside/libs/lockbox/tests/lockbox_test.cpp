@@ -8,8 +8,11 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qelv::lockbox;
 
@@ -95,6 +98,68 @@ TEST_F(LockboxTest, BadInputGivesItsCode)
     EXPECT_EQ(encryptToFile(plain, path("no/such/folder/x.cfg"), kSystemKeyName), -11);
     EXPECT_EQ(encryptToFile(plain, file, "../escape"), 15);
     EXPECT_EQ(readRaw(file), good);
+}
+
+// A key file of the wrong size (as an interrupted first creation could leave it) is reported
+// and left as it is: files enciphered with the key it was may exist.
+TEST_F(LockboxTest, DamagedKeyIsReportedAndNeverReplaced)
+{
+    for (const std::string &damaged : {std::string(), std::string(31, 'k'), std::string(33, 'k')}) {
+        SCOPED_TRACE(damaged.size());
+        writeRaw(keyPath(kSystemKeyName), damaged);
+        std::string reason;
+        EXPECT_FALSE(ensureKey(kSystemKeyName, reason));
+        EXPECT_NE(reason.find(keyPath(kSystemKeyName)), std::string::npos) << reason;
+        EXPECT_NE(reason.find(std::to_string(damaged.size()) + " bytes"), std::string::npos)
+            << reason;
+        EXPECT_EQ(encryptToFile(plain, path("db.cfg"), kSystemKeyName), 15);
+        std::string cipher, out;
+        EXPECT_EQ(encryptBytes(plain, kSystemKeyName, cipher), 15);
+        EXPECT_EQ(decryptBytes("QLB1" + std::string(40, 'c'), kSystemKeyName, out), 5);
+        EXPECT_EQ(readRaw(keyPath(kSystemKeyName)), damaged);
+        EXPECT_FALSE(std::filesystem::exists(path("db.cfg")));
+    }
+}
+
+// Processes making the key at the same time all end up with the same whole key: what each
+// enciphered deciphers with the key that stays, and nothing is left beside it.
+TEST_F(LockboxTest, ProcessesMakingTheKeyAtOnceShareOne)
+{
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 8; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            (void) ::read(go[0], &c, 1); // all start when the pipe closes
+            std::string reason, cipher;
+            const bool ok =
+                ensureKey(kSystemKeyName, reason) &&
+                encryptBytes("child " + std::to_string(i), kSystemKeyName, cipher) == 0 &&
+                qelv::testsupport::writeFile(work.filePath(QString::number(i)).toStdString(),
+                                             cipher);
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int i = 0; i < 8; ++i) {
+        std::string back;
+        EXPECT_EQ(decryptFile(work.filePath(QString::number(i)).toStdString(), kSystemKeyName, back),
+                  0);
+        EXPECT_EQ(back, "child " + std::to_string(i));
+    }
+    EXPECT_EQ(QDir(keys.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QString(kSystemKeyName) + ".key"});
 }
 
 } // namespace
