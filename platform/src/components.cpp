@@ -1,14 +1,13 @@
 #include "qelv/platform/components.h"
 
-#include <qelv/core/fdio.h>
 #include <qelv/core/gbk.h>
 #include <qelv/core/paths.h>
+#include <qelv/core/safefile.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <utility>
 
 #include <fcntl.h>
@@ -29,23 +28,6 @@ void copyError(const std::string &text, char *buffer, int size)
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
-}
-
-bool makeFolders(const std::string &folder)
-{
-    std::string current;
-    std::stringstream parts(folder);
-    std::string part;
-    if (!folder.empty() && folder.front() == '/')
-        current = "/";
-    while (std::getline(parts, part, '/')) {
-        if (part.empty())
-            continue;
-        current += part + "/";
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
 }
 
 // Serialises read-modify-write of the registry file between processes.
@@ -87,29 +69,17 @@ Entries readEntries(const std::string &file)
     return entries;
 }
 
+// Replaces the registry crash-safely; called with the lock held, so a file beside of the fixed
+// name an earlier writer used is one a killed process left.
 bool writeEntries(const std::string &file, const Entries &entries, std::string &error)
 {
-    const std::string temp = file + ".tmp";
-    {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error = "cannot write the component registry " + file + ": " + std::strerror(errno);
-            return false;
-        }
-        std::string textOut = "# ProgID=library\n";
-        for (const auto &[progId, library] : entries)
-            textOut += progId + "=" + library + "\n";
-        const bool written = fdio::writeFull(fd, textOut.data(), textOut.size());
-        ::close(fd);
-        if (!written) {
-            error = "cannot write the component registry " + file;
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        error = "cannot replace the component registry " + file + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
+    ::unlink((file + ".tmp").c_str());
+    std::string textOut = "# ProgID=library\n";
+    for (const auto &[progId, library] : entries)
+        textOut += progId + "=" + library + "\n";
+    std::string why;
+    if (!safefile::replace(file, textOut, 0600, &why)) {
+        error = "cannot write the component registry " + file + ": " + why;
         return false;
     }
     return true;
@@ -323,7 +293,7 @@ bool serverRegister(const ComponentClass *classes, std::size_t count, const char
                     char *error, int errorSize)
 {
     const std::string file = componentRegistryFile();
-    if (!makeFolders(path::filePath(file))) {
+    if (!safefile::makeFolders(path::filePath(file), 0700)) {
         copyError("cannot create the folder of " + file, error, errorSize);
         return false;
     }

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace qelv::platform;
@@ -125,6 +128,31 @@ TEST_F(ComponentLayer, RegisteringByDllNameRecordsTheSharedLibrary)
     EXPECT_EQ(registeredLibrary("QelvTest.Echo"),
               fs::canonical(m_home / "app" / "libQelvTestComponent.so").string());
     EXPECT_TRUE(createObject("QelvTest.Echo"));
+}
+
+// Files a killed registration left beside the registry (of an ended process, and the fixed
+// name an earlier writer used) go with the next registration; the registry stays private.
+TEST_F(ComponentLayer, RegistrationRemovesWhatAnInterruptedOneLeft)
+{
+    ASSERT_TRUE(registerServer(library()));
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string left = ".components.reg.tmp-" + std::to_string(ended) + "-Ab12Cd";
+    for (const std::string &name : {left, std::string("components.reg.tmp")})
+        std::ofstream(m_home / name) << "QelvTest.Echo=/half/writ";
+
+    ASSERT_TRUE(unregisterServer(library()));
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(m_home))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"components.reg", "components.reg.lock"}));
+    struct stat st
+    {};
+    ASSERT_EQ(::stat(componentRegistryFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(registeredLibrary("QelvTest.Echo"), "");
 }
 
 } // namespace
