@@ -3,6 +3,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/core/inifile.h"
 #include "qelv/core/object.h"
+#include "qelv/core/safefile.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/globalparam.h"
 
@@ -121,6 +122,7 @@ bool LoadIniToDataVO(const std::string &path, TDataVO *bag)
 {
     if (!bag || !QFileInfo(QString::fromStdString(path)).isFile())
         return false;
+    safefile::removeLeftovers(path); // of a save that was killed
     makeWritable(path);
     IniFile ini;
     if (!ini.load(path))
