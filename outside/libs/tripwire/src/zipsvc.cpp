@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qelv::tripwire {
@@ -120,49 +122,100 @@ bool ZipFileList(const std::vector<std::string> &files, const std::string &zipFi
 bool UnZipFileList(const std::string &zipFile, const std::string &folder,
                    std::vector<std::string> &extracted, std::string *error)
 {
+    return UnZipFileList(zipFile, folder, extracted, UnzipLimits(), error);
+}
+
+bool UnZipFileList(const std::string &zipFile, const std::string &folder,
+                   std::vector<std::string> &extracted, const UnzipLimits &limits,
+                   std::string *error, UnzipError *code)
+{
     extracted.clear();
-    int code = 0;
-    zip_t *archive = zip_open(zipFile.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (code)
+        *code = UnzipError::None;
+    auto refuse = [&](UnzipError kind, std::string why) {
+        setError(error, std::move(why));
+        if (code)
+            *code = kind;
+        return false;
+    };
+    struct stat archiveStat
+    {};
+    if (::stat(zipFile.c_str(), &archiveStat) != 0)
+        return refuse(UnzipError::CannotOpen,
+                      "cannot open " + zipFile + ": " + std::strerror(errno));
+    int openCode = 0;
+    zip_t *archive = zip_open(zipFile.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openCode);
     if (!archive) {
         zip_error_t ze;
-        zip_error_init_with_code(&ze, code);
-        setError(error, "cannot open " + zipFile + ": " + zip_error_strerror(&ze));
+        zip_error_init_with_code(&ze, openCode);
+        const std::string why = "cannot open " + zipFile + ": " + zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        return false;
+        return refuse(UnzipError::CannotOpen, why);
     }
+    auto refuseArchive = [&](UnzipError kind, std::string why) {
+        zip_discard(archive);
+        return refuse(kind, std::move(why));
+    };
+
+    // The whole directory is checked before anything is written.
     struct Item
     {
         zip_uint64_t index;
         std::string target;
+        zip_uint64_t size; // as the directory states it
     };
     std::vector<Item> items;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries)
+        return refuseArchive(UnzipError::TooManyEntries,
+                             zipFile + " holds " + std::to_string(count) + " entries, more than " +
+                                 std::to_string(limits.maxEntries));
+    // A stated packed size cannot exceed the archive; a larger one would hide a high ratio.
+    const auto archiveBytes = static_cast<zip_uint64_t>(archiveStat.st_size);
+    std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char *raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char *raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
         const std::string name = raw ? raw : "";
-        if (!acceptableEntryName(name)) {
-            setError(error, zipFile + " holds an unsafe entry name: " + name);
-            zip_discard(archive);
-            return false;
-        }
+        if (!acceptableEntryName(name))
+            return refuseArchive(UnzipError::UnsafeName,
+                                 zipFile + " holds an unsafe entry name: " + name);
         if (name.back() == '/' || name.back() == '\\')
             continue; // a folder entry
         const std::string base = path::baseName(name);
-        if (!path::isSafeBaseName(base)) {
-            setError(error, zipFile + " holds an unsafe entry name: " + name);
-            zip_discard(archive);
-            return false;
-        }
-        items.push_back({static_cast<zip_uint64_t>(i), path::join(folder, base)});
+        if (!path::isSafeBaseName(base))
+            return refuseArchive(UnzipError::UnsafeName,
+                                 zipFile + " holds an unsafe entry name: " + name);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+            !(st.valid & ZIP_STAT_COMP_SIZE))
+            return refuseArchive(UnzipError::Damaged,
+                                 zipFile + " does not state the size of " + name);
+        if (st.size > limits.maxEntryBytes)
+            return refuseArchive(UnzipError::EntryTooLarge,
+                                 name + " in " + zipFile + " unpacks to " + std::to_string(st.size) +
+                                     " bytes, more than " + std::to_string(limits.maxEntryBytes));
+        total += st.size;
+        if (total > limits.maxTotalBytes)
+            return refuseArchive(UnzipError::TotalTooLarge,
+                                 zipFile + " unpacks to more than " +
+                                     std::to_string(limits.maxTotalBytes) + " bytes");
+        const zip_uint64_t packed = std::max<zip_uint64_t>(1, std::min(st.comp_size, archiveBytes));
+        if (st.size > limits.ratioFreeBytes && st.size / packed >= limits.maxRatio)
+            return refuseArchive(UnzipError::RatioTooHigh,
+                                 name + " in " + zipFile + " unpacks " +
+                                     std::to_string(st.size / packed) +
+                                     " times its packed size, the limit is " +
+                                     std::to_string(limits.maxRatio));
+        items.push_back({index, path::join(folder, base), st.size});
     }
 
-    auto fail = [&](std::string why) {
-        setError(error, std::move(why));
-        zip_discard(archive);
+    auto fail = [&](UnzipError kind, std::string why) {
         for (const std::string &p : extracted)
             ::unlink(p.c_str());
         extracted.clear();
-        return false;
+        return refuseArchive(kind, std::move(why));
     };
 
     std::set<std::string> written;
@@ -170,35 +223,52 @@ bool UnZipFileList(const std::string &zipFile, const std::string &folder,
     for (const Item &item : items) {
         zip_file_t *entry = zip_fopen_index(archive, item.index, 0);
         if (!entry)
-            return fail("cannot read an entry of " + zipFile + ": " + zipErrorText(archive));
+            return fail(UnzipError::Damaged,
+                        "cannot read an entry of " + zipFile + ": " + zipErrorText(archive));
         const int fd = ::open(item.target.c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
+            const std::string why = std::strerror(errno);
             zip_fclose(entry);
-            return fail("cannot write " + item.target + ": " + std::strerror(errno));
+            return fail(UnzipError::CannotWrite, "cannot write " + item.target + ": " + why);
         }
         if (written.insert(item.target).second)
             extracted.push_back(item.target);
-        bool ok = true;
+        UnzipError kind = UnzipError::None;
+        std::string why;
+        zip_uint64_t done = 0;
         for (;;) {
-            const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+            // Never more than the entry says it holds: one byte beyond shows a lie.
+            const zip_uint64_t room = item.size - done + 1;
+            const zip_int64_t n = zip_fread(entry, buffer.data(),
+                                            std::min<zip_uint64_t>(buffer.size(), room));
             if (n < 0) {
-                ok = false;
+                kind = UnzipError::Damaged;
+                why = zip_file_strerror(entry);
                 break;
             }
             if (n == 0)
                 break;
+            done += static_cast<zip_uint64_t>(n);
+            if (done > item.size) {
+                kind = UnzipError::Damaged;
+                why = "it unpacks to more than the " + std::to_string(item.size) +
+                      " bytes it states";
+                break;
+            }
             if (!fdio::writeFull(fd, buffer.data(), static_cast<std::size_t>(n))) {
-                ok = false;
+                kind = UnzipError::CannotWrite;
+                why = std::strerror(errno);
                 break;
             }
         }
-        const std::string why = ok ? std::string() : zip_file_strerror(entry);
         zip_fclose(entry);
-        if (::close(fd) != 0)
-            ok = false;
-        if (!ok)
-            return fail("cannot extract " + item.target + " from " + zipFile + ": " + why);
+        if (::close(fd) != 0 && kind == UnzipError::None) {
+            kind = UnzipError::CannotWrite;
+            why = std::strerror(errno);
+        }
+        if (kind != UnzipError::None)
+            return fail(kind, "cannot extract " + item.target + " from " + zipFile + ": " + why);
     }
     zip_discard(archive);
     return true;

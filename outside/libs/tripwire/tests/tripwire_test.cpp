@@ -1,10 +1,13 @@
 #include <qelv/testsupport/files.h>
+#include <qelv/testsupport/proccounters.h>
+#include <qelv/testsupport/zipbomb.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include <unistd.h>
@@ -204,6 +207,86 @@ TEST_F(PacketLayer, UnsafeOrBrokenArchivesAreRefusedWhole)
         EXPECT_TRUE(files.empty());
         EXPECT_TRUE(fs::is_empty(m_dir / "out")) << name;
     }
+}
+
+// Each limit refuses the archive whole, with its code, before a byte is written; the same
+// archives pass the defaults. An entry holding more than its stated size fails as it unpacks.
+TEST_F(PacketLayer, ArchivesBeyondTheLimitsAreRefusedBeforeWriting)
+{
+    fs::create_directories(m_dir / "in");
+    std::string varied;
+    for (int i = 0; varied.size() < 60000; ++i)
+        varied += "<ROW><ID>" + std::to_string(i * 7919 % 100003) + "</ID></ROW>";
+    writeFile(m_dir / "in" / "a.xml", varied);
+    writeFile(m_dir / "in" / "b.xml", varied);
+    ASSERT_TRUE(ZipFileList({at("in/a.xml"), at("in/b.xml")}, at("two.zip")));
+    makeZip(at("five.zip"), {"1.xml", "2.xml", "3.xml", "4.xml", "5.xml"});
+
+    // The stated size of one entry cut to 1000 bytes, in its local and central headers.
+    ASSERT_TRUE(ZipFileList({at("in/a.xml")}, at("lie.zip")));
+    std::string lie = readFile(at("lie.zip"));
+    const std::uint32_t stated = 1000;
+    ASSERT_EQ(lie.compare(0, 4, "PK\x03\x04"), 0);
+    std::memcpy(lie.data() + 22, &stated, 4);
+    const std::size_t central = lie.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    std::memcpy(lie.data() + central + 24, &stated, 4);
+    writeFile(at("lie.zip"), lie);
+
+    struct Case
+    {
+        const char *zip;
+        UnzipLimits limits;
+        UnzipError code;
+        const char *why;
+    };
+    UnzipLimits fewEntries, smallEntry, smallTotal, lowRatio;
+    fewEntries.maxEntries = 4;
+    smallEntry.maxEntryBytes = varied.size() - 1;
+    smallTotal.maxTotalBytes = 2 * varied.size() - 1;
+    lowRatio.ratioFreeBytes = 1000;
+    lowRatio.maxRatio = 2;
+    for (const Case &c : {Case{"five.zip", fewEntries, UnzipError::TooManyEntries, "5 entries"},
+                          Case{"two.zip", smallEntry, UnzipError::EntryTooLarge, "a.xml"},
+                          Case{"two.zip", smallTotal, UnzipError::TotalTooLarge, "more than"},
+                          Case{"two.zip", lowRatio, UnzipError::RatioTooHigh, "times its packed"},
+                          Case{"lie.zip", UnzipLimits(), UnzipError::Damaged, "1000 bytes"}}) {
+        std::vector<std::string> files;
+        std::string error;
+        UnzipError code = UnzipError::None;
+        EXPECT_FALSE(UnZipFileList(at(c.zip), at("out"), files, c.limits, &error, &code)) << c.zip;
+        EXPECT_EQ(code, c.code) << c.zip;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.zip << ": " << error;
+        EXPECT_TRUE(files.empty());
+        EXPECT_TRUE(fs::is_empty(m_dir / "out")) << c.zip;
+    }
+    for (const char *name : {"five.zip", "two.zip"}) {
+        std::vector<std::string> files;
+        std::string error;
+        EXPECT_TRUE(UnZipFileList(at(name), at("out"), files, &error)) << name << ": " << error;
+    }
+    EXPECT_TRUE(readFile(at("out/b.xml")) == varied);
+}
+
+// 200 MiB of zeros packed into about 200 KB: refused by its ratio before anything is written,
+// the process writing and holding next to nothing meanwhile.
+TEST_F(PacketLayer, ZipBombIsRefusedWithoutDiskOrMemory)
+{
+    ASSERT_TRUE(qelv::testsupport::makeZipBomb(at("bomb.zip"), "SBFK_1.xml", 200ull << 20));
+    ASSERT_LT(fs::file_size(at("bomb.zip")), 300u * 1024);
+
+    const qelv::testsupport::ProcessCost cost;
+    ASSERT_TRUE(cost.available());
+    std::vector<std::string> files;
+    std::string error;
+    UnzipError code = UnzipError::None;
+    EXPECT_FALSE(UnZipFileList(at("bomb.zip"), at("out"), files, UnzipLimits(), &error, &code));
+    EXPECT_EQ(code, UnzipError::RatioTooHigh) << error;
+    RecordProperty("written_bytes", std::to_string(cost.writtenBytes()));
+    RecordProperty("peak_growth_bytes", std::to_string(cost.peakGrowthBytes()));
+    EXPECT_LT(cost.writtenBytes(), 1u << 20);
+    EXPECT_LT(cost.peakGrowthBytes(), 32u << 20);
+    EXPECT_TRUE(fs::is_empty(m_dir / "out"));
 }
 
 } // namespace

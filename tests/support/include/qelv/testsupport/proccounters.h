@@ -1,0 +1,63 @@
+#pragma once
+
+// The process's own counters, for tests that bound what a piece of work costs: the peak of its
+// resident memory (reset before the work) and the bytes it handed to write calls.
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace qelv::testsupport {
+
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when it cannot be read.
+inline std::uint64_t statusKb(const std::string &field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+// A field of /proc/self/io in bytes ("wchar": bytes passed to write calls); 0 when unreadable.
+inline std::uint64_t ioBytes(const std::string &field)
+{
+    std::ifstream in("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (in >> name >> value) {
+        if (name == field + ":")
+            return value;
+    }
+    return 0;
+}
+
+// Measures the peak resident memory above the resident size at the start and the bytes
+// written, from construction to the call of the getters.
+class ProcessCost
+{
+public:
+    ProcessCost()
+    {
+        // Writing 5 resets the peak resident size to the current one.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        m_rssKb = statusKb("VmRSS");
+        m_written = ioBytes("wchar");
+    }
+    bool available() const { return m_rssKb > 0 && statusKb("VmHWM") > 0; }
+    std::uint64_t peakGrowthBytes() const
+    {
+        const std::uint64_t peak = statusKb("VmHWM");
+        return peak > m_rssKb ? (peak - m_rssKb) * 1024 : 0;
+    }
+    std::uint64_t writtenBytes() const { return ioBytes("wchar") - m_written; }
+
+private:
+    std::uint64_t m_rssKb = 0;
+    std::uint64_t m_written = 0;
+};
+
+} // namespace qelv::testsupport
