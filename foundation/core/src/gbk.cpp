@@ -84,10 +84,8 @@ std::string charToGbk(std::string_view ch)
 
 } // namespace
 
-std::string fromGbk(std::string_view gbk)
+std::size_t appendFromGbk(std::string &out, std::string_view gbk)
 {
-    std::string out;
-    out.reserve(gbk.size() * 3 / 2 + 1);
     std::size_t i = 0;
     while (i < gbk.size()) {
         const auto c = static_cast<unsigned char>(gbk[i]);
@@ -120,6 +118,14 @@ std::string fromGbk(std::string_view gbk)
         out.append(buf, sizeof buf - outLeft);
         i += 2;
     }
+    return i;
+}
+
+std::string fromGbk(std::string_view gbk)
+{
+    std::string out;
+    out.reserve(gbk.size() * 3 / 2 + 1);
+    appendFromGbk(out, gbk);
     return out;
 }
 

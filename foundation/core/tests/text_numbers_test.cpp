@@ -37,6 +37,23 @@ TEST(Gbk, ToleratesBrokenInputAndMissingCharacters)
     EXPECT_FALSE(text::toGbk("😀").empty());
 }
 
+// Decoding piece by piece, cut at every place, gives the whole text's decoding, invalid and
+// cut characters included.
+TEST(Gbk, DecodesInPiecesAsAWhole)
+{
+    const std::string gbk = text::toGbk("扣缴A义务人") + "\x81 \xff" + text::toGbk("税") + "\x80";
+    const std::string whole = text::fromGbk(gbk);
+    for (std::size_t cut = 0; cut <= gbk.size(); ++cut) {
+        std::string out;
+        std::string rest = gbk.substr(0, cut);
+        rest.erase(0, text::appendFromGbk(out, rest));
+        EXPECT_LE(rest.size(), 1u);
+        rest += gbk.substr(cut);
+        EXPECT_EQ(text::appendFromGbk(out, rest), rest.size());
+        EXPECT_EQ(out, whole) << "cut at " << cut;
+    }
+}
+
 TEST(Text, AsciiOnlyCaseRule)
 {
     EXPECT_TRUE(text::sameTextAscii("KjYwrBm", "kjywrbm"));

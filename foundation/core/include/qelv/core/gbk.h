@@ -13,6 +13,10 @@ namespace qelv::text {
 
 // GBK bytes to UTF-8. A trailing half character is dropped; an invalid byte becomes '?'.
 QELV_CORE_EXPORT std::string fromGbk(std::string_view gbk);
+// As fromGbk, appending to out and leaving a trailing half character unread: answers the bytes
+// read, so a text decoded piece by piece (the unread byte put before the next piece) gives
+// what fromGbk gives for the whole.
+QELV_CORE_EXPORT std::size_t appendFromGbk(std::string &out, std::string_view gbk);
 
 // UTF-8 to GBK. A character GBK lacks becomes '?'; invalid UTF-8 bytes become '?'.
 // The result is empty only for an empty input.
