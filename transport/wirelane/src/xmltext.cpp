@@ -33,14 +33,21 @@ std::optional<Element> findElement(std::string_view text, std::string_view name,
     if (open == std::string_view::npos)
         return std::nullopt;
     const std::string endTag = "</" + std::string(name) + ">";
+    constexpr std::size_t npos = std::string_view::npos;
     std::size_t depth = 1;
     std::size_t pos = open + 1;
+    // The next end and start tags are searched for again only once passed, so deep nesting is
+    // walked in one pass.
+    std::size_t close = text.find(endTag, pos);
+    std::size_t nested = findStart(text, name, pos);
     for (;;) {
-        const std::size_t close = text.find(endTag, pos);
-        if (close == std::string_view::npos)
+        if (close != npos && close < pos)
+            close = text.find(endTag, pos);
+        if (close == npos)
             return std::nullopt;
-        const std::size_t nested = findStart(text, name, pos);
-        if (nested != std::string_view::npos && nested < close) {
+        if (nested != npos && nested < pos)
+            nested = findStart(text, name, pos);
+        if (nested != npos && nested < close) {
             ++depth;
             pos = nested + 1;
             continue;
