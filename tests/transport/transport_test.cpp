@@ -10,6 +10,9 @@
 #include <qelv/platform/components.h>
 #include <qelv/tabula/tabula.h>
 #include <qelv/testsupport/files.h>
+#include <qelv/testsupport/proccounters.h>
+#include <qelv/testsupport/zipbomb.h>
+#include <qelv/wirelane/answer.h>
 #include <qelv/wirelane/settings.h>
 #include <qelv/wirelane/wirelane.h>
 
@@ -420,6 +423,12 @@ TEST_F(Transport, EveryFailureHasItsCodeTextAndLeavesNothing)
          Mode::UnsafeEntry},
         {"wrong cipher", 1003014, "局端反馈信息包数据解密失败！", config(https), Mode::WrongCipher},
         {"no data", 1003015, "组织响应数据包时读文件内容出错！", config(http), Mode::EmptyData},
+        {"answer above its limit", 1003010, "数据通讯中断，Http错误码为[200]！",
+         config(http, "<MAX_ANSWER_SIZE>200</MAX_ANSWER_SIZE>")},
+        {"more answer files than allowed", 1003013, "局端反馈信息包数据解压缩失败！",
+         config(http, "<MAX_ANSWER_FILES>1</MAX_ANSWER_FILES>")},
+        {"answer files above their total", 1003013, "局端反馈信息包数据解压缩失败！",
+         config(http, "<MAX_ANSWER_TOTAL_SIZE>10</MAX_ANSWER_TOTAL_SIZE>")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,6 +448,29 @@ TEST_F(Transport, EveryFailureHasItsCodeTextAndLeavesNothing)
         if (fs::exists(m_dir / "Temp"))
             expectNoLeftovers();
     }
+}
+
+// An answer whose packet is a zip bomb (200 MiB of zeros in about 200 KB): refused as an
+// answer that does not unpack, with next to nothing written or held, and nothing left behind.
+TEST_F(Transport, ZipBombAnswerIsRefusedWithoutDiskOrMemory)
+{
+    ASSERT_TRUE(
+        qelv::testsupport::makeZipBomb((m_dir / "bomb.zip").string(), "SBFK_1.xml", 200ull << 20));
+    g_peers->http->setAnswerZip(readFile(m_dir / "bomb.zip"));
+    fs::remove(m_dir / "bomb.zip");
+    const qelv::testsupport::ProcessCost cost;
+    ASSERT_TRUE(cost.available());
+    const Outcome o = post(config(g_peers->http->url()), envelope("6004", kRequestFiles));
+    const std::uint64_t written = cost.writtenBytes();
+    const std::uint64_t peak = cost.peakGrowthBytes();
+    g_peers->http->setAnswerZip("");
+    EXPECT_EQ(o.code, 1003013);
+    EXPECT_EQ(o.text, "局端反馈信息包数据解压缩失败！");
+    RecordProperty("written_bytes", std::to_string(written));
+    RecordProperty("peak_growth_bytes", std::to_string(peak));
+    EXPECT_LT(written, 4u << 20);
+    EXPECT_LT(peak, 64u << 20);
+    expectNoLeftovers();
 }
 
 TEST_F(Transport, ActionTableDecidesTheHeadFields)
@@ -774,6 +806,87 @@ TEST(TransportConfig, ReadsElementsByNameWithDefaults)
                                                                                 {"", 120}}) {
         c = parseTransportConfig("<HTTP_CONFIG><TIME_OUT>" + text + "</TIME_OUT></HTTP_CONFIG>");
         EXPECT_EQ(c.http.TIME_OUT, seconds) << text;
+    }
+}
+
+TEST(TransportConfig, AnswerLimitsAreSettingsWithDefaults)
+{
+    using qelv::wirelane::parseTransportConfig;
+    const qelv::wirelane::AnswerLimits def;
+    auto c = parseTransportConfig("<CONFIG/>");
+    EXPECT_EQ(c.limits.MAX_ANSWER_SIZE, def.MAX_ANSWER_SIZE);
+    EXPECT_EQ(c.limits.MAX_PACK_RATIO, 200);
+    c = parseTransportConfig("<CONFIG><MAX_ANSWER_SIZE>1048576</MAX_ANSWER_SIZE>"
+                             "<HTTP_CONFIG><MAX_ANSWER_FILES>12</MAX_ANSWER_FILES></HTTP_CONFIG>"
+                             "<MAX_ANSWER_FILE_SIZE>0</MAX_ANSWER_FILE_SIZE>"
+                             "<MAX_ANSWER_TOTAL_SIZE>-5</MAX_ANSWER_TOTAL_SIZE>"
+                             "<MAX_PACK_RATIO>many</MAX_PACK_RATIO></CONFIG>");
+    EXPECT_EQ(c.limits.MAX_ANSWER_SIZE, 1048576);
+    EXPECT_EQ(c.limits.MAX_ANSWER_FILES, 12);
+    EXPECT_EQ(c.limits.MAX_ANSWER_FILE_SIZE, def.MAX_ANSWER_FILE_SIZE);
+    EXPECT_EQ(c.limits.MAX_ANSWER_TOTAL_SIZE, def.MAX_ANSWER_TOTAL_SIZE);
+    EXPECT_EQ(c.limits.MAX_PACK_RATIO, def.MAX_PACK_RATIO);
+}
+
+// The answer text is built with each file streamed into it: its memory is the answer's own and
+// a small buffer, not further whole copies of the file; the text is what decoding and escaping
+// the whole file gives.
+TEST(TransportAnswer, FilesAreStreamedIntoTheAnswer)
+{
+    const fs::path dir = g_peers->root / "answer-build";
+    fs::create_directories(dir);
+    std::string gbk;
+    const std::string row = qelv::text::toGbk("<ROW NAME=\"扣缴 & '义务人'\">应纳税额</ROW>\n");
+    while (gbk.size() < (16u << 20))
+        gbk += row;
+    gbk += row.substr(0, 1); // half a character at the end
+    writeFile(dir / "SBFK_1.xml", gbk);
+    writeFile(dir / "SB_HEAD.xml", "<SB_HEAD/>");
+    const std::vector<std::string> files = {(dir / "SB_HEAD.xml").string(),
+                                            (dir / "SBFK_1.xml").string()};
+    const std::size_t fileBytes = gbk.size();
+    gbk = std::string();
+
+    std::string answer;
+    std::uint64_t peak = 0;
+    {
+        const qelv::testsupport::ProcessCost cost;
+        ASSERT_TRUE(cost.available());
+        ASSERT_TRUE(qelv::wirelane::buildAnswerText({"S<1>", "6022", ""}, files, answer));
+        peak = cost.peakGrowthBytes();
+    }
+    RecordProperty("answer_bytes", std::to_string(answer.size()));
+    RecordProperty("peak_growth_bytes", std::to_string(peak));
+    EXPECT_LT(peak, answer.size() + (8u << 20)) << "file " << fileBytes;
+
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><SENDER>S&lt;1&gt;</SENDER>"
+        "<ACTION_CODE>6022</ACTION_CODE><RESERVED></RESERVED><FILE><NAME>SB_HEAD.xml</NAME>"
+        "<CONTENT>&lt;SB_HEAD/&gt;</CONTENT></FILE><FILE><NAME>SBFK_1.xml</NAME><CONTENT>" +
+        qelv::EncodeXMLText(qelv::text::fromGbk(readFile(dir / "SBFK_1.xml"))) +
+        "</CONTENT></FILE></RESPONSE>";
+    EXPECT_TRUE(answer == expected);
+
+    std::string kept = "kept";
+    EXPECT_FALSE(qelv::wirelane::buildAnswerText({}, {(dir / "missing.xml").string()}, kept));
+    EXPECT_FALSE(qelv::wirelane::buildAnswerText({}, {dir.string()}, kept));
+    EXPECT_EQ(kept, "kept");
+    fs::remove_all(dir);
+}
+
+TEST(TransportAnswer, FieldsAreTheDocumentElementsChildren)
+{
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(qelv::wirelane::readAnswerFields(
+        "<?xml version=\"1.0\"?><r><sender> S1 </sender><data><x>a</x>b</data>"
+        "<sender>second</sender><n><sender>deep</sender></n></r>",
+        values));
+    EXPECT_EQ(values["sender"], "S1");
+    EXPECT_EQ(values["data"], "ab");
+    for (const char *broken : {"", "plain text", "<r><a></r>", "<r/><r/>"}) {
+        values = {{"stale", "x"}};
+        EXPECT_FALSE(qelv::wirelane::readAnswerFields(broken, values)) << broken;
+        EXPECT_TRUE(values.empty());
     }
 }
 

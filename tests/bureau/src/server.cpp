@@ -97,6 +97,7 @@ struct Server::Impl
     int delayMs = 0;
     bool keepFiles = false;
     std::string prepared; // the answer to every post when not empty
+    std::string answerZip; // sent in place of the zip made from the answer files
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> answers;
     Received last;
 
@@ -300,12 +301,19 @@ std::string Server::Impl::answerDocument(const Received &r, Mode m)
     std::string sender = r.field("SENDER");
     if (m == Mode::HostileSender)
         sender = "../../evil<&>";
-    bool hasBody = !files.empty();
+    std::string givenZip;
+    {
+        std::lock_guard lock(mutex);
+        givenZip = answerZip;
+    }
+    bool hasBody = !files.empty() || !givenZip.empty();
     bool crypt = hasBody;
     bool compress = hasBody;
     std::string packet;
     const fs::path dir = fs::path(workDir) / ("out" + std::to_string(++serial));
-    if (hasBody) {
+    if (!givenZip.empty()) {
+        packet = tripwire::encryptBytes(givenZip, options.packetKey);
+    } else if (hasBody) {
         fs::create_directories(dir);
         std::vector<std::pair<std::string, std::string>> entries;
         std::vector<std::string> paths;
@@ -587,6 +595,12 @@ void Server::setAnswerFiles(const std::string &actionCode,
 {
     std::lock_guard lock(d->mutex);
     d->answers[actionCode] = std::move(files);
+}
+
+void Server::setAnswerZip(std::string zip)
+{
+    std::lock_guard lock(d->mutex);
+    d->answerZip = std::move(zip);
 }
 
 void Server::setKeepFiles(bool keep)

@@ -2,6 +2,7 @@
 
 #include "xmltext.h"
 
+#include "qelv/wirelane/answer.h"
 #include "qelv/wirelane/wirelane.h"
 #include <qelv/core/base64.h>
 #include <qelv/core/fdio.h>
@@ -19,10 +20,8 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QUuid>
-#include <QXmlStreamReader>
 
 #include <cerrno>
 #include <chrono>
@@ -34,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,22 +144,6 @@ bool appendBase64(std::string_view b64, const std::string &file)
     return ok;
 }
 
-bool readFile(const std::string &file, std::string &out)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st
-    {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        out.resize(static_cast<std::size_t>(st.st_size));
-        ok = fdio::readFull(fd, out.data(), out.size());
-    }
-    ::close(fd);
-    return ok;
-}
-
 void curlInitOnce()
 {
     static std::once_flag once;
@@ -229,11 +213,33 @@ struct BodySource
     }
 };
 
-size_t collect(char *data, size_t size, size_t count, void *user)
+// Collects an answer up to a limit; a larger one ends the transfer (the callback takes nothing).
+struct Sink
 {
-    static_cast<std::string *>(user)->append(data, size * count);
-    return size * count;
-}
+    std::string *out = nullptr;
+    std::uint64_t limit = 0;
+    bool tooLarge = false;
+
+    static size_t collect(char *data, size_t size, size_t count, void *user)
+    {
+        auto *self = static_cast<Sink *>(user);
+        const std::size_t n = size * count;
+        if (self->out->size() + n > self->limit) {
+            self->tooLarge = true;
+            return 0;
+        }
+        self->out->append(data, n);
+        return n;
+    }
+
+    void attach(CURL *curl)
+    {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Sink::collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+        // An announced length above the limit is refused before the body comes.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    }
+};
 
 // Reports transfer progress into the shared progress pair, position base + count/total*span,
 // and ends a transfer that has stood still for the read time-out.
@@ -629,8 +635,8 @@ int HttpTransport::send(std::string &response)
         curl_easy_setopt(req.curl, CURLOPT_READDATA, &body);
         curl_easy_setopt(req.curl, CURLOPT_SEEKFUNCTION, &BodySource::seek);
         curl_easy_setopt(req.curl, CURLOPT_SEEKDATA, &body);
-        curl_easy_setopt(req.curl, CURLOPT_WRITEFUNCTION, &collect);
-        curl_easy_setopt(req.curl, CURLOPT_WRITEDATA, &response);
+        Sink sink{&response, static_cast<std::uint64_t>(m_config.limits.MAX_ANSWER_SIZE)};
+        sink.attach(req.curl);
         Progress progress;
         progress.base = 30;
         progress.span = 50;
@@ -662,34 +668,9 @@ int HttpTransport::send(std::string &response)
 
 int HttpTransport::parseAnswer(const std::string &response)
 {
-    // The document element's direct children, first of each name, trimmed.
     std::map<std::string, std::string> values;
-    {
-        QXmlStreamReader reader(
-            QByteArray::fromRawData(response.data(), static_cast<qsizetype>(response.size())));
-        int depth = 0;
-        bool hasRoot = false;
-        while (!reader.atEnd()) {
-            const auto token = reader.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                ++depth;
-                if (depth == 1) {
-                    hasRoot = true;
-                } else if (depth == 2) {
-                    const std::string name = reader.name().toString().toStdString();
-                    const QString value = reader.readElementText(
-                        QXmlStreamReader::IncludeChildElements);
-                    --depth; // readElementText consumed the end tag
-                    if (!values.count(name))
-                        values[name] = value.trimmed().toStdString();
-                }
-            } else if (token == QXmlStreamReader::EndElement) {
-                --depth;
-            }
-        }
-        if (reader.hasError() || !hasRoot)
-            return fail(AnswerNotXml, "局端响应信息包格式不合法。");
-    }
+    if (!readAnswerFields(response, values))
+        return fail(AnswerNotXml, "局端响应信息包格式不合法。");
     auto value = [&](const char *name) {
         const auto it = values.find(name);
         return it == values.end() ? std::string() : it->second;
@@ -729,7 +710,13 @@ int HttpTransport::parseAnswer(const std::string &response)
     }
     if (a.IsCompress) {
         std::vector<std::string> files;
-        if (!tripwire::UnZipFileList(a.ZipFile, a.WorkDir, files))
+        const AnswerLimits &l = m_config.limits;
+        tripwire::UnzipLimits limits;
+        limits.maxEntries = static_cast<std::uint64_t>(l.MAX_ANSWER_FILES);
+        limits.maxEntryBytes = static_cast<std::uint64_t>(l.MAX_ANSWER_FILE_SIZE);
+        limits.maxTotalBytes = static_cast<std::uint64_t>(l.MAX_ANSWER_TOTAL_SIZE);
+        limits.maxRatio = static_cast<std::uint64_t>(l.MAX_PACK_RATIO);
+        if (!tripwire::UnZipFileList(a.ZipFile, a.WorkDir, files, limits))
             return fail(UnzipFailed, "局端反馈信息包数据解压缩失败！");
         a.Files = std::move(files);
     } else {
@@ -741,25 +728,8 @@ int HttpTransport::parseAnswer(const std::string &response)
 int HttpTransport::buildAnswer(std::string &answer)
 {
     const PacketHead &a = m_answer;
-    std::string out = "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><SENDER>";
-    out += EncodeXMLText(a.Sender);
-    out += "</SENDER><ACTION_CODE>";
-    out += EncodeXMLText(a.ActionCode);
-    out += "</ACTION_CODE><RESERVED>";
-    out += EncodeXMLText(a.Reserve);
-    out += "</RESERVED>";
-    for (const std::string &file : a.Files) {
-        std::string bytes;
-        if (!readFile(file, bytes))
-            return fail(AnswerFileUnreadable, "组织响应数据包时读文件内容出错！");
-        out += "<FILE><NAME>";
-        out += EncodeXMLText(path::baseName(file));
-        out += "</NAME><CONTENT>";
-        out += EncodeXMLText(text::fromGbk(bytes));
-        out += "</CONTENT></FILE>";
-    }
-    out += "</RESPONSE>";
-    answer = std::move(out);
+    if (!buildAnswerText({a.Sender, a.ActionCode, a.Reserve}, a.Files, answer))
+        return fail(AnswerFileUnreadable, "组织响应数据包时读文件内容出错！");
     return Success;
 }
 
@@ -791,11 +761,14 @@ std::string HttpTransport::get(const std::string &url)
     m_readTimeout = 60;
     Request req(m_config.http, url, m_readTimeout);
     std::string body;
-    curl_easy_setopt(req.curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(req.curl, CURLOPT_WRITEDATA, &body);
+    Sink sink{&body, static_cast<std::uint64_t>(m_config.limits.MAX_ANSWER_SIZE)};
+    sink.attach(req.curl);
     Progress progress;
     progress.attach(req.curl, m_readTimeout);
     const CURLcode rc = curl_easy_perform(req.curl);
+    if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        throw std::runtime_error("the answer is larger than " + std::to_string(sink.limit) +
+                                 " bytes");
     if (rc != CURLE_OK)
         throw std::runtime_error(req.errorText(rc));
     const long status = req.status();

@@ -37,6 +37,15 @@ bool readBool(std::string_view scope, std::string_view name, bool def)
     return def;
 }
 
+// A positive whole number, else the default.
+std::int64_t readLimit(std::string_view scope, std::string_view name, std::int64_t def)
+{
+    long long v = 0;
+    if (!num::tryParseInt(text::trim(xml::firstValue(scope, name)), v) || v <= 0)
+        return def;
+    return v;
+}
+
 } // namespace
 
 TransportConfig parseTransportConfig(std::string_view textIn)
@@ -85,6 +94,14 @@ TransportConfig parseTransportConfig(std::string_view textIn)
     h.VERIFY_ONCE = readBool(scope, "VERIFY_ONCE", true);
     h.CERT_DEPTH = readInt(scope, "CERT_DEPTH", 2);
     h.ALLOW_UNVERIFIED_TLS = readBool(scope, "ALLOW_UNVERIFIED_TLS", false);
+
+    AnswerLimits &l = c.limits;
+    const AnswerLimits def;
+    l.MAX_ANSWER_SIZE = readLimit(textIn, "MAX_ANSWER_SIZE", def.MAX_ANSWER_SIZE);
+    l.MAX_ANSWER_FILES = readLimit(textIn, "MAX_ANSWER_FILES", def.MAX_ANSWER_FILES);
+    l.MAX_ANSWER_FILE_SIZE = readLimit(textIn, "MAX_ANSWER_FILE_SIZE", def.MAX_ANSWER_FILE_SIZE);
+    l.MAX_ANSWER_TOTAL_SIZE = readLimit(textIn, "MAX_ANSWER_TOTAL_SIZE", def.MAX_ANSWER_TOTAL_SIZE);
+    l.MAX_PACK_RATIO = readLimit(textIn, "MAX_PACK_RATIO", def.MAX_PACK_RATIO);
     return c;
 }
 

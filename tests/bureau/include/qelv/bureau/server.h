@@ -93,6 +93,9 @@ public:
     // Answer files for an action code in place of the fixture folder.
     void setAnswerFiles(const std::string &actionCode,
                         std::vector<std::pair<std::string, std::string>> files);
+    // A zip archive sent (enciphered) as the packet of every answer in place of the one made
+    // from the answer files; empty to go back to those.
+    void setAnswerZip(std::string zip);
     // Keeps the unpacked files of posts (off by default, to spare memory in benchmarks).
     void setKeepFiles(bool keep);
     // Answers every post, once its body is read, with the answer made now for a sound post of

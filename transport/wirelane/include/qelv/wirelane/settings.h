@@ -2,10 +2,11 @@
 
 // The transport's configuration document (the CONFIG text given to Init). Elements are found by
 // name anywhere in the text, the first one counting, their inner text XML-unescaped; the HTTP
-// settings are looked up inside the first HTTP_CONFIG element only.
+// settings are looked up inside the first HTTP_CONFIG element only, the answer limits anywhere.
 
 #include "qelv/wirelane/global.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,18 @@ struct QELV_WIRELANE_EXPORT HttpSettings
     bool ALLOW_UNVERIFIED_TLS = false;
 };
 
+// Bounds on what the server sends, each an element of the configuration (a whole number of
+// bytes, or a ratio; a missing, malformed or non-positive value takes the default). The
+// defaults pass a year of declarations and their feedback many times over.
+struct QELV_WIRELANE_EXPORT AnswerLimits
+{
+    std::int64_t MAX_ANSWER_SIZE = 512ll << 20;     // the answer document as received
+    std::int64_t MAX_ANSWER_FILES = 10000;          // entries of the returned packet
+    std::int64_t MAX_ANSWER_FILE_SIZE = 1ll << 30;  // one unpacked file
+    std::int64_t MAX_ANSWER_TOTAL_SIZE = 2ll << 30; // all unpacked files together
+    std::int64_t MAX_PACK_RATIO = 200;              // unpacked per packed byte, files over 1 MiB
+};
+
 struct QELV_WIRELANE_EXPORT TransportConfig
 {
     std::string SEND_FILE_PATH;
@@ -48,6 +61,7 @@ struct QELV_WIRELANE_EXPORT TransportConfig
     std::string httpConfigText; // declaration + the whole first HTTP_CONFIG element
     std::string caConfigText;   // declaration + the whole first CA_CONFIG element
     HttpSettings http;
+    AnswerLimits limits;
 };
 
 // Reads the configuration text; missing or malformed items take their defaults.
