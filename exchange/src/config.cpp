@@ -197,6 +197,13 @@ bool TComBuisin::BuildCOMCfgXML()
     sslConfig.add("CERT_DEPTH", orDefault(lookup(ssl, "CERT_DEPTH"), "2"));
     XmlElement &caConfig = root.add("CA_CONFIG");
     caConfig.add("SJJMFS", orDefault(dep::iniValue(file, "SysConfig", "PKIType", ""), "4"));
+    // Bounds on the server's answers, where the file sets them; the transport's defaults else.
+    for (const char *limit : {"MAX_ANSWER_SIZE", "MAX_ANSWER_FILES", "MAX_ANSWER_FILE_SIZE",
+                              "MAX_ANSWER_TOTAL_SIZE", "MAX_PACK_RATIO"}) {
+        const std::string value = lookup(http, limit);
+        if (!isBlank(value))
+            root.add(limit, text::trim(value));
+    }
 
     m_configXml = renderXml(root);
     return true;

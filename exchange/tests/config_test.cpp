@@ -54,6 +54,8 @@ TEST(ExchangeConfig, BuildsTheTransportDocumentFromIniAndShell)
     app.ini("SSL", "ROOT_CERT_FILE", "(f)certs\\ca.pem");
     app.ini("SSL", "USER_KEY_PWD", "(F)kept");
     app.ini("SSL", "CERT_DEPTH", " 3 ");
+    app.ini("HTTP", "MAX_ANSWER_SIZE", "1048576");
+    app.ini("HTTP", "MAX_PACK_RATIO", " ");
 
     TComBuisin exchange(6004, "");
     ASSERT_NE(exchange.configXml(), "");
@@ -90,6 +92,7 @@ TEST(ExchangeConfig, BuildsTheTransportDocumentFromIniAndShell)
         {"CERT_DEPTH", "3"},
         {"CA_CONFIG", ""},
         {"SJJMFS", "0000"},
+        {"MAX_ANSWER_SIZE", "1048576"},
     };
     EXPECT_EQ(flatten(exchange.configXml()), expected);
 
