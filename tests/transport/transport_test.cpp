@@ -456,6 +456,8 @@ TEST_F(Transport, ZipBombAnswerIsRefusedWithoutDiskOrMemory)
 {
     ASSERT_TRUE(
         qelv::testsupport::makeZipBomb((m_dir / "bomb.zip").string(), "SBFK_1.xml", 200ull << 20));
+    // One exchange first: what the process sets up once (the HTTP client) is not the bomb's.
+    ASSERT_EQ(post(config(g_peers->http->url()), envelope("6004", kRequestFiles)).code, 0);
     g_peers->http->setAnswerZip(readFile(m_dir / "bomb.zip"));
     fs::remove(m_dir / "bomb.zip");
     const qelv::testsupport::ProcessCost cost;
@@ -469,7 +471,9 @@ TEST_F(Transport, ZipBombAnswerIsRefusedWithoutDiskOrMemory)
     RecordProperty("written_bytes", std::to_string(written));
     RecordProperty("peak_growth_bytes", std::to_string(peak));
     EXPECT_LT(written, 4u << 20);
-    EXPECT_LT(peak, 64u << 20);
+    if (qelv::testsupport::kPeakMemoryMeaningful) {
+        EXPECT_LT(peak, 64u << 20);
+    }
     expectNoLeftovers();
 }
 
@@ -857,7 +861,9 @@ TEST(TransportAnswer, FilesAreStreamedIntoTheAnswer)
     }
     RecordProperty("answer_bytes", std::to_string(answer.size()));
     RecordProperty("peak_growth_bytes", std::to_string(peak));
-    EXPECT_LT(peak, answer.size() + (8u << 20)) << "file " << fileBytes;
+    if (qelv::testsupport::kPeakMemoryMeaningful) {
+        EXPECT_LT(peak, answer.size() + (8u << 20)) << "file " << fileBytes;
+    }
 
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><SENDER>S&lt;1&gt;</SENDER>"

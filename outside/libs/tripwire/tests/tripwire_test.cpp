@@ -285,7 +285,9 @@ TEST_F(PacketLayer, ZipBombIsRefusedWithoutDiskOrMemory)
     RecordProperty("written_bytes", std::to_string(cost.writtenBytes()));
     RecordProperty("peak_growth_bytes", std::to_string(cost.peakGrowthBytes()));
     EXPECT_LT(cost.writtenBytes(), 1u << 20);
-    EXPECT_LT(cost.peakGrowthBytes(), 32u << 20);
+    if (qelv::testsupport::kPeakMemoryMeaningful) {
+        EXPECT_LT(cost.peakGrowthBytes(), 32u << 20);
+    }
     EXPECT_TRUE(fs::is_empty(m_dir / "out"));
 }
 

@@ -8,7 +8,23 @@
 #include <sstream>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QELV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QELV_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace qelv::testsupport {
+
+// Whether a bound on peak memory means anything in this build: sanitizer runtimes hold memory
+// of their own (shadow, quarantine, per-thread state made on first use) that it would count.
+#ifdef QELV_TEST_SANITIZED
+inline constexpr bool kPeakMemoryMeaningful = false;
+#else
+inline constexpr bool kPeakMemoryMeaningful = true;
+#endif
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when it cannot be read.
 inline std::uint64_t statusKb(const std::string &field)
