@@ -85,6 +85,7 @@ const Table &projectLayers()
             {"programs and tests",
              {{"tests/support", true},
               {"tests/bureau", true, {"tests/support"}},
+              {"tests/crashsafety", true, {"tests/support"}},
               {"tests/declaration", true, {"tests/support", "tests/bureau"}},
               {"tests/backentry", true, {"tests/support", "tests/bureau"}},
               {"tests/declaration_schema", true, {"tests/support"}},
