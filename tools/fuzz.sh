@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets as libFuzzer programs with Clang (ASan and UBSan) into
-# ${QELV_FUZZ_BUILD_DIR:-build-fuzz} and runs each over a copy of its corpus for
-# ${QELV_FUZZ_SECONDS:-20} seconds. A crash, leak or sanitizer report fails the run; the input that
-# caused it is kept in the build folder.
+# Builds the fuzz targets as libFuzzer programs with Clang (ASan and UBSan) in the sanitizer build
+# folder (${QELV_SAN_BUILD_DIR:-build-san}, shared with tools/sanitize.sh) and runs each over a
+# copy of its corpus for ${QELV_FUZZ_SECONDS:-20} seconds. A crash, leak or sanitizer report fails
+# the run; the input that caused it is kept in the build folder. A longer run:
+# QELV_FUZZ_SECONDS=3600 tools/fuzz.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QELV_FUZZ_BUILD_DIR:-$root/build-fuzz}
+source "$root/tools/sanitizers/env.sh"
+build=$san_build
 seconds=${QELV_FUZZ_SECONDS:-20}
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQELV_FUZZ=ON >/dev/null
+san_configure
 mapfile -t entries < <(grep -v '^$' "$build/fuzz-targets.txt" || true)
 if ((${#entries[@]} == 0)); then
   echo "fuzz: no fuzz targets"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the services the tests need, runs every test, stops
-# the services, then fuzzes every fuzz target for a while (tools/fuzz.sh). Extra arguments go to
-# ctest (for example: -L foundation) and skip the fuzzing.
+# Installs what is missing, builds, starts the services the tests need, runs every test, runs
+# them again under sanitizers (tools/sanitize.sh), fuzzes every fuzz target for a while
+# (tools/fuzz.sh) and stops the services. Extra arguments go to ctest (for example:
+# -L foundation) and skip the sanitizer runs and the fuzzing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -16,7 +17,9 @@ eval "$("$root/tools/services/mariadb.sh" start "$svc/mariadb")"
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
-# A whole run (no ctest arguments) also runs the libFuzzer build over every corpus.
+# A whole run (no ctest arguments) also runs the sanitizer builds and the libFuzzer build over
+# every corpus.
 if (($# == 0)); then
+  "$root/tools/sanitize.sh"
   "$root/tools/fuzz.sh"
 fi

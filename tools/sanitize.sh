@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The test suite under sanitizers, built with Clang in folders of their own:
+#  - ${QELV_SAN_BUILD_DIR:-build-san}: AddressSanitizer (leaks included) and
+#    UndefinedBehaviorSanitizer on everything, and every test run there. Leaks inside fontconfig
+#    are suppressed (tools/sanitizers/lsan.supp), nothing else. Its fuzz targets are libFuzzer
+#    programs, which tools/fuzz.sh runs.
+#  - ${QELV_TSAN_BUILD_DIR:-build-tsan}: ThreadSanitizer on the suites that use threads, where its
+#    runtime starts (if it needs address randomisation off, the suites run under setarch -R; if
+#    it cannot start at all, they are skipped with a note). Only glibc's time-zone state is
+#    suppressed (tools/sanitizers/tsan.supp).
+# The MariaDB test server of tools/test.sh is used when its environment is set, else one is
+# started here. Extra arguments go to both ctest runs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/sanitizers/env.sh"
+tsan_build=${QELV_TSAN_BUILD_DIR:-$root/build-tsan}
+jobs=${QELV_JOBS:-$(nproc)}
+
+# The suites whose own code runs threads: concurrent buffers, shared globals, connections and
+# key generation, the bureau test server under the transport and the exchange. Left out: suites
+# whose threads talk through Qt's event queue or share Qt's implicitly shared data across a
+# QThread (platform_tests, tolvarui_tests, shell_tests): Qt's own locks are invisible to
+# ThreadSanitizer unless Qt is built with it, so it reports races inside Qt (and the shell's
+# suite stops the runtime itself).
+tsan_tests=(core_tests paramstore_tests conduit_tests keystone_db_tests arcanum_tests
+  transport_tests exchange_e2e_tests)
+
+if [[ -z ${QELV_TEST_MYSQL_HOST:-} ]]; then
+  svc=$(mktemp -d /tmp/qelv-services.XXXXXX)
+  cleanup() { "$root/tools/services/mariadb.sh" stop "$svc/mariadb" || true; rm -rf -- "$svc"; }
+  trap cleanup EXIT
+  eval "$("$root/tools/services/mariadb.sh" start "$svc/mariadb")"
+fi
+
+echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer build in $san_build"
+san_configure
+cmake --build "$san_build" -j "$jobs"
+(cd "$san_build" && ctest --output-on-failure -j "$jobs" "$@")
+
+echo "sanitize: ThreadSanitizer build in $tsan_build"
+CC=clang CXX=clang++ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQELV_SANITIZE=thread >/dev/null
+probe=$tsan_build/tsan-probe
+printf '#include <thread>\nint main() { std::thread([] {}).join(); }\n' >"$probe.cpp"
+clang++ -fsanitize=thread -o "$probe" "$probe.cpp"
+run=()
+if ! "$probe" >/dev/null 2>&1; then
+  if setarch "$(uname -m)" -R "$probe" >/dev/null 2>&1; then
+    run=(setarch "$(uname -m)" -R)
+  else
+    echo "sanitize: the ThreadSanitizer runtime cannot start here; thread suites skipped"
+    exit 0
+  fi
+fi
+cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]}"
+pattern="^($(
+  IFS='|'
+  echo "${tsan_tests[*]}"
+))\$"
+export TSAN_OPTIONS=suppressions=$root/tools/sanitizers/tsan.supp:second_deadlock_stack=1
+(cd "$tsan_build" && "${run[@]}" ctest --output-on-failure -j "$jobs" -R "$pattern" "$@")
