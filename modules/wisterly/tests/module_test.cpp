@@ -132,7 +132,9 @@ public:
         company.setStringParameter("QYSBH", kNumber);
         company.setStringParameter("QYMC", "北京示例科技有限公司");
         s.gsCompanyInfoVO = &company;
-        view.setLayout(new QVBoxLayout);
+        // SetUp runs again in one test: the view keeps its first layout.
+        if (!view.layout())
+            view.setLayout(new QVBoxLayout);
     }
     void TearDown() override
     {
