@@ -31,11 +31,12 @@ int withForm(const std::function<int()> &show, const std::function<void(Form *)>
 {
     tolvar::test::app();
     bool acted = false;
+    // The poll holds itself only weakly; the pending timer's call keeps it alive.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&, poll] {
+    *poll = [&, self = std::weak_ptr(poll)] {
         auto *form = qobject_cast<Form *>(QApplication::activeModalWidget());
         if (!form) {
-            QTimer::singleShot(5, *poll);
+            QTimer::singleShot(5, [again = self.lock()] { (*again)(); });
             return;
         }
         acted = true;
@@ -45,7 +46,7 @@ int withForm(const std::function<int()> &show, const std::function<void(Form *)>
             form->reject();
         }
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
     const int result = show();
     EXPECT_TRUE(acted);
     return result;
