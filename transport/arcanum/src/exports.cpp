@@ -223,6 +223,59 @@ int rsaFile(const char *destinationFile, unsigned int *bytesWritten, const char 
     return rc;
 }
 
+// An RSA file export: the key's own transform over the file.
+template<typename Key>
+int rsaFileWith(const char *destinationFile, unsigned int *bytesWritten, const char *sourceFile,
+                const Key &key, bool encrypting,
+                int (*transform)(unsigned char *, unsigned *, const unsigned char *, unsigned,
+                                 const Key &))
+{
+    return guarded([&] {
+        return rsaFile(destinationFile, bytesWritten, sourceFile, modulusLen(key), encrypting,
+                       [&](unsigned char *out, unsigned *outLen, const unsigned char *in,
+                           unsigned inLen) { return transform(out, outLen, in, inLen, key); });
+    });
+}
+
+// A cipher export over a block: setUp readies the cipher, then the block runs through it.
+template<typename SetUp>
+int cipherBlock(SetUp setUp, const unsigned char *input, unsigned int inputLen,
+                unsigned char *output, unsigned int *outputLen)
+{
+    return guarded([&] {
+        BlockCipher cipher;
+        const int rc = setUp(cipher);
+        return rc == VORN_OK ? runBlock(cipher, input, inputLen, output, outputLen) : rc;
+    });
+}
+
+// The same over a file; the source is opened first, so a missing one is reported before the key.
+template<typename SetUp>
+int cipherFile(SetUp setUp, const char *sourceFile, const char *destinationFile)
+{
+    return guarded([&] {
+        InputFile in(sourceFile);
+        if (!in.isOpen())
+            return VORN_ERR_FILE;
+        BlockCipher cipher;
+        const int rc = setUp(cipher);
+        return rc == VORN_OK ? runFile(cipher, in, destinationFile) : rc;
+    });
+}
+
+// Feeds a digest that setUp readied (rc) with a block or with a file's contents.
+int feedBlock(int rc, Digest &digest, const unsigned char *block, unsigned int blockLen)
+{
+    if (rc == VORN_OK)
+        digest.update(block, blockLen);
+    return rc;
+}
+
+int feedFile(int rc, Digest &digest, const char *fileName)
+{
+    return rc == VORN_OK ? digestFile(fileName, digest) : rc;
+}
+
 } // namespace
 
 } // namespace qelv::arcanum
@@ -241,11 +294,8 @@ int Vorn_DigestBlock(const unsigned char *input, unsigned int inputLen, unsigned
 {
     return guarded([&] {
         Digest d;
-        const int rc = d.init(digestAlgorithm);
-        if (rc != VORN_OK)
-            return rc;
-        d.update(input, inputLen);
-        return d.final(digest, digestLen);
+        const int rc = feedBlock(d.init(digestAlgorithm), d, input, inputLen);
+        return rc == VORN_OK ? d.final(digest, digestLen) : rc;
     });
 }
 
@@ -254,9 +304,7 @@ int Vorn_DigestFile(const char *fileName, unsigned char *digest, unsigned int *d
 {
     return guarded([&] {
         Digest d;
-        int rc = d.init(digestAlgorithm);
-        if (rc == VORN_OK)
-            rc = digestFile(fileName, d);
+        const int rc = feedFile(d.init(digestAlgorithm), d, fileName);
         return rc == VORN_OK ? d.final(digest, digestLen) : rc;
     });
 }
@@ -266,11 +314,8 @@ int Vorn_SignBlock(unsigned char *signature, unsigned int *signatureLen, const u
 {
     return guarded([&] {
         Digest d;
-        const int rc = signatureDigest(d, digestAlgorithm);
-        if (rc != VORN_OK)
-            return rc;
-        d.update(block, blockLen);
-        return sign(signature, signatureLen, d, digestAlgorithm, *privateKey);
+        const int rc = feedBlock(signatureDigest(d, digestAlgorithm), d, block, blockLen);
+        return rc == VORN_OK ? sign(signature, signatureLen, d, digestAlgorithm, *privateKey) : rc;
     });
 }
 
@@ -279,9 +324,7 @@ int Vorn_SignFile(unsigned char *signature, unsigned int *signatureLen, const ch
 {
     return guarded([&] {
         Digest d;
-        int rc = signatureDigest(d, digestAlgorithm);
-        if (rc == VORN_OK)
-            rc = digestFile(fileName, d);
+        const int rc = feedFile(signatureDigest(d, digestAlgorithm), d, fileName);
         return rc == VORN_OK ? sign(signature, signatureLen, d, digestAlgorithm, *privateKey) : rc;
     });
 }
@@ -292,11 +335,8 @@ int Vorn_VerifyBlockSignature(const unsigned char *block, unsigned int blockLen,
 {
     return guarded([&] {
         Digest d;
-        const int rc = signatureDigest(d, digestAlgorithm);
-        if (rc != VORN_OK)
-            return rc;
-        d.update(block, blockLen);
-        return verify(d, digestAlgorithm, signature, signatureLen, *publicKey);
+        const int rc = feedBlock(signatureDigest(d, digestAlgorithm), d, block, blockLen);
+        return rc == VORN_OK ? verify(d, digestAlgorithm, signature, signatureLen, *publicKey) : rc;
     });
 }
 
@@ -306,9 +346,7 @@ int Vorn_VerifyFileSignature(const char *fileName, const unsigned char *signatur
 {
     return guarded([&] {
         Digest d;
-        int rc = signatureDigest(d, digestAlgorithm);
-        if (rc == VORN_OK)
-            rc = digestFile(fileName, d);
+        const int rc = feedFile(signatureDigest(d, digestAlgorithm), d, fileName);
         return rc == VORN_OK ? verify(d, digestAlgorithm, signature, signatureLen, *publicKey) : rc;
     });
 }
@@ -318,27 +356,24 @@ int Vorn_SealBlock(unsigned char **encryptedKeys, unsigned int *encryptedKeyLens
                    int encryptionAlgorithm, const unsigned char *input, unsigned int inputLen,
                    unsigned char *output, unsigned int *outputLen)
 {
-    return guarded([&] {
-        BlockCipher cipher;
-        const int rc = sealInit(cipher, encryptedKeys, encryptedKeyLens, iv, publicKeyCount,
-                                publicKeys, encryptionAlgorithm);
-        return rc == VORN_OK ? runBlock(cipher, input, inputLen, output, outputLen) : rc;
-    });
+    return cipherBlock(
+        [&](BlockCipher &cipher) {
+            return sealInit(cipher, encryptedKeys, encryptedKeyLens, iv, publicKeyCount, publicKeys,
+                            encryptionAlgorithm);
+        },
+        input, inputLen, output, outputLen);
 }
 
 int Vorn_SealFile(unsigned char **encryptedKeys, unsigned int *encryptedKeyLens,
                   unsigned char iv[8], unsigned int publicKeyCount, VornPublicKey **publicKeys,
                   int encryptionAlgorithm, const char *sourceFile, const char *destinationFile)
 {
-    return guarded([&] {
-        InputFile in(sourceFile);
-        if (!in.isOpen())
-            return VORN_ERR_FILE;
-        BlockCipher cipher;
-        const int rc = sealInit(cipher, encryptedKeys, encryptedKeyLens, iv, publicKeyCount,
-                                publicKeys, encryptionAlgorithm);
-        return rc == VORN_OK ? runFile(cipher, in, destinationFile) : rc;
-    });
+    return cipherFile(
+        [&](BlockCipher &cipher) {
+            return sealInit(cipher, encryptedKeys, encryptedKeyLens, iv, publicKeyCount, publicKeys,
+                            encryptionAlgorithm);
+        },
+        sourceFile, destinationFile);
 }
 
 int Vorn_OpenBlock(int encryptionAlgorithm, const unsigned char *encryptedKey,
@@ -346,12 +381,12 @@ int Vorn_OpenBlock(int encryptionAlgorithm, const unsigned char *encryptedKey,
                    const VornPrivateKey *privateKey, unsigned char *output, unsigned int *outputLen,
                    const unsigned char *input, unsigned int inputLen)
 {
-    return guarded([&] {
-        BlockCipher cipher;
-        const int rc = openInit(cipher, encryptionAlgorithm, encryptedKey, encryptedKeyLen, iv,
-                                *privateKey);
-        return rc == VORN_OK ? runBlock(cipher, input, inputLen, output, outputLen) : rc;
-    });
+    return cipherBlock(
+        [&](BlockCipher &cipher) {
+            return openInit(cipher, encryptionAlgorithm, encryptedKey, encryptedKeyLen, iv,
+                            *privateKey);
+        },
+        input, inputLen, output, outputLen);
 }
 
 int Vorn_OpenFile(int encryptionAlgorithm, const unsigned char *encryptedKey,
@@ -359,15 +394,12 @@ int Vorn_OpenFile(int encryptionAlgorithm, const unsigned char *encryptedKey,
                   const VornPrivateKey *privateKey, const char *destinationFile,
                   const char *sourceFile)
 {
-    return guarded([&] {
-        InputFile in(sourceFile);
-        if (!in.isOpen())
-            return VORN_ERR_FILE;
-        BlockCipher cipher;
-        const int rc = openInit(cipher, encryptionAlgorithm, encryptedKey, encryptedKeyLen, iv,
-                                *privateKey);
-        return rc == VORN_OK ? runFile(cipher, in, destinationFile) : rc;
-    });
+    return cipherFile(
+        [&](BlockCipher &cipher) {
+            return openInit(cipher, encryptionAlgorithm, encryptedKey, encryptedKeyLen, iv,
+                            *privateKey);
+        },
+        sourceFile, destinationFile);
 }
 
 int Vorn_GeneratePEMKeys(VornPublicKey *publicKey, VornPrivateKey *privateKey)
@@ -378,97 +410,68 @@ int Vorn_GeneratePEMKeys(VornPublicKey *publicKey, VornPrivateKey *privateKey)
 int Vorn_FilePublicEncrypt(const char *destinationFile, unsigned int *bytesWritten,
                            const char *sourceFile, const VornPublicKey *publicKey)
 {
-    return guarded([&] {
-        return rsaFile(destinationFile, bytesWritten, sourceFile, modulusLen(*publicKey), true,
-                       [&](unsigned char *out, unsigned *outLen, const unsigned char *in,
-                           unsigned inLen) {
-                           return publicEncrypt(out, outLen, in, inLen, *publicKey);
-                       });
-    });
+    return rsaFileWith(destinationFile, bytesWritten, sourceFile, *publicKey, true, publicEncrypt);
 }
 
 int Vorn_FilePrivateEncrypt(const char *destinationFile, unsigned int *bytesWritten,
                             const char *sourceFile, const VornPrivateKey *privateKey)
 {
-    return guarded([&] {
-        return rsaFile(destinationFile, bytesWritten, sourceFile, modulusLen(*privateKey), true,
-                       [&](unsigned char *out, unsigned *outLen, const unsigned char *in,
-                           unsigned inLen) {
-                           return privateEncrypt(out, outLen, in, inLen, *privateKey);
-                       });
-    });
+    return rsaFileWith(destinationFile, bytesWritten, sourceFile, *privateKey, true, privateEncrypt);
 }
 
 int Vorn_FilePublicDecrypt(const char *destinationFile, unsigned int *bytesWritten,
                            const char *sourceFile, const VornPublicKey *publicKey)
 {
-    return guarded([&] {
-        return rsaFile(destinationFile, bytesWritten, sourceFile, modulusLen(*publicKey), false,
-                       [&](unsigned char *out, unsigned *outLen, const unsigned char *in,
-                           unsigned inLen) {
-                           return publicDecrypt(out, outLen, in, inLen, *publicKey);
-                       });
-    });
+    return rsaFileWith(destinationFile, bytesWritten, sourceFile, *publicKey, false, publicDecrypt);
 }
 
 int Vorn_FilePrivateDecrypt(const char *destinationFile, unsigned int *bytesWritten,
                             const char *sourceFile, const VornPrivateKey *privateKey)
 {
-    return guarded([&] {
-        return rsaFile(destinationFile, bytesWritten, sourceFile, modulusLen(*privateKey), false,
-                       [&](unsigned char *out, unsigned *outLen, const unsigned char *in,
-                           unsigned inLen) {
-                           return privateDecrypt(out, outLen, in, inLen, *privateKey);
-                       });
-    });
+    return rsaFileWith(destinationFile, bytesWritten, sourceFile, *privateKey, false,
+                       privateDecrypt);
 }
 
 int Vorn_EncryptBlock(const unsigned char *key, unsigned int keyLen, const unsigned char iv[8],
                       int encryptionAlgorithm, const unsigned char *input, unsigned int inputLen,
                       unsigned char *output, unsigned int *outputLen)
 {
-    return guarded([&] {
-        BlockCipher cipher;
-        const int rc = cipher.initEncrypt(encryptionAlgorithm, key, keyLen, iv);
-        return rc == VORN_OK ? runBlock(cipher, input, inputLen, output, outputLen) : rc;
-    });
+    return cipherBlock(
+        [&](BlockCipher &cipher) {
+            return cipher.initEncrypt(encryptionAlgorithm, key, keyLen, iv);
+        },
+        input, inputLen, output, outputLen);
 }
 
 int Vorn_EncryptFile(const unsigned char *key, unsigned int keyLen, const unsigned char iv[8],
                      int encryptionAlgorithm, const char *sourceFile, const char *destinationFile)
 {
-    return guarded([&] {
-        InputFile in(sourceFile);
-        if (!in.isOpen())
-            return VORN_ERR_FILE;
-        BlockCipher cipher;
-        const int rc = cipher.initEncrypt(encryptionAlgorithm, key, keyLen, iv);
-        return rc == VORN_OK ? runFile(cipher, in, destinationFile) : rc;
-    });
+    return cipherFile(
+        [&](BlockCipher &cipher) {
+            return cipher.initEncrypt(encryptionAlgorithm, key, keyLen, iv);
+        },
+        sourceFile, destinationFile);
 }
 
 int Vorn_DecryptBlock(int encryptionAlgorithm, unsigned char *key, unsigned int keyLen,
                       const unsigned char iv[8], unsigned char *output, unsigned int *outputLen,
                       const unsigned char *input, unsigned int inputLen)
 {
-    return guarded([&] {
-        BlockCipher cipher;
-        const int rc = cipher.initDecrypt(encryptionAlgorithm, key, keyLen, iv);
-        return rc == VORN_OK ? runBlock(cipher, input, inputLen, output, outputLen) : rc;
-    });
+    return cipherBlock(
+        [&](BlockCipher &cipher) {
+            return cipher.initDecrypt(encryptionAlgorithm, key, keyLen, iv);
+        },
+        input, inputLen, output, outputLen);
 }
 
 int Vorn_DecryptFile(int encryptionAlgorithm, unsigned char *key, unsigned int keyLen,
                      const unsigned char iv[8], const char *destinationFile, const char *sourceFile)
 {
-    return guarded([&] {
-        InputFile in(sourceFile);
-        if (!in.isOpen())
-            return VORN_ERR_FILE;
-        BlockCipher cipher;
-        const int rc = cipher.initDecrypt(encryptionAlgorithm, key, keyLen, iv);
-        return rc == VORN_OK ? runFile(cipher, in, destinationFile) : rc;
-    });
+    return cipherFile(
+        [&](BlockCipher &cipher) {
+            return cipher.initDecrypt(encryptionAlgorithm, key, keyLen, iv);
+        },
+        sourceFile, destinationFile);
 }
 
 } // extern "C"
