@@ -757,6 +757,11 @@ void TRpConverter::processRecord(std::uint8_t code)
     Reader &in = *m_in;
     TRPRender &r = m_render;
     const auto s = [&]() { return finite(in.single()); };
+    // A record that switches one font style on or off.
+    const auto fontFlag = [&](bool &flag) {
+        flag = in.byte() != 0;
+        fontChanged();
+    };
     switch (code) {
     case rec::Arc:
     case rec::Chord:
@@ -1030,30 +1035,12 @@ void TRpConverter::processRecord(std::uint8_t code)
             in.single();
         fontChanged();
         break;
-    case rec::FontBold:
-        FontData.Bold = in.byte() != 0;
-        fontChanged();
-        break;
-    case rec::FontUnderline:
-        FontData.Underline = in.byte() != 0;
-        fontChanged();
-        break;
-    case rec::FontItalic:
-        FontData.Italic = in.byte() != 0;
-        fontChanged();
-        break;
-    case rec::FontStrikeOut:
-        FontData.StrikeOut = in.byte() != 0;
-        fontChanged();
-        break;
-    case rec::FontSuperscript:
-        FontData.Superscript = in.byte() != 0;
-        fontChanged();
-        break;
-    case rec::FontSubscript:
-        FontData.Subscript = in.byte() != 0;
-        fontChanged();
-        break;
+    case rec::FontBold: fontFlag(FontData.Bold); break;
+    case rec::FontUnderline: fontFlag(FontData.Underline); break;
+    case rec::FontItalic: fontFlag(FontData.Italic); break;
+    case rec::FontStrikeOut: fontFlag(FontData.StrikeOut); break;
+    case rec::FontSuperscript: fontFlag(FontData.Superscript); break;
+    case rec::FontSubscript: fontFlag(FontData.Subscript); break;
     case rec::FontRotation:
         FontData.Rotation = in.smallint();
         fontChanged();
