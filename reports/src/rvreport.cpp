@@ -565,31 +565,21 @@ double TRvReport::GetDataFieldLenList(const QDomNode &viewBand)
 
 void TRvReport::CreateCustomHeader(const QDomNode &node, Page &page, TRaveRegion &region)
 {
-    auto *band = page.Add<TRaveBand>(&region, "BandHeader" + std::to_string(NewControlIndex()));
-    band->Width = region.Width;
-    band->Style.PrintLoc = kPrintBodyHeader;
-    band->Style.PrintOcc = kOccurFirst | kOccurNewPage;
-    if (DataBand)
-        band->SetControllerBand(DataBand);
-    double y = 0.01;
-    for (const QDomElement &e : childElements(node)) {
-        if (isName(e, "Row"))
-            CreateTextRow(e, page, y, *band);
-        else if (isName(e, "RowTable"))
-            CreateRowTable(e, page, y, *band);
-    }
-    if (y != 0.01)
-        band->Height = y;
-    else
-        band->Visible = false;
+    CreateCustomBand(node, page, region, kPrintBodyHeader, kOccurFirst | kOccurNewPage);
 }
 
 void TRvReport::CreateCustomFooter(const QDomNode &node, Page &page, TRaveRegion &region)
 {
+    CreateCustomBand(node, page, region, kPrintBodyFooter, kOccurFirst);
+}
+
+void TRvReport::CreateCustomBand(const QDomNode &node, Page &page, TRaveRegion &region,
+                                 unsigned printLoc, unsigned printOcc)
+{
     auto *band = page.Add<TRaveBand>(&region, "BandHeader" + std::to_string(NewControlIndex()));
     band->Width = region.Width;
-    band->Style.PrintLoc = kPrintBodyFooter;
-    band->Style.PrintOcc = kOccurFirst;
+    band->Style.PrintLoc = printLoc;
+    band->Style.PrintOcc = printOcc;
     if (DataBand)
         band->SetControllerBand(DataBand);
     double y = 0.01;
@@ -663,10 +653,10 @@ void TRvReport::CreateRowTable(const QDomNode &table, Page &page, double &y, TRa
                 x += cellW;
             }
             const int align = GetTextAlign(attr(cell, "Align"));
-            auto memoAt = [&](const QDomElement &src, double top, double h) {
+            auto memoAt = [&](const QDomElement &src, double top, double h, int justify) {
                 auto *m = page.Add<TRaveMemo>(&band, "RvMemo" + std::to_string(NewControlIndex()));
                 m->SetText(nodeText(src));
-                m->FontJustify = align;
+                m->FontJustify = justify;
                 m->Truncate = true;
                 const double fh = SetTextFont(m->Font, attr(src, "Font"));
                 FitMemo(*m, top, cellLeft, cellW, h, fh);
@@ -684,7 +674,7 @@ void TRvReport::CreateRowTable(const QDomNode &table, Page &page, double &y, TRa
                 t->Height = fh;
             };
             if (isType(cell, "RvText")) {
-                memoAt(cell, rowTop, cellH);
+                memoAt(cell, rowTop, cellH, align);
             } else if (isType(cell, "RvParam")) {
                 dataAt(cell, rowTop, cellH, align);
             } else if (isType(cell, "RvLines")) {
@@ -693,13 +683,7 @@ void TRvReport::CreateRowTable(const QDomNode &table, Page &page, double &y, TRa
                     const double own = mmAttr(line, "Height");
                     const double lineH = own > 0 ? own : cellH;
                     if (isType(line, "RvText")) {
-                        auto *m = page.Add<TRaveMemo>(&band,
-                                                      "RvMemo" + std::to_string(NewControlIndex()));
-                        m->SetText(nodeText(line));
-                        m->FontJustify = GetTextAlign(attr(line, "Align"));
-                        m->Truncate = true;
-                        const double fh = SetTextFont(m->Font, attr(line, "Font"));
-                        FitMemo(*m, lineTop, cellLeft, cellW, lineH, fh);
+                        memoAt(line, lineTop, lineH, GetTextAlign(attr(line, "Align")));
                     } else if (isType(line, "RvParam")) {
                         dataAt(line, lineTop, lineH, GetTextAlign(attr(line, "Align")));
                     }

@@ -149,6 +149,9 @@ private:
     TRaveHLine *HLine(Page &page, Component &parent, double top, double left, double width);
     TRaveVLine *VLine(Page &page, Component &parent, double top, double left, double height);
     void ApplyCallerParams();
+    // A band of text rows and row tables under the region; hidden when it holds nothing.
+    void CreateCustomBand(const QDomNode &node, Page &page, TRaveRegion &region, unsigned printLoc,
+                          unsigned printOcc);
 
     double m_scale = 100.0;
 };
