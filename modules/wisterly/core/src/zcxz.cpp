@@ -171,6 +171,34 @@ bool fail(std::string &Err, std::string text)
     return false;
 }
 
+// Deletes the agent's rows of a plain-named table with that key value.
+bool deleteRowsBy(conduit::Connection *con, const std::string &table, const char *keyColumn,
+                  const std::string &kjywrbm, const std::string &key)
+{
+    return plainName(table) &&
+           run(con, "DELETE FROM " + table + " WHERE kjywrbm = ? AND " + keyColumn + " = ?",
+               {kjywrbm, key});
+}
+
+// Counts the agent's source rows with that key value; false for a name that is not plain or a
+// count that fails.
+bool countRowsBy(conduit::Connection *con, const std::string &source, const std::string &target,
+                 const char *keyColumn, const std::string &kjywrbm, const std::string &key,
+                 long long &count)
+{
+    if (!plainName(source) || !plainName(target) || !con)
+        return false;
+    Query q;
+    if (!open(con,
+              "SELECT count(*) AS count1 FROM " + source + " WHERE kjywrbm = ? AND " + keyColumn +
+                  " = ?",
+              {kjywrbm, key}, q) ||
+        q.eof())
+        return false;
+    count = q.field("count1").toInt(0);
+    return true;
+}
+
 } // namespace
 
 template<class Steps>
@@ -344,18 +372,14 @@ bool TZcxz::BackupSummaryTable(const std::string &table, const std::string &back
 bool TZcxz::DeleteRowsByWysbh(const std::string &table, const std::string &kjywrbm,
                               const std::string &wysbh, std::string &Err)
 {
-    return (plainName(table) &&
-            run(m_con.get(), "DELETE FROM " + table + " WHERE kjywrbm = ? AND wysbh = ?",
-                {kjywrbm, wysbh})) ||
+    return deleteRowsBy(m_con.get(), table, "wysbh", kjywrbm, wysbh) ||
            fail(Err, "删除" + table + "数据时出错！");
 }
 
 bool TZcxz::DeleteRowsByMonth(const std::string &table, const std::string &kjywrbm,
                               const std::string &month, std::string &Err)
 {
-    return (plainName(table) &&
-            run(m_con.get(), "DELETE FROM " + table + " WHERE kjywrbm = ? AND zcyf = ?",
-                {kjywrbm, month})) ||
+    return deleteRowsBy(m_con.get(), table, "zcyf", kjywrbm, month) ||
            fail(Err, "删除" + table + "数据时出错！");
 }
 
@@ -397,15 +421,9 @@ bool TZcxz::CopyRowsByMonth(const std::string &source, const std::string &target
                             const std::string &kjywrbm, const std::string &month, std::string &Err,
                             bool inBlocks)
 {
-    if (!plainName(source) || !plainName(target) || !m_con)
+    long long count = 0;
+    if (!countRowsBy(m_con.get(), source, target, "zcyf", kjywrbm, month, count))
         return fail(Err, "查询" + source + "记录总数出错！");
-    Query q;
-    if (!open(m_con.get(),
-              "SELECT count(*) AS count1 FROM " + source + " WHERE kjywrbm = ? AND zcyf = ?",
-              {kjywrbm, month}, q) ||
-        q.eof())
-        return fail(Err, "查询" + source + "记录总数出错！");
-    const long long count = q.field("count1").toInt(0);
     if (count == 0)
         return true;
     const int dialect = m_con->dialect();
@@ -424,15 +442,9 @@ bool TZcxz::CopyRowsByMonth(const std::string &source, const std::string &target
 bool TZcxz::CopyRowsByWysbh(const std::string &source, const std::string &target,
                             const std::string &kjywrbm, const std::string &wysbh, std::string &Err)
 {
-    if (!plainName(source) || !plainName(target) || !m_con)
+    long long count = 0;
+    if (!countRowsBy(m_con.get(), source, target, "wysbh", kjywrbm, wysbh, count))
         return fail(Err, "查询" + source + "记录总数出错！");
-    Query q;
-    if (!open(m_con.get(),
-              "SELECT count(*) AS count1 FROM " + source + " WHERE kjywrbm = ? AND wysbh = ?",
-              {kjywrbm, wysbh}, q) ||
-        q.eof())
-        return fail(Err, "查询" + source + "记录总数出错！");
-    const long long count = q.field("count1").toInt(0);
     if (count == 0)
         return true;
     const std::string cols = std::string(m_con->dialect() == conduit::kDialectOracle ? "id, " : "") +
