@@ -499,35 +499,34 @@ bool TRvRenderCanvas::raster()
     return p && p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Raster;
 }
 
-void TRvRenderCanvas::usePen()
+QPainter *TRvRenderCanvas::painterFor(int state)
 {
     QPainter *p = GetCanvas();
     if (!p)
-        return;
+        return nullptr;
     if (m_painter != p) {
         m_painter = p;
         m_painterPen = 0;
     }
-    if (m_painterPen != 1) {
+    if (m_painterPen == state)
+        return nullptr;
+    m_painterPen = state;
+    return p;
+}
+
+void TRvRenderCanvas::usePen()
+{
+    if (QPainter *p = painterFor(1)) {
         p->setPen(m_pen);
         p->setBrush(m_brush);
-        m_painterPen = 1;
     }
 }
 
 void TRvRenderCanvas::useTextPen()
 {
-    QPainter *p = GetCanvas();
-    if (!p)
-        return;
-    if (m_painter != p) {
-        m_painter = p;
-        m_painterPen = 0;
-    }
-    if (m_painterPen != 2) {
+    if (QPainter *p = painterFor(2)) {
         p->setPen(colourOf(m_textColour));
         p->setFont(m_font);
-        m_painterPen = 2;
     }
 }
 
@@ -652,15 +651,20 @@ void TRvRenderCanvas::LineTo(double x, double y)
     m_pos = to;
 }
 
+QRectF TRvRenderCanvas::frameBox(double x1, double y1, double x2, double y2)
+{
+    const QRect r = frameCorners(XI2D(x1), YI2D(y1), XI2D(x2), YI2D(y2), m_penWidth, m_penStyle,
+                                 FrameMode);
+    return QRectF(QPointF(r.left(), r.top()), QPointF(r.right(), r.bottom()));
+}
+
 void TRvRenderCanvas::Rectangle(double x1, double y1, double x2, double y2)
 {
     QPainter *p = GetCanvas();
     if (!p)
         return;
     usePen();
-    const QRect r = frameCorners(XI2D(x1), YI2D(y1), XI2D(x2), YI2D(y2), m_penWidth, m_penStyle,
-                                 FrameMode);
-    p->drawRect(QRectF(QPointF(r.left(), r.top()), QPointF(r.right(), r.bottom())));
+    p->drawRect(frameBox(x1, y1, x2, y2));
 }
 
 void TRvRenderCanvas::Ellipse(double x1, double y1, double x2, double y2)
@@ -669,9 +673,7 @@ void TRvRenderCanvas::Ellipse(double x1, double y1, double x2, double y2)
     if (!p)
         return;
     usePen();
-    const QRect r = frameCorners(XI2D(x1), YI2D(y1), XI2D(x2), YI2D(y2), m_penWidth, m_penStyle,
-                                 FrameMode);
-    p->drawEllipse(QRectF(QPointF(r.left(), r.top()), QPointF(r.right(), r.bottom())));
+    p->drawEllipse(frameBox(x1, y1, x2, y2));
 }
 
 void TRvRenderCanvas::RoundRect(double x1, double y1, double x2, double y2, double cornerWidth,
@@ -681,12 +683,9 @@ void TRvRenderCanvas::RoundRect(double x1, double y1, double x2, double y2, doub
     if (!p)
         return;
     usePen();
-    const QRect r = frameCorners(XI2D(x1), YI2D(y1), XI2D(x2), YI2D(y2), m_penWidth, m_penStyle,
-                                 FrameMode);
     const double cw = clampInt(GetXDPI() * cornerWidth);
     const double ch = clampInt(GetYDPI() * cornerHeight);
-    p->drawRoundedRect(QRectF(QPointF(r.left(), r.top()), QPointF(r.right(), r.bottom())), cw / 2,
-                       ch / 2);
+    p->drawRoundedRect(frameBox(x1, y1, x2, y2), cw / 2, ch / 2);
 }
 
 void TRvRenderCanvas::drawArc(int kind, double x1, double y1, double x2, double y2, double x3,

@@ -237,6 +237,11 @@ private:
     void text(const std::string &text, double x, double y, int align);
     void usePen();
     void useTextPen();
+    // The canvas's painter when it has yet to take pen state `state` (which it is then marked
+    // with); null without a canvas or when the painter has that state already.
+    QPainter *painterFor(int state);
+    // The box a frame between the two corners is drawn in, by the pen width and frame mode.
+    QRectF frameBox(double x1, double y1, double x2, double y2);
     void drawArc(int kind, double x1, double y1, double x2, double y2, double x3, double y3,
                  double x4, double y4);
     bool raster();
