@@ -196,21 +196,30 @@ void removeFile(const std::string &file)
     fs::remove(file, ec);
 }
 
+// What both directions need first: the input file, both keys and a work folder.
+bool prepare(const TCA::Settings &s, const std::string &input, const char *inputName, Keys &keys,
+             const WorkFolder &w, std::string &text)
+{
+    if (!fileExists(input)) {
+        text = inputName + ("[" + input + "]不存在");
+        return false;
+    }
+    if (!readKeys(s, keys, text))
+        return false;
+    if (!w.ok()) {
+        text = "创建临时目录失败";
+        return false;
+    }
+    return true;
+}
+
 Outcome protect(const TCA::Settings &s, const std::string &source, const std::string &package,
                 std::string &text)
 {
-    if (!fileExists(source)) {
-        text = "待加密数据文件[" + source + "]不存在";
-        return Outcome::Failed;
-    }
     Keys keys;
-    if (!readKeys(s, keys, text))
-        return Outcome::Failed;
     WorkFolder w;
-    if (!w.ok()) {
-        text = "创建临时目录失败";
+    if (!prepare(s, source, "待加密数据文件", keys, w, text))
         return Outcome::Failed;
-    }
     std::string reason;
     if (!signFile(source, w.file("temp.sig"), keys.priv, reason)) {
         text = "数字签名失败[" + reason + "]";
@@ -242,18 +251,10 @@ Outcome protect(const TCA::Settings &s, const std::string &source, const std::st
 Outcome open(const TCA::Settings &s, const std::string &package, const std::string &output,
              std::string &text)
 {
-    if (!fileExists(package)) {
-        text = "待解密数据文件[" + package + "]不存在";
-        return Outcome::Failed;
-    }
     Keys keys;
-    if (!readKeys(s, keys, text))
-        return Outcome::Failed;
     WorkFolder w;
-    if (!w.ok()) {
-        text = "创建临时目录失败";
+    if (!prepare(s, package, "待解密数据文件", keys, w, text))
         return Outcome::Failed;
-    }
     // The entries go to a folder of their own, so that none replaces the archive being read.
     std::vector<std::string> extracted;
     std::error_code ec;
