@@ -1,5 +1,7 @@
 // Drop shadows, group-bar backgrounds, LED and percent bars and the small arrows.
 
+#include "arrowglyph.h"
+
 #include "qelv/framewell/vorncommon.h"
 
 #include <QApplication>
@@ -213,26 +215,29 @@ void DrawDropDownArrow(QPainter &canvas, const QRect &rect, bool enabled, bool t
         gdi::line(canvas, x0 + i, y0 + i, x0 + 7 - i, y0 + i, c);
 }
 
-void DrawSpinArrow(QPainter &canvas, const QRect &rect, TDirection direction, bool enabled,
-                   bool themeAware)
+void arrowGlyph(QPainter &p, const QRect &rect, TDirection direction, TColor colour)
 {
-    const TColor c = arrowColor(enabled, themeAware);
     const bool vertical = direction == TDirection::dirUp || direction == TDirection::dirDown;
-    // Three rows (or columns) of 5, 3 and 1 pixels, the widest at the arrow's back.
     const int x0 = rect.left() + (rect.width() - (vertical ? 5 : 3)) / 2;
     const int y0 = rect.top() + (rect.height() - (vertical ? 3 : 5)) / 2;
     for (int i = 0; i < 3; ++i) {
         switch (direction) {
-        case TDirection::dirDown: gdi::line(canvas, x0 + i, y0 + i, x0 + 5 - i, y0 + i, c); break;
+        case TDirection::dirDown: gdi::line(p, x0 + i, y0 + i, x0 + 5 - i, y0 + i, colour); break;
         case TDirection::dirUp:
-            gdi::line(canvas, x0 + i, y0 + 2 - i, x0 + 5 - i, y0 + 2 - i, c);
+            gdi::line(p, x0 + i, y0 + 2 - i, x0 + 5 - i, y0 + 2 - i, colour);
             break;
-        case TDirection::dirRight: gdi::line(canvas, x0 + i, y0 + i, x0 + i, y0 + 5 - i, c); break;
+        case TDirection::dirRight: gdi::line(p, x0 + i, y0 + i, x0 + i, y0 + 5 - i, colour); break;
         case TDirection::dirLeft:
-            gdi::line(canvas, x0 + 2 - i, y0 + i, x0 + 2 - i, y0 + 5 - i, c);
+            gdi::line(p, x0 + 2 - i, y0 + i, x0 + 2 - i, y0 + 5 - i, colour);
             break;
         }
     }
+}
+
+void DrawSpinArrow(QPainter &canvas, const QRect &rect, TDirection direction, bool enabled,
+                   bool themeAware)
+{
+    arrowGlyph(canvas, rect, direction, arrowColor(enabled, themeAware));
 }
 
 } // namespace qelv::framewell

@@ -1,5 +1,7 @@
 #include "qelv/framewell/vornscrollbar.h"
 
+#include "arrowglyph.h"
+
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QMouseEvent>
@@ -20,26 +22,6 @@ namespace {
 
 constexpr int kScrollMetric = 16; // width of a system scroll bar, height of its arrows
 constexpr int kMinThumb = 8;
-
-// A filled arrow of 5, 3 and 1 pixels centred in rect.
-void arrowGlyph(QPainter &p, const QRect &rect, TDirection direction, TColor colour)
-{
-    const bool vertical = direction == TDirection::dirUp || direction == TDirection::dirDown;
-    const int x0 = rect.left() + (rect.width() - (vertical ? 5 : 3)) / 2;
-    const int y0 = rect.top() + (rect.height() - (vertical ? 3 : 5)) / 2;
-    for (int i = 0; i < 3; ++i) {
-        switch (direction) {
-        case TDirection::dirDown: gdi::line(p, x0 + i, y0 + i, x0 + 5 - i, y0 + i, colour); break;
-        case TDirection::dirUp:
-            gdi::line(p, x0 + i, y0 + 2 - i, x0 + 5 - i, y0 + 2 - i, colour);
-            break;
-        case TDirection::dirRight: gdi::line(p, x0 + i, y0 + i, x0 + i, y0 + 5 - i, colour); break;
-        case TDirection::dirLeft:
-            gdi::line(p, x0 + 2 - i, y0 + i, x0 + 2 - i, y0 + 5 - i, colour);
-            break;
-        }
-    }
-}
 
 } // namespace
 
