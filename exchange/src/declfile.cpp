@@ -172,18 +172,22 @@ std::string dateOrEmpty(const Variant &v)
     return dateText(v, out) ? out : std::string();
 }
 
-bool saveDocument(const std::string &file, const XmlElement &root, const char *encoding)
+bool writeBytes(const std::string &file, std::string_view bytes)
 {
-    std::string body = renderXml(root);
-    body.erase(0, body.find("?>") + 2);
-    const std::string bytes = text::toGbk(std::string("<?xml version=\"1.0\" encoding=\"") +
-                                          encoding + "\"?>\r\n" + body);
     std::error_code ec;
     fs::remove(file, ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return !out.fail();
+}
+
+bool saveDocument(const std::string &file, const XmlElement &root, const char *encoding)
+{
+    std::string body = renderXml(root);
+    body.erase(0, body.find("?>") + 2);
+    return writeBytes(file, text::toGbk(std::string("<?xml version=\"1.0\" encoding=\"") +
+                                        encoding + "\"?>\r\n" + body));
 }
 
 std::string streamedAttrs(std::initializer_list<std::pair<const char *, std::string>> attrs)

@@ -31,6 +31,9 @@ bool dateText(const Variant &v, std::string &out);
 // Like dateText, but an empty or unreadable value gives "".
 std::string dateOrEmpty(const Variant &v);
 
+// Replaces a file by bytes; false when they could not all be written.
+bool writeBytes(const std::string &file, std::string_view bytes);
+
 // Saves a document as the document object writes a declaration file: the declaration naming the
 // encoding, a line break, then the elements without further breaks, in GBK. A file of that name
 // is replaced; false when it could not be written.

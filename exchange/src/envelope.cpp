@@ -1,5 +1,6 @@
 // Request files, the envelope handed to the transport, and the reading of its answer.
 
+#include "declfile.h"
 #include "deps.h"
 #include "msgids.h"
 #include "scan.h"
@@ -16,27 +17,14 @@
 #include <QDomDocument>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace qelv::tolvar {
 
 namespace {
 
 constexpr const char *kHeadFile = "SB_HEAD.xml";
-
-bool writeBytes(const std::string &file, const std::string &bytes)
-{
-    std::error_code ec;
-    fs::remove(file, ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
 
 bool isErrorAction(int code)
 {
@@ -77,7 +65,7 @@ bool TComBuisin::saveRequestFile(const XmlElement &root, std::string &msg)
 {
     const std::string name = RequestFileName();
     const std::string file = m_tempDir + name;
-    if (!writeBytes(file, text::toGbk(renderXml(root)))) {
+    if (!decl::writeBytes(file, text::toGbk(renderXml(root)))) {
         msg = "保存请求文件出错！";
         return false;
     }
@@ -259,7 +247,7 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
         }
         const std::string content = scan::decode(scan::first(file.inner, "CONTENT").inner);
         const std::string target = m_tempDir + name;
-        if (!writeBytes(target, text::toGbk(content))) {
+        if (!decl::writeBytes(target, text::toGbk(content))) {
             msg = "保存局端反馈文件出错：" + name;
             return false;
         }

@@ -2,6 +2,7 @@
 // files, the summary file of the months, the declarations marked sent, the post, and the
 // acceptance or the audit rows the answer brings.
 
+#include "declfile.h"
 #include "deps.h"
 #include "msgids.h"
 #include "ops/multimonth.h"
@@ -15,9 +16,6 @@
 #include "qelv/tolvar/xmldoc.h"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace qelv::tolvar {
 
@@ -31,15 +29,6 @@ tabula::Params withList(tabula::Params head, const std::vector<std::string> &lis
     for (const auto &w : list)
         head.emplace_back(w);
     return head;
-}
-
-bool writeFile(const std::string &file, const std::string &bytes)
-{
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
 }
 
 // The declaration files of one declaration into the send list: the file types its sbcb rows
@@ -129,7 +118,7 @@ bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
     ex.sendList().clear();
     for (const auto &pack : packs)
         ex.addSendFile(pack);
-    if (!writeFile(ex.tempDir() + kSummaryFile, text::toGbk(renderXml(root)))) {
+    if (!decl::writeBytes(ex.tempDir() + kSummaryFile, text::toGbk(renderXml(root)))) {
         msg = "保存请求文件出错！";
         return false;
     }

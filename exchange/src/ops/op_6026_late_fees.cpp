@@ -15,12 +15,8 @@
 #include "qelv/tabula/tabula.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace qelv::tolvar::ops {
 
@@ -177,13 +173,7 @@ bool BuildHQZNJQQ(TComBuisin &ex, std::string &msg)
     }
     const std::string name = "KK_0701_" + ex.RequestFileName();
     const std::string file = ex.tempDir() + name;
-    std::error_code ec;
-    fs::remove(file, ec);
-    const std::string bytes = text::toGbk(renderXml(root));
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out.fail()) {
+    if (!decl::writeBytes(file, text::toGbk(renderXml(root)))) {
         msg = "保存请求文件出错！";
         return false;
     }

@@ -8,9 +8,6 @@
 #include "qelv/core/gbk.h"
 #include "qelv/tabula/tabula.h"
 
-#include <filesystem>
-#include <fstream>
-
 namespace qelv::tolvar::ops {
 
 namespace {
@@ -48,15 +45,10 @@ bool BuildSKJNQQ(TComBuisin &ex, std::string &msg)
     // The payment request has a name of its own kind.
     const std::string name = "KK_0703_" + ex.RequestFileName();
     const std::string file = ex.tempDir() + name;
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    const std::string bytes = text::toGbk(renderXml(root));
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
+    const bool written = decl::writeBytes(file, text::toGbk(renderXml(root)));
     ex.sendList().clear();
     ex.addSendFile(name);
-    if (!out) {
+    if (!written) {
         msg = "保存请求文件出错！";
         return false;
     }
