@@ -20,18 +20,6 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-std::string element(const std::string &xml, const char *name)
-{
-    const scan::Node n = scan::first(xml, name);
-    return n.found ? scan::decode(n.inner) : std::string();
-}
-
-int toInt(const std::string &s, int fallback)
-{
-    long long v = 0;
-    return num::tryParseInt(text::trim(s), v) ? static_cast<int>(v) : fallback;
-}
-
 // "yyyy年mm月" of a month text.
 std::string monthText(const std::string &month)
 {
@@ -142,12 +130,12 @@ bool TComBuisin::DealWithKKFKWJ(const std::string &fileName, const std::string &
                                 const std::string &ffyf, std::string &msg)
 {
     msg = std::string(66, '-') + kCrLf + "扣款反馈信息如下：" + kCrLf;
-    if (text::trim(element(xmlText, "WYSBH")) != m_wysbh) {
+    if (text::trim(scan::elementText(xmlText, "WYSBH")) != m_wysbh) {
         msg += dep::errText(msgid::kFeedbackOtherDeclaration);
         return false;
     }
     msg += "申报月份：" + monthText(ffyf) + kCrLf;
-    const int sfcg = toInt(element(xmlText, "SFCG"), 0);
+    const int sfcg = scan::intOf(scan::elementText(xmlText, "SFCG"), 0);
     const std::string lines = kCrLf + ParseKkfkXX(xmlText);
     std::vector<std::string> months;
     Currency ynse, sjse;

@@ -26,19 +26,6 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-// Text of the first element of that name anywhere in the document's text ("" when absent).
-std::string element(const std::string &xml, const char *name)
-{
-    const scan::Node n = scan::first(xml, name);
-    return n.found ? scan::decode(n.inner) : std::string();
-}
-
-int toInt(const std::string &s, int fallback)
-{
-    long long v = 0;
-    return num::tryParseInt(text::trim(s), v) ? static_cast<int>(v) : fallback;
-}
-
 std::string withoutCrLf(std::string s)
 {
     for (auto p = s.find(kCrLf); p != std::string::npos; p = s.find(kCrLf, p))
@@ -137,14 +124,14 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
                                 const std::string &ffyf, std::string &msg)
 {
     msg = std::string(66, '-') + kCrLf + "申报反馈信息如下：" + kCrLf;
-    if (text::trim(element(xmlText, "WYSBH")) != m_wysbh) {
+    if (text::trim(scan::elementText(xmlText, "WYSBH")) != m_wysbh) {
         msg += dep::errText(msgid::kFeedbackOtherDeclaration);
         return false;
     }
     const std::string agent = dep::enterpriseId();
     const std::string op = dep::operatorId();
-    const int sfcg = toInt(element(xmlText, "SFCG"), 0);
-    std::string fkxx = withoutCrLf(element(xmlText, "FKXX"));
+    const int sfcg = scan::intOf(scan::elementText(xmlText, "SFCG"), 0);
+    std::string fkxx = withoutCrLf(scan::elementText(xmlText, "FKXX"));
     msg += "申报月份：" + ffyf.substr(0, 4) + "年" + (ffyf.size() > 4 ? ffyf.substr(4, 2) : "") +
            "月" + kCrLf;
 
@@ -165,15 +152,15 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
     case 1: {
         std::string xzcfsbjg;
         GetXML_YWCS("XZCFSBJG", xzcfsbjg);
-        if (toInt(element(xmlText, "SFCF"), 0) == 1 && xzcfsbjg == "0") {
+        if (scan::intOf(scan::elementText(xmlText, "SFCF"), 0) == 1 && xzcfsbjg == "0") {
             msg += "申报反馈结果：行政处罚！" + kCrLf;
             fkxx = "请到税款缴纳进行处理后再重新获取反馈！";
             sql =
                 "UPDATE sbzb SET sbbz = ?, yhm = ?, sbfk = ?, fkfs = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ";
             params = {1, op, 7, 0, m_qqid, agent, m_wysbh};
             sbzt = 1;
-        } else if (!CheckFkLxCs(agent, m_wysbh, toInt(element(xmlText, "SBLX"), -1),
-                                toInt(element(xmlText, "SBCS"), -1))) {
+        } else if (!CheckFkLxCs(agent, m_wysbh, scan::intOf(scan::elementText(xmlText, "SBLX"), -1),
+                                scan::intOf(scan::elementText(xmlText, "SBCS"), -1))) {
             failed();
         } else {
             msg += dep::errText(msgid::kFeedbackAccepted) + kCrLf;
@@ -208,7 +195,7 @@ bool TComBuisin::DealWithSBFKWJ(const std::string &fileName, const std::string &
               "WHERE kjywrbm = ? AND wysbh = ? ";
         params = {0, op, 6, 0, m_qqid, 1, agent, m_wysbh};
         sbzt = 0;
-        const int sblx = toInt(element(xmlText, "SBLX"), -1);
+        const int sblx = scan::intOf(scan::elementText(xmlText, "SBLX"), -1);
         after = [this, sblx](std::string &why) {
             if (UpdateJKMXXX(m_wysbh, sblx))
                 return true;

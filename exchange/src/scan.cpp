@@ -1,5 +1,7 @@
 #include "scan.h"
 
+#include "qelv/core/gbk.h"
+#include "qelv/core/numfmt.h"
 #include "qelv/core/xmltext.h"
 
 namespace qelv::tolvar::scan {
@@ -31,6 +33,18 @@ std::string encode(std::string_view s)
 std::string buildNode(std::string_view tag, std::string_view value)
 {
     return BuildXMLNode(tag, value);
+}
+
+std::string elementText(std::string_view xml, std::string_view tag)
+{
+    const Node n = first(xml, tag);
+    return n.found ? decode(n.inner) : std::string();
+}
+
+int intOf(const std::string &s, int fallback)
+{
+    long long v = 0;
+    return num::tryParseInt(text::trim(s), v) ? static_cast<int>(v) : fallback;
 }
 
 } // namespace qelv::tolvar::scan
