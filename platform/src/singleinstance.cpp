@@ -1,5 +1,7 @@
 #include "qelv/platform/singleinstance.h"
 
+#include "qelv/core/fdio.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,6 +31,8 @@ namespace qelv::platform {
 
 namespace {
 
+using fdio::Fd;
+
 constexpr char kActivate[] = "activate\n";
 constexpr qsizetype kMaxLine = 64;
 // Connections kept open at once; a further one closes the oldest.
@@ -40,38 +44,6 @@ QString safeKey(const QString &key)
     return QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
-
-// Owns a file descriptor.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {}
-    Fd(Fd &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 QString errnoText(int err)
 {

@@ -2,10 +2,11 @@
 
 // Whole reads and writes on file descriptors, retried after EINTR and short counts. False on an
 // error (errno tells which) and when read or write gives nothing more (end of file, full
-// device).
+// device). Fd owns a descriptor.
 
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
 #include <unistd.h>
 
@@ -40,5 +41,37 @@ inline bool writeFull(int fd, const void *buffer, std::size_t size)
     }
     return true;
 }
+
+// Owns a file descriptor.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {}
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace qelv::fdio
