@@ -1054,7 +1054,7 @@ void TRvReport::CreateTitleTextRow(const QDomNode &row, int rowIndex, TRaveBand 
 
 namespace {
 
-// The frame the group, detail and index rows share; returns whether the row is ruled below.
+// How a group, detail or index row is ruled: whether it is the last row and ruled below whole.
 struct HeadingRow
 {
     bool last = false;
@@ -1063,18 +1063,52 @@ struct HeadingRow
 
 } // namespace
 
+void TRvReport::RuleHeadingRow(int rowIndex, TRaveBand &band, Page &page,
+                               const std::string &previous, bool &last, bool &ruled)
+{
+    const RowFrame f = rowFrame(RowHeights, rowIndex);
+    last = rowIndex == static_cast<int>(CellIds.size()) - 1;
+    ruled = false;
+    if (previous.empty() || previous == "RvTitleText")
+        HLine(page, band, f.top, 0, ColumnsWidth);
+    if (!last && CurRowNeedButtomLine(rowIndex)) {
+        HLine(page, band, f.bottom, 0, ColumnsWidth);
+        ruled = true;
+    }
+}
+
+void TRvReport::CloseHeadingCell(const CellPos &pos, double rowBottom, bool last, bool ruled,
+                                 TRaveBand &band, Page &page)
+{
+    VLine(page, band, pos.top, pos.left + pos.width, pos.height);
+    if (!last && !ruled)
+        HLine(page, band, rowBottom, pos.left, pos.width);
+}
+
+void TRvReport::HeadingMemo(const std::string &caption, const CellPos &pos, double fontHeight,
+                            TRaveBand &band, Page &page)
+{
+    auto *m = page.Add<TRaveMemo>(&band, "RvMemo" + std::to_string(NewControlIndex()));
+    m->SetText(caption);
+    m->Font = headingFont();
+    m->FontJustify = codes::kCenter;
+    m->Truncate = true;
+    m->Left = pos.left + 0.01;
+    m->Width = pos.width - 0.02;
+    const int lines = static_cast<int>(std::trunc(
+                          GetInchFontWidth("Arial", 10, FontSpec{}, caption) / (m->Width + 0.05))) +
+                      1;
+    const double d = pos.height - lines * fontHeight;
+    m->Top = d < 0 ? pos.top : pos.top + d / 2;
+    m->Height = (lines * fontHeight + pos.height) / 2 + 0.1;
+}
+
 void TRvReport::CreateTitleParentRow(const QDomNode &row, int rowIndex, TRaveBand &band, Page &page,
                                      const std::string &previous)
 {
     const RowFrame f = rowFrame(RowHeights, rowIndex);
     HeadingRow h;
-    h.last = rowIndex == static_cast<int>(CellIds.size()) - 1;
-    if (previous.empty() || previous == "RvTitleText")
-        HLine(page, band, f.top, 0, ColumnsWidth);
-    if (!h.last && CurRowNeedButtomLine(rowIndex)) {
-        HLine(page, band, f.bottom, 0, ColumnsWidth);
-        h.ruled = true;
-    }
+    RuleHeadingRow(rowIndex, band, page, previous, h.last, h.ruled);
     const double FH = GetInchFontHeight("Arial", 10);
     const int n = static_cast<int>(ColumnWidths.size());
     for (const QDomElement &g : childElements(row)) {
@@ -1092,20 +1126,7 @@ void TRvReport::CreateTitleParentRow(const QDomNode &row, int rowIndex, TRaveBan
             continue;
         const std::string txt = text::trim(nodeText(g));
         if (isType(g, "RvText")) {
-            auto *m = page.Add<TRaveMemo>(&band, "RvMemo" + std::to_string(NewControlIndex()));
-            m->SetText(txt);
-            m->Font = headingFont();
-            m->FontJustify = codes::kCenter;
-            m->Truncate = true;
-            m->Left = pos.left + 0.01;
-            m->Width = pos.width - 0.02;
-            const int lines = static_cast<int>(
-                                  std::trunc(GetInchFontWidth("Arial", 10, FontSpec{}, txt) /
-                                             (m->Width + 0.05))) +
-                              1;
-            const double d = pos.height - lines * FH;
-            m->Top = d < 0 ? pos.top : pos.top + d / 2;
-            m->Height = (lines * FH + pos.height) / 2 + 0.1;
+            HeadingMemo(txt, pos, FH, band, page);
         } else if (isType(g, "RvParam")) {
             auto *t = page.Add<TRaveDataText>(&band, "RvMemo" + std::to_string(NewControlIndex()));
             t->DataField = GetTextParam(txt);
@@ -1117,9 +1138,7 @@ void TRvReport::CreateTitleParentRow(const QDomNode &row, int rowIndex, TRaveBan
             t->Width = pos.width - 0.02;
             t->Height = (pos.height + FH) / 2;
         }
-        VLine(page, band, pos.top, pos.left + pos.width, pos.height);
-        if (!h.last && !h.ruled)
-            HLine(page, band, f.bottom, pos.left, pos.width);
+        CloseHeadingCell(pos, f.bottom, h.last, h.ruled, band, page);
     }
 }
 
@@ -1128,13 +1147,7 @@ void TRvReport::CreateTitleDetailRow(const QDomNode &viewBand, int rowIndex, TRa
 {
     const RowFrame f = rowFrame(RowHeights, rowIndex);
     HeadingRow h;
-    h.last = rowIndex == static_cast<int>(CellIds.size()) - 1;
-    if (previous.empty() || previous == "RvTitleText")
-        HLine(page, band, f.top, 0, ColumnsWidth);
-    if (!h.last && CurRowNeedButtomLine(rowIndex)) {
-        HLine(page, band, f.bottom, 0, ColumnsWidth);
-        h.ruled = true;
-    }
+    RuleHeadingRow(rowIndex, band, page, previous, h.last, h.ruled);
     const double FH = GetInchFontHeight("Arial", 10);
     const auto columns = childElements(viewBand);
     for (int j = 0; j < static_cast<int>(ColumnWidths.size()); ++j) {
@@ -1145,22 +1158,8 @@ void TRvReport::CreateTitleDetailRow(const QDomNode &viewBand, int rowIndex, TRa
         const std::string txt = j < static_cast<int>(columns.size())
                                     ? text::trim(attr(columns[j], "Title"))
                                     : "";
-        auto *m = page.Add<TRaveMemo>(&band, "RvMemo" + std::to_string(NewControlIndex()));
-        m->SetText(txt);
-        m->Font = headingFont();
-        m->FontJustify = codes::kCenter;
-        m->Truncate = true;
-        m->Left = pos.left + 0.01;
-        m->Width = pos.width - 0.02;
-        const int lines = static_cast<int>(std::trunc(
-                              GetInchFontWidth("Arial", 10, FontSpec{}, txt) / (m->Width + 0.05))) +
-                          1;
-        const double d = pos.height - lines * FH;
-        m->Top = d < 0 ? pos.top : pos.top + d / 2;
-        m->Height = (lines * FH + pos.height) / 2 + 0.1;
-        VLine(page, band, pos.top, pos.left + pos.width, pos.height);
-        if (!h.last && !h.ruled)
-            HLine(page, band, f.bottom, pos.left, pos.width);
+        HeadingMemo(txt, pos, FH, band, page);
+        CloseHeadingCell(pos, f.bottom, h.last, h.ruled, band, page);
     }
 }
 
@@ -1169,13 +1168,7 @@ void TRvReport::CreateTitleIndexRow(const QDomNode &, int rowIndex, TRaveBand &b
 {
     const RowFrame f = rowFrame(RowHeights, rowIndex);
     HeadingRow h;
-    h.last = rowIndex == static_cast<int>(CellIds.size()) - 1;
-    if (previous.empty() || previous == "RvTitleText")
-        HLine(page, band, f.top, 0, ColumnsWidth);
-    if (!h.last && CurRowNeedButtomLine(rowIndex)) {
-        HLine(page, band, f.bottom, 0, ColumnsWidth);
-        h.ruled = true;
-    }
+    RuleHeadingRow(rowIndex, band, page, previous, h.last, h.ruled);
     const double FH = GetInchFontHeight("Arial", 10);
     int n = 0;
     for (int j = 0; j < static_cast<int>(ColumnWidths.size()); ++j) {
@@ -1193,9 +1186,7 @@ void TRvReport::CreateTitleIndexRow(const QDomNode &, int rowIndex, TRaveBand &b
         m->Left = pos.left;
         m->Width = pos.width - 0.02;
         m->Height = (FH + pos.height) / 2;
-        VLine(page, band, pos.top, pos.left + pos.width, pos.height);
-        if (!h.last && !h.ruled)
-            HLine(page, band, f.bottom, pos.left, pos.width);
+        CloseHeadingCell(pos, f.bottom, h.last, h.ruled, band, page);
     }
 }
 

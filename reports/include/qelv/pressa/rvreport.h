@@ -150,6 +150,16 @@ private:
     TRaveVLine *VLine(Page &page, Component &parent, double top, double left, double height);
     void ApplyCallerParams();
     // A band of text rows and row tables under the region; hidden when it holds nothing.
+    // Rules a group, detail or index heading row: above it at the start or after a text row, and
+    // below it whole when every column's cell closes on it (ruled). last: it is the last row.
+    void RuleHeadingRow(int rowIndex, TRaveBand &band, Page &page, const std::string &previous,
+                        bool &last, bool &ruled);
+    // A heading cell's right edge, and its bottom unless the row is the last or ruled whole.
+    void CloseHeadingCell(const CellPos &pos, double rowBottom, bool last, bool ruled,
+                          TRaveBand &band, Page &page);
+    // A centred heading memo over the cell, placed by its estimated line count.
+    void HeadingMemo(const std::string &caption, const CellPos &pos, double fontHeight,
+                     TRaveBand &band, Page &page);
     void CreateCustomBand(const QDomNode &node, Page &page, TRaveRegion &region, unsigned printLoc,
                           unsigned printOcc);
 
