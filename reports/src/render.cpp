@@ -732,15 +732,21 @@ void TRvRenderCanvas::Pie(double x1, double y1, double x2, double y2, double x3,
     drawArc(2, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
+QPolygon TRvRenderCanvas::devicePolygon(const std::vector<QPointF> &points)
+{
+    QPolygon poly;
+    for (const QPointF &pt : points)
+        poly << QPoint(XI2D(pt.x()), YI2D(pt.y()));
+    return poly;
+}
+
 void TRvRenderCanvas::PolyLine(const std::vector<QPointF> &points)
 {
     QPainter *p = GetCanvas();
     if (!p)
         return;
     usePen();
-    QPolygon poly;
-    for (const QPointF &pt : points)
-        poly << QPoint(XI2D(pt.x()), YI2D(pt.y()));
+    const QPolygon poly = devicePolygon(points);
     p->drawPolyline(poly);
     if (!poly.isEmpty())
         m_pos = poly.last();
@@ -752,9 +758,7 @@ void TRvRenderCanvas::Polygon(const std::vector<QPointF> &points)
     if (!p)
         return;
     usePen();
-    QPolygon poly;
-    for (const QPointF &pt : points)
-        poly << QPoint(XI2D(pt.x()), YI2D(pt.y()));
+    const QPolygon poly = devicePolygon(points);
     p->drawPolygon(poly);
 }
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPen>
 #include <QPointF>
+#include <QPolygon>
 #include <QRect>
 
 #include <cstdint>
@@ -242,6 +243,8 @@ private:
     QPainter *painterFor(int state);
     // The box a frame between the two corners is drawn in, by the pen width and frame mode.
     QRectF frameBox(double x1, double y1, double x2, double y2);
+    // The points in device pixels.
+    QPolygon devicePolygon(const std::vector<QPointF> &points);
     void drawArc(int kind, double x1, double y1, double x2, double y2, double x3, double y3,
                  double x4, double y4);
     bool raster();
