@@ -199,6 +199,17 @@ bool countRowsBy(conduit::Connection *con, const std::string &source, const std:
     return true;
 }
 
+// Opens the chosen columns of the month's first (min) or latest (max) declaration.
+bool openDeclarationOfMonth(conduit::Connection *con, const char *columns, const char *which,
+                            const std::string &kjywrbm, const std::string &sbyf, Query &q)
+{
+    return open(con,
+                std::string("SELECT ") + columns +
+                    " FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = (SELECT " + which +
+                    "(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
+                {kjywrbm, sbyf, kjywrbm, sbyf}, q);
+}
+
 } // namespace
 
 template<class Steps>
@@ -222,11 +233,7 @@ bool TZcxz::inTransaction(std::string &Err, Steps &&steps)
 int TZcxz::GetLatestSblx(const std::string &kjywrbm, const std::string &sbyf)
 {
     Query q;
-    if (!open(m_con.get(),
-              "SELECT sblx FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = "
-              "(SELECT max(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
-              {kjywrbm, sbyf, kjywrbm, sbyf}, q) ||
-        q.eof())
+    if (!openDeclarationOfMonth(m_con.get(), "sblx", "max", kjywrbm, sbyf, q) || q.eof())
         return 0;
     return static_cast<int>(q.field("sblx").toInt(0));
 }
@@ -235,11 +242,7 @@ void TZcxz::GetFirstSbbzSblx(const std::string &kjywrbm, const std::string &sbyf
                              int &sblx)
 {
     Query q;
-    if (!open(m_con.get(),
-              "SELECT sbbz, sblx FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = "
-              "(SELECT min(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
-              {kjywrbm, sbyf, kjywrbm, sbyf}, q) ||
-        q.eof())
+    if (!openDeclarationOfMonth(m_con.get(), "sbbz, sblx", "min", kjywrbm, sbyf, q) || q.eof())
         return;
     sbbz = static_cast<int>(q.field("sbbz").toInt(0));
     sblx = static_cast<int>(q.field("sblx").toInt(0));
@@ -248,11 +251,7 @@ void TZcxz::GetFirstSbbzSblx(const std::string &kjywrbm, const std::string &sbyf
 int TZcxz::GetFirstSbfk(const std::string &kjywrbm, const std::string &sbyf)
 {
     Query q;
-    if (!open(m_con.get(),
-              "SELECT sbfk FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = "
-              "(SELECT min(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
-              {kjywrbm, sbyf, kjywrbm, sbyf}, q) ||
-        q.eof())
+    if (!openDeclarationOfMonth(m_con.get(), "sbfk", "min", kjywrbm, sbyf, q) || q.eof())
         return 0;
     return static_cast<int>(q.field("sbfk").toInt(0));
 }
