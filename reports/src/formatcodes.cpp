@@ -12,9 +12,12 @@ bool contains(std::string_view text)
     return text.find(kStart) != std::string_view::npos;
 }
 
-std::size_t plainLength(std::string_view text)
+namespace {
+
+// Hands each character outside the codes to visit.
+template<typename Visit>
+void forEachPlain(std::string_view text, Visit visit)
 {
-    std::size_t n = 0;
     bool inCode = false;
     for (char c : text) {
         if (inCode) {
@@ -23,9 +26,17 @@ std::size_t plainLength(std::string_view text)
         } else if (c == kStart) {
             inCode = true;
         } else {
-            ++n;
+            visit(c);
         }
     }
+}
+
+} // namespace
+
+std::size_t plainLength(std::string_view text)
+{
+    std::size_t n = 0;
+    forEachPlain(text, [&n](char) { ++n; });
     return n;
 }
 
@@ -33,17 +44,7 @@ std::string strip(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    bool inCode = false;
-    for (char c : text) {
-        if (inCode) {
-            if (c == kEnd)
-                inCode = false;
-        } else if (c == kStart) {
-            inCode = true;
-        } else {
-            out += c;
-        }
-    }
+    forEachPlain(text, [&out](char c) { out += c; });
     return out;
 }
 
