@@ -92,6 +92,14 @@ void registerAccessFunctions(void *db);
 // "?" placeholders outside quotes and comments become ":p1", ":p2", ...; returns their count.
 QELV_CONDUIT_EXPORT int rewritePlaceholders(const std::string &sql, std::string &out);
 
+// Throws when a statement with `expected` placeholders is given another number of values.
+inline void expectValues(std::size_t expected, std::size_t given)
+{
+    if (given != expected)
+        throw DbError(-1, "statement expects " + std::to_string(expected) + " values, " +
+                              std::to_string(given) + " given");
+}
+
 // Text as an SQL string literal, quotes doubled.
 std::string quoteText(std::string_view s);
 

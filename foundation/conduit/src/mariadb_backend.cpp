@@ -154,9 +154,7 @@ std::string substitute(MYSQL *c, const std::string &sql, const Params &params)
 {
     std::string marked;
     const int n = rewritePlaceholders(sql, marked);
-    if (n != static_cast<int>(params.size()))
-        throw DbError(-1, "statement expects " + std::to_string(n) + " values, " +
-                              std::to_string(params.size()) + " given");
+    expectValues(static_cast<std::size_t>(n), params.size());
     std::string out;
     for (std::size_t i = 0; i < marked.size(); ++i) {
         if (marked[i] == ':' && i + 2 < marked.size() && marked[i + 1] == 'p' &&
@@ -214,9 +212,7 @@ public:
             m_binds.assign(m_count, MYSQL_BIND{});
             m_values.assign(m_count, Bound{});
         }
-        if (params.size() != m_count)
-            throw DbError(-1, "statement expects " + std::to_string(m_count) + " values, " +
-                                  std::to_string(params.size()) + " given");
+        expectValues(m_count, params.size());
         for (std::size_t k = 0; k < m_count; ++k)
             bind(k, params[k]);
         if (mysql_stmt_bind_param(m_st, m_binds.data()) || mysql_stmt_execute(m_st))

@@ -114,6 +114,26 @@ void collect(soci::statement &st, soci::row &r, RowData &out)
     }
 }
 
+int nativeCode(const soci::soci_error &e)
+{
+    if (auto *o = dynamic_cast<const soci::odbc_soci_error *>(&e))
+        return static_cast<int>(o->native_error_code());
+    return -1;
+}
+
+// Binds the holders to the statement's placeholders in order.
+void bindAll(soci::statement &st, std::deque<Holder> &holders)
+{
+    for (auto &h : holders) {
+        switch (h.kind) {
+        case Holder::Text: st.exchange(soci::use(h.s, h.ind)); break;
+        case Holder::Int: st.exchange(soci::use(h.i, h.ind)); break;
+        case Holder::Double: st.exchange(soci::use(h.d, h.ind)); break;
+        case Holder::Time: st.exchange(soci::use(h.t, h.ind)); break;
+        }
+    }
+}
+
 class SociStatement final : public StatementBackend
 {
 public:
@@ -125,9 +145,7 @@ public:
 
     std::int64_t run(const Params &params, RowData *rows) override
     {
-        if (static_cast<int>(params.size()) != m_count)
-            throw DbError(-1, "statement expects " + std::to_string(m_count) + " values, " +
-                                  std::to_string(params.size()) + " given");
+        expectValues(static_cast<std::size_t>(m_count), params.size());
         bool sameKinds = m_st && !rows && m_holders.size() == params.size();
         for (std::size_t i = 0; sameKinds && i < params.size(); ++i)
             sameKinds = m_holders[i].kind == kindOf(params[i]);
@@ -145,7 +163,7 @@ public:
             if (rows) {
                 soci::row r;
                 soci::statement st(m_session);
-                bindAll(st);
+                bindAll(st, m_holders);
                 st.exchange(soci::into(r));
                 st.alloc();
                 st.prepare(m_sql);
@@ -156,7 +174,7 @@ public:
             }
             if (!m_st) {
                 m_st = std::make_unique<soci::statement>(m_session);
-                bindAll(*m_st);
+                bindAll(*m_st, m_holders);
                 m_st->alloc();
                 m_st->prepare(m_sql);
                 m_st->define_and_bind();
@@ -171,26 +189,7 @@ public:
 
     void release() override { m_st.reset(); }
 
-    static int nativeCode(const soci::soci_error &e)
-    {
-        if (auto *o = dynamic_cast<const soci::odbc_soci_error *>(&e))
-            return static_cast<int>(o->native_error_code());
-        return -1;
-    }
-
 private:
-    void bindAll(soci::statement &st)
-    {
-        for (auto &h : m_holders) {
-            switch (h.kind) {
-            case Holder::Text: st.exchange(soci::use(h.s, h.ind)); break;
-            case Holder::Int: st.exchange(soci::use(h.i, h.ind)); break;
-            case Holder::Double: st.exchange(soci::use(h.d, h.ind)); break;
-            case Holder::Time: st.exchange(soci::use(h.t, h.ind)); break;
-            }
-        }
-    }
-
     soci::session &m_session;
     std::string m_sql;
     int m_count = 0;
@@ -206,9 +205,7 @@ public:
     {
         std::string text;
         const int count = rewritePlaceholders(sql, text);
-        if (count != static_cast<int>(params.size()))
-            throw DbError(-1, "statement expects " + std::to_string(count) + " values, " +
-                                  std::to_string(params.size()) + " given");
+        expectValues(static_cast<std::size_t>(count), params.size());
         for (const auto &v : params) {
             m_holders.emplace_back();
             m_holders.back().kind = kindOf(v);
@@ -216,14 +213,7 @@ public:
         }
         try {
             m_st = std::make_unique<soci::statement>(session);
-            for (auto &h : m_holders) {
-                switch (h.kind) {
-                case Holder::Text: m_st->exchange(soci::use(h.s, h.ind)); break;
-                case Holder::Int: m_st->exchange(soci::use(h.i, h.ind)); break;
-                case Holder::Double: m_st->exchange(soci::use(h.d, h.ind)); break;
-                case Holder::Time: m_st->exchange(soci::use(h.t, h.ind)); break;
-                }
-            }
+            bindAll(*m_st, m_holders);
             m_st->exchange(soci::into(m_row));
             m_st->alloc();
             m_st->prepare(params.empty() ? sql : text);
@@ -264,13 +254,6 @@ public:
     }
 
     void release() override { m_st.reset(); }
-
-    static int nativeCode(const soci::soci_error &e)
-    {
-        if (auto *o = dynamic_cast<const soci::odbc_soci_error *>(&e))
-            return static_cast<int>(o->native_error_code());
-        return -1;
-    }
 
 private:
     std::deque<Holder> m_holders;
@@ -370,7 +353,7 @@ private:
         try {
             f();
         } catch (const soci::soci_error &e) {
-            throw DbError(SociStatement::nativeCode(e), e.get_error_message());
+            throw DbError(nativeCode(e), e.get_error_message());
         }
     }
 

@@ -180,9 +180,7 @@ public:
         sqlite3_reset(m_st);
         sqlite3_clear_bindings(m_st);
         const int expected = sqlite3_bind_parameter_count(m_st);
-        if (expected != static_cast<int>(params.size()))
-            throw DbError(-1, "statement expects " + std::to_string(expected) + " values, " +
-                                  std::to_string(params.size()) + " given");
+        expectValues(static_cast<std::size_t>(expected), params.size());
         for (int i = 0; i < expected; ++i)
             bindValue(m_db, m_st, i + 1, params[static_cast<std::size_t>(i)]);
         stepAll(m_db, m_st, rows, m_kinds);
@@ -232,9 +230,7 @@ public:
                     throw DbError(-1, "a cursor reads the rows of one statement");
             }
             const int expected = sqlite3_bind_parameter_count(m_st);
-            if (expected != static_cast<int>(params.size()))
-                throw DbError(-1, "statement expects " + std::to_string(expected) + " values, " +
-                                      std::to_string(params.size()) + " given");
+            expectValues(static_cast<std::size_t>(expected), params.size());
             for (int i = 0; i < expected; ++i)
                 bindValue(m_db, m_st, i + 1, params[static_cast<std::size_t>(i)], true);
         } catch (...) {
