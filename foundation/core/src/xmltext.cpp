@@ -189,10 +189,8 @@ std::string BuildXMLTextNode(std::string_view tag, std::string_view textValue)
     return BuildXMLNode(tag, EncodeXMLText(textValue));
 }
 
-std::string EncodeXMLText(std::string_view s)
+void AppendXMLText(std::string &out, std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
     for (char c : s) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -203,6 +201,13 @@ std::string EncodeXMLText(std::string_view s)
         default: out += c;
         }
     }
+}
+
+std::string EncodeXMLText(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    AppendXMLText(out, s);
     return out;
 }
 

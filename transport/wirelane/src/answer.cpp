@@ -18,21 +18,6 @@ namespace qelv::wirelane {
 
 namespace {
 
-// Appends text with the five XML entities, as EncodeXMLText does, without a copy in between.
-void appendEscaped(std::string &out, std::string_view s)
-{
-    for (const char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-}
-
 // Appends a file's text to the answer as it is read: decoded from GBK and XML-escaped piece by
 // piece through buffers used again for every piece. False when it cannot be read.
 bool appendFileText(const std::string &file, std::string &out)
@@ -58,7 +43,7 @@ bool appendFileText(const std::string &file, std::string &out)
         // A character cut at the end of this piece waits for the next one; one left at the end
         // of the file is dropped, as decoding the whole drops it.
         pending.erase(0, text::appendFromGbk(decoded, pending));
-        appendEscaped(out, decoded);
+        AppendXMLText(out, decoded);
     }
     ::close(fd);
     return ok;

@@ -43,6 +43,8 @@ QELV_CORE_EXPORT std::string BuildXMLTextNode(std::string_view tag, std::string_
 // The five predefined entities; "&" first when encoding, "&amp;" last (and entity names in any
 // letter case) when decoding, so decoding undoes encoding exactly.
 QELV_CORE_EXPORT std::string EncodeXMLText(std::string_view s);
+// EncodeXMLText's result appended to out, without a copy in between.
+QELV_CORE_EXPORT void AppendXMLText(std::string &out, std::string_view s);
 QELV_CORE_EXPORT std::string DecodeXMLText(std::string_view s);
 
 } // namespace qelv
