@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
-#include <QThread>
 
 namespace qelv::tolvar {
 
@@ -216,21 +215,16 @@ void Tfrm_MessageBox::keyPressEvent(QKeyEvent *e)
 
 int InfoMsg(int kind, const std::string &text)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!qobject_cast<QApplication *>(app))
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return 3;
-    if (QThread::currentThread() != app->thread()) {
-        int result = 3;
-        QMetaObject::invokeMethod(
-            app, [&] { result = InfoMsg(kind, text); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
     int result = 3;
-    veltra::guarded("InfoMsg", [&] {
-        Tfrm_MessageBox form;
-        form.Prepare(kind, QString::fromStdString(text));
-        form.exec();
-        result = form.Result();
+    ui::onGuiThread([&] {
+        veltra::guarded("InfoMsg", [&] {
+            Tfrm_MessageBox form;
+            form.Prepare(kind, QString::fromStdString(text));
+            form.exec();
+            result = form.Result();
+        });
     });
     return result;
 }
