@@ -1,6 +1,7 @@
 // The exchange package's message boxes answer as their callers expect.
 
 #include "qelv/message/msgdlg.h"
+#include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
@@ -14,20 +15,9 @@
 
 using namespace qelv;
 using qelv::message::Tfrm_MsgDlg;
+using qelv::tolvar::test::app;
 
 namespace {
-
-void app()
-{
-    static int argc = 1;
-    static char name[] = "tolvarui_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-}
 
 // Clicks a button of the dialog once it is up.
 void whenShown(qelv::veltra::TModalSpeedButton *Tfrm_MsgDlg::*button)
