@@ -3,6 +3,7 @@
 #include "qelv/sealwright/keyfiles.h"
 
 #include "fileutil.h"
+#include "hexdigits.h"
 
 #include <qelv/core/gbk.h>
 
@@ -46,28 +47,18 @@ struct Secret
 
 std::string toHex(const unsigned char *p, std::size_t n)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        appendHexByte(out, p[i]);
     return out;
 }
 
 bool fromHex(std::string_view text, unsigned char *out, std::size_t n)
 {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     if (text.size() != 2 * n)
         return false;
     for (std::size_t i = 0; i < n; ++i) {
-        const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+        const int hi = hexDigitValue(text[2 * i]), lo = hexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out[i] = static_cast<unsigned char>(hi << 4 | lo);

@@ -1,5 +1,7 @@
 // The reversible text encoding of the key-file unit.
 
+#include "hexdigits.h"
+
 #include "qelv/sealwright/keyfiles.h"
 #include <qelv/arcanum/arcanum.h>
 #include <qelv/core/gbk.h>
@@ -69,7 +71,6 @@ std::string Scramble(std::string_view text)
     if (bytes.size() > kGroups)
         plain += bytes.substr(kGroups);
 
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(plain.size() * 2);
     std::uint16_t value = kSeed;
@@ -78,27 +79,19 @@ std::string Scramble(std::string_view text)
         const auto c = static_cast<unsigned char>(b ^ (value >> 8));
         const unsigned char mixed = c == 0 ? b : c;
         value = next(value, c == 0 ? 0 : c);
-        out += digits[mixed >> 4];
-        out += digits[mixed & 15];
+        appendHexByte(out, mixed);
     }
     return out;
 }
 
 std::string Unscramble(std::string_view scrambled)
 {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     if (scrambled.size() % 2 != 0)
         return {};
     std::string plain;
     std::uint16_t value = kSeed;
     for (std::size_t i = 0; i < scrambled.size(); i += 2) {
-        const int hi = nibble(scrambled[i]), lo = nibble(scrambled[i + 1]);
+        const int hi = hexDigitValue(scrambled[i]), lo = hexDigitValue(scrambled[i + 1]);
         if (hi < 0 || lo < 0)
             return {};
         const auto x = static_cast<unsigned char>(hi << 4 | lo);
