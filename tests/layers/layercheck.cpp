@@ -222,6 +222,14 @@ private:
                  bool &generated) const
     {
         generated = false;
+        // A header generated for the package folder.
+        const auto generatedIn = [&](const std::string &folder) {
+            if (!isFile(m_generated / folder / "include" / name))
+                return false;
+            target = folder + "/include/" + name;
+            generated = true;
+            return true;
+        };
         if (name.starts_with("qelv/")) {
             for (const auto &[folder, placed] : m_packages) {
                 for (const std::string &h : placed.package->headers)
@@ -229,11 +237,8 @@ private:
                         target = folder + "/" + h + "/" + name;
                         return true;
                     }
-                if (isFile(m_generated / folder / "include" / name)) {
-                    target = folder + "/include/" + name;
-                    generated = true;
+                if (generatedIn(folder))
                     return true;
-                }
             }
             return false;
         }
@@ -254,11 +259,8 @@ private:
                     target = fromRoot(m_root / folder / sub / name, m_root);
                     return true;
                 }
-            if (isFile(m_generated / folder / "include" / name)) {
-                target = folder + "/include/" + name;
-                generated = true;
+            if (generatedIn(folder))
                 return true;
-            }
         }
         return false;
     }
