@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qelv/veltra/stylehelper.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -57,5 +59,20 @@ public:
 };
 inline ::testing::Environment *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(
     new QtEnvironment);
+
+// A canvas of w x h pixels filled with fill.
+inline QImage canvasImage(int w, int h, QColor fill = Qt::white)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(fill);
+    return img;
+}
+
+// The colour of a pixel.
+inline veltra::TColor pixelOf(const QImage &img, int x, int y)
+{
+    const QRgb p = img.pixel(x, y);
+    return veltra::RGB(qRed(p), qGreen(p), qBlue(p));
+}
 
 } // namespace qelv::framewell::test

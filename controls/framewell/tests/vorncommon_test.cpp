@@ -7,6 +7,7 @@
 #include <QPainter>
 
 using namespace qelv::framewell;
+using test::canvasImage;
 
 namespace {
 
@@ -22,18 +23,8 @@ Hsl hsl(TColor c)
     return {h, s, l};
 }
 
-QImage canvasImage(int w, int h, QColor fill = Qt::white)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(fill);
-    return img;
-}
-
-TColor at(const QImage &img, int x, int y)
-{
-    const QRgb p = img.pixel(x, y);
-    return RGB(qRed(p), qGreen(p), qBlue(p));
-}
+// A pixel's colour, under the short name these tests read best with.
+constexpr auto at = test::pixelOf;
 
 } // namespace
 

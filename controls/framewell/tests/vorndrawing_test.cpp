@@ -13,21 +13,12 @@
 
 using namespace qelv::framewell;
 using qelv::veltra::ColorToRGB;
+using test::canvasImage;
 
 namespace {
 
-QImage canvasImage(int w, int h, QColor fill = Qt::white)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(fill);
-    return img;
-}
-
-TColor at(const QImage &img, int x, int y)
-{
-    const QRgb p = img.pixel(x, y);
-    return RGB(qRed(p), qGreen(p), qBlue(p));
-}
+// A pixel's colour, under the short name these tests read best with.
+constexpr auto at = test::pixelOf;
 
 QImage painted(int w, int h, const std::function<void(QPainter &)> &draw, QColor fill = Qt::white)
 {

@@ -8,18 +8,13 @@
 #include <QTest>
 
 using namespace qelv::framewell;
+using test::pixelOf;
 
 namespace {
 
 TColor pixelAt(QWidget &w, int x, int y)
 {
     const QImage img = w.grab().toImage();
-    const QRgb p = img.pixel(x, y);
-    return RGB(qRed(p), qGreen(p), qBlue(p));
-}
-
-TColor pixelOf(const QImage &img, int x, int y)
-{
     const QRgb p = img.pixel(x, y);
     return RGB(qRed(p), qGreen(p), qBlue(p));
 }

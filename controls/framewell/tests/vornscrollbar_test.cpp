@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 using namespace qelv::framewell;
+using test::pixelOf;
 
 namespace {
 
@@ -110,12 +111,6 @@ TEST(VornScrollBar, SmoothLinesMoveInSteps)
 }
 
 namespace {
-
-TColor pixelOf(const QImage &img, int x, int y)
-{
-    const QRgb p = img.pixel(x, y);
-    return RGB(qRed(p), qGreen(p), qBlue(p));
-}
 
 // Top and length of the thumb in column x: the run of pixels off the track colour between the
 // arrow buttons.
