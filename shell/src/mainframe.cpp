@@ -79,7 +79,7 @@ protected:
 
 } // namespace
 
-Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent)
+Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent, bool attach)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Tfrm_MainFrame"));
@@ -155,6 +155,16 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent)
             "Tfrm_MainFrame::tmOpenApp", [this] { runOpenApp(); }, NoticeKind::Logged);
     });
 
+    resize(1024, 700);
+    ApplySkin();
+    if (attach)
+        attachToShell();
+}
+
+void Tfrm_MainFrame::attachToShell()
+{
+    if (m_handle)
+        return;
     m_handle = platform::MessageBus::instance()
                    .registerReceiver(keystone::kMainFrameClass,
                                      [this](platform::WindowHandle,
@@ -167,15 +177,15 @@ Tfrm_MainFrame::Tfrm_MainFrame(QWidget *parent)
                                      });
     keystone::shellState().gsMainFrameHandle = m_handle;
     state::setMainCloseEnabled(false);
-    resize(1024, 700);
-    ApplySkin();
 }
 
 Tfrm_MainFrame::~Tfrm_MainFrame()
 {
-    platform::MessageBus::instance().unregisterReceiver(m_handle);
-    if (keystone::shellState().gsMainFrameHandle == m_handle)
-        keystone::shellState().gsMainFrameHandle = 0;
+    if (m_handle) {
+        platform::MessageBus::instance().unregisterReceiver(m_handle);
+        if (keystone::shellState().gsMainFrameHandle == m_handle)
+            keystone::shellState().gsMainFrameHandle = 0;
+    }
     delete m_bulletin.data();
     m_tabs.reset();
 }
@@ -727,13 +737,13 @@ bool Tfrm_MainFrame::edgeEvent(QEvent *event)
     return false;
 }
 
-void Tfrm_MainFrame::showEvent(QShowEvent *event)
+bool Tfrm_MainFrame::event(QEvent *event)
 {
-    QMainWindow::showEvent(event);
-    maximizeIfNormal();
-    // The main menu follows once the window is up (a menu bar loads its extension button's
+    const bool handled = QMainWindow::event(event);
+    // The main menu follows the window's first paint (a menu bar loads its extension button's
     // icon, which the first paint need not wait for).
-    if (!tbMainMenu)
+    if (event->type() == QEvent::Paint && m_menuAfterPaint) {
+        m_menuAfterPaint = false;
         QMetaObject::invokeMethod(
             this,
             [self = QPointer<Tfrm_MainFrame>(this)] {
@@ -741,6 +751,16 @@ void Tfrm_MainFrame::showEvent(QShowEvent *event)
                     self->mainMenuBar();
             },
             Qt::QueuedConnection);
+    }
+    return handled;
+}
+
+void Tfrm_MainFrame::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    maximizeIfNormal();
+    if (!tbMainMenu)
+        m_menuAfterPaint = true;
 }
 
 void Tfrm_MainFrame::changeEvent(QEvent *event)

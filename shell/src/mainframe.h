@@ -58,8 +58,14 @@ class DESKSHELL_EXPORT Tfrm_MainFrame
 {
     Q_OBJECT
 public:
-    explicit Tfrm_MainFrame(QWidget *parent = nullptr);
+    // attach: the window joins the shell at once (attachToShell); otherwise it is made ahead of
+    // its use and joins when attachToShell is called.
+    explicit Tfrm_MainFrame(QWidget *parent = nullptr, bool attach = true);
     ~Tfrm_MainFrame() override;
+
+    // Makes the window the shell's main window: it takes the main window's messages and handle,
+    // and the shell's close stays off until it is allowed. Runs once.
+    void attachToShell();
 
     QWidget *frameWindow() override { return this; }
     QWidget *clientPanel() const override { return pnl_Client; }
@@ -163,6 +169,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -219,6 +226,7 @@ private:
     bool m_closed = false;
     bool m_closing = false;
     bool m_firstStart = false;
+    bool m_menuAfterPaint = false;
     std::string m_openAppCode;
     OpenGroupHandler m_onOpenGroup;
     std::function<void()> m_onLoadDefault;

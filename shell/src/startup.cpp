@@ -22,6 +22,7 @@
 #include "qelv/platform/singleinstance.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -70,26 +71,18 @@ bool safeStartFile(const std::string &folder, const std::string &name)
     return access(file.c_str(), X_OK) == 0;
 }
 
-// Lays out and draws sample text in each font of the start-up windows. A font's first use costs
-// milliseconds (font files, glyph tables, fallbacks); this runs while the GUI thread would
-// otherwise wait for the login's key derivation.
+// Lays out and draws sample text in the application's font, the company dialog's. A font's first
+// use costs milliseconds (font files, glyph tables, fallbacks); this runs while the GUI thread
+// would otherwise wait for the login's key derivation. The main window's own fonts are made
+// ready by drawing the window itself (StartUp::prebuildMainFrame).
 void prepareStartFonts()
 {
     const QString sample = QStringLiteral(
         "Orvex 扣缴客户端 选择扣缴义务人 编码名称 纳税人识别号 确定返回登录 0123456789");
-    std::vector<QFont> fonts{QApplication::font()};
-    for (auto [px, bold] : {std::pair{12, false}, {14, false}, {14, true}, {26, true}}) {
-        QFont f(QStringLiteral("宋体"));
-        f.setPixelSize(px);
-        f.setBold(bold);
-        fonts.push_back(f);
-    }
     QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    for (const QFont &f : fonts) {
-        painter.setFont(f);
-        painter.drawText(0, 24, sample);
-    }
+    painter.setFont(QApplication::font());
+    painter.drawText(0, 24, sample);
 }
 
 } // namespace
@@ -155,6 +148,8 @@ StartUp::StartUp(StartOptions options)
 
 StartUp::~StartUp()
 {
+    dropPrebuiltMainFrame();
+    joinFontScan();
     // The window may outlive the chain: its clean-up hook must not call into it any more.
     if (m_mainFrame)
         m_mainFrame->setCleanUpHandler({});
@@ -415,8 +410,32 @@ bool StartUp::CleanUpContainer()
     return true;
 }
 
+void StartUp::prebuildMainFrame()
+{
+    if (!m_prebuildOpen || m_prebuilt)
+        return;
+    m_prebuilt = new Tfrm_MainFrame(nullptr, false);
+    // Drawn once while hidden: its styles, fonts and pictures are ready when it shows.
+    QImage image(m_prebuilt->size(), QImage::Format_ARGB32_Premultiplied);
+    m_prebuilt->render(&image);
+}
+
+void StartUp::joinFontScan()
+{
+    if (m_fontScan.joinable())
+        m_fontScan.join();
+}
+
+void StartUp::dropPrebuiltMainFrame()
+{
+    m_prebuildOpen = false;
+    delete m_prebuilt.data();
+}
+
 bool StartUp::stop(const char *step, const std::string &message, bool quiet)
 {
+    dropPrebuiltMainFrame();
+    joinFontScan();
     m_failedStep = step;
     m_failedMessage = message;
     if (!quiet || !message.empty())
@@ -440,14 +459,14 @@ bool StartUp::RunStartUp()
         WriteShellLog(message);
         return stop("InitProcessSettings", message, false);
     }
+    // The system's fonts are listed on a worker while the chain runs on, for the first text the
+    // login's wait draws.
+    if (!m_fontScan.joinable())
+        m_fontScan = std::thread([] { QFontDatabase::families(); });
     m_container = std::make_unique<TAppContainer>();
     m_container->modules().setAppHandle(state::appHandle());
     if (!LoadBaseEnvironment(message))
         return stop("LoadBaseEnvironment", message, false);
-    // The first start's network test needs the network library: it loads while the chain runs on.
-    // Not sooner: the library loader takes one load at a time, and reading the configuration loads
-    // the text codec's library.
-    net::preloadNetLibrary();
     TAppContainer::SetAllSubAppsEnabled(true);
 
     ModuleHost &modules = m_container->modules();
@@ -469,9 +488,26 @@ bool StartUp::RunStartUp()
 
     m_login = "pamCZY_DM=" + GetCommandLineValue("CZY_DM") +
               ";pamPWD=" + GetCommandLineValue("PWD");
-    // Runs while the login derives its key (without that wait, as the login form opens).
-    QMetaObject::invokeMethod(qApp, prepareStartFonts, Qt::QueuedConnection);
+    // Runs while the login derives its key (without that wait, as the login form opens). The
+    // main window is made then too, hidden: it joins the shell and shows only after the login
+    // and the company's choice, and goes when the chain stops before.
+    m_queue = std::make_unique<QObject>();
+    m_prebuildOpen = true;
+    QMetaObject::invokeMethod(
+        m_queue.get(),
+        [this] {
+            // The first start's network test needs the network library: it loads in the
+            // background from here on, once the chain's modules up to the login are loaded (the
+            // library loader takes one load at a time).
+            net::preloadNetLibrary();
+            joinFontScan();
+            prepareStartFonts();
+            guarded(
+                "RunStartUp (main window)", [this] { prebuildMainFrame(); }, NoticeKind::Logged);
+        },
+        Qt::QueuedConnection);
     bool loggedIn = modules.LoadLoginForm(m_login, message);
+    m_prebuildOpen = false;
     // The password served the login: it leaves the main bag and the parameter string.
     if (TDataVO *bag = state::mainFrameDataVO())
         bag->delParameter("DLCS_PWD");
@@ -500,7 +536,15 @@ bool StartUp::RunStartUp()
     if (!modules.LoadUpdateProc(message))
         return stop("LoadUpdateProc", message, true);
 
-    m_mainFrame = new Tfrm_MainFrame;
+    joinFontScan();
+    if (m_prebuilt) {
+        m_mainFrame = m_prebuilt.data();
+        m_prebuilt.clear();
+        m_mainFrame->ApplySkin(); // the skin as the modules after the login left it
+    } else {
+        m_mainFrame = new Tfrm_MainFrame(nullptr, false);
+    }
+    m_mainFrame->attachToShell();
     m_mainFrame->setAttribute(Qt::WA_DeleteOnClose);
     ShowStartStatus(QStringLiteral("创建容器系统运行环境 ..."));
     if (!m_container->BuildSubAppGroupBar(m_mainFrame, true, message)) {

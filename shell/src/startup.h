@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QCoreApplication;
 class QLabel;
+class QObject;
 class QWidget;
 
 namespace qelv::platform {
@@ -80,10 +82,19 @@ public:
 private:
     bool stop(const char *step, const std::string &message, bool quiet);
 
+    void prebuildMainFrame();
+    void dropPrebuiltMainFrame();
+    void joinFontScan();
+
     StartOptions m_opt;
     std::unique_ptr<platform::SingleInstance> m_instance;
     std::unique_ptr<TAppContainer> m_container;
     QPointer<Tfrm_MainFrame> m_mainFrame;
+    // The main window made hidden while the login runs; not yet the shell's.
+    QPointer<Tfrm_MainFrame> m_prebuilt;
+    bool m_prebuildOpen = false;
+    std::unique_ptr<QObject> m_queue; // context of the chain's queued work
+    std::thread m_fontScan;
     std::string m_login;
     long long m_pid = 0;
     std::int64_t m_appReceiver = 0;

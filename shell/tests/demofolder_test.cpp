@@ -9,9 +9,11 @@
 
 #include "qelv/core/globalunit.h"
 #include "qelv/keystone/frameinterface.h"
+#include "qelv/keystone/framemessages.h"
 #include "qelv/loginform/session.h"
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/message/msgdlg.h"
+#include "qelv/platform/messagebus.h"
 
 #include <gtest/gtest.h>
 
@@ -152,9 +154,25 @@ TEST_F(DemoFolderTest, AWrongPasswordOpensTheLoginFormWhichChecksAgain)
 {
     // The login form shows the failed check; a wrong password keeps it open, the right one
     // passes. Cancelling the company form goes back to the login form, which the operator leaves.
+    // The main window made during the login stays hidden, is not yet the shell's main window,
+    // and is gone when the chain stops.
+    auto mainFrames = [] {
+        std::vector<Tfrm_MainFrame *> frames;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *f = qobject_cast<Tfrm_MainFrame *>(w))
+                frames.push_back(f);
+        }
+        return frames;
+    };
     int logins = 0;
     std::function<void(QDialog *)> login = [&](QDialog *dlg) {
         ++logins;
+        const auto frames = mainFrames();
+        EXPECT_EQ(frames.size(), 1u);
+        for (Tfrm_MainFrame *f : frames)
+            EXPECT_FALSE(f->isVisible());
+        EXPECT_EQ(qelv::platform::MessageBus::instance().findWindow(qelv::keystone::kMainFrameClass),
+                  0);
         if (logins <= 2) {
             auto *error = dlg->findChild<QLabel *>("lblError");
             ASSERT_NE(error, nullptr);
@@ -187,6 +205,7 @@ TEST_F(DemoFolderTest, AWrongPasswordOpensTheLoginFormWhichChecksAgain)
     EXPECT_EQ(logins, 3);
     EXPECT_EQ(s.failedStep(), "SelectCompanyLoop");
     EXPECT_TRUE(shown.empty()); // a cancelled login ends without a message
+    EXPECT_TRUE(mainFrames().empty());
     s.exitSequence();
 }
 

@@ -408,8 +408,12 @@ TEST_F(MainFrameTest, MainMenuInTheBannerExitsThroughTheCloseQuery)
     frame->setCleanUpHandler([&] { ++cleanUps; });
     frame->show();
     EXPECT_FALSE(frame->menuPainterActive());
-    QCoreApplication::processEvents(); // the menu comes once the window is up
-    QMenuBar *bar = frame->findChild<QMenuBar *>(QStringLiteral("tbMainMenu"));
+    // The menu comes after the window's first paint.
+    QMenuBar *bar = nullptr;
+    for (int i = 0; i < 200 && !bar; ++i) {
+        QTest::qWait(5);
+        bar = frame->findChild<QMenuBar *>(QStringLiteral("tbMainMenu"));
+    }
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar, frame->mainMenuBar());
     EXPECT_TRUE(bar->isVisible());
