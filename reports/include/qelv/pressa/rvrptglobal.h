@@ -65,7 +65,7 @@ QELV_PRESSA_EXPORT double GetMMToInch(double mm);
 // Shows a message through the system's notifier.
 QELV_PRESSA_EXPORT void alert(const std::string &text);
 
-// Delphi-style conversions of trimmed text: false when the text is not a number.
+// Conversions of trimmed text: false when the text is not a number.
 QELV_PRESSA_EXPORT bool StrToIntDef(std::string_view text, int &out);
 QELV_PRESSA_EXPORT bool StrToFloatDef(std::string_view text, double &out);
 // Rounding of halves to even.
