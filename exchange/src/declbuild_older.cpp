@@ -31,10 +31,10 @@ struct Attr
 
 // An attribute list written as "NAME[column]:mark ...": the column when it differs from the
 // name, the mark a, q, d, r or r3 when the value is converted.
-std::vector<Attr> attrList(const char *spec)
+std::vector<Attr> attrList(const char *text)
 {
     std::vector<Attr> out;
-    std::istringstream in(spec);
+    std::istringstream in(text);
     for (std::string token; in >> token;) {
         Attr a;
         std::string mark;
@@ -166,26 +166,26 @@ struct DetailFile
     const char *attrs;
 };
 
-bool buildDetailFile(TComBuisin &ex, const DetailFile &spec, const std::string &wysbh,
+bool buildDetailFile(TComBuisin &ex, const DetailFile &detail, const std::string &wysbh,
                      std::string &msg)
 {
     XmlElement root("DZSBB");
-    XmlElement &type = root.add(spec.element);
-    ex.BuildSBWJHead(spec.wjlx, type.add("BTXX"));
+    XmlElement &type = root.add(detail.element);
+    ex.BuildSBWJHead(detail.wjlx, type.add("BTXX"));
     tabula::Cursor q;
-    if (!tabula::OpenCursor(std::string("SELECT * FROM ") + spec.table +
+    if (!tabula::OpenCursor(std::string("SELECT * FROM ") + detail.table +
                                 " WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
                             q, {dep::enterpriseId(), wysbh})) {
-        msg = dep::errText(spec.queryFailed);
+        msg = dep::errText(detail.queryFailed);
         return false;
     }
     if (q.eof())
         return true;
     int counter = 0;
-    if (!addRows(ex, q, spec.table, attrList(spec.attrs), spec.progress, counter,
-                 type.add("RECORD"), spec.queryFailed, msg))
+    if (!addRows(ex, q, detail.table, attrList(detail.attrs), detail.progress, counter,
+                 type.add("RECORD"), detail.queryFailed, msg))
         return false;
-    return saveAndSend(ex, root, spec.nameCode, msg);
+    return saveAndSend(ex, root, detail.nameCode, msg);
 }
 
 // The ten detail-table files; attributes in the order the bureau reads them.

@@ -92,7 +92,7 @@ std::string cutText(std::string s, std::size_t n)
 
 } // namespace
 
-FontSpec TFontData::spec() const
+FontSpec TFontData::fontSpec() const
 {
     FontSpec f;
     f.name = Name;
@@ -687,7 +687,7 @@ double TRpConverter::RPTFTextWidth(std::string_view text)
     codes::Piece piece;
     while (codes::nextPiece(text, pos, piece)) {
         applyCodes(piece.codes);
-        width += FontMeasurer::instance().textWidth(FontData.spec(), piece.text);
+        width += FontMeasurer::instance().textWidth(FontData.fontSpec(), piece.text);
     }
     FontData = saved;
     return width;
@@ -706,7 +706,7 @@ void TRpConverter::printCoded(std::string_view text, double x, double y, char al
         fontChanged();
         const std::string run(piece.text);
         m_render.LeftText(run, x, y);
-        x += FontMeasurer::instance().textWidth(FontData.spec(), run);
+        x += FontMeasurer::instance().textWidth(FontData.fontSpec(), run);
     }
 }
 
@@ -735,15 +735,15 @@ void TRpConverter::printCodedBlock(std::string_view text, double x, double y, do
         std::string rest(piece.text);
         std::string word;
         m_render.GetFirstWord(rest, word);
-        const FontSpec spec = FontData.spec();
+        const FontSpec face = FontData.fontSpec();
         m_render.LeftText(word, x, y);
-        m_render.AdjustXY(x, y, FontMeasurer::instance().textWidth(spec, word));
+        m_render.AdjustXY(x, y, FontMeasurer::instance().textWidth(face, word));
         while (!rest.empty()) {
             std::string blanks;
             m_render.GetSpaces(rest, blanks);
             std::string next;
             m_render.GetFirstWord(rest, next);
-            const double w = FontMeasurer::instance().textWidth(spec, blanks + next) +
+            const double w = FontMeasurer::instance().textWidth(face, blanks + next) +
                              extra * static_cast<double>(blanks.size());
             m_render.AdjustXY(x, y, w);
             if (!next.empty())

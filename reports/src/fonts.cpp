@@ -47,17 +47,17 @@ const Alias kAliases[] = {
     {"Microsoft YaHei", kCjkFamily},
 };
 
-QFont baseFont(const FontSpec &spec)
+QFont baseFont(const FontSpec &face)
 {
     QFont f;
-    f.setFamilies({FontMeasurer::familyFor(spec.name), QString::fromLatin1(kCjkFamily)});
+    f.setFamilies({FontMeasurer::familyFor(face.name), QString::fromLatin1(kCjkFamily)});
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(false);
-    f.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
-    f.setItalic(spec.italic);
-    f.setUnderline(spec.underline);
-    f.setStrikeOut(spec.strikeOut);
-    if (spec.pitch == 2)
+    f.setWeight(face.bold ? QFont::Bold : QFont::Normal);
+    f.setItalic(face.italic);
+    f.setUnderline(face.underline);
+    f.setStrikeOut(face.strikeOut);
+    if (face.pitch == 2)
         f.setFixedPitch(true);
     return f;
 }
@@ -75,9 +75,9 @@ QString FontMeasurer::familyFor(std::string_view name)
     return n;
 }
 
-QFont FontMeasurer::makeFont(const FontSpec &spec, int pixelSize)
+QFont FontMeasurer::makeFont(const FontSpec &face, int pixelSize)
 {
-    QFont f = baseFont(spec);
+    QFont f = baseFont(face);
     f.setPixelSize(pixelSize < 1 ? 1 : pixelSize);
     return f;
 }
@@ -112,13 +112,13 @@ FontMeasurer &FontMeasurer::instance()
     return *measurer;
 }
 
-FontMeasurer::Entry &FontMeasurer::entry(const FontSpec &spec)
+FontMeasurer::Entry &FontMeasurer::entry(const FontSpec &face)
 {
     Cache &c = *m_cache;
-    if (c.lastEntry && c.last.name == spec.name && c.last.size == spec.size &&
-        c.last.bold == spec.bold && c.last.italic == spec.italic && c.last.pitch == spec.pitch)
+    if (c.lastEntry && c.last.name == face.name && c.last.size == face.size &&
+        c.last.bold == face.bold && c.last.italic == face.italic && c.last.pitch == face.pitch)
         return *c.lastEntry;
-    Cache::Key key{spec.name, spec.size, spec.bold, spec.italic, spec.pitch};
+    Cache::Key key{face.name, face.size, face.bold, face.italic, face.pitch};
     auto it = c.entries.find(key);
     if (it == c.entries.end()) {
         // Hostile page streams can name any number of fonts: keep the cache small.
@@ -126,10 +126,10 @@ FontMeasurer::Entry &FontMeasurer::entry(const FontSpec &spec)
             c.entries.clear();
             c.lastEntry = nullptr;
         }
-        QFont f = baseFont(spec);
+        QFont f = baseFont(face);
         f.setUnderline(false);
         f.setStrikeOut(false);
-        double size = spec.size;
+        double size = face.size;
         if (!(size > 0.0))
             size = 0.01;
         if (size > 4000.0)
@@ -138,32 +138,32 @@ FontMeasurer::Entry &FontMeasurer::entry(const FontSpec &spec)
         it = c.entries.emplace(key, std::make_unique<Entry>(Entry{QFontMetricsF(f, &c.device)}))
                  .first;
     }
-    c.last = spec;
+    c.last = face;
     c.lastEntry = it->second.get();
     return *c.lastEntry;
 }
 
-double FontMeasurer::textWidth(const FontSpec &spec, std::string_view text)
+double FontMeasurer::textWidth(const FontSpec &face, std::string_view text)
 {
     if (text.empty())
         return 0.0;
     const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return entry(spec).metrics.horizontalAdvance(s) / kMeasureDpi;
+    return entry(face).metrics.horizontalAdvance(s) / kMeasureDpi;
 }
 
-double FontMeasurer::ascent(const FontSpec &spec)
+double FontMeasurer::ascent(const FontSpec &face)
 {
-    return entry(spec).metrics.ascent() / kMeasureDpi;
+    return entry(face).metrics.ascent() / kMeasureDpi;
 }
 
-double FontMeasurer::descent(const FontSpec &spec)
+double FontMeasurer::descent(const FontSpec &face)
 {
-    return entry(spec).metrics.descent() / kMeasureDpi;
+    return entry(face).metrics.descent() / kMeasureDpi;
 }
 
-double FontMeasurer::lineHeight(const FontSpec &spec)
+double FontMeasurer::lineHeight(const FontSpec &face)
 {
-    const QFontMetricsF &m = entry(spec).metrics;
+    const QFontMetricsF &m = entry(face).metrics;
     return (m.ascent() + m.descent() + m.leading()) / kMeasureDpi;
 }
 

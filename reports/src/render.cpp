@@ -543,14 +543,14 @@ void TRvRenderCanvas::FontChanged(const TFontData &font)
     if (font.Superscript || font.Subscript)
         h /= 1.667;
     const int px = std::clamp(YI2D(h) - YI2D(0), 1, 100000);
-    FontSpec spec;
-    spec.name = font.Name;
-    spec.bold = font.Bold;
-    spec.italic = font.Italic;
-    spec.underline = font.Underline;
-    spec.strikeOut = font.StrikeOut;
-    spec.pitch = font.Pitch;
-    const QFont f = FontMeasurer::makeFont(spec, px);
+    FontSpec face;
+    face.name = font.Name;
+    face.bold = font.Bold;
+    face.italic = font.Italic;
+    face.underline = font.Underline;
+    face.strikeOut = font.StrikeOut;
+    face.pitch = font.Pitch;
+    const QFont f = FontMeasurer::makeFont(face, px);
     if (!m_fontValid || f != m_font) {
         m_font = f;
         m_fontValid = true;

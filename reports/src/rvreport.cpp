@@ -302,14 +302,14 @@ double TRvReport::GetTextLengthBase(const std::string &text)
     return v > 0 ? v : 0.1;
 }
 
-double TRvReport::SetTextFont(FontSpec &font, const std::string &specText)
+double TRvReport::SetTextFont(FontSpec &font, const std::string &fontText)
 {
-    const std::string spec = text::trim(specText);
+    const std::string items = text::trim(fontText);
     std::string name = "Arial";
     double size = 10;
     bool bold = false, italic = false, underline = false, strike = false;
     for (int i = 0;; ++i) {
-        const std::string part = sgetpart(spec, ';', i);
+        const std::string part = sgetpart(items, ';', i);
         if (part.empty())
             break;
         const std::string key = text::trim(sgetpart(part, ':', 0));
@@ -349,14 +349,14 @@ double TRvReport::SetTextFont(FontSpec &font, const std::string &specText)
     return GetInchFontHeight(name, size);
 }
 
-double TRvReport::SetTitleTextFont(FontSpec &font, const std::string &spec)
+double TRvReport::SetTitleTextFont(FontSpec &font, const std::string &fontText)
 {
-    return SetTextFont(font, spec);
+    return SetTextFont(font, fontText);
 }
 
-double TRvReport::SetDataTextFont(FontSpec &font, const std::string &spec)
+double TRvReport::SetDataTextFont(FontSpec &font, const std::string &fontText)
 {
-    return SetTextFont(font, spec);
+    return SetTextFont(font, fontText);
 }
 
 void TRvReport::NextTextToken(std::string &s, TokenKind &kind, std::string &token)

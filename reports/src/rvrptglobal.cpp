@@ -175,10 +175,10 @@ double GetInchFontHeight(const std::string &, double size)
 double GetInchFontWidth(const std::string &fontName, double size, const FontSpec &style,
                         std::string_view text)
 {
-    FontSpec spec = style;
-    spec.name = fontName;
-    spec.size = size;
-    return FontMeasurer::instance().textWidth(spec, text);
+    FontSpec face = style;
+    face.name = fontName;
+    face.size = size;
+    return FontMeasurer::instance().textWidth(face, text);
 }
 
 double GetMMToInch(double mm)

@@ -154,7 +154,7 @@ TEST(ConfigTexts, PartsExpressionsFontsAndLengths)
 
     struct Font
     {
-        const char *spec;
+        const char *text;
         const char *name;
         double size;
         bool bold, italic;
@@ -163,12 +163,12 @@ TEST(ConfigTexts, PartsExpressionsFontsAndLengths)
                  {";Size:14", "Arial", 10, false, false},
                  {"Style:Bold;Style:Italic", "Arial", 10, false, true}};
     for (const auto &f : fonts) {
-        FontSpec spec;
-        const double h = TRvReport::SetTextFont(spec, f.spec);
-        EXPECT_EQ(spec.name, f.name) << f.spec;
-        EXPECT_EQ(spec.size, f.size) << f.spec;
-        EXPECT_EQ(spec.bold, f.bold) << f.spec;
-        EXPECT_EQ(spec.italic, f.italic) << f.spec;
+        FontSpec face;
+        const double h = TRvReport::SetTextFont(face, f.text);
+        EXPECT_EQ(face.name, f.name) << f.text;
+        EXPECT_EQ(face.size, f.size) << f.text;
+        EXPECT_EQ(face.bold, f.bold) << f.text;
+        EXPECT_EQ(face.italic, f.italic) << f.text;
         EXPECT_DOUBLE_EQ(h, GetInchFontHeight(f.name, f.size));
     }
     EXPECT_DOUBLE_EQ(GetInchFontHeight("Arial", 10), 13.0 / 78.0);

@@ -56,7 +56,7 @@ struct TFontData
     double LineHeight = 0.0;
 
     // The font for measuring.
-    FontSpec spec() const;
+    FontSpec fontSpec() const;
 };
 
 struct TRpPen

@@ -47,21 +47,21 @@ public:
     static QString familyFor(std::string_view name);
     // A font for drawing, em height in pixels of the target device; Chinese characters missing
     // from the face come from WenQuanYi Micro Hei.
-    static QFont makeFont(const FontSpec &spec, int pixelSize);
+    static QFont makeFont(const FontSpec &face, int pixelSize);
 
     // The shared instance (GUI thread).
     static FontMeasurer &instance();
 
     // Width of UTF-8 text in inches.
-    double textWidth(const FontSpec &spec, std::string_view text);
-    double ascent(const FontSpec &spec);     // inches
-    double descent(const FontSpec &spec);    // inches
-    double lineHeight(const FontSpec &spec); // ascent + descent + leading, inches
+    double textWidth(const FontSpec &face, std::string_view text);
+    double ascent(const FontSpec &face);     // inches
+    double descent(const FontSpec &face);    // inches
+    double lineHeight(const FontSpec &face); // ascent + descent + leading, inches
 
 private:
     FontMeasurer();
     struct Entry;
-    Entry &entry(const FontSpec &spec);
+    Entry &entry(const FontSpec &face);
     struct Cache;
     Cache *m_cache;
 };

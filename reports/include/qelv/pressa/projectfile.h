@@ -15,7 +15,7 @@
 //             <Text .../> <DataText DataField="..." DataView="..."/> <CalcText .../>
 //             <Memo .../> <DataMemo .../> <HLine .../> <VLine .../>
 //
-// Geometry is in inches; texts carry Font (a font specification "Font:Arial;Size:10;Style:Bold"),
+// Geometry is in inches; texts carry Font (a font description "Font:Arial;Size:10;Style:Bold"),
 // Justify ("Left", "Center", "Right") and Truncate ("1"). Any other file is an empty project:
 // configured list and form reports only add their own report to it.
 

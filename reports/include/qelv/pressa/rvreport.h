@@ -109,9 +109,9 @@ public:
     int NewControlIndex() { return ++ControlCounter; }
     static int GetTextAlign(const std::string &text);
     static double GetTextLengthBase(const std::string &text);
-    static double SetTextFont(FontSpec &font, const std::string &spec);
-    static double SetTitleTextFont(FontSpec &font, const std::string &spec);
-    static double SetDataTextFont(FontSpec &font, const std::string &spec);
+    static double SetTextFont(FontSpec &font, const std::string &fontText);
+    static double SetTitleTextFont(FontSpec &font, const std::string &fontText);
+    static double SetDataTextFont(FontSpec &font, const std::string &fontText);
     std::string GetTextParam(const std::string &expression);
     enum class TokenKind { Empty, Literal, Name };
     static void NextTextToken(std::string &s, TokenKind &kind, std::string &token);
