@@ -73,10 +73,11 @@ const Table &projectLayers()
               {"outside/modules/basemodules", true},
               {"outside/modules/homeview", true},
               {"outside/modules/zeqtake", true},
-              {"outside/modules/funcmodule", true},
               {"modules/codedict", true},
               {"modules/wisterly/core"},
               {"modules/wisterly", true, {"modules/wisterly/core", "modules/codedict"}},
+              {"modules/tally/core"},
+              {"modules/tally", true, {"modules/tally/core", "modules/codedict"}},
               {"modules/safekeep", true},
               {"modules/parley", true}}},
             // DeskMain. Its library's headers are its src/ folder.

@@ -124,12 +124,20 @@ std::string previousMonth(const std::string &ym)
     return out;
 }
 
+// A payee's monthly wage as the demo's formula document taxes it: the wage, the four insurance
+// and fund amounts that are exempt, the taxable amount, the rate (percent), the quick deduction
+// and the tax.
 struct Payee
 {
     const char *gh;
     const char *name;
     const char *id;
     const char *wage;
+    const char *ylbx, *ylobx, *sybx, *zfgjj;
+    const char *exempt;
+    const char *taxable;
+    const char *rate;
+    const char *quick;
     const char *tax;
 };
 
@@ -141,9 +149,12 @@ void fillWithholding(qelv::conduit::Connection &con)
     using qelv::Variant;
     const std::string agent = "110108000000001";
     const std::vector<Payee> payees = {
-        {"1", "张伟", "110101198001010011", "12000", "345"},
-        {"2", "王芳", "110101198502020022", "9500", "120"},
-        {"3", "李娜", "110101199003030033", "7800", "45"},
+        {"1", "张伟", "110101198001010010", "12000", "960", "240", "60", "190", "1450", "5550",
+         "10", "210", "345"},
+        {"2", "王芳", "110101198502020022", "9500", "760", "190", "50", "200", "1200", "3300", "10",
+         "210", "120"},
+        {"3", "李娜", "110101199003030036", "7800", "624", "156", "39", "481", "1300", "1500", "3",
+         "0", "45"},
     };
     const auto money = [](const char *text) { return Variant(Currency::parseOr(text, {})); };
     const std::string accounting = qelv::GetCurrentAccountantYM();
@@ -161,8 +172,8 @@ void fillWithholding(qelv::conduit::Connection &con)
                  Variant(std::string("010-62000000")), Variant(std::string("1")), Variant(first)});
     for (const auto &p : payees)
         con.execute("INSERT INTO NSRJCXXZB (GH, KJYWRBM, ZZLX, ZZHM, XM, GJ, NSRZT, SCBZ, DRBZ, "
-                    "SDYF, BDYF, DQYF, CBBZ, GXBZ) VALUES (?, ?, '1', ?, ?, '156', 0, 0, 1, ?, "
-                    "'999999', '', 0, 0)",
+                    "SDYF, BDYF, DQYF, CBBZ, GXBZ, SFGD, SFYZS) VALUES (?, ?, '10', ?, ?, '156', 0, "
+                    "0, 1, ?, '999999', '', 0, 0, 0, 1)",
                     {Variant(std::string(p.gh)), Variant(agent), Variant(std::string(p.id)),
                      Variant(std::string(p.name)), Variant(first)});
 
@@ -176,11 +187,16 @@ void fillWithholding(qelv::conduit::Connection &con)
         for (const auto &p : payees) {
             total = total + Currency::parseOr(p.tax, {});
             con.execute("INSERT INTO ZCGZXJMXB (KJYWRBM, GH, XM, ZZLX, ZZHM, SDXM, FFYF, YFGZ, "
-                        "YNSSDE, YNSE, SJYNSE, CBBZ, WYSBH, GXBZ, ZCYF) VALUES (?, ?, ?, '1', ?, "
-                        "'0101', ?, ?, ?, ?, ?, 0, ?, 0, ?)",
+                        "YLBX, YLOBX, SYBX, ZFGJJ, MSXMHJ, FYKCBZ, YNSSDE, SL, SSKCS, YNSE, JMSE, "
+                        "SJYNSE, CBBZ, WYSBH, GXBZ, ZCYF, QSRQ, ZZRQ) VALUES (?, ?, ?, '10', ?, "
+                        "'0101', ?, ?, ?, ?, ?, ?, ?, 5000, ?, ?, ?, ?, 0, ?, 0, ?, 0, ?, ?, ?)",
                         {Variant(agent), Variant(std::string(p.gh)), Variant(std::string(p.name)),
-                         Variant(std::string(p.id)), Variant(month), money(p.wage), money(p.wage),
-                         money(p.tax), money(p.tax), Variant(wysbh), Variant(month)});
+                         Variant(std::string(p.id)), Variant(month), money(p.wage),
+                         money(p.ylbx), money(p.ylobx), money(p.sybx), money(p.zfgjj),
+                         money(p.exempt), money(p.taxable), money(p.rate), money(p.quick),
+                         money(p.tax), money(p.tax), Variant(wysbh), Variant(month),
+                         Variant(qelv::GetFirstDay(month).datePart()),
+                         Variant(qelv::GetLastDay(month).datePart())});
         }
         const std::string declaredAt = month.substr(0, 4) + "-" + month.substr(4, 2) +
                                        "-28 10:30:00";
@@ -349,8 +365,8 @@ int main(int argc, char *argv[])
             std::string file = std::string("lib") + lib + ".so";
             fs::copy_file(fs::path(moduleDir) / file, zedov / "Modules" / file);
         }
-        // Its function module and the plug-ins it shows the tree's functions with.
-        for (const char *lib : {"FuncModule", "Safekeep", "Parley"}) {
+        // Its function module with its books, and the plug-ins it shows functions with.
+        for (const char *lib : {"Tally", "TallyCore", "Safekeep", "Parley"}) {
             std::string file = std::string("lib") + lib + ".so";
             fs::copy_file(fs::path(moduleDir) / file, zedov / "Modules" / file);
         }

@@ -1,0 +1,118 @@
+#pragma once
+
+// The agent's taxpayers as the taxpayer page keeps them: the rows of nsrjcxxzb valid in the work
+// month (a row is valid from sdyf to bdyf), searched, added, changed and ended from a month.
+// A foreign person (nationality other than China) is also kept in wjryjcxxb, version by version
+// alongside.
+//
+// A change made in the work month W never rewrites the past: the row valid in W ends before W
+// and a new version starts in W (in a self-check it covers W alone). The version it replaces in
+// W stays in the table as superseded (bdyf "000000", dqyf the current month), so a cancelled
+// correction or self-check brings it back. Every save runs in one transaction, marks the
+// taxpayer file of the month's declaration as changed, and is refused while that declaration
+// is sent.
+
+#include "qelv/tally/global.h"
+#include "qelv/tally/workmonth.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qelv::tally {
+
+inline constexpr const char *kChina = "156";
+
+struct QELV_TALLYCORE_EXPORT Taxpayer
+{
+    std::int64_t id = 0; // nsrjcxxzb.ID; 0 for a new one
+    std::string gh;      // staff number
+    std::string xm;      // name
+    std::string xmyw;    // name in Latin letters (foreign persons)
+    std::string zzlx;    // identity document type (code)
+    std::string zzhm;    // identity document number
+    std::string gj;      // nationality (code)
+    std::string xb;      // sex: "1" male, "2" female, empty unknown
+    std::string csny;    // birth date "yyyy-mm-dd", empty unknown
+    std::string dh;      // telephone
+    std::string zz;      // address
+    bool sfgd = false;   // shareholder or investor
+    bool sfyzs = true;   // has a domicile in China
+    std::string sdyf;    // valid from
+    std::string bdyf;    // valid until ("999999" open)
+
+    bool foreign() const { return !gj.empty() && gj != kChina; }
+};
+
+struct QELV_TALLYCORE_EXPORT FieldError
+{
+    std::string field; // column name in lower case ("zzhm")
+    std::string text;
+};
+
+// The codes the form offers and checks: identity document types and countries (the module reads
+// them from the code dictionaries). Empty lists refuse every code.
+struct QELV_TALLYCORE_EXPORT TaxpayerCodes
+{
+    std::vector<std::string> idTypes; // codes, "-1" placeholder excluded
+    std::vector<std::string> idTypeNames;
+    std::vector<std::string> countries;
+    std::vector<std::string> countryNames;
+    std::string residentIdType; // 身份证
+};
+
+// Checks a resident identity number: 18 characters, 17 digits and a check character (digit or
+// X) by ISO 7064 MOD 11-2, with a valid birth date; or 15 digits with a valid birth date.
+QELV_TALLYCORE_EXPORT bool ValidResidentId(const std::string &number);
+
+class QELV_TALLYCORE_EXPORT TaxpayerBook
+{
+public:
+    TaxpayerBook(BusinessServices services, WorkMonth work, TaxpayerCodes codes);
+
+    const WorkMonth &work() const { return m_work; }
+    const TaxpayerCodes &codes() const { return m_codes; }
+
+    // Reads the active taxpayers valid in the work month, by staff number then name. False
+    // with lastError() when the query fails.
+    bool load();
+    const std::vector<Taxpayer> &rows() const { return m_rows; }
+    // Indexes of the rows whose name, Latin name, staff number or document number contains the
+    // text (every row for an empty text).
+    std::vector<int> search(const std::string &text) const;
+
+    // Whether the month's declaration is sent: then every change is refused.
+    bool readOnly() const { return m_readOnly; }
+    const std::string &readOnlyText() const { return m_readOnlyText; }
+
+    // Field by field, in form order; empty when the record may be saved.
+    std::vector<FieldError> validate(const Taxpayer &t) const;
+
+    // Adds a taxpayer valid from the work month; t.id becomes its row. False with the field
+    // errors or lastError().
+    bool add(Taxpayer &t, std::vector<FieldError> &errors);
+    // Saves changes to the row t.id (valid in the work month) as a new version from the work
+    // month.
+    bool update(Taxpayer &t, std::vector<FieldError> &errors);
+    // Ends the row's validity: the taxpayer is not valid from month on (month from the row's
+    // first month to its last).
+    bool endFrom(std::int64_t id, const std::string &month);
+
+    const std::string &lastError() const { return m_error; }
+
+private:
+    bool fail(std::string text);
+    bool checkWritable();
+    bool duplicateNumber(const Taxpayer &t) const;
+    void readLock();
+
+    BusinessServices m_services;
+    WorkMonth m_work;
+    TaxpayerCodes m_codes;
+    std::vector<Taxpayer> m_rows;
+    bool m_readOnly = false;
+    std::string m_readOnlyText;
+    std::string m_error;
+};
+
+} // namespace qelv::tally

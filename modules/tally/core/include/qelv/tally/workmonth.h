@@ -1,0 +1,109 @@
+#pragma once
+
+// The month and declaration a business page works on, as the main page and the back-entry page
+// publish them in ParamStore, and the declaration rows (sbzb, sbfb, sbcb) behind that month.
+//
+// The declaration month Z of the work is the later of the income month gsSDYF and the
+// accounting month gsAccountantYM: a self-check files an earlier income month with the
+// accounting month's declaration. Every statement names the agent and binds its values.
+
+#include "qelv/core/currency.h"
+#include "qelv/tally/global.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qelv::conduit {
+class Connection;
+}
+
+namespace qelv::tally {
+
+// Row kinds of the detail and taxpayer tables (cbbz) and declaration types (sblx).
+inline constexpr int kCbbzNormal = 0;
+inline constexpr int kCbbzSelfCheck = 2;
+
+// Declaration file types (sbcb.lbid) the business pages mark as changed.
+inline constexpr int kLbidTaxpayers = 2;
+inline constexpr int kLbidReport = 3;
+inline constexpr int kLbidForeign = 20;
+
+// Open-ended and superseded end months of a taxpayer row (bdyf).
+inline constexpr const char *kOpenEnd = "999999";
+inline constexpr const char *kSuperseded = "000000";
+
+// The month before / after "yyyymm"; empty for a text that is not such a month.
+QELV_TALLYCORE_EXPORT std::string PriorMonth(std::string_view ym);
+QELV_TALLYCORE_EXPORT std::string FollowingMonth(std::string_view ym);
+// Whether text is a month "yyyymm" (year 1900 to 9998, month 01 to 12).
+QELV_TALLYCORE_EXPORT bool IsMonth(std::string_view text);
+
+// The operator's choice as the pages read it when they start.
+struct QELV_TALLYCORE_EXPORT WorkMonth
+{
+    std::string agent;      // gsCurrentEnterpriseId
+    std::string sdyf;       // income month, gsSDYF
+    std::string accounting; // gsAccountantYM
+    std::string dqyf;       // current month, gsDQYF
+    std::string operatorId; // gsOperatorID
+    int cbbz = kCbbzNormal; // gsCBBZ
+    int sblx = 0;           // giSBLX
+    bool backEntry = false; // gbSFBL
+
+    // The declaration month: the later of sdyf and accounting.
+    std::string declarationMonth() const;
+    bool selfCheck() const { return cbbz == kCbbzSelfCheck; }
+
+    static WorkMonth fromGlobals();
+};
+
+// The current declaration of a month (the one with the greatest wysbh).
+struct QELV_TALLYCORE_EXPORT Declaration
+{
+    bool exists = false;
+    std::string wysbh;
+    int sbbz = 0;
+    int sbfk = 0;
+    int kkfk = 0;
+    int sblx = 0;
+
+    bool sent() const { return exists && sbbz == 1; }
+};
+
+// Reads the month's current declaration; false when the query fails.
+QELV_TALLYCORE_EXPORT bool ReadDeclaration(conduit::Connection &con, const std::string &agent,
+                                           const std::string &sbyf, Declaration &out);
+
+// A new unique declaration number for the month: the agent, the month and a two-digit
+// sequence above every number the agent already has for that month.
+QELV_TALLYCORE_EXPORT std::string NewDeclarationNumber(conduit::Connection &con,
+                                                       const std::string &agent,
+                                                       const std::string &sbyf);
+
+// Makes sure the work month has an unsent declaration to edit and marks file type lbid as
+// changed in it: creates the declaration (sbzb, not sent) with a new number when the month has
+// none, attaches the income month (sbfb) when it is not attached yet, and adds or sets the
+// sbcb row of lbid. Runs inside the caller's transaction; throws DbError when a statement
+// fails. Returns the declaration number; an empty one with reason set when the month's
+// declaration is sent and cannot be changed.
+QELV_TALLYCORE_EXPORT std::string PrepareDeclaration(conduit::Connection &con,
+                                                     const WorkMonth &work, int lbid,
+                                                     std::string &reason);
+
+// The text that refuses changes to a month whose declaration is sent.
+QELV_TALLYCORE_EXPORT std::string SentMonthText(const std::string &month);
+
+// What the pages need from outside, so that tests run them on their own database and see
+// what the operator is told.
+struct QELV_TALLYCORE_EXPORT BusinessServices
+{
+    std::function<std::shared_ptr<conduit::Connection>()> connection;
+    // After declaration data changed: the main page's and back-entry page's refresh exports
+    // and the exchange's declaration-change record.
+    std::function<void()> declarationChanged;
+    std::function<void()> taxpayersChanged;
+};
+
+} // namespace qelv::tally

@@ -1,0 +1,618 @@
+#include "qelv/tally/reports.h"
+
+#include "rowcopy.h"
+
+#include "qelv/conduit/database.h"
+#include "qelv/core/datetime.h"
+#include "qelv/core/globalunit.h"
+
+#include <algorithm>
+
+namespace qelv::tally {
+
+namespace {
+
+using R = ColumnRole;
+using T = ColumnType;
+
+ReportColumn amount(const char *name, const char *caption, R role = R::Input)
+{
+    return {name, caption, T::Amount, role};
+}
+
+// The columns that follow the income in the wage-like tables.
+std::vector<ReportColumn> exemptColumns()
+{
+    return {amount("ylbx", "基本养老保险费", R::Exempt), amount("ylobx", "基本医疗保险费", R::Exempt),
+            amount("sybx", "失业保险费", R::Exempt),     amount("zfgjj", "住房公积金", R::Exempt),
+            amount("qtmssd", "其他免税所得", R::Exempt), amount("msxmhj", "免税项目合计", R::Total)};
+}
+
+std::vector<ReportColumn> taxColumns(bool withRelief)
+{
+    std::vector<ReportColumn> c = {amount("ynssde", "应纳税所得额", R::Formula),
+                                   {"sl", "税率(%)", T::Rate, R::Formula},
+                                   amount("sskcs", "速算扣除数", R::Formula),
+                                   amount("ynse", "应纳税额", R::Formula)};
+    if (withRelief)
+        c.push_back(amount("jmse", "减免税额"));
+    c.push_back(amount("sjynse", "应扣缴税额", R::Formula));
+    return c;
+}
+
+template<class... Parts>
+std::vector<ReportColumn> join(Parts... parts)
+{
+    std::vector<ReportColumn> all;
+    (all.insert(all.end(), parts.begin(), parts.end()), ...);
+    return all;
+}
+
+std::vector<ReportKind> makeKinds()
+{
+    std::vector<ReportKind> k;
+    const auto standard = [](ReportKind r) {
+        if (r.taxableColumn.empty())
+            r.taxableColumn = "ynssde";
+        if (r.taxColumn.empty())
+            r.taxColumn = "ynse";
+        return r;
+    };
+    {
+        ReportKind r;
+        r.code = "03021-02-01-00-00";
+        r.funcName = "WageReport";
+        r.caption = "正常工资薪金收入";
+        r.table = "zcgzxjmxb";
+        r.item = "0101";
+        r.incomeColumn = "yfgz";
+        r.deductionColumn = "fykcbz";
+        r.donationColumn = "zykcjze";
+        r.reliefColumn = "jmse";
+        r.columns = join(std::vector<ReportColumn>{amount("yfgz", "收入额")}, exemptColumns(),
+                         std::vector<ReportColumn>{amount("fykcbz", "费用扣除标准", R::Formula),
+                                                   amount("zykcjze", "准予扣除的捐赠额")},
+                         taxColumns(true));
+        k.push_back(standard(r));
+    }
+    {
+        ReportKind r;
+        r.code = "03021-02-02-00-00";
+        r.funcName = "ForeignWageReport";
+        r.caption = "外籍人员正常工资薪金收入";
+        r.table = "wjryxjmxb";
+        r.item = "0102";
+        r.incomeColumn = "gzxjze";
+        r.deductionColumn = "fykcbz";
+        r.donationColumn = "zykcjze";
+        r.reliefColumn = "jmse";
+        r.foreignPersons = true;
+        r.nationality = true;
+        r.columns = join(std::vector<ReportColumn>{amount("gzxjze", "工资薪金总额"),
+                                                   amount("msxmhj", "免税项目合计", R::Exempt),
+                                                   amount("fykcbz", "费用扣除标准", R::Formula),
+                                                   amount("zykcjze", "准予扣除的捐赠额")},
+                         taxColumns(true));
+        k.push_back(standard(r));
+    }
+    {
+        ReportKind r;
+        r.code = "03021-02-03-00-00";
+        r.funcName = "AnnualBonusReport";
+        r.caption = "全年一次性奖金收入";
+        r.table = "qnycxsr";
+        r.item = "0103";
+        r.incomeColumn = "jje";
+        r.reliefColumn = "jmse";
+        r.columns = join(std::vector<ReportColumn>{amount("jje", "全年一次性奖金额")},
+                         taxColumns(true));
+        k.push_back(standard(r));
+    }
+    {
+        ReportKind r;
+        r.code = "03021-02-04-00-00";
+        r.funcName = "MonthsBonusReport";
+        r.caption = "无住所个人取得数月奖金收入";
+        r.table = "wzsgrsyjjb";
+        r.item = "0104";
+        r.incomeColumn = "jje";
+        r.nationality = true;
+        r.columns = join(std::vector<ReportColumn>{{"jnts", "境内工作天数", T::Count, R::Input},
+                                                   amount("jje", "奖金额")},
+                         taxColumns(false));
+        k.push_back(standard(r));
+    }
+    {
+        ReportKind r;
+        r.code = "03021-02-06-00-00";
+        r.funcName = "SpecialIndustryReport";
+        r.caption = "特殊行业全年工资薪金收入";
+        r.table = "tshygzxjb";
+        r.item = "0106";
+        r.incomeColumn = "yfgzze";
+        r.deductionColumn = "fykcbz";
+        r.donationColumn = "zykcjze";
+        r.taxableColumn = "yynssde";
+        r.taxColumn = "nynse";
+        r.reliefColumn = "jmse";
+        r.paidColumn = "yjse";
+        r.columns = join(
+            std::vector<ReportColumn>{amount("yfgzze", "全年应发工资总额")}, exemptColumns(),
+            std::vector<ReportColumn>{amount("fykcbz", "费用扣除标准", R::Formula),
+                                      amount("zykcjze", "准予扣除的捐赠额"),
+                                      amount("yynssde", "月应纳税所得额", R::Formula),
+                                      {"sl", "税率(%)", T::Rate, R::Formula},
+                                      amount("sskcs", "速算扣除数", R::Formula),
+                                      amount("nynse", "年应纳税额", R::Formula),
+                                      amount("jmse", "减免税额"), amount("yjse", "已缴税额"),
+                                      amount("sjynse", "应扣缴税额", R::Formula)});
+        k.push_back(r);
+    }
+    {
+        ReportKind r;
+        r.code = "03021-02-07-00-00";
+        r.funcName = "EarlyRetirementReport";
+        r.caption = "内退一次性补偿收入";
+        r.table = "ntbcb";
+        r.item = "0107";
+        r.incomeColumn = "bce";
+        r.paidColumn = "yjse";
+        std::vector<ReportColumn> tax = taxColumns(false);
+        tax.insert(tax.end() - 1, amount("yjse", "已缴税额"));
+        r.columns = join(std::vector<ReportColumn>{amount("bce", "补偿额")}, tax);
+        k.push_back(standard(r));
+    }
+    {
+        ReportKind r;
+        r.code = "03021-02-08-00-00";
+        r.funcName = "SeveranceReport";
+        r.caption = "解除劳动合同一次性补偿收入";
+        r.table = "jchtbcb";
+        r.item = "0108";
+        r.incomeColumn = "bce";
+        r.columns = join(std::vector<ReportColumn>{amount("bce", "补偿额"),
+                                                   amount("mze", "免征额", R::Exempt),
+                                                   {"gznx", "工作年限", T::Count, R::Input}},
+                         taxColumns(false));
+        k.push_back(standard(r));
+    }
+    {
+        ReportKind r;
+        r.code = "03021-02-09-00-00";
+        r.funcName = "StockOptionReport";
+        r.caption = "股票期权行权收入";
+        r.table = "gpqqxqsrmxb";
+        r.item = "0109";
+        r.incomeColumn = "xqsr";
+        r.reliefColumn = "jmse";
+        r.columns = join(std::vector<ReportColumn>{amount("xqsr", "行权收入"),
+                                                   {"gdyfs", "规定月份数", T::Count, R::Input}},
+                         taxColumns(true));
+        k.push_back(standard(r));
+    }
+    {
+        ReportKind r;
+        r.code = "03022-02-11-00-00";
+        r.funcName = "NonWageReport";
+        r.caption = "非工资薪金收入";
+        r.table = "fgzxjb";
+        r.incomeColumn = "sre";
+        r.deductionColumn = "fykcbz";
+        r.donationColumn = "zykcjze";
+        r.reliefColumn = "jmse";
+        r.staffNumber = false;
+        r.columns = join(std::vector<ReportColumn>{{"sdxm", "所得项目", T::Item, R::Input},
+                                                   amount("sre", "收入额"),
+                                                   amount("fykcbz", "费用扣除标准", R::Formula),
+                                                   amount("zykcjze", "准予扣除的捐赠额")},
+                         taxColumns(true));
+        k.push_back(standard(r));
+    }
+    {
+        ReportKind r;
+        r.code = "03023-02-13-00-00";
+        r.funcName = "FiscalPaidReport";
+        r.caption = "财政统发当月已缴税额";
+        r.table = "cztfyjseb";
+        r.perMonth = true;
+        r.staffNumber = false;
+        r.columns = {amount("dyyjse", "当月已缴税额")};
+        k.push_back(r);
+    }
+    return k;
+}
+
+Currency nonNegative(Currency c)
+{
+    return c < Currency() ? Currency() : c;
+}
+
+} // namespace
+
+const std::vector<ReportKind> &ReportKinds()
+{
+    static const std::vector<ReportKind> kinds = makeKinds();
+    return kinds;
+}
+
+const ReportKind *FindReportKind(const std::string &codeOrFuncName)
+{
+    for (const ReportKind &k : ReportKinds())
+        if (k.code == codeOrFuncName || k.funcName == codeOrFuncName)
+            return &k;
+    return nullptr;
+}
+
+Currency ReportRow::value(const std::string &column) const
+{
+    const auto it = values.find(column);
+    return it == values.end() ? Currency() : it->second;
+}
+
+ReportBook::ReportBook(const ReportKind &kind, BusinessServices services, WorkMonth work,
+                       FormulaBook formulas)
+    : m_kind(kind)
+    , m_services(std::move(services))
+    , m_work(std::move(work))
+    , m_formulas(std::move(formulas))
+{}
+
+bool ReportBook::fail(std::string text)
+{
+    m_error = std::move(text);
+    return false;
+}
+
+const ReportColumn *ReportBook::column(const std::string &name) const
+{
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+void ReportBook::readLock()
+{
+    Declaration d;
+    auto con = m_services.connection();
+    m_readOnly = con && ReadDeclaration(*con, m_work.agent, m_work.declarationMonth(), d) &&
+                 d.sent();
+    m_readOnlyText = m_readOnly ? SentMonthText(m_work.declarationMonth()) : std::string();
+}
+
+std::string ReportBook::rowFilter() const
+{
+    return m_kind.perMonth ? "kjywrbm = ? AND ffyf = ?"
+                           : "kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?";
+}
+
+bool ReportBook::load()
+{
+    m_rows.clear();
+    m_removed.clear();
+    m_dirty = false;
+    m_error.clear();
+    auto con = m_services.connection();
+    if (!con)
+        return fail("数据库没有连接！");
+    readLock();
+    conduit::Params params = {m_work.agent, m_work.sdyf};
+    if (!m_kind.perMonth) {
+        params.push_back(m_work.declarationMonth());
+        params.push_back(m_work.cbbz);
+    }
+    try {
+        conduit::Query q = con->query("SELECT * FROM " + m_kind.table + " WHERE " + rowFilter() +
+                                          (m_kind.perMonth ? "" : " ORDER BY id"),
+                                      params);
+        for (; !q.eof(); q.next()) {
+            ReportRow r;
+            if (!m_kind.perMonth) {
+                r.id = q.field("id").toInt();
+                if (m_kind.staffNumber)
+                    r.gh = q.field("gh").toString();
+                r.xm = q.field("xm").toString();
+                r.zzlx = q.field("zzlx").toString();
+                r.zzhm = q.field("zzhm").toString();
+                if (m_kind.nationality)
+                    r.gj = q.field("gj").toString();
+                r.sdxm = q.field("sdxm").toString();
+            } else {
+                r.id = 1;
+            }
+            for (const ReportColumn &c : m_kind.columns)
+                if (c.type != ColumnType::Item)
+                    r.values[c.name] = q.field(c.name).toCurrency();
+            m_rows.push_back(std::move(r));
+        }
+    } catch (const conduit::DbError &e) {
+        m_rows.clear();
+        return fail("读取" + m_kind.caption + "数据出错！" + std::string(e.what()));
+    }
+    return true;
+}
+
+std::vector<Taxpayer> ReportBook::candidates()
+{
+    m_error.clear();
+    std::vector<Taxpayer> out;
+    if (m_kind.perMonth)
+        return out;
+    auto con = m_services.connection();
+    if (!con)
+        return out;
+    const std::string table = m_kind.foreignPersons ? "wjryjcxxb" : "nsrjcxxzb";
+    const std::string name = m_kind.foreignPersons ? "xmzw" : "xm";
+    try {
+        conduit::Query q = con->query(
+            "SELECT id, gh, " + name + " AS xm, zzlx, zzhm, gj FROM " + table +
+                " WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND nsrzt = 0 AND scbz = 0 AND "
+                "drbz = 1 ORDER BY gh, " + name + ", id",
+            {m_work.agent, m_work.sdyf, m_work.sdyf});
+        for (; !q.eof(); q.next()) {
+            Taxpayer t;
+            t.id = q.field("id").toInt();
+            t.gh = q.field("gh").toString();
+            t.xm = q.field("xm").toString();
+            t.zzlx = q.field("zzlx").toString();
+            t.zzhm = q.field("zzhm").toString();
+            t.gj = q.field("gj").toString();
+            const bool taken = std::any_of(m_rows.begin(), m_rows.end(), [&](const ReportRow &r) {
+                return r.zzlx == t.zzlx && r.zzhm == t.zzhm;
+            });
+            if (!taken)
+                out.push_back(t);
+        }
+    } catch (const conduit::DbError &e) {
+        m_error = "读取纳税人信息出错！" + std::string(e.what());
+        out.clear();
+    }
+    return out;
+}
+
+int ReportBook::addRow(const Taxpayer &person)
+{
+    m_error.clear();
+    if (m_readOnly)
+        return fail(m_readOnlyText), -1;
+    if (m_kind.perMonth) {
+        if (!m_rows.empty())
+            return fail("本月的" + m_kind.caption + "已经填写！"), -1;
+    } else if (std::any_of(m_rows.begin(), m_rows.end(), [&](const ReportRow &r) {
+                   return r.zzlx == person.zzlx && r.zzhm == person.zzhm;
+               })) {
+        return fail("纳税人[" + person.xm + "]在本报表中已经有一行！"), -1;
+    }
+    ReportRow r;
+    r.gh = person.gh;
+    r.xm = person.xm;
+    r.zzlx = person.zzlx;
+    r.zzhm = person.zzhm;
+    r.gj = person.gj;
+    r.sdxm = m_kind.item;
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.type != ColumnType::Item)
+            r.values[c.name] = Currency();
+    r.changed = true;
+    recompute(r);
+    m_rows.push_back(std::move(r));
+    m_dirty = true;
+    return static_cast<int>(m_rows.size()) - 1;
+}
+
+const TaxFormula *ReportBook::formulaFor(const ReportRow &row) const
+{
+    return m_kind.perMonth || row.sdxm.empty() ? nullptr : m_formulas.find(row.sdxm);
+}
+
+bool ReportBook::editable(int row, const std::string &name) const
+{
+    const ReportColumn *c = column(name);
+    if (m_readOnly || !c || row < 0 || row >= static_cast<int>(m_rows.size()))
+        return false;
+    if (c->role == ColumnRole::Total)
+        return false;
+    if (c->role == ColumnRole::Formula)
+        return formulaFor(m_rows[row]) == nullptr;
+    return true;
+}
+
+bool ReportBook::setValue(int row, const std::string &name, const std::string &text)
+{
+    m_error.clear();
+    if (m_readOnly)
+        return fail(m_readOnlyText);
+    const ReportColumn *c = column(name);
+    if (!c || row < 0 || row >= static_cast<int>(m_rows.size()))
+        return fail("没有这一列！");
+    if (!editable(row, name))
+        return fail("[" + c->caption + "]由计算公式得出，不能修改！");
+    ReportRow &r = m_rows[row];
+    std::string trimmed = text;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+    trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+    if (c->type == ColumnType::Item) {
+        if (trimmed.empty() || trimmed.size() > 10 ||
+            trimmed.find_first_not_of("0123456789") != std::string::npos)
+            return fail("所得项目代码[" + trimmed + "]不正确！");
+        r.sdxm = trimmed;
+    } else {
+        Currency v;
+        if (trimmed.empty())
+            v = Currency();
+        else if (!Currency::tryParse(trimmed, v))
+            return fail("[" + c->caption + "]的值[" + trimmed + "]不是数字！");
+        if (v < Currency())
+            return fail("[" + c->caption + "]不能为负数！");
+        if (c->type == ColumnType::Rate && v > Currency::fromInt(100))
+            return fail("[" + c->caption + "]必须在0到100之间！");
+        if (c->type == ColumnType::Count && v.rounded(0) != v)
+            return fail("[" + c->caption + "]必须是整数！");
+        if (c->type == ColumnType::Amount)
+            v = v.rounded(2);
+        r.values[name] = v;
+    }
+    recompute(r);
+    r.changed = true;
+    m_dirty = true;
+    return true;
+}
+
+void ReportBook::recompute(ReportRow &r) const
+{
+    Currency exempt;
+    bool hasTotal = false;
+    for (const ReportColumn &c : m_kind.columns) {
+        if (c.role == ColumnRole::Exempt)
+            exempt += r.value(c.name);
+        hasTotal = hasTotal || c.role == ColumnRole::Total;
+    }
+    if (hasTotal)
+        for (const ReportColumn &c : m_kind.columns)
+            if (c.role == ColumnRole::Total)
+                r.values[c.name] = exempt;
+    const TaxFormula *f = formulaFor(r);
+    if (!f)
+        return;
+    Currency base = r.value(m_kind.incomeColumn) - exempt;
+    if (!m_kind.donationColumn.empty())
+        base -= r.value(m_kind.donationColumn);
+    const TaxResult t = f->apply(base);
+    if (!m_kind.deductionColumn.empty())
+        r.values[m_kind.deductionColumn] = f->deduction;
+    r.values[m_kind.taxableColumn] = t.taxable;
+    r.values["sl"] = t.ratePercent;
+    r.values["sskcs"] = t.quickDeduction;
+    r.values[m_kind.taxColumn] = t.tax;
+    Currency withheld = t.tax;
+    if (!m_kind.reliefColumn.empty())
+        withheld -= r.value(m_kind.reliefColumn);
+    if (!m_kind.paidColumn.empty())
+        withheld -= r.value(m_kind.paidColumn);
+    r.values["sjynse"] = nonNegative(withheld);
+}
+
+bool ReportBook::removeRow(int row)
+{
+    m_error.clear();
+    if (m_readOnly)
+        return fail(m_readOnlyText);
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
+        return fail("请选择要删除的行！");
+    if (m_rows[row].id)
+        m_removed.push_back(m_rows[row].id);
+    m_rows.erase(m_rows.begin() + row);
+    m_dirty = true;
+    return true;
+}
+
+std::string ReportBook::text(int row, const std::string &name) const
+{
+    const ReportColumn *c = column(name);
+    if (!c || row < 0 || row >= static_cast<int>(m_rows.size()))
+        return {};
+    const ReportRow &r = m_rows[row];
+    switch (c->type) {
+    case ColumnType::Item:
+        return r.sdxm;
+    case ColumnType::Amount:
+        return r.value(name).toString(2);
+    case ColumnType::Rate:
+    case ColumnType::Count:
+        return r.value(name).toString();
+    }
+    return {};
+}
+
+std::map<std::string, Currency> ReportBook::totals() const
+{
+    std::map<std::string, Currency> sums;
+    for (const ReportRow &r : m_rows)
+        for (const auto &[name, v] : r.values)
+            sums[name] += v;
+    return sums;
+}
+
+bool ReportBook::save()
+{
+    m_error.clear();
+    readLock();
+    if (m_readOnly)
+        return fail(m_readOnlyText);
+    for (const ReportRow &r : m_rows)
+        if (!m_kind.perMonth && r.sdxm.empty())
+            return fail("纳税人[" + r.xm + "]的所得项目没有填写！");
+    auto con = m_services.connection();
+    if (!con)
+        return fail("数据库没有连接！");
+    const std::string sbyf = m_work.declarationMonth();
+    std::vector<ReportRow *> inserted;
+    try {
+        conduit::TransactionScope tx(*con);
+        std::string reason;
+        const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidReport, reason);
+        if (wysbh.empty())
+            return fail(reason);
+        if (m_kind.perMonth) {
+            con->execute("DELETE FROM cztfyjseb WHERE " + rowFilter(), {m_work.agent, m_work.sdyf});
+            for (const ReportRow &r : m_rows)
+                insertRow(*con, "cztfyjseb",
+                          {{"kjywrbm", m_work.agent}, {"ffyf", m_work.sdyf},
+                           {"dyyjse", r.value("dyyjse")}});
+        } else {
+            for (std::int64_t id : m_removed)
+                con->execute("DELETE FROM " + m_kind.table + " WHERE id = ? AND kjywrbm = ?",
+                             {id, m_work.agent});
+            for (ReportRow &r : m_rows) {
+                if (!r.changed)
+                    continue;
+                RowValues v;
+                for (const ReportColumn &c : m_kind.columns) {
+                    if (c.type == ColumnType::Item)
+                        continue;
+                    if (c.type == ColumnType::Count)
+                        v.push_back({c.name, Variant(static_cast<long long>(
+                                                 r.value(c.name).rounded(0).toDouble()))});
+                    else
+                        v.push_back({c.name, r.value(c.name)});
+                }
+                append(v, {{"sdxm", r.sdxm}, {"wysbh", wysbh}, {"gxbz", 1}});
+                if (r.id) {
+                    updateRow(*con, m_kind.table, r.id, v);
+                } else {
+                    append(v, {{"kjywrbm", m_work.agent},
+                               {"xm", r.xm},
+                               {"zzlx", r.zzlx},
+                               {"zzhm", r.zzhm},
+                               {"ffyf", m_work.sdyf},
+                               {"zcyf", sbyf},
+                               {"cbbz", m_work.cbbz},
+                               {"qsrq", GetFirstDay(m_work.sdyf).datePart()},
+                               {"zzrq", GetLastDay(m_work.sdyf).datePart()}});
+                    if (m_kind.staffNumber)
+                        v.push_back({"gh", r.gh});
+                    if (m_kind.nationality)
+                        v.push_back({"gj", r.gj});
+                    r.id = insertRow(*con, m_kind.table, v);
+                    inserted.push_back(&r);
+                }
+            }
+        }
+        tx.commit();
+    } catch (const conduit::DbError &e) {
+        // Nothing was written; the rows keep their changes for another try. Rows inserted in
+        // the rolled-back transaction are new again.
+        for (ReportRow *r : inserted)
+            r->id = 0;
+        return fail("保存" + m_kind.caption + "出错！" + std::string(e.what()));
+    }
+    for (ReportRow &r : m_rows)
+        r.changed = false;
+    m_removed.clear();
+    m_dirty = false;
+    if (m_services.declarationChanged)
+        m_services.declarationChanged();
+    return true;
+}
+
+} // namespace qelv::tally

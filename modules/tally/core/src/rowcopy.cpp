@@ -1,0 +1,140 @@
+#include "rowcopy.h"
+
+#include "qelv/conduit/database.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qelv::tally {
+
+namespace {
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Table and column names come from this library, never from input; refuse anything else.
+const std::string &plain(const std::string &name)
+{
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
+                            std::string::npos)
+        throw conduit::DbError(0, "invalid name: " + name);
+    return name;
+}
+
+} // namespace
+
+std::int64_t insertRow(conduit::Connection &con, const std::string &table, const RowValues &values)
+{
+    std::string cols, marks;
+    conduit::Params params;
+    for (const auto &[name, value] : values) {
+        cols += (cols.empty() ? "" : ", ") + plain(name);
+        marks += marks.empty() ? "?" : ", ?";
+        params.push_back(value);
+    }
+    con.execute("INSERT INTO " + plain(table) + " (" + cols + ") VALUES (" + marks + ")", params);
+    return con.lastInsertId();
+}
+
+void updateRow(conduit::Connection &con, const std::string &table, std::int64_t id,
+               const RowValues &values)
+{
+    std::string sets;
+    conduit::Params params;
+    params.reserve(values.size() + 1);
+    for (const auto &[name, value] : values) {
+        sets += (sets.empty() ? "" : ", ") + plain(name) + " = ?";
+        params.push_back(value);
+    }
+    params.emplace_back(id);
+    con.execute("UPDATE " + plain(table) + " SET " + sets + " WHERE id = ?", params);
+}
+
+std::int64_t copyRow(conduit::Connection &con, const std::string &table, std::int64_t id,
+                     const RowValues &replaced)
+{
+    std::string cols, picks;
+    conduit::Params params;
+    params.reserve(replaced.size() + 1);
+    for (const std::string &column : con.columns(plain(table))) {
+        const std::string c = lower(column);
+        if (c == "id")
+            continue;
+        cols += (cols.empty() ? "" : ", ") + plain(c);
+        const auto it = std::find_if(replaced.begin(), replaced.end(),
+                                     [&](const auto &v) { return v.first == c; });
+        if (it == replaced.end()) {
+            picks += (picks.empty() ? "" : ", ") + c;
+        } else {
+            picks += picks.empty() ? "?" : ", ?";
+            params.push_back(it->second);
+        }
+    }
+    params.emplace_back(id);
+    con.execute("INSERT INTO " + table + " (" + cols + ") SELECT " + picks + " FROM " + table +
+                    " WHERE id = ?",
+                params);
+    return con.lastInsertId();
+}
+
+std::int64_t VersionEdit::replace(conduit::Connection &con, const std::string &table,
+                                  std::int64_t id, const RowValues &values) const
+{
+    const conduit::Query q =
+        con.query("SELECT sdyf, dqyf, cbbz FROM " + plain(table) + " WHERE id = ?", {id});
+    if (q.eof())
+        throw conduit::DbError(0, "row " + std::to_string(id) + " of " + table + " is gone");
+    const std::string sdyf = q.field("sdyf").toString();
+    if (sdyf == work.sdyf && q.field("dqyf").toString() == work.dqyf &&
+        q.field("cbbz").toInt() == work.cbbz) {
+        RowValues v = values;
+        v.push_back({"wysbh", wysbh});
+        updateRow(con, table, id, v);
+        return id;
+    }
+    supersede(con, table, id, sdyf, work.sdyf);
+    RowValues v = values;
+    append(v, {{"sdyf", work.sdyf},
+               {"bdyf", until},
+               {"dqyf", work.dqyf},
+               {"cbbz", work.cbbz},
+               {"wysbh", wysbh},
+               {"nsrzt", 0},
+               {"scbz", 0},
+               {"drbz", 1}});
+    return copyRow(con, table, id, v);
+}
+
+void VersionEdit::end(conduit::Connection &con, const std::string &table, std::int64_t id,
+                      const std::string &month) const
+{
+    const conduit::Query q = con.query("SELECT sdyf FROM " + plain(table) + " WHERE id = ?", {id});
+    if (q.eof())
+        throw conduit::DbError(0, "row " + std::to_string(id) + " of " + table + " is gone");
+    supersede(con, table, id, q.field("sdyf").toString(), month);
+}
+
+void VersionEdit::supersede(conduit::Connection &con, const std::string &table, std::int64_t id,
+                            const std::string &sdyf, const std::string &month) const
+{
+    const conduit::Query q =
+        con.query("SELECT bdyf, dqyf FROM " + plain(table) + " WHERE id = ?", {id});
+    const std::string bdyf = q.field("bdyf").toString();
+    const std::string dqyf = q.field("dqyf").toString();
+    if (sdyf < month) {
+        copyRow(con, table, id, {{"sdyf", month}, {"bdyf", kSuperseded}, {"dqyf", work.dqyf}});
+        updateRow(con, table, id, {{"bdyf", PriorMonth(month)}});
+    } else {
+        updateRow(con, table, id, {{"bdyf", kSuperseded}, {"dqyf", work.dqyf}});
+    }
+    // A self-check changes its month alone: the months after it keep the row as it was.
+    if (work.selfCheck() && bdyf > month)
+        copyRow(con, table, id,
+                {{"sdyf", FollowingMonth(month)}, {"bdyf", bdyf}, {"dqyf", dqyf}});
+}
+
+} // namespace qelv::tally

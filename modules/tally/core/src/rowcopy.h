@@ -1,0 +1,59 @@
+#pragma once
+
+// Row writing shared by the taxpayer and report books: inserts from named values, copies of a
+// row with some columns replaced, and the versions of a taxpayer row (see taxpayers.h).
+
+#include "qelv/core/variant.h"
+#include "qelv/tally/workmonth.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qelv::conduit {
+class Connection;
+}
+
+namespace qelv::tally {
+
+using RowValues = std::vector<std::pair<std::string, Variant>>;
+
+inline void append(RowValues &to, const RowValues &from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+// INSERT of the named values; the new row's id. Throws DbError.
+std::int64_t insertRow(conduit::Connection &con, const std::string &table, const RowValues &values);
+// UPDATE of the named values of row id. Throws DbError.
+void updateRow(conduit::Connection &con, const std::string &table, std::int64_t id,
+               const RowValues &values);
+// A copy of row id with the named columns replaced; the copy's id. Throws DbError.
+std::int64_t copyRow(conduit::Connection &con, const std::string &table, std::int64_t id,
+                     const RowValues &replaced);
+
+// Versions of a taxpayer row (nsrjcxxzb, wjryjcxxb) in the work month.
+struct VersionEdit
+{
+    WorkMonth work;
+    std::string until; // last month of a new version
+    std::string wysbh;
+
+    // Replaces the row valid in the work month by a version carrying values from the work month
+    // to until; the new version's id (the row itself when it was made in this period for this
+    // month).
+    std::int64_t replace(conduit::Connection &con, const std::string &table, std::int64_t id,
+                         const RowValues &values) const;
+    // Ends the row's validity before month.
+    void end(conduit::Connection &con, const std::string &table, std::int64_t id,
+             const std::string &month) const;
+
+private:
+    // Ends the row before month, keeping the part from month on as a superseded copy that a
+    // cancel brings back.
+    void supersede(conduit::Connection &con, const std::string &table, std::int64_t id,
+                   const std::string &sdyf, const std::string &month) const;
+};
+
+} // namespace qelv::tally

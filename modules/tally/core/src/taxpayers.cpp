@@ -1,0 +1,396 @@
+#include "qelv/tally/taxpayers.h"
+
+#include "rowcopy.h"
+
+#include "qelv/conduit/database.h"
+#include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
+
+#include <algorithm>
+
+namespace qelv::tally {
+
+namespace {
+
+// Active rows of an agent valid in a month.
+constexpr const char *kValidIn =
+    "kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND nsrzt = 0 AND scbz = 0 AND drbz = 1";
+
+bool allDigits(std::string_view s)
+{
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The birth date "yyyy-mm-dd" a resident identity number carries; empty when it has none.
+std::string birthDateOf(const std::string &number)
+{
+    std::string ymd;
+    if (number.size() == 18)
+        ymd = number.substr(6, 8);
+    else if (number.size() == 15)
+        ymd = "19" + number.substr(6, 6);
+    if (ymd.size() != 8 || !allDigits(ymd))
+        return {};
+    const int y = std::stoi(ymd.substr(0, 4)), m = std::stoi(ymd.substr(4, 2)),
+              d = std::stoi(ymd.substr(6, 2));
+    if (!DateTime::isValidDate(y, m, d) || DateTime::fromDate(y, m, d) > DateTime::today())
+        return {};
+    return ymd.substr(0, 4) + "-" + ymd.substr(4, 2) + "-" + ymd.substr(6, 2);
+}
+
+bool contains(const std::string &hay, const std::string &needle)
+{
+    return hay.find(needle) != std::string::npos;
+}
+
+bool listed(const std::vector<std::string> &list, const std::string &code)
+{
+    return std::find(list.begin(), list.end(), code) != list.end();
+}
+
+Variant dateValue(const std::string &ymd)
+{
+    DateTime d;
+    return !ymd.empty() && DateTime::tryParse(ymd, d) ? Variant(d) : Variant::null();
+}
+
+Taxpayer readTaxpayer(const conduit::Query &q)
+{
+    Taxpayer t;
+    t.id = q.field("id").toInt();
+    t.gh = q.field("gh").toString();
+    t.xm = q.field("xm").toString();
+    t.xmyw = q.field("xmyw").toString();
+    t.zzlx = q.field("zzlx").toString();
+    t.zzhm = q.field("zzhm").toString();
+    t.gj = q.field("gj").toString();
+    t.xb = q.field("xb").toString();
+    if (!q.field("csny").isNullOrEmpty())
+        t.csny = q.field("csny").toDateTime().format("yyyy-mm-dd");
+    t.dh = q.field("dh").toString();
+    t.zz = q.field("zz").toString();
+    t.sfgd = q.field("sfgd").toInt() != 0;
+    t.sfyzs = q.field("sfyzs").toInt() != 0;
+    t.sdyf = q.field("sdyf").toString();
+    t.bdyf = q.field("bdyf").toString();
+    return t;
+}
+
+// The edited values of a taxpayer row.
+RowValues taxpayerValues(const Taxpayer &t)
+{
+    return {{"gh", t.gh},
+            {"xm", t.xm},
+            {"xmyw", t.xmyw},
+            {"zzlx", t.zzlx},
+            {"zzhm", t.zzhm},
+            {"gj", t.gj},
+            {"xb", t.xb},
+            {"csny", dateValue(t.csny)},
+            {"dh", t.dh},
+            {"zz", t.zz},
+            {"sfgd", t.sfgd ? 1 : 0},
+            {"sfyzs", t.sfyzs ? 1 : 0},
+            {"pym", std::string()}};
+}
+
+// The same person in the foreign persons' table.
+RowValues foreignValues(const Taxpayer &t)
+{
+    return {{"gh", t.gh},   {"xmzw", t.xm}, {"xmyw", t.xmyw}, {"zzlx", t.zzlx},
+            {"zzhm", t.zzhm}, {"gj", t.gj}, {"xb", t.xb},     {"csny", dateValue(t.csny)},
+            {"lxdh", t.dh}, {"lxdz", t.zz}};
+}
+
+// Version columns of a new version valid from the work month.
+RowValues versionValues(const WorkMonth &w, const std::string &until, const std::string &wysbh)
+{
+    return {{"sdyf", w.sdyf}, {"bdyf", until},  {"dqyf", w.dqyf},   {"cbbz", w.cbbz},
+            {"gxbz", 1},      {"wysbh", wysbh}, {"nsrzt", 0},       {"scbz", 0},
+            {"drbz", 1},      {"gxsj", DateTime::now()}};
+}
+
+} // namespace
+
+bool ValidResidentId(const std::string &number)
+{
+    if (number.size() == 15)
+        return allDigits(number) && !birthDateOf(number).empty();
+    if (number.size() != 18 || !allDigits(number.substr(0, 17)))
+        return false;
+    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    static const char checks[] = "10X98765432";
+    int sum = 0;
+    for (int i = 0; i < 17; ++i)
+        sum += (number[i] - '0') * weights[i];
+    const char last = number[17] == 'x' ? 'X' : number[17];
+    return last == checks[sum % 11] && !birthDateOf(number).empty();
+}
+
+TaxpayerBook::TaxpayerBook(BusinessServices services, WorkMonth work, TaxpayerCodes codes)
+    : m_services(std::move(services))
+    , m_work(std::move(work))
+    , m_codes(std::move(codes))
+{}
+
+bool TaxpayerBook::fail(std::string text)
+{
+    m_error = std::move(text);
+    return false;
+}
+
+void TaxpayerBook::readLock()
+{
+    Declaration d;
+    auto con = m_services.connection();
+    m_readOnly = con && ReadDeclaration(*con, m_work.agent, m_work.declarationMonth(), d) &&
+                 d.sent();
+    m_readOnlyText = m_readOnly ? SentMonthText(m_work.declarationMonth()) : std::string();
+}
+
+bool TaxpayerBook::load()
+{
+    m_rows.clear();
+    m_error.clear();
+    auto con = m_services.connection();
+    if (!con)
+        return fail("数据库没有连接！");
+    readLock();
+    try {
+        conduit::Query q = con->query(
+            std::string("SELECT * FROM nsrjcxxzb WHERE ") + kValidIn + " ORDER BY gh, xm, id",
+            {m_work.agent, m_work.sdyf, m_work.sdyf});
+        for (; !q.eof(); q.next())
+            m_rows.push_back(readTaxpayer(q));
+    } catch (const conduit::DbError &e) {
+        return fail("读取纳税人信息出错！" + std::string(e.what()));
+    }
+    return true;
+}
+
+std::vector<int> TaxpayerBook::search(const std::string &text) const
+{
+    std::vector<int> hits;
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+        const Taxpayer &t = m_rows[i];
+        if (text.empty() || contains(t.xm, text) || contains(t.xmyw, text) ||
+            contains(t.gh, text) || contains(t.zzhm, text))
+            hits.push_back(i);
+    }
+    return hits;
+}
+
+std::vector<FieldError> TaxpayerBook::validate(const Taxpayer &t) const
+{
+    std::vector<FieldError> e;
+    const auto tooLong = [&](const char *field, const std::string &v, std::size_t max,
+                             const char *label) {
+        if (text::gbkLength(v) > max)
+            e.push_back({field, std::string(label) + "超过" + std::to_string(max) + "个字节！"});
+    };
+    tooLong("gh", t.gh, 30, "工号");
+    if (t.xm.find_first_not_of(" \t") == std::string::npos)
+        e.push_back({"xm", "姓名不能为空！"});
+    tooLong("xm", t.xm, 100, "姓名");
+    tooLong("xmyw", t.xmyw, 100, "英文姓名");
+    if (t.zzlx.empty())
+        e.push_back({"zzlx", "请选择证照类型！"});
+    else if (!listed(m_codes.idTypes, t.zzlx))
+        e.push_back({"zzlx", "证照类型代码[" + t.zzlx + "]不正确！"});
+    if (t.zzhm.empty())
+        e.push_back({"zzhm", "证照号码不能为空！"});
+    else if (t.zzlx == m_codes.residentIdType && !ValidResidentId(t.zzhm))
+        e.push_back({"zzhm", "身份证号码[" + t.zzhm +
+                                 "]不正确！请核对号码的位数、出生日期和校验位。"});
+    else if (text::gbkLength(t.zzhm) > 40)
+        e.push_back({"zzhm", "证照号码超过40个字节！"});
+    else if (duplicateNumber(t))
+        e.push_back({"zzhm", "证照号码[" + t.zzhm + "]已经登记给本单位的其他纳税人！"});
+    if (t.gj.empty())
+        e.push_back({"gj", "请选择国籍！"});
+    else if (!listed(m_codes.countries, t.gj))
+        e.push_back({"gj", m_codes.countries.empty()
+                               ? "国家或地区代码表为空，请先下载代码表！"
+                               : "国籍代码[" + t.gj + "]不正确！"});
+    if (!t.xb.empty() && t.xb != "1" && t.xb != "2")
+        e.push_back({"xb", "性别代码[" + t.xb + "]不正确！"});
+    if (!t.csny.empty()) {
+        DateTime d;
+        if (!DateTime::tryParse(t.csny, d) || d > DateTime::today())
+            e.push_back({"csny", "出生日期[" + t.csny + "]不正确！"});
+        else if (t.zzlx == m_codes.residentIdType && ValidResidentId(t.zzhm) &&
+                 birthDateOf(t.zzhm) != d.format("yyyy-mm-dd"))
+            e.push_back({"csny", "出生日期与身份证号码不符！"});
+    }
+    tooLong("dh", t.dh, 50, "联系电话");
+    tooLong("zz", t.zz, 200, "地址");
+    return e;
+}
+
+bool TaxpayerBook::duplicateNumber(const Taxpayer &t) const
+{
+    auto con = m_services.connection();
+    if (!con)
+        return false;
+    if (t.id) {
+        // The person's own versions carry the number it has now: keeping it is no duplicate.
+        const conduit::Query self =
+            con->query("SELECT zzlx, zzhm FROM nsrjcxxzb WHERE id = ?", {t.id});
+        if (!self.eof() && self.field("zzlx").toString() == t.zzlx &&
+            self.field("zzhm").toString() == t.zzhm)
+            return false;
+    }
+    // Another person's live row with the number, valid in the work month or later.
+    const conduit::Query q = con->query(
+        "SELECT id FROM nsrjcxxzb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
+        "AND bdyf >= ? AND bdyf <> ? AND id <> ?",
+        {m_work.agent, t.zzlx, t.zzhm, m_work.sdyf, std::string(kSuperseded), t.id});
+    return !q.eof();
+}
+
+bool TaxpayerBook::checkWritable()
+{
+    readLock();
+    if (m_readOnly)
+        return fail(m_readOnlyText);
+    return true;
+}
+
+bool TaxpayerBook::add(Taxpayer &t, std::vector<FieldError> &errors)
+{
+    m_error.clear();
+    t.id = 0;
+    if (!checkWritable())
+        return false;
+    errors = validate(t);
+    if (!errors.empty())
+        return fail(errors.front().text);
+    auto con = m_services.connection();
+    const std::string until = m_work.selfCheck() ? m_work.sdyf : kOpenEnd;
+    try {
+        conduit::TransactionScope tx(*con);
+        std::string reason;
+        const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidTaxpayers, reason);
+        if (wysbh.empty())
+            return fail(reason);
+        RowValues row = taxpayerValues(t);
+        row.push_back({"kjywrbm", m_work.agent});
+        append(row, versionValues(m_work, until, wysbh));
+        t.id = insertRow(*con, "nsrjcxxzb", row);
+        if (t.foreign()) {
+            PrepareDeclaration(*con, m_work, kLbidForeign, reason);
+            RowValues f = foreignValues(t);
+            f.push_back({"kjywrbm", m_work.agent});
+            append(f, versionValues(m_work, until, wysbh));
+            insertRow(*con, "wjryjcxxb", f);
+        }
+        tx.commit();
+    } catch (const conduit::DbError &e) {
+        t.id = 0;
+        return fail("保存纳税人信息出错！" + std::string(e.what()));
+    }
+    t.sdyf = m_work.sdyf;
+    t.bdyf = until;
+    if (m_services.taxpayersChanged)
+        m_services.taxpayersChanged();
+    return true;
+}
+
+bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
+{
+    m_error.clear();
+    if (!checkWritable())
+        return false;
+    auto con = m_services.connection();
+    const conduit::Query cur = con->query(
+        std::string("SELECT * FROM nsrjcxxzb WHERE id = ? AND ") + kValidIn,
+        {t.id, m_work.agent, m_work.sdyf, m_work.sdyf});
+    if (cur.eof())
+        return fail("该纳税人在" + m_work.sdyf + "月份已经无效，不能修改！");
+    const Taxpayer old = readTaxpayer(cur);
+    errors = validate(t);
+    if (!errors.empty())
+        return fail(errors.front().text);
+    const std::string until = m_work.selfCheck() ? m_work.sdyf : old.bdyf;
+    try {
+        conduit::TransactionScope tx(*con);
+        std::string reason;
+        const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidTaxpayers, reason);
+        if (wysbh.empty())
+            return fail(reason);
+        RowValues row = taxpayerValues(t);
+        row.push_back({"gxbz", 1});
+        row.push_back({"gxsj", DateTime::now()});
+        VersionEdit edit{m_work, until, wysbh};
+        t.id = edit.replace(*con, "nsrjcxxzb", t.id, row);
+        // The foreign persons' rows of the person as it was, then as it is.
+        const conduit::Query f = con->query(
+            std::string("SELECT id FROM wjryjcxxb WHERE zzlx = ? AND zzhm = ? AND ") + kValidIn,
+            {old.zzlx, old.zzhm, m_work.agent, m_work.sdyf, m_work.sdyf});
+        std::int64_t foreignId = f.eof() ? 0 : f.field("id").toInt();
+        if (foreignId || t.foreign())
+            PrepareDeclaration(*con, m_work, kLbidForeign, reason);
+        RowValues fv = foreignValues(t);
+        fv.push_back({"gxbz", 1});
+        if (foreignId && t.foreign())
+            edit.replace(*con, "wjryjcxxb", foreignId, fv);
+        else if (foreignId)
+            edit.end(*con, "wjryjcxxb", foreignId, m_work.sdyf);
+        else if (t.foreign()) {
+            fv.push_back({"kjywrbm", m_work.agent});
+            append(fv, versionValues(m_work, until, wysbh));
+            insertRow(*con, "wjryjcxxb", fv);
+        }
+        tx.commit();
+    } catch (const conduit::DbError &e) {
+        return fail("保存纳税人信息出错！" + std::string(e.what()));
+    }
+    if (m_services.taxpayersChanged)
+        m_services.taxpayersChanged();
+    return true;
+}
+
+bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
+{
+    m_error.clear();
+    if (!checkWritable())
+        return false;
+    auto con = m_services.connection();
+    const conduit::Query cur = con->query(
+        "SELECT * FROM nsrjcxxzb WHERE id = ? AND kjywrbm = ? AND scbz = 0 AND bdyf <> ?",
+        {id, m_work.agent, std::string(kSuperseded)});
+    if (cur.eof())
+        return fail("没有找到该纳税人！");
+    const Taxpayer t = readTaxpayer(cur);
+    if (!IsMonth(month))
+        return fail("终止月份[" + month + "]不正确！");
+    if (month < t.sdyf || month > t.bdyf)
+        return fail("终止月份必须在该纳税人的有效期" + t.sdyf + "至" + t.bdyf + "之内！");
+    if (month < m_work.sdyf)
+        return fail("终止月份不能早于当前所得月份" + m_work.sdyf + "！");
+    try {
+        conduit::TransactionScope tx(*con);
+        std::string reason;
+        const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidTaxpayers, reason);
+        if (wysbh.empty())
+            return fail(reason);
+        VersionEdit edit{m_work, t.bdyf, wysbh};
+        edit.end(*con, "nsrjcxxzb", id, month);
+        const conduit::Query f = con->query(
+            "SELECT id FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
+            "AND sdyf <= ? AND bdyf >= ?",
+            {m_work.agent, t.zzlx, t.zzhm, month, month});
+        if (!f.eof()) {
+            PrepareDeclaration(*con, m_work, kLbidForeign, reason);
+            edit.end(*con, "wjryjcxxb", f.field("id").toInt(), month);
+        }
+        tx.commit();
+    } catch (const conduit::DbError &e) {
+        return fail("终止纳税人出错！" + std::string(e.what()));
+    }
+    if (m_services.taxpayersChanged)
+        m_services.taxpayersChanged();
+    return true;
+}
+
+} // namespace qelv::tally

@@ -1,0 +1,142 @@
+#include "qelv/tally/workmonth.h"
+
+#include "qelv/conduit/database.h"
+#include "qelv/core/globalunit.h"
+#include "qelv/paramstore/paramstore.h"
+
+#include <cstdio>
+
+namespace qelv::tally {
+
+namespace ps = qelv::paramstore;
+
+bool IsMonth(std::string_view text)
+{
+    if (text.size() != 6 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const int year = std::stoi(std::string(text.substr(0, 4)));
+    const int month = std::stoi(std::string(text.substr(4, 2)));
+    return year >= 1900 && year <= 9998 && month >= 1 && month <= 12;
+}
+
+std::string PriorMonth(std::string_view ym)
+{
+    return IsMonth(ym) ? GetAccountantYM(GetFirstDay(ym)) : std::string();
+}
+
+std::string FollowingMonth(std::string_view ym)
+{
+    return IsMonth(ym) ? GetYM(GetLastDay(ym).addDays(1)) : std::string();
+}
+
+std::string WorkMonth::declarationMonth() const
+{
+    return sdyf > accounting ? sdyf : accounting;
+}
+
+WorkMonth WorkMonth::fromGlobals()
+{
+    WorkMonth w;
+    w.agent = ps::gsCurrentEnterpriseId.get();
+    w.sdyf = ps::gsSDYF.get();
+    w.accounting = ps::gsAccountantYM.get();
+    w.dqyf = ps::gsDQYF.get();
+    w.operatorId = ps::gsOperatorID.get();
+    w.cbbz = ps::gsCBBZ.load();
+    w.sblx = ps::giSBLX.load();
+    w.backEntry = ps::gbSFBL.load();
+    if (w.sdyf.empty())
+        w.sdyf = w.accounting;
+    return w;
+}
+
+bool ReadDeclaration(conduit::Connection &con, const std::string &agent, const std::string &sbyf,
+                     Declaration &out)
+{
+    out = {};
+    try {
+        const conduit::Query q = con.query(
+            "SELECT wysbh, sbbz, sbfk, kkfk, sblx FROM sbzb WHERE kjywrbm = ? AND sbyf = ? "
+            "ORDER BY wysbh DESC",
+            {agent, sbyf});
+        if (!q.eof()) {
+            out.exists = true;
+            out.wysbh = q.field("wysbh").toString();
+            out.sbbz = static_cast<int>(q.field("sbbz").toInt());
+            out.sbfk = static_cast<int>(q.field("sbfk").toInt());
+            out.kkfk = static_cast<int>(q.field("kkfk").toInt());
+            out.sblx = static_cast<int>(q.field("sblx").toInt());
+        }
+        return true;
+    } catch (const conduit::DbError &) {
+        return false;
+    }
+}
+
+std::string NewDeclarationNumber(conduit::Connection &con, const std::string &agent,
+                                 const std::string &sbyf)
+{
+    const std::string stem = agent + sbyf;
+    const conduit::Query q = con.query(
+        "SELECT wysbh FROM sbzb WHERE kjywrbm = ? AND sbyf = ?", {agent, sbyf});
+    int next = 1;
+    for (const auto &row : q.rows()) {
+        const std::string w = row[0].toString();
+        if (w.size() == stem.size() + 2 && w.compare(0, stem.size(), stem) == 0) {
+            const std::string tail = w.substr(stem.size());
+            if (tail.find_first_not_of("0123456789") == std::string::npos)
+                next = std::max(next, std::stoi(tail) + 1);
+        }
+    }
+    char seq[8];
+    std::snprintf(seq, sizeof seq, "%02d", next % 100);
+    return stem + seq;
+}
+
+std::string SentMonthText(const std::string &month)
+{
+    return month.substr(0, 4) + "年" + month.substr(4, 2) +
+           "月的申报数据已经发送，不能修改！如需修改请启动修正申报。";
+}
+
+std::string PrepareDeclaration(conduit::Connection &con, const WorkMonth &work, int lbid,
+                               std::string &reason)
+{
+    const std::string sbyf = work.declarationMonth();
+    Declaration d;
+    if (!ReadDeclaration(con, work.agent, sbyf, d))
+        throw conduit::DbError(0, "读取申报总表出错！");
+    if (d.sent()) {
+        reason = SentMonthText(sbyf);
+        return {};
+    }
+    std::string wysbh = d.wysbh;
+    if (!d.exists) {
+        wysbh = NewDeclarationNumber(con, work.agent, sbyf);
+        con.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs, yhm) "
+                    "VALUES (?, ?, ?, 0, 0, 0, 0, 1, ?)",
+                    {work.agent, wysbh, sbyf, work.operatorId});
+    }
+    // The income month attached to the declaration month; a started self-check attaches its
+    // month with an empty number.
+    const conduit::Query fb = con.query(
+        "SELECT wysbh FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND sdyf = ? AND (wysbh = ? OR "
+        "wysbh = '' OR wysbh IS NULL)",
+        {work.agent, sbyf, work.sdyf, wysbh});
+    if (fb.eof())
+        con.execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) VALUES "
+                    "(?, ?, ?, ?, 0, 0, 0)",
+                    {work.agent, wysbh, sbyf, work.sdyf});
+    // Counted, not judged by the update: MariaDB reports changed rows, not matched ones.
+    const conduit::Query cb = con.query(
+        "SELECT 1 FROM sbcb WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?", {work.agent, wysbh, lbid});
+    if (cb.eof())
+        con.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
+                    {work.agent, wysbh, lbid});
+    else
+        con.execute("UPDATE sbcb SET gxbz = 1 WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?",
+                    {work.agent, wysbh, lbid});
+    return wysbh;
+}
+
+} // namespace qelv::tally

@@ -1,0 +1,188 @@
+#include "tally_fixture.h"
+
+#include "qelv/tally/taxpayers.h"
+
+using namespace qelv;
+using namespace qelv::tally;
+using namespace qelv::tally::test;
+
+namespace {
+
+TaxpayerCodes codes()
+{
+    TaxpayerCodes c;
+    c.idTypes = {"10", "30", "99"};
+    c.idTypeNames = {"身份证", "军官证", "外籍人编码"};
+    c.residentIdType = "10";
+    c.countries = {"156", "840"};
+    c.countryNames = {"中国", "美国"};
+    return c;
+}
+
+Taxpayer person(const std::string &name, const std::string &number)
+{
+    Taxpayer t;
+    t.gh = "7";
+    t.xm = name;
+    t.zzlx = "10";
+    t.zzhm = number;
+    t.gj = "156";
+    return t;
+}
+
+class TaxpayerBookTest : public ::testing::TestWithParam<Db>
+{
+protected:
+    void SetUp() override
+    {
+        if (!db.ok()) {
+            QELV_REQUIRE_MARIADB(*db.maria);
+        }
+    }
+    TaxpayerBook book(WorkMonth w = normalWork())
+    {
+        return TaxpayerBook(db.services(), std::move(w), codes());
+    }
+    std::vector<std::string> fields(const std::vector<FieldError> &errors)
+    {
+        std::vector<std::string> f;
+        for (const auto &e : errors)
+            f.push_back(e.field);
+        return f;
+    }
+
+    BookDb db{GetParam()};
+};
+
+} // namespace
+
+TEST_P(TaxpayerBookTest, AddsCheckedTaxpayersAndKeepsNamesIntact)
+{
+    db.taxpayer("张伟", kId1, "202601");
+    TaxpayerBook b = book();
+    ASSERT_TRUE(b.load()) << b.lastError();
+    ASSERT_EQ(b.rows().size(), 1u);
+
+    std::vector<FieldError> errors;
+    Taxpayer bad = person("李四", "110101198001010011"); // wrong check character
+    EXPECT_FALSE(b.add(bad, errors));
+    EXPECT_EQ(fields(errors), std::vector<std::string>{"zzhm"});
+    EXPECT_NE(errors[0].text.find("身份证号码"), std::string::npos);
+
+    Taxpayer dup = person("王五", kId1); // the number of 张伟
+    EXPECT_FALSE(b.add(dup, errors));
+    EXPECT_EQ(fields(errors), std::vector<std::string>{"zzhm"});
+    EXPECT_NE(errors[0].text.find("已经登记"), std::string::npos);
+
+    Taxpayer empty;
+    EXPECT_FALSE(b.add(empty, errors));
+    EXPECT_EQ(fields(errors), (std::vector<std::string>{"xm", "zzlx", "zzhm", "gj"}));
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb"), 1);
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbzb"), 0); // a refusal writes nothing
+
+    const std::string hostile = "O'Brien'); DROP TABLE nsrjcxxzb; --";
+    Taxpayer ok = person(hostile, kId2);
+    ok.gj = "840";
+    ok.xmyw = "O'Brien";
+    ASSERT_TRUE(b.add(ok, errors)) << b.lastError();
+    EXPECT_GT(ok.id, 0);
+    ASSERT_TRUE(b.load());
+    ASSERT_EQ(b.rows().size(), 2u);
+    EXPECT_EQ(b.search("Brien").size(), 1u);
+    EXPECT_EQ(b.rows()[b.search("Brien")[0]].xm, hostile);
+    // The foreign person is kept in the foreign persons' table too, and the month's declaration
+    // now exists with its taxpayer files marked as changed.
+    EXPECT_EQ(db.count("SELECT count(*) FROM wjryjcxxb WHERE xmzw = ? AND sdyf = ? AND bdyf = ?",
+                       {hostile, kAccounting, "999999"}),
+              1);
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND sbbz = 0",
+                       {kAgent, kAccounting}),
+              1);
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE lbid IN (2, 20) AND gxbz = 1"), 2);
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbfb WHERE sdyf = ?", {kAccounting}), 1);
+    EXPECT_EQ(db.taxpayerChanges, 1);
+}
+
+TEST_P(TaxpayerBookTest, AChangeStartsANewVersionThatACancelCanTakeBack)
+{
+    db.taxpayer("张伟", kId1, "202601");
+    TaxpayerBook b = book();
+    ASSERT_TRUE(b.load());
+    Taxpayer t = b.rows()[0];
+    const std::int64_t first = t.id;
+    t.dh = "010-1234";
+    std::vector<FieldError> errors;
+    ASSERT_TRUE(b.update(t, errors)) << b.lastError();
+    EXPECT_NE(t.id, first);
+    // Until April as before, from May the new version; the part it replaced is kept as
+    // superseded in this period.
+    auto row = [&](std::int64_t id) {
+        return db.con->query("SELECT sdyf, bdyf, dqyf, dh FROM nsrjcxxzb WHERE id = ?", {id});
+    };
+    EXPECT_EQ(row(first).field("bdyf").toString(), "202604");
+    EXPECT_EQ(row(t.id).field("sdyf").toString(), kAccounting);
+    EXPECT_EQ(row(t.id).field("bdyf").toString(), "999999");
+    EXPECT_EQ(row(t.id).field("dh").toString(), "010-1234");
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE bdyf = '000000' AND sdyf = ? AND "
+                       "dqyf = ?",
+                       {kAccounting, kCurrentMonth}),
+              1);
+    // A second change in the same month edits the new version in place.
+    t.dh = "010-5678";
+    ASSERT_TRUE(b.update(t, errors)) << b.lastError();
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb"), 3);
+    ASSERT_TRUE(b.load());
+    ASSERT_EQ(b.rows().size(), 1u);
+    EXPECT_EQ(b.rows()[0].dh, "010-5678");
+
+    // Ending from July keeps May and June.
+    ASSERT_TRUE(b.endFrom(t.id, "202607")) << b.lastError();
+    EXPECT_EQ(row(t.id).field("bdyf").toString(), "202606");
+    EXPECT_FALSE(b.endFrom(t.id, "202604")); // before the income month
+}
+
+TEST_P(TaxpayerBookTest, ASelfCheckChangesItsMonthAlone)
+{
+    db.taxpayer("张伟", kId1, "202601");
+    WorkMonth w = normalWork();
+    w.sdyf = "202603";
+    w.cbbz = kCbbzSelfCheck;
+    TaxpayerBook b = book(w);
+    ASSERT_TRUE(b.load());
+    Taxpayer t = b.rows()[0];
+    t.xm = "张伟(更正)";
+    std::vector<FieldError> errors;
+    ASSERT_TRUE(b.update(t, errors)) << b.lastError();
+    const auto nameIn = [&](const char *month) {
+        return db.con
+            ->query("SELECT xm FROM nsrjcxxzb WHERE sdyf <= ? AND bdyf >= ? AND scbz = 0", {month, month})
+            .field("xm")
+            .toString();
+    };
+    EXPECT_EQ(nameIn("202602"), "张伟");
+    EXPECT_EQ(nameIn("202603"), "张伟(更正)");
+    EXPECT_EQ(nameIn("202604"), "张伟");
+    EXPECT_EQ(db.count("SELECT cbbz FROM nsrjcxxzb WHERE id = ?", {t.id}), kCbbzSelfCheck);
+}
+
+TEST_P(TaxpayerBookTest, ASentMonthRefusesEveryChange)
+{
+    db.taxpayer("张伟", kId1, "202601");
+    db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk) VALUES (?, ?, ?, 1, 0)",
+                    {kAgent, std::string(kAgent) + "20260501", kAccounting});
+    TaxpayerBook b = book();
+    ASSERT_TRUE(b.load());
+    EXPECT_TRUE(b.readOnly());
+    std::vector<FieldError> errors;
+    Taxpayer t = person("李四", kId2);
+    EXPECT_FALSE(b.add(t, errors));
+    EXPECT_EQ(b.lastError(), SentMonthText(kAccounting));
+    Taxpayer old = b.rows()[0];
+    old.dh = "1";
+    EXPECT_FALSE(b.update(old, errors));
+    EXPECT_FALSE(b.endFrom(old.id, kAccounting));
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, TaxpayerBookTest, ::testing::Values(Db::Sqlite, Db::Maria),
+                         dbName);

@@ -1,0 +1,202 @@
+#pragma once
+
+// The business pages of the withholding sub-application, docked in the shell as tabs: the
+// taxpayers of the work month with their form, and the income reports as grids with a totals
+// row. Each page only lays out and forwards to its book (TallyCore); it reads the work month
+// from ParamStore when it is made.
+
+#include "qelv/hostedforms/hostedforms.h"
+#include "qelv/tally/reports.h"
+#include "qelv/tally/taxpayers.h"
+#include "qelv/tally/tallyexport.h"
+
+#include <QAbstractTableModel>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTableView;
+class QTableWidget;
+
+namespace qelv::veltra {
+class TModalSpeedButton;
+}
+
+namespace qelv::tally {
+
+// The connection Tabula works on; after a change, the main page's and back-entry page's refresh
+// exports and the exchange's declaration-change record.
+QELV_TALLY_EXPORT BusinessServices StandardServices();
+// Identity document types and countries from the code dictionaries.
+QELV_TALLY_EXPORT TaxpayerCodes LoadTaxpayerCodes();
+
+// A docked page: a title line, a note line, a row of buttons and the page's content.
+class QELV_TALLY_EXPORT BusinessPage : public hostedforms::Tfrm_Custom
+{
+    Q_OBJECT
+public:
+    explicit BusinessPage(QWidget *parent, const QString &title);
+
+    QLabel *lblTitle;
+    QLabel *lblNote; // read-only month and the like, in red
+
+protected:
+    veltra::TModalSpeedButton *addButton(const char *name, const QString &caption);
+    // The month line of the title: "所得月份：2026年05月  正常".
+    static QString workText(const WorkMonth &work);
+    void setNote(const QString &text);
+
+    QWidget *buttonBar;
+};
+
+class TaxpayerDialog;
+
+class QELV_TALLY_EXPORT TaxpayerPage : public BusinessPage
+{
+    Q_OBJECT
+public:
+    TaxpayerPage(QWidget *parent, BusinessServices services, WorkMonth work, TaxpayerCodes codes);
+
+    TaxpayerBook &book() { return m_book; }
+
+    QLineEdit *edtSearch;
+    QTableWidget *tblTaxpayers;
+    veltra::TModalSpeedButton *sbtnSearch;
+    veltra::TModalSpeedButton *sbtnAdd;
+    veltra::TModalSpeedButton *sbtnEdit;
+    veltra::TModalSpeedButton *sbtnEnd;
+    veltra::TModalSpeedButton *sbtnClose;
+
+    void Reload();
+    void AddClick();
+    void EditClick();
+    void EndClick();
+    // The book's row shown in the table's row; -1 for none.
+    int rowOf(int tableRow) const;
+
+private:
+    void fill();
+    void edit(Taxpayer t, bool isNew);
+
+    TaxpayerBook m_book;
+    std::vector<int> m_shown;
+};
+
+// The form of one taxpayer: every field with its own error line. It frees itself when it
+// closes; a saved taxpayer goes to saved first.
+class QELV_TALLY_EXPORT TaxpayerDialog : public hostedforms::Tfrm_CustomDlg
+{
+    Q_OBJECT
+public:
+    TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidget *parent = nullptr,
+                   Taxpayer *saved = nullptr);
+
+    QLineEdit *edtGh;
+    QLineEdit *edtXm;
+    QLineEdit *edtXmyw;
+    QComboBox *cboZzlx;
+    QLineEdit *edtZzhm;
+    QComboBox *cboGj;
+    QComboBox *cboXb;
+    QLineEdit *edtCsny;
+    QLineEdit *edtDh;
+    QLineEdit *edtZz;
+    QCheckBox *chkSfgd;
+    QCheckBox *chkSfyzs;
+    veltra::TModalSpeedButton *sBtnSave;
+
+    // The error line of a field ("zzhm"); null for an unknown one.
+    QLabel *errorLabel(const std::string &field) const;
+
+    void SaveClick();
+
+private:
+    Taxpayer collect() const;
+    void showErrors(const std::vector<FieldError> &errors);
+
+    TaxpayerBook &m_book;
+    Taxpayer m_t;
+    bool m_new;
+    Taxpayer *m_saved;
+    std::map<std::string, QLabel *> m_errors;
+};
+
+// The grid of a report: one row per book row, then the totals row.
+class QELV_TALLY_EXPORT ReportTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit ReportTableModel(ReportBook &book, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // An operator's entry; a refused one shows why and changes nothing.
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+    void reset();
+    // The book column of a grid column; empty for the person columns.
+    std::string columnName(int column) const;
+    int personColumns() const;
+
+    std::function<void(const std::string &)> refused;
+
+private:
+    ReportBook &m_book;
+};
+
+class QELV_TALLY_EXPORT ReportPage : public BusinessPage
+{
+    Q_OBJECT
+public:
+    ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices services, WorkMonth work,
+               FormulaBook formulas);
+    // The grid goes before the book it shows.
+    ~ReportPage() override;
+
+    ReportBook &book() { return m_book; }
+    ReportTableModel *model() { return m_model; }
+
+    QTableView *tblReport;
+    veltra::TModalSpeedButton *sbtnAdd;
+    veltra::TModalSpeedButton *sbtnDelete;
+    veltra::TModalSpeedButton *sbtnSave;
+    veltra::TModalSpeedButton *sbtnClose;
+
+    void AddClick();
+    void DeleteClick();
+    // True when saved (or nothing to save).
+    bool SaveClick();
+    void CloseClick();
+
+private:
+    void Reload();
+
+    ReportBook m_book;
+    ReportTableModel *m_model;
+};
+
+// Choosing the taxpayers a report gets rows for. It frees itself when it closes; the ticked
+// taxpayers go to chosen when it is confirmed.
+class QELV_TALLY_EXPORT TaxpayerPicker : public hostedforms::Tfrm_CustomDlg
+{
+    Q_OBJECT
+public:
+    TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpayer> *chosen,
+                   QWidget *parent = nullptr);
+
+    QListWidget *lstPeople;
+    veltra::TModalSpeedButton *sBtnOk;
+
+private:
+    std::vector<Taxpayer> m_people;
+    std::vector<Taxpayer> *m_chosen;
+};
+
+} // namespace qelv::tally

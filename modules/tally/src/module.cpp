@@ -1,0 +1,159 @@
+// The function module of the withholding sub-application. The function runner calls its
+// ExecuteFunction with a function code; the function's name (FUNC_NAME of the function file)
+// says which page or operation serves it. Pages dock in the shell's client panel as tabs, one
+// per function: running a function whose page is open brings that page forward. A function of
+// another name is left to the next module.
+
+#include "qelv/tally/module.h"
+
+#include "qelv/core/funcparams.h"
+#include "qelv/core/guard.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/platform/moduleabi.h"
+#include "qelv/platform/moduleloader.h"
+#include "qelv/switchyard/switchyard.h"
+#include "qelv/tally/pages.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <string>
+
+namespace qelv::tally {
+
+namespace {
+
+// The open page of each function code.
+std::map<std::string, QPointer<QWidget>> &openPages()
+{
+    static std::map<std::string, QPointer<QWidget>> pages;
+    return pages;
+}
+
+// The function of that code in the current sub-application, else in the shell's own entry.
+const TFuncConfig *findFunction(const std::string &code)
+{
+    for (const auto *info : {switchyard::GetCurSubAppInfo(), switchyard::GetMainFrameInfo()}) {
+        if (!info)
+            continue;
+        for (const auto &f : info->Functions)
+            if (f && f->CODE == code)
+                return f.get();
+    }
+    return nullptr;
+}
+
+void refuse(char **buffer, const std::string &text)
+{
+    if (buffer && *buffer)
+        SetBufferParamsValue(*buffer, "ExecuteMsg", text);
+}
+
+// Docks a page in the shell's client panel, registered there as the function's tab.
+void dock(QWidget *fallbackParent, const TFuncConfig &fn, QWidget *page)
+{
+    QWidget *host = switchyard::GetgsMainFrameParentForm();
+    const std::string params =
+        host ? SetFuncParamsValue("", "ModalFormMsg", "!00!|" + fn.CODE + "|" + fn.DISPLAY)
+             : std::string();
+    if (!host)
+        host = fallbackParent;
+    page->setParent(host);
+    openPages()[fn.CODE] = page;
+    hostedforms::ShowHostedForm(host, page, params, false, "", "");
+}
+
+// A plug-in of the sub-application's module folder that shows its own page (the backup and
+// restore page).
+struct PlugInFunction
+{
+    const char *funcName;
+    const char *library;
+    const char *exportName;
+};
+
+const PlugInFunction kPlugIns[] = {
+    {"DbBackupRestore", "Safekeep.dll", "ShowDbBackupRestoreProc"},
+};
+
+bool runPlugIn(const PlugInFunction &entry, void *appHandle, QWidget *parent,
+               const TFuncConfig &fn, char **buffer)
+{
+    using ShowProc = void (*)(void *appHandle, void *parent, char **params);
+    static std::map<std::string, platform::ModuleHandle> loaded;
+    const std::string path =
+        platform::libraryFolder(reinterpret_cast<const void *>(&findFunction)) +
+        platform::moduleFileName(entry.library);
+    platform::ModuleHandle &lib = loaded[path];
+    std::string err;
+    if (!lib)
+        lib = platform::loadModule(path, &err);
+    auto show = lib ? platform::findExportAs<ShowProc>(lib, entry.exportName) : nullptr;
+    if (!show) {
+        refuse(buffer, "功能[" + fn.CODE + "]的模块" + entry.library + "不能装载：" + err);
+        return false;
+    }
+    QWidget *host = switchyard::GetgsMainFrameParentForm();
+    if (host && buffer && *buffer)
+        SetBufferParamsValue(*buffer, "ModalFormMsg", "!00!|" + fn.CODE + "|" + fn.DISPLAY);
+    show(appHandle, host ? host : parent, buffer);
+    return true;
+}
+
+} // namespace
+
+bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
+{
+    if (auto it = openPages().find(fn.CODE); it != openPages().end() && it->second) {
+        hostedforms::SendFrameCopyData(keystone::FM_ACTIVATETAB, fn.CODE);
+        return true;
+    }
+    const WorkMonth work = WorkMonth::fromGlobals();
+    if (fn.FUNC_NAME == "TaxpayerInfo") {
+        dock(parent, fn, new TaxpayerPage(nullptr, StandardServices(), work, LoadTaxpayerCodes()));
+        return true;
+    }
+    if (const ReportKind *kind = FindReportKind(fn.FUNC_NAME)) {
+        dock(parent, fn,
+             new ReportPage(nullptr, *kind, StandardServices(), work, FormulaBook::current()));
+        return true;
+    }
+    message = "功能[" + fn.CODE + "]不可用。";
+    return false;
+}
+
+bool Serves(const std::string &funcName)
+{
+    for (const auto &p : kPlugIns)
+        if (funcName == p.funcName)
+            return true;
+    return funcName == "TaxpayerInfo" || FindReportKind(funcName) != nullptr;
+}
+
+} // namespace qelv::tally
+
+QELV_MODULE_EXPORT int ExecuteFunction(void *appHandle, void *parent, const char *code,
+                                       char **buffer)
+{
+    using namespace qelv::tally;
+    int done = 0;
+    qelv::guarded(
+        "ExecuteFunction",
+        [&] {
+            const qelv::TFuncConfig *fn = findFunction(code ? code : "");
+            if (!fn || !Serves(fn->FUNC_NAME))
+                return;
+            for (const auto &p : kPlugIns)
+                if (fn->FUNC_NAME == p.funcName) {
+                    done = runPlugIn(p, appHandle, static_cast<QWidget *>(parent), *fn, buffer);
+                    return;
+                }
+            std::string message;
+            done = RunFunction(static_cast<QWidget *>(parent), *fn, message);
+            if (!done)
+                refuse(buffer, message);
+        },
+        qelv::NoticeKind::Logged);
+    return done;
+}

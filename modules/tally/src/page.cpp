@@ -1,0 +1,68 @@
+#include "qelv/tally/pages.h"
+
+#include "qelv/veltra/modalspeedbutton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qelv::tally {
+
+BusinessPage::BusinessPage(QWidget *parent, const QString &title)
+    : Tfrm_Custom(parent)
+{
+    ModuleToolbar->hide();
+    auto *layout = contentLayout();
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(6);
+    lblTitle = new QLabel(title, this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    QFont f = lblTitle->font();
+    f.setBold(true);
+    f.setPixelSize(14);
+    lblTitle->setFont(f);
+    layout->addWidget(lblTitle);
+    lblNote = new QLabel(this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setStyleSheet(QStringLiteral("color: #C00000;"));
+    lblNote->setWordWrap(true);
+    lblNote->hide();
+    layout->addWidget(lblNote);
+    buttonBar = new QWidget(this);
+    auto *bar = new QHBoxLayout(buttonBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(6);
+    bar->addStretch(1);
+    layout->addWidget(buttonBar);
+}
+
+veltra::TModalSpeedButton *BusinessPage::addButton(const char *name, const QString &caption)
+{
+    auto *b = new veltra::TModalSpeedButton(buttonBar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->SetCaption(caption);
+    b->setFixedSize(90, 27);
+    auto *bar = static_cast<QHBoxLayout *>(buttonBar->layout());
+    bar->insertWidget(bar->count() - 1, b);
+    return b;
+}
+
+QString BusinessPage::workText(const WorkMonth &work)
+{
+    const QString kind = work.backEntry           ? QStringLiteral("补录")
+                         : work.selfCheck()       ? QStringLiteral("自查")
+                         : work.sblx == 1         ? QStringLiteral("修正")
+                                                  : QStringLiteral("正常");
+    return QStringLiteral("所得月份：%1年%2月  %3")
+        .arg(QString::fromStdString(work.sdyf.substr(0, 4)),
+             QString::fromStdString(work.sdyf.size() >= 6 ? work.sdyf.substr(4, 2) : ""), kind);
+}
+
+void BusinessPage::setNote(const QString &text)
+{
+    lblNote->setText(text);
+    lblNote->setVisible(!text.isEmpty());
+}
+
+} // namespace qelv::tally

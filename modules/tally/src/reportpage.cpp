@@ -1,0 +1,326 @@
+#include "qelv/tally/pages.h"
+
+#include "qelv/core/guard.h"
+#include "qelv/tolvarui/msgboxes.h"
+#include "qelv/veltra/modalspeedbutton.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace qelv::tally {
+
+namespace {
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+// ---- The grid ----------------------------------------------------------------------------
+
+ReportTableModel::ReportTableModel(ReportBook &book, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_book(book)
+{}
+
+int ReportTableModel::personColumns() const
+{
+    if (m_book.kind().perMonth)
+        return 1; // the month
+    return m_book.kind().staffNumber ? 4 : 3;
+}
+
+std::string ReportTableModel::columnName(int column) const
+{
+    const int c = column - personColumns();
+    return c >= 0 && c < static_cast<int>(m_book.kind().columns.size())
+               ? m_book.kind().columns[c].name
+               : std::string();
+}
+
+int ReportTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_book.rows().size()) + 1; // + totals
+}
+
+int ReportTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0
+                            : personColumns() + static_cast<int>(m_book.kind().columns.size());
+}
+
+QVariant ReportTableModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    if (m_book.kind().perMonth && section == 0)
+        return QStringLiteral("所得月份");
+    if (section < personColumns()) {
+        QStringList person = {QStringLiteral("姓名"), QStringLiteral("证照类型"),
+                              QStringLiteral("证照号码")};
+        if (m_book.kind().staffNumber)
+            person.prepend(QStringLiteral("工号"));
+        return person.value(section);
+    }
+    const int c = section - personColumns();
+    return q(m_book.kind().columns[c].caption);
+}
+
+QVariant ReportTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int row = index.row(), col = index.column();
+    const bool totals = row == static_cast<int>(m_book.rows().size());
+    const std::string name = columnName(col);
+    if (role == Qt::TextAlignmentRole)
+        return name.empty() || name == "sdxm" ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                                              : int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::FontRole && totals) {
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
+    if (role == Qt::BackgroundRole && !totals && !name.empty() && !m_book.editable(row, name))
+        return QColor(0xF2, 0xF2, 0xF2);
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    if (totals) {
+        if (col == 0)
+            return QStringLiteral("合计");
+        const ReportColumn *c = nullptr;
+        for (const ReportColumn &rc : m_book.kind().columns)
+            if (rc.name == name)
+                c = &rc;
+        if (!c || c->type != ColumnType::Amount)
+            return {};
+        const auto sums = m_book.totals();
+        const auto it = sums.find(name);
+        return q((it == sums.end() ? Currency() : it->second).toString(2));
+    }
+    if (!name.empty())
+        return q(m_book.text(row, name));
+    const ReportRow &r = m_book.rows()[row];
+    if (m_book.kind().perMonth)
+        return q(m_book.work().sdyf.substr(0, 4) + "年" + m_book.work().sdyf.substr(4, 2) + "月");
+    QStringList person = {q(r.xm), q(r.zzlx), q(r.zzhm)};
+    if (m_book.kind().staffNumber)
+        person.prepend(q(r.gh));
+    return person.value(col);
+}
+
+Qt::ItemFlags ReportTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const std::string name = columnName(index.column());
+    if (index.row() < static_cast<int>(m_book.rows().size()) && !name.empty() &&
+        m_book.editable(index.row(), name))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool ReportTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole)
+        return false;
+    const std::string name = columnName(index.column());
+    if (!m_book.setValue(index.row(), name, value.toString().toStdString())) {
+        if (refused)
+            refused(m_book.lastError());
+        return false;
+    }
+    // The formula's columns and the totals row follow.
+    emit dataChanged(this->index(index.row(), 0), this->index(rowCount() - 1, columnCount() - 1));
+    return true;
+}
+
+void ReportTableModel::reset()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+// ---- The page ----------------------------------------------------------------------------
+
+ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices services,
+                       WorkMonth work, FormulaBook formulas)
+    : BusinessPage(parent, q(kind.caption))
+    , m_book(kind, std::move(services), std::move(work), std::move(formulas))
+{
+    setObjectName(q("frm_Report_" + kind.table));
+    lblTitle->setText(q(kind.caption) + QStringLiteral("    ") + workText(m_book.work()));
+    sbtnAdd = addButton("sbtnAdd", QStringLiteral("增加"));
+    sbtnDelete = addButton("sbtnDelete", QStringLiteral("删除"));
+    sbtnSave = addButton("sbtnSave", QStringLiteral("保存"));
+    sbtnClose = addButton("sbtnClose", QStringLiteral("关闭"));
+
+    tblReport = new QTableView(this);
+    tblReport->setObjectName(QStringLiteral("tblReport"));
+    m_model = new ReportTableModel(m_book, this);
+    m_model->refused = [](const std::string &why) { tolvar::InfoMsgBox(why); };
+    tblReport->setModel(m_model);
+    tblReport->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblReport->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblReport->setEditTriggers(QAbstractItemView::DoubleClicked |
+                               QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::AnyKeyPressed);
+    tblReport->verticalHeader()->setDefaultSectionSize(22);
+    tblReport->horizontalHeader()->setDefaultSectionSize(96);
+    contentLayout()->addWidget(tblReport, 1);
+
+    connect(sbtnAdd, &veltra::TModalSpeedButton::OnClick, this,
+            [this] { guarded("ReportPage.Add", [this] { AddClick(); }); });
+    connect(sbtnDelete, &veltra::TModalSpeedButton::OnClick, this,
+            [this] { guarded("ReportPage.Delete", [this] { DeleteClick(); }); });
+    connect(sbtnSave, &veltra::TModalSpeedButton::OnClick, this,
+            [this] { guarded("ReportPage.Save", [this] { SaveClick(); }); });
+    connect(sbtnClose, &veltra::TModalSpeedButton::OnClick, this,
+            [this] { guarded("ReportPage.Close", [this] { CloseClick(); }); });
+    Reload();
+    ApplySkin();
+    HookInputMethod();
+}
+
+ReportPage::~ReportPage()
+{
+    delete tblReport;
+    delete m_model;
+}
+
+void ReportPage::Reload()
+{
+    if (!m_book.load())
+        tolvar::ErrorMsgBox(m_book.lastError());
+    m_model->reset();
+    QString note = q(m_book.readOnlyText());
+    if (note.isEmpty() && !m_book.kind().perMonth && !m_book.kind().item.empty())
+        note = FormulaBook::current().find(m_book.kind().item)
+                   ? QString()
+                   : QStringLiteral("税务机关下发的计算公式中没有该所得项目的公式，请手工填写应纳税所得额、"
+                                    "税率、速算扣除数和应扣缴税额。");
+    setNote(note);
+    for (auto *b : {sbtnAdd, sbtnDelete, sbtnSave})
+        b->setEnabled(!m_book.readOnly());
+    tblReport->setColumnWidth(m_model->personColumns() - 1, 150);
+}
+
+void ReportPage::AddClick()
+{
+    if (m_book.kind().perMonth) {
+        if (m_book.addRow(Taxpayer{}) < 0)
+            tolvar::InfoMsgBox(m_book.lastError());
+        m_model->reset();
+        return;
+    }
+    std::vector<Taxpayer> people = m_book.candidates();
+    if (!m_book.lastError().empty()) {
+        tolvar::ErrorMsgBox(m_book.lastError());
+        return;
+    }
+    if (people.empty()) {
+        tolvar::InfoMsgBox("本月没有可以增加的纳税人！请先在纳税人信息中登记纳税人。");
+        return;
+    }
+    std::vector<Taxpayer> chosen;
+    auto *picker = new TaxpayerPicker(std::move(people), &chosen, this);
+    if (picker->exec() != QDialog::Accepted) // frees itself when it closes
+        return;
+    int last = -1;
+    for (const Taxpayer &t : chosen) {
+        last = m_book.addRow(t);
+        if (last < 0) {
+            tolvar::InfoMsgBox(m_book.lastError());
+            break;
+        }
+    }
+    m_model->reset();
+    if (last >= 0)
+        tblReport->setCurrentIndex(m_model->index(last, m_model->personColumns()));
+}
+
+void ReportPage::DeleteClick()
+{
+    const int row = tblReport->currentIndex().row();
+    if (row < 0 || row >= static_cast<int>(m_book.rows().size())) {
+        tolvar::InfoMsgBox("请选择要删除的行！");
+        return;
+    }
+    if (!tolvar::ConfirmMsgBoxA("确定要删除[" + m_book.rows()[row].xm + "]的这一行吗？"))
+        return;
+    if (!m_book.removeRow(row))
+        tolvar::InfoMsgBox(m_book.lastError());
+    m_model->reset();
+}
+
+bool ReportPage::SaveClick()
+{
+    if (!m_book.dirty())
+        return true;
+    if (!m_book.save()) {
+        tolvar::InfoMsgBox(m_book.lastError());
+        return false;
+    }
+    m_model->reset();
+    tolvar::InfoMsgBox("保存成功！");
+    return true;
+}
+
+void ReportPage::CloseClick()
+{
+    if (m_book.dirty() && tolvar::ConfirmMsgBoxA("数据已经修改，是否保存？") && !SaveClick())
+        return;
+    close();
+}
+
+// ---- Choosing taxpayers ------------------------------------------------------------------
+
+TaxpayerPicker::TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpayer> *chosen,
+                               QWidget *parent)
+    : Tfrm_CustomDlg(parent)
+    , m_people(std::move(people))
+    , m_chosen(chosen)
+{
+    setObjectName(QStringLiteral("frm_PickTaxpayers"));
+    SetCaptions(QStringLiteral("选择纳税人"), QStringLiteral("选择要填写报表的纳税人"));
+    lstPeople = new QListWidget(this);
+    lstPeople->setObjectName(QStringLiteral("lstPeople"));
+    for (const Taxpayer &t : m_people) {
+        auto *item = new QListWidgetItem(q(t.gh + "  " + t.xm + "  " + t.zzhm), lstPeople);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    sBtnOk = new veltra::TModalSpeedButton(this);
+    sBtnOk->setObjectName(QStringLiteral("sBtnOk"));
+    sBtnOk->SetCaption(QStringLiteral("确定"));
+    sBtnOk->setFixedSize(67, 22);
+    sBtnClose->SetCaption(QStringLiteral("取消"));
+    sBtnClose->setFixedSize(67, 22);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(sBtnOk);
+    buttons->addWidget(sBtnClose);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, pnlTop->height() + 10, 16, 12);
+    outer->addWidget(lstPeople, 1);
+    outer->addLayout(buttons);
+    Bevel1->hide();
+    resize(420, 380);
+    connect(sBtnOk, &veltra::TModalSpeedButton::OnClick, this, [this] {
+        if (m_chosen)
+            for (int i = 0; i < lstPeople->count() && i < static_cast<int>(m_people.size()); ++i)
+                if (lstPeople->item(i)->checkState() == Qt::Checked)
+                    m_chosen->push_back(m_people[i]);
+        accept();
+    });
+    connect(sBtnClose, &veltra::TModalSpeedButton::OnClick, this, [this] { reject(); });
+    ApplySkin();
+}
+
+} // namespace qelv::tally

@@ -1,0 +1,224 @@
+// The pages through their widgets (offscreen) on an SQLite declaration database, and the
+// function files of the demo: every function they name is served.
+
+#include "qelv/conduit/database.h"
+#include "qelv/pitcore/pitcore.h"
+#include "qelv/tally/module.h"
+#include "qelv/tally/pages.h"
+#include "qelv/testsupport/schemadb.h"
+#include "qelv/testsupport/uiscript.h"
+#include "qelv/veltra/modalspeedbutton.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDomDocument>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <set>
+
+using namespace qelv;
+using namespace qelv::tally;
+using tolvar::test::msgDlg;
+using tolvar::test::Script;
+using tolvar::test::window;
+
+namespace {
+
+constexpr const char *kAgent = "110108000000001";
+constexpr const char *kMonth = "202605";
+
+const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" KCE="5000">
+<JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
+</JSGS></PZXX>)";
+
+class PagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tolvar::test::app();
+        conduit::ConnectParams p;
+        p.dbType = "SQLITE";
+        p.path = dir.filePath("ZEDOV.db").toStdString();
+        con = conduit::Connection::open(p);
+        testsupport::schemaCatalogue().create(*con);
+        con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                     "sdyf, bdyf, dqyf, cbbz) VALUES (?, '1', '张伟', '10', "
+                     "'110101198001010010', '156', 0, 0, 1, '202601', '999999', '', 0)",
+                     {kAgent});
+        work.agent = kAgent;
+        work.sdyf = work.accounting = kMonth;
+        work.dqyf = "202606";
+        services.connection = [c = con] { return c; };
+        services.declarationChanged = [this] { ++changes; };
+        services.taxpayersChanged = [this] { ++changes; };
+        codes.idTypes = {"10", "99"};
+        codes.idTypeNames = {"身份证", "外籍人编码"};
+        codes.residentIdType = "10";
+        codes.countries = {"156", "840"};
+        codes.countryNames = {"中国", "美国"};
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<conduit::Connection> con;
+    WorkMonth work;
+    BusinessServices services;
+    TaxpayerCodes codes;
+    int changes = 0;
+};
+
+} // namespace
+
+TEST_F(PagesTest, TheTaxpayerFormShowsEachWrongFieldAndSavesWhenRight)
+{
+    TaxpayerPage page(nullptr, services, work, codes);
+    page.show();
+    ASSERT_EQ(page.tblTaxpayers->rowCount(), 1);
+    EXPECT_EQ(page.tblTaxpayers->item(0, 1)->text(), "张伟");
+    EXPECT_EQ(page.tblTaxpayers->item(0, 4)->text(), "中国");
+
+    std::vector<std::string> told;
+    Script script;
+    script
+        .when([] { return window<TaxpayerDialog>() != nullptr; },
+              [] {
+                  auto *dlg = window<TaxpayerDialog>();
+                  dlg->edtXm->setText("李四");
+                  dlg->edtZzhm->setText("110101198001010011"); // wrong check character
+                  dlg->edtCsny->setText("1980-13-01");
+                  tolvar::test::click(dlg->sBtnSave);
+              })
+        .when([] { return msgDlg("身份证号码") != nullptr; },
+              [&] {
+                  told.push_back(msgDlg("")->lblMsg->text().toStdString());
+                  auto *dlg = window<TaxpayerDialog>();
+                  EXPECT_TRUE(dlg->errorLabel("zzhm")->isVisibleTo(dlg));
+                  EXPECT_TRUE(dlg->errorLabel("csny")->isVisibleTo(dlg));
+                  EXPECT_FALSE(dlg->errorLabel("xm")->isVisibleTo(dlg));
+                  msgDlg("")->sBtnLeftClick();
+                  dlg->edtZzhm->setText("110101198502020022");
+                  dlg->edtCsny->clear();
+                  tolvar::test::click(dlg->sBtnSave);
+              });
+    page.AddClick();
+    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("出生日期"), std::string::npos);
+    ASSERT_EQ(page.tblTaxpayers->rowCount(), 2);
+    EXPECT_EQ(changes, 1);
+    page.edtSearch->setText("李");
+    tolvar::test::click(page.sbtnSearch);
+    ASSERT_EQ(page.tblTaxpayers->rowCount(), 1);
+    EXPECT_EQ(page.tblTaxpayers->item(0, 3)->text(), "110101198502020022");
+}
+
+TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    ReportPage page(nullptr, *FindReportKind("WageReport"), services, work,
+                    FormulaBook::current());
+    page.show();
+    EXPECT_FALSE(page.lblNote->isVisibleTo(&page)); // the wages have a formula
+    Script script;
+    script.when([] { return window<TaxpayerPicker>() != nullptr; },
+                [] {
+                    auto *dlg = window<TaxpayerPicker>();
+                    EXPECT_EQ(dlg->lstPeople->count(), 1);
+                    tolvar::test::click(dlg->sBtnOk);
+                });
+    page.AddClick();
+    ReportTableModel *m = page.model();
+    ASSERT_EQ(m->rowCount(), 2); // the row and the totals
+    const auto col = [&](const std::string &name) {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->columnName(c) == name)
+                return c;
+        return -1;
+    };
+    EXPECT_FALSE(m->flags(m->index(0, col("sjynse"))) & Qt::ItemIsEditable);
+    ASSERT_TRUE(m->setData(m->index(0, col("yfgz")), "9000", Qt::EditRole));
+    EXPECT_EQ(m->data(m->index(0, col("sjynse")), Qt::DisplayRole).toString(), "190.00");
+    EXPECT_EQ(m->data(m->index(1, 0), Qt::DisplayRole).toString(), "合计");
+    EXPECT_EQ(m->data(m->index(1, col("yfgz")), Qt::DisplayRole).toString(), "9000.00");
+
+    // A refused entry tells why and keeps the value.
+    Script refusal;
+    std::string why;
+    refusal.when([] { return msgDlg("") != nullptr; },
+                 [&] {
+                     why = msgDlg("")->lblMsg->text().toStdString();
+                     msgDlg("")->sBtnLeftClick();
+                 });
+    EXPECT_FALSE(m->setData(m->index(0, col("yfgz")), "九千", Qt::EditRole));
+    for (int i = 0; i < 200 && !refusal.finished(); ++i)
+        QTest::qWait(10);
+    EXPECT_NE(why.find("不是数字"), std::string::npos) << why;
+    EXPECT_EQ(m->data(m->index(0, col("yfgz")), Qt::DisplayRole).toString(), "9000.00");
+
+    Script saved;
+    saved.when([] { return msgDlg("保存成功") != nullptr; },
+               [] { msgDlg("")->sBtnLeftClick(); });
+    EXPECT_TRUE(page.SaveClick());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(con->query("SELECT sjynse FROM zcgzxjmxb").field(0).toCurrency(),
+              Currency::fromInt(190));
+}
+
+TEST_F(PagesTest, ASentMonthShowsWhyAndOffersNoChange)
+{
+    con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk) VALUES (?, 'W1', ?, 1, 0)",
+                 {kAgent, kMonth});
+    ReportPage report(nullptr, *FindReportKind("AnnualBonusReport"), services, work, {});
+    EXPECT_TRUE(report.lblNote->text().contains("已经发送"));
+    EXPECT_FALSE(report.sbtnAdd->isEnabled());
+    EXPECT_FALSE(report.sbtnSave->isEnabled());
+    TaxpayerPage taxpayers(nullptr, services, work, codes);
+    EXPECT_FALSE(taxpayers.sbtnAdd->isEnabled());
+    EXPECT_FALSE(taxpayers.lblNote->text().isEmpty());
+}
+
+TEST(FunctionFiles, EveryFunctionTheDemoNamesIsServed)
+{
+    const std::string data = testsupport::sourceDir() + "/data/ZEDOV/";
+    const auto load = [](const std::string &path) {
+        QFile f(QString::fromStdString(path));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path;
+        QDomDocument doc;
+        EXPECT_TRUE(doc.setContent(&f)) << path;
+        return doc;
+    };
+    std::set<std::string> codes;
+    const QDomNodeList functions = load(data + "Func03.xml").elementsByTagName("FUNCTION");
+    for (int i = 0; i < functions.size(); ++i) {
+        const QDomElement f = functions.at(i).toElement();
+        const std::string code = f.firstChildElement("CODE").text().toStdString();
+        const std::string name = f.firstChildElement("FUNC_NAME").text().toStdString();
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(Serves(name)) << name;
+        EXPECT_EQ(f.firstChildElement("ENABLE").text(), "True");
+        EXPECT_EQ(f.firstChildElement("VISIBLE").text(), "True");
+        codes.insert(code);
+    }
+    // Every entry of the tree that runs something names a function.
+    const QDomNodeList menus = load(data + "Menu03.xml").elementsByTagName("POSTTION");
+    for (int i = 0; i < menus.size(); ++i) {
+        const QDomElement m = menus.at(i).toElement();
+        if (m.firstChildElement("EVENT").text() == "True") {
+            EXPECT_TRUE(codes.count(m.firstChildElement("CODE").text().toStdString()))
+                << m.firstChildElement("CODE").text().toStdString();
+        }
+    }
+    // And every code the main page's buttons and report menu carry.
+    for (const ReportKind &k : ReportKinds())
+        EXPECT_TRUE(codes.count(k.code)) << k.code;
+    EXPECT_TRUE(codes.count("03012-01-05-00-00"));
+}
