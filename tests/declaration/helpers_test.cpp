@@ -119,7 +119,13 @@ TEST(BusinHelpers, InitGlobalVar)
 } // namespace
 
 #include "qelv/bureau/server.h"
+#include "qelv/testsupport/proccounters.h"
+#include "qelv/testsupport/silentpeer.h"
 #include "qelv/tolvar/conntest.h"
+
+#include <chrono>
+#include <future>
+#include <optional>
 
 namespace {
 
@@ -151,6 +157,76 @@ TEST(ConnectionTests, PlainGetAndProxyWithoutRecord)
     proxy.kind = TProxyType::ptSocket5;
     EXPECT_FALSE(TestHttpConnected(url, &proxy, msg));
     EXPECT_EQ(msg, "测试连接失败！");
+}
+
+// A server that accepts and never answers, reached directly or through a proxy that stalls the
+// same way: each test answers "not connected" within its ten-second time-out and a second, in
+// the caller's thread, and leaves no thread behind. The cases run side by side.
+TEST(ConnectionTests, AStalledPeerEndsTheTestWithinItsTimeOut)
+{
+    using namespace std::chrono;
+    qelv::bureau::Server server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    server.setAnswerDelay(3600 * 1000); // until it stops
+    testsupport::SilentPeer proxy;
+    ASSERT_NE(proxy.port, 0);
+    struct Case
+    {
+        const char *name;
+        std::optional<TProxyType> kind;
+        const char *text;
+    };
+    const Case cases[] = {{"no proxy", std::nullopt, "连接测试失败！"},
+                          {"HTTP proxy", TProxyType::ptHttp, "连接测试失败！"},
+                          {"SOCKS 5 proxy", TProxyType::ptSocket5, "测试连接失败！"}};
+    struct Outcome
+    {
+        bool connected = true;
+        std::string msg;
+        milliseconds took{};
+    };
+    // Once the server has answered, its worker threads are all there.
+    std::string msg;
+    ASSERT_TRUE(TestHttpConnected(server.url("/"), msg));
+    const auto threads = testsupport::threadCount();
+    std::vector<std::future<Outcome>> runs;
+    for (const Case &c : cases)
+        runs.push_back(std::async(std::launch::async, [&] {
+            TProxyParams p;
+            p.kind = c.kind.value_or(TProxyType::ptHttp);
+            p.host = "127.0.0.1";
+            p.port = proxy.port;
+            Outcome o;
+            const auto start = steady_clock::now();
+            o.connected = TestHttpConnected(server.url("/ok"), c.kind ? &p : nullptr, o.msg);
+            o.took = duration_cast<milliseconds>(steady_clock::now() - start);
+            return o;
+        }));
+    bool allEnded = true;
+    for (auto &run : runs)
+        allEnded = run.wait_for(seconds(13)) == std::future_status::ready && allEnded;
+    EXPECT_TRUE(allEnded);
+    if (!allEnded) {
+        // Releases a test still waiting, so that the failure ends.
+        server.stop();
+        proxy.stop();
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Outcome o = runs[i].get();
+        EXPECT_FALSE(o.connected);
+        EXPECT_EQ(o.msg, cases[i].text);
+        EXPECT_GE(o.took, seconds(9)); // held by the peer until the time-out
+        EXPECT_LE(o.took, seconds(11));
+    }
+    runs.clear();
+    if (allEnded) {
+        EXPECT_EQ(testsupport::threadCount(), threads);
+    }
+    // Both proxies were asked, the HTTP one for the server's address.
+    EXPECT_NE(proxy.received().find("GET " + server.url("/ok")), std::string::npos);
+    EXPECT_NE(proxy.received().find('\x05'), std::string::npos);
 }
 
 } // namespace
