@@ -2,8 +2,10 @@
 
 #include "decl_fixture.h"
 
+#include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/testsupport/exchange.h"
+#include "qelv/tolvar/businfunc.h"
 #include "qelv/tolvar/businhelpers.h"
 #include "qelv/tolvar/declstate.h"
 
@@ -28,6 +30,33 @@ TEST(BusinHelpers, SpellCodeOfWords)
                                                            {"  ", ""},        {"abc", "abc"}};
     for (const auto &[in, out] : cases)
         EXPECT_EQ(SpellCodeOfWords(in), out) << in;
+}
+
+// The walk outside the Chinese characters applies its three byte tests to one pair: where two or
+// three match (a first byte of 175 or below with a second of 160, a first of 175 with a second of
+// 160 or below) their steps add up and the bytes they step over give no letter.
+TEST(BusinHelpers, SpellCodeOfWordsOnTheEdgeBytes)
+{
+    TestDb db(Db::Sqlite);
+    db.con->execute(
+        "INSERT INTO spellcode (vc_chinese, vc_spell_code) VALUES ('张', 'zhang'), ('三', 'san')");
+    // The text as GBK bytes.
+    const std::pair<std::string, const char *> cases[] = {
+        {std::string("\xAE\x9F") + "ab", "ab"},         // 174, 159: one test, two bytes
+        {std::string("\xAE\xA0") + "ab", "b"},          // 174, 160: three bytes
+        {std::string("\xAF\x9F") + "ab", "b"},          // 175, 159: three bytes
+        {std::string("\xAF\xA0") + "abc", "c"},         // 175, 160: four bytes
+        {"\xAF\xA0" + text::toGbk("张三"), "s"},        // ... the next character stepped over
+        {std::string("\xA1\xAF\xA1\xA1") + "ab", "ab"}, // 175, 161: one byte
+        {std::string("\xB0\x9F") + "ab", "ab"},         // 176, 159: one byte
+        {std::string("\xB0\xA0") + "ab", "ab"},         // 176, 160: one byte
+        {std::string("\xB0\xA1") + "ab", "zab"},        // 176, 161: a character not in the table
+    };
+    for (const auto &[gbk, out] : cases) {
+        const std::string utf8 = text::fromGbk(gbk);
+        ASSERT_EQ(text::toGbk(utf8), gbk) << out; // the fixture is GBK as it stands
+        EXPECT_EQ(SpellCodeOfWords(utf8), out) << utf8;
+    }
 }
 
 TEST(BusinHelpers, CheckDigitsAndFileNames)
