@@ -127,8 +127,96 @@ TEST_P(DeclStateHelpers, RefreshWysbhOfActiveTaxpayers)
     EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE wysbh = 'old'"), 3);
 }
 
+// A state-owned unit is one whose registration type is 510, 530, 540 or 550.
+TEST_P(DeclStateHelpers, StateOwnedUnit)
+{
+    TestDb db(GetParam());
+    QELV_REQUIRE_MARIADB(db);
+    setAgentGlobals();
+    EXPECT_FALSE(IsSYDY()); // no agent row
+    insertMonth(*db.con);
+    const std::pair<const char *, bool> cases[] = {{"510", true}, {"530", true},  {"540", true},
+                                                   {"550", true}, {"110", false}, {"5100", false}};
+    for (const auto &[djzclx, sydy] : cases) {
+        db.con->execute("UPDATE kjywrxxb SET djzclx = ?", {djzclx});
+        EXPECT_EQ(IsSYDY(), sydy) << djzclx;
+    }
+    db.con->execute("DROP TABLE kjywrxxb");
+    EXPECT_FALSE(IsSYDY());
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, DeclStateHelpers, ::testing::Values(Db::Sqlite, Db::Maria),
                          [](const auto &info) { return std::string(dbName(info.param)); });
+
+// The agent's configuration documents: the general parameters (1016) and the registration types
+// (1011), each with its texts for a document that is missing, broken or incomplete.
+TEST(BusinHelpers, ConfigurationDocuments)
+{
+    TestDb db(Db::Sqlite);
+    setAgentGlobals();
+    const auto store = [&](const char *type, const std::string &xml) {
+        db.con->execute("DELETE FROM pzb");
+        if (!xml.empty())
+            db.con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES (?, ?, ?)",
+                            {type, kAgent, Bytes{text::toGbk(xml)}});
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+
+    struct Zhcs
+    {
+        std::string xml;
+        const char *msg; // empty: read
+    };
+    const Zhcs general[] = {
+        {"", "综合参数配置文件信息为空！"},
+        {"<ZHCS><YZSFYKCS>", "综合参数配置文件格式有误！"},
+        {"<ZHCS><YYCYFYFJJCS>3200</YYCYFYFJJCS></ZHCS>",
+         "综合参数配置文件有住所费用扣除数配置项不存在！"},
+        {"<ZHCS><YZSFYKCS>abc</YZSFYKCS></ZHCS>", "有住所费用扣除数配置项不合法！"},
+        {"<ZHCS><YZSFYKCS>2000</YZSFYKCS></ZHCS>",
+         "综合参数配置文件远洋船员费用附加减除数配置项不存在！"},
+        {"<ZHCS><YZSFYKCS>2000</YZSFYKCS><YYCYFYFJJCS_LIST><ROW QSRQ=\"200001\" "
+         "ZZRQ=\"209912\" VALUE=\"x\"/></YYCYFYFJJCS_LIST></ZHCS>",
+         "远洋船员费用附加减除数配置项不合法！"},
+        {"<ZHCS><YZSFYKCS_LIST DEFAULT=\"2000\"/><YYCYFYFJJCS>4000</YYCYFYFJJCS></ZHCS>", ""},
+    };
+    for (const auto &c : general) {
+        store("1016", c.xml.empty() ? c.xml : head + c.xml);
+        ps::gdYycyFykcbz = 0;
+        std::string msg;
+        EXPECT_EQ(GetXML_ZHCS(msg), *c.msg == 0) << c.xml;
+        EXPECT_EQ(msg, c.msg) << c.xml;
+    }
+    EXPECT_DOUBLE_EQ(ps::gdYzsFykcs.load(), 2000);
+    EXPECT_DOUBLE_EQ(ps::gdYycyFyfjjcs.load(), 4000);
+    EXPECT_DOUBLE_EQ(ps::gdYycyFykcbz.load(), 6000);
+
+    struct Jjlx
+    {
+        std::string xml;
+        bool ok;
+        const char *msg;
+        bool sydy;
+    };
+    const Jjlx types[] = {
+        {"<DJZCLX><Record><Row Djzclxdm=\"110\"/><Other Djzclxdm=\"510\"/>"
+         "<Row Djzclxdm=\"530\"/></Record></DJZCLX>",
+         true, "", true},
+        {"", false, "登记注册类型配置文件信息为空！", false},
+        {"<DJZCLX><Record>", false, "登记注册类型配置文件格式有误！", false},
+        {"<DJZCLX><Record><Row Djzclxdm=\"110\"/><Other Djzclxdm=\"510\"/></Record></DJZCLX>", true,
+         "", false},
+        {"<DJZCLX><Row Djzclxdm=\"510\"/></DJZCLX>", true, "", false}, // no Record
+    };
+    for (const auto &c : types) {
+        store("1011", c.xml.empty() ? c.xml : head + c.xml);
+        ps::gsHasSYDYCODE = !c.sydy;
+        std::string msg;
+        EXPECT_EQ(GetXML_JJLX(msg), c.ok) << c.xml;
+        EXPECT_EQ(msg, c.msg) << c.xml;
+        EXPECT_EQ(ps::gsHasSYDYCODE.load(), c.sydy) << c.xml;
+    }
+}
 
 TEST(BusinHelpers, InitGlobalVar)
 {
