@@ -157,21 +157,21 @@ std::string SpellCodeOfWords(const std::string &textIn)
             p += 2;
             continue;
         }
-        std::size_t step = 0;
+        // Three tests on the same pair; each that matches appends and moves on, so on the
+        // edges (b1 175, b2 160) two or three of them add up.
         if (b1 <= 175 && b2 >= 160) {
             collected += static_cast<char>(b1);
-            step = 1;
+            p += 1;
         }
         if (b1 >= 175 && b2 <= 160) {
             collected += static_cast<char>(b2);
-            step = 1;
+            p += 1;
         }
         if (b1 <= 175 && b2 <= 160) {
             collected += static_cast<char>(b1);
             collected += static_cast<char>(b2);
-            step = 2;
+            p += 2;
         }
-        p += step;
     }
     std::string out;
     for (const char c : collected)

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char *kTestFailed = "连接测试失败！";
 constexpr const char *kSocksFailed = "测试连接失败！";
-constexpr long kReadTimeoutSeconds = 10;
+constexpr long kTimeoutSeconds = 10;
 
 bool webAddress(const std::string &url)
 {
@@ -43,9 +43,11 @@ long get(const std::string &url, const TProxyParams *proxy)
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kReadTimeoutSeconds);
+    // The whole request ends within the time-out, with or without a proxy: a peer that accepts
+    // and never answers cannot hold the caller.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     if (proxy) {
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, kReadTimeoutSeconds);
         curl_easy_setopt(curl, CURLOPT_PROXY, proxy->host.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy->port));
         curl_easy_setopt(curl, CURLOPT_PROXYTYPE,

@@ -4,19 +4,14 @@
 
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
+#include "qelv/testsupport/silentpeer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QElapsedTimer>
 
-#include <atomic>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace qelv::shell;
 
@@ -47,56 +42,6 @@ public:
 
 private:
     httplib::Server m_server;
-    std::thread m_thread;
-};
-
-// Accepts connections and sends one byte of an answer every half second, forever, or nothing at
-// all: the probe neither completes nor meets its read time-out (trickle), or meets it (silent).
-class SlowServer
-{
-public:
-    explicit SlowServer(bool trickle)
-        : m_trickle(trickle)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_fd, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] {
-            std::vector<int> clients;
-            while (!m_stop) {
-                timeval tv{0, 100000};
-                fd_set set;
-                FD_ZERO(&set);
-                FD_SET(m_fd, &set);
-                if (::select(m_fd + 1, &set, nullptr, nullptr, &tv) > 0)
-                    clients.push_back(::accept(m_fd, nullptr, nullptr));
-                if (m_trickle && m_ticks++ % 5 == 0)
-                    for (int c : clients)
-                        (void) !::send(c, "H", 1, MSG_NOSIGNAL);
-            }
-            for (int c : clients)
-                ::close(c);
-        });
-    }
-    ~SlowServer()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_fd);
-    }
-    int port = 0;
-
-private:
-    bool m_trickle;
-    int m_fd = -1;
-    int m_ticks = 0;
-    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 
@@ -164,7 +109,7 @@ TEST(NetTest, APortThatDoesNotAnswerFailsWithinTheLimit)
 {
     {
         // Accepts but never answers: the read time-out ends the probe after about a second.
-        SlowServer silent(false);
+        qelv::testsupport::SilentPeer silent;
         QElapsedTimer clock;
         clock.start();
         std::string text;
@@ -175,7 +120,7 @@ TEST(NetTest, APortThatDoesNotAnswerFailsWithinTheLimit)
     {
         // Answers too slowly to time out: the waiter gives up at its limit, and the next test
         // starts a worker of its own.
-        SlowServer trickle(true);
+        qelv::testsupport::SilentPeer trickle(true);
         QElapsedTimer clock;
         clock.start();
         std::string text;

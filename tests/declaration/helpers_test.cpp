@@ -2,8 +2,10 @@
 
 #include "decl_fixture.h"
 
+#include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/testsupport/exchange.h"
+#include "qelv/tolvar/businfunc.h"
 #include "qelv/tolvar/businhelpers.h"
 #include "qelv/tolvar/declstate.h"
 
@@ -28,6 +30,33 @@ TEST(BusinHelpers, SpellCodeOfWords)
                                                            {"  ", ""},        {"abc", "abc"}};
     for (const auto &[in, out] : cases)
         EXPECT_EQ(SpellCodeOfWords(in), out) << in;
+}
+
+// The walk outside the Chinese characters applies its three byte tests to one pair: where two or
+// three match (a first byte of 175 or below with a second of 160, a first of 175 with a second of
+// 160 or below) their steps add up and the bytes they step over give no letter.
+TEST(BusinHelpers, SpellCodeOfWordsOnTheEdgeBytes)
+{
+    TestDb db(Db::Sqlite);
+    db.con->execute(
+        "INSERT INTO spellcode (vc_chinese, vc_spell_code) VALUES ('张', 'zhang'), ('三', 'san')");
+    // The text as GBK bytes.
+    const std::pair<std::string, const char *> cases[] = {
+        {std::string("\xAE\x9F") + "ab", "ab"},         // 174, 159: one test, two bytes
+        {std::string("\xAE\xA0") + "ab", "b"},          // 174, 160: three bytes
+        {std::string("\xAF\x9F") + "ab", "b"},          // 175, 159: three bytes
+        {std::string("\xAF\xA0") + "abc", "c"},         // 175, 160: four bytes
+        {"\xAF\xA0" + text::toGbk("张三"), "s"},        // ... the next character stepped over
+        {std::string("\xA1\xAF\xA1\xA1") + "ab", "ab"}, // 175, 161: one byte
+        {std::string("\xB0\x9F") + "ab", "ab"},         // 176, 159: one byte
+        {std::string("\xB0\xA0") + "ab", "ab"},         // 176, 160: one byte
+        {std::string("\xB0\xA1") + "ab", "zab"},        // 176, 161: a character not in the table
+    };
+    for (const auto &[gbk, out] : cases) {
+        const std::string utf8 = text::fromGbk(gbk);
+        ASSERT_EQ(text::toGbk(utf8), gbk) << out; // the fixture is GBK as it stands
+        EXPECT_EQ(SpellCodeOfWords(utf8), out) << utf8;
+    }
 }
 
 TEST(BusinHelpers, CheckDigitsAndFileNames)
@@ -98,8 +127,96 @@ TEST_P(DeclStateHelpers, RefreshWysbhOfActiveTaxpayers)
     EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE wysbh = 'old'"), 3);
 }
 
+// A state-owned unit is one whose registration type is 510, 530, 540 or 550.
+TEST_P(DeclStateHelpers, StateOwnedUnit)
+{
+    TestDb db(GetParam());
+    QELV_REQUIRE_MARIADB(db);
+    setAgentGlobals();
+    EXPECT_FALSE(IsSYDY()); // no agent row
+    insertMonth(*db.con);
+    const std::pair<const char *, bool> cases[] = {{"510", true}, {"530", true},  {"540", true},
+                                                   {"550", true}, {"110", false}, {"5100", false}};
+    for (const auto &[djzclx, sydy] : cases) {
+        db.con->execute("UPDATE kjywrxxb SET djzclx = ?", {djzclx});
+        EXPECT_EQ(IsSYDY(), sydy) << djzclx;
+    }
+    db.con->execute("DROP TABLE kjywrxxb");
+    EXPECT_FALSE(IsSYDY());
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, DeclStateHelpers, ::testing::Values(Db::Sqlite, Db::Maria),
                          [](const auto &info) { return std::string(dbName(info.param)); });
+
+// The agent's configuration documents: the general parameters (1016) and the registration types
+// (1011), each with its texts for a document that is missing, broken or incomplete.
+TEST(BusinHelpers, ConfigurationDocuments)
+{
+    TestDb db(Db::Sqlite);
+    setAgentGlobals();
+    const auto store = [&](const char *type, const std::string &xml) {
+        db.con->execute("DELETE FROM pzb");
+        if (!xml.empty())
+            db.con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES (?, ?, ?)",
+                            {type, kAgent, Bytes{text::toGbk(xml)}});
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+
+    struct Zhcs
+    {
+        std::string xml;
+        const char *msg; // empty: read
+    };
+    const Zhcs general[] = {
+        {"", "综合参数配置文件信息为空！"},
+        {"<ZHCS><YZSFYKCS>", "综合参数配置文件格式有误！"},
+        {"<ZHCS><YYCYFYFJJCS>3200</YYCYFYFJJCS></ZHCS>",
+         "综合参数配置文件有住所费用扣除数配置项不存在！"},
+        {"<ZHCS><YZSFYKCS>abc</YZSFYKCS></ZHCS>", "有住所费用扣除数配置项不合法！"},
+        {"<ZHCS><YZSFYKCS>2000</YZSFYKCS></ZHCS>",
+         "综合参数配置文件远洋船员费用附加减除数配置项不存在！"},
+        {"<ZHCS><YZSFYKCS>2000</YZSFYKCS><YYCYFYFJJCS_LIST><ROW QSRQ=\"200001\" "
+         "ZZRQ=\"209912\" VALUE=\"x\"/></YYCYFYFJJCS_LIST></ZHCS>",
+         "远洋船员费用附加减除数配置项不合法！"},
+        {"<ZHCS><YZSFYKCS_LIST DEFAULT=\"2000\"/><YYCYFYFJJCS>4000</YYCYFYFJJCS></ZHCS>", ""},
+    };
+    for (const auto &c : general) {
+        store("1016", c.xml.empty() ? c.xml : head + c.xml);
+        ps::gdYycyFykcbz = 0;
+        std::string msg;
+        EXPECT_EQ(GetXML_ZHCS(msg), *c.msg == 0) << c.xml;
+        EXPECT_EQ(msg, c.msg) << c.xml;
+    }
+    EXPECT_DOUBLE_EQ(ps::gdYzsFykcs.load(), 2000);
+    EXPECT_DOUBLE_EQ(ps::gdYycyFyfjjcs.load(), 4000);
+    EXPECT_DOUBLE_EQ(ps::gdYycyFykcbz.load(), 6000);
+
+    struct Jjlx
+    {
+        std::string xml;
+        bool ok;
+        const char *msg;
+        bool sydy;
+    };
+    const Jjlx types[] = {
+        {"<DJZCLX><Record><Row Djzclxdm=\"110\"/><Other Djzclxdm=\"510\"/>"
+         "<Row Djzclxdm=\"530\"/></Record></DJZCLX>",
+         true, "", true},
+        {"", false, "登记注册类型配置文件信息为空！", false},
+        {"<DJZCLX><Record>", false, "登记注册类型配置文件格式有误！", false},
+        {"<DJZCLX><Record><Row Djzclxdm=\"110\"/><Other Djzclxdm=\"510\"/></Record></DJZCLX>", true,
+         "", false},
+        {"<DJZCLX><Row Djzclxdm=\"510\"/></DJZCLX>", true, "", false}, // no Record
+    };
+    for (const auto &c : types) {
+        store("1011", c.xml.empty() ? c.xml : head + c.xml);
+        ps::gsHasSYDYCODE = !c.sydy;
+        std::string msg;
+        EXPECT_EQ(GetXML_JJLX(msg), c.ok) << c.xml;
+        EXPECT_EQ(msg, c.msg) << c.xml;
+        EXPECT_EQ(ps::gsHasSYDYCODE.load(), c.sydy) << c.xml;
+    }
+}
 
 TEST(BusinHelpers, InitGlobalVar)
 {
@@ -119,7 +236,13 @@ TEST(BusinHelpers, InitGlobalVar)
 } // namespace
 
 #include "qelv/bureau/server.h"
+#include "qelv/testsupport/proccounters.h"
+#include "qelv/testsupport/silentpeer.h"
 #include "qelv/tolvar/conntest.h"
+
+#include <chrono>
+#include <future>
+#include <optional>
 
 namespace {
 
@@ -151,6 +274,76 @@ TEST(ConnectionTests, PlainGetAndProxyWithoutRecord)
     proxy.kind = TProxyType::ptSocket5;
     EXPECT_FALSE(TestHttpConnected(url, &proxy, msg));
     EXPECT_EQ(msg, "测试连接失败！");
+}
+
+// A server that accepts and never answers, reached directly or through a proxy that stalls the
+// same way: each test answers "not connected" within its ten-second time-out and a second, in
+// the caller's thread, and leaves no thread behind. The cases run side by side.
+TEST(ConnectionTests, AStalledPeerEndsTheTestWithinItsTimeOut)
+{
+    using namespace std::chrono;
+    qelv::bureau::Server server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    server.setAnswerDelay(3600 * 1000); // until it stops
+    testsupport::SilentPeer proxy;
+    ASSERT_NE(proxy.port, 0);
+    struct Case
+    {
+        const char *name;
+        std::optional<TProxyType> kind;
+        const char *text;
+    };
+    const Case cases[] = {{"no proxy", std::nullopt, "连接测试失败！"},
+                          {"HTTP proxy", TProxyType::ptHttp, "连接测试失败！"},
+                          {"SOCKS 5 proxy", TProxyType::ptSocket5, "测试连接失败！"}};
+    struct Outcome
+    {
+        bool connected = true;
+        std::string msg;
+        milliseconds took{};
+    };
+    // Once the server has answered, its worker threads are all there.
+    std::string msg;
+    ASSERT_TRUE(TestHttpConnected(server.url("/"), msg));
+    const auto threads = testsupport::threadCount();
+    std::vector<std::future<Outcome>> runs;
+    for (const Case &c : cases)
+        runs.push_back(std::async(std::launch::async, [&] {
+            TProxyParams p;
+            p.kind = c.kind.value_or(TProxyType::ptHttp);
+            p.host = "127.0.0.1";
+            p.port = proxy.port;
+            Outcome o;
+            const auto start = steady_clock::now();
+            o.connected = TestHttpConnected(server.url("/ok"), c.kind ? &p : nullptr, o.msg);
+            o.took = duration_cast<milliseconds>(steady_clock::now() - start);
+            return o;
+        }));
+    bool allEnded = true;
+    for (auto &run : runs)
+        allEnded = run.wait_for(seconds(13)) == std::future_status::ready && allEnded;
+    EXPECT_TRUE(allEnded);
+    if (!allEnded) {
+        // Releases a test still waiting, so that the failure ends.
+        server.stop();
+        proxy.stop();
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Outcome o = runs[i].get();
+        EXPECT_FALSE(o.connected);
+        EXPECT_EQ(o.msg, cases[i].text);
+        EXPECT_GE(o.took, seconds(9)); // held by the peer until the time-out
+        EXPECT_LE(o.took, seconds(11));
+    }
+    runs.clear();
+    if (allEnded) {
+        EXPECT_EQ(testsupport::threadCount(), threads);
+    }
+    // Both proxies were asked, the HTTP one for the server's address.
+    EXPECT_NE(proxy.received().find("GET " + server.url("/ok")), std::string::npos);
+    EXPECT_NE(proxy.received().find('\x05'), std::string::npos);
 }
 
 } // namespace

@@ -31,7 +31,9 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
     if (!built) {
         dep::setProgressPos(t.prepFailedPos);
         dep::setProgressMsg(t.prepFailed);
-        msg = TComBuisin::EndMsg(f.prepReplacesMsg ? t.prepFailedPrefix : t.prepFailedPrefix + msg);
+        if (!f.prepKeepsMsg)
+            msg = TComBuisin::EndMsg(f.prepReplacesMsg ? t.prepFailedPrefix
+                                                       : t.prepFailedPrefix + msg);
         return false;
     }
     dep::setProgressPos(50);

@@ -89,7 +89,8 @@ bool DownLoadJDZSXX(TComBuisin &ex, std::string &msg)
     return runFrame(ex,
                     {.texts = t,
                      .build = [&ex](std::string &) { return BuildHqjdzsQQ(ex); },
-                     .handle = [&ex](std::string &m) { return DealWithJDZSFKXX(ex, m); }},
+                     .handle = [&ex](std::string &m) { return DealWithJDZSFKXX(ex, m); },
+                     .prepKeepsMsg = true},
                     msg);
 }
 

@@ -47,6 +47,8 @@ struct Frame
     std::function<void()> atEnd{};
     // The prefix of a failed preparation replaces the builder's text instead of leading it.
     bool prepReplacesMsg = false;
+    // A failed preparation leaves msg as the builder left it: no prefix, no line of stars.
+    bool prepKeepsMsg = false;
     // An answer that brought back nothing counts as a failed post.
     bool emptyAnswerFails = false;
     // The handler opens, commits and rolls back its own transaction.

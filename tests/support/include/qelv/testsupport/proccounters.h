@@ -1,7 +1,8 @@
 #pragma once
 
 // The process's own counters, for tests that bound what a piece of work costs: the peak of its
-// resident memory (reset before the work) and the bytes it handed to write calls.
+// resident memory (reset before the work), the bytes it handed to write calls, and the threads
+// it has.
 
 #include <cstdint>
 #include <fstream>
@@ -26,7 +27,8 @@ inline constexpr bool kPeakMemoryMeaningful = false;
 inline constexpr bool kPeakMemoryMeaningful = true;
 #endif
 
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when it cannot be read.
+// A number of /proc/self/status: a size in kB ("VmHWM", "VmRSS") or a count ("Threads"); 0 when
+// it cannot be read.
 inline std::uint64_t statusKb(const std::string &field)
 {
     std::ifstream in("/proc/self/status");
@@ -36,6 +38,12 @@ inline std::uint64_t statusKb(const std::string &field)
             return std::stoull(line.substr(field.size() + 1));
     }
     return 0;
+}
+
+// The threads the process has now.
+inline std::uint64_t threadCount()
+{
+    return statusKb("Threads");
 }
 
 // A field of /proc/self/io in bytes ("wchar": bytes passed to write calls); 0 when unreadable.
