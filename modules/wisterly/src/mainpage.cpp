@@ -463,19 +463,14 @@ void Tfrm_MainFrame::PrintMonthReport()
     if (!con)
         return;
     const std::string agent = ps::gsCurrentEnterpriseId.get();
-    std::string month;
+    const std::string month = m_model.reportMonth();
     std::string agentName;
     {
-        auto q = con->query("SELECT MAX(FFYF) FROM ZCGZXJMXB WHERE KJYWRBM = ?", {agent});
-        if (!q.eof())
-            month = q.field(0).toString();
         auto n = con->query("SELECT KJYWRMC FROM KJYWRXXB WHERE KJYWRBM = ?", {agent});
         if (!n.eof())
             agentName = n.field(0).toString();
     }
-    auto rows = con->query("SELECT GH, XM, ZZHM, YFGZ, YNSSDE, YNSE, SJYNSE FROM ZCGZXJMXB "
-                           "WHERE KJYWRBM = ? AND FFYF = ? ORDER BY GH",
-                           {agent, month});
+    auto rows = m_model.reportRows(month);
     pressa::QueryDataSource source(rows);
     const pressa::ParamList params{"kjywrmc=" + agentName,
                                    "sdyf=" + (month.size() == 6 ? month.substr(0, 4) + "年" +

@@ -560,4 +560,22 @@ bool MainPageModel::backEntryCompleted() const
     return exists("SELECT 1 FROM blxxb WHERE kjywrbm = ? AND sfky = '0'", {agent()});
 }
 
+std::string MainPageModel::reportMonth() const
+{
+    if (m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
+        m_past[m_pastFocus].checked)
+        return m_past[m_pastFocus].month;
+    return paramstore::gsSDYF.get();
+}
+
+conduit::Query MainPageModel::reportRows(const std::string &month) const
+{
+    auto con = m_services.connection ? m_services.connection() : nullptr;
+    if (!con)
+        throw conduit::DbError(0, "no connection");
+    return con->query("SELECT GH, XM, ZZHM, YFGZ, YNSSDE, YNSE, SJYNSE FROM ZCGZXJMXB "
+                      "WHERE KJYWRBM = ? AND FFYF = ? AND ZCYF = ? AND CBBZ = 0 ORDER BY GH",
+                      {agent(), month, month});
+}
+
 } // namespace qelv::wisterly

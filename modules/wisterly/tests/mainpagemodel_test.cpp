@@ -424,3 +424,26 @@ TEST_P(MainPageModelTest, TaxDueOfTheFocusedRowAndTheSelfCheckMark)
     m.CurrentTaxDue();
     EXPECT_EQ(shown(m.current()[1], false), "[x] 2026年03月 | 自查 | 7.00");
 }
+
+TEST_P(MainPageModelTest, TheMonthReportPrintsTheChosenMonthsOwnDeclaration)
+{
+    db->wipe();
+    db->declaration("W1", "202604", 1, 3, 1, 0, "2026-05-10 09:30:00");
+    db->declaration("W2", "202605", 1, 3, 0, 0, "2026-06-10 09:30:00");
+    db->wages("202604", "202604", "100");
+    db->wages("202605", "202605", "200");
+    db->wages("202604", "202605", "15", 2); // April's self-check filed with May
+    MainPageModel m = model();
+    m.RefreshPage();
+    ps::gsSDYF = "202605";
+    EXPECT_EQ(m.reportMonth(), "202605");
+    ASSERT_EQ(m.past().size(), 2u);
+    m.clickPast(1); // April
+    EXPECT_EQ(m.reportMonth(), "202604");
+    conduit::Query rows = m.reportRows(m.reportMonth());
+    ASSERT_EQ(rows.recordCount(), 1);
+    EXPECT_EQ(rows.field("SJYNSE").toCurrency(), Currency::fromInt(100));
+    m.clickPast(1); // unticked again: the month in work
+    EXPECT_EQ(m.reportMonth(), "202605");
+    EXPECT_EQ(m.reportRows("202605").recordCount(), 1);
+}

@@ -19,6 +19,7 @@
 
 namespace qelv::conduit {
 class Connection;
+class Query;
 }
 
 namespace qelv::wisterly {
@@ -110,6 +111,13 @@ public:
     // Whether the agent's back-entry has been completed (a blxxb row with sfky '0'); a failing
     // query counts as not completed.
     bool backEntryCompleted() const;
+
+    // ---- The month report's print ------------------------------------------------------
+    // The month it prints: the ticked past month, else the month in work (gsSDYF).
+    std::string reportMonth() const;
+    // The wage rows of that month's own declaration (its ordinary rows, not the self-check rows
+    // filed later), by staff number. Throws DbError.
+    conduit::Query reportRows(const std::string &month) const;
 
     // Run after every change of rows, selection or buttons.
     std::function<void()> onChanged;

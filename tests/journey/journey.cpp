@@ -1,0 +1,249 @@
+#include "journey.h"
+
+#include "container.h"
+#include "functree.h"
+#include "mainframe.h"
+#include "shellstate.h"
+#include "subappview.h"
+
+#include "qelv/framewell/virtualtree.h"
+#include "qelv/message/msgcatalogue.h"
+#include "qelv/message/msgdlg.h"
+#include "qelv/testsupport/files.h"
+
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdlib>
+
+namespace journey {
+
+namespace {
+
+std::string env(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+const char *kPassword = "journey-pass-1";
+
+} // namespace
+
+struct MessageAnswers::Impl
+{
+    QTimer timer;
+};
+
+MessageAnswers::MessageAnswers()
+    : d(std::make_unique<Impl>())
+{
+    QObject::connect(&d->timer, &QTimer::timeout, [this] {
+        auto *dlg = qobject_cast<qelv::message::Tfrm_MsgDlg *>(QApplication::activeModalWidget());
+        if (dlg && dlg->isVisible()) {
+            texts.push_back(dlg->lblMsg->text().toStdString());
+            if (declines > 0) {
+                --declines;
+                dlg->sBtnRightClick();
+            } else {
+                dlg->sBtnLeftClick();
+            }
+        }
+    });
+    d->timer.start(20);
+}
+
+MessageAnswers::~MessageAnswers() = default;
+
+std::vector<std::string> MessageAnswers::take()
+{
+    std::vector<std::string> out;
+    out.swap(texts);
+    return out;
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (condition())
+            return true;
+        QTest::qWait(10);
+    }
+    return condition();
+}
+
+QWidget *window(const QString &objectName)
+{
+    if (QWidget *m = QApplication::activeModalWidget(); m && m->objectName() == objectName)
+        return m;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+void onDialog(const QString &name, std::function<void(QDialog *)> fn)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, name, fn] {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dlg && dlg->objectName() == name) {
+            timer->stop();
+            timer->deleteLater();
+            fn(dlg);
+        }
+    });
+    timer->start(20);
+}
+
+void click(QWidget *w)
+{
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+void click(QAbstractItemView *view, int row, int column)
+{
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
+{
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    click(view, row, column);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QLineEdit *editor = nullptr;
+    waitFor(
+        [&] {
+            for (auto *e : view->viewport()->findChildren<QLineEdit *>())
+                if (e->isVisible())
+                    editor = e;
+            return editor != nullptr;
+        },
+        2000);
+    ASSERT_NE(editor, nullptr) << "no editor opened on row " << row << " column " << column;
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    waitFor([&] { return !editor->isVisible(); }, 2000);
+}
+
+QStringList rowTexts(QTreeWidget *list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList cells;
+        for (int c = 1; c < list->columnCount(); ++c)
+            cells << list->topLevelItem(i)->text(c);
+        rows << cells.join('|');
+    }
+    return rows;
+}
+
+Desk::Desk(int bureauPort)
+{
+    EXPECT_TRUE(m_dir.isValid());
+    m_app = m_dir.path().toStdString() + "/app";
+    QProcess tool;
+    tool.start(QString::fromStdString(env("QELV_BIN_DIR") + "/qelv-mkappfolder"),
+               {QString::fromStdString(m_app),
+                QStringLiteral("--bureau-port=%1").arg(bureauPort)});
+    EXPECT_TRUE(tool.waitForStarted());
+    tool.write(QByteArray(kPassword) + "\n");
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+}
+
+Desk::~Desk()
+{
+    if (m_start) {
+        m_start->CleanUpContainer();
+        delete m_start->mainFrame();
+        m_start->exitSequence();
+    }
+}
+
+std::string Desk::log() const
+{
+    return qelv::testsupport::readFile(m_app + "/DeskMain.log");
+}
+
+void Desk::logIn()
+{
+    onDialog("Tfrm_Login", [](QDialog *dlg) {
+        dlg->findChild<QLineEdit *>("edtCode")->setText("001");
+        dlg->findChild<QLineEdit *>("edtPassword")->setText(kPassword);
+        dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); }); // the first agent
+    m_start = std::make_unique<qelv::shell::StartUp>(qelv::shell::StartOptions{
+        m_app, {}, m_runtime.path(), m_dir.path().toStdString()});
+    ASSERT_TRUE(m_start->RunStartUp()) << m_start->failedStep() << ": "
+                                       << m_start->failedMessage();
+    ASSERT_TRUE(waitFor([] { return qelv::shell::state::current().code == "01"; }))
+        << log();
+}
+
+QWidget *Desk::enterWithholding()
+{
+    auto *frame = m_start->mainFrame();
+    int index = -1;
+    for (int i = 0; i < frame->groupCount(); ++i)
+        if (frame->groupInfo(i) && frame->groupInfo(i)->SUBAPPCODE == "03")
+            index = i;
+    EXPECT_GE(index, 0);
+    frame->clickGroupCaption(index);
+    waitFor([] { return qelv::shell::state::current().code == "03"; });
+    EXPECT_EQ(qelv::shell::state::current().code, "03") << log();
+    QWidget *view = qelv::shell::container()->currentView()->viewForm();
+    QWidget *page = view->findChild<QWidget *>("frm_MainFrame");
+    EXPECT_NE(page, nullptr);
+    return page;
+}
+
+void Desk::clickTree(const std::string &code)
+{
+    qelv::framewell::TVirtualStringTree *tree = m_start->mainFrame()->groupTree("03");
+    ASSERT_NE(tree, nullptr);
+    tree->expandAll();
+    std::function<qelv::framewell::VirtualNode *(qelv::framewell::VirtualNode *)> find =
+        [&](qelv::framewell::VirtualNode *n) -> qelv::framewell::VirtualNode * {
+        tree->virtualModel()->initChildren(n);
+        for (auto &child : n->children) {
+            auto *node = static_cast<qelv::shell::TMVCNode *>(child->data);
+            if (node && node->code == code)
+                return child.get();
+            if (auto *inner = find(child.get()))
+                return inner;
+        }
+        return nullptr;
+    };
+    qelv::framewell::VirtualNode *node = find(tree->rootNode());
+    ASSERT_NE(node, nullptr) << "no tree node " << code;
+    const QModelIndex index = tree->virtualModel()->indexOf(node);
+    tree->scrollTo(index);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+}
+
+QWidget *Desk::page(const QString &objectName)
+{
+    QWidget *found = nullptr;
+    waitFor([&] {
+        found = m_start->mainFrame()->clientPanel()->findChild<QWidget *>(objectName);
+        return found && found->isVisible();
+    });
+    return found;
+}
+
+} // namespace journey

@@ -1,0 +1,88 @@
+#pragma once
+
+// The journey's operator: a demo folder, DeskMain's start-up in this process, and the clicks,
+// keys and answers of an operator on the real windows (offscreen).
+
+#include "startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractItemView;
+class QTreeWidget;
+
+namespace journey {
+
+// The message boxes of the system answered with their left button, their texts kept.
+class MessageAnswers
+{
+public:
+    MessageAnswers();
+    ~MessageAnswers();
+    std::vector<std::string> texts;
+    // The texts since the last call.
+    std::vector<std::string> take();
+    // Answers the next boxes with the right button (No) instead.
+    int declines = 0;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Waits (processing events) until condition holds; false after ms.
+bool waitFor(const std::function<bool()> &condition, int ms = 20000);
+
+// The visible top-level window (or modal dialog) with that object name.
+QWidget *window(const QString &objectName);
+
+// Runs fn on the modal dialog named name as soon as it shows.
+void onDialog(const QString &name, std::function<void(QDialog *)> fn);
+
+// Left click at the middle of a widget (an item view's cell: pass its viewport and rect).
+void click(QWidget *w);
+void click(QAbstractItemView *view, int row, int column);
+// Types text into a cell of an item view and commits it with Return.
+void typeInto(QAbstractItemView *view, int row, int column, const QString &text);
+
+// One list row as its texts joined by "|".
+QStringList rowTexts(QTreeWidget *list);
+
+class Desk
+{
+public:
+    // A demo folder for a bureau test server on port (1: none answers).
+    explicit Desk(int bureauPort);
+    ~Desk();
+
+    // Logs in through the login window, chooses the first company, and waits for the start
+    // page of the shell's own entry.
+    void logIn();
+    // Opens the withholding group of the bar (its start-up exchange and first-use question
+    // answered by the message answers) and returns its main page.
+    QWidget *enterWithholding();
+    // Clicks the node of the withholding function tree that runs code.
+    void clickTree(const std::string &code);
+    // The open business page with that object name (a tab), waited for.
+    QWidget *page(const QString &objectName);
+
+    const std::string &appFolder() const { return m_app; }
+    std::string log() const;
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_runtime;
+    std::string m_app;
+    std::unique_ptr<qelv::shell::StartUp> m_start;
+};
+
+} // namespace journey

@@ -1,0 +1,124 @@
+// The operator's way through a month, on the demo folder: log in, choose the company, enter the
+// withholding work area, keep a taxpayer from the function tree, enter the month's wages from
+// the main page's report menu and save them; each step checked on the screen and in the
+// database.
+
+#include "journey.h"
+
+#include "qelv/conduit/database.h"
+#include "qelv/core/globalunit.h"
+#include "qelv/veltra/modalspeedbutton.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace journey;
+using qelv::veltra::TModalSpeedButton;
+
+namespace {
+
+std::shared_ptr<qelv::conduit::Connection> openDemoDb(const std::string &app)
+{
+    qelv::conduit::ConnectParams p;
+    p.dbType = "SQLITE";
+    p.path = app + "/ZEDOV/Data/ZEDOV.db";
+    return qelv::conduit::Connection::open(p);
+}
+
+TModalSpeedButton *button(QWidget *in, const char *name)
+{
+    return in ? in->findChild<TModalSpeedButton *>(name) : nullptr;
+}
+
+int column(QTableView *view, const QString &caption)
+{
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal).toString() == caption)
+            return c;
+    return -1;
+}
+
+} // namespace
+
+TEST(Journey, FromTheLoginToASavedWageRow)
+{
+    Desk desk(1); // no bureau answers the start-up here
+    MessageAnswers answers;
+    desk.logIn();
+    QWidget *mainPage = desk.enterWithholding();
+    ASSERT_NE(mainPage, nullptr) << desk.log();
+    auto *current = mainPage->findChild<QTreeWidget *>("tlDQ");
+    ASSERT_NE(current, nullptr);
+    const std::string ym = qelv::GetCurrentAccountantYM();
+    const QString monthText =
+        QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
+    ASSERT_EQ(rowTexts(current), QStringList{monthText + "|正常|510.00"});
+    answers.take();
+
+    // The tree's 纳税人信息: a new taxpayer, first with a wrong identity number.
+    desk.clickTree("03012-01-05-00-00");
+    QWidget *taxpayers = desk.page("frm_Taxpayers");
+    ASSERT_NE(taxpayers, nullptr) << desk.log();
+    auto *list = taxpayers->findChild<QTableWidget *>("tblTaxpayers");
+    ASSERT_EQ(list->rowCount(), 3);
+    onDialog("frm_TaxpayerEdit", [](QDialog *dlg) {
+        dlg->findChild<QLineEdit *>("edtGh")->setText("4");
+        dlg->findChild<QLineEdit *>("edtXm")->setText("赵敏");
+        dlg->findChild<QLineEdit *>("edtZzhm")->setText("110101199505050501");
+        click(dlg->findChild<TModalSpeedButton *>("sBtnSave"));
+        // Refused (the message box is answered); the corrected number saves.
+        waitFor([&] { return !dlg->findChild<QLabel *>("lblErr_zzhm")->isHidden(); });
+        dlg->findChild<QLineEdit *>("edtZzhm")->setText("110101199505050504");
+        click(dlg->findChild<TModalSpeedButton *>("sBtnSave"));
+    });
+    click(button(taxpayers, "sbtnAdd"));
+    ASSERT_TRUE(waitFor([&] { return list->rowCount() == 4; })) << desk.log();
+    const auto told = answers.take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("身份证号码[110101199505050501]不正确"), std::string::npos);
+
+    // The main page's 填写报表 menu: 正常工资薪金收入.
+    click(button(mainPage, "sbtnTxbb"));
+    auto *menu = mainPage->findChild<QMenu *>("PopupMenu1");
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    menu->findChild<QAction *>("N11")->trigger();
+    menu->close();
+    QWidget *wages = desk.page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(wages, nullptr) << desk.log();
+    auto *grid = wages->findChild<QTableView *>("tblReport");
+    ASSERT_EQ(grid->model()->rowCount(), 4); // the demo's three wages and the totals
+    onDialog("frm_PickTaxpayers", [](QDialog *dlg) {
+        auto *people = dlg->findChild<QListWidget *>("lstPeople");
+        EXPECT_EQ(people->count(), 1);
+        click(dlg->findChild<TModalSpeedButton *>("sBtnOk"));
+    });
+    click(button(wages, "sbtnAdd"));
+    ASSERT_TRUE(waitFor([&] { return grid->model()->rowCount() == 5; }));
+    typeInto(grid, 3, column(grid, "收入额"), "15000");
+    typeInto(grid, 3, column(grid, "住房公积金"), "1000");
+    // 15000 - 1000 - 5000 = 9000 at 10 % less 210.
+    EXPECT_EQ(grid->model()->index(3, column(grid, "应扣缴税额")).data().toString(), "690.00");
+    EXPECT_EQ(grid->model()->index(4, column(grid, "应扣缴税额")).data().toString(), "1200.00");
+    click(button(wages, "sbtnSave"));
+    ASSERT_TRUE(waitFor([&] { return !answers.texts.empty(); }));
+    const auto saved = answers.take();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].rfind("保存成功！", 0), 0u) << saved[0];
+
+    auto db = openDemoDb(desk.appFolder());
+    auto row = db->query("SELECT sjynse, zcyf, wysbh FROM zcgzxjmxb WHERE xm = ?",
+                         {std::string("赵敏")});
+    ASSERT_FALSE(row.eof());
+    EXPECT_EQ(row.field("sjynse").toCurrency(), qelv::Currency::fromInt(690));
+    EXPECT_EQ(row.field("zcyf").toString(), ym);
+    EXPECT_EQ(row.field("wysbh").toString(), "110108000000001" + ym + "01");
+    // The main page's tax due follows.
+    EXPECT_EQ(rowTexts(current), QStringList{monthText + "|正常|1,200.00"});
+}
