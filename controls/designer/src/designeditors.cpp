@@ -4,7 +4,9 @@
 #include "qelv/veltra/veltracommon.h"
 #include "qelv/veltra/veltrapagecontrol.h"
 
+#include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QDesignerFormWindowInterface>
+#include <QtDesigner/QDesignerPropertyEditorInterface>
 #include <QtDesigner/QExtensionManager>
 
 namespace qelv::designer {
@@ -30,6 +32,19 @@ QString UniqueName(const QObject *root, const QString &base)
         if (!used(name))
             return name;
     }
+}
+
+void UpdateObjectInspector(QWidget *control)
+{
+    QDesignerFormWindowInterface *fw = QDesignerFormWindowInterface::findFormWindow(control);
+    if (!fw)
+        return;
+    if (QDesignerPropertyEditorInterface *editor = fw->core()->propertyEditor()) {
+        QObject *shown = editor->object();
+        if (shown && QDesignerFormWindowInterface::findFormWindow(shown) == fw)
+            editor->setObject(shown);
+    }
+    fw->setDirty(true);
 }
 
 // ---- TComponentEditor ----
@@ -86,8 +101,7 @@ void TComponentEditor::Select(QWidget *widget) const
 
 void TComponentEditor::Modified() const
 {
-    if (QDesignerFormWindowInterface *fw = Designer())
-        fw->setDirty(true);
+    UpdateObjectInspector(m_component);
 }
 
 // ---- TVeltraPCEditor ----

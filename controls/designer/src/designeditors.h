@@ -25,6 +25,11 @@ class TVornTreeGroupBar;
 
 namespace qelv::designer {
 
+// Tells the form editor that a control on one of its forms changed outside it: the property
+// editor reads the form's selection again and the form counts as changed. Nothing for a
+// control on no form window (a running program).
+void UpdateObjectInspector(QWidget *control);
+
 // base followed by the first number from 1 that no object under root uses (names compared
 // without regard to case).
 QString UniqueName(const QObject *root, const QString &base);

@@ -2,6 +2,9 @@
 // form window of a real form editor, its verbs taken from the form editor's task-menu
 // extensions.
 
+#include "designeditors.h"
+
+#include "qelv/framewell/vornpanel.h"
 #include "qelv/framewell/vorntreegroupbar.h"
 #include "qelv/veltra/veltrapagecontrol.h"
 
@@ -11,6 +14,7 @@
 #include <QApplication>
 #include <QPluginLoader>
 #include <QStyleFactory>
+#include <QTreeWidget>
 #include <QtDesigner/QDesignerActionEditorInterface>
 #include <QtDesigner/QDesignerComponents>
 #include <QtDesigner/QDesignerContainerExtension>
@@ -269,6 +273,41 @@ TEST_F(DesignerTest, TreeGroupVerbs)
     ASSERT_NE(groups, nullptr);
     EXPECT_EQ(groups->count(), 2);
     EXPECT_EQ(groups->widget(1), bar->GetTreeGroup(1));
+}
+
+// The text the property editor shows for a property of its object.
+QString shownValue(QDesignerPropertyEditorInterface *editor, const QString &property)
+{
+    for (const QTreeWidget *tree : editor->findChildren<QTreeWidget *>())
+        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget *>(tree)); *it; ++it)
+            if ((*it)->text(0) == property)
+                return (*it)->text(1);
+    return QStringLiteral("(not shown)");
+}
+
+TEST_F(DesignerTest, UpdateObjectInspectorShowsAChangeMadeOutsideTheEditor)
+{
+    auto *panel = create("qelv::framewell::TVornPanel");
+    ASSERT_NE(panel, nullptr);
+    QDesignerPropertyEditorInterface *editor = core->propertyEditor();
+    editor->setObject(panel);
+    const QString before = shownValue(editor, QStringLiteral("Color"));
+    ASSERT_NE(before, QStringLiteral("(not shown)")) << before.toStdString();
+    panel->setProperty("Color", 1234u);
+    ASSERT_EQ(shownValue(editor, QStringLiteral("Color")), before);
+
+    fw->setDirty(false);
+    qelv::designer::UpdateObjectInspector(panel);
+    EXPECT_EQ(shownValue(editor, QStringLiteral("Color")), QStringLiteral("1234"));
+    EXPECT_TRUE(fw->isDirty());
+
+    // Outside a form window (a running program) nothing happens.
+    fw->setDirty(false);
+    QWidget loose;
+    qelv::designer::UpdateObjectInspector(&loose);
+    qelv::designer::UpdateObjectInspector(nullptr);
+    EXPECT_FALSE(fw->isDirty());
+    EXPECT_EQ(editor->object(), panel);
 }
 
 } // namespace

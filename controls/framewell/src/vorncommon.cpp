@@ -756,7 +756,7 @@ QString CopyEx(const QString &text, int start, QChar c, int count)
     for (int i = 0; i < count; ++i) {
         at = text.indexOf(c, at + 1);
         if (at < 0)
-            return text.mid(from);
+            return text;
     }
     return text.mid(from, at - from);
 }

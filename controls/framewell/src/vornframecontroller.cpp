@@ -15,6 +15,7 @@
 #include <cctype>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 namespace qelv::framewell {
 
@@ -386,8 +387,12 @@ std::vector<std::string> TVornRegIniFile::ReadSectionValues(const std::string &n
     std::vector<std::string> lines = load().sectionValues(section(name));
     if (!registry())
         return lines;
-    // Registry values by name, each formatted by its type.
-    std::sort(lines.begin(), lines.end());
+    // Registry values in the order of their names, each formatted by its type.
+    const auto nameOf = [](const std::string &line) {
+        return std::string_view(line).substr(0, line.find('='));
+    };
+    std::sort(lines.begin(), lines.end(),
+              [&](const std::string &a, const std::string &b) { return nameOf(a) < nameOf(b); });
     for (std::string &line : lines) {
         const size_t eq = line.find('=');
         std::string valueName = line.substr(0, eq);

@@ -14,6 +14,8 @@
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace qelv::framewell {
 
@@ -136,16 +138,41 @@ private:
         return nullptr;
     }
 
-    // The item an option was made for, found by its text (before a shortcut's tab).
-    static const QAction *actionFor(const QWidget *widget, const QStyleOptionMenuItem *mi)
+    // The item an option was measured for. The option names no item, but menus and menu bars
+    // measure their shown items in order: of the shown items that fit the option (the same text
+    // before a shortcut's tab, or both separators) it is the first after the one this widget
+    // measured last, or the first of all when a new round begins.
+    const QAction *actionFor(const QWidget *widget, const QStyleOptionMenuItem *mi) const
     {
         const bool separator = mi->menuItemType == QStyleOptionMenuItem::Separator;
         const QString text = mi->text.section(QLatin1Char('\t'), 0, 0);
-        for (const QAction *a : widget->actions()) {
-            if (separator ? a->isSeparator() : (!a->isSeparator() && a->text() == text))
+        qsizetype &last = lastMeasured(widget);
+        const QList<QAction *> actions = widget->actions();
+        qsizetype first = -1;
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            const QAction *a = actions[i];
+            if (!a->isVisible() ||
+                !(separator ? a->isSeparator() : (!a->isSeparator() && a->text() == text)))
+                continue;
+            if (i > last) {
+                last = i;
                 return a;
+            }
+            if (first < 0)
+                first = i;
         }
-        return nullptr;
+        last = first;
+        return first < 0 ? nullptr : actions[first];
+    }
+
+    // Index of the item a widget measured last (-1: none yet).
+    qsizetype &lastMeasured(const QWidget *widget) const
+    {
+        std::erase_if(m_lastMeasured, [](const auto &entry) { return entry.first.isNull(); });
+        for (auto &[measured, index] : m_lastMeasured)
+            if (measured == widget)
+                return index;
+        return m_lastMeasured.emplace_back(widget, -1).second;
     }
 
     unsigned stateOf(const QStyleOptionMenuItem *mi, const QWidget *widget) const
@@ -168,6 +195,7 @@ private:
     }
 
     TVornMenuController *m_controller;
+    mutable std::vector<std::pair<QPointer<const QWidget>, qsizetype>> m_lastMeasured;
 };
 
 std::function<bool()> TVornMenuController::ThemesActive = [] { return false; };

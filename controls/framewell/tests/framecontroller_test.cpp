@@ -188,6 +188,7 @@ TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
     store.WriteBool("Sizes", "Wide", true);
     store.WriteString("Names", "Zeta", "z");
     store.WriteString("Names", "Alpha", "a");
+    store.WriteString("Names", "Alpha2", "b");
     EXPECT_EQ(store.Path(),
               "\\Software\\Temp\\" + QCoreApplication::applicationName().toStdString());
     EXPECT_EQ(QString::fromStdString(store.storeFile()), dir.path() + "/registry.ini");
@@ -199,7 +200,9 @@ TEST(SettingsStore, TypedValuesSectionsAndRegistryMode)
     EXPECT_DOUBLE_EQ(store.ReadFloat("Sizes", "Ratio", 0), 1.5);
     EXPECT_TRUE(store.ReadBool("Sizes", "Wide", false));
     EXPECT_EQ(store.ReadInteger("Sizes", "Missing", -7), -7);
-    EXPECT_EQ(store.ReadSectionValues("Names"), (std::vector<std::string>{"Alpha=a", "Zeta=z"}));
+    // In the order of the names: "Alpha" before "Alpha2", though "Alpha2=" sorts before "Alpha=".
+    EXPECT_EQ(store.ReadSectionValues("Names"),
+              (std::vector<std::string>{"Alpha=a", "Alpha2=b", "Zeta=z"}));
     EXPECT_EQ(store.ReadSections(), (std::vector<std::string>{"Sizes", "Names"}));
     EXPECT_TRUE(store.ValueExists("Sizes", "Width"));
     store.DeleteKey("Sizes", "Width");

@@ -182,6 +182,7 @@ TEST(TextHelpers, NamesIdentsAndCopies)
     EXPECT_EQ(CopyEx("a.b.c.d", 1, '.', 2), "a.b");
     EXPECT_EQ(CopyEx("a.b.c.d", 3, '.', 1), "b");
     EXPECT_EQ(CopyEx("a.b", 1, '.', 3), "a.b");
+    EXPECT_EQ(CopyEx("a.b.c.d", 3, '.', 4), "a.b.c.d"); // fewer: the whole text, not its tail
     EXPECT_EQ(CountChar("a.b.c", '.'), 2);
     QString text = "a.b.c";
     EXPECT_TRUE(RemoveChar(text, '.'));

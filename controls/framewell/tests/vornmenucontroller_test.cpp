@@ -180,6 +180,32 @@ TEST_F(MenuTest, MeasureTable)
     }
 }
 
+TEST_F(MenuTest, ItemsOfTheSameTextMeasureEachAsItself)
+{
+    // Two items of one text, one of them let go: each keeps its own measure, either way round.
+    QAction *first = file->addAction(QStringLiteral("同名"));
+    file->addAction(QStringLiteral("中间"));
+    QAction *second = file->addAction(QStringLiteral("同名"));
+    QFont large = file->font();
+    large.setPixelSize(24); // the menu's own measure is then taller than the controller's 22
+    file->setFont(large);
+    TVornMenuController c(&form);
+    const int own = [&] {
+        QMenu plain;
+        plain.setFont(large);
+        return plain.actionGeometry(plain.addAction(QStringLiteral("同名"))).height();
+    }();
+    ASSERT_GT(own, 22);
+    for (QAction *letGo : {first, second}) {
+        c.SetupMenuItems();
+        c.CleanupMenuItem(letGo);
+        for (QAction *item : {first, second})
+            EXPECT_EQ(file->actionGeometry(item).height(), item == letGo ? own : 22)
+                << (item == first ? "first" : "second") << " with "
+                << (letGo == first ? "first" : "second") << " let go";
+    }
+}
+
 TEST_F(MenuTest, ColourRules)
 {
     TVornMenuController c(&form);

@@ -293,9 +293,12 @@ void TVornBtnBmp::Click()
 
 void TVornBtnBmp::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        Click();
-    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    Click();
+    event->accept(); // handled here: it does not go on to the parents
 }
 
 } // namespace qelv::tilebox

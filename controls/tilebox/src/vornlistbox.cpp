@@ -385,6 +385,13 @@ TVornImage *TVornListBox::SetTitleImage(const TImageAttr &attr)
     return m_titleImage;
 }
 
+void TVornListBox::release(QWidget *item)
+{
+    // A button's own OnClick may remove it: it is freed once its click has been handled.
+    item->hide();
+    item->deleteLater();
+}
+
 void TVornListBox::DeleteItems(int n)
 {
     if (n < 1 || n > ButtonCount())
@@ -394,7 +401,7 @@ void TVornListBox::DeleteItems(int n)
     for (std::size_t i = static_cast<std::size_t>(n); i < m_items.size(); ++i)
         m_items[i]->move(m_items[i]->x(), m_items[i]->y() - shift);
     m_items.erase(m_items.begin() + (n - 1));
-    delete item;
+    release(item);
     m_itemPanel->resize(m_itemPanel->width(), m_itemPanel->height() - shift);
     heightRule();
 }
@@ -402,7 +409,7 @@ void TVornListBox::DeleteItems(int n)
 void TVornListBox::ClearItems()
 {
     for (QWidget *item : m_items)
-        delete item;
+        release(item);
     m_items.clear();
     m_itemPanel->resize(m_itemPanel->width(), 0);
     // The strip starts again at the top, not where it had been paged to.

@@ -4,11 +4,20 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <vector>
+
+// Under AddressSanitizer freed memory is overwritten: Qt's own code is not instrumented, and a
+// read of a freed widget there would otherwise still find the old contents.
+extern "C" const char *__asan_default_options()
+{
+    return "max_free_fill_size=4096:free_fill_byte=255";
+}
 
 using namespace qelv::tilebox;
 using qelv::tilebox::test::grabbed;
@@ -283,3 +292,31 @@ TEST_F(ListBoxTest, PictureSheet)
 }
 
 } // namespace
+
+TEST_F(ListBoxTest, AButtonsClickMayRemoveTheButton)
+{
+    // Counts the releases that reach the strip behind the buttons.
+    struct ReleaseCounter : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::MouseButtonRelease;
+            return false;
+        }
+    } behind;
+    list->ItemPanel()->installEventFilter(&behind);
+    const std::function<void()> removals[] = {[this] { list->ClearItems(); },
+                                              [this] { list->DeleteItems(1); }};
+    for (const auto &remove : removals) {
+        list->ClearItems();
+        QPointer<TVornBtnBmp> button = add("a");
+        add("b");
+        button->OnClick = [&](QObject *) { remove(); };
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(button.isNull() || button->isHidden());
+        EXPECT_EQ(behind.count, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(button.isNull());
+    }
+}

@@ -43,6 +43,9 @@ TVeltraDTPicker::TVeltraDTPicker(QWidget *parent)
 {
     setCalendarPopup(true);
     setDisplayFormat(qtFormat(m_displayFormat));
+    // The spin box puts its text field back wherever its style says on several changes (style
+    // sheets, frame, buttons, calendar popup): every move of the field is corrected.
+    lineEdit()->installEventFilter(this);
     connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
         if (!m_notifying)
             guarded("TVeltraDTPicker change", [&] { emit OnChange(); });
@@ -55,6 +58,9 @@ void TVeltraDTPicker::SetShowCheckbox(bool value)
         return;
     m_showCheckbox = value;
     setReadOnly(m_showCheckbox && !m_checked);
+    // Without the box the value is always in use.
+    if (!m_showCheckbox)
+        SetChecked(true);
     placeEditor();
     update();
 }
@@ -152,8 +158,16 @@ void TVeltraDTPicker::placeEditor()
     const int t = GetSystemMetrics(SysMetric::CXHTHUMB);
     const int l = kFrame + 2;
     const int left = m_showCheckbox ? l + kCheckBox + 3 : l;
-    lineEdit()->setGeometry(left, l, std::max(0, width() - left - l - t),
-                            std::max(0, height() - 2 * l));
+    const QRect place(left, l, std::max(0, width() - left - l - t), std::max(0, height() - 2 * l));
+    if (lineEdit()->geometry() != place)
+        lineEdit()->setGeometry(place);
+}
+
+bool TVeltraDTPicker::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == lineEdit() && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+        placeEditor();
+    return QDateTimeEdit::eventFilter(watched, e);
 }
 
 void TVeltraDTPicker::paintCheckBox(QPainter &p) const

@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <functional>
+#include <utility>
+
 using namespace qelv::veltra;
 using qelv::veltra::test::grabbed;
 using qelv::veltra::test::pixel;
@@ -177,4 +180,43 @@ TEST_F(DTPickerTest, CheckBoxModeKeepsTheDateWhenUnchecked)
     // Setting Checked from code reports nothing.
     picker->SetChecked(false);
     EXPECT_EQ(changes, 5);
+}
+
+TEST_F(DTPickerTest, TheTextFieldStaysRightOfTheCheckBox)
+{
+    // Changes after which the spin box lays out its text field again, made while the picker
+    // is shown and while it is hidden.
+    const std::pair<const char *, std::function<void(TVeltraDTPicker &)>> changes[] = {
+        {"style sheet", [](TVeltraDTPicker &p) { p.setStyleSheet(QStringLiteral("color: blue")); }},
+        {"frame", [](TVeltraDTPicker &p) { p.setFrame(false); }},
+        {"buttons", [](TVeltraDTPicker &p) { p.setButtonSymbols(QAbstractSpinBox::NoButtons); }},
+        {"popup", [](TVeltraDTPicker &p) { p.setCalendarPopup(false); }},
+    };
+    for (const bool hidden : {false, true}) {
+        for (const auto &[what, change] : changes) {
+            TVeltraDTPicker p(&window);
+            p.setGeometry(10, 90, 160, 24);
+            p.SetShowCheckbox(true);
+            p.show();
+            QLineEdit *field = p.findChild<QLineEdit *>();
+            const QRect place = field->geometry();
+            ASSERT_EQ(place.left(), 4 + 13 + 3);
+            p.setHidden(hidden);
+            change(p);
+            p.show();
+            EXPECT_EQ(field->geometry(), place) << what << (hidden ? " hidden" : " shown");
+        }
+    }
+}
+
+TEST_F(DTPickerTest, HidingTheCheckBoxChecksTheField)
+{
+    picker->SetShowCheckbox(true);
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(10, 11));
+    ASSERT_FALSE(picker->Checked());
+    picker->SetShowCheckbox(false);
+    EXPECT_TRUE(picker->Checked());
+    EXPECT_FALSE(picker->isReadOnly());
+    EXPECT_EQ(picker->findChild<QLineEdit *>()->palette().color(QPalette::Text),
+              picker->palette().color(QPalette::Text)); // no longer grey
 }

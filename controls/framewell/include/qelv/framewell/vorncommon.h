@@ -258,8 +258,8 @@ FRAMEWELL_EXPORT QChar LastChar(const QString &text);
 FRAMEWELL_EXPORT int CountChar(const QString &text, QChar c);
 // Deletes the first occurrence; true when there was one.
 FRAMEWELL_EXPORT bool RemoveChar(QString &text, QChar c);
-// Text from start up to (without) the count-th occurrence of c; the rest of the text when c
-// occurs fewer times.
+// Text from start up to (without) the count-th occurrence of c from there; the whole text
+// when c occurs fewer times.
 FRAMEWELL_EXPORT QString CopyEx(const QString &text, int start, QChar c, int count);
 // Text when it is an identifier; else its letters, digits and underscores without leading
 // digits; def when nothing remains.

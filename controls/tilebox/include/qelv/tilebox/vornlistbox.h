@@ -98,7 +98,8 @@ public:
     TVornImage *AddBtnImage(const TImageAttr &attr);
     TVornImage *AddTitleImage(const TImageAttr &attr);
     TVornImage *SetTitleImage(const TImageAttr &attr);
-    // Removes item n (from 1); nothing when n is out of range.
+    // Removes item n (from 1); nothing when n is out of range. Removed items are hidden at once
+    // and freed from the event loop, so a button's OnClick may remove the button itself.
     void DeleteItems(int n);
     void ClearItems();
     void SetBtnSelected(const QString &code);
@@ -133,6 +134,7 @@ private:
     int titleHeight() const;
     void styleChanged();
     void singleSelection(TVornBtnBmp *sender, bool &allow);
+    void release(QWidget *item);
 
     QWidget *m_itemPanel;
     std::vector<QWidget *> m_items;

@@ -57,7 +57,7 @@ public:
 
     // Check-box mode: a check box left of the date says whether the value is in use. A click
     // on it toggles Checked and reports the change; unchecked, the date shows greyed, cannot be
-    // edited and keeps its value.
+    // edited and keeps its value. Hiding the box checks the field.
     bool ShowCheckbox() const { return m_showCheckbox; }
     void SetShowCheckbox(bool value);
     bool Checked() const { return m_checked; }
@@ -74,6 +74,7 @@ signals:
     void OnMouseMoveOut(QObject *sender);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
