@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -189,7 +190,9 @@ bool GeneratePreview(TRvReport &job)
         job.Title.empty()
             ? QStringLiteral("报表预览")
             : QStringLiteral("报表预览  -- [ %1 ]").arg(QString::fromStdString(job.Title)));
-    form.resize(615, 450);
+    // Maximised, also where no window manager does it: the screen's whole free area.
+    if (const QScreen *screen = form.screen())
+        form.setGeometry(screen->availableGeometry());
     form.setWindowState(form.windowState() | Qt::WindowMaximized);
     form.Job = &job;
     form.Writer = job.Writer.get();
@@ -365,21 +368,19 @@ TRsPreviewForm::TRsPreviewForm(QWidget *parent)
         return a;
     };
     actnFile_Print = action("打印(&P)...", "打印报表", {QKeySequence(Qt::ALT | Qt::Key_P)});
-    actnFile_Options = action("actnFile_Options", "页面设置", {QKeySequence(Qt::ALT | Qt::Key_O)});
-    actnFile_Custom = action("actFile_Custom", "用户自定义显示列",
-                             {QKeySequence(Qt::ALT | Qt::Key_T)});
-    actnPage_First = action("&First", "第一页", {QKeySequence(Qt::ALT | Qt::Key_Home)});
-    actnPage_Previous = action("&Previous", "上一页", {QKeySequence(Qt::ALT | Qt::Key_PageUp)});
-    actnPage_Next = action("&Next", "下一页", {QKeySequence(Qt::ALT | Qt::Key_PageDown)});
-    actnPage_Last = action("&Last", "最后一页", {QKeySequence(Qt::ALT | Qt::Key_End)});
-    actnZoom_out = action("Zoom &Out", "查看缩小(-)",
+    actnFile_Options = action("页面设置", "页面设置", {QKeySequence(Qt::ALT | Qt::Key_O)});
+    actnFile_Custom = action("显示列", "用户自定义显示列", {QKeySequence(Qt::ALT | Qt::Key_T)});
+    actnPage_First = action("第一页", "第一页", {QKeySequence(Qt::ALT | Qt::Key_Home)});
+    actnPage_Previous = action("上一页", "上一页", {QKeySequence(Qt::ALT | Qt::Key_PageUp)});
+    actnPage_Next = action("下一页", "下一页", {QKeySequence(Qt::ALT | Qt::Key_PageDown)});
+    actnPage_Last = action("最后一页", "最后一页", {QKeySequence(Qt::ALT | Qt::Key_End)});
+    actnZoom_out = action("缩小", "查看缩小(-)",
                           {QKeySequence(), QKeySequence(Qt::ALT | Qt::Key_Plus)});
-    actnZoom_In = action("Zoom &In", "查看放大(+)", {});
-    actnZoom_PageWidth = action("Fit to Page &Width", "调整至页宽",
-                                {QKeySequence(Qt::ALT | Qt::Key_W)});
-    actnZoom_Page = action("Fit to &Page", "调整至整页", {QKeySequence(Qt::ALT | Qt::Key_F)});
+    actnZoom_In = action("放大", "查看放大(+)", {});
+    actnZoom_PageWidth = action("页宽", "调整至页宽", {QKeySequence(Qt::ALT | Qt::Key_W)});
+    actnZoom_Page = action("整页", "调整至整页", {QKeySequence(Qt::ALT | Qt::Key_F)});
     actnFile_Exit = action("关闭(&C)", "关闭打印预览", {QKeySequence(Qt::ALT | Qt::Key_C)});
-    actnHelp_About = action("&About", "Displays about box", {});
+    actnHelp_About = action("关于", "关于", {});
 
     ToolBar->addAction(actnFile_Print);
     ToolBar->addSeparator();
@@ -421,6 +422,7 @@ TRsPreviewForm::TRsPreviewForm(QWidget *parent)
     copiesLabel->setBuddy(edt_copies);
     pc->addWidget(copiesLabel);
     pc->addWidget(edt_copies);
+    panelCopies->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     ToolBar->addWidget(panelCopies);
     ToolBar->addAction(actnFile_Exit);
 
@@ -499,7 +501,7 @@ void TRsPreviewForm::InitFromRPSystem()
     NDRPreview->Stream = m_shown;
     NDRPreview->Pages = 0;
     NDRPreview->RenderPage(1);
-    showPage();
+    NDRPreviewZoomChange();
     if (Job) {
         TPrintConfig c;
         std::string err;
@@ -543,11 +545,10 @@ void TRsPreviewForm::NDRPreviewPageChange()
     edt_page->setText(QString::number(NDRPreview->CurrentPage));
     lbl_Page->setText(QStringLiteral("共 %1页").arg(NDRPreview->Pages));
     lbl_Page->setFixedWidth(lbl_Page->fontMetrics().horizontalAdvance(lbl_Page->text()) + 8);
-    const double scale = Writer ? Writer->scale : 100.0;
     sbarMain->showMessage(QStringLiteral(" 第 %1 页/总共 %2 页        当前缩放: %3%")
                               .arg(NDRPreview->CurrentPage)
                               .arg(NDRPreview->Pages)
-                              .arg(scale));
+                              .arg(std::lround(NDRPreview->ZoomFactor)));
 }
 
 void TRsPreviewForm::NDRPreviewZoomChange()
@@ -791,6 +792,12 @@ void TRsPreviewForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     NDRPreview->ViewWidth = ScrollBox1->viewport()->width();
     NDRPreview->ViewHeight = ScrollBox1->viewport()->height();
+    // The page opens with its whole width in view.
+    if (!m_opened && NDRPreview->CurrentPage > 0) {
+        m_opened = true;
+        if (PageView->width() > NDRPreview->ViewWidth)
+            NDRPreview->ZoomPageWidth();
+    }
     SetButtonState();
 }
 

@@ -658,9 +658,6 @@ TEST(Preview, NavigatesKeysCopiesAndRebuildsOnColumnChoice)
         form.edt_page->setText("2");
         form.edt_pageExit();
         EXPECT_EQ(form.NDRPreview->CurrentPage, 2);
-        form.resize(1100, 800);
-        form.actnZoom_PageWidth->trigger();
-        form.grab().save(QString::fromStdString(test::binaryDir()) + "/pressa-preview.png");
 
         // Hiding two columns rebuilds the report in place.
         onModal([](QWidget *s) {

@@ -174,6 +174,7 @@ private:
     void showPage();
     void selectTexts();
     QIODevice *m_shown = nullptr; // what the preview renderer shows
+    bool m_opened = false;        // the first showing has fitted the page
     std::unique_ptr<QBuffer> m_ownedStream;
     QByteArray m_ownedBytes;
 };
