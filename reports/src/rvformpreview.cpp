@@ -124,6 +124,12 @@ void RunReportToStream(TRvReport &job)
         job.Project->Open();
     job.Writer->firstPage = 1;
     job.Writer->lastPage = 9999;
+    // The layout placed everything on the paper; a printer draws from its printable corner.
+    const QMarginsF waste = RPDev().unprintableMargins();
+    job.Writer->header.wasteLeft = waste.left();
+    job.Writer->header.wasteTop = waste.top();
+    job.Writer->header.wasteRight = waste.right();
+    job.Writer->header.wasteBottom = waste.bottom();
     job.PageStream.clear();
     QBuffer out(&job.PageStream);
     out.open(QIODevice::ReadWrite);
@@ -259,6 +265,17 @@ double TRvRenderPreview::GetXDPI() const
 double TRvRenderPreview::GetYDPI() const
 {
     return GetXDPI();
+}
+
+// The preview shows the whole paper, unprintable edges included.
+int TRvRenderPreview::XI2D(double x) const
+{
+    return TRvRenderCanvas::XI2D(x + (Converter ? Converter->Header.wasteLeft : 0.0));
+}
+
+int TRvRenderPreview::YI2D(double y) const
+{
+    return TRvRenderCanvas::YI2D(y + (Converter ? Converter->Header.wasteTop : 0.0));
 }
 
 void TRvRenderPreview::PageBegin()

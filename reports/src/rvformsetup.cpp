@@ -179,6 +179,8 @@ void AdjustReport(TRvProject *project, TRvNDRWriter *writer, double scale,
     if (toDevice) {
         if (!config.DriverName.empty() && config.DriverName != dev.deviceName())
             dev.selectPrinter(config.DriverName);
+        // Nothing of an earlier job's paper stays: the setup says all of it.
+        dev.restorePaperDefaults();
         if (!config.Paper.empty() && config.Paper != "custom")
             dev.selectPaper(config.Paper);
         if (!config.Bins.empty())

@@ -450,7 +450,6 @@ TEST(Setup, DialogExitRules)
     } edits[] = {{form.edt_PageTo, "0", "10"},      {form.edt_PageTo, "12", "10"},
                  {form.edt_PageFrom, "0", "1"},     {form.edt_PageFrom, "15", "10"},
                  {form.edt_OffsetY, "1.25", "1.3"}, {form.edt_OffsetX, "abc", "0"}};
-    form.grab().save(QString::fromStdString(test::binaryDir()) + "/pressa-setup.png");
     for (const auto &e : edits) {
         e.edit->setText(QString::fromUtf8(e.text));
         if (e.edit == form.edt_OffsetY || e.edit == form.edt_OffsetX)

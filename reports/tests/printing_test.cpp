@@ -41,7 +41,187 @@ namespace {
 
 using namespace test;
 
+// The process-wide device becomes the Qt printer writing a PDF file, as the print dialog's
+// "print to file" leaves it; margins (mm) stand for a printer's unprintable edges.
+class PdfPrinterScope
+{
+public:
+    explicit PdfPrinterScope(const QString &file, const QMarginsF &marginsMm = {})
+    {
+        SetRPDevFactory([file, marginsMm] {
+            auto d = std::make_unique<QtPrinterDevice>();
+            d->printer().setOutputFileName(file);
+            if (!marginsMm.isNull())
+                d->printer().setPageMargins(marginsMm, QPageLayout::Millimeter);
+            return d;
+        });
+    }
+    ~PdfPrinterScope() { SetRPDevFactory(nullptr); }
+    static QtPrinterDevice &device() { return dynamic_cast<QtPrinterDevice &>(RPDev()); }
+};
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The size of each page of a PDF file in whole points, as "842 x 595".
+std::vector<std::string> pageSizes(const QString &pdf)
+{
+    std::vector<std::string> out;
+    static const QRegularExpression size(QStringLiteral("size:\\s+([\\d.]+) x ([\\d.]+) pts"));
+    auto it = size.globalMatch(run(QStringLiteral("pdfinfo"), {"-f", "1", "-l", "999", pdf}));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out.push_back(std::to_string(std::lround(m.captured(1).toDouble())) + " x " +
+                      std::to_string(std::lround(m.captured(2).toDouble())));
+    }
+    return out;
+}
+
+// Page 1 of a PDF file as a picture at the resolution.
+QImage firstPage(const QString &pdf, int dpi)
+{
+    const QString prefix = pdf + "-page";
+    run(QStringLiteral("pdftoppm"),
+        {"-r", QString::number(dpi), "-f", "1", "-l", "1", "-png", "-singlefile", pdf, prefix});
+    return QImage(prefix + ".png");
+}
+
+// The smallest rectangle holding every dark pixel.
+QRect inkBox(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 const ParamList kParams{"kjywr=演示科技有限公司", "ssq=2026年11月", "xm=张三", "bz=已缴清"};
+
+// ---- on paper ----
+
+TEST(OnPaper, LandscapeSetupGivesLandscapePagesWithEveryColumnAndTheFooter)
+{
+    DemoReport demo;
+    ASSERT_TRUE(demo.copied);
+    const QString pdf = demo.dir.path() + "/landscape.pdf";
+    PdfPrinterScope printer(pdf);
+    TPrintConfig pc;
+    std::string err;
+    GetSetupConfig(demo.setup, demo.config, pc, err);
+    pc.Paper = "A4";
+    pc.Orient = 1;
+    ASSERT_TRUE(WriteSetupConfig(demo.setup, demo.config, pc, err)) << err;
+    ASSERT_TRUE(demo.print(err)) << err;
+    EXPECT_EQ(pageSizes(pdf), std::vector<std::string>{"842 x 595"});
+    const std::string text = pdfText(pdf);
+    for (const char *want :
+         {"工号", "应纳税额", "实缴税额", "345.00", "465.00", "填表日期", "第 1/1页"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+TEST(OnPaper, TwoJobsInOneProcessEachGetTheirOwnPaper)
+{
+    Fixture fx(10);
+    DemoReport demo;
+    ASSERT_TRUE(demo.copied);
+    const QString pdf = fx.dir.path() + "/job.pdf";
+    PdfPrinterScope printer(pdf);
+    std::string err;
+    // A form on a paper of its own size, then a list whose setup names no paper: the printer's.
+    ASSERT_TRUE(PrintReport(fx.project, fx.position, fx.setup, false, false, nullptr, nullptr,
+                            &kParams, err))
+        << err;
+    EXPECT_EQ(pageSizes(pdf), std::vector<std::string>{"568 x 340"});
+    ASSERT_TRUE(demo.print(err)) << err;
+    EXPECT_EQ(pageSizes(pdf), std::vector<std::string>{"595 x 842"});
+    EXPECT_NE(pdfText(pdf).find("实缴税额"), std::string::npos);
+}
+
+TEST(OnPaper, PdfFileChosenAsThePrinterIsSetUpAndWritten)
+{
+    Fixture fx;
+    const QString pdf = fx.dir.path() + "/chosen.pdf";
+    PdfPrinterScope printer(pdf);
+    EXPECT_TRUE(CheckPrinterExists());
+    std::string msg;
+    EXPECT_TRUE(CheckPrinterStatus(RPDev().deviceName(), msg)) << msg;
+
+    bool shown = false;
+    onModalOf<TRsSetupForm>([&](TRsSetupForm &form) {
+        EXPECT_EQ(form.lbl_DriverName->text(), "PDF on " + pdf);
+        EXPECT_GT(form.cmb_papers->count(), 5);
+        EXPECT_EQ(form.cmb_papers->currentText(), "A4");
+        // Every label and button of the general page shows its whole text.
+        for (QWidget *w : form.pgGeneral->findChildren<QWidget *>()) {
+            if (!w->isVisible() ||
+                !(qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)))
+                continue;
+            const QString what = qobject_cast<QLabel *>(w)
+                                     ? qobject_cast<QLabel *>(w)->text()
+                                     : qobject_cast<QAbstractButton *>(w)->text();
+            EXPECT_GE(w->width(), w->sizeHint().width()) << what.toStdString();
+            EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << what.toStdString();
+        }
+        form.grab().save(QString::fromStdString(binaryDir()) + "/pressa-setup.png");
+        shown = true;
+        form.Btn_OK->click();
+    });
+    std::string err;
+    ASSERT_TRUE(PrintReport(fx.project, fx.custom, fx.setup, false, true, nullptr,
+                            fx.rowsSource.get(), &kParams, err))
+        << err;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(pageSizes(pdf).size(), 2u);
+    const std::string text = pdfText(pdf);
+    for (const char *want : {"职工1 ", "职工60", "第 2/2页"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+// ---- printing from the preview ----
+
+TEST(PreviewPrint, PrintsThePreviewedPagesWhereThePreviewShowsThem)
+{
+    Fixture fx(100);
+    const QString pdf = fx.dir.path() + "/printed.pdf";
+    // Unprintable: 12 mm on the left, 16 mm at the top, 6 mm at the right and the bottom.
+    PdfPrinterScope printer(pdf, QMarginsF(12, 16, 6, 6));
+    QImage shown;
+    int pages = 0;
+    onModalOf<TRsPreviewForm>([&](TRsPreviewForm &form) {
+        form.NDRPreview->SetZoom(100);
+        form.NDRPreview->RenderPage(1);
+        shown = form.NDRPreview->PageImage().copy();
+        pages = form.NDRPreview->Pages;
+        form.actnFile_PrintExecute();
+        form.actnFile_Exit->trigger();
+    });
+    std::string err;
+    ASSERT_TRUE(PrintReport(fx.project, fx.custom, fx.setup, true, false, nullptr,
+                            fx.rowsSource.get(), &kParams, err))
+        << err;
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(pageSizes(pdf), std::vector<std::string>(3, "595 x 842"));
+    // The preview draws at 96 dots per inch; the printed page is read back at the same.
+    const QImage printed = firstPage(pdf, 96);
+    ASSERT_FALSE(printed.isNull());
+    ASSERT_FALSE(shown.isNull());
+    const QRect onScreen = inkBox(shown);
+    const QRect onPaper = inkBox(printed);
+    const double mm = 96 / 25.4;
+    EXPECT_LE(std::abs(onScreen.left() - onPaper.left()), mm)
+        << onScreen.left() << " " << onPaper.left();
+    EXPECT_LE(std::abs(onScreen.top() - onPaper.top()), mm)
+        << onScreen.top() << " " << onPaper.top();
+    EXPECT_LE(std::abs(onScreen.right() - onPaper.right()), mm);
+    EXPECT_LE(std::abs(onScreen.bottom() - onPaper.bottom()), mm);
+}
 
 TEST(PreviewWindow, SpeaksChineseAndOpensOnAWholePageWidth)
 {

@@ -101,6 +101,8 @@ public:
     QPainter *GetCanvas() override;
     double GetXDPI() const override;
     double GetYDPI() const override;
+    int XI2D(double x) const override;
+    int YI2D(double y) const override;
     void PageBegin() override;
     void PageEnd() override;
 
