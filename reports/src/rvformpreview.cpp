@@ -39,6 +39,16 @@ TRsPreviewForm *RsPreviewForm = nullptr;
 TPrint_Status Global_Print_Status = psNone;
 std::string Global_PrinterStatus;
 
+namespace {
+
+// Shows a problem to the user in the box printer problems are shown in.
+void tell(QWidget *parent, const std::string &text)
+{
+    QMessageBox::information(parent, QStringLiteral("提示"), QString::fromStdString(text));
+}
+
+} // namespace
+
 // ---- printer checks ----
 
 std::string PrinterStatusText(unsigned status)
@@ -837,7 +847,7 @@ void TRsPreviewForm::actnFile_PrintExecute()
             name = c.DriverName;
         std::string msg;
         if (!CheckPrinterStatus(name, msg)) {
-            QMessageBox::information(this, QStringLiteral("提示"), QString::fromStdString(msg));
+            tell(this, msg);
             return;
         }
         NDRPrinter->Device = &RPDev();
@@ -856,6 +866,7 @@ void TRsPreviewForm::actnFile_PrintExecute()
         NDRPrinter->InputStream = nullptr;
     } catch (const std::exception &e) {
         notify(NoticeKind::Logged, std::string("preview print: ") + e.what());
+        tell(this, std::string("报表打印时出错!\n") + e.what());
     }
     SetButtonState();
 }
@@ -871,7 +882,11 @@ void TRsPreviewForm::setupAgain(int page)
         const bool ok = GenerateSetup(Job->SetupFile, Job->ConfigFile, NDRPreview->Pages,
                                       edt_copies->text().toInt(), scale, true, c, answer, page,
                                       this);
-        if (!ok || answer != "0")
+        if (!ok) {
+            tell(this, answer.empty() ? "页面设置失败!" : answer);
+            return;
+        }
+        if (answer != "0")
             return;
         if (c.Valid)
             edt_copies->setText(QString::number(c.Copies));
@@ -879,6 +894,7 @@ void TRsPreviewForm::setupAgain(int page)
         // The caller's parameters are kept in the job and applied again by the rebuild.
         if (!Job->InitReport(err) || !Job->ExecuteReport(err)) {
             notify(NoticeKind::Logged, "preview setup: " + err);
+            tell(this, err.empty() ? "报表预览时出错!" : err);
             return;
         }
         m_ownedBytes = Job->PageStream;
@@ -893,6 +909,7 @@ void TRsPreviewForm::setupAgain(int page)
         showPage();
     } catch (const std::exception &e) {
         notify(NoticeKind::Logged, std::string("preview setup: ") + e.what());
+        tell(this, e.what());
     }
     SetButtonState();
 }

@@ -102,6 +102,26 @@ QRect inkBox(const QImage &image)
     return box;
 }
 
+// The caption and text of a message box shown while it is awaited.
+struct Shown
+{
+    QString caption;
+    QString text;
+    std::shared_ptr<bool> stop;
+};
+
+// Answers the next message box, keeping what it showed.
+std::shared_ptr<Shown> answerMessage()
+{
+    auto shown = std::make_shared<Shown>();
+    shown->stop = onModalOf<QMessageBox>([shown](QMessageBox &box) {
+        shown->caption = box.windowTitle();
+        shown->text = box.text();
+        box.accept();
+    });
+    return shown;
+}
+
 const ParamList kParams{"kjywr=演示科技有限公司", "ssq=2026年11月", "xm=张三", "bz=已缴清"};
 
 // ---- on paper ----
@@ -221,6 +241,49 @@ TEST(PreviewPrint, PrintsThePreviewedPagesWhereThePreviewShowsThem)
         << onScreen.top() << " " << onPaper.top();
     EXPECT_LE(std::abs(onScreen.right() - onPaper.right()), mm);
     EXPECT_LE(std::abs(onScreen.bottom() - onPaper.bottom()), mm);
+}
+
+TEST(PreviewPrint, FailuresAreShownToTheUser)
+{
+    struct Case
+    {
+        const char *name;
+        bool keepSetupFile;
+        std::function<void(TRsPreviewForm &)> act;
+        const char *message;
+    } cases[] = {
+        {"a printer that cannot start", true,
+         [](TRsPreviewForm &form) {
+             PdfPrinterScope::device().printer().setOutputFileName("/nonexistent/folder/x.pdf");
+             form.actnFile_PrintExecute();
+         },
+         "报表打印时出错!"},
+        {"a page setup that cannot be saved", false,
+         [](TRsPreviewForm &form) {
+             onModalOf<TRsSetupForm>([](TRsSetupForm &setup) { setup.Btn_OK->click(); });
+             form.actnFile_OptionsExecute();
+         },
+         "打印机配置文件路径为空!"},
+    };
+    for (const auto &c : cases) {
+        Fixture fx(5);
+        PdfPrinterScope printer(fx.dir.path() + "/preview.pdf");
+        std::shared_ptr<Shown> shown;
+        onModalOf<TRsPreviewForm>([&](TRsPreviewForm &form) {
+            shown = answerMessage();
+            c.act(form);
+            form.actnFile_Exit->trigger();
+        });
+        std::string err;
+        ASSERT_TRUE(PrintReport(fx.project, fx.custom, c.keepSetupFile ? fx.setup : "", true, false,
+                                nullptr, fx.rowsSource.get(), &kParams, err))
+            << err;
+        ASSERT_TRUE(shown);
+        *shown->stop = true;
+        EXPECT_EQ(shown->caption.toStdString(), "提示") << c.name;
+        EXPECT_TRUE(shown->text.startsWith(QString::fromUtf8(c.message)))
+            << c.name << ": " << shown->text.toStdString();
+    }
 }
 
 TEST(PreviewWindow, SpeaksChineseAndOpensOnAWholePageWidth)
