@@ -327,5 +327,212 @@ TEST(PreviewWindow, SpeaksChineseAndOpensOnAWholePageWidth)
     EXPECT_TRUE(checked);
 }
 
+// ---- designed reports ----
+
+TEST(DesignedReport, RunsFromTheProjectWithTheCallersRows)
+{
+    Fixture fx;
+    const QString project = fx.dir.path() + "/designed.rav";
+    QFile f(project);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"(<RaveProject>
+  <Param Name="Unit">元</Param>
+  <DataView Name="Rows" Connection="Elsewhere">
+    <Field Kind="String" Name="RowsXm" FieldName="xm"/>
+    <Field Kind="BCD" Name="RowsSre" FieldName="sre" DisplayFormat="#,##0.00"/>
+  </DataView>
+  <Report Name="Designed">
+    <Page Name="Page1" Width="8.27" Height="11.69">
+      <Region Name="Region1" Left="0.5" Top="0.5" Width="7" Height="10">
+        <Band Name="Head" Height="0.6" PrintLoc="1" PrintOcc="3" Controller="Body">
+          <DataText Name="Caption" Width="7" Height="0.3" Justify="Center"
+                    DataField="Param.ReportTitle + '（' + Param.Unit + '）'"/>
+          <DataText Name="PageNo" Top="0.3" Width="7" Height="0.2" Justify="Right"
+                    DataField="'第 ' + Report.CurrentPage + '/' + Report.TotalPages + '页'"/>
+        </Band>
+        <DataBand Name="Body" Height="0.25" DataView="Rows">
+          <DataText Name="Name" Width="2" Height="0.2" DataField="xm"/>
+          <DataText Name="Amount" Left="2" Width="2" Height="0.2" DataField="sre" Justify="Right"/>
+        </DataBand>
+        <Band Name="Sum" Height="0.3" PrintLoc="128" PrintOcc="1" Controller="Body">
+          <Text Name="SumLabel" Width="2" Height="0.2">合计</Text>
+          <CalcText Name="Total" Left="2" Width="2" Height="0.2" DataField="sre"
+                    DisplayFormat="#,##0.00" Controller="Body" CalcType="1" Justify="Right"/>
+        </Band>
+      </Region>
+    </Page>
+  </Report>
+</RaveProject>
+)");
+    f.close();
+    struct Case
+    {
+        const char *attributes;
+        bool ok;
+        const char *err;
+    } cases[] = {
+        {"Name=' Designed ' DataView='Rows'", true, ""},
+        // The designed view reads the caller's rows only when the configuration binds it.
+        {"Name='Designed'", false, "报表打印控件调用出错!"},
+        {"Name='Designed' DataView='Body'", false, "打印过程中出现错误!"},
+        {"Name='Nothing'", false, "没有找到名称为:[Nothing]的报表!"},
+    };
+    for (const auto &c : cases) {
+        const QString cfg = writeConfig(fx.dir.path(),
+                                        QStringLiteral(
+                                            "<Report Title='设计的报表' Type='RvModel' %1/>")
+                                            .arg(c.attributes));
+        fx.printer.script->copiesPerDoc.clear();
+        std::string err;
+        EXPECT_EQ(PrintReport(project.toStdString(), cfg.toStdString(), fx.setup, false, false,
+                              nullptr, fx.rowsSource.get(), nullptr, err),
+                  c.ok)
+            << c.attributes;
+        EXPECT_EQ(err, c.err) << c.attributes;
+        if (!c.ok)
+            continue;
+        const std::string text = pdfText(fx.dir.path() + "/doc1.pdf");
+        for (const char *want : {"设计的报表（元）", "第 1/2页", "第 2/2页", "职工1 ", "8,001.00",
+                                 "职工60", "合计", "481,830.00"})
+            EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    }
+}
+
+// ---- row tables and title text rows ----
+
+// What a built band holds, rounded to thousandths of an inch: texts as (kind, text, top, left,
+// width) and rules as (kind, top, left, length).
+struct BandContents
+{
+    std::multiset<std::tuple<std::string, std::string, double, double, double>> texts;
+    std::multiset<std::tuple<std::string, double, double, double>> rules;
+};
+
+// What the first band whose name starts with the prefix holds, of those in the report's region.
+BandContents contentsOf(const TRvReport &job, const std::string &bandPrefix)
+{
+    const Page &page = *job.Project->FindReport(job.ReportName)->FirstPage();
+    const Component *band = nullptr;
+    for (const auto &c : page.Owned())
+        if (!band && c->Parent() == job.Region && c->Name.rfind(bandPrefix, 0) == 0)
+            band = c.get();
+    BandContents out;
+    for (const auto &c : page.Owned()) {
+        if (!band || c->Parent() != band)
+            continue;
+        if (auto *v = dynamic_cast<TRaveVLine *>(c.get()))
+            out.rules.emplace("V", r3(v->Top), r3(v->Left), r3(v->Height));
+        else if (auto *h = dynamic_cast<TRaveHLine *>(c.get()))
+            out.rules.emplace("H", r3(h->Top), r3(h->Left), r3(h->Width));
+        else if (auto *m = dynamic_cast<TRaveMemo *>(c.get()))
+            out.texts.emplace("memo", m->Text(), r3(m->Top), r3(m->Left), r3(m->Width));
+        else if (auto *d = dynamic_cast<TRaveDataText *>(c.get()))
+            out.texts.emplace("data", d->DataField, r3(d->Top), r3(d->Left), r3(d->Width));
+    }
+    return out;
+}
+
+TEST(CustomLayout, RowTablesCutTheLastCellAndRuleAllButEmptyCells)
+{
+    Fixture fx;
+    const QString cfg = QStringLiteral(
+        "<Report Type='RvCustom'><Band Type='Header'>"
+        "<Row Height='10'><T Type='RvText'>标题</T></Row>"
+        "<RowTable Height='20'>"
+        "<Row Height='10'><A Type='RvText' LengthBase='50%'>甲</A>"
+        "<B Type='RvParam' LengthBase='30%'>'乙'</B>"
+        "<C Type='RvText' LengthBase='25%'>丙</C><D Type='RvText' LengthBase='10%'>丁</D></Row>"
+        "<Row Height='10'><L Type='RvLines' LengthBase='40%'><L1 Type='RvText' Height='4'>上</L1>"
+        "<L2 Type='RvParam'>'下'</L2></L><N Type='RvNull' LengthBase='60%'>空</N></Row>"
+        "</RowTable></Band><Band Type='DataView'>"
+        "<DataField Field='xm' Type='RvString' Visible='1' Length='30'/></Band></Report>");
+    TRvReport job;
+    job.SetProjectFile(fx.project);
+    job.ConfigFile = writeConfig(fx.dir.path(), cfg).toStdString();
+    std::string err;
+    ASSERT_TRUE(job.InitReport(err)) << err;
+    const BandContents got = contentsOf(job, "BandHeader");
+
+    const double W = job.ReportWidth;
+    const double mm = 1 / 25.4;
+    const double top = 0.01 + 10 * mm; // below the text row
+    const double second = top + 10 * mm;
+    const double fh = GetInchFontHeight("Arial", 10);
+    // One line of text in a cell of height h at its top t: lines fitted by the memo rule.
+    auto memoTop = [fh](double t, double h) { return h - fh < 0 ? t : t + (h - fh) / 2; };
+    const BandContents
+        want{{{"memo", "甲", r3(memoTop(top, 10 * mm)), r3(0.02), r3(0.5 * W - 0.04)},
+              {"data", "Param.MyParamPm89881", r3((10 * mm - fh) / 2 + top), r3(0.5 * W + 0.02),
+               r3(0.3 * W - 0.04)},
+              {"memo", "丙", r3(memoTop(top, 10 * mm)), r3(0.8 * W + 0.02), r3(0.2 * W - 0.04)},
+              {"memo", "上", r3(memoTop(second, 4 * mm)), r3(0.02), r3(0.4 * W - 0.04)},
+              {"data", "Param.MyParamPm89882", r3((10 * mm - fh) / 2 + second + 4 * mm), r3(0.02),
+               r3(0.4 * W - 0.04)}},
+             {{"H", r3(top), 0, r3(W)},
+              {"V", r3(top), 0, r3(20 * mm)},
+              {"V", r3(top), r3(0.5 * W), r3(10 * mm)},
+              {"H", r3(second), 0, r3(0.5 * W)},
+              {"V", r3(top), r3(0.8 * W), r3(10 * mm)},
+              {"H", r3(second), r3(0.5 * W), r3(0.3 * W)},
+              {"V", r3(top), r3(W), r3(10 * mm)},
+              {"H", r3(second), r3(0.8 * W), r3(0.2 * W)},
+              {"V", r3(second), r3(0.4 * W), r3(10 * mm)},
+              {"H", r3(second + 10 * mm), 0, r3(0.4 * W)}}};
+    EXPECT_EQ(got.texts, want.texts);
+    EXPECT_EQ(got.rules, want.rules);
+}
+
+TEST(CustomLayout, TitleTextRowsShareTheirRuleAndSpanTheTable)
+{
+    Fixture fx;
+    struct Case
+    {
+        const char *length; // of each of the two columns, mm
+        bool stretched;     // the columns fill the page width
+    } cases[] = {{"30", true}, {"150", false}};
+    for (const auto &c : cases) {
+        const QString cfg =
+            QStringLiteral("<Report Type='RvCustom'><Band Type='DataTitle'>"
+                           "<Row Type='RvTitleText' Height='8'><A Type='RvText' LengthBase='60%'>"
+                           "单位</A><B Type='RvParam' LengthBase='50%'>'期间'</B></Row>"
+                           "<Row Type='RvTitleText' Height='6'><C Type='RvText' "
+                           "LengthBase='100%'>说明</C></Row>"
+                           "</Band><Band Type='DataView'>"
+                           "<DataField Field='a' Type='RvString' Visible='1' Length='%1'/>"
+                           "<DataField Field='b' Type='RvString' Visible='1' Length='%1'/>"
+                           "</Band></Report>")
+                .arg(QString::fromUtf8(c.length));
+        TRvReport job;
+        job.SetProjectFile(fx.project);
+        job.ConfigFile = writeConfig(fx.dir.path(), cfg).toStdString();
+        std::string err;
+        ASSERT_TRUE(job.InitReport(err)) << err;
+        EXPECT_EQ(job.Scale() == 100, c.stretched) << c.length;
+        const double W = c.stretched ? job.ReportWidth : 2 * std::atof(c.length) / 25.4;
+        EXPECT_EQ(r3(job.ColumnsWidth), r3(W)) << c.length;
+        const BandContents got = contentsOf(job, "BandTitle");
+        const double mm = 1 / 25.4;
+        const double fh = GetInchFontHeight("Arial", 10);
+        const double h1 = 8 * mm, h2 = 6 * mm;
+        const BandContents
+            want{{{"memo", "单位", r3((h1 - fh) / 2), r3(0.02), r3(0.6 * W - 0.04)},
+                  {"data", "Param.MyParamPm89881", r3((h1 - fh) / 2), r3(0.6 * W + 0.02),
+                   r3(0.4 * W - 0.04)},
+                  {"memo", "说明", r3(h1 + (h2 - fh) / 2), r3(0.02), r3(W - 0.04)}},
+                 // The band's own left and bottom edges, then the rows: the second text row draws no
+                 // top rule of its own.
+                 {{"V", 0, 0, r3(h1 + h2)},
+                  {"H", r3(h1 + h2), 0, r3(W)},
+                  {"H", 0, 0, r3(W)},
+                  {"H", r3(h1), 0, r3(W)},
+                  {"H", r3(h1 + h2), 0, r3(W)},
+                  {"V", 0, r3(0.6 * W), r3(h1)},
+                  {"V", 0, r3(W), r3(h1)},
+                  {"V", r3(h1), r3(W), r3(h2)}}};
+        EXPECT_EQ(got.texts, want.texts) << c.length;
+        EXPECT_EQ(got.rules, want.rules) << c.length;
+    }
+}
+
 } // namespace
 } // namespace qelv::pressa
