@@ -18,13 +18,30 @@ namespace qelv::pressa {
 
 namespace {
 
-QPageSize pageSizeOf(double width, double height)
+// A page size from a page stream (inches); a size no paper has becomes Letter.
+QSizeF pageInches(double width, double height)
 {
-    if (!(width > 0.01) || !(height > 0.01) || width > 200.0 || height > 200.0) {
-        width = 8.5;
-        height = 11.0;
-    }
-    return QPageSize(QSizeF(width, height), QPageSize::Inch, QString(), QPageSize::ExactMatch);
+    if (!(width > 0.01) || !(height > 0.01) || width > 200.0 || height > 200.0)
+        return {8.5, 11.0};
+    return {width, height};
+}
+
+// A page as Qt keeps it: the paper upright and an orientation. A landscape-shaped paper would be
+// turned once more by a landscape orientation.
+struct QtPage
+{
+    QPageSize size;
+    QPageLayout::Orientation orientation;
+};
+
+QtPage qtPageOf(double width, double height)
+{
+    QSizeF in = pageInches(width, height);
+    const bool landscape = in.width() > in.height();
+    if (landscape)
+        in.transpose();
+    return {QPageSize(in, QPageSize::Inch, QString(), QPageSize::FuzzyMatch),
+            landscape ? QPageLayout::Landscape : QPageLayout::Portrait};
 }
 
 } // namespace
@@ -78,6 +95,21 @@ bool PrinterDevice::paperSize(double &widthInches, double &heightInches) const
             return true;
         }
     return false;
+}
+
+QPointF PrinterDevice::physicalOffset() const
+{
+    const QMarginsF m = unprintableMargins();
+    return {m.left(), m.top()};
+}
+
+void PrinterDevice::restorePaperDefaults()
+{
+    m_paper = m_defaultPaper;
+    m_customWidthMm = 0.0;
+    m_customHeightMm = 0.0;
+    setBinNumber(0);
+    setOrientation(kOrientPortrait);
 }
 
 bool PrinterDevice::printerSetupDialog(QWidget *)
@@ -156,8 +188,8 @@ bool PdfDevice::beginDoc(double pageWidth, double pageHeight)
     m_writer->setResolution(m_resolution);
     m_writer->setTitle(QString::fromStdString(m_title));
     m_writer->setCreator(QStringLiteral("Pressa"));
-    m_writer->setPageLayout(QPageLayout(pageSizeOf(pageWidth, pageHeight), QPageLayout::Portrait,
-                                        QMarginsF(0, 0, 0, 0)));
+    const QtPage page = qtPageOf(pageWidth, pageHeight);
+    m_writer->setPageLayout(QPageLayout(page.size, page.orientation, QMarginsF(0, 0, 0, 0)));
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_writer.get())) {
         m_painter.reset();
@@ -173,7 +205,8 @@ void PdfDevice::beginPage(double pageWidth, double pageHeight)
     if (!m_writer)
         return;
     if (m_pages > 0) {
-        m_writer->setPageSize(pageSizeOf(pageWidth, pageHeight));
+        const QtPage page = qtPageOf(pageWidth, pageHeight);
+        m_writer->setPageLayout(QPageLayout(page.size, page.orientation, QMarginsF(0, 0, 0, 0)));
         m_writer->newPage();
     }
     ++m_pages;
@@ -214,8 +247,7 @@ void ImageDevice::beginPage(double pageWidth, double pageHeight)
     if (!m_inDoc)
         return;
     finishPage();
-    const QPageSize size = pageSizeOf(pageWidth, pageHeight);
-    const QSizeF inches = size.size(QPageSize::Inch);
+    const QSizeF inches = pageInches(pageWidth, pageHeight);
     const int w = static_cast<int>(std::lround(inches.width() * m_resolution));
     const int h = static_cast<int>(std::lround(inches.height() * m_resolution));
     QImage image(w, h, QImage::Format_RGB32);
@@ -259,6 +291,8 @@ QtPrinterDevice::QtPrinterDevice(const std::string &printerName)
         m_printer->setPrinterName(QPrinterInfo::defaultPrinterName());
     // The page stream's unprintable margins are those of the device: draw in the printable area.
     m_printer->setFullPage(false);
+    m_initialPageSize = m_printer->pageLayout().pageSize().id();
+    m_paper = m_defaultPaper = m_printer->pageLayout().pageSize().windowsId();
 }
 
 QtPrinterDevice::~QtPrinterDevice()
@@ -266,8 +300,16 @@ QtPrinterDevice::~QtPrinterDevice()
     endDoc();
 }
 
+bool QtPrinterDevice::toFile() const
+{
+    return m_printer->outputFormat() == QPrinter::PdfFormat &&
+           !m_printer->outputFileName().isEmpty();
+}
+
 std::string QtPrinterDevice::deviceName() const
 {
+    if (toFile())
+        return kPdfPrinter;
     return m_printer->printerName().toStdString();
 }
 
@@ -279,7 +321,9 @@ void QtPrinterDevice::setTitle(const std::string &title)
 bool QtPrinterDevice::beginDoc(double pageWidth, double pageHeight)
 {
     endDoc();
-    m_printer->setPageSize(pageSizeOf(pageWidth, pageHeight));
+    const QtPage page = qtPageOf(pageWidth, pageHeight);
+    m_printer->setPageOrientation(page.orientation);
+    m_printer->setPageSize(page.size);
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_printer.get())) {
         m_painter.reset();
@@ -294,7 +338,9 @@ void QtPrinterDevice::beginPage(double pageWidth, double pageHeight)
     if (!m_painter)
         return;
     if (m_pages > 0) {
-        m_printer->setPageSize(pageSizeOf(pageWidth, pageHeight));
+        const QtPage page = qtPageOf(pageWidth, pageHeight);
+        m_printer->setPageOrientation(page.orientation);
+        m_printer->setPageSize(page.size);
         m_printer->newPage();
     }
     ++m_pages;
@@ -323,11 +369,12 @@ int QtPrinterDevice::ydpi() const
     return m_printer->resolution();
 }
 
-QPointF QtPrinterDevice::physicalOffset() const
+QMarginsF QtPrinterDevice::unprintableMargins() const
 {
     const QRectF paper = m_printer->paperRect(QPrinter::Inch);
     const QRectF page = m_printer->pageRect(QPrinter::Inch);
-    return page.topLeft() - paper.topLeft();
+    return {page.left() - paper.left(), page.top() - paper.top(), paper.right() - page.right(),
+            paper.bottom() - page.bottom()};
 }
 
 std::vector<PaperBin> QtPrinterDevice::bins() const
@@ -364,6 +411,8 @@ std::vector<std::string> QtPrinterDevice::printers() const
     std::vector<std::string> out;
     for (const QString &n : QPrinterInfo::availablePrinterNames())
         out.push_back(n.toStdString());
+    if (toFile())
+        out.push_back(kPdfPrinter);
     return out;
 }
 
@@ -373,12 +422,16 @@ bool QtPrinterDevice::selectPrinter(const std::string &name)
     const std::string n = printerNameOf(name, list);
     if (std::find(list.begin(), list.end(), n) == list.end())
         return false;
+    if (toFile() && n == kPdfPrinter)
+        return true;
     m_printer->setPrinterName(QString::fromStdString(n));
     return m_printer->isValid();
 }
 
 std::string QtPrinterDevice::port() const
 {
+    if (toFile())
+        return m_printer->outputFileName().toStdString();
     // CUPS queues have no port of their own; the device URI stands for it.
     std::string out;
     cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT,
@@ -391,11 +444,35 @@ std::string QtPrinterDevice::port() const
     return out;
 }
 
+std::vector<QPageSize> QtPrinterDevice::pageSizes() const
+{
+    const QPrinterInfo info(*m_printer);
+    if (!info.isNull()) {
+        const QList<QPageSize> sizes = info.supportedPageSizes();
+        return {sizes.begin(), sizes.end()};
+    }
+    // A file takes any paper; these are the common ones.
+    std::vector<QPageSize> out;
+    for (QPageSize::PageSizeId id :
+         {QPageSize::A3, QPageSize::A4, QPageSize::A5, QPageSize::A6, QPageSize::B4, QPageSize::B5,
+          QPageSize::Letter, QPageSize::Legal, QPageSize::Executive, QPageSize::Ledger,
+          QPageSize::Envelope10, QPageSize::EnvelopeDL, QPageSize::EnvelopeC5})
+        out.emplace_back(id);
+    return out;
+}
+
+QPageSize QtPrinterDevice::defaultPageSize() const
+{
+    const QPrinterInfo info(*m_printer);
+    if (!info.isNull() && info.defaultPageSize().isValid())
+        return info.defaultPageSize();
+    return QPageSize(static_cast<QPageSize::PageSizeId>(m_initialPageSize));
+}
+
 std::vector<PaperInfo> QtPrinterDevice::papers() const
 {
     std::vector<PaperInfo> out;
-    const QPrinterInfo info(*m_printer);
-    for (const QPageSize &size : info.supportedPageSizes()) {
+    for (const QPageSize &size : pageSizes()) {
         const QSizeF mm = size.definitionSize().isValid() &&
                                   size.definitionUnits() == QPageSize::Millimeter
                               ? size.definitionSize()
@@ -408,9 +485,8 @@ std::vector<PaperInfo> QtPrinterDevice::papers() const
 
 bool QtPrinterDevice::selectPaper(const std::string &name)
 {
-    const QPrinterInfo info(*m_printer);
     const QString wanted = QString::fromStdString(name);
-    for (const QPageSize &size : info.supportedPageSizes())
+    for (const QPageSize &size : pageSizes())
         if (size.name() == wanted || size.key() == wanted ||
             size.name().compare(wanted, Qt::CaseInsensitive) == 0) {
             m_printer->setPageSize(size);
@@ -470,6 +546,15 @@ void QtPrinterDevice::setOrientation(int orientation)
                                                                   : QPageLayout::Portrait);
 }
 
+void QtPrinterDevice::restorePaperDefaults()
+{
+    PrinterDevice::restorePaperDefaults();
+    const QPageSize size = defaultPageSize();
+    m_printer->setPageSize(size);
+    m_paper = size.windowsId();
+    m_printer->setPaperSource(QPrinter::Auto);
+}
+
 bool QtPrinterDevice::printerSetupDialog(QWidget *parent)
 {
     QPrintDialog dialog(m_printer.get(), parent);
@@ -479,6 +564,9 @@ bool QtPrinterDevice::printerSetupDialog(QWidget *parent)
 PrinterState QtPrinterDevice::printerState(const std::string &name) const
 {
     PrinterState s;
+    // A file is always there and ready.
+    if (toFile() && printerNameOf(name, printers()) == kPdfPrinter)
+        return s;
     if (QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull()) {
         s.result = PrinterState::NotFound;
         return s;

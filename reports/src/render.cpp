@@ -1027,7 +1027,7 @@ void TRvPrinter::DocBegin()
     d.setTitle(Converter ? Converter->Title : std::string());
     d.setCopies(Copies < 1 ? 1 : Copies);
     if (!d.beginDoc(PageWidth, PageHeight))
-        throw ReportError("Cannot start printing on [" + d.deviceName() + "].");
+        throw ReportError("打印机[" + d.deviceName() + "]不能开始打印!");
     m_pageOpen = false;
     TRvRenderCanvas::DocBegin();
 }

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -37,6 +38,16 @@ TRvStatusForm *RvStatusForm = nullptr;
 TRsPreviewForm *RsPreviewForm = nullptr;
 TPrint_Status Global_Print_Status = psNone;
 std::string Global_PrinterStatus;
+
+namespace {
+
+// Shows a problem to the user in the box printer problems are shown in.
+void tell(QWidget *parent, const std::string &text)
+{
+    QMessageBox::information(parent, QStringLiteral("提示"), QString::fromStdString(text));
+}
+
+} // namespace
 
 // ---- printer checks ----
 
@@ -123,6 +134,12 @@ void RunReportToStream(TRvReport &job)
         job.Project->Open();
     job.Writer->firstPage = 1;
     job.Writer->lastPage = 9999;
+    // The layout placed everything on the paper; a printer draws from its printable corner.
+    const QMarginsF waste = RPDev().unprintableMargins();
+    job.Writer->header.wasteLeft = waste.left();
+    job.Writer->header.wasteTop = waste.top();
+    job.Writer->header.wasteRight = waste.right();
+    job.Writer->header.wasteBottom = waste.bottom();
     job.PageStream.clear();
     QBuffer out(&job.PageStream);
     out.open(QIODevice::ReadWrite);
@@ -189,7 +206,9 @@ bool GeneratePreview(TRvReport &job)
         job.Title.empty()
             ? QStringLiteral("报表预览")
             : QStringLiteral("报表预览  -- [ %1 ]").arg(QString::fromStdString(job.Title)));
-    form.resize(615, 450);
+    // Maximised, also where no window manager does it: the screen's whole free area.
+    if (const QScreen *screen = form.screen())
+        form.setGeometry(screen->availableGeometry());
     form.setWindowState(form.windowState() | Qt::WindowMaximized);
     form.Job = &job;
     form.Writer = job.Writer.get();
@@ -256,6 +275,17 @@ double TRvRenderPreview::GetXDPI() const
 double TRvRenderPreview::GetYDPI() const
 {
     return GetXDPI();
+}
+
+// The preview shows the whole paper, unprintable edges included.
+int TRvRenderPreview::XI2D(double x) const
+{
+    return TRvRenderCanvas::XI2D(x + (Converter ? Converter->Header.wasteLeft : 0.0));
+}
+
+int TRvRenderPreview::YI2D(double y) const
+{
+    return TRvRenderCanvas::YI2D(y + (Converter ? Converter->Header.wasteTop : 0.0));
 }
 
 void TRvRenderPreview::PageBegin()
@@ -365,21 +395,19 @@ TRsPreviewForm::TRsPreviewForm(QWidget *parent)
         return a;
     };
     actnFile_Print = action("打印(&P)...", "打印报表", {QKeySequence(Qt::ALT | Qt::Key_P)});
-    actnFile_Options = action("actnFile_Options", "页面设置", {QKeySequence(Qt::ALT | Qt::Key_O)});
-    actnFile_Custom = action("actFile_Custom", "用户自定义显示列",
-                             {QKeySequence(Qt::ALT | Qt::Key_T)});
-    actnPage_First = action("&First", "第一页", {QKeySequence(Qt::ALT | Qt::Key_Home)});
-    actnPage_Previous = action("&Previous", "上一页", {QKeySequence(Qt::ALT | Qt::Key_PageUp)});
-    actnPage_Next = action("&Next", "下一页", {QKeySequence(Qt::ALT | Qt::Key_PageDown)});
-    actnPage_Last = action("&Last", "最后一页", {QKeySequence(Qt::ALT | Qt::Key_End)});
-    actnZoom_out = action("Zoom &Out", "查看缩小(-)",
+    actnFile_Options = action("页面设置", "页面设置", {QKeySequence(Qt::ALT | Qt::Key_O)});
+    actnFile_Custom = action("显示列", "用户自定义显示列", {QKeySequence(Qt::ALT | Qt::Key_T)});
+    actnPage_First = action("第一页", "第一页", {QKeySequence(Qt::ALT | Qt::Key_Home)});
+    actnPage_Previous = action("上一页", "上一页", {QKeySequence(Qt::ALT | Qt::Key_PageUp)});
+    actnPage_Next = action("下一页", "下一页", {QKeySequence(Qt::ALT | Qt::Key_PageDown)});
+    actnPage_Last = action("最后一页", "最后一页", {QKeySequence(Qt::ALT | Qt::Key_End)});
+    actnZoom_out = action("缩小", "查看缩小(-)",
                           {QKeySequence(), QKeySequence(Qt::ALT | Qt::Key_Plus)});
-    actnZoom_In = action("Zoom &In", "查看放大(+)", {});
-    actnZoom_PageWidth = action("Fit to Page &Width", "调整至页宽",
-                                {QKeySequence(Qt::ALT | Qt::Key_W)});
-    actnZoom_Page = action("Fit to &Page", "调整至整页", {QKeySequence(Qt::ALT | Qt::Key_F)});
+    actnZoom_In = action("放大", "查看放大(+)", {});
+    actnZoom_PageWidth = action("页宽", "调整至页宽", {QKeySequence(Qt::ALT | Qt::Key_W)});
+    actnZoom_Page = action("整页", "调整至整页", {QKeySequence(Qt::ALT | Qt::Key_F)});
     actnFile_Exit = action("关闭(&C)", "关闭打印预览", {QKeySequence(Qt::ALT | Qt::Key_C)});
-    actnHelp_About = action("&About", "Displays about box", {});
+    actnHelp_About = action("关于", "关于", {});
 
     ToolBar->addAction(actnFile_Print);
     ToolBar->addSeparator();
@@ -421,6 +449,7 @@ TRsPreviewForm::TRsPreviewForm(QWidget *parent)
     copiesLabel->setBuddy(edt_copies);
     pc->addWidget(copiesLabel);
     pc->addWidget(edt_copies);
+    panelCopies->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     ToolBar->addWidget(panelCopies);
     ToolBar->addAction(actnFile_Exit);
 
@@ -499,7 +528,7 @@ void TRsPreviewForm::InitFromRPSystem()
     NDRPreview->Stream = m_shown;
     NDRPreview->Pages = 0;
     NDRPreview->RenderPage(1);
-    showPage();
+    NDRPreviewZoomChange();
     if (Job) {
         TPrintConfig c;
         std::string err;
@@ -543,11 +572,10 @@ void TRsPreviewForm::NDRPreviewPageChange()
     edt_page->setText(QString::number(NDRPreview->CurrentPage));
     lbl_Page->setText(QStringLiteral("共 %1页").arg(NDRPreview->Pages));
     lbl_Page->setFixedWidth(lbl_Page->fontMetrics().horizontalAdvance(lbl_Page->text()) + 8);
-    const double scale = Writer ? Writer->scale : 100.0;
     sbarMain->showMessage(QStringLiteral(" 第 %1 页/总共 %2 页        当前缩放: %3%")
                               .arg(NDRPreview->CurrentPage)
                               .arg(NDRPreview->Pages)
-                              .arg(scale));
+                              .arg(std::lround(NDRPreview->ZoomFactor)));
 }
 
 void TRsPreviewForm::NDRPreviewZoomChange()
@@ -791,6 +819,12 @@ void TRsPreviewForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     NDRPreview->ViewWidth = ScrollBox1->viewport()->width();
     NDRPreview->ViewHeight = ScrollBox1->viewport()->height();
+    // The page opens with its whole width in view.
+    if (!m_opened && NDRPreview->CurrentPage > 0) {
+        m_opened = true;
+        if (PageView->width() > NDRPreview->ViewWidth)
+            NDRPreview->ZoomPageWidth();
+    }
     SetButtonState();
 }
 
@@ -813,7 +847,7 @@ void TRsPreviewForm::actnFile_PrintExecute()
             name = c.DriverName;
         std::string msg;
         if (!CheckPrinterStatus(name, msg)) {
-            QMessageBox::information(this, QStringLiteral("提示"), QString::fromStdString(msg));
+            tell(this, msg);
             return;
         }
         NDRPrinter->Device = &RPDev();
@@ -832,6 +866,7 @@ void TRsPreviewForm::actnFile_PrintExecute()
         NDRPrinter->InputStream = nullptr;
     } catch (const std::exception &e) {
         notify(NoticeKind::Logged, std::string("preview print: ") + e.what());
+        tell(this, std::string("报表打印时出错!\n") + e.what());
     }
     SetButtonState();
 }
@@ -847,7 +882,11 @@ void TRsPreviewForm::setupAgain(int page)
         const bool ok = GenerateSetup(Job->SetupFile, Job->ConfigFile, NDRPreview->Pages,
                                       edt_copies->text().toInt(), scale, true, c, answer, page,
                                       this);
-        if (!ok || answer != "0")
+        if (!ok) {
+            tell(this, answer.empty() ? "页面设置失败!" : answer);
+            return;
+        }
+        if (answer != "0")
             return;
         if (c.Valid)
             edt_copies->setText(QString::number(c.Copies));
@@ -855,6 +894,7 @@ void TRsPreviewForm::setupAgain(int page)
         // The caller's parameters are kept in the job and applied again by the rebuild.
         if (!Job->InitReport(err) || !Job->ExecuteReport(err)) {
             notify(NoticeKind::Logged, "preview setup: " + err);
+            tell(this, err.empty() ? "报表预览时出错!" : err);
             return;
         }
         m_ownedBytes = Job->PageStream;
@@ -869,6 +909,7 @@ void TRsPreviewForm::setupAgain(int page)
         showPage();
     } catch (const std::exception &e) {
         notify(NoticeKind::Logged, std::string("preview setup: ") + e.what());
+        tell(this, e.what());
     }
     SetButtonState();
 }

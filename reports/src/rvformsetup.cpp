@@ -179,6 +179,8 @@ void AdjustReport(TRvProject *project, TRvNDRWriter *writer, double scale,
     if (toDevice) {
         if (!config.DriverName.empty() && config.DriverName != dev.deviceName())
             dev.selectPrinter(config.DriverName);
+        // Nothing of an earlier job's paper stays: the setup says all of it.
+        dev.restorePaperDefaults();
         if (!config.Paper.empty() && config.Paper != "custom")
             dev.selectPaper(config.Paper);
         if (!config.Bins.empty())
@@ -247,7 +249,6 @@ TRsSetupForm::TRsSetupForm(QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("页面设置"));
-    setFixedSize(442, 433);
     auto *top = new QVBoxLayout(this);
     pgMain = new QTabWidget(this);
     top->addWidget(pgMain);
@@ -404,9 +405,15 @@ TRsSetupForm::TRsSetupForm(QWidget *parent)
     rb_portraitClick();
     rb_AutoScaleClick();
     rb_RangeAllClick();
+    fitSize();
 }
 
 TRsSetupForm::~TRsSetupForm() = default;
+
+void TRsSetupForm::fitSize()
+{
+    setFixedSize(sizeHint().expandedTo(QSize(442, 433)));
+}
 
 bool TRsSetupForm::eventFilter(QObject *watched, QEvent *event)
 {
@@ -473,6 +480,7 @@ void TRsSetupForm::UpdateFromDev()
     lbl_DriverName->setText(port.empty()
                                 ? q(dev.deviceName())
                                 : QStringLiteral("%1 on %2").arg(q(dev.deviceName()), q(port)));
+    fitSize(); // the printer's name shows whole
     {
         const QSignalBlocker block(cmb_papers);
         cmb_papers->clear();

@@ -2,8 +2,7 @@
 // column-heading grid, the column-list calls on GBK files, page setup, printer checks, and
 // PrintReport through to PDF.
 
-#include "fake_printer.h"
-#include "pressa_testsupport.h"
+#include "configured_fixture.h"
 
 #include "qelv/conduit/database.h"
 #include "qelv/core/inifile.h"
@@ -41,88 +40,7 @@
 namespace qelv::pressa {
 namespace {
 
-std::string source(const std::string &name)
-{
-    const char *d = std::getenv("QELV_SOURCE_DIR");
-    return std::string(d ? d : ".") + "/reports/tests/data/" + name;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-std::string pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return p.readAllStandardOutput().toStdString();
-}
-
-double r3(double v)
-{
-    return std::round(v * 1000.0) / 1000.0;
-}
-
-// Runs f on the next modal dialog once it shows.
-void onModal(std::function<void(QWidget *)> f)
-{
-    QTimer::singleShot(0, [f] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w) {
-            onModal(f);
-            return;
-        }
-        f(w);
-    });
-}
-
-// A folder with the fixture files, a fake printer and a database of withholding rows.
-class Fixture
-{
-public:
-    explicit Fixture(int rows = 60)
-        : printer(dir.path())
-    {
-        test::app();
-        project = copy("project.rav");
-        custom = copy("custom.xml");
-        position = copy("position.xml");
-        setup = (dir.path() + "/setup/print.ini").toStdString();
-        conduit::ConnectParams cp;
-        cp.dbType = "SQLITE";
-        cp.path = (dir.path() + "/rows.db").toStdString();
-        con = conduit::Connection::open(cp);
-        con->execute("CREATE TABLE kj (xm TEXT, zzhm TEXT, sre NUMERIC, ynse NUMERIC, bz TEXT)");
-        con->begin();
-        auto ins = con->prepare("INSERT INTO kj VALUES (?, ?, ?, ?, ?)");
-        for (int i = 1; i <= rows; ++i)
-            ins.execute({"职工" + std::to_string(i), "1101011980010" + std::to_string(10000 + i),
-                         Currency::fromRaw(80000000 + i * 10000),
-                         Currency::fromRaw(1000000 + i * 100), std::string("备注")});
-        con->commit();
-        query = con->query("SELECT xm, zzhm, sre, ynse, bz FROM kj ORDER BY rowid");
-        rowsSource = std::make_unique<QueryDataSource>(query);
-    }
-
-    std::string copy(const std::string &name)
-    {
-        const QString to = dir.path() + "/" + QString::fromStdString(name);
-        QFile::copy(QString::fromStdString(source(name)), to);
-        QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        return to.toStdString();
-    }
-
-    QTemporaryDir dir;
-    test::FakePrinterScope printer;
-    std::string project, custom, position, setup;
-    std::shared_ptr<conduit::Connection> con;
-    conduit::Query query;
-    std::unique_ptr<QueryDataSource> rowsSource;
-};
+using namespace test;
 
 // ---- texts and expressions ----
 
@@ -227,15 +145,6 @@ TEST(ConfigTexts, ReportTypesAndTheirErrors)
 }
 
 // ---- layout ----
-
-QString writeConfig(const QString &folder, const QString &body)
-{
-    const QString path = folder + "/layout.xml";
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(body.toUtf8());
-    return path;
-}
 
 TEST(Layout, ColumnsFillTheA4WidthOrShrinkThePage)
 {
@@ -541,7 +450,6 @@ TEST(Setup, DialogExitRules)
     } edits[] = {{form.edt_PageTo, "0", "10"},      {form.edt_PageTo, "12", "10"},
                  {form.edt_PageFrom, "0", "1"},     {form.edt_PageFrom, "15", "10"},
                  {form.edt_OffsetY, "1.25", "1.3"}, {form.edt_OffsetX, "abc", "0"}};
-    form.grab().save(QString::fromStdString(test::binaryDir()) + "/pressa-setup.png");
     for (const auto &e : edits) {
         e.edit->setText(QString::fromUtf8(e.text));
         if (e.edit == form.edt_OffsetY || e.edit == form.edt_OffsetX)
@@ -749,9 +657,6 @@ TEST(Preview, NavigatesKeysCopiesAndRebuildsOnColumnChoice)
         form.edt_page->setText("2");
         form.edt_pageExit();
         EXPECT_EQ(form.NDRPreview->CurrentPage, 2);
-        form.resize(1100, 800);
-        form.actnZoom_PageWidth->trigger();
-        form.grab().save(QString::fromStdString(test::binaryDir()) + "/pressa-preview.png");
 
         // Hiding two columns rebuilds the report in place.
         onModal([](QWidget *s) {
@@ -787,30 +692,12 @@ namespace {
 
 TEST(PrintReport, TheDemoMonthlyWithholdingReport)
 {
-    test::app();
-    QTemporaryDir dir;
-    test::FakePrinterScope printer(dir.path());
-    const char *root = std::getenv("QELV_SOURCE_DIR");
-    const QString from = QString::fromUtf8(root ? root : ".") + "/data/ZEDOV/Report/";
-    for (const char *f : {"KJBG.rav", "KJBG.xml"})
-        ASSERT_TRUE(QFile::copy(from + f, dir.path() + "/" + f));
-    conduit::ConnectParams cp;
-    cp.dbType = "SQLITE";
-    cp.path = (dir.path() + "/zedov.db").toStdString();
-    auto con = conduit::Connection::open(cp);
-    con->execute("CREATE TABLE ZCGZXJMXB (GH TEXT, XM TEXT, ZZHM TEXT, YFGZ NUMERIC, YNSSDE "
-                 "NUMERIC, YNSE NUMERIC, SJYNSE NUMERIC)");
-    con->execute("INSERT INTO ZCGZXJMXB VALUES ('1', '张伟', '110101198001010011', 12000, 12000, "
-                 "345, 345), ('2', '王芳', '110101198502020022', 9500, 9500, 120, 120)");
-    auto rows = con->query("SELECT GH, XM, ZZHM, YFGZ, YNSSDE, YNSE, SJYNSE FROM ZCGZXJMXB");
-    QueryDataSource source(rows);
-    const ParamList params{"kjywrmc=演示科技有限公司", "sdyf=2026年11月"};
-    const std::string folder = dir.path().toStdString() + "/";
+    test::DemoReport demo;
+    test::FakePrinterScope printer(demo.dir.path());
+    ASSERT_TRUE(demo.copied);
     std::string err;
-    ASSERT_TRUE(PrintReport(folder + "KJBG.rav", folder + "KJBG.xml", folder + "Print.ini", false,
-                            false, nullptr, &source, &params, err))
-        << err;
-    const std::string text = pdfText(dir.path() + "/doc1.pdf");
+    ASSERT_TRUE(demo.print(err)) << err;
+    const std::string text = test::pdfText(demo.dir.path() + "/doc1.pdf");
     for (const char *want :
          {"扣缴个人所得税报告表", "扣缴义务人名称：演示科技有限公司", "所得月份：2026年11月",
           "应纳税所得额", "张伟", "110101198502020022", "21,500.00", "465.00", "第 1/1页"})

@@ -30,7 +30,7 @@ public:
     explicit FakePrinter(std::shared_ptr<Script> script)
         : m_script(std::move(script))
     {
-        m_paper = 9; // A4
+        m_paper = m_defaultPaper = 9; // A4
         if (!m_script->printers.empty())
             m_name = m_script->printers.front();
     }

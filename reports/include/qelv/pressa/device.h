@@ -11,6 +11,7 @@
 #include "qelv/pressa/global.h"
 
 #include <QImage>
+#include <QMarginsF>
 #include <QPointF>
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class QPageSize;
 class QPainter;
 class QPdfWriter;
 class QPrinter;
@@ -69,8 +71,10 @@ public:
     virtual QPainter *canvas() = 0;
     virtual int xdpi() const = 0;
     virtual int ydpi() const = 0;
-    // Unprintable offset of the drawing origin from the paper's corner, inches.
-    virtual QPointF physicalOffset() const { return {}; }
+    // The paper's unprintable edges, inches; drawing starts at the corner they leave.
+    virtual QMarginsF unprintableMargins() const { return {}; }
+    // Offset of the drawing origin from the paper's corner, inches.
+    QPointF physicalOffset() const;
 
     virtual std::vector<PaperBin> bins() const { return {}; }
     virtual bool selectBin(const std::string &name);
@@ -94,6 +98,9 @@ public:
     virtual void setBinNumber(int number) { m_bin = number; }
     virtual int orientation() const { return m_orientation; }
     virtual void setOrientation(int orientation) { m_orientation = orientation; }
+    // Back to the printer's own paper, paper source and portrait orientation: where every job's
+    // page setup starts.
+    virtual void restorePaperDefaults();
     // The printer's own setup dialog; false when cancelled or when there is none.
     virtual bool printerSetupDialog(QWidget *parent);
     // State of a printer by name.
@@ -101,6 +108,7 @@ public:
 
 protected:
     int m_paper = 0;
+    int m_defaultPaper = 0; // the paper restorePaperDefaults returns to
     double m_customWidthMm = 0.0;
     double m_customHeightMm = 0.0;
 
@@ -182,9 +190,13 @@ private:
 QELV_PRESSA_EXPORT unsigned cupsStatusBits(const char *state, const char *reasons,
                                            const char *accepting);
 
+// Qt's printer. Set to write a PDF file (as its print dialog's "print to file" leaves it), it is
+// the printer kPdfPrinter on the file as its port, ready and with the common papers.
 class QELV_PRESSA_EXPORT QtPrinterDevice : public PrinterDevice
 {
 public:
+    static constexpr const char *kPdfPrinter = "PDF";
+
     // The named printer, or the system's default printer for an empty name.
     explicit QtPrinterDevice(const std::string &printerName = {});
     ~QtPrinterDevice() override;
@@ -197,7 +209,7 @@ public:
     QPainter *canvas() override;
     int xdpi() const override;
     int ydpi() const override;
-    QPointF physicalOffset() const override;
+    QMarginsF unprintableMargins() const override;
     std::vector<PaperBin> bins() const override;
     bool selectBin(const std::string &name) override;
     int maxCopies() const override { return 999; }
@@ -215,6 +227,7 @@ public:
     void setBinNumber(int number) override;
     int orientation() const override;
     void setOrientation(int orientation) override;
+    void restorePaperDefaults() override;
     bool printerSetupDialog(QWidget *parent) override;
     // From CUPS: the destination's state, state reasons and whether it accepts jobs.
     PrinterState printerState(const std::string &name) const override;
@@ -222,9 +235,17 @@ public:
     QPrinter &printer() { return *m_printer; }
 
 private:
+    // Printing into a PDF file rather than on a queue.
+    bool toFile() const;
+    // The papers to choose from: the queue's, or for a file the common ones.
+    std::vector<QPageSize> pageSizes() const;
+    // The paper a job starts on: the queue's default, or for a file the one Qt started with.
+    QPageSize defaultPageSize() const;
+
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
     int m_pages = 0;
+    int m_initialPageSize = 0; // QPageSize::PageSizeId
 };
 
 } // namespace qelv::pressa

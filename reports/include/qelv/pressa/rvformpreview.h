@@ -101,6 +101,8 @@ public:
     QPainter *GetCanvas() override;
     double GetXDPI() const override;
     double GetYDPI() const override;
+    int XI2D(double x) const override;
+    int YI2D(double y) const override;
     void PageBegin() override;
     void PageEnd() override;
 
@@ -174,6 +176,7 @@ private:
     void showPage();
     void selectTexts();
     QIODevice *m_shown = nullptr; // what the preview renderer shows
+    bool m_opened = false;        // the first showing has fitted the page
     std::unique_ptr<QBuffer> m_ownedStream;
     QByteArray m_ownedBytes;
 };

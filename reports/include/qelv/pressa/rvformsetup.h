@@ -143,6 +143,8 @@ protected:
 
 private:
     void setCustomVisible(bool visible);
+    // Fixed at the size that shows every text whole, at least the dialog's usual size.
+    void fitSize();
     int m_pageIndex = 0;
     bool m_customVisible = true;
 };
