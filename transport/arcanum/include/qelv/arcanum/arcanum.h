@@ -6,9 +6,9 @@
 // Every export returns a result code (VORN_OK or one of the codes below) and never throws.
 // Buffers belong to the caller and must be large enough: a digest needs 20 bytes, a signature
 // or an enciphered key 128 bytes (one per recipient), cipher output the input length plus 8.
-// Nothing of a call survives it except, per thread, the last RSA key set up from a record
-// (kept so that repeated use of one key does not set it up again; results do not depend on
-// it). The exports may run on any thread.
+// Nothing of a call survives it: each call sets up its own RSA key from the record and frees
+// it, wiped, before it returns, as it wipes its content keys and working blocks. The exports
+// may run on any thread.
 //
 // File exports read the source in pieces of 1,024 bytes and write the destination through a
 // file beside it that replaces the destination only when the whole export succeeded: a failed
