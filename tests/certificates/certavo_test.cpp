@@ -233,6 +233,25 @@ TEST_F(CertavoPlugin, ADownloadThatBringsNoTrustedCertificateSealsNothing)
     EXPECT_NE(lastNotice().find("BureauRootCert"), std::string::npos) << lastNotice();
 }
 
+TEST_F(CertavoPlugin, AFailedPostEndsTheDownloadsProgressWithItsText)
+{
+    const std::pair<bureau::Mode, int> cases[] = {{bureau::Mode::Status500, 1003009},
+                                                  {bureau::Mode::Close, 1003008}};
+    for (const auto &[mode, code] : cases) {
+        server.setMode(mode);
+        ASSERT_TRUE(plugin->InitCa(0, 1));
+        notify(NoticeKind::Logged, "");
+        EXPECT_FALSE(plugin->CaPacketEncrypt(kUser, app.dir + "source.xml", app.dir + "p.zip"));
+        const std::string text = ps::GetLastErrMsg(code) + "\r\n" + std::string(66, '*');
+        EXPECT_EQ(lastNotice(), text) << code;
+        EXPECT_EQ(ps::giPCurrentPos.load(), 100) << code;
+        EXPECT_EQ(ps::gsPCurrentMsg.get(), text) << code;
+        EXPECT_FALSE(fs::exists(app.dir + "p.zip"));
+        EXPECT_EQ(filesUnder(temp()), std::vector<std::string>()) << code;
+        EXPECT_TRUE(plugin->FinalCa());
+    }
+}
+
 TEST_F(CertavoPlugin, EveryPacketIsSealedWithABureauCertificateFetchedForIt)
 {
     // Packing moves the fetched certificate into the packet, so each packet fetches one, for the
