@@ -1,8 +1,9 @@
 // The crypto kit against the same OpenSSL calls made directly, in the same process:
 // DES-EDE3-CBC over 64 MB (Vorn_EncryptBlock against EVP with its own padding) and 1,000
-// RSA-1024 MD5 signatures (Vorn_SignBlock from the key record against EVP_DigestSign on a
-// loaded key). Each iteration runs both sides once, in alternating order; the ratio is
-// kit time / direct time over all iterations, printed as "ratio crypto/NAME VALUE (goal 1.2)".
+// RSA-1024 MD5 signatures (Vorn_SignBlock from the key record against EVP_DigestSign on a key
+// made from the record for each signature and freed after it, as the kit keeps no key between
+// calls). Each iteration runs both sides once, in alternating order; the ratio is kit time /
+// direct time over all iterations, printed as "ratio crypto/NAME VALUE (goal 1.2)".
 
 #include <qelv/arcanum/arcanum.h>
 
@@ -35,17 +36,17 @@ struct Setup
     unsigned char iv[8];
     VornPublicKey pub{};
     VornPrivateKey priv{};
-    EVP_PKEY *pkey = nullptr;
     std::vector<unsigned char> message;
 };
 Setup g;
 
+// The key of a record, its numbers in secure big numbers that are wiped when freed.
 EVP_PKEY *loadKey(const VornPrivateKey &k)
 {
     OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
     std::vector<BIGNUM *> keep;
     auto push = [&](const char *name, const unsigned char *field, int len) {
-        keep.push_back(BN_bin2bn(field, len, nullptr));
+        keep.push_back(BN_bin2bn(field, len, BN_secure_new()));
         OSSL_PARAM_BLD_push_BN(bld, name, keep.back());
     };
     push(OSSL_PKEY_PARAM_RSA_N, k.modulus, 128);
@@ -65,7 +66,7 @@ EVP_PKEY *loadKey(const VornPrivateKey &k)
     OSSL_PARAM_free(params);
     OSSL_PARAM_BLD_free(bld);
     for (BIGNUM *b : keep)
-        BN_free(b);
+        BN_clear_free(b);
     return key;
 }
 
@@ -111,12 +112,15 @@ std::string signDirect()
     std::size_t len = 0;
     for (int i = 0; i < kSignatures; ++i) {
         g.message[0] = static_cast<unsigned char>(i);
+        EVP_PKEY *key = loadKey(g.priv);
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
         len = sizeof sig;
-        const bool ok = EVP_DigestSignInit_ex(ctx, nullptr, "MD5", nullptr, nullptr, g.pkey,
+        const bool ok = key &&
+                        EVP_DigestSignInit_ex(ctx, nullptr, "MD5", nullptr, nullptr, key,
                                               nullptr) == 1 &&
                         EVP_DigestSign(ctx, sig, &len, g.message.data(), g.message.size()) == 1;
         EVP_MD_CTX_free(ctx);
+        EVP_PKEY_free(key);
         if (!ok)
             throw std::runtime_error("EVP_DigestSign failed");
     }
@@ -176,9 +180,6 @@ bool prepare()
     g.message.assign(kSignedBytes, 0x5a);
     if (Vorn_GeneratePEMKeys(&g.pub, &g.priv) != VORN_OK)
         return false;
-    g.pkey = loadKey(g.priv);
-    if (!g.pkey)
-        return false;
     // Both sides do the same work: same ciphertext, same signature.
     const unsigned n = cipherKit();
     const std::vector<unsigned char> kitOut(g.out.begin(), g.out.begin() + n);
@@ -223,9 +224,7 @@ int main(int argc, char **argv)
                 std::printf("ratio crypto/%s %.3f (goal 1.2)\n", name.c_str(), t.kit / t.direct);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
-        EVP_PKEY_free(g.pkey);
         return 1;
     }
-    EVP_PKEY_free(g.pkey);
     return 0;
 }

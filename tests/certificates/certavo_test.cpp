@@ -233,6 +233,25 @@ TEST_F(CertavoPlugin, ADownloadThatBringsNoTrustedCertificateSealsNothing)
     EXPECT_NE(lastNotice().find("BureauRootCert"), std::string::npos) << lastNotice();
 }
 
+TEST_F(CertavoPlugin, AFailedPostEndsTheDownloadsProgressWithItsText)
+{
+    const std::pair<bureau::Mode, int> cases[] = {{bureau::Mode::Status500, 1003009},
+                                                  {bureau::Mode::Close, 1003008}};
+    for (const auto &[mode, code] : cases) {
+        server.setMode(mode);
+        ASSERT_TRUE(plugin->InitCa(0, 1));
+        notify(NoticeKind::Logged, "");
+        EXPECT_FALSE(plugin->CaPacketEncrypt(kUser, app.dir + "source.xml", app.dir + "p.zip"));
+        const std::string text = ps::GetLastErrMsg(code) + "\r\n" + std::string(66, '*');
+        EXPECT_EQ(lastNotice(), text) << code;
+        EXPECT_EQ(ps::giPCurrentPos.load(), 100) << code;
+        EXPECT_EQ(ps::gsPCurrentMsg.get(), text) << code;
+        EXPECT_FALSE(fs::exists(app.dir + "p.zip"));
+        EXPECT_EQ(filesUnder(temp()), std::vector<std::string>()) << code;
+        EXPECT_TRUE(plugin->FinalCa());
+    }
+}
+
 TEST_F(CertavoPlugin, EveryPacketIsSealedWithABureauCertificateFetchedForIt)
 {
     // Packing moves the fetched certificate into the packet, so each packet fetches one, for the
@@ -308,6 +327,54 @@ TEST_F(CertavoPlugin, AnAnswerIsDecipheredAndKeptInTheDayFolderItsNameGives)
                                            app.dir + "other.xml"));
     EXPECT_EQ(lastNotice(), "密钥数据不是发给本证书的。");
     EXPECT_FALSE(fs::exists(app.dir + "other.xml"));
+}
+
+TEST_F(CertavoPlugin, AnAnswerReplacesNoCachedCertificateAndLeavesNothingBehind)
+{
+    ASSERT_TRUE(plugin->InitCa(0, 1));
+    // A packet whose source the vendor cannot read: the fetched certificates stay cached.
+    EXPECT_FALSE(plugin->CaPacketEncrypt(kUser, app.dir + "missing.xml", app.dir + "p.zip"));
+    ASSERT_EQ(server.postCount(), 1);
+    ASSERT_EQ(filesUnder(temp()), (std::vector<std::string>{"serverCert.dat", "userCert.dat"}));
+    const std::string serverCert = testsupport::readFile(temp() + "serverCert.dat");
+    const std::string userCert = testsupport::readFile(temp() + "userCert.dat");
+    EXPECT_EQ(serverCert, testPki().bureauB.cert);
+
+    // An answer that carries files under the certificates' names.
+    const std::string key = randomBytes(32);
+    const std::string payload = "FKXX00120261205_1234567890.zip";
+    ASSERT_TRUE(writeZip(app.dir + "answer.zip",
+                         {{"serverCert.dat", testPki().bureauA.cert},
+                          {"userCert.dat", "not the user's certificate"},
+                          {"KEY_0001.dat", base64::encode(sealFor(testPki().user, key))},
+                          {payload, gcmSeal(key, "<FK>反馈</FK>")}}));
+    notify(NoticeKind::Logged, "");
+    EXPECT_TRUE(plugin->CaUnPacketDecrypt(kUser, app.dir + "answer.zip", app.dir + "plain.xml"))
+        << lastNotice();
+    EXPECT_EQ(testsupport::readFile(app.dir + "plain.xml"), "<FK>反馈</FK>");
+    EXPECT_EQ(testsupport::readFile(temp() + "serverCert.dat"), serverCert);
+    EXPECT_EQ(testsupport::readFile(temp() + "userCert.dat"), userCert);
+    // Of the answer only the archived copies remain.
+    EXPECT_EQ(filesUnder(app.dir + "cache/"),
+              (std::vector<std::string>{"qelv/Certavo/Temp/serverCert.dat",
+                                        "qelv/Certavo/Temp/userCert.dat"}));
+    EXPECT_EQ(filesUnder(app.dir + "FeedBackUp/"),
+              (std::vector<std::string>{"2026年12月05日/FKXX00120261205_1234567890.CA",
+                                        "2026年12月05日/FKXX00120261205_1234567890.zip"}));
+
+    // The next packet uses the cached certificates: sealed for the certificate that passed the
+    // check, which it carries.
+    ASSERT_TRUE(plugin->CaPacketEncrypt(kUser, app.dir + "source.xml", app.dir + "p.zip"))
+        << lastNotice();
+    EXPECT_EQ(server.postCount(), 1);
+    const auto entries = readZip(app.dir + "p.zip");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].second, testPki().user.cert);
+    EXPECT_EQ(entries[2].second, testPki().bureauB.cert);
+    std::string plain;
+    EXPECT_TRUE(openEnvelope(entries[0].second, testPki().bureauB, plain));
+    EXPECT_FALSE(openEnvelope(entries[0].second, testPki().bureauA, plain));
+    EXPECT_EQ(filesUnder(temp()), std::vector<std::string>());
 }
 
 TEST_F(CertavoPlugin, APacketWithAnUnsafeNameIsRefusedWhole)

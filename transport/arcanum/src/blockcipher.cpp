@@ -90,29 +90,32 @@ bool BlockCipher::cipher(const unsigned char *in, std::size_t len, unsigned char
     return true;
 }
 
-std::size_t BlockCipher::update(const unsigned char *in, std::size_t len, unsigned char *out)
+int BlockCipher::update(const unsigned char *in, std::size_t len, unsigned char *out,
+                        std::size_t *written)
 {
+    *written = 0;
     const std::size_t room = kBlock - m_fill;
     // Encryption enciphers a partial block as soon as it is full; decryption keeps the last
     // block back, so a full partial block waits for more input.
     if (m_encrypt ? len < room : len <= room) {
         std::memcpy(m_partial + m_fill, in, len);
         m_fill += len;
-        return 0;
+        return VORN_OK;
     }
     std::memcpy(m_partial + m_fill, in, room);
     in += room;
     len -= room;
-    cipher(m_partial, kBlock, out);
-    std::size_t written = kBlock;
     std::size_t whole = len / kBlock * kBlock;
     if (!m_encrypt && whole == len && whole > 0)
         whole -= kBlock; // leave at least one byte
-    cipher(in, whole, out + written);
-    written += whole;
+    if (!cipher(m_partial, kBlock, out) || !cipher(in, whole, out + kBlock)) {
+        wipe(m_partial, sizeof m_partial);
+        return VORN_ERR_CONTENT_ENCODING;
+    }
     m_fill = len - whole;
     std::memcpy(m_partial, in + whole, m_fill);
-    return written;
+    *written = kBlock + whole;
+    return VORN_OK;
 }
 
 int BlockCipher::final(unsigned char *out, std::size_t *outLen)
@@ -122,29 +125,38 @@ int BlockCipher::final(unsigned char *out, std::size_t *outLen)
     if (m_encrypt) {
         const unsigned char n = static_cast<unsigned char>(kBlock - m_fill);
         std::memset(m_partial + m_fill, n, n);
-        cipher(m_partial, kBlock, out);
-        *outLen = kBlock;
+        if (cipher(m_partial, kBlock, out))
+            *outLen = kBlock;
+        else
+            rc = VORN_ERR_CONTENT_ENCODING;
     } else if (m_fill == kBlock) {
         unsigned char block[kBlock];
-        cipher(m_partial, kBlock, block);
-        const unsigned n = block[kBlock - 1];
-        bool padOk = n >= 1 && n <= kBlock;
-        for (unsigned i = 0; padOk && i < n; ++i)
-            padOk = block[kBlock - 1 - i] == n;
-        if (padOk) {
-            std::memcpy(out, block, kBlock - n);
-            *outLen = kBlock - n;
+        if (cipher(m_partial, kBlock, block)) {
+            const unsigned n = block[kBlock - 1];
+            bool padOk = n >= 1 && n <= kBlock;
+            for (unsigned i = 0; padOk && i < n; ++i)
+                padOk = block[kBlock - 1 - i] == n;
+            if (padOk) {
+                std::memcpy(out, block, kBlock - n);
+                *outLen = kBlock - n;
+            } else {
+                rc = VORN_ERR_KEY;
+            }
         } else {
-            rc = VORN_ERR_KEY;
+            rc = VORN_ERR_CONTENT_ENCODING;
         }
         wipe(block, sizeof block);
     } else if (m_fill != 0) {
         rc = VORN_ERR_KEY;
     }
+    // Back to the initial IV for another message under the same key.
+    if (rc == VORN_OK && EVP_CipherInit_ex2(m_ctx, nullptr, nullptr, m_iv, -1, nullptr) != 1)
+        rc = VORN_ERR_CONTENT_ENCODING;
     if (rc == VORN_OK) {
-        // Back to the initial IV for another message under the same key.
-        EVP_CipherInit_ex2(m_ctx, nullptr, nullptr, m_iv, -1, nullptr);
         m_fill = 0;
+    } else {
+        wipe(out, *outLen);
+        *outLen = 0;
     }
     wipe(m_partial, sizeof m_partial);
     return rc;

@@ -27,11 +27,12 @@ public:
                     const unsigned char *iv);
     int initDecrypt(int algorithm, unsigned char *key, unsigned keyLen, const unsigned char *iv);
 
-    // Writes whole blocks to out (at most len + 8 bytes) and returns their count.
-    std::size_t update(const unsigned char *in, std::size_t len, unsigned char *out);
+    // Writes whole blocks to out (at most len + 8 bytes) and their count to written. 1024 when
+    // the cipher refuses a block; the cipher is then of no further use.
+    int update(const unsigned char *in, std::size_t len, unsigned char *out, std::size_t *written);
     // Writes the last block (encryption: 8 bytes; decryption: 0 to 7) and resets the cipher to
     // the initial IV. 1028 on decryption when the input was not a multiple of 8 or the padding
-    // is wrong.
+    // is wrong; 1024 when the cipher refuses the block or the reset (outLen 0 on every failure).
     int final(unsigned char *out, std::size_t *outLen);
 
     // Bytes of the required key for an algorithm, 0 for an unknown one.

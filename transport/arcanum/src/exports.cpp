@@ -101,9 +101,11 @@ int signatureDigest(Digest &digest, int algorithm)
 int runBlock(BlockCipher &cipher, const unsigned char *input, unsigned int inputLen,
              unsigned char *output, unsigned int *outputLen)
 {
-    const std::size_t n = inputLen ? cipher.update(input, inputLen, output) : 0;
+    std::size_t n = 0;
     std::size_t last = 0;
-    const int rc = cipher.final(output + n, &last);
+    int rc = inputLen ? cipher.update(input, inputLen, output, &n) : VORN_OK;
+    if (rc == VORN_OK)
+        rc = cipher.final(output + n, &last);
     *outputLen = rc == VORN_OK ? static_cast<unsigned>(n + last) : 0;
     return rc;
 }
@@ -123,7 +125,10 @@ int runFile(BlockCipher &cipher, InputFile &in, const char *destinationFile)
             rc = n < 0 ? VORN_ERR_FILE : VORN_OK;
             break;
         }
-        const std::size_t w = cipher.update(buffer, static_cast<std::size_t>(n), result);
+        std::size_t w = 0;
+        rc = cipher.update(buffer, static_cast<std::size_t>(n), result, &w);
+        if (rc != VORN_OK)
+            break;
         if (!out.write(result, w)) {
             rc = VORN_ERR_FILE;
             break;

@@ -111,47 +111,6 @@ Pkey makeKey(const unsigned char *n, const unsigned char *e, const VornPrivateKe
     return Pkey(key);
 }
 
-// The last key prepared on this thread, kept for the next call with the same record: setting a
-// key up (Montgomery values, blinding) costs more than the signature itself. The copy of the
-// record is wiped when the entry is replaced and when the thread ends.
-class KeyCache
-{
-public:
-    ~KeyCache() { wipe(m_record, sizeof m_record); }
-
-    EVP_PKEY *get(const unsigned char *n, const unsigned char *e, const VornPrivateKey *priv)
-    {
-        unsigned char record[sizeof(VornPrivateKey)];
-        std::size_t size = 0;
-        if (priv) {
-            std::memcpy(record, priv, sizeof *priv);
-            size = sizeof *priv;
-        } else {
-            std::memcpy(record, n, VORN_MAX_MODULUS_LEN);
-            std::memcpy(record + VORN_MAX_MODULUS_LEN, e, VORN_MAX_MODULUS_LEN);
-            size = 2 * VORN_MAX_MODULUS_LEN;
-        }
-        if (!m_key || size != m_size || CRYPTO_memcmp(record, m_record, size) != 0) {
-            m_key = makeKey(n, e, priv);
-            std::memcpy(m_record, record, size);
-            m_size = m_key ? size : 0;
-        }
-        wipe(record, sizeof record);
-        return m_key.get();
-    }
-
-private:
-    unsigned char m_record[sizeof(VornPrivateKey)] = {};
-    std::size_t m_size = 0;
-    Pkey m_key;
-};
-
-EVP_PKEY *preparedKey(const unsigned char *n, const unsigned char *e, const VornPrivateKey *priv)
-{
-    thread_local KeyCache publicKeys, privateKeys;
-    return (priv ? privateKeys : publicKeys).get(n, e, priv);
-}
-
 // m^e or c^d mod n on exactly k bytes; false when OpenSSL refuses (input >= n, a broken key).
 bool rawOperation(EVP_PKEY *key, bool usePrivate, const unsigned char *in, unsigned k,
                   unsigned char *out)
@@ -224,8 +183,8 @@ int encrypt(unsigned char *out, unsigned *outLen, const unsigned char *in, unsig
     unsigned char block[VORN_MAX_MODULUS_LEN];
     if (!padBlock(block, k, priv ? 1 : 2, in, inLen))
         return failed;
-    EVP_PKEY *key = preparedKey(n, e, priv);
-    const bool ok = key && rawOperation(key, priv != nullptr, block, k, out);
+    const Pkey key = makeKey(n, e, priv);
+    const bool ok = key && rawOperation(key.get(), priv != nullptr, block, k, out);
     wipe(block, sizeof block);
     if (!ok)
         return failed;
@@ -247,9 +206,11 @@ int decrypt(unsigned char *out, unsigned *outLen, const unsigned char *in, unsig
     if (std::memcmp(input, n + (VORN_MAX_MODULUS_LEN - k), k) >= 0)
         return VORN_ERR_DATA;
     unsigned char block[VORN_MAX_MODULUS_LEN];
-    EVP_PKEY *key = preparedKey(n, e, priv);
-    if (!key || !rawOperation(key, priv != nullptr, input, k, block))
+    const Pkey key = makeKey(n, e, priv);
+    if (!key || !rawOperation(key.get(), priv != nullptr, input, k, block)) {
+        wipe(block, sizeof block);
         return priv ? VORN_ERR_PRIVATE_KEY : VORN_ERR_PUBLIC_KEY;
+    }
     const bool ok = unpadBlock(block, k, priv ? 2 : 1, out, outLen);
     wipe(block, sizeof block);
     return ok ? VORN_OK : VORN_ERR_DATA;

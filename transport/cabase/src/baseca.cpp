@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include <stdlib.h>
+
 namespace qelv::cabase {
 
 namespace {
@@ -25,7 +27,10 @@ TBaseCa::TBaseCa(std::uint8_t mode, std::uint8_t clearOnUserChange, const std::s
     , m_clearOnUserChange(clearOnUserChange)
 {}
 
-TBaseCa::~TBaseCa() = default;
+TBaseCa::~TBaseCa()
+{
+    dropAnswerFolder();
+}
 
 std::string TBaseCa::InstallMessage() const
 {
@@ -70,15 +75,9 @@ int TBaseCa::UnPack(const std::string &packet, std::string &data, std::string &p
     data.clear();
     payloadZip.clear();
     certificate.clear();
-    if (m_tempFolder.empty() ||
-        !emptyFolder(m_tempFolder, path::filePath(path::withoutSlash(m_tempFolder))))
-        return -1;
     std::vector<std::string> extracted;
-    std::string why;
-    if (!tripwire::UnZipFileList(packet, m_tempFolder, extracted, &why)) {
-        showError("解开数据包出错：" + why);
+    if (!unzipAnswer(packet, extracted))
         return -1;
-    }
     for (const std::string &file : extracted) {
         if (hasExt(file, ".dat")) {
             data = readFileText(file);
@@ -91,6 +90,33 @@ int TBaseCa::UnPack(const std::string &packet, std::string &data, std::string &p
         }
     }
     return 0;
+}
+
+bool TBaseCa::unzipAnswer(const std::string &packet, std::vector<std::string> &extracted)
+{
+    dropAnswerFolder();
+    if (m_tempFolder.empty())
+        return false;
+    std::string folder = m_tempFolder + "answer-XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        showError("无法建立解包用的临时文件夹：" + folder);
+        return false;
+    }
+    m_answerFolder = folder + "/";
+    std::string why;
+    if (!tripwire::UnZipFileList(packet, m_answerFolder, extracted, &why)) {
+        dropAnswerFolder();
+        showError("解开数据包出错：" + why);
+        return false;
+    }
+    return true;
+}
+
+void TBaseCa::dropAnswerFolder()
+{
+    if (!m_answerFolder.empty())
+        deleteFolder(m_answerFolder, m_tempFolder);
+    m_answerFolder.clear();
 }
 
 int TBaseCa::OpenKey()
@@ -196,6 +222,7 @@ bool TBaseCa::PacketDecrypt(const std::string &userId, const std::string &source
     if (UnPack(source, data, payload, certificate) == 0 && ChooseUser(userId))
         ok = Decrypt(payload, data, target) == 0;
     removeFile(payload);
+    dropAnswerFolder();
     return ok;
 }
 

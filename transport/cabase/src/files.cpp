@@ -131,12 +131,6 @@ bool deleteFolder(const std::string &folder, const std::string &root)
     return !ec && !fs::exists(fs::symlink_status(f, ec));
 }
 
-bool emptyFolder(const std::string &folder, const std::string &root)
-{
-    return deleteFolder(folder, root) && forceFolders(folder) &&
-           ownPrivateFolder(path::withoutSlash(folder));
-}
-
 std::string readFileText(const std::string &file)
 {
     std::ifstream in(file, std::ios::binary);

@@ -241,28 +241,32 @@ TEST_F(BaseCa, UnpackingSortsTheEntriesByExtensionAndRefusesUnsafeNames)
     ASSERT_TRUE(
         writeZip(m_dir + "answer.zip",
                  {{"key.DAT", "KEYDATA"}, {"sub/payload.zip", "PAYLOAD"}, {"b.cer", "CERT"}}));
+    // A working file of the provider under an entry's name.
+    writeFileText(tempFolder() + "payload.zip", "the provider's own");
     std::string data, payload, cert;
     ASSERT_EQ(ca.UnPack(m_dir + "answer.zip", data, payload, cert), 0);
     EXPECT_EQ(data, "KEYDATA");
-    EXPECT_EQ(payload, tempFolder() + "payload.zip");
     EXPECT_EQ(cert, "CERT");
-    EXPECT_EQ(tempFiles(), std::vector<std::string>{"payload.zip"});
+    // The packet has a private folder of its own in the temporary folder.
+    const std::string folder = fs::path(payload).parent_path().string();
+    EXPECT_EQ(fs::path(payload).filename(), "payload.zip");
+    EXPECT_EQ(fs::path(folder).parent_path().string() + "/", tempFolder());
+    EXPECT_EQ(readAll(payload), "PAYLOAD");
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(tempFiles().size(), 2u);
 
-    // The flow decrypts with the unpacked parts and removes the payload afterwards.
+    // The flow decrypts with the unpacked parts and removes the packet's folder afterwards.
     ASSERT_TRUE(ca.PacketDecrypt("A1", m_dir + "answer.zip", m_dir + "plain.xml"));
     EXPECT_EQ(readAll(m_dir + "plain.xml"), "KEYDATA|PAYLOAD");
-    EXPECT_EQ(tempFiles(), std::vector<std::string>());
+    EXPECT_EQ(tempFiles(), std::vector<std::string>{"payload.zip"});
+    EXPECT_EQ(readAll(tempFolder() + "payload.zip"), "the provider's own");
 
-    // Emptying the folder removes a link in it, not what the link points to; the folder is
+    // A packet with an unsafe name is refused whole and leaves nothing; the temporary folder is
     // the user's alone.
-    fs::create_directories(m_dir + "elsewhere");
-    writeFileText(m_dir + "elsewhere/keep.txt", "keep");
-    fs::create_directory_symlink(m_dir + "elsewhere", tempFolder() + "link");
     ASSERT_TRUE(writeZip(m_dir + "bad.zip", {{"a.dat", "A"}, {"../x.zip", "X"}}));
     EXPECT_EQ(ca.UnPack(m_dir + "bad.zip", data, payload, cert), -1);
     EXPECT_NE(lastNotice().find("../x.zip"), std::string::npos) << lastNotice();
-    EXPECT_TRUE(fs::exists(m_dir + "elsewhere/keep.txt"));
-    EXPECT_EQ(tempFiles(), std::vector<std::string>());
+    EXPECT_EQ(tempFiles(), std::vector<std::string>{"payload.zip"});
     EXPECT_FALSE(fs::exists(m_dir + "cache/qelv/CaBaseTest/x.zip"));
     struct stat st
     {};
@@ -285,8 +289,13 @@ TEST_F(BaseCa, FoldersAndFilesStayWhereTheyBelong)
     EXPECT_FALSE(deleteFolder(m_dir + "cache", root));
     EXPECT_FALSE(deleteFolder(root + "/a/../../cache", root));
     EXPECT_FALSE(deleteFolder("root/a", root));
+    // A link inside goes, not what it points to.
+    fs::create_directories(m_dir + "elsewhere");
+    writeFileText(m_dir + "elsewhere/keep.txt", "keep");
+    fs::create_directory_symlink(m_dir + "elsewhere", root + "/a/link");
     EXPECT_TRUE(deleteFolder(root + "/a", root));
     EXPECT_FALSE(fs::exists(root + "/a"));
+    EXPECT_TRUE(fs::exists(m_dir + "elsewhere/keep.txt"));
 
     // The safe write replaces the target and leaves no ".~tm" file.
     ASSERT_TRUE(writeFileText(root + "/serverCert.dat", "old"));

@@ -74,7 +74,10 @@ int TVACA::GetServerCert(std::string &serverCert)
     progress(50, "“下载局端证书请求”信息准备完毕。");
     int code = 0;
     if (!exchange.postRequest(code)) {
-        showError(tolvar::TComBuisin::EndMsg(ps::GetLastErrMsg(code)));
+        // The download ends its progress itself, also when the transport call did not.
+        const std::string text = tolvar::TComBuisin::EndMsg(ps::GetLastErrMsg(code));
+        progress(100, text);
+        showError(text);
         return -1;
     }
     progress(-1, "正在处理“局端证书信息反馈”...");

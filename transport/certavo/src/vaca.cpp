@@ -158,14 +158,9 @@ int TVACA::UnPack(const std::string &packet, std::string &data, std::string &pay
     data.clear();
     payloadZip.clear();
     certificate.clear();
-    if (tempFolder().empty())
-        return -1;
     std::vector<std::string> extracted;
-    std::string why;
-    if (!tripwire::UnZipFileList(packet, tempFolder(), extracted, &why)) {
-        showError("解开数据包出错：" + why);
+    if (!unzipAnswer(packet, extracted))
         return -1;
-    }
     for (const std::string &file : extracted) {
         if (hasExt(file, ".dat"))
             data = file;

@@ -351,7 +351,7 @@ Outcome protectFile(const TCA::Settings &s, const std::string &source, const std
     } catch (...) {
         text = "加密失败,Sealwright加密件出现异常,原因是[未知异常]!";
     }
-    return Outcome::Exception;
+    return Outcome::Failed;
 }
 
 Outcome openPackage(const TCA::Settings &s, const std::string &package, const std::string &output,
@@ -364,7 +364,7 @@ Outcome openPackage(const TCA::Settings &s, const std::string &package, const st
     } catch (...) {
         text = "解密失败,Sealwright解密件出现异常,原因是[未知异常]!";
     }
-    return Outcome::Exception;
+    return Outcome::Failed;
 }
 
 } // namespace qelv::sealwright

@@ -35,10 +35,10 @@ private:
     Settings m_settings;
 };
 
-enum class Outcome { Done, Failed, Exception };
+enum class Outcome { Done, Failed };
 
 // Signs and seals source into the package file. Failed: text is the reason for the caller to
-// wrap; Exception: text is the whole message.
+// wrap, also when the operation raised (then the text says so).
 Outcome protectFile(const TCA::Settings &s, const std::string &source, const std::string &package,
                     std::string &text);
 // Opens the package into the output file and verifies the signature.

@@ -94,7 +94,6 @@ private:
                     success = true;
                     break;
                 case Outcome::Failed: message = failed + text + "]!"; break;
-                case Outcome::Exception: message = text; break;
                 }
             }
         } catch (const std::exception &e) {

@@ -424,6 +424,35 @@ TEST_F(Sealwright, EncryptFileFailuresGiveTheirTexts)
               "加密失败!错误为[读取公钥失败,原因为[公钥文件(" + nobody.publicFile + ")不存在]!]!");
 }
 
+TEST_F(Sealwright, AnExceptionInsideEitherOperationIsFramedLikeItsOtherFailures)
+{
+    writeFile(dir / "source", "data");
+    ASSERT_TRUE(protect(dir / "source", dir / "p.zip").success);
+    writeFile(dir / "p.zip.before", readFile(dir / "p.zip"));
+    // A temporary folder that is a file: making the work folder throws.
+    writeFile(dir / "not-a-folder", "");
+    ::setenv("TMPDIR", (dir / "not-a-folder").c_str(), 1);
+    std::string what;
+    try {
+        static_cast<void>(fs::temp_directory_path());
+    } catch (const fs::filesystem_error &e) {
+        what = e.what();
+    }
+    ASSERT_FALSE(what.empty());
+    const Answer sealed =
+        call(*ca, "EncryptFile", {(dir / "source").string(), (dir / "p.zip").string()});
+    ASSERT_TRUE(init(g->receiver, g->sender).success);
+    const Answer opened =
+        call(*ca, "DecryptFile", {(dir / "p.zip").string(), (dir / "out").string()});
+    ::setenv("TMPDIR", g->tmp.c_str(), 1);
+    EXPECT_EQ(sealed.message, "加密失败!错误为[加密失败,Sealwright加密件出现异常,原因是[" + what + "]!]!");
+    EXPECT_FALSE(sealed.success);
+    EXPECT_EQ(opened.message, "解密失败!错误为[解密失败,Sealwright解密件出现异常,原因是[" + what + "]!]!");
+    EXPECT_FALSE(opened.success);
+    EXPECT_EQ(readFile(dir / "p.zip"), readFile(dir / "p.zip.before"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 // A zip with the given entries (name -> bytes) written by libzip, names as given.
 bool rawZip(const fs::path &file, const std::vector<std::pair<std::string, std::string>> &items)
 {

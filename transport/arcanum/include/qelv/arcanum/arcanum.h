@@ -6,9 +6,9 @@
 // Every export returns a result code (VORN_OK or one of the codes below) and never throws.
 // Buffers belong to the caller and must be large enough: a digest needs 20 bytes, a signature
 // or an enciphered key 128 bytes (one per recipient), cipher output the input length plus 8.
-// Nothing of a call survives it except, per thread, the last RSA key set up from a record
-// (kept so that repeated use of one key does not set it up again; results do not depend on
-// it). The exports may run on any thread.
+// Nothing of a call survives it: each call sets up its own RSA key from the record and frees
+// it, wiped, before it returns, as it wipes its content keys and working blocks. The exports
+// may run on any thread.
 //
 // File exports read the source in pieces of 1,024 bytes and write the destination through a
 // file beside it that replaces the destination only when the whole export succeeded: a failed
@@ -66,7 +66,7 @@ typedef struct
 // Result codes.
 #define VORN_OK 0
 #define VORN_ERR_FILE 1                // a file failed to open, or a write was short
-#define VORN_ERR_CONTENT_ENCODING 1024 // not produced by these exports
+#define VORN_ERR_CONTENT_ENCODING 1024 // the cipher refused a block after its set-up
 #define VORN_ERR_DATA 1025             // bad PKCS #1 block after an RSA decryption
 #define VORN_ERR_DIGEST_ALGORITHM 1026 // digest outside the table, or SHS for a signature
 #define VORN_ERR_ENCODING 1027         // not produced by these exports
@@ -153,7 +153,8 @@ QELV_ARCANUM_EXPORT int Vorn_FilePrivateDecrypt(const char *destinationFile,
 
 // CBC with this kit's padding: 1 to 8 bytes of value n (a whole block of eights for input of a
 // multiple of 8). Decryption of no input succeeds with no output. Decryption set-up overwrites
-// the caller's key bytes (keyLen of them) with zeros.
+// the caller's key bytes (keyLen of them) with zeros. A cipher step that fails after the
+// set-up gives 1024 and no output (the envelope exports answer the same).
 QELV_ARCANUM_EXPORT int Vorn_EncryptBlock(const unsigned char *key, unsigned int keyLen,
                                           const unsigned char iv[8], int encryptionAlgorithm,
                                           const unsigned char *input, unsigned int inputLen,

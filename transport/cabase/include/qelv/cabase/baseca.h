@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qelv::cabase {
 
@@ -33,9 +34,9 @@ public:
     // -1 when the zip was not written.
     virtual int Pack(const std::string &encryptedFile, const std::string &userCert,
                      const std::string &destination, const std::string &serverCert);
-    // Empties the temporary folder and unzips the packet into it: a ".dat" file's content is
-    // the data, a ".zip" file is the payload, a ".cer" file's content the certificate (the
-    // ".dat" and ".cer" files are deleted). A packet with an unsafe entry name is refused whole.
+    // Unzips the packet with unzipAnswer: a ".dat" file's content is the data, a ".zip" file is
+    // the payload, a ".cer" file's content the certificate (the ".dat" and ".cer" files are
+    // deleted). A packet with an unsafe entry name is refused whole.
     virtual int UnPack(const std::string &packet, std::string &data, std::string &payloadZip,
                        std::string &certificate);
     virtual int OpenKey();
@@ -63,6 +64,7 @@ public:
     virtual bool PacketEncrypt(const std::string &userId, const std::string &source,
                                const std::string &destination);
     // Unpacks a received packet into destination (empty: a "caSourceFile.dat" working name).
+    // Nothing of the packet outlives the call.
     virtual bool PacketDecrypt(const std::string &userId, const std::string &source,
                                const std::string &destination);
     // Closes the key; when that succeeds, forgets the certificates, the key-open flag and the
@@ -81,6 +83,13 @@ public:
     std::uint8_t mode() const { return m_mode; }
     std::uint8_t clearOnUserChange() const { return m_clearOnUserChange; }
 
+    // Unzips a received packet into a new private folder of its own below the temporary folder
+    // (removing the previous packet's), so that no entry replaces a working file of the
+    // provider. False, with an error box, when the packet is refused.
+    bool unzipAnswer(const std::string &packet, std::vector<std::string> &extracted);
+    // Removes the received packet's folder with everything in it.
+    void dropAnswerFolder();
+
     // "yyyymmddhhnnsszzz" of now: the time part of working and packet entry names.
     static std::string timeStamp();
     // Whether userId may be used as a user id: not empty, no path separator, no NUL, not "..".
@@ -92,6 +101,7 @@ private:
 
     std::string m_currentUser;
     std::string m_tempFolder;
+    std::string m_answerFolder;
     std::string m_userCert;
     bool m_keyOpen = false;
     std::uint8_t m_mode = 0;

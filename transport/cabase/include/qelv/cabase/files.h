@@ -25,8 +25,6 @@ bool forceFolders(const std::string &folder);
 // Deletes folder with its contents. Refuses a folder that is not strictly inside root
 // (both absolute); symbolic links inside are removed, never followed.
 bool deleteFolder(const std::string &folder, const std::string &root);
-// Deletes folder and makes it again, empty and private.
-bool emptyFolder(const std::string &folder, const std::string &root);
 
 // The whole file; empty when it cannot be read.
 std::string readFileText(const std::string &file);

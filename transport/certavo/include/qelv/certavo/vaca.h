@@ -7,7 +7,9 @@
 // answer it deciphers under the sub-application's "FeedBackUp" folder.
 //
 // The certificates are file paths in the temporary folder: "userCert.dat" as the vendor writes
-// it and "serverCert.dat" as the bureau sent it. Packing moves and deletes both.
+// it and "serverCert.dat" as the bureau sent it once it passed the check. Packing moves and
+// deletes both. A received packet unpacks into a folder of its own that goes with the call, so
+// none of its entries replaces them.
 
 #include <qelv/cabase/baseca.h>
 
