@@ -395,7 +395,7 @@ TEST_P(PaymentFeedback, CorrectionFeedbackRemovesPaymentDetails)
 }
 
 // The tax payment sends the agent's open rows; an accepted answer marks them paid and drops the
-// late fees; a bureau result, a refusal and an unknown code change nothing.
+// late fees; a refusal and an unknown code change nothing, the bureau's result text or not.
 TEST_P(PaymentFeedback, TaxPayment)
 {
     QELV_REQUIRE_MARIADB(*db);
@@ -428,7 +428,8 @@ TEST_P(PaymentFeedback, TaxPayment)
     };
     const std::vector<std::string> unchanged{"S1=2", "S2=0", "S3=0", "S4=1", "S5=3", "S6=2"};
     const std::vector<std::string> paid{"S1=3", "S2=3", "S4=1", "S5=3", "S6=2"};
-    const std::string ggcw = "<GGCW><GGCWDM>1234</GGCWDM><GGCWXX>缴款账户余额不足</GGCWXX></GGCW>";
+    const std::string refusal = "<GGCW><GGCWDM>1234</GGCWDM><GGCWXX>缴款账户余额不足</GGCWXX></GGCW>";
+    const std::string note = "<GGCW><GGCWDM>0000</GGCWDM><GGCWXX>已受理</GGCWXX></GGCW>";
     struct Case
     {
         const char *name;
@@ -440,9 +441,16 @@ TEST_P(PaymentFeedback, TaxPayment)
         {"accepted", std::nullopt, true, paid, "“税款缴纳”操作完成。\r\n\r\n"},
         {"accepted with 7000", Files{{".action_code", "7000"}, {"SB_HEAD.xml", head("JK1")}}, true,
          paid, "“税款缴纳”操作完成。\r\n\r\n"},
-        {"bureau result", Files{{".action_code", "7001"}, {"SB_HEAD.xml", head("JK1", ggcw)}}, true,
+        // The action code decides, with or without the bureau's result.
+        {"accepted with a bureau result",
+         Files{{".action_code", "7001"}, {"SB_HEAD.xml", head("JK1", note)}}, true, paid,
+         "“税款缴纳”操作完成。\r\n局端服务器处理结果如下：\r\n[0000]已受理\r\n"},
+        {"refused with a bureau result",
+         Files{{".action_code", "8001"}, {"SB_HEAD.xml", head("JK1", refusal)}}, false, unchanged,
+         "“税款缴纳”操作出错。\r\n局端服务器处理结果如下：\r\n[1234]缴款账户余额不足\r\n"},
+        {"bureau result with an unknown code", Files{{"SB_HEAD.xml", head("JK1", refusal)}}, false,
          unchanged,
-         "“税款缴纳”操作完成。\r\n局端服务器处理结果如下：\r\n[1234]缴款账户余额不足\r\n"},
+         "“税款缴纳”操作出错。\r\n局端服务器处理结果如下：\r\n[1234]缴款账户余额不足\r\n"},
         {"refused", Files{{".action_code", "8001"}, {"SB_HEAD.xml", head("JK1")}}, false, unchanged,
          "“税款缴纳”操作出错。\r\n局端服务器返回错误，响应代码为[8001]。\r\n"},
         {"unknown code", Files{{"SB_HEAD.xml", head("JK1")}}, false, unchanged,
