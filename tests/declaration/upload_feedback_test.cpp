@@ -316,18 +316,25 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
     EXPECT_EQ(s.slxh, "");
     EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
 
-    // The bureau refuses the declaration with its own result: unsent again.
+    // The bureau refuses the declaration with its own result: unsent again, in multi-month mode
+    // too.
     server.setMode(bureau::Mode::Normal);
     server.setAnswerFiles("6012",
                           {{".action_code", "9001"},
                            {"SB_HEAD.xml",
                             head(kUploadQqid,
                                  "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>数据错误</GGCWXX></GGCW>")}});
-    EXPECT_TRUE(run(6012, msg)) << msg;
-    EXPECT_NE(msg.find("局端服务器处理结果如下：\r\n[9001]数据错误"), std::string::npos) << msg;
-    s = state();
-    EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({0, 0}));
-    EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
+    for (const bool multiMonth : {false, true}) {
+        paramstore::gbSFBL = multiMonth;
+        EXPECT_TRUE(run(6012, msg)) << msg;
+        paramstore::gbSFBL = false;
+        EXPECT_NE(msg.find("局端服务器处理结果如下：\r\n[9001]数据错误"), std::string::npos) << msg;
+        s = state();
+        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({0, 0}))
+            << multiMonth;
+        EXPECT_EQ(s.slxh, "") << multiMonth;
+        EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0})) << multiMonth;
+    }
 
     // An error answer without a result, and an answer without its head.
     for (const auto &files :
