@@ -220,26 +220,28 @@ bool HBXZHZBData(const std::string &wysbh)
                 "SELECT bs, jsje, sk FROM kjsbhzb WHERE kjywrbm = ? AND wysbh = ? AND hzxmbm = ?",
                 q, true, {agent, wysbh, code}))
             return false;
-        Currency jsje, sk;
+        // The declared (bs 0) and the correction (bs 1) amounts; of rows sharing a mark the
+        // last one counts.
+        Currency jsje[2], sk[2];
         bool corrected = false;
         for (; !q.eof(); q.next()) {
             const auto bs = q.field("bs").toInt(-1);
             if (bs != 0 && bs != 1)
                 continue;
-            corrected = corrected || bs == 1;
-            jsje += q.field("jsje").toCurrency();
-            sk += q.field("sk").toCurrency();
+            const std::size_t mark = bs == 1 ? 1 : 0;
+            corrected = corrected || mark == 1;
+            jsje[mark] = q.field("jsje").toCurrency();
+            sk[mark] = q.field("sk").toCurrency();
         }
         if (corrected &&
             !dep::exec("UPDATE kjsbhzb SET jsje = ?, sk = ? WHERE kjywrbm = ? AND wysbh = ? AND "
                        "hzxmbm = ? AND bs = 1",
-                       {jsje, sk, agent, wysbh, code}))
+                       {jsje[0] + jsje[1], sk[0] + sk[1], agent, wysbh, code}))
             return false;
     }
-    // Only the corrected items lose their declared rows; the corrections take their place.
-    return dep::exec("DELETE FROM kjsbhzb WHERE kjywrbm = ? AND wysbh = ? AND bs = 0 AND EXISTS "
-                     "(SELECT 1 FROM kjsbhzb c WHERE c.kjywrbm = kjsbhzb.kjywrbm AND c.wysbh = "
-                     "kjsbhzb.wysbh AND c.hzxmbm = kjsbhzb.hzxmbm AND c.bs = 1)",
+    // Every declared row goes, also one whose item has no correction (the correction dropped
+    // it); the corrections take their place.
+    return dep::exec("DELETE FROM kjsbhzb WHERE kjywrbm = ? AND wysbh = ? AND bs = 0",
                      {agent, wysbh}) &&
            dep::exec("UPDATE kjsbhzb SET bs = 0 WHERE kjywrbm = ? AND wysbh = ? AND bs = 1",
                      {agent, wysbh});

@@ -75,38 +75,45 @@ bool GetSBBUpdateStatus()
 {
     if (text::trim(dep::enterpriseId()).empty())
         return true;
-    ps::TSBBUpdate *record = ps::gpSBBUpdate.load();
-    if (record)
-        *record = ps::TSBBUpdate{};
+    // Read first, then copied into the record under its lock (a failed read clears it).
+    ps::TSBBUpdate read;
     tabula::Query q;
-    if (!tabula::ExecADOQuery("SELECT zb.wysbh AS wysbh_zb, lbid, gxbz FROM sbcb cb, sbzb zb "
-                              "WHERE zb.kjywrbm = ? AND zb.sbyf = ? AND zb.sbbz = ? "
-                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh",
-                              q, true, {dep::enterpriseId(), dep::accountantYM(), 0}))
-        return false;
-    if (!record)
-        return true;
-    for (; !q.eof(); q.next()) {
-        record->WYSBH = q.field("wysbh_zb").toString();
+    const bool ok =
+        tabula::ExecADOQuery("SELECT zb.wysbh AS wysbh_zb, lbid, gxbz FROM sbcb cb, sbzb zb "
+                             "WHERE zb.kjywrbm = ? AND zb.sbyf = ? AND zb.sbbz = ? "
+                             "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh",
+                             q, true, {dep::enterpriseId(), dep::accountantYM(), 0});
+    for (; ok && !q.eof(); q.next()) {
+        read.WYSBH = q.field("wysbh_zb").toString();
         const int flag = sbbUpdateFlag(static_cast<int>(q.field("lbid").toInt()));
         const std::string gxbz = q.field("gxbz").toString();
         if (flag >= 0)
-            record->changed[flag] = gxbz == "1" || text::sameTextAscii(gxbz, "True");
+            read.changed[flag] = gxbz == "1" || text::sameTextAscii(gxbz, "True");
     }
-    return true;
+    const auto lock = ps::lockSBBUpdate();
+    if (ps::TSBBUpdate *record = ps::gpSBBUpdate.load())
+        *record = ok ? std::move(read) : ps::TSBBUpdate{};
+    return ok;
 }
 
 bool SetSBBUpdateStatus(int fileType, bool changed)
 {
-    ps::TSBBUpdate *record = ps::gpSBBUpdate.load();
-    if (!record || record->WYSBH.empty())
-        return true;
     const int flag = sbbUpdateFlag(fileType);
-    if (flag < 0 || record->changed[flag] == changed)
-        return true;
-    if (!writeUpdateStatus(record->WYSBH, fileType, changed))
+    std::string wysbh;
+    {
+        const auto lock = ps::lockSBBUpdate();
+        const ps::TSBBUpdate *record = ps::gpSBBUpdate.load();
+        if (!record || record->WYSBH.empty() || flag < 0 || record->changed[flag] == changed)
+            return true;
+        wysbh = record->WYSBH;
+    }
+    if (!writeUpdateStatus(wysbh, fileType, changed))
         return false;
-    record->changed[flag] = changed;
+    const auto lock = ps::lockSBBUpdate();
+    // The record may have been refreshed for another declaration, or freed, meanwhile.
+    ps::TSBBUpdate *record = ps::gpSBBUpdate.load();
+    if (record && record->WYSBH == wysbh)
+        record->changed[flag] = changed;
     return true;
 }
 

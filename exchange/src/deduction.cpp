@@ -9,6 +9,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/guard.h"
+#include "qelv/core/notifier.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/core/xmltext.h"
 #include "qelv/tabula/tabula.h"
@@ -106,15 +107,17 @@ bool TComBuisin::UpdateSBFBKKXX(const std::string &, const std::string &wysbh,
         const std::string *line = findLine(list, month);
         if (!line)
             continue;
-        // Two amounts at most; one that is missing counts as 0.
+        // The first two amounts count (a month given twice adds more); one that is missing is
+        // 0. A month whose amounts are not numbers keeps what it had: the rest of the file
+        // still applies, and a later fetch of the same file finds nothing new to fail on.
         const std::string value = valueOf(*line);
         Currency ynse, sjse;
         const std::string second = GetCol(value, 1, '|');
-        if (GetColCount(value, '|') > 1 || !Currency::tryParse(GetCol(value, 0, '|'), ynse) ||
+        if (!Currency::tryParse(GetCol(value, 0, '|'), ynse) ||
             (!second.empty() && !Currency::tryParse(second, sjse))) {
-            msg = "更新申报附表的扣款金额出错：" + monthText(month) + "的金额“" + value +
-                  "”不是数字！";
-            return false;
+            notify(NoticeKind::Logged, "扣款反馈：" + monthText(month) + "的金额“" + value +
+                                           "”不是数字，该月扣款金额未更新。");
+            continue;
         }
         if (!dep::exec("UPDATE sbfb SET ynse = ?, sjse = ? WHERE kjywrbm = ? AND wysbh = ? AND "
                        "sdyf = ?",

@@ -51,10 +51,6 @@ int localDbType()
 {
     return ps::gdtLocalDBType.load();
 }
-bool multiMonthMode()
-{
-    return ps::gbSFBL.load();
-}
 std::string firstSbyf()
 {
     return ps::gsFirstSBYF.get();

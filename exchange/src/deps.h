@@ -23,7 +23,6 @@ std::string operatorId();    // gsOperatorID
 std::string appPath();       // sub-application folder with '/'
 std::string sysConfigFile(); // its "ZazErozorav.Ini"
 int localDbType();           // gdtLocalDBType
-bool multiMonthMode();       // gbSFBL
 std::string firstSbyf();     // gsFirstSBYF
 std::string pkiType();       // gsPKIType
 void setAccountantYM(const std::string &ym);

@@ -191,10 +191,11 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
         return false;
     }
 
-    // A bureau error result undoes the "sent" mark of the declarations this upload sent.
+    // A bureau error result undoes the "sent" mark of the declarations this upload sent: the
+    // month's declaration whole (its months too), in multi-month mode as well.
     if (serverResult) {
         if (resetOnError && isErrorAction(action)) {
-            if (m_code == kUpLoadSBSJ && !dep::multiMonthMode())
+            if (m_code == kUpLoadSBSJ)
                 UpdateSbbz();
             else if (m_code == kUpLoadMultiMonthsSBSJ)
                 UpdateMultiMonthsSbbz(*this);

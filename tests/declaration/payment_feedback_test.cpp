@@ -6,6 +6,7 @@
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/notifier.h"
 #include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
@@ -243,11 +244,6 @@ TEST_P(PaymentFeedback, AFailingStepRollsTheAnswerBack)
         std::function<void()> before;
     };
     const Case cases[] = {
-        {"month amount",
-         edited(kindsAnswer(), "FK22_", "<YKKHJ XXFFYF=\"202610\">50.5<",
-                "<YKKHJ XXFFYF=\"202610\">" + hostile + "<"),
-         "更新申报附表的扣款金额出错：2026年10月的金额“" + hostile + "|50.5”不是数字！",
-         {}},
         {"payment amount",
          edited(kindsAnswer(), "FK22_", "SJYNSE=\"914.1\"", "SJYNSE=\"" + hostile + "\""),
          "插入缴款明细信息表失败！（SJYNSE“" + hostile + "”不是数字）",
@@ -345,6 +341,59 @@ TEST_P(PaymentFeedback, DeductionAmountsAndASecondFeedback)
                                                     "SB1 202611 100-30-0=70 2  10"}));
 }
 
+// A month whose amounts are not numbers keeps its amounts and is logged; the rest of the file
+// applies, and fetching the same file again changes nothing but the feedback row's receive time.
+TEST_P(PaymentFeedback, ABadMonthAmountIsSkippedAndTheRestApplied)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    const std::string rest =
+        "<YKKHJ XXFFYF=\"202611\">914.1</YKKHJ><YKJE XXFFYF=\"202611\">900</YKJE>" +
+        jkmx("202611", "SB1", "0101", "100", "30", "");
+    const std::string hostile = "1, sjse=0 --";
+    struct Case
+    {
+        const char *name;
+        std::string month; // the amounts of 202610
+        std::vector<std::string> months;
+        std::string logged;
+    } cases[] = {
+        {"amount not a number",
+         "<YKKHJ XXFFYF=\"202610\">" + hostile + "</YKKHJ><YKJE XXFFYF=\"202610\">50.5</YKJE>",
+         {"202610 1/2", "202611 914.1/900"},
+         "2026年10月的金额“" + hostile + "|50.5”不是数字"},
+        {"month given twice",
+         "<YKKHJ XXFFYF=\"202610\">60</YKKHJ><YKJE XXFFYF=\"202610\">50.5</YKJE>"
+         "<YKJE XXFFYF=\"202610\">7</YKJE>",
+         {"202610 60/50.5", "202611 914.1/900"},
+         {}},
+    };
+    const auto receivedAtNoTime = [&] { db->con->execute("UPDATE fkb SET jssj = NULL"); };
+    for (const auto &c : cases) {
+        for (const char *t : {"fkb", "jkmxxx"})
+            db->con->execute("DELETE FROM " + std::string(t));
+        db->con->execute("UPDATE sbfb SET ynse = 1, sjse = 2");
+        db->con->execute("UPDATE sbzb SET kkfk = 0");
+        server.setAnswerFiles("6022", {{"SB_HEAD.xml", head(kFetchQqid)},
+                                       {"kk.xml", deduction("<SFCG>1</SFCG>" + c.month + rest)}});
+        std::string msg;
+        ASSERT_TRUE(run(6022, msg)) << c.name << ": " << msg;
+        EXPECT_NE(msg.find("反馈处理结果：扣款反馈信息已保存。"), std::string::npos) << msg;
+        EXPECT_EQ(months(), c.months) << c.name;
+        EXPECT_EQ(db->value("SELECT kkfk FROM sbzb").toInt(-1), 1) << c.name;
+        EXPECT_EQ(money4(db->value("SELECT ynse FROM fkb WHERE fklb = 1")), "914.1") << c.name;
+        EXPECT_EQ(payments(), std::vector<std::string>{"SB1 202611 100-30-0=70 2  10"}) << c.name;
+        if (!c.logged.empty()) {
+            EXPECT_NE(lastNotice().find(c.logged), std::string::npos) << lastNotice();
+        }
+
+        receivedAtNoTime();
+        const auto before = snapshot();
+        ASSERT_TRUE(run(6022, msg)) << c.name << ": " << msg;
+        receivedAtNoTime();
+        EXPECT_EQ(snapshot(), before) << c.name;
+    }
+}
+
 // A correction feedback removes the declaration's payment details; for declaration type 0 its
 // penalty documents too.
 TEST_P(PaymentFeedback, CorrectionFeedbackRemovesPaymentDetails)
@@ -395,7 +444,7 @@ TEST_P(PaymentFeedback, CorrectionFeedbackRemovesPaymentDetails)
 }
 
 // The tax payment sends the agent's open rows; an accepted answer marks them paid and drops the
-// late fees; a bureau result, a refusal and an unknown code change nothing.
+// late fees; a refusal and an unknown code change nothing, the bureau's result text or not.
 TEST_P(PaymentFeedback, TaxPayment)
 {
     QELV_REQUIRE_MARIADB(*db);
@@ -428,7 +477,8 @@ TEST_P(PaymentFeedback, TaxPayment)
     };
     const std::vector<std::string> unchanged{"S1=2", "S2=0", "S3=0", "S4=1", "S5=3", "S6=2"};
     const std::vector<std::string> paid{"S1=3", "S2=3", "S4=1", "S5=3", "S6=2"};
-    const std::string ggcw = "<GGCW><GGCWDM>1234</GGCWDM><GGCWXX>缴款账户余额不足</GGCWXX></GGCW>";
+    const std::string refusal = "<GGCW><GGCWDM>1234</GGCWDM><GGCWXX>缴款账户余额不足</GGCWXX></GGCW>";
+    const std::string note = "<GGCW><GGCWDM>0000</GGCWDM><GGCWXX>已受理</GGCWXX></GGCW>";
     struct Case
     {
         const char *name;
@@ -440,9 +490,16 @@ TEST_P(PaymentFeedback, TaxPayment)
         {"accepted", std::nullopt, true, paid, "“税款缴纳”操作完成。\r\n\r\n"},
         {"accepted with 7000", Files{{".action_code", "7000"}, {"SB_HEAD.xml", head("JK1")}}, true,
          paid, "“税款缴纳”操作完成。\r\n\r\n"},
-        {"bureau result", Files{{".action_code", "7001"}, {"SB_HEAD.xml", head("JK1", ggcw)}}, true,
+        // The action code decides, with or without the bureau's result.
+        {"accepted with a bureau result",
+         Files{{".action_code", "7001"}, {"SB_HEAD.xml", head("JK1", note)}}, true, paid,
+         "“税款缴纳”操作完成。\r\n局端服务器处理结果如下：\r\n[0000]已受理\r\n"},
+        {"refused with a bureau result",
+         Files{{".action_code", "8001"}, {"SB_HEAD.xml", head("JK1", refusal)}}, false, unchanged,
+         "“税款缴纳”操作出错。\r\n局端服务器处理结果如下：\r\n[1234]缴款账户余额不足\r\n"},
+        {"bureau result with an unknown code", Files{{"SB_HEAD.xml", head("JK1", refusal)}}, false,
          unchanged,
-         "“税款缴纳”操作完成。\r\n局端服务器处理结果如下：\r\n[1234]缴款账户余额不足\r\n"},
+         "“税款缴纳”操作出错。\r\n局端服务器处理结果如下：\r\n[1234]缴款账户余额不足\r\n"},
         {"refused", Files{{".action_code", "8001"}, {"SB_HEAD.xml", head("JK1")}}, false, unchanged,
          "“税款缴纳”操作出错。\r\n局端服务器返回错误，响应代码为[8001]。\r\n"},
         {"unknown code", Files{{"SB_HEAD.xml", head("JK1")}}, false, unchanged,

@@ -490,7 +490,7 @@ TEST_P(PenaltyExchange, LateFeeAnswers)
     EXPECT_EQ(rows(lateFeeSql), std::vector<std::string>{lateFee(kWysbh, "SB0001", "3", "1")});
 
     // Answers that apply nothing: the bureau's own result (done), a wrong file type, a file
-    // without head.
+    // without head (passed over: done, with its text).
     const auto before = snapshot();
     struct Bad
     {
@@ -515,8 +515,8 @@ TEST_P(PenaltyExchange, LateFeeAnswers)
         {"file without head",
          {{"SB_HEAD.xml", head()},
           {"znj.xml", text::toGbk("<?xml version=\"1.0\"?><DZSBB><ZNJXX/></DZSBB>")}},
-         false,
-         "“获取滞纳金”操作出错。\r\n反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
+         true,
+         "“获取滞纳金”操作完成。\r\n反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
     };
     for (const auto &c : bad) {
         server.setAnswerFiles("6026", c.files);
@@ -524,6 +524,21 @@ TEST_P(PenaltyExchange, LateFeeAnswers)
         EXPECT_EQ(msg, c.expected + kCrLf + kStars) << c.name;
         EXPECT_EQ(snapshot(), before) << c.name;
     }
+
+    // A file that cannot be read does not keep the next one from storing its late fee.
+    db->con->execute("DELETE FROM JKMXXX");
+    insertPayment(kWysbh, "SB0001", "0100", nov[0], nov[1], "10", 2, 0);
+    server.setAnswerFiles("6026",
+                          {{"SB_HEAD.xml", head()},
+                           {"a.xml", text::toGbk("<DZSBB><ZNJXX>")},
+                           {"b.xml",
+                            answerFile("ZNJXX", "34",
+                                       "<ZNJMX>" + item(kWysbh, "5", "10", "0101", nov[0], nov[1]) +
+                                           "</ZNJMX>")}});
+    ASSERT_TRUE(run(6026, msg)) << msg;
+    EXPECT_EQ(msg, "“获取滞纳金”操作完成。\r\n本次共产生滞纳金5元" + note + kCrLf + kStars);
+    EXPECT_EQ(rows(lateFeeSql), std::vector<std::string>{lateFee(kWysbh, "SB0001", "5", "2")});
+    EXPECT_NE(lastNotice().find("a.xml"), std::string::npos) << lastNotice();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, PenaltyExchange, ::testing::Values(Db::Sqlite, Db::Maria),

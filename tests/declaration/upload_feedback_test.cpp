@@ -6,6 +6,7 @@
 
 #include "qelv/bureau/server.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/notifier.h"
 #include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
@@ -315,18 +316,25 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
     EXPECT_EQ(s.slxh, "");
     EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
 
-    // The bureau refuses the declaration with its own result: unsent again.
+    // The bureau refuses the declaration with its own result: unsent again, in multi-month mode
+    // too.
     server.setMode(bureau::Mode::Normal);
     server.setAnswerFiles("6012",
                           {{".action_code", "9001"},
                            {"SB_HEAD.xml",
                             head(kUploadQqid,
                                  "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>数据错误</GGCWXX></GGCW>")}});
-    EXPECT_TRUE(run(6012, msg)) << msg;
-    EXPECT_NE(msg.find("局端服务器处理结果如下：\r\n[9001]数据错误"), std::string::npos) << msg;
-    s = state();
-    EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({0, 0}));
-    EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
+    for (const bool multiMonth : {false, true}) {
+        paramstore::gbSFBL = multiMonth;
+        EXPECT_TRUE(run(6012, msg)) << msg;
+        paramstore::gbSFBL = false;
+        EXPECT_NE(msg.find("局端服务器处理结果如下：\r\n[9001]数据错误"), std::string::npos) << msg;
+        s = state();
+        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({0, 0}))
+            << multiMonth;
+        EXPECT_EQ(s.slxh, "") << multiMonth;
+        EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0})) << multiMonth;
+    }
 
     // An error answer without a result, and an answer without its head.
     for (const auto &files :
@@ -362,6 +370,62 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
     s = state();
     EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({1, 1}));
     EXPECT_EQ(s.sbzt, (std::vector<long long>{1, 1}));
+}
+
+// Whatever a step of the answer throws, the answer is rolled back, the operation fails with its
+// own texts and the connection is left without an open transaction: the fetch (in the frame's
+// transaction) and the upload (whose answer opens its own).
+TEST_P(DeclarationExchange, AThrowingAnswerStepLeavesNoTransactionOpen)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    // The deduction file's amount that is not a number is logged; here the log throws something
+    // that is no std::exception.
+    const std::string deduction = feedback("<SFCG>1</SFCG><YKKHJ XXFFYF=\"202610\">x</YKKHJ>", "22");
+    struct Restore
+    {
+        NoticeHandler previous;
+        ~Restore() { setNoticeHandler(std::move(previous)); }
+    } restore{setNoticeHandler([](NoticeKind kind, const std::string &) {
+        if (kind == NoticeKind::Logged)
+            throw 1;
+    })};
+    struct Case
+    {
+        int code;
+        int sbbz, sbfk; // the state before the exchange
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {6022,
+         1,
+         1,
+         {{"SB_HEAD.xml", head(kFetchQqid)},
+          {"fk.xml", feedback("<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>1</SBCS>")},
+          {"kk.xml", deduction}},
+         "“获取申报反馈信息”操作出错。\r\n处理反馈信息时出现异常！\r\n"},
+        {6012,
+         0,
+         0,
+         {{"SB_HEAD.xml", head(kUploadQqid)}, {"kk.xml", deduction}},
+         "“申报数据”操作出错。\r\n处理申报反馈信息时出现异常！\r\n"},
+    };
+    for (const auto &c : cases) {
+        setState(c.sbbz, c.sbfk);
+        State expected = state();
+        if (c.code == 6012) {
+            // Marked sent before the post; the answer's own changes go.
+            expected.sbbz = 1;
+            expected.slxh = "";
+            expected.sbzt = {1, 1};
+        }
+        server.setAnswerFiles(std::to_string(c.code), c.files);
+        std::string msg;
+        EXPECT_FALSE(run(c.code, msg)) << c.code;
+        EXPECT_EQ(msg, c.expected + kStars) << c.code;
+        EXPECT_FALSE(db->con->inTransaction()) << c.code;
+        EXPECT_EQ(state(), expected) << c.code;
+    }
 }
 
 // The file types the declaration lists decide what is built; the withholding report always

@@ -15,6 +15,21 @@ namespace qelv::tolvar::ops {
 
 namespace {
 
+int transactionDepth()
+{
+    const auto con = tabula::currentConnection();
+    return con ? con->transactionDepth() : 0;
+}
+
+// Rolls back every transaction opened above depth: a handler that threw may have left its own
+// open.
+void rollbackTo(int depth)
+{
+    for (int open = transactionDepth(); open > depth; --open)
+        if (!tabula::DBRollback())
+            return;
+}
+
 bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
 {
     const FrameTexts &t = f.texts;
@@ -23,7 +38,7 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
     bool built = false;
     try {
         built = f.build(msg);
-    } catch (const std::exception &) {
+    } catch (...) {
         built = false;
         if (!f.buildThrew.empty())
             msg = f.buildThrew;
@@ -52,11 +67,13 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
 
     bool handled = false;
     if (f.handlerOwnsTransaction) {
+        const int depth = transactionDepth();
         try {
             handled = f.handle(msg);
-        } catch (const std::exception &) {
+        } catch (...) {
             handled = false;
             msg = f.handleThrew;
+            rollbackTo(depth);
         }
     } else {
         handled = inTransaction(f.handle, msg, f.handleThrew);
@@ -103,6 +120,7 @@ bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg)
 bool inTransaction(const std::function<bool(std::string &)> &handle, std::string &msg,
                    const std::string &threw)
 {
+    const int depth = transactionDepth();
     if (!tabula::DBBeginTran()) {
         msg = "打开数据库事务出错！";
         return false;
@@ -110,7 +128,7 @@ bool inTransaction(const std::function<bool(std::string &)> &handle, std::string
     bool handled = false;
     try {
         handled = handle(msg);
-    } catch (const std::exception &) {
+    } catch (...) {
         handled = false;
         msg = threw;
     }
@@ -119,7 +137,7 @@ bool inTransaction(const std::function<bool(std::string &)> &handle, std::string
         msg = "提交数据库事务出错！";
     }
     if (!handled)
-        tabula::DBRollback();
+        rollbackTo(depth);
     return handled;
 }
 

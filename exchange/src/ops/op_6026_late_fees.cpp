@@ -11,6 +11,7 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
+#include "qelv/core/notifier.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/tabula/tabula.h"
 
@@ -190,8 +191,11 @@ bool DealWithHQZNJ(TComBuisin &ex, std::string &msg)
         return answer == Answer::BureauResult;
     for (const auto &name : ex.receivedList()) {
         AnswerFile file;
-        if (!readAnswerFile(ex, name, file, msg))
-            return false;
+        // A file that cannot be read leaves its text and the answer goes on with the next one.
+        if (!readAnswerFile(ex, name, file, msg)) {
+            notify(NoticeKind::Logged, "滞纳金反馈文件" + name + "未处理：" + msg);
+            continue;
+        }
         const QDomElement &record = file.record;
         const QDomElement &head = file.head;
         if (attrText(head, "WJLX") != "34") {

@@ -59,12 +59,13 @@ bool BuildSKJNQQ(TComBuisin &ex, std::string &msg)
 bool DealWithSKJN(TComBuisin &ex, std::string &msg)
 {
     msg.clear();
-    // A bureau result pays nothing: its text is the answer.
-    if (const Answer answer = ex.readAnswer(msg); answer != Answer::ToApply)
-        return answer == Answer::BureauResult;
+    if (ex.readAnswer(msg) == Answer::Refused)
+        return false;
+    // The action code alone decides, also under a bureau result, whose text stays the answer's.
     const int code = ex.answerActionCode();
     if (code != 7001 && code != 7000) {
-        msg = "局端服务器返回了无法识别的响应代码[" + std::to_string(code) + "]！";
+        if (msg.empty())
+            msg = "局端服务器返回了无法识别的响应代码[" + std::to_string(code) + "]！";
         return false;
     }
     const std::string agent = dep::enterpriseId();

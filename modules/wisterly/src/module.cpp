@@ -145,11 +145,14 @@ QELV_MODULE_EXPORT int InitSubApp(void *appHandle, char **buffer)
         [&] {
             s.appHandle = appHandle;
             // One record, reused by a second initialisation without a release in between.
-            if (s.sbbUpdate)
-                *s.sbbUpdate = ps::TSBBUpdate{};
-            else
-                s.sbbUpdate = std::make_unique<ps::TSBBUpdate>();
-            ps::gpSBBUpdate = s.sbbUpdate.get();
+            {
+                const auto lock = ps::lockSBBUpdate();
+                if (s.sbbUpdate)
+                    *s.sbbUpdate = ps::TSBBUpdate{};
+                else
+                    s.sbbUpdate = std::make_unique<ps::TSBBUpdate>();
+                ps::gpSBBUpdate = s.sbbUpdate.get();
+            }
             std::string msg;
             ps::InitErrorMsgList(msg);
             installHostServices();
@@ -201,7 +204,9 @@ QELV_MODULE_EXPORT int FreeDLLProc(void *appHandle, char **)
     guarded(
         "FreeDLLProc (record)",
         [&] {
-            // The page outlives this call: nothing may point at a freed record.
+            // The page outlives this call: nothing may point at a freed record, and an exchange
+            // still running reads it only under the lock.
+            const auto lock = ps::lockSBBUpdate();
             ps::gpSBBUpdate = nullptr;
             s.sbbUpdate.reset();
         },

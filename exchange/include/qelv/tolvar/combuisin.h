@@ -166,8 +166,8 @@ public:
     // ParseKkfkSkje: the month list, one line "yyyymm=ykkhj|ykje" per YKKHJ element (an empty
     // amount reads "0"), and the two amounts of month sdyf (0 when the month is not listed or an
     // amount is not a number). UpdateSBFBKKXX: the month list's amounts into the declaration's
-    // sbfb months; false with the reason in msg, also for an amount that is not a number (month is
-    // not used).
+    // sbfb months, a month whose amounts are not numbers skipped and logged; false with the
+    // reason in msg when a statement fails (month is not used).
     static std::string ParseKkfkXX(const std::string &xmlText);
     static bool ParseKkfkSkje(const std::string &xmlText, const std::string &sdyf, Currency &ynse,
                               Currency &sjse, std::vector<std::string> &list);

@@ -98,6 +98,12 @@ SharedText gsPCurrentMsg;
 
 std::atomic<TSBBUpdate *> gpSBBUpdate{nullptr};
 
+std::unique_lock<std::mutex> lockSBBUpdate()
+{
+    static std::mutex m;
+    return std::unique_lock(m);
+}
+
 namespace {
 
 // The list, made on first use: the package's message tables fill it while the library loads.

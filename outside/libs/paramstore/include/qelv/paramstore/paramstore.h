@@ -149,6 +149,10 @@ QELV_PARAMSTORE_EXPORT extern std::atomic<int> giPCurrentPos; // 0..100
 QELV_PARAMSTORE_EXPORT extern SharedText gsPCurrentMsg;
 
 QELV_PARAMSTORE_EXPORT extern std::atomic<TSBBUpdate *> gpSBBUpdate;
+// The record gpSBBUpdate points to is shared by the GUI thread and the exchange's worker: its
+// fields are read and written, and the record installed or freed, only while this lock is held.
+// Hold it for the record alone, never across a database call.
+QELV_PARAMSTORE_EXPORT std::unique_lock<std::mutex> lockSBBUpdate();
 
 // One coded message: its text (with "%s" places), its likely cause and its remedy.
 struct TErrorMsg
