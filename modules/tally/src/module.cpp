@@ -6,6 +6,8 @@
 
 #include "qelv/tally/module.h"
 
+#include "operations.h"
+
 #include "qelv/core/funcparams.h"
 #include "qelv/core/guard.h"
 #include "qelv/keystone/framemessages.h"
@@ -77,6 +79,36 @@ const PlugInFunction kPlugIns[] = {
     {"DbBackupRestore", "Safekeep.dll", "ShowDbBackupRestoreProc"},
 };
 
+// Functions that run an exchange or a step of the view module instead of a page.
+struct Operation
+{
+    const char *funcName;
+    bool (*run)(std::string &message);
+};
+
+const Operation kOperations[] = {
+    {"DeclareMonth", DeclareMonth},
+    {"FetchFeedback", FetchFeedback},
+    {"BackEntry", OpenBackEntry},
+    {"BuildBackEntry", BuildBackEntryMonths},
+    {"SendBackEntry", SendBackEntryMonths},
+    {"BackEntryFeedback", FetchBackEntryFeedback},
+    {"FinishBackEntry", FinishBackEntry},
+};
+
+// Pages of their own kind.
+struct PageFunction
+{
+    const char *funcName;
+    QWidget *(*make)();
+};
+
+const PageFunction kPages[] = {
+    {"TaxPayment", [] { return static_cast<QWidget *>(NewTaxPaymentPage(nullptr)); }},
+    {"PenaltyDecisions", [] { return static_cast<QWidget *>(NewPenaltyPage(nullptr)); }},
+    {"LateFees", [] { return static_cast<QWidget *>(NewLateFeePage(nullptr)); }},
+};
+
 bool runPlugIn(const PlugInFunction &entry, void *appHandle, QWidget *parent,
                const TFuncConfig &fn, char **buffer)
 {
@@ -109,6 +141,14 @@ bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
         hostedforms::SendFrameCopyData(keystone::FM_ACTIVATETAB, fn.CODE);
         return true;
     }
+    for (const Operation &op : kOperations)
+        if (fn.FUNC_NAME == op.funcName)
+            return op.run(message);
+    for (const PageFunction &p : kPages)
+        if (fn.FUNC_NAME == p.funcName) {
+            dock(parent, fn, p.make());
+            return true;
+        }
     const WorkMonth work = WorkMonth::fromGlobals();
     if (fn.FUNC_NAME == "TaxpayerInfo") {
         dock(parent, fn, new TaxpayerPage(nullptr, StandardServices(), work, LoadTaxpayerCodes()));
@@ -126,6 +166,12 @@ bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
 bool Serves(const std::string &funcName)
 {
     for (const auto &p : kPlugIns)
+        if (funcName == p.funcName)
+            return true;
+    for (const Operation &op : kOperations)
+        if (funcName == op.funcName)
+            return true;
+    for (const PageFunction &p : kPages)
         if (funcName == p.funcName)
             return true;
     return funcName == "TaxpayerInfo" || FindReportKind(funcName) != nullptr;

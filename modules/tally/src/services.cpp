@@ -3,39 +3,14 @@
 
 #include "qelv/tally/pages.h"
 
+#include "internal.h"
+
 #include "qelv/codedict/bmzd.h"
-#include "qelv/core/guard.h"
 #include "qelv/paramstore/paramstore.h"
-#include "qelv/platform/moduleloader.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/declstate.h"
 
-#include <cstdint>
-
 namespace qelv::tally {
-
-namespace {
-
-// Runs a refresh export of the view module, which lies beside this module and is loaded by the
-// shell when the sub-application is entered.
-void refreshView(const char *exportName)
-{
-    using Refresh = void (*)(std::int32_t, std::int32_t, std::int32_t);
-    const std::string path =
-        platform::libraryFolder(reinterpret_cast<const void *>(&refreshView)) +
-        platform::moduleFileName("Wisterly.dll");
-    std::string error;
-    platform::ModuleHandle view = platform::loadModule(path, &error);
-    if (!view) {
-        reportFault("refreshView", error.c_str(), NoticeKind::Logged);
-        return;
-    }
-    if (auto refresh = platform::findExportAs<Refresh>(view, exportName))
-        refresh(0, 0, 0);
-    platform::unloadModule(view);
-}
-
-} // namespace
 
 BusinessServices StandardServices()
 {
@@ -44,17 +19,16 @@ BusinessServices StandardServices()
     s.declarationChanged = [] {
         tolvar::GetSBBUpdateStatus();
         if (paramstore::gbSFBL.load()) {
-            refreshView("RefreshMxData");
-            refreshView("RefreshDeclareFeedback");
+            callView("RefreshMxData");
+            callView("RefreshDeclareFeedback");
         } else {
-            refreshView("RefreshSBFKCG");
-            refreshView("RefreshDQYNSE");
+            callView("RefreshDQYNSE");
         }
     };
     s.taxpayersChanged = [] {
         tolvar::GetSBBUpdateStatus();
         if (paramstore::gbSFBL.load())
-            refreshView("RefreshNsrs");
+            callView("RefreshNsrs");
     };
     return s;
 }

@@ -137,4 +137,15 @@ void VersionEdit::supersede(conduit::Connection &con, const std::string &table, 
                 {{"sdyf", FollowingMonth(month)}, {"bdyf", bdyf}, {"dqyf", dqyf}});
 }
 
+std::vector<DeclarationRow> readDeclarationRows(conduit::Query q)
+{
+    std::vector<DeclarationRow> out;
+    for (; !q.eof(); q.next())
+        out.push_back({q.field("wysbh").toString(), q.field("sbyf").toString(),
+                       static_cast<int>(q.field("sbbz").toInt()),
+                       static_cast<int>(q.field("sbfk").toInt()),
+                       static_cast<int>(q.field("kkfk").toInt())});
+    return out;
+}
+
 } // namespace qelv::tally

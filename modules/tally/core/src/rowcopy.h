@@ -1,9 +1,10 @@
 #pragma once
 
-// Row writing shared by the taxpayer and report books: inserts from named values, copies of a
-// row with some columns replaced, and the versions of a taxpayer row (see taxpayers.h).
+// Rows shared by the books: inserts from named values, copies of a row with some columns
+// replaced, the versions of a taxpayer row (see taxpayers.h), and declaration rows read.
 
 #include "qelv/core/variant.h"
+#include "qelv/tally/declaring.h"
 #include "qelv/tally/workmonth.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 namespace qelv::conduit {
 class Connection;
+class Query;
 }
 
 namespace qelv::tally {
@@ -55,5 +57,8 @@ private:
     void supersede(conduit::Connection &con, const std::string &table, std::int64_t id,
                    const std::string &sdyf, const std::string &month) const;
 };
+
+// The declarations of a query selecting wysbh, sbyf, sbbz, sbfk and kkfk.
+std::vector<DeclarationRow> readDeclarationRows(conduit::Query q);
 
 } // namespace qelv::tally

@@ -11,7 +11,9 @@
 #include "qelv/tally/tallyexport.h"
 
 #include <QAbstractTableModel>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -181,6 +183,40 @@ private:
     ReportBook m_book;
     ReportTableModel *m_model;
 };
+
+// A list of what the bureau's answers left (payment rows, penalty decisions, late fees) with the
+// exchange that fetches or settles them.
+class QELV_TALLY_EXPORT ExchangeListPage : public BusinessPage
+{
+    Q_OBJECT
+public:
+    struct Setup
+    {
+        QString title;
+        QStringList captions;
+        std::function<std::vector<QStringList>()> rows; // may throw DbError
+        QString actionCaption;
+        std::function<void()> action; // runs on the GUI thread; the list is read again after it
+    };
+    ExchangeListPage(QWidget *parent, const QString &objectName, Setup setup);
+
+    QTableWidget *tblRows;
+    veltra::TModalSpeedButton *sbtnAction;
+    veltra::TModalSpeedButton *sbtnRefresh;
+    veltra::TModalSpeedButton *sbtnClose;
+
+    void Reload();
+    void ActionClick();
+
+private:
+    Setup m_setup;
+};
+
+// The pages of the payments: open payment rows paid with 6027, penalty decisions fetched with
+// 6025, late fees fetched with 6026.
+QELV_TALLY_EXPORT ExchangeListPage *NewTaxPaymentPage(QWidget *parent);
+QELV_TALLY_EXPORT ExchangeListPage *NewPenaltyPage(QWidget *parent);
+QELV_TALLY_EXPORT ExchangeListPage *NewLateFeePage(QWidget *parent);
 
 // Choosing the taxpayers a report gets rows for. It frees itself when it closes; the ticked
 // taxpayers go to chosen when it is confirmed.

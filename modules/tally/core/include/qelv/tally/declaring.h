@@ -1,0 +1,62 @@
+#pragma once
+
+// What a month's declaration sends, prepared from the month's records before the exchange
+// builds its files: the withholding report lines (kjsdsbgb, one per payee and income item of
+// every detail table filed with the month), the declaration number on those detail rows and on
+// the taxpayers valid in the month, and the file types the declaration lists. Also which
+// declarations wait for the bureau's feedback, and the lists the payment pages show.
+
+#include "qelv/core/currency.h"
+#include "qelv/tally/global.h"
+#include "qelv/tally/workmonth.h"
+
+#include <string>
+#include <vector>
+
+namespace qelv::conduit {
+class Connection;
+}
+
+namespace qelv::tally {
+
+struct QELV_TALLYCORE_EXPORT PreparedDeclaration
+{
+    std::string wysbh;
+    std::string sbyf;
+    int lines = 0;      // withholding report lines written
+    Currency tax;       // their tax to withhold
+    int taxpayers = 0;  // taxpayer rows that carry the declaration's number
+};
+
+// Prepares the declaration of month sbyf (the month has one made when it has none: a month
+// without income declares nothing due). In one transaction: replaces the declaration's report
+// lines, sets its number on the month's detail rows and taxpayers, and lists the taxpayer
+// files (2, and 20 when foreign persons are among them) as changed. False with reason when the
+// month's declaration is sent already, when the month is later than the accounting month, or
+// when a statement fails (nothing is changed then).
+QELV_TALLYCORE_EXPORT bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
+                                                   const std::string &sbyf,
+                                                   PreparedDeclaration &out, std::string &reason);
+
+// One declaration as the exchange pages list it.
+struct QELV_TALLYCORE_EXPORT DeclarationRow
+{
+    std::string wysbh;
+    std::string sbyf;
+    int sbbz = 0;
+    int sbfk = 0;
+    int kkfk = 0;
+};
+
+// The agent's declarations that wait for the bureau's feedback: sent and not settled (no
+// answer yet, accepted by the server, the bureau processing, a penalty case, or accepted with
+// the deduction not known), back-entry months aside; by month.
+QELV_TALLYCORE_EXPORT std::vector<DeclarationRow> DeclarationsAwaitingFeedback(
+    conduit::Connection &con, const std::string &agent);
+
+// The numbers of the months' declarations that are not sent yet (back-entry months), in month
+// order; a month with several declarations gives its current one.
+QELV_TALLYCORE_EXPORT std::vector<DeclarationRow> MonthDeclarations(
+    conduit::Connection &con, const std::string &agent, const std::vector<std::string> &months);
+
+} // namespace qelv::tally

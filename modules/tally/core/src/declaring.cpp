@@ -1,0 +1,173 @@
+#include "qelv/tally/declaring.h"
+
+#include "rowcopy.h"
+
+#include "qelv/conduit/database.h"
+#include "qelv/core/globalunit.h"
+#include "qelv/tally/reports.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace qelv::tally {
+
+namespace {
+
+std::set<std::string> columnsOf(conduit::Connection &con, const std::string &table)
+{
+    std::set<std::string> out;
+    for (std::string c : con.columns(table)) {
+        std::transform(c.begin(), c.end(), c.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        out.insert(c);
+    }
+    return out;
+}
+
+// A date column of a detail row, else the day of the income month it stands for.
+Variant dateOr(const conduit::Query &q, const char *column, const std::string &ffyf, bool last)
+{
+    const Variant &v = q.field(column);
+    if (!v.isNullOrEmpty())
+        return v;
+    if (!IsMonth(ffyf))
+        return Variant::null();
+    return Variant((last ? GetLastDay(ffyf) : GetFirstDay(ffyf)).datePart());
+}
+
+// The withholding report lines of one detail table's rows filed with the month.
+void copyLines(conduit::Connection &con, const ReportKind &kind, const std::string &agent,
+               const std::string &sbyf, const std::string &wysbh, PreparedDeclaration &out)
+{
+    const std::set<std::string> has = columnsOf(con, kind.table);
+    // Report columns taken as they are when the detail table has them, and those of another
+    // name there.
+    static const std::pair<const char *, const char *> kSame[] = {
+        {"ylbx", "ylbx"},     {"ylobx", "ylobx"},   {"sybx", "sybx"},
+        {"zfgjj", "zfgjj"},   {"qtmssd", "qtmssd"}, {"msxmhj", "msxmhj"},
+        {"bzssd", "bzssd"},   {"fykcbz", "fykcbz"}, {"yxkcsy", "yxkcsf"},
+        {"zykcdjze", "zykcjze"}, {"sl", "sl"},      {"sskcs", "sskcs"},
+        {"jmse", "jmse"},     {"sjynse", "sjynse"}};
+    conduit::Query q = con.query("SELECT * FROM " + kind.table +
+                                     " WHERE kjywrbm = ? AND zcyf = ? ORDER BY id",
+                                 {agent, sbyf});
+    for (; !q.eof(); q.next()) {
+        const std::string ffyf = q.field("ffyf").toString();
+        std::string sdxm = q.field("sdxm").toString();
+        if (sdxm.empty())
+            sdxm = kind.item;
+        RowValues line = {{"kjywrbm", agent},
+                          {"wysbh", wysbh},
+                          {"nsrxm", q.field("xm")},
+                          {"zzlx", q.field("zzlx")},
+                          {"zzhm", q.field("zzhm")},
+                          {"sdxm", sdxm},
+                          {"ffyf", ffyf},
+                          {"qsrq", dateOr(q, "qsrq", ffyf, false)},
+                          {"zzrq", dateOr(q, "zzrq", ffyf, true)},
+                          {"sre", q.field(kind.incomeColumn)},
+                          {"ynssde", q.field(kind.taxableColumn)},
+                          {"ynse", q.field(kind.taxColumn)},
+                          {"bs", q.field("cbbz").toInt()}};
+        for (const auto &[report, detail] : kSame)
+            if (has.count(detail))
+                line.push_back({report, q.field(detail)});
+        insertRow(con, "kjsdsbgb", line);
+        ++out.lines;
+        out.tax += q.field("sjynse").toCurrency();
+    }
+    con.execute("UPDATE " + kind.table + " SET wysbh = ? WHERE kjywrbm = ? AND zcyf = ?",
+                {wysbh, agent, sbyf});
+}
+
+long long count(conduit::Connection &con, const std::string &sql, const conduit::Params &params)
+{
+    return con.query(sql, params).field(0).toInt();
+}
+
+} // namespace
+
+bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
+                             const std::string &sbyf, PreparedDeclaration &out,
+                             std::string &reason)
+{
+    out = {};
+    reason.clear();
+    if (!IsMonth(sbyf)) {
+        reason = "申报月份[" + sbyf + "]不正确！";
+        return false;
+    }
+    if (!work.backEntry && sbyf > work.accounting) {
+        reason = sbyf.substr(0, 4) + "年" + sbyf.substr(4, 2) + "月还没有到申报期，不能申报！";
+        return false;
+    }
+    // The month is its own declaration month here.
+    WorkMonth month = work;
+    month.sdyf = sbyf;
+    month.accounting = sbyf;
+    month.cbbz = kCbbzNormal;
+    try {
+        conduit::TransactionScope tx(con);
+        const std::string wysbh = PrepareDeclaration(con, month, kLbidReport, reason);
+        if (wysbh.empty())
+            return false;
+        PrepareDeclaration(con, month, kLbidTaxpayers, reason);
+        out.wysbh = wysbh;
+        out.sbyf = sbyf;
+        con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?", {work.agent, wysbh});
+        for (const ReportKind &kind : ReportKinds())
+            if (!kind.perMonth)
+                copyLines(con, kind, work.agent, sbyf, wysbh, out);
+        // Income months a self-check attached to the declaration carry its number from now on.
+        con.execute("UPDATE sbfb SET wysbh = ? WHERE kjywrbm = ? AND sbyf = ? AND (wysbh = '' OR "
+                    "wysbh IS NULL)",
+                    {wysbh, work.agent, sbyf});
+        for (const char *table : {"nsrjcxxzb", "wjryjcxxb"})
+            con.execute(std::string("UPDATE ") + table +
+                            " SET wysbh = ? WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND "
+                            "scbz = 0 AND drbz = 1",
+                            {wysbh, work.agent, sbyf, sbyf});
+        out.taxpayers = static_cast<int>(
+            count(con, "SELECT count(*) FROM nsrjcxxzb WHERE kjywrbm = ? AND wysbh = ?",
+                  {work.agent, wysbh}));
+        if (count(con, "SELECT count(*) FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ?",
+                  {work.agent, wysbh}) > 0)
+            PrepareDeclaration(con, month, kLbidForeign, reason);
+        tx.commit();
+    } catch (const conduit::DbError &e) {
+        out = {};
+        reason = "生成申报数据出错！" + std::string(e.what());
+        return false;
+    }
+    return true;
+}
+
+std::vector<DeclarationRow> DeclarationsAwaitingFeedback(conduit::Connection &con,
+                                                         const std::string &agent)
+{
+    return readDeclarationRows(con.query(
+        "SELECT wysbh, sbyf, sbbz, sbfk, kkfk FROM sbzb WHERE kjywrbm = ? AND sbbz = 1 AND "
+        "COALESCE(sbfk, 0) NOT IN (10, 11, 12) AND (COALESCE(sbfk, 0) <> 3 OR "
+        "COALESCE(kkfk, 0) IN (0, 2, 4)) ORDER BY sbyf, wysbh",
+        {agent}));
+}
+
+std::vector<DeclarationRow> MonthDeclarations(conduit::Connection &con, const std::string &agent,
+                                              const std::vector<std::string> &months)
+{
+    std::vector<DeclarationRow> out;
+    std::set<std::string> seen;
+    for (const std::string &m : months) {
+        if (!seen.insert(m).second)
+            continue;
+        Declaration d;
+        if (ReadDeclaration(con, agent, m, d) && d.exists)
+            out.push_back({d.wysbh, m, d.sbbz, d.sbfk, d.kkfk});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const DeclarationRow &a, const DeclarationRow &b) { return a.sbyf < b.sbyf; });
+    return out;
+}
+
+} // namespace qelv::tally

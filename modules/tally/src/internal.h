@@ -1,0 +1,36 @@
+#pragma once
+
+// The module's own helpers: the view module's refresh exports, and the exchange run in the
+// progress and result windows.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qelv::tally {
+
+// Runs an export of the view module (Wisterly), which lies beside this module and is loaded by
+// the shell when the sub-application is entered: "RefreshSBFKCG", "ShowBlgj", ...
+void callView(const char *exportName);
+
+// One exchange by business code.
+struct ExchangeStep
+{
+    ExchangeStep(std::string d, int c, std::string p)
+        : description(std::move(d))
+        , code(c)
+        , param(std::move(p))
+    {}
+    std::string description; // the progress window's task text
+    int code = 0;
+    std::string param;
+    bool ok = false;
+    std::string message; // the exchange's result text
+};
+
+// Runs the steps one after another on the progress window's worker ("数据通讯"), then shows
+// their texts in the result window and reloads the exchange's changed-files record on this
+// (the GUI) thread. Nothing else may use the database while it runs.
+void RunExchange(std::vector<ExchangeStep> &steps);
+
+} // namespace qelv::tally

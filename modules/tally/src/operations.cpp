@@ -1,0 +1,152 @@
+// The functions that run an exchange with the bureau rather than show a page of their own:
+// declaring the month in work and fetching feedback from the main page's side, and the
+// back-entry page's functions on the months it lists in glsSDYF.
+
+#include "operations.h"
+
+#include "internal.h"
+
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tally/declaring.h"
+#include "qelv/tolvarui/msgboxes.h"
+
+namespace qelv::tally {
+
+namespace ps = qelv::paramstore;
+
+namespace {
+
+std::string monthText(const std::string &ym)
+{
+    return ym.size() == 6 ? ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月" : ym;
+}
+
+std::shared_ptr<conduit::Connection> connection(std::string &message)
+{
+    auto con = tabula::currentConnection();
+    if (!con)
+        message = "数据库没有连接！";
+    return con;
+}
+
+} // namespace
+
+bool DeclareMonth(std::string &message)
+{
+    auto con = connection(message);
+    if (!con)
+        return false;
+    const WorkMonth work = WorkMonth::fromGlobals();
+    if (work.backEntry) {
+        message = "补录月份的数据请在补录页面发送！";
+        return false;
+    }
+    const std::string month = work.declarationMonth();
+    Declaration current;
+    if (!ReadDeclaration(*con, work.agent, month, current)) {
+        message = ps::GetLastErrMsg(1004026);
+        return false;
+    }
+    if (current.sent()) {
+        message = ps::GetLastErrMsg(1004027);
+        return false;
+    }
+    if (!tolvar::ConfirmMsgBoxA("确定要申报" + monthText(month) + "的代扣代缴数据吗？"))
+        return true;
+    PreparedDeclaration prepared;
+    if (!PrepareMonthDeclaration(*con, work, month, prepared, message))
+        return false;
+    std::vector<ExchangeStep> steps = {{"申报数据", 6012, prepared.wysbh}};
+    RunExchange(steps);
+    callView("RefreshSBFKCG");
+    callView("RefreshDQYNSE");
+    return true;
+}
+
+bool FetchFeedback(std::string &message)
+{
+    auto con = connection(message);
+    if (!con)
+        return false;
+    std::vector<ExchangeStep> steps;
+    for (const DeclarationRow &d : DeclarationsAwaitingFeedback(*con, ps::gsCurrentEnterpriseId.get()))
+        steps.push_back({"获取" + monthText(d.sbyf) + "申报反馈", 6022, d.wysbh});
+    if (steps.empty()) {
+        message = "当前没有等待反馈的申报数据！";
+        return false;
+    }
+    RunExchange(steps);
+    callView("RefreshSBFKCG");
+    return true;
+}
+
+bool OpenBackEntry(std::string &)
+{
+    callView("ShowBlgj");
+    return true;
+}
+
+bool BuildBackEntryMonths(std::string &message)
+{
+    auto con = connection(message);
+    if (!con)
+        return false;
+    const std::vector<std::string> months = ps::glsSDYF.get();
+    if (months.empty()) {
+        message = "当前没有需要生成的数据！";
+        return false;
+    }
+    WorkMonth work = WorkMonth::fromGlobals();
+    work.backEntry = true;
+    std::string report;
+    int built = 0;
+    for (const std::string &m : months) {
+        PreparedDeclaration prepared;
+        std::string reason;
+        if (PrepareMonthDeclaration(*con, work, m, prepared, reason))
+            ++built;
+        else
+            report += "\r\n" + monthText(m) + "：" + reason;
+    }
+    callView("RefreshMxData");
+    callView("RefreshDeclareFeedback");
+    tolvar::InfoMsgBox("已生成" + std::to_string(built) + "个月份的申报数据。" + report);
+    return true;
+}
+
+bool SendBackEntryMonths(std::string &message)
+{
+    auto con = connection(message);
+    if (!con)
+        return false;
+    std::string list;
+    for (const DeclarationRow &d :
+         MonthDeclarations(*con, ps::gsCurrentEnterpriseId.get(), ps::glsSDYF.get()))
+        if (d.sbbz == 0)
+            list += (list.empty() ? "" : "\r\n") + d.wysbh;
+    if (list.empty()) {
+        message = "系统没有检测到可以发送的数据！请检查数据是否生成，或者已经发送导出！";
+        return false;
+    }
+    std::vector<ExchangeStep> steps = {{"发送补录数据", 6013, list}};
+    RunExchange(steps);
+    callView("RefreshDeclareFeedback");
+    return true;
+}
+
+bool FetchBackEntryFeedback(std::string &)
+{
+    std::vector<ExchangeStep> steps = {{"获取补录数据审核结果", 6024, ""}};
+    RunExchange(steps);
+    callView("RefreshDeclareFeedback");
+    return true;
+}
+
+bool FinishBackEntry(std::string &)
+{
+    callView("ShowMainPage");
+    return true;
+}
+
+} // namespace qelv::tally
