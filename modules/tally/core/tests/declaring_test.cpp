@@ -1,0 +1,148 @@
+#include "tally_fixture.h"
+
+#include "qelv/tally/declaring.h"
+#include "qelv/tally/payments.h"
+
+using namespace qelv;
+using namespace qelv::tally;
+using namespace qelv::tally::test;
+
+namespace {
+
+class DeclaringTest : public ::testing::TestWithParam<Db>
+{
+protected:
+    void SetUp() override
+    {
+        if (!db.ok()) {
+            QELV_REQUIRE_MARIADB(*db.maria);
+        }
+        db.taxpayer("张伟", kId1, "202601");
+        db.taxpayer("Smith", kId2, "202601", "840");
+        db.con->execute("INSERT INTO wjryjcxxb (kjywrbm, xmzw, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                        "sdyf, bdyf) VALUES (?, 'Smith', '10', ?, '840', 0, 0, 1, '202601', "
+                        "'999999')",
+                        {kAgent, kId2});
+    }
+    void wages(const char *ffyf, const char *zcyf, const char *tax, int cbbz = 0)
+    {
+        db.con->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, ffyf, zcyf, cbbz, "
+                        "yfgz, ynssde, sl, ynse, sjynse) VALUES (?, '1', '张伟', '10', ?, ?, ?, ?, "
+                        "9000, 4000, 10, ?, ?)",
+                        {kAgent, kId1, ffyf, zcyf, cbbz, Currency::parseOr(tax, {}),
+                         Currency::parseOr(tax, {})});
+    }
+
+    BookDb db{GetParam()};
+};
+
+} // namespace
+
+TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
+{
+    wages(kAccounting, kAccounting, "190");
+    wages("202603", kAccounting, "12", kCbbzSelfCheck); // a self-check filed with the month
+    wages("202604", "202604", "150");                    // another month's own
+    db.con->execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, sre, "
+                    "yxkcsf, sjynse) VALUES (?, 'Smith', '10', ?, '0400', ?, ?, 0, 3000, 20, 440)",
+                    {kAgent, kId2, kAccounting, kAccounting});
+    db.con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt) VALUES (?, '', ?, "
+                    "'202603', 0)",
+                    {kAgent, kAccounting});
+
+    PreparedDeclaration p;
+    std::string reason;
+    ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
+    EXPECT_EQ(p.wysbh, std::string(kAgent) + kAccounting + "01");
+    EXPECT_EQ(p.lines, 3);
+    EXPECT_EQ(p.tax, Currency::fromInt(642));
+    EXPECT_EQ(p.taxpayers, 2);
+    conduit::Query lines = db.con->query(
+        "SELECT nsrxm, sdxm, ffyf, sre, yxkcsy, sjynse, bs, qsrq, zzrq FROM kjsdsbgb WHERE "
+        "wysbh = ? ORDER BY ffyf, bs, sdxm",
+        {p.wysbh});
+    ASSERT_EQ(lines.recordCount(), 3);
+    EXPECT_EQ(lines.field("ffyf").toString(), "202603");
+    EXPECT_EQ(lines.field("bs").toInt(), kCbbzSelfCheck);
+    EXPECT_EQ(lines.field("sdxm").toString(), "0101"); // the kind's item when the row has none
+    EXPECT_EQ(lines.field("qsrq").toDateTime().format("yyyy-mm-dd"), "2026-03-01");
+    EXPECT_EQ(lines.field("zzrq").toDateTime().format("yyyy-mm-dd"), "2026-03-31");
+    lines.moveTo(2);
+    EXPECT_EQ(lines.field("sdxm").toString(), "0400");
+    EXPECT_EQ(lines.field("sre").toCurrency(), Currency::fromInt(3000));
+    EXPECT_EQ(lines.field("yxkcsy").toCurrency(), Currency::fromInt(20));
+    // The number reaches the rows, the self-check's income month and the taxpayers; the files
+    // of taxpayers and foreign persons are listed.
+    EXPECT_EQ(db.count("SELECT count(*) FROM zcgzxjmxb WHERE wysbh = ?", {p.wysbh}), 2);
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbfb WHERE wysbh = ?", {p.wysbh}), 2);
+    EXPECT_EQ(db.count("SELECT count(*) FROM wjryjcxxb WHERE wysbh = ?", {p.wysbh}), 1);
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE wysbh = ? AND lbid IN (2, 3, 20)",
+                       {p.wysbh}),
+              3);
+
+    // Prepared again after a change: the lines are replaced, not added to.
+    db.con->execute("DELETE FROM fgzxjb");
+    ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason));
+    EXPECT_EQ(db.count("SELECT count(*) FROM kjsdsbgb"), 2);
+}
+
+TEST_P(DeclaringTest, ASentOrFutureMonthIsNotPreparedAndNothingChanges)
+{
+    wages(kAccounting, kAccounting, "190");
+    PreparedDeclaration p;
+    std::string reason;
+    EXPECT_FALSE(PrepareMonthDeclaration(*db.con, normalWork(), kCurrentMonth, p, reason));
+    EXPECT_NE(reason.find("还没有到申报期"), std::string::npos);
+    db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk) VALUES (?, 'W1', ?, 1, 0)",
+                    {kAgent, kAccounting});
+    EXPECT_FALSE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason));
+    EXPECT_EQ(reason, SentMonthText(kAccounting));
+    EXPECT_EQ(db.count("SELECT count(*) FROM kjsdsbgb"), 0);
+    EXPECT_EQ(db.count("SELECT count(*) FROM zcgzxjmxb WHERE wysbh IS NOT NULL"), 0);
+}
+
+TEST_P(DeclaringTest, WhatWaitsForFeedbackAndWhatIsOpenToPay)
+{
+    struct Row
+    {
+        const char *wysbh, *sbyf;
+        int sbbz, sbfk, kkfk;
+        bool waits;
+    };
+    const Row rows[] = {
+        {"A", "202601", 1, 3, 1, false}, // accepted and deducted
+        {"B", "202602", 1, 3, 0, true},  // accepted, deduction not known
+        {"C", "202603", 1, 3, 3, false}, // nothing to deduct
+        {"D", "202604", 1, 1, 0, true},  // accepted by the server
+        {"E", "202604", 0, 4, 0, false}, // failed, not sent again
+        {"F", "202605", 1, 7, 0, true},  // a penalty case
+        {"G", "200801", 1, 12, 0, false}, // back-entry audit in process
+    };
+    for (const Row &r : rows)
+        db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk) VALUES "
+                        "(?, ?, ?, ?, ?, ?)",
+                        {kAgent, r.wysbh, r.sbyf, r.sbbz, r.sbfk, r.kkfk});
+    std::vector<std::string> waiting;
+    for (const DeclarationRow &d : DeclarationsAwaitingFeedback(*db.con, kAgent))
+        waiting.push_back(d.wysbh);
+    EXPECT_EQ(waiting, (std::vector<std::string>{"B", "D", "F"}));
+    const auto penalty = PenaltyCandidates(*db.con, kAgent);
+    ASSERT_EQ(penalty.size(), 1u);
+    EXPECT_EQ(penalty[0].wysbh, "F");
+
+    for (auto [wysbh, sksx, jkzt] : {std::tuple{"B", "10", 2}, {"D", "10", 3}, {"F", "30", 0},
+                                     {"F", "40", 0}})
+        db.con->execute("INSERT INTO jkmxxx (wysbh, sbbh, zsxm_dm, zspm_dm, skssq_s, skssq_z, "
+                        "kjywrbm, sdyf, sjynse, bcjnje, sksx, jkzt) VALUES (?, ?, '05', ?, "
+                        "'20260501', '20260531', ?, '202605', 100, 100, ?, ?)",
+                        {wysbh, std::string("S") + sksx, std::string(sksx) + "00", kAgent, sksx,
+                         jkzt});
+    std::vector<std::string> open;
+    for (const PaymentRow &p : OpenPayments(*db.con, kAgent))
+        open.push_back(p.wysbh + p.kindText() + p.stateText());
+    EXPECT_EQ(open, (std::vector<std::string>{"B税款扣款失败", "F罚款未缴款", "F滞纳金未缴款"}));
+    ASSERT_EQ(LateFees(*db.con, kAgent).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DeclaringTest, ::testing::Values(Db::Sqlite, Db::Maria),
+                         dbName);
