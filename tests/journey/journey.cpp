@@ -15,6 +15,8 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -234,6 +236,23 @@ void Desk::clickTree(const std::string &code)
     const QModelIndex index = tree->virtualModel()->indexOf(node);
     tree->scrollTo(index);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+}
+
+void Desk::shot(const QString &name) const
+{
+    const QString folder = qEnvironmentVariable("QELV_JOURNEY_SHOTS");
+    if (folder.isEmpty() || !m_start)
+        return;
+    QWidget *frame = m_start->mainFrame();
+    QTest::qWait(50); // what is pending gets painted first
+    QPixmap picture = frame->grab();
+    QPainter p(&picture);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != frame && w->isVisible() && w->isWindow() &&
+            (w->isModal() || qobject_cast<QDialog *>(w) || w->inherits("QMenu")))
+            p.drawPixmap(frame->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->grab());
+    p.end();
+    picture.save(folder + "/" + name + ".png");
 }
 
 QWidget *Desk::page(const QString &objectName)

@@ -75,6 +75,10 @@ public:
     // The open business page with that object name (a tab), waited for.
     QWidget *page(const QString &objectName);
 
+    // With QELV_JOURNEY_SHOTS naming a folder: saves the main window, with the window open on
+    // top of it, there as name.png.
+    void shot(const QString &name) const;
+
     const std::string &appFolder() const { return m_app; }
     std::string log() const;
 

@@ -68,18 +68,20 @@ TEST(Journey, FromTheLoginToASavedWageRow)
     ASSERT_NE(taxpayers, nullptr) << desk.log();
     auto *list = taxpayers->findChild<QTableWidget *>("tblTaxpayers");
     ASSERT_EQ(list->rowCount(), 3);
-    onDialog("frm_TaxpayerEdit", [](QDialog *dlg) {
+    onDialog("frm_TaxpayerEdit", [&desk](QDialog *dlg) {
         dlg->findChild<QLineEdit *>("edtGh")->setText("4");
         dlg->findChild<QLineEdit *>("edtXm")->setText("赵敏");
         dlg->findChild<QLineEdit *>("edtZzhm")->setText("110101199505050501");
         click(dlg->findChild<TModalSpeedButton *>("sBtnSave"));
         // Refused (the message box is answered); the corrected number saves.
         waitFor([&] { return !dlg->findChild<QLabel *>("lblErr_zzhm")->isHidden(); });
+        desk.shot("business-taxpayer-form");
         dlg->findChild<QLineEdit *>("edtZzhm")->setText("110101199505050504");
         click(dlg->findChild<TModalSpeedButton *>("sBtnSave"));
     });
     click(button(taxpayers, "sbtnAdd"));
     ASSERT_TRUE(waitFor([&] { return list->rowCount() == 4; })) << desk.log();
+    desk.shot("business-taxpayers");
     const auto told = answers.take();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("身份证号码[110101199505050501]不正确"), std::string::npos);
@@ -106,6 +108,7 @@ TEST(Journey, FromTheLoginToASavedWageRow)
     // 15000 - 1000 - 5000 = 9000 at 10 % less 210.
     EXPECT_EQ(grid->model()->index(3, column(grid, "应扣缴税额")).data().toString(), "690.00");
     EXPECT_EQ(grid->model()->index(4, column(grid, "应扣缴税额")).data().toString(), "1200.00");
+    desk.shot("business-wages");
     click(button(wages, "sbtnSave"));
     ASSERT_TRUE(waitFor([&] { return !answers.texts.empty(); }));
     const auto saved = answers.take();

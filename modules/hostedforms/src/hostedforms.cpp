@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QToolBar>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace qelv::hostedforms {
@@ -167,14 +168,20 @@ void ShowHostedForm(QWidget *parent, QWidget *form, const std::string &params, b
                 return;
             }
             form->setParent(parent, Qt::Widget);
+            // Every form docked in a parent fills it; the one raised last is in front.
             QLayout *layout = parent->layout();
             if (!layout) {
-                layout = new QVBoxLayout(parent);
-                layout->setContentsMargins(0, 0, 0, 0);
+                auto *stack = new QStackedLayout(parent);
+                stack->setStackingMode(QStackedLayout::StackAll);
+                stack->setContentsMargins(0, 0, 0, 0);
+                layout = stack;
             }
             if (layout->indexOf(form) < 0)
                 layout->addWidget(form);
+            if (auto *stack = qobject_cast<QStackedLayout *>(layout))
+                stack->setCurrentWidget(form);
             form->show();
+            form->raise();
             std::string text = GetFuncParamsValue(params, "ModalFormMsg");
             if (text.empty())
                 return;

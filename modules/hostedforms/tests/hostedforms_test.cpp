@@ -116,6 +116,32 @@ TEST_F(HostedFormsTest, DockingRegistersATabOnlyWithModalFormMsgAndSetsTheHelpPa
     }
 }
 
+TEST_F(HostedFormsTest, FormsDockedInOneParentEachFillItTheLastInFront)
+{
+    FakeMainFrame shell;
+    QWidget view;
+    view.resize(640, 480);
+    view.show();
+    auto *first = new Tfrm_Custom;
+    auto *second = new Tfrm_Custom;
+    ShowHostedForm(&view, first, "", false, "", "");
+    ShowHostedForm(&view, second, "", false, "", "");
+    QApplication::processEvents();
+    EXPECT_EQ(first->geometry(), view.rect());
+    EXPECT_EQ(second->geometry(), view.rect());
+    QWidget *front = view.childAt(320, 240);
+    while (front && front->parentWidget() != &view)
+        front = front->parentWidget();
+    EXPECT_EQ(front, second);
+    first->raise();
+    front = view.childAt(320, 240);
+    while (front && front->parentWidget() != &view)
+        front = front->parentWidget();
+    EXPECT_EQ(front, first);
+    delete first;
+    delete second;
+}
+
 TEST_F(HostedFormsTest, WithoutAParentTheFormStaysOnTopAndNothingIsSent)
 {
     FakeMainFrame shell;
