@@ -4,10 +4,9 @@
 # is built, and runs DeskMain until it ends. Extra arguments go to DeskMain.
 #
 #   QELV_APP_FOLDER   the application folder (default: ~/.local/share/qelv-demo)
-#   QELV_BUREAU_PORT  port of the bureau test server (default: 18080). The shell's network test
-#                     asks port 80 of NetTestUrl (localhost in the demo): with the server on port
-#                     80 (as root: QELV_BUREAU_PORT=80 for a new demo folder) the status bar shows
-#                     the network connected.
+#   QELV_BUREAU_PORT  port of the bureau test server (default: 18080); a new demo folder names it
+#                     for the exchange and for the shell's network test, so the status bar shows
+#                     the network connected while the server runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}

@@ -18,12 +18,9 @@ mkdir -p "$out"
 work=$(mktemp -d /tmp/qelv-shots.XXXXXX)
 trap 'rm -rf -- "$work"' EXIT
 password="shot-$RANDOM$RANDOM"
-# The bureau test server with the demo agent's answers, 2.5 s per answer: on port 80 where this
-# user may take it (the shell's network test asks port 80 of the demo's NetTestUrl, localhost), so
-# the status bar shows the network connected; on a free port otherwise.
-listen=0
-if [ "$(id -u)" = 0 ] && ! (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null; then listen=80; fi
-"$build/bin/bureau_server" --port "$listen" --answers "$root/tests/bureau/demo" --delay 2500 \
+# The bureau test server with the demo's answers, 2.5 s per answer, on a free port; the demo folder
+# names it for the exchange and the shell's network test.
+"$build/bin/bureau_server" --port 0 --answers "$root/tests/bureau/demo" --delay 2500 \
   >"$work/bureau.out" 2>&1 &
 bureau=$!
 trap 'kill $bureau 2>/dev/null; wait $bureau 2>/dev/null; rm -rf -- "$work"' EXIT

@@ -45,8 +45,20 @@ TComBuisin::TComBuisin(int code, std::string wysbh)
     m_invoker = std::make_unique<THttpClientInvoker>(m_configXml, transportModuleFile(), kProgId,
                                                      true);
     m_errorId = m_invoker->errorId();
-    if (m_errorId != 0)
-        return;
+    if (m_errorId == 0)
+        prepareWork();
+}
+
+TComBuisin::TComBuisin(int code, std::string wysbh, BuildOnly)
+    : m_code(code)
+    , m_wysbh(std::move(wysbh))
+{
+    m_sender = dep::enterpriseId();
+    prepareWork();
+}
+
+void TComBuisin::prepareWork()
+{
     m_query = std::make_unique<tabula::Query>();
     m_tempDir = path::withSlash(curSubAppPath()) + "Temp/";
     std::error_code ec;

@@ -165,7 +165,9 @@ bool TAppContainer::BuildSubAppGroupBar(IFrameHost *mainFrame, bool firstStart, 
         processEvents();
         state::setMainFrame(mainFrame->frameWindow(), mainFrame->clientPanel());
         if (firstStart)
-            net::startupNetTest(keystone::ConfigValue(config::NetWork::NetTestUrl), 80, "");
+            net::startupNetTest(keystone::ConfigValue(config::NetWork::NetTestUrl),
+                                net::portOf(keystone::ConfigValue(config::NetWork::NetTestPort)),
+                                "");
         mainFrame->RefreshStatusBar();
         mainFrame->showFrame();
         processEvents();

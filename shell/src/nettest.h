@@ -55,7 +55,7 @@ DESKSHELL_EXPORT bool testAndWait(const TServerInfo &server, int waitMs, std::st
 // Number of tests running (0 or 1).
 DESKSHELL_EXPORT int busyCount();
 
-// The start-up test: SysConfig [NetWork] NetTestUrl (host), port 80; sets gbNetConnect on
+// The start-up test: SysConfig [NetWork] NetTestUrl (host) and NetTestPort; sets gbNetConnect on
 // success, clears it on an error, leaves it otherwise.
 DESKSHELL_EXPORT void startupNetTest(const std::string &host, int port, const std::string &path);
 

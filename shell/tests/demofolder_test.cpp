@@ -10,12 +10,14 @@
 #include "qelv/core/globalunit.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
+#include "qelv/keystone/globalparam.h"
 #include "qelv/loginform/session.h"
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/message/msgdlg.h"
 #include "qelv/platform/messagebus.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,6 +34,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <thread>
 
 using namespace qelv::shell;
 
@@ -59,16 +62,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         app = dir.path().toStdString() + "/app";
-        QProcess tool;
         // Port 1: no bureau server answers the withholding start-up here.
-        tool.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"),
-                   {QString::fromStdString(app), QStringLiteral("--bureau-port=1")});
-        ASSERT_TRUE(tool.waitForStarted());
-        tool.write("demo-pass-1\n");
-        tool.closeWriteChannel();
-        ASSERT_TRUE(tool.waitForFinished(60000));
-        output = tool.readAllStandardOutput().toStdString();
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        makeFolder(app, 1);
         shown.clear();
         fnd::setMessageObserver([this](const std::string &t) {
             shown.push_back(t);
@@ -85,6 +80,20 @@ protected:
     StartOptions options(std::vector<std::string> args)
     {
         return StartOptions{app, std::move(args), runtime.path(), dir.path().toStdString()};
+    }
+    // A demo folder made by the tool with the bureau server on the port.
+    void makeFolder(const std::string &folder, int bureauPort)
+    {
+        QProcess tool;
+        tool.start(QString::fromStdString(shelltest::binDir() + "/qelv-mkappfolder"),
+                   {QString::fromStdString(folder),
+                    QStringLiteral("--bureau-port=%1").arg(bureauPort)});
+        ASSERT_TRUE(tool.waitForStarted());
+        tool.write("demo-pass-1\n");
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        output = tool.readAllStandardOutput().toStdString();
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
 
     QTemporaryDir dir;
@@ -145,6 +154,37 @@ TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStart
     auto *session = state::userInfoVO()->getObject<qelv::loginform::TPSession>("TPSession");
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->CompanySwitchBlocked(), 0);
+    s.CleanUpContainer();
+    delete s.mainFrame();
+    s.exitSequence();
+}
+
+// The folder names the bureau server for the shell's network test too: with the server up, the
+// status bar shows the network connected.
+TEST_F(DemoFolderTest, TheNetworkStatusAsksTheBureauServerOfTheFolder)
+{
+    const std::string sysConfig = shelltest::readFile(app + "/AppComs/Main/SysConfig.ini");
+    EXPECT_NE(sysConfig.find("NetTestUrl=127.0.0.1\r\nNetTestPort=1\r\n"), std::string::npos)
+        << sysConfig;
+    httplib::Server bureau;
+    bureau.Get("/", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("bureau is up", "text/plain");
+    });
+    const int port = bureau.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { bureau.listen_after_bind(); });
+    while (!bureau.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app = dir.path().toStdString() + "/served";
+    makeFolder(app, port);
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    const bool started = s.RunStartUp();
+    bureau.stop();
+    serving.join();
+    ASSERT_TRUE(started) << s.failedStep() << ": " << s.failedMessage();
+    EXPECT_TRUE(qelv::keystone::globalParam().gbNetConnect);
+    EXPECT_TRUE(s.mainFrame()->statusText(4).endsWith(QStringLiteral("已连通")))
+        << s.mainFrame()->statusText(4).toStdString();
     s.CleanUpContainer();
     delete s.mainFrame();
     s.exitSequence();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -391,6 +392,168 @@ TEST_P(MultiMonth, FetchedAuditIsAppliedWholeOrNotAtAll)
     // A bureau error answer to a fetch leaves the states alone.
     server.setAnswerFiles("6024", {{".action_code", "9999"}, {"SB_HEAD.xml", head()}});
     EXPECT_FALSE(wirelane(6024, msg, ""));
+    EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "0/11/", "1/10/", "0/0/"}));
+}
+
+// The inner file kinds ("SB_0603_" ...) of an enciphered pack, unpacked in dir.
+std::vector<std::string> packKinds(const std::string &pack, const std::string &dir)
+{
+    std::string plain;
+    if (!tripwire::decryptBytes(tolvar::test::readFile(pack), tripwire::packetKey(), plain))
+        return {"not enciphered"};
+    tolvar::test::writeFile(dir + "/x.zip", plain);
+    fs::create_directories(dir + "/out");
+    std::vector<std::string> out;
+    const bool unzipped = tripwire::UnZipFileList(dir + "/x.zip", dir + "/out", out);
+    fs::remove_all(dir + "/out");
+    fs::remove(dir + "/x.zip");
+    if (!unzipped)
+        return {"not a zip"};
+    for (auto &p : out)
+        p = fs::path(p).filename().string().substr(0, 8);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::set<std::string> filesIn(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Exported packs are the packs 6013 posts, made without the transport or a server; the months
+// are marked exported and can be exported again.
+TEST_P(MultiMonth, ExportedPacksAreThePostedPacksAndMarkTheMonthsExported)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    const std::string out = app.dir + "export";
+    fs::create_directories(out);
+    // No transport configuration: the export needs none.
+    fs::remove(app.dir + "Action.ini");
+    ps::gsAccountantYM = "201001";
+    ps::giPCurrentPos = 0;
+    std::string msg;
+    ASSERT_TRUE(
+        tolvar::ExportMultiMonthPacks({list[0], " " + list[1] + " ", list[2], list[0]}, out, msg))
+        << msg;
+    std::vector<std::string> packs;
+    for (const auto &w : list)
+        packs.push_back("SB06_" + w + "4" +
+                        std::to_string(tolvar::getVerfifyCode("SB06_" + w + ".zip", 1, false)) +
+                        ".zip");
+    EXPECT_EQ(msg, "“导出数据包”操作完成。\r\n数据包已保存到文件夹[" + out + "]：\r\n" + packs[0] +
+                       "\r\n" + packs[1] + "\r\n" + packs[2] + "\r\nBLGJ_HJXX.XML");
+    EXPECT_EQ(server.postCount(), 0);
+    EXPECT_EQ(ps::gsAccountantYM.get(), "201001");
+    EXPECT_EQ(ps::giPCurrentPos.load(), 100);
+    std::set<std::string> expected(packs.begin(), packs.end());
+    expected.insert("BLGJ_HJXX.XML");
+    EXPECT_EQ(filesIn(out), expected);
+    EXPECT_TRUE(fs::is_empty(app.dir + "Temp"));
+    EXPECT_EQ(states(), (std::vector<std::string>{"1/0/", "1/0/", "1/0/", "0/0/"}));
+    EXPECT_EQ(db->count("SELECT count(*) FROM sbzb WHERE sbfs = 1 AND sbsj IS NOT NULL"), 3);
+    const std::string summary = tolvar::test::readFile(out + "/BLGJ_HJXX.XML");
+
+    // Exported months are exported again (the files replaced); the same months posted with 6013
+    // carry the same summary and packs of the same files.
+    std::ofstream(app.dir + "Action.ini")
+        << "[6013]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
+    ASSERT_TRUE(tolvar::ExportMultiMonthPacks(list, out, msg)) << msg;
+    EXPECT_EQ(filesIn(out), expected);
+    db->con->execute("UPDATE sbzb SET sbbz = 0, sbfs = 0");
+    ASSERT_TRUE(wirelane(6013, msg, listText(list))) << msg;
+    const bureau::Received got = server.lastReceived();
+    ASSERT_EQ(got.files.size(), 4u);
+    EXPECT_EQ(got.files[3].second, summary);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got.files[i].first, packs[i]);
+        std::vector<std::string> posted;
+        for (const auto &f : got.packs[i].files)
+            posted.push_back(f.first.substr(0, 8));
+        EXPECT_EQ(packKinds(out + "/" + packs[i], app.dir + "unpack"), posted) << packs[i];
+    }
+}
+
+// An export that cannot be made marks no declaration and leaves no file in the folder.
+TEST_P(MultiMonth, AFailedExportChangesNothing)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    const std::string out = app.dir + "export";
+    fs::create_directories(out);
+    // September's audit is in process already.
+    db->con->execute("UPDATE sbzb SET sbbz = 1, sbfk = 12 WHERE wysbh = ?", {list[1]});
+    const std::vector<std::string> before = states();
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> list;
+        std::string folder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"audit in process", list, out, "没有需要申报的数据，或该申报已经发送！"},
+        {"no declaration", {" ", ""}, out, "没有需要申报的数据，或该申报已经发送！"},
+        {"no folder", {list[0]}, out + "/none", "导出数据包的文件夹[" + out + "/none]不存在！"},
+        {"a report line without its taxpayer",
+         {list[0], list[2]},
+         out,
+         "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！"},
+    };
+    db->con->execute("UPDATE kjsdsbgb SET zzhm = 'X1' WHERE wysbh = ?", {list[2]});
+    for (const auto &c : cases) {
+        ps::gsAccountantYM = "201001";
+        std::string msg;
+        EXPECT_FALSE(tolvar::ExportMultiMonthPacks(c.list, c.folder, msg)) << c.name;
+        EXPECT_EQ(msg.rfind("“导出数据包”操作出错。\r\n" + c.expected, 0), 0u)
+            << c.name << ": " << msg;
+        EXPECT_EQ(msg.substr(msg.size() - 66), kStars) << c.name;
+        EXPECT_EQ(states(), before) << c.name;
+        EXPECT_TRUE(fs::is_empty(out)) << c.name;
+        EXPECT_EQ(ps::gsAccountantYM.get(), "201001") << c.name;
+    }
+}
+
+// An audit file handed over is applied as 6024 applies its answer, whole or not at all.
+TEST_P(MultiMonth, AnImportedAuditFileIsAppliedWholeOrNotAtAll)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    db->con->execute("UPDATE sbzb SET sbbz = 1, sbfk = 0 WHERE wysbh <> ?", {kWysbh});
+    const std::vector<std::string> before = states();
+    const std::string file = app.dir + "audit.xml";
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"not XML", "this is no audit file", "反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
+        {"other file type", audit({{"10", "202608", ""}}, "21"),
+         "反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
+        {"bad month in the second row", audit({{"10", "202608", ""}, {"10", "20261O", ""}}),
+         "更新申报反馈标志出错！"},
+        {"too large", std::string((16u << 20) + 1, ' '), "审核文件[" + file + "]过大"},
+        {"no file", {}, "读取审核文件[" + file + "]出错！"},
+    };
+    for (const auto &c : cases) {
+        fs::remove(file);
+        if (!c.bytes.empty())
+            tolvar::test::writeFile(file, c.bytes);
+        std::string msg;
+        EXPECT_FALSE(tolvar::ImportMultiMonthsFeedback(file, msg)) << c.name;
+        EXPECT_EQ(msg.rfind("“导入审核文件”操作出错。\r\n" + c.expected, 0), 0u)
+            << c.name << ": " << msg;
+        EXPECT_EQ(states(), before) << c.name;
+    }
+    tolvar::test::writeFile(file, audit({{"10", "202608", ""},
+                                         {"11", "202609", "退回"},
+                                         {"10", "202610", ""},
+                                         {"10", "202611", "不在补录期间"}}));
+    std::string msg;
+    ASSERT_TRUE(tolvar::ImportMultiMonthsFeedback(file, msg)) << msg;
+    EXPECT_EQ(msg, "“导入审核文件”操作完成。\r\n2026年09月处理失败，原因： 退回");
     EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "0/11/", "1/10/", "0/0/"}));
 }
 

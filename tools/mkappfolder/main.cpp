@@ -9,7 +9,8 @@
 //   qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR] [--bureau-port=N]
 //
 // The withholding sub-application's communication settings name the bureau test server on
-// 127.0.0.1, port 18080 unless --bureau-port says otherwise.
+// 127.0.0.1, port 18080 unless --bureau-port says otherwise; with --bureau-port the shell's
+// start-up network test asks that server too (NetTestUrl and NetTestPort of SysConfig.ini).
 //
 // The operator's password is asked for on the terminal (twice), or read as the first line of
 // standard input when that is not a terminal. It is stored only as a salted hash.
@@ -245,9 +246,16 @@ void fillConfigurations(qelv::conduit::Connection &con, const fs::path &folder,
     }
 }
 
-// Replaces the port of the communication settings and of the exchange configuration.
-void setBureauPort(const fs::path &zedov, const std::string &port)
+// Replaces the port of the communication settings and of the exchange configuration, and points
+// the shell's start-up network test at the server.
+void setBureauPort(const fs::path &app, const fs::path &zedov, const std::string &port)
 {
+    const std::string sysConfig = (app / "AppComs/Main/SysConfig.ini").string();
+    qelv::IniFile shell;
+    shell.load(sysConfig);
+    shell.writeString("NetWork", "NetTestUrl", "127.0.0.1");
+    shell.writeString("NetWork", "NetTestPort", port);
+    shell.save(sysConfig);
     qelv::IniFile com;
     com.load((zedov / "ComConfig03.ini").string());
     com.writeString("GRSDSFSJSCOMMUNICATION", "ServerPort", port);
@@ -360,7 +368,7 @@ int main(int argc, char *argv[])
         // Its difference files, as they are.
         fs::copy(data / "ZEDOV/AppComs", zedov / "AppComs", fs::copy_options::recursive);
         if (!bureauPort.empty())
-            setBureauPort(zedov, bureauPort);
+            setBureauPort(app, zedov, bureauPort);
         for (const char *lib : kWithholdingLibraries) {
             std::string file = std::string("lib") + lib + ".so";
             fs::copy_file(fs::path(moduleDir) / file, zedov / "Modules" / file);

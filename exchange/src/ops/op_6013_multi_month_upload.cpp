@@ -15,7 +15,12 @@
 #include "qelv/tolvar/multimonth.h"
 #include "qelv/tolvar/xmldoc.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace qelv::tolvar {
 
@@ -31,13 +36,41 @@ tabula::Params withList(tabula::Params head, const std::vector<std::string> &lis
     return head;
 }
 
+// The file types an exported declaration sends: as ops::declarationFileTypes, for a declaration
+// that is unsent or sent (exported) without an audit that succeeded or is in process.
+bool exportFileTypes(TComBuisin &ex, const std::string &wysbh, std::vector<int> &types,
+                     std::string &msg)
+{
+    tabula::Query &q = ex.query();
+    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE (zb.sbbz = 0 OR "
+                              "(zb.sbbz = 1 AND zb.sbfk <> 10 AND zb.sbfk <> 12)) "
+                              "AND zb.kjywrbm = ? AND zb.wysbh = ? "
+                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
+                              q, true, {dep::enterpriseId(), wysbh})) {
+        msg = dep::errText(msgid::kDeclarationUnread);
+        return false;
+    }
+    if (q.eof()) {
+        msg = dep::errText(msgid::kNoUnsentDeclaration);
+        return false;
+    }
+    types.clear();
+    for (; !q.eof(); q.next())
+        types.push_back(static_cast<int>(q.field("lbid").toInt()));
+    q.close();
+    if (std::find(types.begin(), types.end(), 3) == types.end())
+        types.push_back(3);
+    return true;
+}
+
 // The declaration files of one declaration into the send list: the file types its sbcb rows
 // list (the withholding report always), built in that order.
-bool buildDeclarationFiles(TComBuisin &ex, const std::string &wysbh, std::string &msg)
+bool buildDeclarationFiles(TComBuisin &ex, const std::string &wysbh, bool exported, std::string &msg)
 {
     ex.sendList().clear();
     std::vector<int> entries;
-    if (!ops::declarationFileTypes(ex, wysbh, entries, msg))
+    if (!(exported ? exportFileTypes(ex, wysbh, entries, msg)
+                   : ops::declarationFileTypes(ex, wysbh, entries, msg)))
         return false;
     for (const int type : entries) {
         bool ok = true;
@@ -53,15 +86,13 @@ bool buildDeclarationFiles(TComBuisin &ex, const std::string &wysbh, std::string
     return true;
 }
 
-} // namespace
-
-bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
+// Per listed declaration its enciphered pack, then the summary file of the months: all in the
+// exchange's temporary folder, the send list holding them in that order. gsAccountantYM holds
+// each declaration's month while its files are built; the progress position grows per pack.
+// exported: the declarations may also be exported ones (see exportFileTypes).
+bool buildPacks(TComBuisin &ex, const std::vector<std::string> &list, bool exported,
+                std::string &msg)
 {
-    const std::vector<std::string> list = MultiMonthsList(ex.wysbh());
-    if (list.empty()) {
-        msg = dep::errText(msgid::kNoUnsentDeclaration);
-        return false;
-    }
     XmlElement root("BLGJ_HJXX");
     {
         XmlElement &head = root.add("BTXX");
@@ -70,13 +101,7 @@ bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
         head.setAttr("DCRQ", DateTime::now().format("yyyymmdd"));
         head.setAttr("FILEVERSION", "1.00");
     }
-    root.add("RECORDS");
-
-    const std::string url = dep::iniValue(dep::sysConfigFile(), "HTTP", "URL", "");
-    if (!ex.TestConnected(url)) {
-        msg = kNoServer;
-        return false;
-    }
+    XmlElement &records = root.add("RECORDS");
     const int step = static_cast<int>(std::nearbyint(50.0 / static_cast<double>(list.size())));
     const std::string agent = dep::enterpriseId();
     std::vector<std::string> packs;
@@ -98,13 +123,13 @@ bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
             msg = dep::errText(msgid::kDeclarationUnread);
             return false;
         }
-        XmlElement &row = root.children.back().add("ROW");
+        XmlElement &row = records.add("ROW");
         row.setAttr("FFYF", month);
         row.setAttr("NSRS", std::to_string(nsrs));
         row.setAttr("SRE", sre.toString(2));
         row.setAttr("SJYNSE", sjynse.toString(2));
 
-        if (!buildDeclarationFiles(ex, wysbh, msg))
+        if (!buildDeclarationFiles(ex, wysbh, exported, msg))
             return false;
         const std::string pack = "SB06_" + wysbh + "4" +
                                  std::to_string(getVerfifyCode("SB06_" + wysbh + ".zip", 1, false)) +
@@ -123,6 +148,25 @@ bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
         return false;
     }
     ex.addSendFile(kSummaryFile);
+    return true;
+}
+
+} // namespace
+
+bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
+{
+    const std::vector<std::string> list = MultiMonthsList(ex.wysbh());
+    if (list.empty()) {
+        msg = dep::errText(msgid::kNoUnsentDeclaration);
+        return false;
+    }
+    const std::string url = dep::iniValue(dep::sysConfigFile(), "HTTP", "URL", "");
+    if (!ex.TestConnected(url)) {
+        msg = kNoServer;
+        return false;
+    }
+    if (!buildPacks(ex, list, false, msg))
+        return false;
     ex.BuildHttpRequest();
 
     if (!ex.TestConnected(url)) {
@@ -131,7 +175,7 @@ bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
     }
     if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh " +
                        GetMultiMonthsSQL(list),
-                   withList({1, 0, agent}, list))) {
+                   withList({1, 0, dep::enterpriseId()}, list))) {
         msg = dep::errText(msgid::kDeclarationStateFailed);
         return false;
     }
@@ -219,6 +263,104 @@ bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg)
                           .handlerOwnsTransaction = true,
                           .doneEndMsg = false},
                          msg);
+}
+
+bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::string &folder,
+                           std::string &msg)
+{
+    const std::string failed = "“导出数据包”操作出错。\r\n";
+    const auto fail = [&](const std::string &why) {
+        dep::setProgressPos(100);
+        dep::setProgressMsg("导出数据包时出错！");
+        msg = TComBuisin::EndMsg(failed + why);
+        return false;
+    };
+    const std::string accounting = dep::accountantYM();
+    try {
+        msg.clear();
+        dep::setProgressPos(0);
+        dep::setProgressMsg("正在准备“数据包”...");
+        const std::string agent = dep::enterpriseId();
+        if (text::trim(agent).empty())
+            return fail(dep::errText(msgid::kNoEnterprise));
+        // Each declaration once, in list order.
+        std::vector<std::string> list;
+        for (const std::string &w : wysbhs) {
+            const std::string wysbh = text::trim(w);
+            if (!wysbh.empty() && std::find(list.begin(), list.end(), wysbh) == list.end())
+                list.push_back(wysbh);
+        }
+        if (list.empty())
+            return fail(dep::errText(msgid::kNoUnsentDeclaration));
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec))
+            return fail("导出数据包的文件夹[" + folder + "]不存在！");
+
+        std::string listText;
+        for (const auto &w : list)
+            listText += w + "\r\n";
+        TComBuisin ex(kUpLoadMultiMonthsSBSJ, listText, TComBuisin::BuildOnly{});
+        std::string why;
+        const bool built = buildPacks(ex, list, true, why);
+        dep::setAccountantYM(accounting);
+        if (!built)
+            return fail(why);
+
+        // Copied under a passing name first, so that a failed export leaves no pack half
+        // written or an earlier one overwritten.
+        const fs::path to(folder);
+        std::vector<std::pair<fs::path, fs::path>> copies;
+        std::size_t renamed = 0;
+        const auto dropCopies = [&] {
+            for (std::size_t i = 0; i < copies.size(); ++i)
+                fs::remove(i < renamed ? copies[i].second : copies[i].first, ec);
+        };
+        for (const std::string &name : ex.sendList()) {
+            const fs::path part = to / (name + ".part");
+            copies.emplace_back(part, to / name);
+            if (!fs::copy_file(ex.tempDir() + name, part, fs::copy_options::overwrite_existing,
+                               ec)) {
+                dropCopies();
+                return fail("复制数据包[" + name + "]到文件夹[" + folder + "]时出错！");
+            }
+        }
+        tabula::Params params{1, 0, 1, DateTime::now(), agent};
+        for (const auto &w : list)
+            params.emplace_back(w);
+        const bool marked = ops::inTransaction(
+            [&](std::string &m) {
+                if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, sbfs = ?, sbsj = ?, slxh = '' "
+                               "WHERE kjywrbm = ? AND wysbh " +
+                                   GetMultiMonthsSQL(list),
+                               params)) {
+                    m = dep::errText(msgid::kDeclarationStateFailed);
+                    return false;
+                }
+                for (const auto &[part, file] : copies) {
+                    fs::rename(part, file, ec);
+                    if (ec) {
+                        m = "复制数据包到文件夹[" + folder + "]时出错！";
+                        return false;
+                    }
+                    ++renamed;
+                }
+                return true;
+            },
+            why);
+        if (!marked) {
+            dropCopies();
+            return fail(why);
+        }
+        dep::setProgressPos(100);
+        dep::setProgressMsg("“导出数据包”操作完成！");
+        msg = "“导出数据包”操作完成。\r\n数据包已保存到文件夹[" + folder + "]：";
+        for (const std::string &name : ex.sendList())
+            msg += "\r\n" + name;
+        return true;
+    } catch (const std::exception &e) {
+        dep::setAccountantYM(accounting);
+        return fail(std::string("数据交换出错：") + e.what());
+    }
 }
 
 namespace ops {

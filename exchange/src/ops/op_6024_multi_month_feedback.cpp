@@ -8,9 +8,17 @@
 #include "ops/operation.h"
 
 #include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/multimonth.h"
 #include "qelv/tolvar/xmldoc.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace qelv::tolvar {
 
@@ -73,6 +81,49 @@ bool DownLoadMultiMonthsFk(TComBuisin &ex, std::string &msg)
                           .handle = [&ex](std::string &m) { return DealWithMultiMonthsFKXX(ex, m); },
                           .doneEndMsg = false},
                          msg);
+}
+
+bool ImportMultiMonthsFeedback(const std::string &file, std::string &msg)
+{
+    // A feedback file lists months; far below this.
+    constexpr std::uintmax_t kMaxBytes = 16u << 20;
+    const auto fail = [&](const std::string &why) {
+        dep::setProgressPos(100);
+        dep::setProgressMsg("处理“审核文件”时出错！");
+        msg = TComBuisin::EndMsg("“导入审核文件”操作出错。\r\n" + why);
+        return false;
+    };
+    try {
+        msg.clear();
+        dep::setProgressPos(0);
+        dep::setProgressMsg("正在处理“审核文件”...");
+        if (text::trim(dep::enterpriseId()).empty())
+            return fail(dep::errText(msgid::kNoEnterprise));
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(file, ec);
+        if (ec || !fs::is_regular_file(file, ec))
+            return fail("读取审核文件[" + file + "]出错！");
+        if (size > kMaxBytes)
+            return fail("审核文件[" + file + "]过大，不是局端的审核文件！");
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        if (!in && !in.eof())
+            return fail("读取审核文件[" + file + "]出错！");
+        std::string report;
+        if (!ops::inTransaction(
+                [&](std::string &m) {
+                    return ops::applyMultiMonthsFeedback(bytes, msgid::kAnswerFileNoHead,
+                                                         msgid::kFeedbackStateFailed, m);
+                },
+                report))
+            return fail(report);
+        dep::setProgressPos(100);
+        dep::setProgressMsg("“导入审核文件”操作完成！");
+        msg = "“导入审核文件”操作完成。\r\n" + report;
+        return true;
+    } catch (const std::exception &e) {
+        return fail(std::string("数据交换出错：") + e.what());
+    }
 }
 
 namespace ops {

@@ -78,6 +78,7 @@ TEST(ConfigKeys, AKeyReadsItsValueOrItsDefaultFromItsOwnConfiguration)
              Case{&SysCofig::MultiTab, "1"},        // system, not the user's "0"
              Case{&SysCofig::StartDefaultApp, "0"}, // missing: the default
              Case{&NetWork::NetTestUrl, ""},        // present but empty stays empty
+             Case{&NetWork::NetTestPort, "80"},     // missing: the port the test asked before
              Case{&NetWork::ProxyEnable, "1"},      // user
              Case{&NetWork::ProxyMode, "0"},        // user: the system's "2" is not it
              Case{&NetWork::ProxyPort, "0"},        // one default, whoever reads it

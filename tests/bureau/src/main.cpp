@@ -1,9 +1,13 @@
 // bureau_server: the bureau test server as a program.
 //   bureau_server [--port N] [--https --cert FILE --key FILE] [--fixtures DIR]
 //                 [--packet-key-file FILE] [--mode NAME] [--answers DIR] [--delay MS]
-//                 [--prepared-answer CODE[:SENDER]]
+//                 [--prepared-answer CODE[:SENDER]] [--refuse CODE:KIND[:N]] [--stall-seconds S]
 // --answers DIR: each folder DIR/<action code> holds the answer files of that code in place of
-// the fixture folder's. --delay MS: every answer waits MS milliseconds first.
+// the fixture folder's (templates and step folders as server.h describes). --delay MS: every
+// answer waits MS milliseconds first. --refuse CODE:result[:N] answers posts of CODE with the
+// bureau's processing result N (9001 unless given), --refuse CODE:code[:N] with the bare action
+// code N; may be given for several codes. --stall-seconds S: how long --mode stall holds each
+// answer (30 unless given).
 //   bureau_server --make-pki DIR       makes a test CA and a server certificate, then exits
 // Prints the address it serves ("/bureau" for posts) and runs until SIGINT or SIGTERM.
 // --prepared-answer: every post gets the answer to a post of that action code (and sender),
@@ -11,14 +15,13 @@
 
 #include "qelv/bureau/server.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ int usage()
     std::cerr << "usage: bureau_server [--port N] [--https --cert FILE --key FILE] [--fixtures DIR]\n"
                  "                     [--packet-key-file FILE] [--mode NAME] [--answers DIR]\n"
                  "                     [--delay MS] [--prepared-answer CODE[:SENDER]]\n"
+                 "                     [--refuse CODE:result[:N]|CODE:code[:N]] [--stall-seconds S]\n"
                  "       bureau_server --make-pki DIR\n";
     return 2;
 }
@@ -51,6 +55,14 @@ int main(int argc, char **argv)
     std::string answers;
     int delayMs = 0;
     std::string prepared; // CODE[:SENDER]
+    int stallSeconds = 0;
+    struct Refusal
+    {
+        std::string code;
+        Server::Refusal kind;
+        std::string answerCode;
+    };
+    std::vector<Refusal> refusals;
     const std::map<std::string, Mode> modes = {{"normal", Mode::Normal},
                                                {"stall", Mode::Stall},
                                                {"close", Mode::Close},
@@ -85,6 +97,22 @@ int main(int argc, char **argv)
             if (it == modes.end())
                 return usage();
             mode = it->second;
+        } else if (a == "--refuse") {
+            // CODE:result[:N] or CODE:code[:N]
+            const std::string v = next();
+            const std::size_t c1 = v.find(':');
+            const std::size_t c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
+            const std::string kind = c1 == std::string::npos ? std::string()
+                                                             : v.substr(c1 + 1, c2 - c1 - 1);
+            if (c1 == 0 || (kind != "result" && kind != "code"))
+                return usage();
+            refusals.push_back({v.substr(0, c1),
+                                kind == "result" ? Server::Refusal::Result : Server::Refusal::Code,
+                                c2 == std::string::npos ? "9001" : v.substr(c2 + 1)});
+        } else if (a == "--stall-seconds") {
+            stallSeconds = std::atoi(next().c_str());
+            if (stallSeconds <= 0)
+                return usage();
         } else if (a == "--prepared-answer") {
             prepared = next();
             if (prepared.empty())
@@ -106,21 +134,15 @@ int main(int argc, char **argv)
     Server server(options);
     server.setMode(mode);
     server.setAnswerDelay(delayMs);
-    std::error_code ec;
-    for (const auto &folder : std::filesystem::directory_iterator(answers, ec)) {
-        if (!folder.is_directory())
-            continue;
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const auto &file : std::filesystem::directory_iterator(folder.path(), ec)) {
-            const std::string name = file.path().filename().string();
-            if (!file.is_regular_file() || (name.front() == '.' && name != ".action_code"))
-                continue;
-            std::ifstream in(file.path(), std::ios::binary);
-            files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
-        }
-        std::sort(files.begin(), files.end());
-        server.setAnswerFiles(folder.path().filename().string(), std::move(files));
+    if (stallSeconds > 0)
+        server.setStallSeconds(stallSeconds);
+    std::string error;
+    if (!answers.empty() && !server.loadAnswers(answers, &error)) {
+        std::cerr << error << "\n";
+        return 1;
     }
+    for (const auto &r : refusals)
+        server.setRefusal(r.code, r.kind, r.answerCode);
     // Made after the answer files, which it follows.
     if (!prepared.empty()) {
         const std::size_t colon = prepared.find(':');
@@ -128,7 +150,6 @@ int main(int argc, char **argv)
                                                                 ? std::string()
                                                                 : prepared.substr(colon + 1));
     }
-    std::string error;
     if (!server.start(&error, port)) {
         std::cerr << error << "\n";
         return 1;

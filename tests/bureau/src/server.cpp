@@ -1,5 +1,6 @@
 #include "qelv/bureau/server.h"
 
+#include <qelv/core/currency.h>
 #include <qelv/core/gbk.h>
 #include <qelv/core/paths.h>
 #include <qelv/core/xmltext.h>
@@ -12,13 +13,19 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -64,6 +71,251 @@ bool isPack(const std::string &name)
            name.compare(name.size() - 4, 4, ".zip") == 0;
 }
 
+using Files = std::vector<std::pair<std::string, std::string>>;
+using Fields = std::map<std::string, std::string>;
+
+// The answer files of one action code: the folder's own files, and per numbered step folder
+// the files that go with them in that step.
+struct AnswerSet
+{
+    Files files;
+    std::vector<Files> steps;
+};
+
+bool isTemplate(const std::string &text)
+{
+    return text.find("{{") != std::string::npos;
+}
+
+bool hasTemplates(const AnswerSet &set)
+{
+    const auto any = [](const Files &files) {
+        return std::any_of(files.begin(), files.end(), [](const auto &f) {
+            return isTemplate(f.first) || isTemplate(f.second);
+        });
+    };
+    return any(set.files) || std::any_of(set.steps.begin(), set.steps.end(), any);
+}
+
+bool isNumber(const std::string &s)
+{
+    return !s.empty() && s.size() < 9 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+Files readFolderFiles(const fs::path &dir)
+{
+    Files files;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && (name.front() != '.' || name == ".action_code"))
+            files.emplace_back(name, testsupport::readFile(e.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A code's folder: its files, and its step folders 1, 2, ... in number order (other folders and
+// files whose names start with "." other than ".action_code" are left out).
+AnswerSet readAnswerFolder(const fs::path &dir)
+{
+    AnswerSet set{readFolderFiles(dir), {}};
+    std::vector<int> steps;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_directory() && isNumber(name))
+            steps.push_back(std::stoi(name));
+    }
+    std::sort(steps.begin(), steps.end());
+    for (const int step : steps)
+        set.steps.push_back(readFolderFiles(dir / std::to_string(step)));
+    return set;
+}
+
+// The files of a step: the folder's own, a step file replacing one of the same name.
+Files withStep(Files files, const Files &step)
+{
+    for (const auto &f : step) {
+        const auto same = std::find_if(files.begin(), files.end(),
+                                       [&](const auto &g) { return g.first == f.first; });
+        if (same != files.end())
+            same->second = f.second;
+        else
+            files.push_back(f);
+    }
+    return files;
+}
+
+// What the posted request files say, for templates: the first BTXX head's FFYF, the SBLX and
+// SBCS elements, the ROW elements, and of a withholding report its RECORD months and tax.
+struct Posted
+{
+    std::string ffyf, sblx, sbcs;
+    std::vector<Fields> rows;
+    std::vector<Fields> records; // the RECORD elements' attributes
+    Currency reportTax;          // SJYNSE of the ROW elements inside RECORD elements
+};
+
+void readPosted(const std::string &gbk, Posted &p)
+{
+    QXmlStreamReader xml(QString::fromStdString(text::fromGbk(gbk)));
+    int inRecord = 0;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && xml.name() == u"RECORD") {
+            --inRecord;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        Fields attrs;
+        for (const auto &a : xml.attributes())
+            attrs[a.name().toString().toStdString()] = a.value().toString().toStdString();
+        const QStringView name = xml.name();
+        if (name == u"BTXX" && p.ffyf.empty()) {
+            p.ffyf = attrs["FFYF"];
+        } else if (name == u"RECORD") {
+            ++inRecord;
+            p.records.push_back(attrs);
+        } else if (name == u"ROW") {
+            if (const auto tax = attrs.find("SJYNSE"); inRecord > 0 && tax != attrs.end())
+                p.reportTax += Currency::parseOr(tax->second, Currency());
+            p.rows.push_back(std::move(attrs));
+        } else if (name == u"SBLX" || name == u"SBCS") {
+            std::string &to = name == u"SBLX" ? p.sblx : p.sbcs;
+            const std::string value = text::trim(xml.readElementText().toStdString());
+            if (to.empty())
+                to = value;
+        }
+    }
+}
+
+std::string lowerAscii(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+Posted readPosted(const Received &r)
+{
+    Posted p;
+    for (const auto &[name, bytes] : r.files) {
+        const std::string lower = lowerAscii(name);
+        if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".xml") == 0)
+            readPosted(bytes, p);
+    }
+    return p;
+}
+
+// A declaration as its last upload had it.
+struct Declaration
+{
+    std::string month, type, count;
+    Currency tax;
+};
+
+// The declaration of an upload: the month, type and count of its withholding report's current
+// RECORD (the one whose type is not that of an earlier month, 2), else the month of a file head.
+Declaration uploaded(const Posted &p)
+{
+    Declaration d{p.ffyf, {}, {}, p.reportTax};
+    for (const Fields &record : p.records) {
+        const auto type = record.find("SBLX");
+        if (type == record.end() || type->second == "2")
+            continue;
+        const auto month = record.find("FFYF");
+        const auto count = record.find("SBCS");
+        if (month != record.end() && !month->second.empty())
+            d.month = month->second;
+        d.type = type->second;
+        d.count = count == record.end() ? std::string() : count->second;
+        break;
+    }
+    return d;
+}
+
+// Names in an answer keep letters, digits, ".", "_" and "-".
+std::string safeName(const std::string &s)
+{
+    std::string out = s;
+    for (char &c : out)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              c == '.' || c == '_' || c == '-'))
+            c = '_';
+    return out;
+}
+
+struct TemplateValues
+{
+    Fields vars;
+    std::map<std::string, std::vector<Fields>> lists;
+};
+
+// Fills {{NAME}} and repeats {{#LIST}}...{{/LIST}} once per item, whose fields come first.
+std::string fill(const std::string &t, const TemplateValues &v, bool xml,
+                 const Fields *item = nullptr)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < t.size()) {
+        const std::size_t open = t.find("{{", at);
+        const std::size_t close = open == std::string::npos ? open : t.find("}}", open + 2);
+        if (close == std::string::npos) {
+            out += t.substr(at);
+            break;
+        }
+        out += t.substr(at, open - at);
+        const std::string name = t.substr(open + 2, close - open - 2);
+        at = close + 2;
+        if (!item && name.size() > 1 && name[0] == '#') {
+            const std::string end = "{{/" + name.substr(1) + "}}";
+            const std::size_t stop = t.find(end, at);
+            if (stop == std::string::npos) {
+                out += t.substr(open);
+                break;
+            }
+            const std::string inner = t.substr(at, stop - at);
+            const auto list = v.lists.find(name.substr(1));
+            if (list != v.lists.end())
+                for (const Fields &each : list->second)
+                    out += fill(inner, v, xml, &each);
+            at = stop + end.size();
+            continue;
+        }
+        std::string value;
+        if (item && item->count(name))
+            value = item->at(name);
+        else if (const auto it = v.vars.find(name); it != v.vars.end())
+            value = it->second;
+        out += xml ? EncodeXMLText(value) : safeName(value);
+    }
+    return out;
+}
+
+// 17 digits: the time to the second and a counter, so no two answers of a run share one.
+std::string newId(std::atomic<int> &counter)
+{
+    char n[8];
+    std::snprintf(n, sizeof n, "%03d", counter++ % 1000);
+    return QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString() + n;
+}
+
+// First and last day of a month yyyymm, and the 15th of the next month; empty for another text.
+void monthDays(const std::string &ym, Fields &vars)
+{
+    const QDate first = ym.size() == 6
+                            ? QDate::fromString(QString::fromStdString(ym + "01"), "yyyyMMdd")
+                            : QDate();
+    if (!first.isValid())
+        return;
+    vars["PERIOD_START"] = first.toString("yyyyMMdd").toStdString();
+    vars["PERIOD_END"] = first.addDays(first.daysInMonth() - 1).toString("yyyyMMdd").toStdString();
+    vars["DEADLINE"] = first.addMonths(1).addDays(14).toString("yyyyMMdd").toStdString();
+}
+
 } // namespace
 
 std::string Received::field(const std::string &name) const
@@ -88,6 +340,7 @@ struct Server::Impl
     std::atomic<bool> stopping{false};
     std::atomic<int> posts{0};
     std::atomic<int> serial{0};
+    std::atomic<int> ids{0};
     std::string workDir;
     bool ownWorkDir = false;
 
@@ -96,9 +349,21 @@ struct Server::Impl
     int stallSeconds = 30;
     int delayMs = 0;
     bool keepFiles = false;
-    std::string prepared; // the answer to every post when not empty
+    std::string prepared;  // the answer to every post when not empty
     std::string answerZip; // sent in place of the zip made from the answer files
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> answers;
+    std::map<std::string, AnswerSet> answers;
+    bool templates = false; // some answer set is a template: posts are read for it
+    struct Refused
+    {
+        Refusal kind;
+        std::string code, text;
+    };
+    std::map<std::string, Refused> refusals;
+    // Per declaration (sender, WYSBH): its last upload, and the posts of each code with steps.
+    std::map<std::pair<std::string, std::string>, Declaration> declarations;
+    std::map<std::tuple<std::string, std::string, std::string>, int> stepsTaken;
+    // Per sender: the months its multi-month uploads listed.
+    std::map<std::string, std::set<std::string>> backEntryMonths;
     Received last;
 
     void handlePost(const httplib::Request &req, httplib::Response &res,
@@ -119,9 +384,27 @@ struct Server::Impl
     // Deciphers and unpacks one multi-month pack into r.packs.
     bool openPack(const std::string &name, const std::string &bytes, const fs::path &dir, bool keep,
                   Received &r);
-    std::vector<std::pair<std::string, std::string>> answerFiles(const std::string &code,
-                                                                 std::string &actionCode);
-    std::string answerDocument(const Received &r, Mode m);
+    struct Answer
+    {
+        std::string actionCode;
+        Files files;
+    };
+    // The answer set of a code: the one set, else the fixture folder's.
+    AnswerSet answerSet(const std::string &code);
+    // The answer to a post: its refusal, or its code's files (of its declaration's next step,
+    // which a stalled answer does not move on), templates filled from the post.
+    Answer answerFiles(const Received &r, const Posted *posted, bool nextStep);
+    TemplateValues templateValues(const Received &r, const Posted *posted);
+    // What later answers take from a post: an upload's declaration, a multi-month upload's
+    // months; an upload starts its declaration's steps again.
+    void remember(const Received &r, const Posted *posted);
+    std::string answerDocument(const Received &r, const Answer &answer, Mode m);
+    void setAnswerSet(const std::string &code, AnswerSet set)
+    {
+        std::lock_guard lock(mutex);
+        templates = templates || hasTemplates(set);
+        answers[code] = std::move(set);
+    }
     void record(Received r)
     {
         std::lock_guard lock(mutex);
@@ -211,17 +494,18 @@ bool Server::Impl::check(const httplib::Request &req, std::vector<Part> &parts, 
         packet.clear();
         std::vector<std::string> files;
         bool ok = tripwire::UnZipFileList(zipFile.string(), dir.string(), files, &r.problem);
-        bool keep;
+        bool keep, read;
         {
             std::lock_guard lock(mutex);
             keep = keepFiles;
+            read = keepFiles || templates; // templates are filled from the posted files
         }
         for (const std::string &f : files) {
             const std::string name = path::baseName(f);
             if (ok && isPack(name))
                 ok = openPack(name, testsupport::readFile(f),
                               dir / ("pack" + std::to_string(r.packs.size())), keep, r);
-            r.files.emplace_back(name, keep ? testsupport::readFile(f) : std::string());
+            r.files.emplace_back(name, read ? testsupport::readFile(f) : std::string());
         }
         std::error_code ec;
         fs::remove(zipFile, ec);
@@ -259,45 +543,132 @@ bool Server::Impl::openPack(const std::string &name, const std::string &bytes, c
     return ok;
 }
 
-std::vector<std::pair<std::string, std::string>> Server::Impl::answerFiles(const std::string &code,
-                                                                           std::string &actionCode)
+AnswerSet Server::Impl::answerSet(const std::string &code)
 {
-    actionCode = code;
     {
         std::lock_guard lock(mutex);
         const auto it = answers.find(code);
-        if (it != answers.end()) {
-            // Given files follow the fixture folders' rules: ".action_code" sets the code.
-            std::vector<std::pair<std::string, std::string>> given;
-            for (const auto &[name, bytes] : it->second) {
-                if (name == ".action_code")
-                    actionCode = text::trim(bytes);
-                else
-                    given.emplace_back(name, bytes);
-            }
-            return given;
-        }
+        if (it != answers.end())
+            return it->second;
     }
-    std::vector<std::pair<std::string, std::string>> files;
     if (code.empty() || !path::isSafeBaseName(code))
-        return files;
-    const fs::path dir = fs::path(options.fixtureDir) / code;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name == ".action_code")
-            actionCode = text::trim(testsupport::readFile(e.path()));
-        else if (e.is_regular_file() && name.front() != '.')
-            files.emplace_back(name, testsupport::readFile(e.path()));
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+        return {};
+    return readAnswerFolder(fs::path(options.fixtureDir) / code);
 }
 
-std::string Server::Impl::answerDocument(const Received &r, Mode m)
+TemplateValues Server::Impl::templateValues(const Received &r, const Posted *posted)
 {
-    std::string actionCode;
-    const auto files = answerFiles(r.field("ACTION_CODE"), actionCode);
+    TemplateValues v;
+    const std::string sender = text::fromGbk(r.field("SENDER"));
+    const std::string wysbh = text::fromGbk(r.field("WYSBH"));
+    v.vars = {{"SENDER", sender},
+              {"WYSBH", wysbh},
+              {"ACTION_CODE", r.field("ACTION_CODE")},
+              {"TODAY", QDate::currentDate().toString("yyyyMMdd").toStdString()},
+              {"ID", newId(ids)},
+              {"SJYNSE", Currency().toString(2)}};
+    if (posted) {
+        v.vars["FFYF"] = posted->ffyf;
+        v.vars["SBLX"] = posted->sblx;
+        v.vars["SBCS"] = posted->sbcs;
+        v.lists["ROWS"] = posted->rows;
+    }
+    std::lock_guard lock(mutex);
+    if (const auto d = declarations.find({r.field("SENDER"), r.field("WYSBH")});
+        d != declarations.end()) {
+        const auto prefer = [&](const char *name, const std::string &value) {
+            if (!value.empty())
+                v.vars[name] = value;
+        };
+        prefer("FFYF", d->second.month);
+        prefer("SBLX", d->second.type);
+        prefer("SBCS", d->second.count);
+        v.vars["SJYNSE"] = d->second.tax.toString(2);
+    }
+    for (const std::string &month : backEntryMonths[r.field("SENDER")])
+        v.lists["MONTHS"].push_back({{"FFYF", month}});
+    monthDays(v.vars["FFYF"], v.vars);
+    return v;
+}
+
+void Server::Impl::remember(const Received &r, const Posted *posted)
+{
+    const std::string code = r.field("ACTION_CODE");
+    const std::string sender = r.field("SENDER");
+    const std::string wysbh = r.field("WYSBH");
+    std::lock_guard lock(mutex);
+    if (code == "6012") {
+        for (auto it = stepsTaken.begin(); it != stepsTaken.end();) {
+            if (std::get<1>(it->first) == sender && std::get<2>(it->first) == wysbh)
+                it = stepsTaken.erase(it);
+            else
+                ++it;
+        }
+        if (posted)
+            declarations[{sender, wysbh}] = uploaded(*posted);
+    } else if (code == "6013" && posted) {
+        for (const Fields &row : posted->rows)
+            if (const auto month = row.find("FFYF"); month != row.end() && !month->second.empty())
+                backEntryMonths[sender].insert(month->second);
+    }
+}
+
+Server::Impl::Answer Server::Impl::answerFiles(const Received &r, const Posted *posted,
+                                               bool nextStep)
+{
+    const std::string code = r.field("ACTION_CODE");
+    Answer a{code, {}};
+    {
+        std::lock_guard lock(mutex);
+        const auto refused = refusals.find(code);
+        if (refused != refusals.end()) {
+            const Refused &f = refused->second;
+            const std::string result = f.kind == Refusal::Result
+                                           ? "<GGCW><GGCWDM>" + EncodeXMLText(f.code) +
+                                                 "</GGCWDM><GGCWXX>" + EncodeXMLText(f.text) +
+                                                 "</GGCWXX></GGCW>"
+                                           : std::string();
+            a.actionCode = f.code;
+            a.files = {{"SB_HEAD.xml",
+                        text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>RF" +
+                                    newId(ids) + "</QQID>" + result + "</SB_HEAD>")}};
+            return a;
+        }
+    }
+    const AnswerSet set = answerSet(code);
+    Files files = set.files;
+    if (!set.steps.empty()) {
+        std::lock_guard lock(mutex);
+        int &taken = stepsTaken[{code, r.field("SENDER"), r.field("WYSBH")}];
+        files = withStep(std::move(files),
+                         set.steps[std::min<std::size_t>(taken, set.steps.size() - 1)]);
+        if (nextStep)
+            ++taken;
+    }
+    std::optional<TemplateValues> values;
+    for (auto &[name, bytes] : files) {
+        if (name == ".action_code") {
+            a.actionCode = text::trim(bytes);
+            continue;
+        }
+        if (isTemplate(name) || isTemplate(bytes)) {
+            if (!values)
+                values = templateValues(r, posted);
+            a.files.emplace_back(fill(name, *values, false),
+                                 isTemplate(bytes)
+                                     ? text::toGbk(fill(text::fromGbk(bytes), *values, true))
+                                     : bytes);
+        } else {
+            a.files.emplace_back(name, bytes);
+        }
+    }
+    return a;
+}
+
+std::string Server::Impl::answerDocument(const Received &r, const Answer &answer, Mode m)
+{
+    const std::string &actionCode = answer.actionCode;
+    const Files &files = answer.files;
     std::string sender = r.field("SENDER");
     if (m == Mode::HostileSender)
         sender = "../../evil<&>";
@@ -421,6 +792,19 @@ void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &re
         record(std::move(r));
         return;
     }
+    std::optional<Posted> posted;
+    bool keep, templated;
+    {
+        std::lock_guard lock(mutex);
+        keep = keepFiles;
+        templated = templates;
+    }
+    if (templated)
+        posted = readPosted(r);
+    remember(r, posted ? &*posted : nullptr);
+    if (!keep)
+        for (auto &file : r.files)
+            file.second = std::string();
     // Recorded before the answer is made: a stalled answer must not overwrite a later post.
     record(r);
     delay();
@@ -440,7 +824,9 @@ void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &re
     case Mode::NotXml: res.set_content("<html><body>系统维护中<br></body>", "text/html"); return;
     default: break;
     }
-    res.set_content(answerDocument(r, m), "text/xml; charset=GBK");
+    res.set_content(answerDocument(r, answerFiles(r, posted ? &*posted : nullptr, m != Mode::Stall),
+                                   m),
+                    "text/xml; charset=GBK");
 }
 
 Server::Server(Options options)
@@ -593,8 +979,32 @@ void Server::setAnswerDelay(int milliseconds)
 void Server::setAnswerFiles(const std::string &actionCode,
                             std::vector<std::pair<std::string, std::string>> files)
 {
+    d->setAnswerSet(actionCode, AnswerSet{std::move(files), {}});
+}
+
+bool Server::loadAnswers(const std::string &dir, std::string *error)
+{
+    std::error_code ec;
+    fs::directory_iterator folders(dir, ec);
+    if (ec) {
+        if (error)
+            *error = "cannot read the answer folder " + dir + ": " + ec.message();
+        return false;
+    }
+    for (const auto &folder : folders)
+        if (folder.is_directory())
+            d->setAnswerSet(folder.path().filename().string(), readAnswerFolder(folder.path()));
+    return true;
+}
+
+void Server::setRefusal(const std::string &actionCode, Refusal refusal, const std::string &code,
+                        const std::string &text)
+{
     std::lock_guard lock(d->mutex);
-    d->answers[actionCode] = std::move(files);
+    if (refusal == Refusal::None)
+        d->refusals.erase(actionCode);
+    else
+        d->refusals[actionCode] = {refusal, code, text};
 }
 
 void Server::setAnswerZip(std::string zip)
@@ -615,7 +1025,7 @@ void Server::setPreparedAnswer(const std::string &actionCode, const std::string 
     if (!actionCode.empty()) {
         Received r;
         r.fields = {{"SENDER", sender}, {"ACTION_CODE", actionCode}};
-        doc = d->answerDocument(r, Mode::Normal);
+        doc = d->answerDocument(r, d->answerFiles(r, nullptr, false), Mode::Normal);
     }
     std::lock_guard lock(d->mutex);
     d->prepared = std::move(doc);

@@ -40,6 +40,12 @@ class TOLVAR_EXPORT TComBuisin
 {
 public:
     TComBuisin(int code, std::string wysbh);
+    // An exchange object that only builds files: no transport configuration and no transport
+    // component (TestConnected answers false, nothing can be posted); its temporary folder and
+    // working query are ready.
+    struct BuildOnly
+    {};
+    TComBuisin(int code, std::string wysbh, BuildOnly);
     ~TComBuisin();
     TComBuisin(const TComBuisin &) = delete;
     TComBuisin &operator=(const TComBuisin &) = delete;
@@ -185,6 +191,7 @@ public:
     bool UpdateJKMXXX(const std::string &wysbh, int sblx);
 
 private:
+    void prepareWork();
     void removeWorkFiles();
     // Stores an answer file as the declaration's feedback row of kind fklb in fkb (inserted, or
     // its file, time, operator and mark replaced); appends the failure text to msg.

@@ -62,6 +62,24 @@ TOLVAR_EXPORT bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg);
 // The whole 6013 operation; gsAccountantYM is the same afterwards as before.
 TOLVAR_EXPORT bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg);
 
+// The same packs and summary file as 6013 for the listed declarations (numbers trimmed, blanks
+// and repeats left out), built without a server and saved into folder (an existing file of the
+// same name is replaced), for the bureau to be handed on a medium. A declaration may be unsent or
+// exported already, not one whose audit succeeded (sbfk 10) or is in process (12). The
+// declarations are then marked exported (sbbz 1, sbfk 0, sbfs 1, sbsj now, slxh empty) in one
+// transaction; gsAccountantYM is the same afterwards as before. Moves the progress pair as an
+// operation does. True with the folder and the files saved in msg; false with the reason, and
+// then no declaration is marked and no file of this export is left in the folder.
+TOLVAR_EXPORT bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs,
+                                         const std::string &folder, std::string &msg);
+
+// Applies a multi-month feedback file the bureau handed over (the full path file, at most 16 MiB)
+// as 6024 applies an answer file, in one transaction: rows of months before gsFirstSBYF set the
+// audit of the agent's declarations of that month. True with the report of the failed months in
+// msg; false with the reason (1004029 for a file that is not a multi-month feedback file,
+// 1004048 for a row that cannot be applied), and then nothing is changed.
+TOLVAR_EXPORT bool ImportMultiMonthsFeedback(const std::string &file, std::string &msg);
+
 // 6024: the fetch request (the feedback request without request and acceptance numbers).
 TOLVAR_EXPORT bool BuildMultiMonthsHQFKQQ(TComBuisin &ex, std::string &msg);
 // The answer of 6024: the audit rows of each file inside a savepoint of its own.

@@ -216,13 +216,15 @@ inline constexpr auto SoftwareDevelopersURL2 = detail::sys("ForeignWordBook",
                                                            "SoftwareDevelopersURL2", "——", asText);
 } // namespace ForeignWordBook
 
-// [NetWork]: the start-up test's host and the update server in the system configuration, the
+// [NetWork]: the start-up test's host and port and the update server in the system configuration, the
 // proxy in the user configuration. The proxy keys are written as read into the exchange's INI
 // file, and the network test reads "0" as off, as HTTP and as no port (so port 80).
 namespace NetWork {
 // This machine when the configuration names no host, so a start never waits on an outside
 // address nobody configured.
 inline constexpr auto NetTestUrl = detail::sys("NetWork", "NetTestUrl", "localhost", asText);
+// Decimal; the test asks port 80 when the text is not a port number.
+inline constexpr auto NetTestPort = detail::sys("NetWork", "NetTestPort", "80", asText);
 inline constexpr auto UpdateServerAddr = detail::sys("NetWork", "UpdateServerAddr", "", asText);
 inline constexpr auto ProxyEnable = detail::user("NetWork", "ProxyEnable", "0", isOne);
 // 0 HTTP, 1 SOCKS4, 2 SOCKS5; a text that is not a decimal number counts as 0.

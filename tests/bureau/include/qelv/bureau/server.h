@@ -9,6 +9,27 @@
 // that is not XML, and other damaged answers. Answer files set in place of a fixture folder follow
 // the same rules. Multi-month packs among the posted files are deciphered with the packet key and
 // unpacked too; a pack that does not open makes the post unsound.
+//
+// Answer files may be templates, filled from the post they answer (names and contents; contents
+// are GBK XML, values go in XML-escaped, names keep letters, digits, ".", "_" and "-"). Once a
+// template is set or loaded, the server reads the request files of every post for them:
+//   {{SENDER}} {{WYSBH}} {{ACTION_CODE}}  the envelope's fields
+//   {{TODAY}}                             the date as yyyymmdd
+//   {{ID}}                                17 digits, new for every answer (time and a counter)
+//   {{FFYF}} {{SBLX}} {{SBCS}}            the declaration's month, type and count, as its last
+//                                         upload (6012) from the sender had them; else the posted
+//                                         request's (its BTXX FFYF, its SBLX and SBCS elements)
+//   {{SJYNSE}}                            the tax of that upload's withholding report (0.00)
+//   {{PERIOD_START}} {{PERIOD_END}}       first and last day (yyyymmdd) of the month FFYF
+//   {{DEADLINE}}                          the 15th of the month after FFYF (yyyymmdd)
+//   {{#ROWS}}...{{/ROWS}}                 once per ROW element of the posted files, whose
+//                                         attributes are its names ({{FFYF}} ...)
+//   {{#MONTHS}}...{{/MONTHS}}             once per month (FFYF) of the summary rows the sender
+//                                         posted with 6013 so far, in month order
+// A code's folder may also hold numbered step folders (1, 2, ...): the n-th post of the code for
+// one declaration (sender and WYSBH) gets the files of step n with the folder's own files, and
+// the last step answers every later post; an upload of the declaration (6012) starts its steps
+// again.
 
 #include <qelv/bureau/global.h>
 
@@ -93,6 +114,16 @@ public:
     // Answer files for an action code in place of the fixture folder.
     void setAnswerFiles(const std::string &actionCode,
                         std::vector<std::pair<std::string, std::string>> files);
+    // The answer files of every folder dir/<action code> (with its step folders), as if set with
+    // setAnswerFiles; false with the reason when dir cannot be read.
+    bool loadAnswers(const std::string &dir, std::string *error = nullptr);
+    // Posts of actionCode are refused in place of their answer: Result answers with the
+    // bureau's processing result (GGCW with code and text) under the action code code; Code
+    // answers with the action code code alone (no result, no files). None answers them again.
+    enum class Refusal { None, Result, Code };
+    void setRefusal(const std::string &actionCode, Refusal refusal,
+                    const std::string &code = "9001",
+                    const std::string &text = "局端拒绝受理该请求。");
     // A zip archive sent (enciphered) as the packet of every answer in place of the one made
     // from the answer files; empty to go back to those.
     void setAnswerZip(std::string zip);
