@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -48,7 +49,14 @@ MessageAnswers::MessageAnswers()
     : d(std::make_unique<Impl>())
 {
     QObject::connect(&d->timer, &QTimer::timeout, [this] {
-        auto *dlg = qobject_cast<qelv::message::Tfrm_MsgDlg *>(QApplication::activeModalWidget());
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *info = modal ? modal->findChild<QPlainTextEdit *>("ReInfo") : nullptr;
+            info && modal->isVisible()) {
+            results.push_back(info->toPlainText().toStdString());
+            qobject_cast<QDialog *>(modal)->reject();
+            return;
+        }
+        auto *dlg = qobject_cast<qelv::message::Tfrm_MsgDlg *>(modal);
         if (dlg && dlg->isVisible()) {
             texts.push_back(dlg->lblMsg->text().toStdString());
             if (declines > 0) {
@@ -69,6 +77,22 @@ std::vector<std::string> MessageAnswers::take()
     std::vector<std::string> out;
     out.swap(texts);
     return out;
+}
+
+std::vector<std::string> MessageAnswers::takeResults()
+{
+    std::vector<std::string> out;
+    out.swap(results);
+    return out;
+}
+
+std::string MessageAnswers::nextResult(int ms)
+{
+    if (!waitFor([this] { return !results.empty(); }, ms))
+        return "(no result window)";
+    std::string r = results.front();
+    results.erase(results.begin());
+    return r;
 }
 
 bool waitFor(const std::function<bool()> &condition, int ms)

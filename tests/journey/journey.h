@@ -22,15 +22,20 @@ class QTreeWidget;
 
 namespace journey {
 
-// The message boxes of the system answered with their left button, their texts kept.
+// The message boxes of the system answered with their left button, their texts kept; the
+// exchange's result windows closed, their texts kept too.
 class MessageAnswers
 {
 public:
     MessageAnswers();
     ~MessageAnswers();
     std::vector<std::string> texts;
+    std::vector<std::string> results;
     // The texts since the last call.
     std::vector<std::string> take();
+    std::vector<std::string> takeResults();
+    // Waits until a result window has shown and was closed; its text.
+    std::string nextResult(int ms = 60000);
     // Answers the next boxes with the right button (No) instead.
     int declines = 0;
 

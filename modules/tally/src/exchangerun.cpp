@@ -37,7 +37,8 @@ void RunExchange(std::vector<ExchangeStep> &steps)
     std::vector<std::unique_ptr<pu::TTask>> tasks;
     for (ExchangeStep &step : steps) {
         tasks.push_back(std::make_unique<pu::TTask>(step.description, [&step] {
-            step.ok = tolvar::wirelane(step.code, step.message, step.param);
+            step.ok = step.work ? step.work(step.message)
+                                : tolvar::wirelane(step.code, step.message, step.param);
         }));
         list.AddTask(*tasks.back());
     }

@@ -3,6 +3,7 @@
 // The module's own helpers: the view module's refresh exports, and the exchange run in the
 // progress and result windows.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,8 @@ namespace qelv::tally {
 // the shell when the sub-application is entered: "RefreshSBFKCG", "ShowBlgj", ...
 void callView(const char *exportName);
 
-// One exchange by business code.
+// One exchange by business code, or a piece of work of the exchange package that reports as
+// an exchange does (its result text and success).
 struct ExchangeStep
 {
     ExchangeStep(std::string d, int c, std::string p)
@@ -21,11 +23,16 @@ struct ExchangeStep
         , code(c)
         , param(std::move(p))
     {}
+    ExchangeStep(std::string d, std::function<bool(std::string &message)> w)
+        : description(std::move(d))
+        , work(std::move(w))
+    {}
     std::string description; // the progress window's task text
     int code = 0;
     std::string param;
+    std::function<bool(std::string &message)> work; // in place of the exchange when set
     bool ok = false;
-    std::string message; // the exchange's result text
+    std::string message; // the result text
 };
 
 // Runs the steps one after another on the progress window's worker ("数据通讯"), then shows

@@ -144,6 +144,10 @@ bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
     for (const Operation &op : kOperations)
         if (fn.FUNC_NAME == op.funcName)
             return op.run(message);
+    if (fn.FUNC_NAME == "ExportBackEntry")
+        return ExportBackEntryMonths(parent, message);
+    if (fn.FUNC_NAME == "ImportAuditFile")
+        return ImportAuditFile(parent, message);
     for (const PageFunction &p : kPages)
         if (fn.FUNC_NAME == p.funcName) {
             dock(parent, fn, p.make());
@@ -174,6 +178,8 @@ bool Serves(const std::string &funcName)
     for (const PageFunction &p : kPages)
         if (funcName == p.funcName)
             return true;
+    if (funcName == "ExportBackEntry" || funcName == "ImportAuditFile")
+        return true;
     return funcName == "TaxpayerInfo" || FindReportKind(funcName) != nullptr;
 }
 

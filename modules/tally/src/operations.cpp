@@ -9,7 +9,10 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/declaring.h"
+#include "qelv/tolvar/multimonth.h"
 #include "qelv/tolvarui/msgboxes.h"
+
+#include <QFileDialog>
 
 namespace qelv::tally {
 
@@ -70,7 +73,8 @@ bool FetchFeedback(std::string &message)
     if (!con)
         return false;
     std::vector<ExchangeStep> steps;
-    for (const DeclarationRow &d : DeclarationsAwaitingFeedback(*con, ps::gsCurrentEnterpriseId.get()))
+    for (const DeclarationRow &d : DeclarationsAwaitingFeedback(
+             *con, ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get()))
         steps.push_back({"获取" + monthText(d.sbyf) + "申报反馈", 6022, d.wysbh});
     if (steps.empty()) {
         message = "当前没有等待反馈的申报数据！";
@@ -130,6 +134,59 @@ bool SendBackEntryMonths(std::string &message)
         return false;
     }
     std::vector<ExchangeStep> steps = {{"发送补录数据", 6013, list}};
+    RunExchange(steps);
+    callView("RefreshDeclareFeedback");
+    return true;
+}
+
+bool ExportBackEntryMonths(QWidget *parent, std::string &message)
+{
+    auto con = connection(message);
+    if (!con)
+        return false;
+    std::vector<std::string> numbers;
+    for (const DeclarationRow &d :
+         MonthDeclarations(*con, ps::gsCurrentEnterpriseId.get(), ps::glsSDYF.get()))
+        numbers.push_back(d.wysbh);
+    if (numbers.empty()) {
+        message = "当前没有可导出的数据！";
+        return false;
+    }
+    auto *picker = new QFileDialog(parent, QStringLiteral("选择保存数据包的文件夹"));
+    picker->setObjectName(QStringLiteral("dlgExportFolder"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setOption(QFileDialog::DontUseNativeDialog);
+    picker->setFileMode(QFileDialog::Directory);
+    picker->setOption(QFileDialog::ShowDirsOnly);
+    QString folder;
+    QObject::connect(picker, &QFileDialog::fileSelected, [&folder](const QString &f) { folder = f; });
+    if (picker->exec() != QDialog::Accepted || folder.isEmpty())
+        return true;
+    std::vector<ExchangeStep> steps;
+    steps.emplace_back("导出数据包", [numbers, path = folder.toStdString()](std::string &msg) {
+        return tolvar::ExportMultiMonthPacks(numbers, path, msg);
+    });
+    RunExchange(steps);
+    callView("RefreshDeclareFeedback");
+    return true;
+}
+
+bool ImportAuditFile(QWidget *parent, std::string &)
+{
+    auto *picker = new QFileDialog(parent, QStringLiteral("选择税务机关的审核文件"));
+    picker->setObjectName(QStringLiteral("dlgAuditFile"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setOption(QFileDialog::DontUseNativeDialog);
+    picker->setFileMode(QFileDialog::ExistingFile);
+    picker->setNameFilter(QStringLiteral("审核文件 (*.xml *.XML);;所有文件 (*)"));
+    QString file;
+    QObject::connect(picker, &QFileDialog::fileSelected, [&file](const QString &f) { file = f; });
+    if (picker->exec() != QDialog::Accepted || file.isEmpty())
+        return true;
+    std::vector<ExchangeStep> steps;
+    steps.emplace_back("导入审核文件", [path = file.toStdString()](std::string &msg) {
+        return tolvar::ImportMultiMonthsFeedback(path, msg);
+    });
     RunExchange(steps);
     callView("RefreshDeclareFeedback");
     return true;

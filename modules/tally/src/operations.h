@@ -6,6 +6,8 @@
 
 #include <string>
 
+class QWidget;
+
 namespace qelv::tally {
 
 // The month in work (the main page's choice): its declaration prepared, then sent (6012).
@@ -18,6 +20,10 @@ bool OpenBackEntry(std::string &message);
 // them (6013), fetch their audit (6024), and move the audited months into withholding.
 bool BuildBackEntryMonths(std::string &message);
 bool SendBackEntryMonths(std::string &message);
+// The same packs saved to a folder the operator picks, and a bureau audit file the operator
+// picks applied as the fetched audit is; parent is the pickers' parent.
+bool ExportBackEntryMonths(QWidget *parent, std::string &message);
+bool ImportAuditFile(QWidget *parent, std::string &message);
 bool FetchBackEntryFeedback(std::string &message);
 bool FinishBackEntry(std::string &message);
 

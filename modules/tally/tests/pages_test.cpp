@@ -217,8 +217,11 @@ TEST(FunctionFiles, EveryFunctionTheDemoNamesIsServed)
                 << m.firstChildElement("CODE").text().toStdString();
         }
     }
-    // And every code the main page's buttons and report menu carry.
+    // And every code the main page's and the back-entry page's buttons and menus carry.
     for (const ReportKind &k : ReportKinds())
         EXPECT_TRUE(codes.count(k.code)) << k.code;
-    EXPECT_TRUE(codes.count("03012-01-05-00-00"));
+    for (const char *code : {"03012-01-05-00-00", "03021-02-15-00-00", "03031-03-02-00-00",
+                             "03031-03-03-00-00", "03031-03-04-00-00", "03031-03-05-00-00",
+                             "03071-07-03-00-00", "03000-07-00-00-00"})
+        EXPECT_TRUE(codes.count(code)) << code;
 }

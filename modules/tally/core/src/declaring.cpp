@@ -144,13 +144,14 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
 }
 
 std::vector<DeclarationRow> DeclarationsAwaitingFeedback(conduit::Connection &con,
-                                                         const std::string &agent)
+                                                         const std::string &agent,
+                                                         const std::string &sbyf)
 {
     return readDeclarationRows(con.query(
-        "SELECT wysbh, sbyf, sbbz, sbfk, kkfk FROM sbzb WHERE kjywrbm = ? AND sbbz = 1 AND "
-        "COALESCE(sbfk, 0) NOT IN (10, 11, 12) AND (COALESCE(sbfk, 0) <> 3 OR "
-        "COALESCE(kkfk, 0) IN (0, 2, 4)) ORDER BY sbyf, wysbh",
-        {agent}));
+        "SELECT wysbh, sbyf, sbbz, sbfk, kkfk FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND "
+        "sbbz = 1 AND COALESCE(sbfk, 0) NOT IN (10, 11, 12) AND (COALESCE(sbfk, 0) <> 3 OR "
+        "COALESCE(kkfk, 0) IN (0, 2, 4)) ORDER BY wysbh",
+        {agent, sbyf}));
 }
 
 std::vector<DeclarationRow> MonthDeclarations(conduit::Connection &con, const std::string &agent,

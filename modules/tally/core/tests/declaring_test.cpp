@@ -110,20 +110,21 @@ TEST_P(DeclaringTest, WhatWaitsForFeedbackAndWhatIsOpenToPay)
         bool waits;
     };
     const Row rows[] = {
-        {"A", "202601", 1, 3, 1, false}, // accepted and deducted
-        {"B", "202602", 1, 3, 0, true},  // accepted, deduction not known
-        {"C", "202603", 1, 3, 3, false}, // nothing to deduct
-        {"D", "202604", 1, 1, 0, true},  // accepted by the server
-        {"E", "202604", 0, 4, 0, false}, // failed, not sent again
+        {"A", "202605", 1, 3, 1, false}, // accepted and deducted
+        {"B", "202605", 1, 3, 0, true},  // accepted, deduction not known
+        {"C", "202605", 1, 3, 3, false}, // nothing to deduct
+        {"D", "202605", 1, 1, 0, true},  // accepted by the server
+        {"E", "202605", 0, 4, 0, false}, // failed, not sent again
         {"F", "202605", 1, 7, 0, true},  // a penalty case
-        {"G", "200801", 1, 12, 0, false}, // back-entry audit in process
+        {"G", "202605", 1, 12, 0, false}, // back-entry audit in process
+        {"H", "202604", 1, 1, 0, false},  // another month
     };
     for (const Row &r : rows)
         db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk) VALUES "
                         "(?, ?, ?, ?, ?, ?)",
                         {kAgent, r.wysbh, r.sbyf, r.sbbz, r.sbfk, r.kkfk});
     std::vector<std::string> waiting;
-    for (const DeclarationRow &d : DeclarationsAwaitingFeedback(*db.con, kAgent))
+    for (const DeclarationRow &d : DeclarationsAwaitingFeedback(*db.con, kAgent, kAccounting))
         waiting.push_back(d.wysbh);
     EXPECT_EQ(waiting, (std::vector<std::string>{"B", "D", "F"}));
     const auto penalty = PenaltyCandidates(*db.con, kAgent);

@@ -48,11 +48,12 @@ struct QELV_TALLYCORE_EXPORT DeclarationRow
     int kkfk = 0;
 };
 
-// The agent's declarations that wait for the bureau's feedback: sent and not settled (no
-// answer yet, accepted by the server, the bureau processing, a penalty case, or accepted with
-// the deduction not known), back-entry months aside; by month.
+// The declarations of month sbyf (the accounting month: the feedback request names it) that
+// wait for the bureau's feedback: sent and not settled (no answer yet, accepted by the server,
+// the bureau processing, a penalty case, or accepted with the deduction not known), back-entry
+// states aside.
 QELV_TALLYCORE_EXPORT std::vector<DeclarationRow> DeclarationsAwaitingFeedback(
-    conduit::Connection &con, const std::string &agent);
+    conduit::Connection &con, const std::string &agent, const std::string &sbyf);
 
 // The numbers of the months' declarations that are not sent yet (back-entry months), in month
 // order; a month with several declarations gives its current one.
