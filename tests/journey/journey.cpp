@@ -8,6 +8,8 @@
 
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/message/msgcatalogue.h"
+#include "qelv/core/notifier.h"
+#include "qelv/message/msgboxes.h"
 #include "qelv/message/msgdlg.h"
 #include "qelv/testsupport/files.h"
 
@@ -58,7 +60,7 @@ MessageAnswers::MessageAnswers()
         }
         auto *dlg = qobject_cast<qelv::message::Tfrm_MsgDlg *>(modal);
         if (dlg && dlg->isVisible()) {
-            texts.push_back(dlg->lblMsg->text().toStdString());
+            texts.push_back(dlg->lblMsg->text().trimmed().toStdString());
             if (declines > 0) {
                 --declines;
                 dlg->sBtnRightClick();
@@ -193,6 +195,8 @@ Desk::Desk(int bureauPort)
 
 Desk::~Desk()
 {
+    qelv::setNoticeHandler({});
+    qelv::message::setMsgDialog({});
     if (m_start) {
         m_start->CleanUpContainer();
         delete m_start->mainFrame();
@@ -207,6 +211,10 @@ std::string Desk::log() const
 
 void Desk::logIn()
 {
+    // As DeskMain's program does before its start-up chain: the system's message dialog, and
+    // faults of handlers logged and shown.
+    qelv::message::InstallMsgDlg();
+    qelv::shell::installNoticeHandler(*qApp);
     onDialog("Tfrm_Login", [](QDialog *dlg) {
         dlg->findChild<QLineEdit *>("edtCode")->setText("001");
         dlg->findChild<QLineEdit *>("edtPassword")->setText(kPassword);
@@ -259,6 +267,9 @@ void Desk::clickTree(const std::string &code)
     ASSERT_NE(node, nullptr) << "no tree node " << code;
     const QModelIndex index = tree->virtualModel()->indexOf(node);
     tree->scrollTo(index);
+    // A press elsewhere first, so that two clicks on one node are not taken for a double click.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      QPoint(2, tree->viewport()->height() - 2));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
 }
 

@@ -1,6 +1,7 @@
 // The exports of the withholding view module and the state they share.
 
 #include "qelv/wisterly/module.h"
+#include "qelv/wisterly/blgj.h"
 
 #include "internal.h"
 
@@ -103,11 +104,18 @@ void putReason(char **buffer, std::string reason)
 }
 
 // Frees the back-entry page's controls, last first, and shows the main panel.
+// The back-entry page gives its months back to the saved ones at once; it is freed from the
+// event loop, since this may run inside one of its own buttons' handlers ("转入代扣代缴").
 void dropBackEntryPage(Tfrm_MainFrame *page)
 {
     const auto children = page->pnlBLData->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        delete *it;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (auto *blgj = qobject_cast<Tfrm_Blgj *>(*it))
+            blgj->model().Release();
+        (*it)->hide();
+        (*it)->setParent(nullptr);
+        (*it)->deleteLater();
+    }
     page->pnlBLData->hide();
     page->pnlMain->show();
 }

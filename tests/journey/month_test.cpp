@@ -1,0 +1,287 @@
+// The month declared and settled from the program, against the bureau test server's demo
+// answers: declare the accounting month, fetch its feedback until the deduction succeeded,
+// correct a wage and send the correction, back-enter two historical months (build, send,
+// audit, move into withholding), fetch a penalty decision and late fees, pay. Each step is
+// checked on the screen and in the database; the screens are saved when asked.
+
+#include "journey.h"
+
+#include "qelv/bureau/server.h"
+#include "qelv/conduit/database.h"
+#include "qelv/core/globalunit.h"
+#include "qelv/core/inifile.h"
+#include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/veltradtpicker.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+
+using namespace journey;
+using qelv::veltra::TModalSpeedButton;
+
+namespace {
+
+constexpr const char *kAgent = "110108000000001";
+
+TModalSpeedButton *button(QWidget *in, const char *name)
+{
+    return in ? in->findChild<TModalSpeedButton *>(name) : nullptr;
+}
+
+int column(QTableView *view, const QString &caption)
+{
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal).toString() == caption)
+            return c;
+    return -1;
+}
+
+QString monthText(const std::string &ym)
+{
+    return QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
+}
+
+std::string prior(const std::string &ym)
+{
+    return qelv::GetAccountantYM(qelv::GetFirstDay(ym));
+}
+
+class MonthJourney : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(bureau.loadAnswers(std::string(std::getenv("QELV_SOURCE_DIR")) +
+                                           "/tests/bureau/demo",
+                                       &error))
+            << error;
+        ASSERT_TRUE(bureau.start(&error)) << error;
+        desk = std::make_unique<Desk>(bureau.port());
+        // A stalled answer is given up after a few seconds here.
+        qelv::IniFile com;
+        com.load(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
+        com.writeString("GRSDSFSJSCOMMUNICATION", "TimeOut", "4");
+        com.save(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
+        answers = std::make_unique<MessageAnswers>();
+        desk->logIn();
+        mainPage = desk->enterWithholding();
+        ASSERT_NE(mainPage, nullptr) << desk->log();
+        answers->take();
+        answers->takeResults();
+        qelv::conduit::ConnectParams p;
+        p.dbType = "SQLITE";
+        p.path = desk->appFolder() + "/ZEDOV/Data/ZEDOV.db";
+        db = qelv::conduit::Connection::open(p);
+    }
+
+    // The month's current declaration: sbbz, sbfk, kkfk, sblx, sbcs.
+    std::string state(const std::string &month)
+    {
+        auto q = db->query("SELECT sbbz, sbfk, kkfk, sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND "
+                           "sbyf = ? ORDER BY wysbh DESC",
+                           {std::string(kAgent), month});
+        if (q.eof())
+            return "none";
+        std::string s;
+        for (const char *c : {"sbbz", "sbfk", "kkfk", "sblx", "sbcs"})
+            s += (s.empty() ? "" : " ") + q.field(c).toString();
+        return s;
+    }
+    QTreeWidget *list(const char *name) { return mainPage->findChild<QTreeWidget *>(name); }
+    // The past-months row of a month: its texts after the tick.
+    QString pastRow(const std::string &month)
+    {
+        for (const QString &r : rowTexts(list("tlWY")))
+            if (r.startsWith(monthText(month)))
+                return r;
+        return {};
+    }
+
+    qelv::bureau::Server bureau;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<MessageAnswers> answers;
+    QWidget *mainPage = nullptr;
+    std::shared_ptr<qelv::conduit::Connection> db;
+    const std::string ym = qelv::GetCurrentAccountantYM();
+};
+
+} // namespace
+
+TEST_F(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
+{
+    // ---- Declare the accounting month from the tree.
+    EXPECT_EQ(state(ym), "0 0 0 0 1");
+    desk->clickTree("03031-02-01-00-00");
+    std::string result = answers->nextResult();
+    EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"确定要申报" + monthText(ym).toStdString() +
+                                                        "的代扣代缴数据吗？"});
+    EXPECT_EQ(state(ym), "1 1 0 0 1");
+    EXPECT_EQ(db->query("SELECT count(*) FROM kjsdsbgb WHERE kjywrbm = ?", {std::string(kAgent)})
+                  .field(0)
+                  .toInt(),
+              3);
+    EXPECT_TRUE(rowTexts(list("tlDQ")).isEmpty()); // declared, not settled
+    EXPECT_TRUE(pastRow(ym).contains("局端已接收未反馈")) << pastRow(ym).toStdString();
+    desk->shot("month-1-declared");
+    // Sent once, it is not sent again.
+    desk->clickTree("03031-02-01-00-00");
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); })) << desk->log();
+    EXPECT_EQ(answers->take()[0].rfind("没有需要申报的数据，或该申报已经发送！", 0), 0u);
+
+    // ---- Fetch feedback: the declaration's acceptance, then its deduction.
+    desk->clickTree("03031-02-02-00-00");
+    result = answers->nextResult();
+    EXPECT_NE(result.find("“获取申报反馈”操作完成"), std::string::npos) << result;
+    EXPECT_EQ(state(ym), "1 3 0 0 1");
+    EXPECT_TRUE(pastRow(ym).contains("申报成功")) << pastRow(ym).toStdString();
+    desk->clickTree("03031-02-02-00-00");
+    answers->nextResult();
+    EXPECT_EQ(state(ym), "1 3 1 0 1");
+    EXPECT_TRUE(pastRow(ym).contains("扣款成功")) << pastRow(ym).toStdString();
+    desk->shot("month-2-deducted");
+
+    // ---- Start a correction of the month from the past-months list.
+    auto *past = list("tlWY");
+    int row = -1;
+    for (int i = 0; i < past->topLevelItemCount(); ++i)
+        if (past->topLevelItem(i)->text(1) == monthText(ym))
+            row = i;
+    ASSERT_GE(row, 0);
+    click(past, row, 1);
+    ASSERT_TRUE(button(mainPage, "sbtnQDXZ")->isEnabled());
+    click(button(mainPage, "sbtnQDXZ"));
+    ASSERT_TRUE(waitFor([&] { return answers->texts.size() >= 2; }));
+    EXPECT_EQ(answers->take().back(), "启动修正成功！");
+    EXPECT_EQ(state(ym), "0 0 0 1 2");
+    EXPECT_EQ(rowTexts(list("tlDQ")).value(0).section('|', 1, 1), "修正");
+
+    // A wage changed in the correction, saved, and the correction sent and settled.
+    click(button(mainPage, "sbtnTxbb"));
+    auto *menu = mainPage->findChild<QMenu *>("PopupMenu1");
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    menu->findChild<QAction *>("N11")->trigger();
+    menu->close();
+    QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(wages, nullptr);
+    auto *grid = wages->findChild<QTableView *>("tblReport");
+    typeInto(grid, 0, column(grid, "收入额"), "13000");
+    EXPECT_EQ(grid->model()->index(0, column(grid, "应扣缴税额")).data().toString(), "445.00");
+    click(button(wages, "sbtnSave"));
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    answers->take();
+    desk->shot("month-3-correction");
+    desk->clickTree("03031-02-01-00-00");
+    answers->nextResult();
+    answers->take();
+    EXPECT_EQ(state(ym), "1 1 0 1 2");
+    desk->clickTree("03031-02-02-00-00");
+    answers->nextResult();
+    EXPECT_EQ(state(ym), "1 3 0 1 2"); // the correction's type and count passed the check
+    desk->clickTree("03031-02-02-00-00");
+    answers->nextResult();
+    EXPECT_EQ(state(ym), "1 3 1 1 2");
+    EXPECT_EQ(db->query("SELECT sum(sjynse) FROM kjsdsbgb WHERE wysbh = ?",
+                        {std::string(kAgent) + ym + "01"})
+                  .field(0)
+                  .toCurrency(),
+              qelv::Currency::fromInt(610));
+
+    // ---- Back-entry: the two months before the first declared one.
+    const std::string first = prior(prior(prior(ym)));
+    const std::string end = prior(first), start = prior(end);
+    onDialog("frm_SetBlyf", [&](QDialog *dlg) {
+        EXPECT_EQ(dlg->findChild<QLineEdit *>("edtBLZZYF")->text(), monthText(end));
+        dlg->findChild<qelv::veltra::TVeltraDTPicker *>("dtpBLQSYF")
+            ->setDate(QDate(std::stoi(start.substr(0, 4)), std::stoi(start.substr(4, 2)), 1));
+        click(dlg->findChild<TModalSpeedButton *>("sBtnClose"));
+    });
+    desk->clickTree("03071-07-01-00-00");
+    QWidget *blgj = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        blgj = mainPage->findChild<QWidget *>("frm_Blgj");
+        return blgj && blgj->isVisible();
+    })) << desk->log();
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"确定保存补录起止月份吗？"});
+    auto *months = blgj->findChild<QTreeWidget *>("tlMain");
+    ASSERT_EQ(months->topLevelItemCount(), 2);
+    EXPECT_EQ(months->topLevelItem(0)->text(2), "3"); // the taxpayers carried over
+    EXPECT_EQ(months->topLevelItem(0)->text(5), "可编辑");
+    desk->shot("month-4-backentry");
+
+    click(button(blgj, "sBtnBuildData"));
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    EXPECT_EQ(answers->take()[0].rfind("已生成2个月份的申报数据。", 0), 0u);
+    EXPECT_EQ(state(start), "0 0 0 0 1");
+    click(button(blgj, "sBtnSend"));
+    auto *send = blgj->findChild<QMenu *>("PopupMenu2");
+    ASSERT_TRUE(waitFor([&] { return send->isVisible(); }));
+    send->findChild<QAction *>("sBtnNetDeclare")->trigger();
+    send->close();
+    result = answers->nextResult();
+    EXPECT_NE(result.find("操作完成"), std::string::npos) << result;
+    EXPECT_EQ(state(start), "1 12 0 0 1");
+    EXPECT_EQ(months->topLevelItem(1)->text(5), "补录数据审核正在处理");
+    click(button(blgj, "sBtnFeedBack"));
+    auto *audit = blgj->findChild<QMenu *>("PopupMenu3");
+    ASSERT_TRUE(waitFor([&] { return audit->isVisible(); }));
+    audit->findChild<QAction *>("sBtnNetFeedBack")->trigger();
+    audit->close();
+    answers->nextResult();
+    EXPECT_EQ(state(end), "1 10 0 0 1");
+    EXPECT_EQ(months->topLevelItem(1)->text(5), "补录数据审核成功");
+    desk->shot("month-5-audited");
+    click(button(blgj, "sBtnChangeSys"));
+    ASSERT_TRUE(waitFor([&] { return !mainPage->findChild<QWidget *>("frm_Blgj"); }))
+        << desk->log();
+    const auto moved = answers->take();
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[1].rfind("历史数据成功转入代扣代缴系统，即将退出补录数据！", 0), 0u);
+    EXPECT_EQ(state(start), "1 3 1 0 1");
+    EXPECT_EQ(db->query("SELECT sfky FROM blxxb WHERE kjywrbm = ?", {std::string(kAgent)})
+                  .field(0)
+                  .toString(),
+              "0");
+    EXPECT_TRUE(pastRow(end).contains("扣款成功"));
+
+    // ---- Penalty decision, late fees, payment.
+    desk->clickTree("03041-04-02-00-00");
+    QWidget *penalties = desk->page("frm_Penalties");
+    ASSERT_NE(penalties, nullptr);
+    click(button(penalties, "sbtnAction"));
+    result = answers->nextResult();
+    EXPECT_NE(result.find("操作完成"), std::string::npos) << result;
+    EXPECT_EQ(penalties->findChild<QTableWidget *>("tblRows")->rowCount(), 1);
+    desk->shot("month-6-penalty");
+    desk->clickTree("03041-04-03-00-00");
+    QWidget *fees = desk->page("frm_LateFees");
+    ASSERT_NE(fees, nullptr);
+    click(button(fees, "sbtnAction"));
+    answers->nextResult();
+    EXPECT_GE(fees->findChild<QTableWidget *>("tblRows")->rowCount(), 1);
+    desk->clickTree("03041-04-01-00-00");
+    QWidget *payment = desk->page("frm_TaxPayment");
+    ASSERT_NE(payment, nullptr);
+    auto *open = payment->findChild<QTableWidget *>("tblRows");
+    EXPECT_GE(open->rowCount(), 3); // the month's tax, the fine and the late fees
+    desk->shot("month-7-payment");
+    click(button(payment, "sbtnAction"));
+    result = answers->nextResult();
+    EXPECT_NE(result.find("操作完成"), std::string::npos) << result;
+    EXPECT_EQ(answers->take().size(), 1u); // the confirmation
+    EXPECT_EQ(open->rowCount(), 0);
+    EXPECT_EQ(db->query("SELECT count(*) FROM jkmxxx WHERE kjywrbm = ? AND jkzt IN (0, 2)",
+                        {std::string(kAgent)})
+                  .field(0)
+                  .toInt(),
+              0);
+}
