@@ -65,9 +65,10 @@ sleep 2.5; import -window root "$out/startup-progress-6002.png"
 waitfor "数据通讯结果信息"; sleep 0.5; import -window root "$out/startup-result.png"
 xdotool key Escape
 sleep 3; import -window root "$out/withholding.png"
-# The tree's folder 系统维护, then its function 数据备份与恢复: the page opens as a tab.
-xdotool mousemove 72 191 click 1
-sleep 1; xdotool mousemove 96 213 click 1
+# The tree's folder 系统维护 (below 纳税人信息, 填写报表, 申报, 缴款 and 补录历史数据), then its
+# function 数据备份与恢复: the page opens as a tab.
+xdotool mousemove 72 257 click 1
+sleep 1; xdotool mousemove 96 279 click 1
 sleep 3; import -window root "$out/backup.png"
 kill \$pid 2>/dev/null; wait \$pid 2>/dev/null
 exit 0
@@ -76,3 +77,13 @@ chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
 echo "Saved: $out/login.png $out/company.png $out/mainwindow.png $out/mainmenu.png $out/withholding.png"
 echo "       $out/startup-*.png $out/backup.png"
+
+# The month's work through the business pages, as the journey test clicks it in DeskMain's
+# windows on a demo folder of its own: business-*.png (a taxpayer, the wage report) and
+# month-*.png (declared, deducted, a correction, back-entry, audited, penalty, payment).
+[ -x "$build/tests/journey_tests" ] || QELV_BUILD_DIR=$build "$root/tools/build.sh" journey_tests >/dev/null
+QELV_SOURCE_DIR="$root" QELV_BIN_DIR="$build/bin" QELV_JOURNEY_SHOTS="$out" \
+  xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" \
+  "$build/tests/journey_tests" --gtest_brief=1 >"$work/journey.out" 2>&1 ||
+  { echo "The journey's screens could not be made:" >&2; tail -20 "$work/journey.out" >&2; exit 1; }
+echo "       $out/business-*.png $out/month-*.png"

@@ -267,10 +267,9 @@ void Desk::clickTree(const std::string &code)
     ASSERT_NE(node, nullptr) << "no tree node " << code;
     const QModelIndex index = tree->virtualModel()->indexOf(node);
     tree->scrollTo(index);
-    // A press elsewhere first, so that two clicks on one node are not taken for a double click.
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                      QPoint(2, tree->viewport()->height() - 2));
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    // Apart in time from the click before, so that two clicks on one node are not a double click.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center(),
+                      QApplication::doubleClickInterval() + 50);
 }
 
 void Desk::shot(const QString &name) const

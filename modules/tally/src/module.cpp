@@ -159,8 +159,11 @@ bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
         return true;
     }
     if (const ReportKind *kind = FindReportKind(fn.FUNC_NAME)) {
-        dock(parent, fn,
-             new ReportPage(nullptr, *kind, StandardServices(), work, FormulaBook::current()));
+        auto *page = new ReportPage(nullptr, *kind, StandardServices(), work, FormulaBook::current());
+        page->model()->idTypeName = [codes = LoadTaxpayerCodes()](const std::string &code) {
+            return QString::fromStdString(codes.idTypeName(code));
+        };
+        dock(parent, fn, page);
         return true;
     }
     message = "功能[" + fn.CODE + "]不可用。";

@@ -110,7 +110,7 @@ QVariant ReportTableModel::data(const QModelIndex &index, int role) const
     const ReportRow &r = m_book.rows()[row];
     if (m_book.kind().perMonth)
         return q(m_book.work().sdyf.substr(0, 4) + "年" + m_book.work().sdyf.substr(4, 2) + "月");
-    QStringList person = {q(r.xm), q(r.zzlx), q(r.zzhm)};
+    QStringList person = {q(r.xm), idTypeName ? idTypeName(r.zzlx) : q(r.zzlx), q(r.zzhm)};
     if (m_book.kind().staffNumber)
         person.prepend(q(r.gh));
     return person.value(col);
@@ -311,7 +311,6 @@ TaxpayerPicker::TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpaye
     outer->addWidget(lstPeople, 1);
     outer->addLayout(buttons);
     Bevel1->hide();
-    resize(420, 380);
     connect(sBtnOk, &veltra::TModalSpeedButton::OnClick, this, [this] {
         if (m_chosen)
             for (int i = 0; i < lstPeople->count() && i < static_cast<int>(m_people.size()); ++i)

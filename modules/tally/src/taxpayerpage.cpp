@@ -28,15 +28,6 @@ std::string s(const QString &q)
     return q.trimmed().toStdString();
 }
 
-QString nameOf(const std::vector<std::string> &codes, const std::vector<std::string> &names,
-               const std::string &code)
-{
-    for (std::size_t i = 0; i < codes.size() && i < names.size(); ++i)
-        if (codes[i] == code)
-            return q(names[i]);
-    return q(code);
-}
-
 QString sexText(const std::string &xb)
 {
     return xb == "1" ? QStringLiteral("男") : xb == "2" ? QStringLiteral("女") : QString();
@@ -145,9 +136,9 @@ void TaxpayerPage::fill()
         const Taxpayer &t = m_book.rows()[m_shown[r]];
         const QStringList cells = {q(t.gh),
                                    q(t.xm),
-                                   nameOf(codes.idTypes, codes.idTypeNames, t.zzlx),
+                                   q(codes.idTypeName(t.zzlx)),
                                    q(t.zzhm),
-                                   nameOf(codes.countries, codes.countryNames, t.gj),
+                                   q(codes.countryName(t.gj)),
                                    sexText(t.xb),
                                    monthText(t.sdyf),
                                    monthText(t.bdyf)};
@@ -239,6 +230,9 @@ TaxpayerDialog::TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidg
         auto *err = new QLabel(box);
         err->setObjectName(QStringLiteral("lblErr_") + QString::fromLatin1(name).mid(3).toLower());
         err->setStyleSheet(QStringLiteral("color: #C00000;"));
+        QSizePolicy keep = err->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        err->setSizePolicy(keep);
         err->hide();
         v->addWidget(err);
         m_errors[QString::fromLatin1(name).mid(3).toLower().toStdString()] = err;
@@ -296,7 +290,8 @@ TaxpayerDialog::TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidg
     buttons->setContentsMargins(20, 0, 20, 0);
     pnlTop->raise();
     Bevel1->hide();
-    resize(460, 560);
+    // Tall enough for every field with its error line.
+    setFixedSize(width(), std::max(height(), outer->sizeHint().height() + 40));
 
     connect(sBtnSave, &veltra::TModalSpeedButton::OnClick, this,
             [this] { guarded("TaxpayerDialog.Save", [this] { SaveClick(); }); });

@@ -112,6 +112,29 @@ RowValues versionValues(const WorkMonth &w, const std::string &until, const std:
 
 } // namespace
 
+namespace {
+
+std::string nameIn(const std::vector<std::string> &codes, const std::vector<std::string> &names,
+                   const std::string &code)
+{
+    for (std::size_t i = 0; i < codes.size() && i < names.size(); ++i)
+        if (codes[i] == code)
+            return names[i];
+    return code;
+}
+
+} // namespace
+
+std::string TaxpayerCodes::idTypeName(const std::string &code) const
+{
+    return nameIn(idTypes, idTypeNames, code);
+}
+
+std::string TaxpayerCodes::countryName(const std::string &code) const
+{
+    return nameIn(countries, countryNames, code);
+}
+
 bool ValidResidentId(const std::string &number)
 {
     if (number.size() == 15)

@@ -148,6 +148,8 @@ public:
     int personColumns() const;
 
     std::function<void(const std::string &)> refused;
+    // The name of an identity document type (the code when not set).
+    std::function<QString(const std::string &code)> idTypeName;
 
 private:
     ReportBook &m_book;

@@ -59,6 +59,10 @@ struct QELV_TALLYCORE_EXPORT TaxpayerCodes
     std::vector<std::string> countries;
     std::vector<std::string> countryNames;
     std::string residentIdType; // 身份证
+
+    // The names of codes; the code itself when it is not listed.
+    std::string idTypeName(const std::string &code) const;
+    std::string countryName(const std::string &code) const;
 };
 
 // Checks a resident identity number: 18 characters, 17 digits and a check character (digit or
