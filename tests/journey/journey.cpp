@@ -8,10 +8,12 @@
 
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/message/msgcatalogue.h"
+#include "qelv/conduit/database.h"
 #include "qelv/core/notifier.h"
 #include "qelv/message/msgboxes.h"
 #include "qelv/message/msgdlg.h"
 #include "qelv/testsupport/files.h"
+#include "qelv/veltra/modalspeedbutton.h"
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
@@ -22,6 +24,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -178,6 +181,24 @@ QStringList rowTexts(QTreeWidget *list)
     return rows;
 }
 
+qelv::veltra::TModalSpeedButton *button(QWidget *in, const char *name)
+{
+    return in ? in->findChild<qelv::veltra::TModalSpeedButton *>(name) : nullptr;
+}
+
+int column(QTableView *view, const QString &caption)
+{
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal).toString() == caption)
+            return c;
+    return -1;
+}
+
+QString monthText(const std::string &ym)
+{
+    return QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
+}
+
 Desk::Desk(int bureauPort)
 {
     EXPECT_TRUE(m_dir.isValid());
@@ -202,6 +223,14 @@ Desk::~Desk()
         delete m_start->mainFrame();
         m_start->exitSequence();
     }
+}
+
+std::shared_ptr<qelv::conduit::Connection> Desk::database() const
+{
+    qelv::conduit::ConnectParams p;
+    p.dbType = "SQLITE";
+    p.path = m_app + "/ZEDOV/Data/ZEDOV.db";
+    return qelv::conduit::Connection::open(p);
 }
 
 std::string Desk::log() const

@@ -18,7 +18,15 @@
 #include <vector>
 
 class QAbstractItemView;
+class QTableView;
 class QTreeWidget;
+
+namespace qelv::veltra {
+class TModalSpeedButton;
+}
+namespace qelv::conduit {
+class Connection;
+}
 
 namespace journey {
 
@@ -62,6 +70,13 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
 // One list row as its texts joined by "|".
 QStringList rowTexts(QTreeWidget *list);
 
+// A picture button of a page by name; null when there is none.
+qelv::veltra::TModalSpeedButton *button(QWidget *in, const char *name);
+// The column of an item view with that header; -1 when none.
+int column(QTableView *view, const QString &caption);
+// "yyyy年mm月".
+QString monthText(const std::string &ym);
+
 class Desk
 {
 public:
@@ -83,6 +98,9 @@ public:
     // With QELV_JOURNEY_SHOTS naming a folder: saves the main window, with the window open on
     // top of it, there as name.png.
     void shot(const QString &name) const;
+
+    // The withholding database of the folder, on a connection of the test's own.
+    std::shared_ptr<qelv::conduit::Connection> database() const;
 
     const std::string &appFolder() const { return m_app; }
     std::string log() const;

@@ -22,31 +22,6 @@
 using namespace journey;
 using qelv::veltra::TModalSpeedButton;
 
-namespace {
-
-std::shared_ptr<qelv::conduit::Connection> openDemoDb(const std::string &app)
-{
-    qelv::conduit::ConnectParams p;
-    p.dbType = "SQLITE";
-    p.path = app + "/ZEDOV/Data/ZEDOV.db";
-    return qelv::conduit::Connection::open(p);
-}
-
-TModalSpeedButton *button(QWidget *in, const char *name)
-{
-    return in ? in->findChild<TModalSpeedButton *>(name) : nullptr;
-}
-
-int column(QTableView *view, const QString &caption)
-{
-    for (int c = 0; c < view->model()->columnCount(); ++c)
-        if (view->model()->headerData(c, Qt::Horizontal).toString() == caption)
-            return c;
-    return -1;
-}
-
-} // namespace
-
 TEST(Journey, FromTheLoginToASavedWageRow)
 {
     Desk desk(1); // no bureau answers the start-up here
@@ -57,9 +32,7 @@ TEST(Journey, FromTheLoginToASavedWageRow)
     auto *current = mainPage->findChild<QTreeWidget *>("tlDQ");
     ASSERT_NE(current, nullptr);
     const std::string ym = qelv::GetCurrentAccountantYM();
-    const QString monthText =
-        QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
-    ASSERT_EQ(rowTexts(current), QStringList{monthText + "|正常|510.00"});
+    ASSERT_EQ(rowTexts(current), QStringList{monthText(ym) + "|正常|510.00"});
     answers.take();
 
     // The tree's 纳税人信息: a new taxpayer, first with a wrong identity number.
@@ -115,7 +88,7 @@ TEST(Journey, FromTheLoginToASavedWageRow)
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].rfind("保存成功！", 0), 0u) << saved[0];
 
-    auto db = openDemoDb(desk.appFolder());
+    auto db = desk.database();
     auto row = db->query("SELECT sjynse, zcyf, wysbh FROM zcgzxjmxb WHERE xm = ?",
                          {std::string("赵敏")});
     ASSERT_FALSE(row.eof());
@@ -123,5 +96,5 @@ TEST(Journey, FromTheLoginToASavedWageRow)
     EXPECT_EQ(row.field("zcyf").toString(), ym);
     EXPECT_EQ(row.field("wysbh").toString(), "110108000000001" + ym + "01");
     // The main page's tax due follows.
-    EXPECT_EQ(rowTexts(current), QStringList{monthText + "|正常|1,200.00"});
+    EXPECT_EQ(rowTexts(current), QStringList{monthText(ym) + "|正常|1,200.00"});
 }

@@ -4,14 +4,8 @@
 // audit, move into withholding), fetch a penalty decision and late fees, pay. Each step is
 // checked on the screen and in the database; the screens are saved when asked.
 
-#include "journey.h"
+#include "month_fixture.h"
 
-#include "qelv/bureau/server.h"
-#include "qelv/conduit/database.h"
-#include "qelv/core/globalunit.h"
-#include "qelv/core/inifile.h"
-#include "qelv/veltra/modalspeedbutton.h"
-#include "qelv/veltra/veltradtpicker.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -27,94 +21,6 @@
 using namespace journey;
 using qelv::veltra::TModalSpeedButton;
 
-namespace {
-
-constexpr const char *kAgent = "110108000000001";
-
-TModalSpeedButton *button(QWidget *in, const char *name)
-{
-    return in ? in->findChild<TModalSpeedButton *>(name) : nullptr;
-}
-
-int column(QTableView *view, const QString &caption)
-{
-    for (int c = 0; c < view->model()->columnCount(); ++c)
-        if (view->model()->headerData(c, Qt::Horizontal).toString() == caption)
-            return c;
-    return -1;
-}
-
-QString monthText(const std::string &ym)
-{
-    return QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
-}
-
-std::string prior(const std::string &ym)
-{
-    return qelv::GetAccountantYM(qelv::GetFirstDay(ym));
-}
-
-class MonthJourney : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(bureau.loadAnswers(std::string(std::getenv("QELV_SOURCE_DIR")) +
-                                           "/tests/bureau/demo",
-                                       &error))
-            << error;
-        ASSERT_TRUE(bureau.start(&error)) << error;
-        desk = std::make_unique<Desk>(bureau.port());
-        // A stalled answer is given up after a few seconds here.
-        qelv::IniFile com;
-        com.load(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
-        com.writeString("GRSDSFSJSCOMMUNICATION", "TimeOut", "4");
-        com.save(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
-        answers = std::make_unique<MessageAnswers>();
-        desk->logIn();
-        mainPage = desk->enterWithholding();
-        ASSERT_NE(mainPage, nullptr) << desk->log();
-        answers->take();
-        answers->takeResults();
-        qelv::conduit::ConnectParams p;
-        p.dbType = "SQLITE";
-        p.path = desk->appFolder() + "/ZEDOV/Data/ZEDOV.db";
-        db = qelv::conduit::Connection::open(p);
-    }
-
-    // The month's current declaration: sbbz, sbfk, kkfk, sblx, sbcs.
-    std::string state(const std::string &month)
-    {
-        auto q = db->query("SELECT sbbz, sbfk, kkfk, sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND "
-                           "sbyf = ? ORDER BY wysbh DESC",
-                           {std::string(kAgent), month});
-        if (q.eof())
-            return "none";
-        std::string s;
-        for (const char *c : {"sbbz", "sbfk", "kkfk", "sblx", "sbcs"})
-            s += (s.empty() ? "" : " ") + q.field(c).toString();
-        return s;
-    }
-    QTreeWidget *list(const char *name) { return mainPage->findChild<QTreeWidget *>(name); }
-    // The past-months row of a month: its texts after the tick.
-    QString pastRow(const std::string &month)
-    {
-        for (const QString &r : rowTexts(list("tlWY")))
-            if (r.startsWith(monthText(month)))
-                return r;
-        return {};
-    }
-
-    qelv::bureau::Server bureau;
-    std::unique_ptr<Desk> desk;
-    std::unique_ptr<MessageAnswers> answers;
-    QWidget *mainPage = nullptr;
-    std::shared_ptr<qelv::conduit::Connection> db;
-    const std::string ym = qelv::GetCurrentAccountantYM();
-};
-
-} // namespace
 
 TEST_F(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
 {
@@ -166,11 +72,7 @@ TEST_F(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     EXPECT_EQ(rowTexts(list("tlDQ")).value(0).section('|', 1, 1), "修正");
 
     // A wage changed in the correction, saved, and the correction sent and settled.
-    click(button(mainPage, "sbtnTxbb"));
-    auto *menu = mainPage->findChild<QMenu *>("PopupMenu1");
-    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
-    menu->findChild<QAction *>("N11")->trigger();
-    menu->close();
+    choose(mainPage, "sbtnTxbb", "PopupMenu1", "N11");
     QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(wages, nullptr);
     auto *grid = wages->findChild<QTableView *>("tblReport");
@@ -199,19 +101,8 @@ TEST_F(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     // ---- Back-entry: the two months before the first declared one.
     const std::string first = prior(prior(prior(ym)));
     const std::string end = prior(first), start = prior(end);
-    onDialog("frm_SetBlyf", [&](QDialog *dlg) {
-        EXPECT_EQ(dlg->findChild<QLineEdit *>("edtBLZZYF")->text(), monthText(end));
-        dlg->findChild<qelv::veltra::TVeltraDTPicker *>("dtpBLQSYF")
-            ->setDate(QDate(std::stoi(start.substr(0, 4)), std::stoi(start.substr(4, 2)), 1));
-        click(dlg->findChild<TModalSpeedButton *>("sBtnClose"));
-    });
-    desk->clickTree("03071-07-01-00-00");
-    QWidget *blgj = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        blgj = mainPage->findChild<QWidget *>("frm_Blgj");
-        return blgj && blgj->isVisible();
-    })) << desk->log();
-    EXPECT_EQ(answers->take(), std::vector<std::string>{"确定保存补录起止月份吗？"});
+    QWidget *blgj = enterBackEntry(start, end);
+    ASSERT_NE(blgj, nullptr) << desk->log();
     auto *months = blgj->findChild<QTreeWidget *>("tlMain");
     ASSERT_EQ(months->topLevelItemCount(), 2);
     EXPECT_EQ(months->topLevelItem(0)->text(2), "3"); // the taxpayers carried over
@@ -222,20 +113,12 @@ TEST_F(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
     EXPECT_EQ(answers->take()[0].rfind("已生成2个月份的申报数据。", 0), 0u);
     EXPECT_EQ(state(start), "0 0 0 0 1");
-    click(button(blgj, "sBtnSend"));
-    auto *send = blgj->findChild<QMenu *>("PopupMenu2");
-    ASSERT_TRUE(waitFor([&] { return send->isVisible(); }));
-    send->findChild<QAction *>("sBtnNetDeclare")->trigger();
-    send->close();
+    choose(blgj, "sBtnSend", "PopupMenu2", "sBtnNetDeclare");
     result = answers->nextResult();
     EXPECT_NE(result.find("操作完成"), std::string::npos) << result;
     EXPECT_EQ(state(start), "1 12 0 0 1");
     EXPECT_EQ(months->topLevelItem(1)->text(5), "补录数据审核正在处理");
-    click(button(blgj, "sBtnFeedBack"));
-    auto *audit = blgj->findChild<QMenu *>("PopupMenu3");
-    ASSERT_TRUE(waitFor([&] { return audit->isVisible(); }));
-    audit->findChild<QAction *>("sBtnNetFeedBack")->trigger();
-    audit->close();
+    choose(blgj, "sBtnFeedBack", "PopupMenu3", "sBtnNetFeedBack");
     answers->nextResult();
     EXPECT_EQ(state(end), "1 10 0 0 1");
     EXPECT_EQ(months->topLevelItem(1)->text(5), "补录数据审核成功");

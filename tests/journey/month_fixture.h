@@ -1,0 +1,123 @@
+#pragma once
+
+// The withholding work area entered on a demo folder whose bureau is the test server with its
+// demo answers (a stalled answer is given up after four seconds), the demo database, and the
+// operator's helpers of the month's journey.
+
+#include "journey.h"
+
+#include "qelv/bureau/server.h"
+#include "qelv/conduit/database.h"
+#include "qelv/core/globalunit.h"
+#include "qelv/core/inifile.h"
+#include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/veltradtpicker.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace journey {
+
+constexpr const char *kAgent = "110108000000001";
+
+// The month before "yyyymm".
+inline std::string prior(const std::string &ym)
+{
+    return qelv::GetAccountantYM(qelv::GetFirstDay(ym));
+}
+
+class MonthJourney : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(bureau.loadAnswers(std::string(std::getenv("QELV_SOURCE_DIR")) +
+                                           "/tests/bureau/demo",
+                                       &error))
+            << error;
+        ASSERT_TRUE(bureau.start(&error)) << error;
+        desk = std::make_unique<Desk>(bureau.port());
+        // A stalled answer is given up after a few seconds here.
+        qelv::IniFile com;
+        com.load(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
+        com.writeString("GRSDSFSJSCOMMUNICATION", "TimeOut", "4");
+        com.save(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
+        answers = std::make_unique<MessageAnswers>();
+        desk->logIn();
+        mainPage = desk->enterWithholding();
+        ASSERT_NE(mainPage, nullptr) << desk->log();
+        answers->take();
+        answers->takeResults();
+        db = desk->database();
+    }
+
+    // The month's current declaration: sbbz, sbfk, kkfk, sblx, sbcs.
+    std::string state(const std::string &month)
+    {
+        auto q = db->query("SELECT sbbz, sbfk, kkfk, sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND "
+                           "sbyf = ? ORDER BY wysbh DESC",
+                           {std::string(kAgent), month});
+        if (q.eof())
+            return "none";
+        std::string s;
+        for (const char *c : {"sbbz", "sbfk", "kkfk", "sblx", "sbcs"})
+            s += (s.empty() ? "" : " ") + q.field(c).toString();
+        return s;
+    }
+    QTreeWidget *list(const char *name) { return mainPage->findChild<QTreeWidget *>(name); }
+    // Opens back-entry from the tree for the months from start to the month before the first
+    // declared one (the range dialog's end), confirming the range; the back-entry page.
+    QWidget *enterBackEntry(const std::string &start, const std::string &end)
+    {
+        onDialog("frm_SetBlyf", [&](QDialog *dlg) {
+            EXPECT_EQ(dlg->findChild<QLineEdit *>("edtBLZZYF")->text(), monthText(end));
+            dlg->findChild<qelv::veltra::TVeltraDTPicker *>("dtpBLQSYF")
+                ->setDate(QDate(std::stoi(start.substr(0, 4)), std::stoi(start.substr(4, 2)), 1));
+            click(button(dlg, "sBtnClose"));
+        });
+        desk->clickTree("03071-07-01-00-00");
+        QWidget *blgj = nullptr;
+        waitFor([&] {
+            blgj = mainPage->findChild<QWidget *>("frm_Blgj");
+            return blgj && blgj->isVisible();
+        });
+        EXPECT_EQ(answers->take(), std::vector<std::string>{"确定保存补录起止月份吗？"});
+        return blgj;
+    }
+    // Chooses an entry of the menu a page's button pops up.
+    static void choose(QWidget *page, const char *buttonName, const char *menuName,
+                       const char *entry)
+    {
+        click(button(page, buttonName));
+        auto *menu = page->findChild<QMenu *>(menuName);
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+        menu->findChild<QAction *>(entry)->trigger();
+        menu->close();
+    }
+    // The past-months row of a month: its texts after the tick.
+    QString pastRow(const std::string &month)
+    {
+        for (const QString &r : rowTexts(list("tlWY")))
+            if (r.startsWith(monthText(month)))
+                return r;
+        return {};
+    }
+
+    qelv::bureau::Server bureau;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<MessageAnswers> answers;
+    QWidget *mainPage = nullptr;
+    std::shared_ptr<qelv::conduit::Connection> db;
+    const std::string ym = qelv::GetCurrentAccountantYM();
+};
+
+
+} // namespace journey

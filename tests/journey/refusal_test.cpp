@@ -1,0 +1,138 @@
+// The bureau refusing each exchange of the month's journey: with its result (an error action
+// code and its text), with a bare error code, and by not answering at all. The operator is
+// shown why, and the declaration and payment states stay as the exchange leaves them.
+
+#include "month_fixture.h"
+
+#include <QTableWidget>
+
+using namespace journey;
+using qelv::bureau::Server;
+
+namespace {
+
+struct Refusal
+{
+    const char *name;
+    Server::Refusal kind; // None: the server stalls
+    const char *shown;    // part of the result text
+};
+
+const Refusal kRefusals[] = {
+    {"the bureau's result", Server::Refusal::Result, "局端拒绝受理该请求。"},
+    {"a bare error code", Server::Refusal::Code, "9001"},
+    {"no answer", Server::Refusal::None, "通讯连接超时！"},
+};
+
+class Refusals : public MonthJourney
+{
+protected:
+    void refuse(const char *code, const Refusal &r)
+    {
+        if (r.kind == Server::Refusal::None) {
+            bureau.setStallSeconds(30);
+            bureau.setMode(qelv::bureau::Mode::Stall);
+        } else {
+            bureau.setRefusal(code, r.kind);
+        }
+    }
+    void accept(const char *code)
+    {
+        bureau.setMode(qelv::bureau::Mode::Normal);
+        bureau.setRefusal(code, Server::Refusal::None);
+    }
+};
+
+} // namespace
+
+TEST_F(Refusals, DeclaringLeavesTheMonthUnsentAndSaysWhy)
+{
+    for (const Refusal &r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        refuse("6012", r);
+        desk->clickTree("03031-02-01-00-00");
+        const std::string result = answers->nextResult();
+        EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        answers->take();
+        EXPECT_EQ(state(ym), "0 0 0 0 1"); // can be sent again
+        EXPECT_FALSE(rowTexts(list("tlDQ")).isEmpty());
+        accept("6012");
+    }
+    desk->clickTree("03031-02-01-00-00");
+    answers->nextResult();
+    EXPECT_EQ(state(ym), "1 1 0 0 1");
+}
+
+TEST_F(Refusals, FetchingFeedbackOrPayingChangesNothing)
+{
+    desk->clickTree("03031-02-01-00-00");
+    answers->nextResult();
+    answers->take();
+    for (const Refusal &r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        refuse("6022", r);
+        desk->clickTree("03031-02-02-00-00");
+        const std::string result = answers->nextResult();
+        EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        EXPECT_EQ(state(ym), "1 1 0 0 1");
+        accept("6022");
+    }
+    // Settled, the month's tax is open to pay.
+    desk->clickTree("03031-02-02-00-00");
+    answers->nextResult();
+    desk->clickTree("03031-02-02-00-00");
+    answers->nextResult();
+    EXPECT_EQ(state(ym), "1 3 1 0 1");
+    desk->clickTree("03041-04-01-00-00");
+    QWidget *payment = desk->page("frm_TaxPayment");
+    ASSERT_NE(payment, nullptr);
+    auto *open = payment->findChild<QTableWidget *>("tblRows");
+    ASSERT_EQ(open->rowCount(), 1);
+    for (const Refusal &r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        refuse("6027", r);
+        click(button(payment, "sbtnAction"));
+        const std::string result = answers->nextResult();
+        EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        EXPECT_NE(result.find("出错"), std::string::npos) << result;
+        answers->take();
+        EXPECT_EQ(open->rowCount(), 1);
+        accept("6027");
+    }
+    EXPECT_EQ(db->query("SELECT count(*) FROM jkmxxx WHERE kjywrbm = ? AND jkzt = 3",
+                        {std::string(kAgent)})
+                  .field(0)
+                  .toInt(),
+              0);
+}
+
+TEST_F(Refusals, BackEntryMonthsStayAsTheyWere)
+{
+    const std::string end = prior(prior(prior(prior(ym)))), start = prior(end);
+    QWidget *blgj = enterBackEntry(start, end);
+    ASSERT_NE(blgj, nullptr) << desk->log();
+    click(button(blgj, "sBtnBuildData"));
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    answers->take();
+    for (const Refusal &r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        refuse("6013", r);
+        choose(blgj, "sBtnSend", "PopupMenu2", "sBtnNetDeclare");
+        const std::string result = answers->nextResult();
+        EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        EXPECT_EQ(state(start), "0 0 0 0 1"); // can be sent again
+        accept("6013");
+    }
+    choose(blgj, "sBtnSend", "PopupMenu2", "sBtnNetDeclare");
+    answers->nextResult();
+    EXPECT_EQ(state(end), "1 12 0 0 1");
+    for (const Refusal &r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        refuse("6024", r);
+        choose(blgj, "sBtnFeedBack", "PopupMenu3", "sBtnNetFeedBack");
+        const std::string result = answers->nextResult();
+        EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        EXPECT_EQ(state(end), "1 12 0 0 1");
+        accept("6024");
+    }
+}
