@@ -181,6 +181,39 @@ TEST_F(MainFrameTest, TabsAreActivatedClosedAndRemovedByMessage)
     EXPECT_EQ(strip()->count(), 2);
 }
 
+// With a business form open over it, a click on the "快速向导" tab brings the view (and the page
+// docked in it) back on top of the client panel; the form's own tab raises the form again.
+TEST_F(MainFrameTest, TheViewsTabBringsTheViewBack)
+{
+    keystone::SetSysConfigParam("SysCofig", "MultiTab", "1");
+    frame->ApplySkin();
+    frame->show();
+    auto *view = new QWidget(frame->clientPanel());
+    view->setObjectName("view");
+    auto *page = new HostedForm(view, "");
+    page->setGeometry(0, 0, 400, 300);
+    frame->ResetTabsToView(view);
+    HostedForm *business = form("A");
+    QCoreApplication::processEvents();
+    auto *pcWindows = frame->findChild<veltra::TVeltraPageControl *>("pcWindows");
+    const QPoint middle(20, 20);
+    auto topmost = [&] { return frame->clientPanel()->childAt(middle); };
+    auto clickTab = [&](int index) {
+        QTabBar *bar = pcWindows->TabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->tabRect(pcWindows->PageIndexToWin(index)).center());
+    };
+    ASSERT_EQ(topmost(), business);
+    clickTab(0);
+    EXPECT_EQ(strip()->currentIndex(), 0);
+    EXPECT_EQ(state::curFuncCode(), "");
+    EXPECT_EQ(topmost(), page);
+    clickTab(1);
+    EXPECT_EQ(topmost(), business);
+    frame->ResetTabsToView(nullptr);
+    delete business;
+}
+
 TEST_F(MainFrameTest, CloseOtherTabsKeepsTheViewAndTheNamedCode)
 {
     for (const char *keep : {"B", "", "unknown"}) {

@@ -14,9 +14,9 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
-#include <QShortcut>
 #include <QToolBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -93,14 +93,16 @@ bool isHookedFocusIn(QObject *watched, QEvent *e)
            !watched->property(kOwnEnterHandlerProperty).toBool();
 }
 
-void addHelpKey(QWidget *form)
+// F1 reaches the form that holds the focus widget first, whatever forms are docked around it:
+// key presses go from the focus widget up through its parents, and the innermost form takes it.
+bool helpKey(QKeyEvent *e)
 {
-    auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), form);
-    f1->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(f1, &QShortcut::activated, form, [] {
-        guarded(
-            "F1", [] { SendFrameMessage(keystone::FM_RUNHELP); }, NoticeKind::Logged);
-    });
+    if (e->key() != Qt::Key_F1 || e->modifiers() != Qt::NoModifier)
+        return false;
+    e->accept();
+    guarded(
+        "F1", [] { SendFrameMessage(keystone::FM_RUNHELP); }, NoticeKind::Logged);
+    return true;
 }
 
 WindowHandle registerForm(QWidget *form, const char *busClass,
@@ -248,7 +250,6 @@ Tfrm_Custom::Tfrm_Custom(QWidget *parent, const char *busClass)
     MainFrameParentForm = sy::GetgsMainFrameParentForm();
     m_handle = registerForm(this, busClass,
                             [this](const platform::WindowMessage &m) { return receive(m); });
-    addHelpKey(this);
     Tfrm_Custom::ApplySkin();
     HookInputMethod();
 }
@@ -296,6 +297,12 @@ void Tfrm_Custom::changeEvent(QEvent *e)
             },
             NoticeKind::Logged);
     }
+}
+
+void Tfrm_Custom::keyPressEvent(QKeyEvent *e)
+{
+    if (!helpKey(e))
+        QWidget::keyPressEvent(e);
 }
 
 bool Tfrm_Custom::eventFilter(QObject *watched, QEvent *e)
@@ -346,7 +353,6 @@ Tfrm_CustomDlg::Tfrm_CustomDlg(QWidget *parent, const char *busClass)
     capture();
     m_handle = registerForm(this, busClass,
                             [this](const platform::WindowMessage &m) { return receive(m); });
-    addHelpKey(this);
     Tfrm_CustomDlg::ApplySkin();
     HookInputMethod();
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -383,6 +389,12 @@ void Tfrm_CustomDlg::SetCaptions(const QString &caption, const QString &business
 {
     setWindowTitle(caption);
     lbBusinessName->setText(businessName);
+}
+
+void Tfrm_CustomDlg::keyPressEvent(QKeyEvent *e)
+{
+    if (!helpKey(e))
+        QDialog::keyPressEvent(e);
 }
 
 bool Tfrm_CustomDlg::eventFilter(QObject *watched, QEvent *e)

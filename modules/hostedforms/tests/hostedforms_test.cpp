@@ -199,6 +199,36 @@ TEST_F(HostedFormsTest, HelpKeyCloseAndDestructionNotices)
     EXPECT_TRUE(shell.got.empty());
 }
 
+// A page docked inside another (the back-entry page inside the main page): F1 pressed in a
+// control of either asks for help exactly once.
+TEST_F(HostedFormsTest, HelpKeyOfAPageDockedInsideAnother)
+{
+    FakeMainFrame shell;
+    QWidget view;
+    view.resize(400, 300);
+    auto *outer = new Tfrm_Custom;
+    auto *outerEdit = new veltra::TVeltaEdit(outer);
+    outer->contentLayout()->addWidget(outerEdit);
+    auto *holder = new QWidget(outer);
+    outer->contentLayout()->addWidget(holder);
+    ShowHostedForm(&view, outer, "", false, "", "");
+    auto *inner = new Tfrm_Custom;
+    auto *innerEdit = new veltra::TVeltaEdit(inner);
+    inner->contentLayout()->addWidget(innerEdit);
+    ShowHostedForm(holder, inner, "", false, "", "");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    for (auto [edit, where] : {std::pair{innerEdit, "inner page"}, {outerEdit, "outer page"}}) {
+        SCOPED_TRACE(where);
+        shell.got.clear();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+        EXPECT_EQ(shell.of(keystone::FM_RUNHELP).size(), 1u);
+    }
+    delete outer;
+}
+
 TEST_F(HostedFormsTest, InputMethodHookLeavesEditsWithTheirOwnEnterHandlerAlone)
 {
     Tfrm_CustomDlg dlg;
