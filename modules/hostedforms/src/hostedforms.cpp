@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qelv::hostedforms {
 
@@ -85,6 +86,17 @@ void hookEdits(QWidget *form, QObject *filter)
             continue;
         edit->installEventFilter(filter); // installing twice keeps one
     }
+}
+
+// Moves a window so that it lies centred in area at its present size, its frame included where
+// the window system tells the frame (a window's position is its frame's).
+void centreWindow(QWidget *w, const QRect &area)
+{
+    (void)w->winId(); // a window of its own has its platform window now, and with it its frame
+    const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+    const int width = w->width() + frame.left() + frame.right();
+    const int height = w->height() + frame.top() + frame.bottom();
+    w->move(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2);
 }
 
 bool isHookedFocusIn(QObject *watched, QEvent *e)
@@ -165,7 +177,11 @@ void ShowHostedForm(QWidget *parent, QWidget *form, const std::string &params, b
                     area = main->window()->frameGeometry();
                 else if (QScreen *screen = QGuiApplication::primaryScreen())
                     area = screen->availableGeometry();
-                form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+                // At the size it shows with: a form not sized by its maker takes its own.
+                form->ensurePolished();
+                if (!form->testAttribute(Qt::WA_Resized))
+                    form->adjustSize();
+                centreWindow(form, area);
                 form->show();
                 return;
             }
@@ -355,8 +371,18 @@ Tfrm_CustomDlg::Tfrm_CustomDlg(QWidget *parent, const char *busClass)
                             [this](const platform::WindowMessage &m) { return receive(m); });
     Tfrm_CustomDlg::ApplySkin();
     HookInputMethod();
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+}
+
+void Tfrm_CustomDlg::setVisible(bool visible)
+{
+    // Centred on the desktop when first shown, at the size the dialog has then (a dialog sizes
+    // itself after this base is made); a dialog its maker placed stays where it was put.
+    if (visible && !m_placed && !testAttribute(Qt::WA_Moved)) {
+        if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+            centreWindow(this, screen->availableGeometry());
+    }
+    m_placed = m_placed || visible;
+    QDialog::setVisible(visible);
 }
 
 Tfrm_CustomDlg::~Tfrm_CustomDlg()

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -146,8 +147,12 @@ TEST_F(HostedFormsTest, WithoutAParentTheFormStaysOnTopAndNothingIsSent)
 {
     FakeMainFrame shell;
     auto form = std::make_unique<Tfrm_Custom>();
+    form->resize(300, 200);
     ShowHostedForm(nullptr, form.get(), "ModalFormMsg=!00!|0301|x", true, "", "标题");
     EXPECT_TRUE(form->isWindow());
+    // Centred at the size it shows with (no main window here: on the screen).
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_LE((form->geometry().center() - screen.center()).manhattanLength(), 2);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("标题"));
     EXPECT_TRUE(shell.of(keystone::FM_ADDFORMTAB).empty());

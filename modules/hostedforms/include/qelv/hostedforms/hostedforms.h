@@ -159,6 +159,9 @@ public:
     void HookInputMethod();
     // The window caption and the title panel's text.
     void SetCaptions(const QString &caption, const QString &businessName);
+    // Shown the first time, the dialog is centred on the desktop at the size it has then,
+    // unless it was moved before.
+    void setVisible(bool visible) override;
 
     QFrame *pnlTop;
     QLabel *lbBusinessName;
@@ -173,6 +176,7 @@ private:
     std::int64_t receive(const platform::WindowMessage &m);
 
     WindowHandle m_handle = 0;
+    bool m_placed = false;
 };
 
 } // namespace qelv::hostedforms
