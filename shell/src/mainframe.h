@@ -210,9 +210,12 @@ private:
     QWidget *pnl_Client = nullptr;
     QWidget *pnlTools = nullptr;
     veltra::TVeltraPageControl *pcWindows = nullptr;
+    QWidget *pnl_Tabctrl = nullptr;
     QToolButton *sBtnCloseBusinWindow = nullptr;
+    QWidget *shpTabctrlLine = nullptr;
     QWidget *HelpSplitter = nullptr;
     QToolButton *tbtnHelp = nullptr;
+    QLabel *pnlHelpTitle = nullptr;
     QWidget *pnlHelpInfo = nullptr;
     QTextBrowser *wbHelp = nullptr;
     QLabel *m_status[5] = {};

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -45,10 +46,8 @@ void setBackground(QWidget *w, sy::TColor colour)
 // Font and colours both base classes take from the skin values.
 void applyFormSkin(QWidget *form)
 {
-    QFont f = form->font();
-    if (sy::giSysFontSize() > 0)
-        f.setPointSize(sy::giSysFontSize());
-    form->setFont(f);
+    form->setFont(veltra::schemeFont(form->font(), q(sy::gsSysFont()), sy::giSysFontSize(),
+                                     sy::giSysFontCharSet()));
     QPalette pal = form->palette();
     pal.setColor(QPalette::WindowText, veltra::toQColor(sy::gclSysFontColor()));
     form->setPalette(pal);
@@ -256,6 +255,7 @@ Tfrm_Custom::Tfrm_Custom(QWidget *parent, const char *busClass)
     ModuleToolbar->setIconSize(QSize(24, 24));
     ModuleToolbar->setMovable(false);
     setBackground(ModuleToolbar, 14215386);
+    ModuleToolbar->installEventFilter(this);
     layout->addWidget(ModuleToolbar);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -323,6 +323,12 @@ void Tfrm_Custom::keyPressEvent(QKeyEvent *e)
 
 bool Tfrm_Custom::eventFilter(QObject *watched, QEvent *e)
 {
+    // The tool bar's buttons are 85 by 30, whatever their caption (not its extension button).
+    if (watched == ModuleToolbar && e->type() == QEvent::ChildPolished) {
+        auto *button = qobject_cast<QToolButton *>(static_cast<QChildEvent *>(e)->child());
+        if (button && button->objectName() != QLatin1String("qt_toolbar_ext_button"))
+            button->setFixedSize(85, 30);
+    }
     if (isHookedFocusIn(watched, e))
         guarded(
             "Tfrm_Custom input method", [&] { applyInputMethod(static_cast<QWidget *>(watched)); },

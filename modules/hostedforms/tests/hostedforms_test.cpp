@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QToolBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -232,6 +235,36 @@ TEST_F(HostedFormsTest, HelpKeyOfAPageDockedInsideAnother)
         EXPECT_EQ(shell.of(keystone::FM_RUNHELP).size(), 1u);
     }
     delete outer;
+}
+
+// Pages and dialogs take the scheme's face, size, character set and font colour; a page's tool
+// bar buttons are 85 by 30 whatever their caption.
+TEST_F(HostedFormsTest, SkinFontAndToolBarButtons)
+{
+    auto &gp = keystone::globalParam();
+    const keystone::GlobalParam saved = gp;
+    gp.gsSysFont = "DejaVu Serif";
+    gp.giSysFontSize = 11;
+    gp.giSysFontCharSet = 134;
+    gp.gclSysFontColor = 0x000000C0;
+    Tfrm_Custom page;
+    Tfrm_CustomDlg dlg;
+    for (QWidget *form : {static_cast<QWidget *>(&page), static_cast<QWidget *>(&dlg)}) {
+        const QFont f = form->font();
+        EXPECT_EQ(f.families().value(0), "DejaVu Serif");
+        EXPECT_EQ(f.pointSize(), 11);
+        ASSERT_GE(f.families().size(), 2);
+        EXPECT_TRUE(QFontDatabase::writingSystems(f.families()[1])
+                        .contains(QFontDatabase::SimplifiedChinese));
+        EXPECT_EQ(form->palette().color(QPalette::WindowText), QColor(192, 0, 0));
+    }
+    QAction *shortCaption = page.ModuleToolbar->addAction(QStringLiteral("增加"));
+    QAction *longCaption = page.ModuleToolbar->addAction(QStringLiteral("导入外籍人员变更信息"));
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    for (QAction *a : {shortCaption, longCaption})
+        EXPECT_EQ(page.ModuleToolbar->widgetForAction(a)->size(), QSize(85, 30));
+    gp = saved;
 }
 
 TEST_F(HostedFormsTest, InputMethodHookLeavesEditsWithTheirOwnEnterHandlerAlone)
