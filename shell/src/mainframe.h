@@ -48,6 +48,9 @@ class FormTabs;
 class TVornAnimator;
 class TXPMenu;
 
+// Told when the bulletin link finds no bulletin module to show bulletins with.
+inline constexpr const char *kNoBulletins = "没有可显示的通知公告。";
+
 // The sizing edges under a point of a panel of the given size: the 3-pixel band along its border,
 // corners first.
 DESKSHELL_EXPORT Qt::Edges sizingEdgesAt(QSize size, QPoint pos, int band = 3);

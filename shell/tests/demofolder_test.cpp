@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "bulletin.h"
 #include "container.h"
 #include "functree.h"
 #include "mainframe.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -391,3 +393,55 @@ TEST_F(DemoFolderTest, TheBackupFunctionOfTheTreeOpensItsPageAsATab)
     EXPECT_FALSE(page);
     s.exitSequence();
 }
+
+// The demo's help and about: the banner links, the tree's "关于" of the shell's own entry and F1
+// in a page of the withholding sub-application reach the shell entry's function module, which
+// shows the help file the shell's definition names and the program's name and version. No empty
+// bulletin window opens at the start: the demo has no bulletin module.
+TEST_F(DemoFolderTest, HelpAndAboutHaveTheirTargetsAndNoEmptyBulletinShows)
+{
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    MessageAnswers answers; // the first use of the month, confirmed
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
+        QTest::qWait(20);
+    ASSERT_EQ(state::current().code, "01");
+    Tfrm_bulletin *bulletins = s.mainFrame()->bulletinWindow(false);
+    EXPECT_TRUE(!bulletins || !bulletins->isVisible());
+
+    // "关于" of the banner and of the tree: the name and version.
+    std::vector<QString> abouts;
+    const auto readAbout = [&](QDialog *dlg) {
+        abouts.push_back(dlg->findChild<QLabel *>("lblProgram")->text() + "|" +
+                         dlg->findChild<QLabel *>("lblVersion")->text());
+        dlg->accept();
+    };
+    onDialog("Tfrm_About", readAbout);
+    s.mainFrame()->runAbout();
+    std::string message;
+    onDialog("Tfrm_About", readAbout);
+    EXPECT_TRUE(runTreeFunction(container()->currentView()->viewForm(), "01",
+                                "01002-00-00-00-00", message))
+        << message;
+    EXPECT_EQ(abouts, (std::vector<QString>{"Orvex|版本：1.0", "Orvex|版本：1.0"}));
+
+    // F1 in the withholding page: the help file in its window.
+    ASSERT_TRUE(container()->EnterSubApp("03", false, message)) << message;
+    qelv::platform::MessageBus::instance().sendMessage(s.mainFrame()->handle(),
+                                                       qelv::keystone::FM_RUNHELP);
+    QDialog *help = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Tfrm_Help" && w->isVisible())
+            help = qobject_cast<QDialog *>(w);
+    ASSERT_NE(help, nullptr) << (shown.empty() ? "" : shown.back());
+    auto *page = help->findChild<QTextBrowser *>("wbHelpFile");
+    EXPECT_EQ(page->source().toLocalFile().toStdString(), app + "/help/index.htm");
+    EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("增加未申报月份")));
+    EXPECT_TRUE(shown.empty());
+    help->close();
+    s.CleanUpContainer();
+    delete s.mainFrame();
+    s.exitSequence();
+}
+
