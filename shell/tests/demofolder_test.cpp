@@ -8,6 +8,7 @@
 #include "startup.h"
 #include "subappview.h"
 
+#include "qelv/conduit/registry.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
@@ -16,10 +17,12 @@
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/message/msgdlg.h"
 #include "qelv/platform/messagebus.h"
+#include "qelv/platform/moduleloader.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -30,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -445,3 +449,69 @@ TEST_F(DemoFolderTest, HelpAndAboutHaveTheirTargetsAndNoEmptyBulletinShows)
     s.exitSequence();
 }
 
+// A restore of the withholding database from its backup page, as the operator does it: the page
+// backs the database up, a month declared afterwards shows on the refreshed main page, and
+// restoring the backup brings the main page back to the restored file through the
+// sub-application's start-up, while the backup page stays open.
+TEST_F(DemoFolderTest, AfterARestoreTheWithholdingPageShowsTheRestoredDatabase)
+{
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    MessageAnswers answers; // the first use of the month, then each message of the page
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
+        QTest::qWait(20);
+    std::string message;
+    ASSERT_TRUE(container()->EnterSubApp("03", false, message)) << message;
+    QWidget *view = container()->currentView()->viewForm();
+    auto *months = view->findChild<QTreeWidget *>("tlWY");
+    ASSERT_NE(months, nullptr);
+    const QStringList before = rowTexts(months);
+    ASSERT_EQ(before.size(), 3);
+
+    // The backup page, opened from the tree, backs the withholding database up.
+    ASSERT_TRUE(runTreeFunction(view, "03", "03091-09-01-00-00", message)) << message;
+    QPointer<QWidget> page = qelv::keystone::shellState().gsFormTabsList.back()->Form;
+    ASSERT_TRUE(page);
+    const auto choose = [&](const char *combo, int index) {
+        auto *box = page->findChild<QComboBox *>(combo);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    choose("cbSystemName", 2); // 代扣代缴申报
+    choose("cbDBConnName", 1);
+    page->findChild<QAction *>("tBtnOK")->trigger();
+    const std::string backups = app + "/DataBackup/";
+    std::string backup;
+    for (const auto &e : std::filesystem::directory_iterator(backups))
+        backup = e.path().string();
+    ASSERT_FALSE(backup.empty());
+
+    // A month declared after the backup; the refreshed page lists it.
+    std::string err;
+    auto con = qelv::conduit::GetADOCon("ZEDOVMainCon", err);
+    ASSERT_TRUE(con) << err;
+    con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs, sbfs) "
+                 "SELECT kjywrbm, 'LATER', '202001', 1, 3, 0, 0, 1, 0 FROM sbzb LIMIT 1");
+    qelv::platform::ModuleHandle wisterly =
+        qelv::platform::loadModule(app + "/ZEDOV/Modules/libWisterly.so", &err);
+    ASSERT_TRUE(wisterly) << err;
+    qelv::platform::findExportAs<void (*)(std::int32_t, std::int32_t, std::int32_t)>(
+        wisterly, "RefreshSBFKCG")(0, 0, 0);
+    qelv::platform::unloadModule(wisterly);
+    ASSERT_EQ(rowTexts(months).size(), 4);
+
+    // The restore: on its tab, from the backup file.
+    auto *tabs = page->findChild<QTabBar *>();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    page->findChild<QLineEdit *>("edtRestoreFile")->setText(QString::fromStdString(backup));
+    page->findChild<QAction *>("tBtnOK")->trigger();
+    EXPECT_EQ(rowTexts(view->findChild<QTreeWidget *>("tlWY")), before)
+        << shelltest::readFile(app + "/DeskMain.log");
+    EXPECT_TRUE(page);
+    EXPECT_EQ(qelv::keystone::shellState().gsFormTabsList.size(), 2u);
+    s.CleanUpContainer();
+    delete s.mainFrame();
+    s.exitSequence();
+}
