@@ -25,6 +25,19 @@ MSG
   exit 1
 fi
 
+if [ ! -x "$build/bin/DeskMain" ]; then
+  # Building the programs takes about 21 minutes of one core of a current x86-64 machine (measured
+  # without a compiler cache): spread over this machine's cores, at least 2 minutes.
+  cores=$(nproc)
+  minutes=$(( (21 + cores - 1) / cores ))
+  if [ "$minutes" -lt 2 ]; then minutes=2; fi
+  cat <<MSG
+This is the first run: DeskMain, its modules and tools are built first (into $build).
+On this machine ($cores cores) that takes about $minutes minutes, about 11 on a two-core machine,
+after any missing packages are installed. Later runs start DeskMain at once.
+MSG
+fi
+
 "$root/tools/bootstrap.sh"
 # The program, its modules, its tools and the bureau test server; not the tests and benchmarks.
 QELV_BUILD_DIR=$build "$root/tools/build.sh" programs

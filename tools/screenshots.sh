@@ -9,7 +9,11 @@
 # can be seen: startup-firstuse.png (the first-use question), startup-status.png (the status
 # window while the server is tested), startup-progress-6021.png and startup-progress-6002.png
 # (the progress window's tasks), startup-result.png (the result window). Last backup.png: the
-# withholding tree's backup and restore page open as a tab.
+# withholding tree's backup and restore page open as a tab. Then addmonth-dialog.png and
+# addmonth.png: the main page's add-month dialog and the page with the added month;
+# registration.png and registration-error.png: the agent registration window of the second agent,
+# which has none in the withholding database, empty and naming a wrong field; skin-font.png: the
+# withholding main page in another skin scheme, the demo's with a serif font of size 10.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -43,10 +47,9 @@ xdotool type --delay 20 "$password"; xdotool key Return
 sleep 3; import -window root "$out/company.png"
 xdotool key Return
 sleep 4
-# The bulletin window pops up at the first start: close it (its close button), then open the
-# first group of the bar so that its function tree shows.
-xdotool mousemove 943 194 click 1
-sleep 1; xdotool mousemove 90 94 click 1
+# Open the first group of the bar so that its function tree shows (no bulletin window pops up:
+# the demo has no bulletin module).
+xdotool mousemove 90 94 click 1
 sleep 2; import -window root "$out/mainwindow.png"
 # The main menu, opened in the caption strip at the banner's top right beside the caption buttons.
 xdotool mousemove 1152 13 click 1
@@ -77,6 +80,77 @@ chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
 echo "Saved: $out/login.png $out/company.png $out/mainwindow.png $out/mainmenu.png $out/withholding.png"
 echo "       $out/startup-*.png $out/backup.png"
+
+# A further session of DeskMain on the same folder: logs in, chooses the agent with the keys given
+# (Return: the first, "Down Return": the second), opens the withholding group and runs the steps
+# read from standard input (as in session.sh, with waitfor, $X ... from xdotool, and $pid).
+session() {
+  local name=$1 keys=$2
+  {
+    cat <<SESSION
+#!/usr/bin/env bash
+set -u
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$work/run"
+waitfor() { for _ in \$(seq 1 150); do xdotool search --onlyvisible --name "\$1" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+"$build/bin/DeskMain" --app-folder="$work/app" &
+pid=\$!
+sleep 3
+xdotool type --delay 20 "001"; xdotool key Tab
+xdotool type --delay 20 "$password"; xdotool key Return
+sleep 3; xdotool key $keys
+sleep 4; xdotool mousemove 90 122 click 1
+SESSION
+    cat
+    printf '%s\n' 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' 'exit 0'
+  } >"$work/$name.sh"
+  chmod +x "$work/$name.sh"
+  xvfb-run -a -s "-screen 0 1280x800x24" "$work/$name.sh"
+}
+
+# The first agent's main page, a month added with "增加未申报月份": the dialog, centred
+# (addmonth-dialog.png); after the note about the back-entry is confirmed, the page with the new
+# month scrolled into sight (addmonth.png).
+session addmonth Return <<STEPS
+waitfor "数据通讯结果信息"; sleep 0.5; xdotool key Escape
+sleep 3; xdotool mousemove 773 574 click 1
+waitfor "选择月份"; sleep 0.5; import -window root "$out/addmonth-dialog.png"
+eval "\$(xdotool search --onlyvisible --name "选择月份" getwindowgeometry --shell | head -5)"
+xdotool mousemove \$((X + WIDTH - 153)) \$((Y + 125)) click 1
+waitfor "确认信息"; sleep 0.5
+eval "\$(xdotool search --onlyvisible --name "确认信息" getwindowgeometry --shell | head -5)"
+xdotool mousemove \$((X + WIDTH / 2 - 40)) \$((Y + HEIGHT - 18)) click 1
+sleep 1; xdotool key Escape
+sleep 1; import -window root "$out/addmonth.png"
+STEPS
+
+# The second agent has no agent row in the withholding database: entering the sub-application
+# with it opens the registration window (registration.png), which names a wrong field
+# (registration-error.png).
+session register "Down Return" <<STEPS
+waitfor "扣缴义务人登记"; sleep 0.5; import -window root "$out/registration.png"
+xdotool type --delay 20 "3101-04"; xdotool key Return
+sleep 0.5; import -window root "$out/registration-error.png"
+xdotool key Escape
+sleep 1; xdotool key Escape
+STEPS
+
+# Another skin scheme, the demo's own with another font (a serif face, larger), chosen in the user
+# configuration: the withholding main page in it (skin-font.png).
+awk 'BEGIN { RS = "\r\n"; ORS = "\r\n" }
+     /^\[/ { on = ($0 == "[SkinScheme_Tradition]") }
+     on && /^\[/ { print "[SkinScheme_Serif]"; next }
+     on && /^FontName=/ { print "FontName=DejaVu Serif"; next }
+     on && /^FontSize=/ { print "FontSize=10"; next }
+     on { print }' "$work/app/AppComs/Main/SysConfig.ini" >"$work/scheme.ini"
+cat "$work/scheme.ini" >>"$work/app/AppComs/Main/SysConfig.ini"
+sed -i 's/^CurrentSkinScheme=.*/CurrentSkinScheme=SkinScheme_Serif\r/' "$work/app/AppComs/Main/UserConfig.ini"
+session skin Return <<STEPS
+waitfor "数据通讯结果信息"; sleep 0.5; xdotool key Escape
+sleep 3; import -window root "$out/skin-font.png"
+STEPS
+echo "       $out/addmonth-dialog.png $out/addmonth.png $out/registration.png"
+echo "       $out/registration-error.png $out/skin-font.png"
 
 # The month's work through the business pages, as the journey test clicks it in DeskMain's
 # windows on a demo folder of its own: business-*.png (a taxpayer, the wage report) and

@@ -117,20 +117,30 @@ bool Tfrm_bulletin::import(std::string &message)
     return ok;
 }
 
-void Tfrm_bulletin::popup()
+bool Tfrm_bulletin::popup()
 {
+    const State before = m_state;
     setState(Floating);
-    // The window shows whatever the module answered.
+    // The window shows whatever the module answered; without a bulletin module (or its export)
+    // there is nothing to show.
+    bool nothingToCall = false;
     guarded(
         "Tfrm_bulletin::popup",
         [&] {
             std::string message;
-            if (TAppContainer *c = container())
-                c->modules().PopupBulletin(this, true, message);
+            TAppContainer *c = container();
+            nothingToCall = !c;
+            if (c)
+                c->modules().PopupBulletin(this, true, message, &nothingToCall);
         },
         NoticeKind::Logged);
+    if (nothingToCall) {
+        setState(before);
+        return false;
+    }
     show();
     raise();
+    return true;
 }
 
 void Tfrm_bulletin::startupPopupRule(bool firstStart)

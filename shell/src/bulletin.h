@@ -31,7 +31,9 @@ public:
     // The module's exports; the message text goes back to the caller, which does not show it.
     bool fetch(std::string &message);  // ReceiveNewBulletin
     bool import(std::string &message); // ImportBulletinMeaage
-    void popup();                      // PopupBulletin with RecNew=1, then shown
+    // PopupBulletin with RecNew=1, then shown; false, and nothing shown, when the shell's record
+    // has no bulletin module with that export.
+    bool popup();
     // Start-up rule: after the default entry, with the main window's first-start flag.
     void startupPopupRule(bool firstStart);
 

@@ -201,6 +201,11 @@ void FormTabs::changed()
         TFuncTabInfo *e = tabList()[size_t(active)].get();
         keystone::shellState().gsCurFuncCode.clear();
         keystone::shellState().gsCurFuncCode = e->FuncCode;
+        // The view's tab brings the view back over the business forms of the client panel.
+        if (active == 0 && m_view) {
+            m_view->show();
+            m_view->raise();
+        }
         if (QWidget *form = formAt(active)) {
             form->show();
             form->raise();
@@ -362,6 +367,7 @@ void FormTabs::ResetTabsToView(QWidget *view)
     m_forms.clear();
     while (pages() > 1)
         removePage(pages() - 1);
+    m_view = view;
     auto entry = std::make_unique<TFuncTabInfo>();
     entry->Parent = view;
     entry->Form = view ? FindChildForm(view) : nullptr;

@@ -79,6 +79,7 @@ private:
 
     veltra::TVeltraPageControl *m_strip;
     QPointer<QWidget> m_client;
+    QPointer<QWidget> m_view;                 // the sub-application's view: page 0
     std::vector<QPointer<QWidget>> m_forms; // parallel to gsFormTabsList
     std::string m_removing;                 // removal guard
     QPointer<QWidget> m_closing;            // the form FM_CLOSEFORM was sent to last

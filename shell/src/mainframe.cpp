@@ -21,6 +21,7 @@
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/message/skinctrls.h"
+#include "qelv/veltra/stylehelper.h"
 #include "qelv/veltra/veltrapagecontrol.h"
 
 #include <QCloseEvent>
@@ -205,12 +206,26 @@ void Tfrm_MainFrame::buildTabs(QWidget *parent, QVBoxLayout *layout)
     pcWindows->SetPageBackGroudColor(0x00EFEFEF);
     pcWindows->setContextMenuPolicy(Qt::CustomContextMenu);
     toolsLayout->addWidget(pcWindows, 1);
-    sBtnCloseBusinWindow = new QToolButton(pnlTools);
+    // Right of the tabs: the close button over a line in the tab strip's border colour.
+    pnl_Tabctrl = new QWidget(pnlTools);
+    pnl_Tabctrl->setObjectName(QStringLiteral("pnl_Tabctrl"));
+    pnl_Tabctrl->setFixedWidth(25);
+    pnl_Tabctrl->setAutoFillBackground(true);
+    auto *tabctrlLayout = new QVBoxLayout(pnl_Tabctrl);
+    tabctrlLayout->setContentsMargins(0, 0, 0, 0);
+    tabctrlLayout->setSpacing(0);
+    sBtnCloseBusinWindow = new QToolButton(pnl_Tabctrl);
     sBtnCloseBusinWindow->setObjectName(QStringLiteral("sBtnCloseBusinWindow"));
     sBtnCloseBusinWindow->setText(QStringLiteral("×"));
     sBtnCloseBusinWindow->setFixedSize(25, 25);
     sBtnCloseBusinWindow->setAutoRaise(true);
-    toolsLayout->addWidget(sBtnCloseBusinWindow);
+    tabctrlLayout->addWidget(sBtnCloseBusinWindow);
+    shpTabctrlLine = new QWidget(pnl_Tabctrl);
+    shpTabctrlLine->setObjectName(QStringLiteral("shpTabctrlLine"));
+    shpTabctrlLine->setFixedHeight(1);
+    shpTabctrlLine->setAutoFillBackground(true);
+    tabctrlLayout->addWidget(shpTabctrlLine);
+    toolsLayout->addWidget(pnl_Tabctrl);
     pnlTools->setFixedHeight(26);
     pnlTools->hide();
     pnlTools->setEnabled(false);
@@ -281,7 +296,6 @@ void Tfrm_MainFrame::buildStatusBar()
         m_status[i]->setMinimumWidth(widths[i]);
         m_status[i]->setContentsMargins(3, 1, 3, 1);
         m_status[i]->setAlignment((i == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
-        m_status[i]->setStyleSheet(QStringLiteral("border: 1px solid rgb(142,142,142);"));
         sbar->addWidget(m_status[i], i == 4 ? 1 : 0);
     }
 }
@@ -564,15 +578,23 @@ QString Tfrm_MainFrame::statusText(int panel) const
 void Tfrm_MainFrame::ApplySkin()
 {
     const auto &gp = keystone::globalParam();
+    const auto fill = [](QWidget *w, std::uint32_t colour) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, tcolor(colour));
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    };
+    // The scheme's font and its colour for the window and everything that takes the window's.
+    setFont(veltra::schemeFont(font(), QString::fromStdString(gp.gsSysFont), gp.giSysFontSize,
+                               gp.giSysFontCharSet));
     QPalette p = palette();
     p.setColor(QPalette::Window, tcolor(gp.gclFrameBackColor));
+    p.setColor(QPalette::WindowText, tcolor(gp.gclSysFontColor));
     setPalette(p);
-    QPalette cp = pnl_Client->palette();
-    cp.setColor(QPalette::Window, tcolor(gp.gclFrameBackColor));
-    pnl_Client->setPalette(cp);
-    QPalette hb = HelpSplitter->palette();
-    hb.setColor(QPalette::Window, tcolor(gp.gclFrameBarColor));
-    HelpSplitter->setPalette(hb);
+    pnlAppEdge->setStyleSheet(QStringLiteral("#pnlAppEdge { border: 1px solid rgb(88, 88, 88); "
+                                             "background: %1; }")
+                                  .arg(tcolor(gp.gclFrameBackColor).name()));
+    fill(pnl_Client, gp.gclFrameBackColor);
     message::SetSkinSchemeCtrls(this);
     // The caption strip with the main menu takes the menu bar's colours.
     QPalette mp = pnlAppCaption->palette();
@@ -580,6 +602,27 @@ void Tfrm_MainFrame::ApplySkin()
     mp.setColor(QPalette::WindowText, tcolor(gp.gclFrameMenuFontColor));
     mp.setColor(QPalette::ButtonText, tcolor(gp.gclFrameMenuFontColor));
     pnlAppCaption->setPalette(mp);
+    // Beside the tabs: the page background of the tab strip, and the strip's border colour for
+    // the line under the close button.
+    fill(pnl_Tabctrl, gp.gclPCBackGroudColor);
+    fill(shpTabctrlLine, gp.gclPCBorderColor);
+    // The help bar, its title and its toggle.
+    for (QWidget *w : {HelpSplitter, static_cast<QWidget *>(pnlHelpTitle),
+                       static_cast<QWidget *>(tbtnHelp)})
+        fill(w, gp.gclFrameBarColor);
+    // The status bar in the window's colour and font; its panels framed in the frame border
+    // colour.
+    QStatusBar *sbar = statusBar();
+    fill(sbar, gp.gclFrameBackColor);
+    sbar->setFont(font());
+    const QString frame = QStringLiteral("border: 1px solid %1; color: %2;")
+                              .arg(tcolor(gp.gcFrameBoderColor).name(),
+                                   tcolor(gp.gclSysFontColor).name());
+    for (QLabel *panel : m_status) {
+        panel->setFont(font());
+        panel->setStyleSheet(frame);
+    }
+    sbar->update();
     if (keystone::ConfigValue(config::SysCofig::MultiTab)) {
         pnlTools->setVisible(true);
         pnlTools->setEnabled(true);

@@ -48,6 +48,9 @@ class FormTabs;
 class TVornAnimator;
 class TXPMenu;
 
+// Told when the bulletin link finds no bulletin module to show bulletins with.
+inline constexpr const char *kNoBulletins = "没有可显示的通知公告。";
+
 // The sizing edges under a point of a panel of the given size: the 3-pixel band along its border,
 // corners first.
 DESKSHELL_EXPORT Qt::Edges sizingEdgesAt(QSize size, QPoint pos, int band = 3);
@@ -210,9 +213,12 @@ private:
     QWidget *pnl_Client = nullptr;
     QWidget *pnlTools = nullptr;
     veltra::TVeltraPageControl *pcWindows = nullptr;
+    QWidget *pnl_Tabctrl = nullptr;
     QToolButton *sBtnCloseBusinWindow = nullptr;
+    QWidget *shpTabctrlLine = nullptr;
     QWidget *HelpSplitter = nullptr;
     QToolButton *tbtnHelp = nullptr;
+    QLabel *pnlHelpTitle = nullptr;
     QWidget *pnlHelpInfo = nullptr;
     QTextBrowser *wbHelp = nullptr;
     QLabel *m_status[5] = {};

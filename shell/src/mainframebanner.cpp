@@ -350,9 +350,11 @@ void Tfrm_MainFrame::showIndicator(bool show)
 
 void Tfrm_MainFrame::PopupBulletin()
 {
-    bulletinWindow()->popup();
+    const bool shown = bulletinWindow()->popup();
     if (m_indicator)
         showIndicator(false);
+    if (!shown)
+        fnd::InfoMsgBox(kNoBulletins);
 }
 
 void Tfrm_MainFrame::newBulletins()

@@ -36,9 +36,9 @@ void Tfrm_MainFrame::buildHelpPane(QWidget *parent, QVBoxLayout *layout)
     tbtnHelp->setAutoRaise(true);
     tbtnHelp->setText(QStringLiteral("▼"));
     helpBarLayout->addWidget(tbtnHelp);
-    auto *helpTitle = new QLabel(QStringLiteral("帮助信息"), HelpSplitter);
-    helpTitle->setObjectName(QStringLiteral("pnlHelpTitle"));
-    helpBarLayout->addWidget(helpTitle, 1);
+    pnlHelpTitle = new QLabel(QStringLiteral("帮助信息"), HelpSplitter);
+    pnlHelpTitle->setObjectName(QStringLiteral("pnlHelpTitle"));
+    helpBarLayout->addWidget(pnlHelpTitle, 1);
     HelpSplitter->hide();
     HelpSplitter->installEventFilter(this);
     layout->addWidget(HelpSplitter);

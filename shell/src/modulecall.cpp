@@ -182,9 +182,12 @@ bool ModuleHost::resolve(const Call &req, platform::ModuleHandle &handle, std::s
     return true;
 }
 
-bool ModuleHost::call(const Call &req, std::string *params, QWidget *window, std::string &message)
+bool ModuleHost::call(const Call &req, std::string *params, QWidget *window, std::string &message,
+                      bool *nothingToCall)
 {
     message.clear();
+    if (nothingToCall)
+        *nothingToCall = false;
     auto logIt = [&](const std::string &text) {
         if (req.shellLog)
             WriteShellLog(text);
@@ -204,8 +207,11 @@ bool ModuleHost::call(const Call &req, std::string *params, QWidget *window, std
         bool configured = true;
         if (!resolve(req, handle, dllPath, message, configured))
             return false;
-        if (!configured)
+        if (!configured) {
+            if (nothingToCall)
+                *nothingToCall = true;
             return true; // a module that is not configured: nothing to call
+        }
         if (!req.bulletin) {
             m_slots[req.type] = handle;
             m_slotPaths[req.type] = dllPath;
@@ -224,6 +230,8 @@ bool ModuleHost::call(const Call &req, std::string *params, QWidget *window, std
             m_slots[req.type] = handle;
             m_slotPaths[req.type] = dllPath;
         }
+        if (nothingToCall)
+            *nothingToCall = true;
         return true;
     }
 
@@ -383,12 +391,13 @@ bool ModuleHost::ImportBulletinMeaage(QWidget *window, std::string &message)
     return call(c, nullptr, window, message);
 }
 
-bool ModuleHost::PopupBulletin(QWidget *window, bool newOnly, std::string &message)
+bool ModuleHost::PopupBulletin(QWidget *window, bool newOnly, std::string &message,
+                               bool *nothingToCall)
 {
     static const Call c{kTypeBulletin, "PopupBulletin", 255,        false, "公告",
                         101009,        FS::Always,      "70017004", false, true};
     std::string input = newOnly ? fnd::setParam("", "RecNew", "1") : std::string();
-    return call(c, &input, window, message);
+    return call(c, &input, window, message, nothingToCall);
 }
 
 bool ModuleHost::SelectCompanyLoop(std::string &params, std::string &message)

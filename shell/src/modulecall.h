@@ -71,7 +71,9 @@ public:
     // BULLETIN, with the bulletin window.
     bool ReceiveNewBulletin(QWidget *window, std::string &message);
     bool ImportBulletinMeaage(QWidget *window, std::string &message);
-    bool PopupBulletin(QWidget *window, bool newOnly, std::string &message);
+    // nothingToCall, when given, tells that no bulletin module with the export is configured.
+    bool PopupBulletin(QWidget *window, bool newOnly, std::string &message,
+                       bool *nothingToCall = nullptr);
 
     // The company form, falling back to the login form until a company is chosen or the login
     // form is refused.
@@ -89,7 +91,8 @@ public:
 
 private:
     struct Call;
-    bool call(const Call &req, std::string *params, QWidget *window, std::string &message);
+    bool call(const Call &req, std::string *params, QWidget *window, std::string &message,
+              bool *nothingToCall = nullptr);
     bool resolve(const Call &req, platform::ModuleHandle &handle, std::string &dllPath,
                  std::string &message, bool &configured);
 

@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "bulletin.h"
 #include "container.h"
 #include "functree.h"
 #include "mainframe.h"
@@ -7,6 +8,7 @@
 #include "startup.h"
 #include "subappview.h"
 
+#include "qelv/conduit/registry.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
@@ -15,10 +17,12 @@
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/message/msgdlg.h"
 #include "qelv/platform/messagebus.h"
+#include "qelv/platform/moduleloader.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -29,7 +33,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -389,5 +395,123 @@ TEST_F(DemoFolderTest, TheBackupFunctionOfTheTreeOpensItsPageAsATab)
     s.CleanUpContainer();
     delete s.mainFrame();
     EXPECT_FALSE(page);
+    s.exitSequence();
+}
+
+// The demo's help and about: the banner links, the tree's "关于" of the shell's own entry and F1
+// in a page of the withholding sub-application reach the shell entry's function module, which
+// shows the help file the shell's definition names and the program's name and version. No empty
+// bulletin window opens at the start: the demo has no bulletin module.
+TEST_F(DemoFolderTest, HelpAndAboutHaveTheirTargetsAndNoEmptyBulletinShows)
+{
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    MessageAnswers answers; // the first use of the month, confirmed
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
+        QTest::qWait(20);
+    ASSERT_EQ(state::current().code, "01");
+    Tfrm_bulletin *bulletins = s.mainFrame()->bulletinWindow(false);
+    EXPECT_TRUE(!bulletins || !bulletins->isVisible());
+
+    // "关于" of the banner and of the tree: the name and version.
+    std::vector<QString> abouts;
+    const auto readAbout = [&](QDialog *dlg) {
+        abouts.push_back(dlg->findChild<QLabel *>("lblProgram")->text() + "|" +
+                         dlg->findChild<QLabel *>("lblVersion")->text());
+        dlg->accept();
+    };
+    onDialog("Tfrm_About", readAbout);
+    s.mainFrame()->runAbout();
+    std::string message;
+    onDialog("Tfrm_About", readAbout);
+    EXPECT_TRUE(runTreeFunction(container()->currentView()->viewForm(), "01",
+                                "01002-00-00-00-00", message))
+        << message;
+    EXPECT_EQ(abouts, (std::vector<QString>{"Orvex|版本：1.0", "Orvex|版本：1.0"}));
+
+    // F1 in the withholding page: the help file in its window.
+    ASSERT_TRUE(container()->EnterSubApp("03", false, message)) << message;
+    qelv::platform::MessageBus::instance().sendMessage(s.mainFrame()->handle(),
+                                                       qelv::keystone::FM_RUNHELP);
+    QDialog *help = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Tfrm_Help" && w->isVisible())
+            help = qobject_cast<QDialog *>(w);
+    ASSERT_NE(help, nullptr) << (shown.empty() ? "" : shown.back());
+    auto *page = help->findChild<QTextBrowser *>("wbHelpFile");
+    EXPECT_EQ(page->source().toLocalFile().toStdString(), app + "/help/index.htm");
+    EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("增加未申报月份")));
+    EXPECT_TRUE(shown.empty());
+    help->close();
+    s.CleanUpContainer();
+    delete s.mainFrame();
+    s.exitSequence();
+}
+
+// A restore of the withholding database from its backup page, as the operator does it: the page
+// backs the database up, a month declared afterwards shows on the refreshed main page, and
+// restoring the backup brings the main page back to the restored file through the
+// sub-application's start-up, while the backup page stays open.
+TEST_F(DemoFolderTest, AfterARestoreTheWithholdingPageShowsTheRestoredDatabase)
+{
+    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); });
+    MessageAnswers answers; // the first use of the month, then each message of the page
+    StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
+    ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
+    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
+        QTest::qWait(20);
+    std::string message;
+    ASSERT_TRUE(container()->EnterSubApp("03", false, message)) << message;
+    QWidget *view = container()->currentView()->viewForm();
+    auto *months = view->findChild<QTreeWidget *>("tlWY");
+    ASSERT_NE(months, nullptr);
+    const QStringList before = rowTexts(months);
+    ASSERT_EQ(before.size(), 3);
+
+    // The backup page, opened from the tree, backs the withholding database up.
+    ASSERT_TRUE(runTreeFunction(view, "03", "03091-09-01-00-00", message)) << message;
+    QPointer<QWidget> page = qelv::keystone::shellState().gsFormTabsList.back()->Form;
+    ASSERT_TRUE(page);
+    const auto choose = [&](const char *combo, int index) {
+        auto *box = page->findChild<QComboBox *>(combo);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    choose("cbSystemName", 2); // 代扣代缴申报
+    choose("cbDBConnName", 1);
+    page->findChild<QAction *>("tBtnOK")->trigger();
+    const std::string backups = app + "/DataBackup/";
+    std::string backup;
+    for (const auto &e : std::filesystem::directory_iterator(backups))
+        backup = e.path().string();
+    ASSERT_FALSE(backup.empty());
+
+    // A month declared after the backup; the refreshed page lists it.
+    std::string err;
+    auto con = qelv::conduit::GetADOCon("ZEDOVMainCon", err);
+    ASSERT_TRUE(con) << err;
+    con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs, sbfs) "
+                 "SELECT kjywrbm, 'LATER', '202001', 1, 3, 0, 0, 1, 0 FROM sbzb LIMIT 1");
+    qelv::platform::ModuleHandle wisterly =
+        qelv::platform::loadModule(app + "/ZEDOV/Modules/libWisterly.so", &err);
+    ASSERT_TRUE(wisterly) << err;
+    qelv::platform::findExportAs<void (*)(std::int32_t, std::int32_t, std::int32_t)>(
+        wisterly, "RefreshSBFKCG")(0, 0, 0);
+    qelv::platform::unloadModule(wisterly);
+    ASSERT_EQ(rowTexts(months).size(), 4);
+
+    // The restore: on its tab, from the backup file.
+    auto *tabs = page->findChild<QTabBar *>();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    page->findChild<QLineEdit *>("edtRestoreFile")->setText(QString::fromStdString(backup));
+    page->findChild<QAction *>("tBtnOK")->trigger();
+    EXPECT_EQ(rowTexts(view->findChild<QTreeWidget *>("tlWY")), before)
+        << shelltest::readFile(app + "/DeskMain.log");
+    EXPECT_TRUE(page);
+    EXPECT_EQ(qelv::keystone::shellState().gsFormTabsList.size(), 2u);
+    s.CleanUpContainer();
+    delete s.mainFrame();
     s.exitSequence();
 }

@@ -21,6 +21,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -179,6 +180,39 @@ TEST_F(MainFrameTest, TabsAreActivatedClosedAndRemovedByMessage)
     sendText(keystone::FM_CLOSETAB, "");
     EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "A"}));
     EXPECT_EQ(strip()->count(), 2);
+}
+
+// With a business form open over it, a click on the "快速向导" tab brings the view (and the page
+// docked in it) back on top of the client panel; the form's own tab raises the form again.
+TEST_F(MainFrameTest, TheViewsTabBringsTheViewBack)
+{
+    keystone::SetSysConfigParam("SysCofig", "MultiTab", "1");
+    frame->ApplySkin();
+    frame->show();
+    auto *view = new QWidget(frame->clientPanel());
+    view->setObjectName("view");
+    auto *page = new HostedForm(view, "");
+    page->setGeometry(0, 0, 400, 300);
+    frame->ResetTabsToView(view);
+    HostedForm *business = form("A");
+    QCoreApplication::processEvents();
+    auto *pcWindows = frame->findChild<veltra::TVeltraPageControl *>("pcWindows");
+    const QPoint middle(20, 20);
+    auto topmost = [&] { return frame->clientPanel()->childAt(middle); };
+    auto clickTab = [&](int index) {
+        QTabBar *bar = pcWindows->TabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->tabRect(pcWindows->PageIndexToWin(index)).center());
+    };
+    ASSERT_EQ(topmost(), business);
+    clickTab(0);
+    EXPECT_EQ(strip()->currentIndex(), 0);
+    EXPECT_EQ(state::curFuncCode(), "");
+    EXPECT_EQ(topmost(), page);
+    clickTab(1);
+    EXPECT_EQ(topmost(), business);
+    frame->ResetTabsToView(nullptr);
+    delete business;
 }
 
 TEST_F(MainFrameTest, CloseOtherTabsKeepsTheViewAndTheNamedCode)
@@ -605,6 +639,87 @@ TEST_F(MainFrameTest, HelpPaneFollowsTheTabsHelpFlag)
     EXPECT_FALSE(frame->helpPaneVisible());
     delete f;
     keystone::SetUserConfigParam("RunParameter", "ShowHelpInfo", "");
+}
+
+namespace {
+
+// Rows of the image's area holding a pixel of exactly that colour.
+int rowsWith(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int rows = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixelColor(x, y) == colour) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// The scheme's font and colours as the main window draws them: the status panels framed in the
+// frame border colour, their text in the scheme's font colour and size, the client panel in the
+// frame colour, the close button's panel in the tab strip's page colour over a line in the strip's
+// border colour, the help bar in the bar colour.
+TEST_F(MainFrameTest, SkinFontAndColoursAsDrawn)
+{
+    auto &gp = keystone::globalParam();
+    const keystone::GlobalParam saved = gp;
+    gp.gsSysFont = "DejaVu Serif";
+    gp.giSysFontCharSet = 134;
+    gp.gclSysFontColor = 0x000000C0;     // RGB(192, 0, 0)
+    gp.gclFrameBackColor = 0x00E0F0D0;   // RGB(208, 240, 224)
+    gp.gcFrameBoderColor = 0x00FF0000;   // RGB(0, 0, 255)
+    gp.gclPCBackGroudColor = 0x0000C0C0; // RGB(192, 192, 0)
+    gp.gclPCBorderColor = 0x00008000;    // RGB(0, 128, 0)
+    gp.gclFrameBarColor = 0x00C080FF;    // RGB(255, 128, 192)
+    keystone::SetSysConfigParam("SysCofig", "MultiTab", "1");
+    keystone::SetUserConfigParam("RunParameter", "ShowHelpInfo", "1");
+    for (int size : {9, 16}) {
+        SCOPED_TRACE(size);
+        gp.giSysFontSize = size;
+        frame->ApplySkin();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        EXPECT_EQ(frame->font().families().value(0), "DejaVu Serif");
+        EXPECT_EQ(frame->font().pointSize(), size);
+        // A Chinese face follows, for the characters of the GB2312 set.
+        ASSERT_GE(frame->font().families().size(), 2);
+        EXPECT_TRUE(QFontDatabase::writingSystems(frame->font().families()[1])
+                        .contains(QFontDatabase::SimplifiedChinese));
+        HostedForm *withHelp = form("H");
+        sendText(keystone::FM_ADDFORMTAB, "!00!|H|帮助页|" + std::to_string(withHelp->handle) + "|1");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QImage shot = frame->grab().toImage();
+        const auto at = [&](const char *name) {
+            auto *w = frame->findChild<QWidget *>(name);
+            return QRect(w->mapTo(frame, QPoint(0, 0)), w->size());
+        };
+        const QRect panel = at("sbarPanel2");
+        EXPECT_EQ(shot.pixelColor(panel.topLeft()), QColor(0, 0, 255));
+        EXPECT_EQ(shot.pixelColor(panel.bottomRight()), QColor(0, 0, 255));
+        // "操作员：" in the font colour, as tall as the size makes it.
+        const int inkRows = rowsWith(shot, panel.adjusted(1, 1, -1, -1), QColor(192, 0, 0));
+        EXPECT_GT(inkRows, 0);
+        if (size == 9)
+            EXPECT_LE(inkRows, 12);
+        else
+            EXPECT_GE(inkRows, 16);
+        const QRect tabctrl = at("pnl_Tabctrl");
+        EXPECT_EQ(shot.pixelColor(tabctrl.topLeft()), QColor(192, 192, 0));
+        EXPECT_EQ(shot.pixelColor(at("shpTabctrlLine").center()), QColor(0, 128, 0));
+        EXPECT_EQ(shot.pixelColor(at("HelpSplitter").bottomRight() - QPoint(1, 1)),
+                  QColor(255, 128, 192));
+        delete withHelp;
+        QCoreApplication::processEvents();
+        const QImage empty = frame->grab().toImage();
+        EXPECT_EQ(empty.pixelColor(at("pnl_Client").center()), QColor(208, 240, 224));
+    }
+    gp = saved;
 }
 
 TEST_F(MainFrameTest, SkinChangeReachesEveryTabForm)

@@ -274,6 +274,23 @@ TEST_F(SwitchTest, StartupPopupRule)
     }
 }
 
+// Without a bulletin module in the shell's record there is nothing to show: the start-up pop-up
+// opens no window, and the bulletin link says so instead of showing an empty one.
+TEST_F(SwitchTest, WithoutABulletinModuleNoEmptyWindowShows)
+{
+    for (auto &m : state::findSubApp("01")->Modules)
+        if (m->TYPE == "BULLETIN")
+            m->ENABLE = false;
+    keystone::SetUserConfigParam("RunParameter", "AffichePopupStartup", "");
+    frame->bulletinWindow()->startupPopupRule(true);
+    EXPECT_FALSE(frame->bulletinWindow()->isVisible());
+    EXPECT_TRUE(shown.empty());
+    frame->PopupBulletin();
+    EXPECT_FALSE(frame->bulletinWindow()->isVisible());
+    EXPECT_EQ(shown, std::vector<std::string>{kNoBulletins});
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(SwitchTest, BulletinWindowPlacement)
 {
     frame->setGeometry(100, 100, 1000, 700);

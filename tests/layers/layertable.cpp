@@ -39,7 +39,6 @@ const Table &projectLayers()
             {"data and configuration",
              {{"foundation/conduit"},
               {"foundation/keystone", false, {"foundation/conduit"}},
-              {"foundation/toolshed", false, {"foundation/conduit", "foundation/keystone"}},
               {"foundation/message"},
               {"outside/libs/tabula", false, {"foundation/conduit"}}}},
             // The system's message dialog over the catalogue, in the controls' look.

@@ -335,6 +335,8 @@ int main(int argc, char *argv[])
         fs::create_directories(app / "Temp");
         fs::permissions(app, fs::perms::owner_all, fs::perm_options::replace);
         fs::copy_file(data / "ErrorMsg.erm", app / "ErrorMsg.erm");
+        // The help file the shell's definition names (HELP).
+        fs::copy(data / "help", app / "help", fs::copy_options::recursive);
         for (const auto &entry : fs::directory_iterator(data / "AppComs/Main")) {
             std::string name = entry.path().filename().string();
             fs::path out = app / "AppComs/Main" / name;

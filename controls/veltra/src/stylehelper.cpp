@@ -1,5 +1,6 @@
 #include "qelv/veltra/stylehelper.h"
 
+#include <QFontDatabase>
 #include <QPainter>
 #include <QVariant>
 #include <QWidget>
@@ -109,6 +110,35 @@ TColor parentColor(const QWidget *w)
     if (v.isValid() && v.canConvert<uint>())
         return TColor(v.toUInt());
     return fromQColor(parent->palette().color(parent->backgroundRole()));
+}
+
+QFont schemeFont(QFont base, const QString &face, int pointSize, int charSet)
+{
+    if (pointSize > 0)
+        base.setPointSize(pointSize);
+    QFontDatabase::WritingSystem script = QFontDatabase::Any;
+    switch (charSet) {
+    case 134: script = QFontDatabase::SimplifiedChinese; break;
+    case 136: script = QFontDatabase::TraditionalChinese; break;
+    case 128: script = QFontDatabase::Japanese; break;
+    case 129: script = QFontDatabase::Korean; break;
+    case 0: script = QFontDatabase::Latin; break;
+    default: break;
+    }
+    QStringList families;
+    if (!face.trimmed().isEmpty())
+        families << face.trimmed();
+    else
+        families << base.family();
+    if (script != QFontDatabase::Any && !families.isEmpty() &&
+        !QFontDatabase::writingSystems(families.front()).contains(script)) {
+        const QStringList writers = QFontDatabase::families(script);
+        if (!writers.isEmpty() && !families.contains(writers.front()))
+            families << writers.front();
+    }
+    if (!families.isEmpty())
+        base.setFamilies(families);
+    return base;
 }
 
 namespace gdi {

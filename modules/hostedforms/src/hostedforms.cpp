@@ -14,12 +14,14 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
-#include <QShortcut>
 #include <QToolBar>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qelv::hostedforms {
 
@@ -44,10 +46,8 @@ void setBackground(QWidget *w, sy::TColor colour)
 // Font and colours both base classes take from the skin values.
 void applyFormSkin(QWidget *form)
 {
-    QFont f = form->font();
-    if (sy::giSysFontSize() > 0)
-        f.setPointSize(sy::giSysFontSize());
-    form->setFont(f);
+    form->setFont(veltra::schemeFont(form->font(), q(sy::gsSysFont()), sy::giSysFontSize(),
+                                     sy::giSysFontCharSet()));
     QPalette pal = form->palette();
     pal.setColor(QPalette::WindowText, veltra::toQColor(sy::gclSysFontColor()));
     form->setPalette(pal);
@@ -87,20 +87,33 @@ void hookEdits(QWidget *form, QObject *filter)
     }
 }
 
+// Moves a window so that it lies centred in area at its present size, its frame included where
+// the window system tells the frame (a window's position is its frame's).
+void centreWindow(QWidget *w, const QRect &area)
+{
+    (void)w->winId(); // a window of its own has its platform window now, and with it its frame
+    const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+    const int width = w->width() + frame.left() + frame.right();
+    const int height = w->height() + frame.top() + frame.bottom();
+    w->move(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2);
+}
+
 bool isHookedFocusIn(QObject *watched, QEvent *e)
 {
     return e->type() == QEvent::FocusIn && qobject_cast<veltra::TVeltaEdit *>(watched) &&
            !watched->property(kOwnEnterHandlerProperty).toBool();
 }
 
-void addHelpKey(QWidget *form)
+// F1 reaches the form that holds the focus widget first, whatever forms are docked around it:
+// key presses go from the focus widget up through its parents, and the innermost form takes it.
+bool helpKey(QKeyEvent *e)
 {
-    auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), form);
-    f1->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(f1, &QShortcut::activated, form, [] {
-        guarded(
-            "F1", [] { SendFrameMessage(keystone::FM_RUNHELP); }, NoticeKind::Logged);
-    });
+    if (e->key() != Qt::Key_F1 || e->modifiers() != Qt::NoModifier)
+        return false;
+    e->accept();
+    guarded(
+        "F1", [] { SendFrameMessage(keystone::FM_RUNHELP); }, NoticeKind::Logged);
+    return true;
 }
 
 WindowHandle registerForm(QWidget *form, const char *busClass,
@@ -163,7 +176,11 @@ void ShowHostedForm(QWidget *parent, QWidget *form, const std::string &params, b
                     area = main->window()->frameGeometry();
                 else if (QScreen *screen = QGuiApplication::primaryScreen())
                     area = screen->availableGeometry();
-                form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+                // At the size it shows with: a form not sized by its maker takes its own.
+                form->ensurePolished();
+                if (!form->testAttribute(Qt::WA_Resized))
+                    form->adjustSize();
+                centreWindow(form, area);
                 form->show();
                 return;
             }
@@ -238,6 +255,7 @@ Tfrm_Custom::Tfrm_Custom(QWidget *parent, const char *busClass)
     ModuleToolbar->setIconSize(QSize(24, 24));
     ModuleToolbar->setMovable(false);
     setBackground(ModuleToolbar, 14215386);
+    ModuleToolbar->installEventFilter(this);
     layout->addWidget(ModuleToolbar);
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -248,7 +266,6 @@ Tfrm_Custom::Tfrm_Custom(QWidget *parent, const char *busClass)
     MainFrameParentForm = sy::GetgsMainFrameParentForm();
     m_handle = registerForm(this, busClass,
                             [this](const platform::WindowMessage &m) { return receive(m); });
-    addHelpKey(this);
     Tfrm_Custom::ApplySkin();
     HookInputMethod();
 }
@@ -298,8 +315,20 @@ void Tfrm_Custom::changeEvent(QEvent *e)
     }
 }
 
+void Tfrm_Custom::keyPressEvent(QKeyEvent *e)
+{
+    if (!helpKey(e))
+        QWidget::keyPressEvent(e);
+}
+
 bool Tfrm_Custom::eventFilter(QObject *watched, QEvent *e)
 {
+    // The tool bar's buttons are 85 by 30, whatever their caption (not its extension button).
+    if (watched == ModuleToolbar && e->type() == QEvent::ChildPolished) {
+        auto *button = qobject_cast<QToolButton *>(static_cast<QChildEvent *>(e)->child());
+        if (button && button->objectName() != QLatin1String("qt_toolbar_ext_button"))
+            button->setFixedSize(85, 30);
+    }
     if (isHookedFocusIn(watched, e))
         guarded(
             "Tfrm_Custom input method", [&] { applyInputMethod(static_cast<QWidget *>(watched)); },
@@ -346,11 +375,20 @@ Tfrm_CustomDlg::Tfrm_CustomDlg(QWidget *parent, const char *busClass)
     capture();
     m_handle = registerForm(this, busClass,
                             [this](const platform::WindowMessage &m) { return receive(m); });
-    addHelpKey(this);
     Tfrm_CustomDlg::ApplySkin();
     HookInputMethod();
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+}
+
+void Tfrm_CustomDlg::setVisible(bool visible)
+{
+    // Centred on the desktop when first shown, at the size the dialog has then (a dialog sizes
+    // itself after this base is made); a dialog its maker placed stays where it was put.
+    if (visible && !m_placed && !testAttribute(Qt::WA_Moved)) {
+        if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+            centreWindow(this, screen->availableGeometry());
+    }
+    m_placed = m_placed || visible;
+    QDialog::setVisible(visible);
 }
 
 Tfrm_CustomDlg::~Tfrm_CustomDlg()
@@ -383,6 +421,12 @@ void Tfrm_CustomDlg::SetCaptions(const QString &caption, const QString &business
 {
     setWindowTitle(caption);
     lbBusinessName->setText(businessName);
+}
+
+void Tfrm_CustomDlg::keyPressEvent(QKeyEvent *e)
+{
+    if (!helpKey(e))
+        QDialog::keyPressEvent(e);
 }
 
 bool Tfrm_CustomDlg::eventFilter(QObject *watched, QEvent *e)

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QToolBar>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -146,8 +150,12 @@ TEST_F(HostedFormsTest, WithoutAParentTheFormStaysOnTopAndNothingIsSent)
 {
     FakeMainFrame shell;
     auto form = std::make_unique<Tfrm_Custom>();
+    form->resize(300, 200);
     ShowHostedForm(nullptr, form.get(), "ModalFormMsg=!00!|0301|x", true, "", "标题");
     EXPECT_TRUE(form->isWindow());
+    // Centred at the size it shows with (no main window here: on the screen).
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_LE((form->geometry().center() - screen.center()).manhattanLength(), 2);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("标题"));
     EXPECT_TRUE(shell.of(keystone::FM_ADDFORMTAB).empty());
@@ -197,6 +205,66 @@ TEST_F(HostedFormsTest, HelpKeyCloseAndDestructionNotices)
     EXPECT_EQ(SendFrameMessage(keystone::FM_RUNHELP), 0);
     delete alone;
     EXPECT_TRUE(shell.got.empty());
+}
+
+// A page docked inside another (the back-entry page inside the main page): F1 pressed in a
+// control of either asks for help exactly once.
+TEST_F(HostedFormsTest, HelpKeyOfAPageDockedInsideAnother)
+{
+    FakeMainFrame shell;
+    QWidget view;
+    view.resize(400, 300);
+    auto *outer = new Tfrm_Custom;
+    auto *outerEdit = new veltra::TVeltaEdit(outer);
+    outer->contentLayout()->addWidget(outerEdit);
+    auto *holder = new QWidget(outer);
+    outer->contentLayout()->addWidget(holder);
+    ShowHostedForm(&view, outer, "", false, "", "");
+    auto *inner = new Tfrm_Custom;
+    auto *innerEdit = new veltra::TVeltaEdit(inner);
+    inner->contentLayout()->addWidget(innerEdit);
+    ShowHostedForm(holder, inner, "", false, "", "");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    for (auto [edit, where] : {std::pair{innerEdit, "inner page"}, {outerEdit, "outer page"}}) {
+        SCOPED_TRACE(where);
+        shell.got.clear();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+        EXPECT_EQ(shell.of(keystone::FM_RUNHELP).size(), 1u);
+    }
+    delete outer;
+}
+
+// Pages and dialogs take the scheme's face, size, character set and font colour; a page's tool
+// bar buttons are 85 by 30 whatever their caption.
+TEST_F(HostedFormsTest, SkinFontAndToolBarButtons)
+{
+    auto &gp = keystone::globalParam();
+    const keystone::GlobalParam saved = gp;
+    gp.gsSysFont = "DejaVu Serif";
+    gp.giSysFontSize = 11;
+    gp.giSysFontCharSet = 134;
+    gp.gclSysFontColor = 0x000000C0;
+    Tfrm_Custom page;
+    Tfrm_CustomDlg dlg;
+    for (QWidget *form : {static_cast<QWidget *>(&page), static_cast<QWidget *>(&dlg)}) {
+        const QFont f = form->font();
+        EXPECT_EQ(f.families().value(0), "DejaVu Serif");
+        EXPECT_EQ(f.pointSize(), 11);
+        ASSERT_GE(f.families().size(), 2);
+        EXPECT_TRUE(QFontDatabase::writingSystems(f.families()[1])
+                        .contains(QFontDatabase::SimplifiedChinese));
+        EXPECT_EQ(form->palette().color(QPalette::WindowText), QColor(192, 0, 0));
+    }
+    QAction *shortCaption = page.ModuleToolbar->addAction(QStringLiteral("增加"));
+    QAction *longCaption = page.ModuleToolbar->addAction(QStringLiteral("导入外籍人员变更信息"));
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    for (QAction *a : {shortCaption, longCaption})
+        EXPECT_EQ(page.ModuleToolbar->widgetForAction(a)->size(), QSize(85, 30));
+    gp = saved;
 }
 
 TEST_F(HostedFormsTest, InputMethodHookLeavesEditsWithTheirOwnEnterHandlerAlone)

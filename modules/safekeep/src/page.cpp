@@ -38,6 +38,8 @@ namespace {
 
 constexpr const char *kChoose = "--请选择--";
 constexpr const char *kDeviceType = "本地磁盘/网络共享目录";
+// Before the reason when the sub-application cannot be brought back on the restored database.
+const std::string kReloadFailed = "数据已经恢复，但重新载入当前子系统时出错：";
 
 QString q(const std::string &s)
 {
@@ -445,6 +447,14 @@ void Tfrm_DbBackupRestoreInner::DoRestore()
         return tell(sy::kParleyFreeText, err);
     tell(kRestoreDone);
     keystone::Info("1", ConName + "数据恢复操作已顺利完成！");
+    // The current sub-application shows and reads the restored file from now on.
+    std::string current;
+    sy::GetCurSubAppCode(current);
+    // This page stays: its own code, else the code of the active tab, which is this page's.
+    const std::string keep = FuncCode.empty() ? sy::GetCurFuncCode() : FuncCode;
+    std::string reason;
+    if (current == CurSysCode && !ReloadCurrentSubApp(keep, reason))
+        tell(sy::kParleyFreeText, kReloadFailed + reason);
 }
 
 } // namespace qelv::safekeep

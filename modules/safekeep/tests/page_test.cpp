@@ -422,3 +422,58 @@ TEST_F(PageTest, ExportDocksThePageAndRegistersItsTab)
     platform::unloadModule(lib);
     platform::MessageBus::instance().unregisterReceiver(frame);
 }
+
+// A restore of the current sub-application's database closes its other business pages and runs
+// its view module again; when that module cannot be loaded the operator is told, after the
+// restore's own message. A restore of another system's database leaves the current one alone.
+TEST_F(PageTest, ARestoreOfTheCurrentSubApplicationReloadsIt)
+{
+    std::vector<std::string> closeOthers;
+    const auto frame = platform::MessageBus::instance().registerReceiver(
+        keystone::kMainFrameClass, [&](platform::WindowHandle, const platform::WindowMessage &m) {
+            if (m.id == platform::kWmCopyData && m.copyData->code == keystone::FM_CLOSEOTHERTABS)
+                closeOthers.push_back(m.copyData->text());
+            return std::int64_t(0);
+        });
+    auto view = std::make_unique<keystone::TModuleConfig>();
+    view->TYPE = "VIEW";
+    view->DLL_NAME = "Modules/Gone.dll";
+    view->ENABLE = true;
+    keystone::GetpSubAppInfo("03")->Modules.push_back(std::move(view));
+    page->FuncCode = "03091-09-01-00-00";
+
+    choose(2, 1);
+    page->tBtnOK->trigger();
+    told();
+    restoreTab();
+    page->SetRestoreFile(backupFolder() + backups().front());
+    page->tBtnOK->trigger();
+    const auto texts = told();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], AppFolder::text(109017));
+    EXPECT_EQ(texts[1].rfind("数据已经恢复，但重新载入当前子系统时出错：不能装载子系统模块" + app.app +
+                                 "ZEDOV/Modules/libGone.so",
+                             0),
+              0u)
+        << texts[1];
+    EXPECT_EQ(closeOthers, std::vector<std::string>{"03091-09-01-00-00"});
+
+    // The shell's own database: the current sub-application is not touched.
+    closeOthers.clear();
+    choose(1, 1);
+    page->pcMain->SetActivePage(page->tsBackup);
+    page->pcMainChange();
+    page->tBtnOK->trigger();
+    told();
+    restoreTab();
+    std::string mainBackup;
+    for (const auto &name : backups())
+        if (name.rfind("Backup_01_", 0) == 0)
+            mainBackup = name;
+    ASSERT_FALSE(mainBackup.empty());
+    page->SetRestoreFile(backupFolder() + mainBackup);
+    page->tBtnOK->trigger();
+    EXPECT_EQ(told(), std::vector<std::string>{AppFolder::text(109017)});
+    EXPECT_TRUE(closeOthers.empty());
+    platform::MessageBus::instance().unregisterReceiver(frame);
+}

@@ -3,12 +3,14 @@
 #include "qelv/core/guard.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/stylehelper.h"
 #include "qelv/veltra/veltracombobox.h"
 #include "qelv/wisterly/mainpagemodel.h"
 
 #include <QFrame>
 #include <QLabel>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qelv::wisterly {
@@ -93,6 +95,12 @@ Tfrm_AddWSB::Tfrm_AddWSB(MainPageModel &page, QWidget *parent)
             [this] { guarded("sBtnCloseClick", [this] { sBtnCloseClick(); }); });
     ApplySkin();
     HookInputMethod();
+    // The designed 40 pixels, widened in the skin's font so that the widest month shows whole
+    // beside the drop-down button.
+    const int textWidth = cboMonth->fontMetrics().horizontalAdvance(QStringLiteral("12"));
+    cboMonth->resize(std::max(40, textWidth + veltra::GetSystemMetrics(veltra::SysMetric::CXHTHUMB) + 18),
+                     cboMonth->height());
+    lblMonth->move(cboMonth->geometry().right() + 5, lblMonth->y());
 }
 
 void Tfrm_AddWSB::cboYearSelect()

@@ -2,6 +2,7 @@
 
 #include "qelv/core/datavo.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/guard.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/switchyard/switchyard.h"
 #include "qelv/tabula/tabula.h"
@@ -62,9 +63,44 @@ std::vector<std::string> TBCOM::ResultTexts() const
 
 void TBCOM::Run()
 {
+    const char *what = nullptr;
+    std::string detail;
+    try {
+        exchangeAll();
+        return;
+    } catch (const std::exception &e) {
+        detail = e.what();
+        what = detail.c_str();
+    } catch (...) {
+        what = "未知错误";
+    }
+    // The start goes on: the fault is logged and shown with whatever the tasks answered.
+    const StartUpServices &s = startUpServices();
+    const std::string text = std::string(kFaultPrefix) + what;
+    guarded(
+        "TBCOM::Run (fault)",
+        [&] {
+            if (m_splashOpen) {
+                m_splashOpen = false;
+                s.closeSplash();
+            }
+            s.log(text);
+            addResult(text);
+            std::string joined;
+            for (const std::string &t : ResultTexts())
+                joined += t + "\n";
+            s.showResult(text::trim(joined), kResultCaption);
+        },
+        NoticeKind::Logged);
+}
+
+void TBCOM::exchangeAll()
+{
     const StartUpServices &s = startUpServices();
     s.splash("正在与税务局端服务器进行通讯...");
+    m_splashOpen = true;
     const bool connected = s.netStatus();
+    m_splashOpen = false;
     s.closeSplash();
     if (!connected)
         return;

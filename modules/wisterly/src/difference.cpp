@@ -125,25 +125,34 @@ int ApplyRegionalDifferences(const std::string &regionCode, bool wholeCode, TDat
         target = sy::GetCurSubAppVo();
 
     int result = 0;
-    if (!ParseDifferenceFile(target, copyFiles, ""))
+    bool filesCopied = true;
+    if (!ParseDifferenceFile(target, copyFiles, "", &filesCopied))
         result = 1;
     const std::string code = wholeCode || regionCode.empty() ? regionCode : regionCode.substr(1);
     std::vector<std::string> folders;
     CollectRegionFolders(code, folders);
     SortByPrefixLength(folders);
     for (const std::string &entry : folders) {
-        if (!ParseDifferenceFile(target, copyFiles, entry.substr(entry.find('=') + 1)))
+        if (!ParseDifferenceFile(target, copyFiles, entry.substr(entry.find('=') + 1),
+                                 &filesCopied))
             result = 1;
     }
-    if (result == 0) {
+    // A file entry that was refused or failed is logged and left for the next start, which
+    // copies again while the record stays as it was.
+    if (result == 0 && filesCopied) {
         sy::WriteIniValueString(cookie, "Difference", "lastVersion", version);
         sy::WriteIniValueString(cookie, "Difference", "lastRevenueCode", regionCode);
     }
     return result;
 }
 
-bool ParseDifferenceFile(TDataVO *target, bool copyFiles, const std::string &folderName)
+bool ParseDifferenceFile(TDataVO *target, bool copyFiles, const std::string &folderName,
+                         bool *filesCopied)
 {
+    const auto fileFailed = [filesCopied] {
+        if (filesCopied)
+            *filesCopied = false;
+    };
     try {
         const std::string prefix = prefixOf(folderName);
         const std::string file = DifferenceFolder() +
@@ -183,11 +192,11 @@ bool ParseDifferenceFile(TDataVO *target, bool copyFiles, const std::string &fol
                 TDiffEntry entry;
                 if (!readEntry(e, "TARGETDIR", entry)) {
                     log(format(kEntryError, "DIFF-FILE"));
-                    result = false;
+                    fileFailed();
                     continue;
                 }
                 if (!CopyDifferenceFile(folderName, entry))
-                    result = false;
+                    fileFailed();
             }
         }
         return result;
@@ -259,11 +268,14 @@ bool CopyDifferenceFile(const std::string &folderName, const TDiffEntry &entry)
         }
         return true;
     }
-    if (!CopyFolder(source, targetFolder, false)) {
+    std::vector<std::string> skipped;
+    if (!CopyFolder(source, targetFolder, false, &skipped)) {
         log(format("拷贝差异化目录%s失败", source));
         return false;
     }
-    return true;
+    for (const std::string &file : skipped)
+        log(format("拷贝差异化文件%s失败", file));
+    return skipped.empty();
 }
 
 void CollectRegionFolders(const std::string &regionCode, std::vector<std::string> &list)

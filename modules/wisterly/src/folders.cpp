@@ -27,7 +27,8 @@ void replaceAll(std::string &s, std::string_view from, std::string_view to)
 
 } // namespace
 
-bool CopyFolder(const std::string &source, const std::string &destination, bool failIfExists)
+bool CopyFolder(const std::string &source, const std::string &destination, bool failIfExists,
+                std::vector<std::string> *skipped)
 {
     std::error_code ec;
     const fs::path from(source);
@@ -40,10 +41,15 @@ bool CopyFolder(const std::string &source, const std::string &destination, bool 
     std::error_code ignored;
     if (!fs::is_directory(to, ignored))
         MakeFolderPath(destination);
-    bool ok = true;
+    const auto skip = [skipped](const fs::path &p) {
+        if (skipped)
+            skipped->push_back(p.string());
+    };
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            return false;
+        if (ec) {
+            skip(from);
+            break;
+        }
         const fs::path entry = it->path();
         std::error_code statusError;
         const fs::file_status status = it->symlink_status(statusError);
@@ -53,17 +59,18 @@ bool CopyFolder(const std::string &source, const std::string &destination, bool 
         if (fs::is_directory(status)) {
             if (!fs::is_directory(target, ignored))
                 fs::create_directory(target, ignored);
-            ok = CopyFolder(entry.string(), target.string(), false) && ok;
+            if (!CopyFolder(entry.string(), target.string(), false, skipped))
+                skip(entry);
         } else if (fs::is_regular_file(status)) {
             if (failIfExists && fs::exists(target, ignored))
                 continue;
             std::error_code copyError;
             fs::copy_file(entry, target, fs::copy_options::overwrite_existing, copyError);
             if (copyError)
-                ok = false;
+                skip(entry);
         }
     }
-    return ok && !ec;
+    return true;
 }
 
 bool CopyDir(const std::string &source, const std::string &destination, bool failIfExists)

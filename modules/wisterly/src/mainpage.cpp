@@ -490,8 +490,12 @@ void Tfrm_MainFrame::sbtnTxbbClick()
 
 void Tfrm_MainFrame::sbtnAddWSBClick()
 {
+    const int rows = tlWY->topLevelItemCount();
     auto *dialog = new Tfrm_AddWSB(m_model, window());
     dialog->exec(); // frees itself when it closes
+    // A month added at the end of the list is brought into sight.
+    if (tlWY->topLevelItemCount() > rows)
+        tlWY->scrollToItem(tlWY->topLevelItem(tlWY->topLevelItemCount() - 1));
 }
 
 } // namespace qelv::wisterly

@@ -169,7 +169,8 @@ TEST_F(Differences, TheLongestMatchingRegionWins)
 }
 
 // Files are copied only when the version or the region changed since the last application that
-// did not fail; a missing source fails, leaves cookie.ini as it was and is tried again.
+// copied everything; a missing source is logged and passed over, leaves cookie.ini as it was and
+// is tried again at the next start.
 TEST_F(Differences, FilesAreCopiedWhenVersionOrRegionChanged)
 {
     writeText(diff + "SysDifference.xml",
@@ -199,10 +200,17 @@ TEST_F(Differences, FilesAreCopiedWhenVersionOrRegionChanged)
     EXPECT_EQ(readText(sub + "Notice.txt"), "new common notice");
     EXPECT_EQ(cookie("lastVersion"), "1.1");
 
-    // Another region with a missing source: result 1, logged with the path, cookie unchanged.
-    writeText(diff + "12/SysDifference.xml", document("12", "", file("Gone.txt", "0", "")));
-    EXPECT_EQ(ApplyRegionalDifferences("120101", true), 1);
+    // Another region with a missing source: logged with the path, the next entry and the
+    // parameters still applied, the result 0 (the start goes on), cookie unchanged.
+    writeText(diff + "12/SysDifference.xml",
+              document("12", parameter("Region", "string", "12"),
+                       file("Gone.txt", "0", "") + file("Notice.txt", "0", "Doc")));
+    writeText(diff + "12/Notice.txt", "notice of 12");
+    TDataVO twelve;
+    EXPECT_EQ(ApplyRegionalDifferences("120101", true, &twelve), 0);
     EXPECT_EQ(logs, std::vector<std::string>{"找不到差异化文件" + diff + "12/Gone.txt"});
+    EXPECT_EQ(twelve.getStringParameter("Region", ""), "12");
+    EXPECT_EQ(readText(sub + "Doc/Notice.txt"), "notice of 12");
     EXPECT_EQ(cookie("lastRevenueCode"), "110108");
     // The next start tries again and succeeds once the file is there.
     writeText(diff + "12/Gone.txt", "here now");
@@ -211,7 +219,8 @@ TEST_F(Differences, FilesAreCopiedWhenVersionOrRegionChanged)
     EXPECT_EQ(cookie("lastRevenueCode"), "120101");
 }
 
-// A file entry copies only from inside its difference folder into the sub-application folder.
+// A file entry copies only from inside its difference folder into the sub-application folder;
+// a refused entry is logged and the entries after it are still copied.
 TEST_F(Differences, EntriesThatLeaveTheirFoldersAreRefused)
 {
     const std::string outside = tmp.path().toStdString() + "/outside/";
@@ -237,10 +246,13 @@ TEST_F(Differences, EntriesThatLeaveTheirFoldersAreRefused)
         SCOPED_TRACE(c.name);
         logs.clear();
         fs::remove(sub + "cookie.ini");
-        writeText(diff + "SysDifference.xml", document("", "", c.entry));
-        EXPECT_EQ(ApplyRegionalDifferences("110108", true), 1);
+        fs::remove(sub + "ok.txt");
+        writeText(diff + "SysDifference.xml",
+                  document("", "", c.entry + file("ok.txt", "0", "")));
+        EXPECT_EQ(ApplyRegionalDifferences("110108", true), 0);
         ASSERT_EQ(logs.size(), 1u);
         EXPECT_NE(logs[0].find("拒绝拷贝"), std::string::npos) << logs[0];
+        EXPECT_EQ(readText(sub + "ok.txt"), "ok");
         EXPECT_FALSE(fs::exists(sub + "cookie.ini"));
         EXPECT_FALSE(fs::exists(sub + "secret.txt"));
         EXPECT_FALSE(fs::exists(tmp.path().toStdString() + "/x"));
@@ -249,7 +261,7 @@ TEST_F(Differences, EntriesThatLeaveTheirFoldersAreRefused)
 }
 
 // The folder copy: recursive below a destination without a trailing separator, overwriting or
-// keeping existing files, empty folders, links left alone, a file that cannot be copied.
+// keeping existing files, empty folders, links left alone, a file that cannot be copied skipped.
 TEST(FolderCopy, CopiesEverythingOrSaysItDidNot)
 {
     QTemporaryDir tmp;
@@ -281,10 +293,14 @@ TEST(FolderCopy, CopiesEverythingOrSaysItDidNot)
     EXPECT_FALSE(CopyFolder(tmp.path().toStdString() + "/missing", to, false));
     EXPECT_FALSE(CopyDir("", to, false));
 
-    // A file that cannot be written makes the copy false.
+    // A file that cannot be written is skipped and named; the others are copied.
     fs::create_directories(to + "/blocked.txt");
     writeText(from + "/blocked.txt", "c");
-    EXPECT_FALSE(CopyFolder(from, to, false));
+    writeText(from + "/a.txt", "a3");
+    std::vector<std::string> skipped;
+    EXPECT_TRUE(CopyFolder(from, to, false, &skipped));
+    EXPECT_EQ(skipped, std::vector<std::string>{from + "/blocked.txt"});
+    EXPECT_EQ(readText(to + "/a.txt"), "a3");
 }
 
 TEST(FolderHelpers, PathsAndUnescape)

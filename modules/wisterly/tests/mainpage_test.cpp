@@ -2,13 +2,17 @@
 
 #include "page_fixture.h"
 
+#include "qelv/testsupport/uiscript.h"
 #include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/stylehelper.h"
 #include "qelv/veltra/veltracombobox.h"
 #include "qelv/wisterly/addwsb.h"
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -174,4 +178,88 @@ TEST_F(MainPageTest, AddingAMonthThatIsNotInThePastMonthsList)
     EXPECT_EQ(added.taxDue, Currency());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dlg);
+}
+
+namespace {
+
+// Columns of the image's area holding a pixel as dark as text.
+int inkColumns(const QImage &image, const QRect &area)
+{
+    int columns = 0;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                ++columns;
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+} // namespace
+
+// Adding a month from the page: the dialog opens centred on the desktop at its own size, its
+// month box shows "12" whole, and the added month, the fourth row of a list that shows three,
+// is brought into sight.
+TEST_F(MainPageTest, TheAddMonthDialogIsCentredAndTheAddedMonthShows)
+{
+    ps::gsAccountantYM = "202606";
+    db.declaration("W2", "202603", 1, 3, 1, 0, "2026-04-09 10:00:00");
+    db.insert("blxxb",
+              {{"kjywrbm", kAgent}, {"blqsyf", "202401"}, {"blzzyf", "202412"}, {"sfky", "0"}});
+    Tfrm_MainFrame page(op.services(db.con));
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_EQ(page.tlWY->topLevelItemCount(), 3);
+
+    QRect dialog, desktop;
+    QImage monthBox;
+    QFont monthFont;
+    tolvar::test::Script script;
+    script.when([] { return tolvar::test::window<Tfrm_AddWSB>() != nullptr; },
+                [&] {
+                    auto *d = tolvar::test::window<Tfrm_AddWSB>();
+                    dialog = d->geometry();
+                    desktop = d->screen()->availableGeometry();
+                    d->cboYear->setCurrentText("2025");
+                    d->cboYearSelect();
+                    d->cboMonth->setCurrentText("12");
+                    monthBox = d->cboMonth->grab().toImage();
+                    monthFont = d->cboMonth->font();
+                    d->sBtnConfirm->Click();
+                });
+    page.sbtnAddWSB->Click();
+    ASSERT_TRUE(script.finished());
+
+    EXPECT_EQ(dialog.size(), QSize(262, 150));
+    EXPECT_LE(std::abs(dialog.center().x() - desktop.center().x()), 1);
+    EXPECT_LE(std::abs(dialog.center().y() - desktop.center().y()), 1);
+
+    // The box's text area holds as much ink as "12" drawn on its own in the box's font.
+    QImage alone(100, monthBox.height(), QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter p(&alone);
+        p.setFont(monthFont);
+        p.setPen(Qt::black);
+        p.drawText(alone.rect().adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, "12");
+    }
+    const int buttonLeft = monthBox.width() - veltra::GetSystemMetrics(veltra::SysMetric::CXHTHUMB) - 4;
+    EXPECT_EQ(inkColumns(monthBox, QRect(3, 3, buttonLeft - 3, monthBox.height() - 6)),
+              inkColumns(alone, alone.rect()));
+
+    // The added month is the fourth row, inside the list's visible area and painted there.
+    ASSERT_EQ(page.tlWY->topLevelItemCount(), 4);
+    QTreeWidgetItem *added = page.tlWY->topLevelItem(3);
+    EXPECT_EQ(added->text(1), "2025年12月");
+    QCoreApplication::processEvents();
+    const QRect row = page.tlWY->visualItemRect(added);
+    EXPECT_GE(row.top(), 0);
+    EXPECT_LT(row.bottom(), page.tlWY->viewport()->height());
+    const QImage list = page.tlWY->viewport()->grab().toImage();
+    const QRect monthCell(page.tlWY->header()->sectionPosition(1), row.top(),
+                          page.tlWY->header()->sectionSize(1), row.height());
+    EXPECT_GT(inkColumns(list, monthCell.intersected(list.rect())), 20);
 }

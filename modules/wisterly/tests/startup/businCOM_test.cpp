@@ -3,6 +3,10 @@
 #include "startup_fixture.h"
 
 #include "qelv/paramstore/paramstore.h"
+#include "qelv/wisterly/sysinit.h"
+
+#include <algorithm>
+#include <stdexcept>
 
 using namespace qelv;
 using namespace qelv::wisterly;
@@ -111,4 +115,37 @@ TEST_F(StartUpExchange, AFailedDeclarationQueryIsListed)
     EXPECT_TRUE(f.recorder.taskCaptions.empty());
     ASSERT_EQ(f.recorder.results.size(), 1u);
     EXPECT_EQ(f.recorder.results[0].first, ps::GetLastErrMsg(1005020));
+}
+
+// A fault inside the exchange does not fail the start: it is logged and shown in the result window
+// with what the tasks answered before it, and the status window is closed.
+TEST_F(StartUpExchange, AFaultIsReportedAndTheStartGoesOn)
+{
+    const std::string prefix = TBCOM::kFaultPrefix;
+    StartUpServices services = f.recorder.services();
+    services.netStatus = []() -> bool { throw std::runtime_error("网络测试失败"); };
+    setStartUpServices(services);
+    std::string reason;
+    EXPECT_TRUE(RunStartUp(reason)) << reason;
+    const auto &events = f.recorder.events;
+    const auto splash = std::find(events.begin(), events.end(),
+                                  "splash:正在与税务局端服务器进行通讯...");
+    ASSERT_NE(splash, events.end());
+    ASSERT_NE(splash + 1, events.end());
+    EXPECT_EQ(*(splash + 1), "close");
+    EXPECT_EQ(f.recorder.logs, std::vector<std::string>{prefix + "网络测试失败"});
+    ASSERT_EQ(f.recorder.results.size(), 1u);
+    EXPECT_EQ(f.recorder.results[0].first, prefix + "网络测试失败");
+    EXPECT_EQ(f.recorder.results[0].second, "数据通讯结果信息");
+
+    services = f.recorder.services();
+    services.runTasks = [](tolvar::f_ProgressUnit::TTaskList &list) {
+        list.GetItem(0).Run();
+        throw std::runtime_error("进度窗口出错");
+    };
+    setStartUpServices(services);
+    f.recorder.results.clear();
+    TBCOM(false).Run();
+    ASSERT_EQ(f.recorder.results.size(), 1u);
+    EXPECT_EQ(f.recorder.results[0].first, "6021完成\n" + prefix + "进度窗口出错");
 }

@@ -60,6 +60,30 @@ TEST(RunStartUp, ASoundStartSetsTheAgentAndItsMonths)
     EXPECT_EQ(f.recorder.netTests, 1);
 }
 
+// A difference file entry that is refused or whose source is missing does not keep the operator
+// out: it is logged, the start goes on, and the next start tries the copy again.
+TEST(RunStartUp, AFailedDifferenceFileIsLoggedAndTheStartGoesOn)
+{
+    StartUpFixture f(Db::Sqlite);
+    ASSERT_TRUE(f.ok());
+    const std::string diff = f.sub + "AppComs/difference/";
+    f.writeText(diff + "SysDifference.xml",
+                "<DIFF><DIFF-FILES>"
+                "<DIFF-FILE><NAME>Gone.txt</NAME><TYPE>0</TYPE><TARGETDIR></TARGETDIR></DIFF-FILE>"
+                "<DIFF-FILE><NAME>Gone.txt</NAME><TYPE>0</TYPE><TARGETDIR>../x</TARGETDIR>"
+                "</DIFF-FILE></DIFF-FILES></DIFF>");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        f.recorder.logs.clear();
+        std::string reason;
+        EXPECT_TRUE(RunStartUp(reason)) << reason;
+        ASSERT_EQ(f.recorder.logs.size(), 2u);
+        EXPECT_EQ(f.recorder.logs[0], "找不到差异化文件" + diff + "Gone.txt");
+        EXPECT_NE(f.recorder.logs[1].find("拒绝拷贝"), std::string::npos);
+        EXPECT_EQ(f.ini("cookie.ini", "Difference", "lastRevenueCode"), "<missing>");
+    }
+}
+
 // Each failing step stops the start with its own text: shown to the operator where the step
 // shows one, and always the reason InitSubApp hands the shell.
 TEST(RunStartUp, EachFailingStepStopsWithItsOwnText)

@@ -11,6 +11,7 @@
 #include "qelv/veltra/global.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 
@@ -76,6 +77,12 @@ VELTRA_EXPORT int MulDiv(int a, int b, int c);
 // Colour of the parent's background: the TColor a control of ours carries in its "Color"
 // property, else the parent's palette window colour; white without a parent.
 VELTRA_EXPORT TColor parentColor(const QWidget *w);
+
+// The skin's font over base: the face (kept when empty), the size in points (kept when not above
+// 0) and the character set, a Windows charset number (134 GB2312, 136 Big5, 128 Shift-JIS,
+// 129 Hangul, 0 ANSI): when the face does not write the set's script, the first installed family
+// that does follows it, so the set's characters come from one face.
+VELTRA_EXPORT QFont schemeFont(QFont base, const QString &face, int pointSize, int charSet);
 
 namespace gdi {
 // Fills [l, r) x [t, b).

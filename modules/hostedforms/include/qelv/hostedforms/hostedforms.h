@@ -19,6 +19,7 @@
 #include <string>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QToolBar;
 class QVBoxLayout;
@@ -96,7 +97,8 @@ struct QELV_HOSTEDFORMS_EXPORT FormContext
 };
 
 // Base of the modules' docked pages. On the bus it closes itself on FM_CLOSEFORM and applies the
-// skin again on FM_SKINCHANGE; F1 anywhere in it sends FM_RUNHELP; activation sends
+// skin again on FM_SKINCHANGE; F1 anywhere in it sends FM_RUNHELP once (a page docked inside
+// another answers F1 pressed in its own controls); activation sends
 // WM_NCACTIVATE to the main window; its destruction sends FM_FORMCLOSED with FuncCode. Closing
 // frees it.
 class QELV_HOSTEDFORMS_EXPORT Tfrm_Custom
@@ -129,6 +131,7 @@ public:
 
 protected:
     void changeEvent(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
@@ -156,6 +159,9 @@ public:
     void HookInputMethod();
     // The window caption and the title panel's text.
     void SetCaptions(const QString &caption, const QString &businessName);
+    // Shown the first time, the dialog is centred on the desktop at the size it has then,
+    // unless it was moved before.
+    void setVisible(bool visible) override;
 
     QFrame *pnlTop;
     QLabel *lbBusinessName;
@@ -163,12 +169,14 @@ public:
     veltra::TModalSpeedButton *sBtnClose;
 
 protected:
+    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     std::int64_t receive(const platform::WindowMessage &m);
 
     WindowHandle m_handle = 0;
+    bool m_placed = false;
 };
 
 } // namespace qelv::hostedforms

@@ -96,6 +96,13 @@ private:
 QELV_SAFEKEEP_EXPORT bool SelectRestoreFile(const std::string &conName, std::string &fileName,
                                             QWidget *parent = nullptr);
 
+// After a restore of the current sub-application's database: the business pages other than the
+// one of keepCode close, and the sub-application's view module is run again as when the
+// sub-application is entered (InitSubApp, whose start-up reads its globals from the restored
+// file, then ShowFrmView, which fills its main page again). Nothing is done for the shell's own
+// entry. False with the module's reason when it cannot be loaded or refuses.
+QELV_SAFEKEEP_EXPORT bool ReloadCurrentSubApp(const std::string &keepCode, std::string &reason);
+
 // The page. Backup tab: to the default folder (application folder + "DataBackup") or to a
 // chosen one. Restore tab: from a backup record of the chooser or from any file.
 class QELV_SAFEKEEP_EXPORT Tfrm_DbBackupRestoreInner : public hostedforms::Tfrm_Custom

@@ -33,12 +33,16 @@ public:
     static constexpr const char *kUpdateListTask = "下载更新列表信息";
     static constexpr const char *kAgentDataTask = "下载扣缴义务人信息";
     static constexpr const char *kFeedbackTask = "获取反馈信息";
+    // Before the text of a fault that stopped the exchange.
+    static constexpr const char *kFaultPrefix = "与税务局端服务器通讯时出错：";
 
     explicit TBCOM(bool newAgent);
     ~TBCOM();
     TBCOM(const TBCOM &) = delete;
     TBCOM &operator=(const TBCOM &) = delete;
 
+    // Never fails the start-up: a fault inside is logged and shown in the result window with
+    // the texts the tasks answered so far.
     void Run();
 
     // The task methods.
@@ -58,6 +62,7 @@ public:
     bool NewAgent() const { return m_newAgent; }
 
 private:
+    void exchangeAll();
     void addTask(const char *caption, void (TBCOM::*method)());
     void addResult(std::string text);
 
@@ -68,6 +73,7 @@ private:
     std::vector<std::unique_ptr<tolvar::f_ProgressUnit::TTask>> m_ownedTasks;
     std::size_t m_nextFeedback = 0;
     bool m_newAgent;
+    bool m_splashOpen = false;
     // Status-bar text after a successful agent download, made on the GUI thread before the run.
     std::string m_statusText;
 };

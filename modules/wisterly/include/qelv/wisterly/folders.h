@@ -7,16 +7,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qelv::wisterly {
 
 // Copies the files and sub-folders of source into destination (made when missing), recursively.
 // An existing file is overwritten unless failIfExists, in which case it is kept; sub-folders are
-// always copied overwriting. Symbolic links are not followed (neither copied). True when every
-// file was copied or kept, also for an empty source; false when source cannot be read or a file
-// cannot be copied.
+// always copied overwriting. Symbolic links are not followed (neither copied). A file or
+// sub-folder that cannot be copied is skipped, listed in skipped when given, and the copy goes on.
+// False only when source cannot be read (nothing is copied then).
 QELV_WISTERLY_EXPORT bool CopyFolder(const std::string &source, const std::string &destination,
-                                     bool failIfExists);
+                                     bool failIfExists,
+                                     std::vector<std::string> *skipped = nullptr);
 // False for an empty source path; otherwise CopyFolder.
 QELV_WISTERLY_EXPORT bool CopyDir(const std::string &source, const std::string &destination,
                                   bool failIfExists);

@@ -146,3 +146,54 @@ TEST_F(OpenWindowTest, CancelledOrWithoutADatabaseNothingIsRegistered)
     EXPECT_FALSE(ps::OpenWindow(msg)); // no window shows
     EXPECT_NE(msg, "");
 }
+
+// Every field says what to enter; each wrong field is named in the message, framed and given the
+// focus, and nothing is stored until every field is right.
+TEST_F(OpenWindowTest, EveryFieldHintsAndEachWrongFieldIsNamed)
+{
+    ps::gsCurrentEnterpriseSwdjzh = ""; // the number is typed
+    const std::vector<std::pair<const char *, QString>> good = {
+        {"KJYWRBM", "310104000000002"}, {"KJYWRMC", QStringLiteral("上海示例贸易有限公司")},
+        {"NSRSBH", "91310104MA0000002Y"}, {"YZBM", "200030"}, {"DH", "021-64000000"}};
+    struct Case
+    {
+        const char *field;
+        QString value;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"KJYWRBM", "", QStringLiteral("请输入扣缴义务人编码！")},
+        {"KJYWRBM", "3101-04", QStringLiteral("扣缴义务人编码只能由数字和字母组成！")},
+        {"KJYWRMC", " ", QStringLiteral("请输入扣缴义务人名称！")},
+        {"NSRSBH", "", QStringLiteral("请输入纳税人识别号！")},
+        {"NSRSBH", "9131010", QStringLiteral("纳税人识别号应为15、18或20位数字或大写字母！")},
+        {"NSRSBH", "91310104ma0000002y", QStringLiteral("纳税人识别号应为15、18或20位数字或大写字母！")},
+        {"YZBM", "2000", QStringLiteral("邮政编码应为6位数字！")},
+        {"DH", QStringLiteral("021-6400 转8"),
+         QStringLiteral("联系电话只能包含数字、空格、“-”、“+”和括号！")},
+    };
+    script({[&](QDialog *dlg) {
+        for (auto *edit : dlg->findChildren<QLineEdit *>())
+            EXPECT_FALSE(edit->placeholderText().isEmpty()) << edit->objectName().toStdString();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.field) + " " + c.value.toStdString());
+            for (const auto &[field, value] : good)
+                fill(dlg, field, value);
+            fill(dlg, c.field, c.value);
+            press(dlg, QDialogButtonBox::Ok);
+            EXPECT_TRUE(dlg->isVisible());
+            EXPECT_EQ(dlg->findChild<QLabel *>("lblError")->text(), c.message);
+            auto *wrong = dlg->findChild<QLineEdit *>(QStringLiteral("edt") + c.field);
+            EXPECT_EQ(dlg->focusWidget(), wrong);
+            EXPECT_FALSE(wrong->styleSheet().isEmpty());
+            EXPECT_EQ(rows("310104000000002"), 0);
+        }
+        for (const auto &[field, value] : good)
+            fill(dlg, field, value);
+        press(dlg, QDialogButtonBox::Ok);
+    }});
+    std::string msg;
+    ASSERT_TRUE(ps::OpenWindow(msg));
+    EXPECT_EQ(rows("310104000000002"), 1);
+    EXPECT_EQ(ps::gsCurrentEnterpriseSwdjzh.get(), "91310104MA0000002Y");
+}

@@ -1,0 +1,87 @@
+// Bringing the current sub-application back on a restored database.
+
+#include "qelv/safekeep/dbbackuprestore.h"
+
+#include "qelv/core/funcparams.h"
+#include "qelv/core/paths.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/platform/moduleloader.h"
+#include "qelv/switchyard/switchyard.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <cstdint>
+
+namespace qelv::safekeep {
+
+namespace sy = qelv::switchyard;
+
+namespace {
+
+using InitProc = int (*)(void *appHandle, char **buffer);
+using ShowProc = int (*)(void *appHandle, void *view, char **buffer);
+
+// One call of a view export with a fresh parameter buffer; its ResultMsgStr on failure.
+template<class Call>
+bool callExport(Call &&call, std::string &reason)
+{
+    char *buffer = nullptr;
+    if (!VornGetMem(buffer, kParamBufferLong)) {
+        reason = "参数缓冲区分配失败";
+        return false;
+    }
+    const bool ok = call(&buffer) != 0;
+    if (!ok)
+        reason = GetFuncParamsValue(ReadParamBuffer(buffer), "ResultMsgStr");
+    VornFreeMem(buffer);
+    return ok;
+}
+
+} // namespace
+
+bool ReloadCurrentSubApp(const std::string &keepCode, std::string &reason)
+{
+    reason.clear();
+    const keystone::TSubAppInfo *info = sy::GetCurSubAppInfo();
+    const keystone::TSubAppInfo *shell = sy::GetMainFrameInfo();
+    if (!info || (shell && shell->SUBAPPCODE == info->SUBAPPCODE))
+        return true;
+    // Pages that show rows of the replaced file go first, this one stays.
+    hostedforms::SendFrameCopyData(keystone::FM_CLOSEOTHERTABS, keepCode);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const keystone::TModuleConfig *view = nullptr;
+    for (const auto &m : info->Modules) {
+        if (m && m->TYPE == "VIEW" && m->ENABLE) {
+            view = m.get();
+            break;
+        }
+    }
+    if (!view)
+        return true;
+    const std::string folder = path::normalise(path::withSlash(sy::GetAppPath()));
+    const std::string file = path::normalise(
+        platform::moduleFileName(path::withSlash(folder) + path::fromConfig(info->ROOTPATH) +
+                                 path::fromConfig(view->DLL_NAME)));
+    std::string error;
+    platform::ModuleHandle module = path::isInside(folder, file)
+                                        ? platform::loadModule(file, &error)
+                                        : nullptr;
+    if (!module) {
+        reason = "不能装载子系统模块" + file + "：" + error;
+        return false;
+    }
+    void *app = reinterpret_cast<void *>(static_cast<std::intptr_t>(sy::GetAppHandle()));
+    auto init = platform::findExportAs<InitProc>(module, "InitSubApp");
+    auto show = platform::findExportAs<ShowProc>(module, "ShowFrmView");
+    // As when the sub-application is entered: its start-up reads the restored file, then its
+    // main page fills again.
+    bool ok = !init || callExport([&](char **b) { return init(app, b); }, reason);
+    if (ok && show)
+        ok = callExport([&](char **b) { return show(app, sy::GetCurParentForm(), b); }, reason);
+    platform::unloadModule(module);
+    return ok;
+}
+
+} // namespace qelv::safekeep
