@@ -199,14 +199,23 @@ QString monthText(const std::string &ym)
     return QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
 }
 
-Desk::Desk(int bureauPort)
+Desk::Desk(int bureauPort, const qelv::conduit::ConnectParams *server)
 {
     EXPECT_TRUE(m_dir.isValid());
     m_app = m_dir.path().toStdString() + "/app";
+    QStringList args = {QString::fromStdString(m_app),
+                        QStringLiteral("--bureau-port=%1").arg(bureauPort)};
     QProcess tool;
-    tool.start(QString::fromStdString(env("QELV_BIN_DIR") + "/qelv-mkappfolder"),
-               {QString::fromStdString(m_app),
-                QStringLiteral("--bureau-port=%1").arg(bureauPort)});
+    if (server) {
+        m_server = std::make_unique<qelv::conduit::ConnectParams>(*server);
+        args << QString::fromStdString("--mysql=" + server->host + ":" +
+                                       std::to_string(server->port) + "/" + server->database)
+             << QString::fromStdString("--mysql-user=" + server->user);
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QELV_MYSQL_PASSWORD", QString::fromStdString(server->password));
+        tool.setProcessEnvironment(e);
+    }
+    tool.start(QString::fromStdString(env("QELV_BIN_DIR") + "/qelv-mkappfolder"), args);
     EXPECT_TRUE(tool.waitForStarted());
     tool.write(QByteArray(kPassword) + "\n");
     tool.closeWriteChannel();
@@ -227,6 +236,8 @@ Desk::~Desk()
 
 std::shared_ptr<qelv::conduit::Connection> Desk::database() const
 {
+    if (m_server)
+        return qelv::conduit::Connection::open(*m_server);
     qelv::conduit::ConnectParams p;
     p.dbType = "SQLITE";
     p.path = m_app + "/ZEDOV/Data/ZEDOV.db";

@@ -26,6 +26,7 @@ class TModalSpeedButton;
 }
 namespace qelv::conduit {
 class Connection;
+struct ConnectParams;
 }
 
 namespace journey {
@@ -80,8 +81,9 @@ QString monthText(const std::string &ym);
 class Desk
 {
 public:
-    // A demo folder for a bureau test server on port (1: none answers).
-    explicit Desk(int bureauPort);
+    // A demo folder for a bureau test server on port (1: none answers), its withholding
+    // database an SQLite file, or on the MariaDB server database of server when given.
+    explicit Desk(int bureauPort, const qelv::conduit::ConnectParams *server = nullptr);
     ~Desk();
 
     // Logs in through the login window, chooses the first company, and waits for the start
@@ -109,6 +111,7 @@ private:
     QTemporaryDir m_dir;
     QTemporaryDir m_runtime;
     std::string m_app;
+    std::unique_ptr<qelv::conduit::ConnectParams> m_server;
     std::unique_ptr<qelv::shell::StartUp> m_start;
 };
 

@@ -11,6 +11,9 @@
 #include "qelv/core/globalunit.h"
 #include "qelv/core/inifile.h"
 #include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/testsupport/connectparams.h"
+#include "qelv/testsupport/mariadb.h"
+#include "qelv/testsupport/schemadb.h"
 #include "qelv/veltra/veltradtpicker.h"
 
 #include <QAction>
@@ -33,18 +36,26 @@ inline std::string prior(const std::string &ym)
     return qelv::GetAccountantYM(qelv::GetFirstDay(ym));
 }
 
-class MonthJourney : public ::testing::Test
+// On the demo's SQLite file, or with the withholding database on a MariaDB server.
+class MonthJourney : public ::testing::TestWithParam<qelv::testsupport::Db>
 {
 protected:
     void SetUp() override
     {
+        std::unique_ptr<qelv::conduit::ConnectParams> server;
+        if (GetParam() == qelv::testsupport::Db::Maria) {
+            maria = std::make_unique<qelv::testsupport::TempMariaDb>("journey");
+            QELV_REQUIRE_MARIADB(*maria);
+            server = std::make_unique<qelv::conduit::ConnectParams>(
+                qelv::testsupport::mariaDbParams(*maria));
+        }
         std::string error;
         ASSERT_TRUE(bureau.loadAnswers(std::string(std::getenv("QELV_SOURCE_DIR")) +
                                            "/tests/bureau/demo",
                                        &error))
             << error;
         ASSERT_TRUE(bureau.start(&error)) << error;
-        desk = std::make_unique<Desk>(bureau.port());
+        desk = std::make_unique<Desk>(bureau.port(), server.get());
         // A stalled answer is given up after a few seconds here.
         qelv::IniFile com;
         com.load(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
@@ -111,6 +122,7 @@ protected:
         return {};
     }
 
+    std::unique_ptr<qelv::testsupport::TempMariaDb> maria;
     qelv::bureau::Server bureau;
     std::unique_ptr<Desk> desk;
     std::unique_ptr<MessageAnswers> answers;

@@ -22,7 +22,7 @@ using namespace journey;
 using qelv::veltra::TModalSpeedButton;
 
 
-TEST_F(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
+TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
 {
     // ---- Declare the accounting month from the tree.
     EXPECT_EQ(state(ym), "0 0 0 0 1");
@@ -168,3 +168,8 @@ TEST_F(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .toInt(),
               0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, MonthJourney,
+                         ::testing::Values(qelv::testsupport::Db::Sqlite,
+                                           qelv::testsupport::Db::Maria),
+                         qelv::testsupport::dbName);

@@ -30,7 +30,7 @@ protected:
     void refuse(const char *code, const Refusal &r)
     {
         if (r.kind == Server::Refusal::None) {
-            bureau.setStallSeconds(30);
+            bureau.setStallSeconds(30); // well beyond the client's time-out
             bureau.setMode(qelv::bureau::Mode::Stall);
         } else {
             bureau.setRefusal(code, r.kind);
@@ -45,7 +45,7 @@ protected:
 
 } // namespace
 
-TEST_F(Refusals, DeclaringLeavesTheMonthUnsentAndSaysWhy)
+TEST_P(Refusals, DeclaringLeavesTheMonthUnsentAndSaysWhy)
 {
     for (const Refusal &r : kRefusals) {
         SCOPED_TRACE(r.name);
@@ -63,7 +63,7 @@ TEST_F(Refusals, DeclaringLeavesTheMonthUnsentAndSaysWhy)
     EXPECT_EQ(state(ym), "1 1 0 0 1");
 }
 
-TEST_F(Refusals, FetchingFeedbackOrPayingChangesNothing)
+TEST_P(Refusals, FetchingFeedbackOrPayingChangesNothing)
 {
     desk->clickTree("03031-02-01-00-00");
     answers->nextResult();
@@ -106,7 +106,7 @@ TEST_F(Refusals, FetchingFeedbackOrPayingChangesNothing)
               0);
 }
 
-TEST_F(Refusals, BackEntryMonthsStayAsTheyWere)
+TEST_P(Refusals, BackEntryMonthsStayAsTheyWere)
 {
     const std::string end = prior(prior(prior(prior(ym)))), start = prior(end);
     QWidget *blgj = enterBackEntry(start, end);
@@ -136,3 +136,7 @@ TEST_F(Refusals, BackEntryMonthsStayAsTheyWere)
         accept("6024");
     }
 }
+
+// Refusals are the exchange's and the bureau's; one database shows them.
+INSTANTIATE_TEST_SUITE_P(Databases, Refusals, ::testing::Values(qelv::testsupport::Db::Sqlite),
+                         qelv::testsupport::dbName);

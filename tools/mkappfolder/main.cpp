@@ -22,9 +22,11 @@
 #include "qelv/core/inifile.h"
 #include "qelv/loginform/password.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -267,6 +269,84 @@ void setBureauPort(const fs::path &app, const fs::path &zedov, const std::string
     exchange.save((zedov / "ZazErozorav.Ini").string());
 }
 
+// The withholding database on a MariaDB server instead of the folder's SQLite file.
+struct ServerDb
+{
+    std::string host;
+    int port = 3306;
+    std::string database;
+    std::string user;
+    std::string password;
+
+    // "HOST:PORT/DATABASE" (the port may be left out).
+    bool parse(const std::string &text)
+    {
+        const auto slash = text.find('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 >= text.size())
+            return false;
+        database = text.substr(slash + 1);
+        host = text.substr(0, slash);
+        if (const auto colon = host.find(':'); colon != std::string::npos) {
+            if (!validPort(host.substr(colon + 1)))
+                return false;
+            port = std::stoi(host.substr(colon + 1));
+            host = host.substr(0, colon);
+        }
+        // The name goes into the data source text, whose parts ";" and "=" separate.
+        return !host.empty() && database.find_first_of(";= ") == std::string::npos;
+    }
+    qelv::conduit::ConnectParams params() const
+    {
+        qelv::conduit::ConnectParams p;
+        p.dbType = "MYSQL";
+        p.host = host;
+        p.port = port;
+        p.database = database;
+        p.user = user;
+        p.password = password;
+        return p;
+    }
+};
+
+std::string xmlText(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The sub-application's database configuration naming the server database (enciphered, as
+// every configuration file of the folder).
+bool writeServerDbConfig(const fs::path &file, const ServerDb &db)
+{
+    const std::string source = "Server=" + db.host + ";Port=" + std::to_string(db.port) +
+                               ";Database=" + db.database + ";Uid=" + db.user +
+                               ";Pwd=" + db.password;
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DBCONFIG><DATABASES><DATABASE>"
+        "<NAME>ZEDOVMainCon</NAME><DISPLAY>代扣代缴数据库</DISPLAY><ENABLE>1</ENABLE>"
+        "<DBTYPE>MYSQL</DBTYPE><CONTYPE>ADO</CONTYPE><COMMENT></COMMENT><DETAILS>"
+        "<PROVIDER>MySQL</PROVIDER><DATASOURCE>" +
+        xmlText(source) +
+        "</DATASOURCE><PERSIST_SECURITY_INFO>False</PERSIST_SECURITY_INFO></DETAILS>"
+        "</DATABASE></DATABASES><DATABACKUP_PATH>Backup</DATABACKUP_PATH>"
+        "<DATABACKUP_LOG>backup.log</DATABACKUP_LOG></DBCONFIG>\n";
+    std::string err;
+    if (!qelv::conduit::FileEncrypt(file.string(), xml, err)) {
+        std::cerr << "cannot encipher " << file << ": " << err << "\n";
+        return false;
+    }
+    return true;
+}
+
 struct Agent
 {
     const char *code;
@@ -282,6 +362,8 @@ int main(int argc, char *argv[])
 {
     std::string target, op = "001", dataDir = QELV_DATA_DIR, moduleDir = selfFolder();
     std::string bureauPort;
+    std::optional<ServerDb> serverDb;
+    bool usage = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--operator=", 0) == 0)
@@ -292,18 +374,34 @@ int main(int argc, char *argv[])
             moduleDir = a.substr(10);
         else if (a.rfind("--bureau-port=", 0) == 0 && validPort(a.substr(14)))
             bureauPort = a.substr(14);
+        else if (a.rfind("--mysql=", 0) == 0) {
+            serverDb.emplace();
+            usage = usage || !serverDb->parse(a.substr(8));
+        } else if (a.rfind("--mysql-user=", 0) == 0 && serverDb)
+            serverDb->user = a.substr(13);
         else if (!a.empty() && a[0] != '-' && target.empty())
             target = a;
-        else {
-            std::cerr << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]"
-                         " [--bureau-port=N]\n";
-            return 2;
-        }
+        else
+            usage = true;
     }
-    if (target.empty() || op.empty() || op.find_first_of(";=") != std::string::npos) {
+    if (usage || target.empty() || op.empty() || op.find_first_of(";=") != std::string::npos ||
+        (serverDb && serverDb->user.empty())) {
         std::cerr << "usage: qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR]"
-                     " [--bureau-port=N]\n";
+                     " [--bureau-port=N] [--mysql=HOST[:PORT]/DATABASE --mysql-user=NAME]\n"
+                     "  The MariaDB password comes from the environment variable "
+                     "QELV_MYSQL_PASSWORD.\n";
         return 2;
+    }
+    if (serverDb) {
+        const char *secret = std::getenv("QELV_MYSQL_PASSWORD");
+        serverDb->password = secret ? secret : "";
+        // The data source text separates its parts with ";" and "=".
+        if ((serverDb->host + serverDb->user).find_first_of(";=") != std::string::npos ||
+            serverDb->password.find(';') != std::string::npos) {
+            std::cerr << "The MariaDB host, user and password cannot hold \";\" (nor the host "
+                         "and user \"=\"); nothing was changed.\n";
+            return 1;
+        }
     }
     fs::path app = fs::absolute(target).lexically_normal();
     std::error_code ec;
@@ -384,6 +482,11 @@ int main(int argc, char *argv[])
             qelv::conduit::ConnectParams withholding;
             withholding.dbType = "SQLITE";
             withholding.path = (zedov / "Data/ZEDOV.db").string();
+            if (serverDb) {
+                if (!writeServerDbConfig(zedov / "DBConfig03.xml", *serverDb))
+                    return 1;
+                withholding = serverDb->params();
+            }
             auto zcon = qelv::conduit::Connection::open(withholding);
             qelv::conduit::Catalogue::load((data / "schema").string()).create(*zcon);
             fillWithholding(*zcon);
