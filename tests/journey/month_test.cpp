@@ -8,6 +8,11 @@
 
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -167,6 +172,61 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .field(0)
                   .toInt(),
               0);
+}
+
+
+TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)
+{
+    const std::string end = prior(prior(prior(prior(ym)))), start = prior(end);
+    QWidget *blgj = enterBackEntry(start, end);
+    ASSERT_NE(blgj, nullptr) << desk->log();
+    click(button(blgj, "sBtnBuildData"));
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    answers->take();
+    auto *months = blgj->findChild<QTreeWidget *>("tlMain");
+
+    // The packs, saved to a folder the operator picks.
+    QTemporaryDir out;
+    onDialog("dlgExportFolder", [&](QDialog *dlg) {
+        auto *picker = qobject_cast<QFileDialog *>(dlg);
+        picker->setDirectory(out.path());
+        picker->selectFile(out.path());
+        QMetaObject::invokeMethod(picker, "accept");
+    });
+    choose(blgj, "sBtnSend", "PopupMenu2", "sBtnMediumDeclare");
+    std::string result = answers->nextResult();
+    EXPECT_NE(result.find("“导出数据包”操作完成"), std::string::npos) << result;
+    const QStringList packs = QDir(out.path()).entryList({"SB06_*"}, QDir::Files);
+    EXPECT_EQ(packs.size(), 2) << packs.join(' ').toStdString();
+    EXPECT_TRUE(QFile::exists(out.filePath("BLGJ_HJXX.XML")));
+    EXPECT_EQ(state(start), "1 0 0 0 1");
+    EXPECT_EQ(months->topLevelItem(0)->text(5), "已导出");
+
+    // The bureau's audit of both months, as a file the operator picks.
+    const QString audit = out.filePath("BLFK_audit.xml");
+    {
+        QFile f(audit);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QString xml = QStringLiteral(
+                                "<?xml version=\"1.0\" encoding=\"GBK\"?><BLFK><BTXX KJYWRBM=\"%1\" "
+                                "WJLX=\"02\"/><RECORDS><ROW SFCG=\"10\" FFYF=\"%2\" MES=\"审核成功。\"/>"
+                                "<ROW SFCG=\"10\" FFYF=\"%3\" MES=\"审核成功。\"/></RECORDS></BLFK>")
+                                .arg(kAgent, QString::fromStdString(start),
+                                     QString::fromStdString(end));
+        f.write(QStringEncoder("GBK").encode(xml));
+    }
+    onDialog("dlgAuditFile", [&](QDialog *dlg) {
+        auto *picker = qobject_cast<QFileDialog *>(dlg);
+        picker->setDirectory(out.path());
+        picker->selectFile(audit);
+        QMetaObject::invokeMethod(picker, "accept");
+    });
+    choose(blgj, "sBtnFeedBack", "PopupMenu3", "sBtnMediumFeedback");
+    result = answers->nextResult();
+    EXPECT_NE(result.find("完成"), std::string::npos) << result;
+    EXPECT_EQ(state(start), "1 10 0 0 1");
+    EXPECT_EQ(state(end), "1 10 0 0 1");
+    EXPECT_EQ(months->topLevelItem(1)->text(5), "补录数据审核成功");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MonthJourney,
