@@ -7,15 +7,12 @@
 #include "qelv/pitcore/pitcore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/pages.h"
-#include "qelv/testsupport/connectparams.h"
-#include "qelv/testsupport/mariadb.h"
 #include "qelv/testsupport/schemadb.h"
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/wisterly/mainpagemodel.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 using namespace qelv;
 using testsupport::Db;
@@ -38,16 +35,9 @@ protected:
     {
         tolvar::test::app();
         if (GetParam() == Db::Maria) {
-            maria = std::make_unique<testsupport::TempMariaDb>("business");
-            QELV_REQUIRE_MARIADB(*maria);
-            con = conduit::Connection::open(testsupport::mariaDbParams(*maria));
-        } else {
-            conduit::ConnectParams p;
-            p.dbType = "SQLITE";
-            p.path = dir.filePath("ZEDOV.db").toStdString();
-            con = conduit::Connection::open(p);
+            QELV_REQUIRE_MARIADB(*db.maria);
         }
-        testsupport::schemaCatalogue().create(*con);
+        con = db.con;
         tabula::setConnection(con);
         ps::gsCurrentEnterpriseId = kAgent;
         ps::gsAccountantYM = kMonth;
@@ -81,8 +71,7 @@ protected:
 
     Currency taxDue() const { return mainPage->current().at(0).taxDue; }
 
-    QTemporaryDir dir;
-    std::unique_ptr<testsupport::TempMariaDb> maria;
+    testsupport::CatalogueDb db{GetParam(), "business"};
     std::shared_ptr<conduit::Connection> con;
     std::unique_ptr<wisterly::MainPageModel> mainPage;
     tally::BusinessServices services;

@@ -35,28 +35,16 @@ inline constexpr const char *kAgent = "110108000000001";
 inline constexpr const char *kAccounting = "202605"; // the accounting month of the tests
 inline constexpr const char *kCalendar = "202606";   // today's month of the tests
 
-class PageDb
+class PageDb : public testsupport::CatalogueDb
 {
 public:
     explicit PageDb(Db kind)
+        : CatalogueDb(kind, "wisterly")
     {
-        if (kind == Db::Maria) {
-            maria = std::make_unique<testsupport::TempMariaDb>("wisterly");
-            if (!maria->ok())
-                return;
-            con = conduit::Connection::open(testsupport::mariaDbParams(*maria));
-        } else {
-            conduit::ConnectParams p;
-            p.dbType = "SQLITE";
-            p.path = dir.filePath("ZEDOV.db").toStdString();
-            con = conduit::Connection::open(p);
-        }
-        schemaCatalogue().create(*con);
-        tabula::setConnection(con);
+        if (con)
+            tabula::setConnection(con);
     }
     ~PageDb() { tabula::setConnection(nullptr); }
-
-    bool ok() const { return con != nullptr; }
 
     void insert(const std::string &table, const Values &values)
     {
@@ -112,9 +100,6 @@ public:
                              {"sjynse", Currency::parseOr(sjynse, {})}});
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<testsupport::TempMariaDb> maria;
-    std::shared_ptr<conduit::Connection> con;
 };
 
 // Page services that record what the operator is told and asked, answering from a queue (yes

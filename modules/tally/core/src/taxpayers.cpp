@@ -279,141 +279,130 @@ bool TaxpayerBook::checkWritable()
     return true;
 }
 
-bool TaxpayerBook::add(Taxpayer &t, std::vector<FieldError> &errors)
+bool TaxpayerBook::write(const std::string &failure, const WriteStep &step)
 {
     m_error.clear();
-    t.id = 0;
     if (!checkWritable())
         return false;
-    errors = validate(t);
-    if (!errors.empty())
-        return fail(errors.front().text);
     auto con = m_services.connection();
-    const std::string until = m_work.selfCheck() ? m_work.sdyf : kOpenEnd;
     try {
         conduit::TransactionScope tx(*con);
         std::string reason;
         const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidTaxpayers, reason);
         if (wysbh.empty())
             return fail(reason);
+        if (!step(*con, wysbh))
+            return false; // rolled back
+        tx.commit();
+    } catch (const conduit::DbError &e) {
+        return fail(failure + std::string(e.what()));
+    }
+    if (m_services.taxpayersChanged)
+        m_services.taxpayersChanged();
+    return true;
+}
+
+bool TaxpayerBook::add(Taxpayer &t, std::vector<FieldError> &errors)
+{
+    t.id = 0;
+    const std::string until = m_work.selfCheck() ? m_work.sdyf : kOpenEnd;
+    const bool ok = write("保存纳税人信息出错！", [&](conduit::Connection &con,
+                                                      const std::string &wysbh) {
+        errors = validate(t);
+        if (!errors.empty())
+            return fail(errors.front().text);
         RowValues row = taxpayerValues(t);
         row.push_back({"kjywrbm", m_work.agent});
         append(row, versionValues(m_work, until, wysbh));
-        t.id = insertRow(*con, "nsrjcxxzb", row);
+        t.id = insertRow(con, "nsrjcxxzb", row);
         if (t.foreign()) {
-            PrepareDeclaration(*con, m_work, kLbidForeign, reason);
+            std::string reason;
+            PrepareDeclaration(con, m_work, kLbidForeign, reason);
             RowValues f = foreignValues(t);
             f.push_back({"kjywrbm", m_work.agent});
             append(f, versionValues(m_work, until, wysbh));
-            insertRow(*con, "wjryjcxxb", f);
+            insertRow(con, "wjryjcxxb", f);
         }
-        tx.commit();
-    } catch (const conduit::DbError &e) {
+        return true;
+    });
+    if (!ok) {
         t.id = 0;
-        return fail("保存纳税人信息出错！" + std::string(e.what()));
+        return false;
     }
     t.sdyf = m_work.sdyf;
     t.bdyf = until;
-    if (m_services.taxpayersChanged)
-        m_services.taxpayersChanged();
     return true;
 }
 
 bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
 {
-    m_error.clear();
-    if (!checkWritable())
-        return false;
-    auto con = m_services.connection();
-    const conduit::Query cur = con->query(
-        std::string("SELECT * FROM nsrjcxxzb WHERE id = ? AND ") + kValidIn,
-        {t.id, m_work.agent, m_work.sdyf, m_work.sdyf});
-    if (cur.eof())
-        return fail("该纳税人在" + m_work.sdyf + "月份已经无效，不能修改！");
-    const Taxpayer old = readTaxpayer(cur);
-    errors = validate(t);
-    if (!errors.empty())
-        return fail(errors.front().text);
-    const std::string until = m_work.selfCheck() ? m_work.sdyf : old.bdyf;
-    try {
-        conduit::TransactionScope tx(*con);
-        std::string reason;
-        const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidTaxpayers, reason);
-        if (wysbh.empty())
-            return fail(reason);
+    return write("保存纳税人信息出错！", [&](conduit::Connection &con, const std::string &wysbh) {
+        const conduit::Query cur = con.query(
+            std::string("SELECT * FROM nsrjcxxzb WHERE id = ? AND ") + kValidIn,
+            {t.id, m_work.agent, m_work.sdyf, m_work.sdyf});
+        if (cur.eof())
+            return fail("该纳税人在" + m_work.sdyf + "月份已经无效，不能修改！");
+        const Taxpayer old = readTaxpayer(cur);
+        errors = validate(t);
+        if (!errors.empty())
+            return fail(errors.front().text);
+        const std::string until = m_work.selfCheck() ? m_work.sdyf : old.bdyf;
         RowValues row = taxpayerValues(t);
         row.push_back({"gxbz", 1});
         row.push_back({"gxsj", DateTime::now()});
         VersionEdit edit{m_work, until, wysbh};
-        t.id = edit.replace(*con, "nsrjcxxzb", t.id, row);
+        t.id = edit.replace(con, "nsrjcxxzb", t.id, row);
         // The foreign persons' rows of the person as it was, then as it is.
-        const conduit::Query f = con->query(
+        const conduit::Query f = con.query(
             std::string("SELECT id FROM wjryjcxxb WHERE zzlx = ? AND zzhm = ? AND ") + kValidIn,
             {old.zzlx, old.zzhm, m_work.agent, m_work.sdyf, m_work.sdyf});
-        std::int64_t foreignId = f.eof() ? 0 : f.field("id").toInt();
+        const std::int64_t foreignId = f.eof() ? 0 : f.field("id").toInt();
+        std::string reason;
         if (foreignId || t.foreign())
-            PrepareDeclaration(*con, m_work, kLbidForeign, reason);
+            PrepareDeclaration(con, m_work, kLbidForeign, reason);
         RowValues fv = foreignValues(t);
         fv.push_back({"gxbz", 1});
-        if (foreignId && t.foreign())
-            edit.replace(*con, "wjryjcxxb", foreignId, fv);
-        else if (foreignId)
-            edit.end(*con, "wjryjcxxb", foreignId, m_work.sdyf);
-        else if (t.foreign()) {
+        if (foreignId && t.foreign()) {
+            edit.replace(con, "wjryjcxxb", foreignId, fv);
+        } else if (foreignId) {
+            edit.end(con, "wjryjcxxb", foreignId, m_work.sdyf);
+        } else if (t.foreign()) {
             fv.push_back({"kjywrbm", m_work.agent});
             append(fv, versionValues(m_work, until, wysbh));
-            insertRow(*con, "wjryjcxxb", fv);
+            insertRow(con, "wjryjcxxb", fv);
         }
-        tx.commit();
-    } catch (const conduit::DbError &e) {
-        return fail("保存纳税人信息出错！" + std::string(e.what()));
-    }
-    if (m_services.taxpayersChanged)
-        m_services.taxpayersChanged();
-    return true;
+        return true;
+    });
 }
 
 bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
 {
-    m_error.clear();
-    if (!checkWritable())
-        return false;
-    auto con = m_services.connection();
-    const conduit::Query cur = con->query(
-        "SELECT * FROM nsrjcxxzb WHERE id = ? AND kjywrbm = ? AND scbz = 0 AND bdyf <> ?",
-        {id, m_work.agent, std::string(kSuperseded)});
-    if (cur.eof())
-        return fail("没有找到该纳税人！");
-    const Taxpayer t = readTaxpayer(cur);
     if (!IsMonth(month))
         return fail("终止月份[" + month + "]不正确！");
-    if (month < t.sdyf || month > t.bdyf)
-        return fail("终止月份必须在该纳税人的有效期" + t.sdyf + "至" + t.bdyf + "之内！");
     if (month < m_work.sdyf)
         return fail("终止月份不能早于当前所得月份" + m_work.sdyf + "！");
-    try {
-        conduit::TransactionScope tx(*con);
-        std::string reason;
-        const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidTaxpayers, reason);
-        if (wysbh.empty())
-            return fail(reason);
+    return write("终止纳税人出错！", [&](conduit::Connection &con, const std::string &wysbh) {
+        const conduit::Query cur = con.query(
+            "SELECT * FROM nsrjcxxzb WHERE id = ? AND kjywrbm = ? AND scbz = 0 AND bdyf <> ?",
+            {id, m_work.agent, std::string(kSuperseded)});
+        if (cur.eof())
+            return fail("没有找到该纳税人！");
+        const Taxpayer t = readTaxpayer(cur);
+        if (month < t.sdyf || month > t.bdyf)
+            return fail("终止月份必须在该纳税人的有效期" + t.sdyf + "至" + t.bdyf + "之内！");
         VersionEdit edit{m_work, t.bdyf, wysbh};
-        edit.end(*con, "nsrjcxxzb", id, month);
-        const conduit::Query f = con->query(
+        edit.end(con, "nsrjcxxzb", id, month);
+        const conduit::Query f = con.query(
             "SELECT id FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
             "AND sdyf <= ? AND bdyf >= ?",
             {m_work.agent, t.zzlx, t.zzhm, month, month});
         if (!f.eof()) {
-            PrepareDeclaration(*con, m_work, kLbidForeign, reason);
-            edit.end(*con, "wjryjcxxb", f.field("id").toInt(), month);
+            std::string reason;
+            PrepareDeclaration(con, m_work, kLbidForeign, reason);
+            edit.end(con, "wjryjcxxb", f.field("id").toInt(), month);
         }
-        tx.commit();
-    } catch (const conduit::DbError &e) {
-        return fail("终止纳税人出错！" + std::string(e.what()));
-    }
-    if (m_services.taxpayersChanged)
-        m_services.taxpayersChanged();
-    return true;
+        return true;
+    });
 }
 
 } // namespace qelv::tally

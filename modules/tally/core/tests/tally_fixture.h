@@ -3,17 +3,9 @@
 // A declaration database for the book tests (an SQLite file or a private MariaDB database with
 // every table of the schema catalogue), the work month of the tests and a few rows.
 
-#include "qelv/conduit/database.h"
 #include "qelv/tally/workmonth.h"
-#include "qelv/testsupport/connectparams.h"
-#include "qelv/testsupport/mariadb.h"
 #include "qelv/testsupport/schemadb.h"
 
-#include <gtest/gtest.h>
-
-#include <QTemporaryDir>
-
-#include <memory>
 #include <string>
 
 namespace qelv::tally::test {
@@ -25,26 +17,12 @@ inline constexpr const char *kAgent = "110108000000001";
 inline constexpr const char *kAccounting = "202605";
 inline constexpr const char *kCurrentMonth = "202606";
 
-class BookDb
+class BookDb : public testsupport::CatalogueDb
 {
 public:
     explicit BookDb(Db kind)
-    {
-        if (kind == Db::Maria) {
-            maria = std::make_unique<testsupport::TempMariaDb>("tally");
-            if (!maria->ok())
-                return;
-            con = conduit::Connection::open(testsupport::mariaDbParams(*maria));
-        } else {
-            conduit::ConnectParams p;
-            p.dbType = "SQLITE";
-            p.path = dir.filePath("ZEDOV.db").toStdString();
-            con = conduit::Connection::open(p);
-        }
-        testsupport::schemaCatalogue().create(*con);
-    }
-
-    bool ok() const { return con != nullptr; }
+        : CatalogueDb(kind, "tally")
+    {}
 
     BusinessServices services()
     {
@@ -71,9 +49,6 @@ public:
                      {kAgent, "G" + number.substr(14), name, number, gj, sdyf});
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<testsupport::TempMariaDb> maria;
-    std::shared_ptr<conduit::Connection> con;
     int declarationChanges = 0;
     int taxpayerChanges = 0;
 };

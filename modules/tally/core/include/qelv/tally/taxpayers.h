@@ -16,6 +16,7 @@
 #include "qelv/tally/workmonth.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ public:
     const std::string &lastError() const { return m_error; }
 
 private:
+    // One save: in one transaction on the month's unsent declaration (its taxpayer file marked
+    // as changed) the step writes; false from the step, or a failing statement (reported with
+    // failure first), rolls everything back.
+    using WriteStep = std::function<bool(conduit::Connection &con, const std::string &wysbh)>;
+    bool write(const std::string &failure, const WriteStep &step);
     bool fail(std::string text);
     bool checkWritable();
     bool duplicateNumber(const Taxpayer &t) const;
