@@ -142,13 +142,18 @@ bool inTransaction(const std::function<bool(std::string &)> &handle, std::string
 }
 
 bool declarationFileTypes(TComBuisin &ex, const std::string &wysbh, std::vector<int> &types,
-                          std::string &msg)
+                          std::string &msg, bool exported)
 {
     tabula::Query &q = ex.query();
-    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE sbbz = ? "
-                              "AND zb.kjywrbm = ? AND zb.wysbh = ? "
-                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
-                              q, true, {0, dep::enterpriseId(), wysbh})) {
+    const std::string state = exported
+                                  ? "(zb.sbbz = 0 OR (zb.sbbz = 1 AND zb.sbfk <> 10 AND "
+                                    "zb.sbfk <> 12)) "
+                                  : "zb.sbbz = 0 ";
+    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE " + state +
+                                  "AND zb.kjywrbm = ? AND zb.wysbh = ? "
+                                  "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY "
+                                  "cb.lbid",
+                              q, true, {dep::enterpriseId(), wysbh})) {
         msg = dep::errText(msgid::kDeclarationUnread);
         return false;
     }

@@ -36,41 +36,13 @@ tabula::Params withList(tabula::Params head, const std::vector<std::string> &lis
     return head;
 }
 
-// The file types an exported declaration sends: as ops::declarationFileTypes, for a declaration
-// that is unsent or sent (exported) without an audit that succeeded or is in process.
-bool exportFileTypes(TComBuisin &ex, const std::string &wysbh, std::vector<int> &types,
-                     std::string &msg)
-{
-    tabula::Query &q = ex.query();
-    if (!tabula::ExecADOQuery("SELECT cb.lbid FROM sbzb zb, sbcb cb WHERE (zb.sbbz = 0 OR "
-                              "(zb.sbbz = 1 AND zb.sbfk <> 10 AND zb.sbfk <> 12)) "
-                              "AND zb.kjywrbm = ? AND zb.wysbh = ? "
-                              "AND zb.kjywrbm = cb.kjywrbm AND zb.wysbh = cb.wysbh ORDER BY cb.lbid",
-                              q, true, {dep::enterpriseId(), wysbh})) {
-        msg = dep::errText(msgid::kDeclarationUnread);
-        return false;
-    }
-    if (q.eof()) {
-        msg = dep::errText(msgid::kNoUnsentDeclaration);
-        return false;
-    }
-    types.clear();
-    for (; !q.eof(); q.next())
-        types.push_back(static_cast<int>(q.field("lbid").toInt()));
-    q.close();
-    if (std::find(types.begin(), types.end(), 3) == types.end())
-        types.push_back(3);
-    return true;
-}
-
 // The declaration files of one declaration into the send list: the file types its sbcb rows
 // list (the withholding report always), built in that order.
 bool buildDeclarationFiles(TComBuisin &ex, const std::string &wysbh, bool exported, std::string &msg)
 {
     ex.sendList().clear();
     std::vector<int> entries;
-    if (!(exported ? exportFileTypes(ex, wysbh, entries, msg)
-                   : ops::declarationFileTypes(ex, wysbh, entries, msg)))
+    if (!ops::declarationFileTypes(ex, wysbh, entries, msg, exported))
         return false;
     for (const int type : entries) {
         bool ok = true;
@@ -89,7 +61,7 @@ bool buildDeclarationFiles(TComBuisin &ex, const std::string &wysbh, bool export
 // Per listed declaration its enciphered pack, then the summary file of the months: all in the
 // exchange's temporary folder, the send list holding them in that order. gsAccountantYM holds
 // each declaration's month while its files are built; the progress position grows per pack.
-// exported: the declarations may also be exported ones (see exportFileTypes).
+// exported: the declarations may also be exported ones (see ops::declarationFileTypes).
 bool buildPacks(TComBuisin &ex, const std::vector<std::string> &list, bool exported,
                 std::string &msg)
 {

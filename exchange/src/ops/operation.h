@@ -74,9 +74,11 @@ bool inTransaction(const std::function<bool(std::string &)> &handle, std::string
                    const std::string &threw = kHandleThrew);
 
 // The file types the agent's unsent declaration wysbh sends: those its sbcb rows list, in order,
-// and the withholding report (3) always. False with the reason in msg.
+// and the withholding report (3) always. exported: the declaration may also be one sent (as an
+// exported pack) whose audit has neither succeeded nor is in process. False with the reason in
+// msg.
 bool declarationFileTypes(TComBuisin &ex, const std::string &wysbh, std::vector<int> &types,
-                          std::string &msg);
+                          std::string &msg, bool exported = false);
 
 // Empties the sub-application's Temp folder (ParamStore gsAppPath + "Temp").
 void emptyAppTemp();
