@@ -153,7 +153,7 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
     view->scrollTo(index);
     click(view, row, column);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    QLineEdit *editor = nullptr;
+    QPointer<QLineEdit> editor; // the view frees it once the entry is committed
     waitFor(
         [&] {
             for (auto *e : view->viewport()->findChildren<QLineEdit *>())
@@ -166,7 +166,7 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
-    waitFor([&] { return !editor->isVisible(); }, 2000);
+    waitFor([&] { return !editor || !editor->isVisible(); }, 2000);
 }
 
 QStringList rowTexts(QTreeWidget *list)
