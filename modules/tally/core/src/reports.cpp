@@ -273,11 +273,8 @@ const ReportColumn *ReportBook::column(const std::string &name) const
 
 void ReportBook::readLock()
 {
-    Declaration d;
-    auto con = m_services.connection();
-    m_readOnly = con && ReadDeclaration(*con, m_work.agent, m_work.declarationMonth(), d) &&
-                 d.sent();
-    m_readOnlyText = m_readOnly ? SentMonthText(m_work.declarationMonth()) : std::string();
+    m_readOnlyText = WorkMonthLock(m_services.connection().get(), m_work);
+    m_readOnly = !m_readOnlyText.empty();
 }
 
 std::string ReportBook::rowFilter() const

@@ -99,6 +99,14 @@ std::string SentMonthText(const std::string &month)
            "月的申报数据已经发送，不能修改！如需修改请启动修正申报。";
 }
 
+std::string WorkMonthLock(conduit::Connection *con, const WorkMonth &work)
+{
+    Declaration d;
+    const std::string month = work.declarationMonth();
+    return con && ReadDeclaration(*con, work.agent, month, d) && d.sent() ? SentMonthText(month)
+                                                                          : std::string();
+}
+
 std::string PrepareDeclaration(conduit::Connection &con, const WorkMonth &work, int lbid,
                                std::string &reason)
 {

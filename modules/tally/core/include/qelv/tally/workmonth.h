@@ -95,6 +95,11 @@ QELV_TALLYCORE_EXPORT std::string PrepareDeclaration(conduit::Connection &con,
 // The text that refuses changes to a month whose declaration is sent.
 QELV_TALLYCORE_EXPORT std::string SentMonthText(const std::string &month);
 
+// The refusal of changes to the work month: SentMonthText of its declaration month when that
+// month's current declaration is sent, else empty (also without a connection or when the
+// declaration cannot be read: the save then fails on its own).
+QELV_TALLYCORE_EXPORT std::string WorkMonthLock(conduit::Connection *con, const WorkMonth &work);
+
 // What the pages need from outside, so that tests run them on their own database and see
 // what the operator is told.
 struct QELV_TALLYCORE_EXPORT BusinessServices
