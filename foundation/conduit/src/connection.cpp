@@ -230,6 +230,9 @@ std::shared_ptr<Connection> Connection::open(const ConnectParams &params)
     int dialect;
     if (!classifyDbType(params.dbType, kind, dialect))
         throw DbError(-1, "unknown database type \"" + params.dbType + "\"");
+    // MariaDB reached through an ODBC data source keeps its dialect.
+    if (kind == DbKind::MariaDb && !params.odbc.empty())
+        kind = DbKind::Odbc;
     std::shared_ptr<Connection> con(new Connection(params, kind, dialect));
     con->openBackend();
     return con;

@@ -1,4 +1,7 @@
-// ODBC connections (SQL Server, Oracle) through SOCI's statements; built, not tested here.
+// ODBC connections: the session is SOCI's, statements run on its native connection handle
+// through the ODBC API; results are read with the column types the driver reports. Texts go both
+// ways as UTF-8, so the data source must use it (MariaDB: CHARSET=utf8mb4). SQL Server (and MSDE) and Oracle open here, and MariaDB reached through an
+// ODBC data source (dialect 4), which is how the tests run this module.
 // Built as the module libConduitOdbc.so, loaded by Conduit on the first ODBC connection.
 
 #include "backend.h"
@@ -8,330 +11,578 @@
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
 
-#include <ctime>
+#include <cstdlib>
 #include <deque>
+#include <optional>
 
 namespace qelv::conduit {
 namespace {
 
-struct Holder
-{
-    enum Kind { Text, Int, Double, Time } kind = Text;
-    std::string s;
-    long long i = 0;
-    double d = 0;
-    std::tm t{};
-    soci::indicator ind = soci::i_ok;
-};
+// ---- errors ---------------------------------------------------------------------------------
 
-Holder::Kind kindOf(const Variant &v)
+// The driver's diagnostics of the handle: the first record's native code, every record's text.
+[[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE handle, const char *what)
 {
-    switch (v.type()) {
-    case Variant::Type::Int:
-    case Variant::Type::Bool: return Holder::Int;
-    case Variant::Type::Double: return Holder::Double;
-    case Variant::Type::DateTime: return Holder::Time;
-    default: return Holder::Text;
+    int code = -1;
+    std::string text;
+    for (SQLSMALLINT rec = 1;; ++rec) {
+        SQLCHAR state[6] = {};
+        SQLCHAR message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN r = SQLGetDiagRec(type, handle, rec, state, &native, message,
+                                          static_cast<SQLSMALLINT>(sizeof message), &length);
+        if (!SQL_SUCCEEDED(r))
+            break;
+        if (rec == 1 && native != 0)
+            code = static_cast<int>(native);
+        text += (text.empty() ? "" : "; ") + std::string(reinterpret_cast<char *>(state)) + ": " +
+                reinterpret_cast<char *>(message);
     }
+    throw DbError(code, text.empty() ? std::string(what) + " failed" : text);
 }
 
-void fill(Holder &h, const Variant &v)
+// SQL_NO_DATA counts as success: a searched UPDATE or DELETE that changed no row.
+void check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char *what)
 {
-    h.ind = v.isNullOrEmpty() ? soci::i_null : soci::i_ok;
-    switch (h.kind) {
-    case Holder::Int:
-        h.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0) : v.toInt();
-        break;
-    case Holder::Double: h.d = v.toDouble(); break;
-    case Holder::Time: {
-        const DateParts p = v.get<DateTime>()->parts();
-        h.t = std::tm{};
-        h.t.tm_year = p.year - 1900;
-        h.t.tm_mon = p.month - 1;
-        h.t.tm_mday = p.day;
-        h.t.tm_hour = p.hour;
-        h.t.tm_min = p.minute;
-        h.t.tm_sec = p.second;
-        break;
-    }
-    case Holder::Text:
-        if (v.type() == Variant::Type::Currency)
-            h.s = v.get<Currency>()->toString(4);
-        else
-            h.s = v.toString();
-        break;
-    }
+    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA)
+        fail(type, handle, what);
 }
 
-DateTime fromTm(const std::tm &t)
-{
-    DateParts p;
-    p.year = t.tm_year + 1900;
-    p.month = t.tm_mon + 1;
-    p.day = t.tm_mday;
-    p.hour = t.tm_hour;
-    p.minute = t.tm_min;
-    p.second = t.tm_sec;
-    if (!DateTime::isValidDate(p.year, p.month, p.day))
-        return DateTime();
-    return DateTime::fromParts(p);
-}
+// ---- statement handles and values -----------------------------------------------------------
 
-Variant rowValue(const soci::row &r, std::size_t i)
-{
-    if (r.get_indicator(i) == soci::i_null)
-        return Variant::null();
-    switch (r.get_properties(i).get_data_type()) {
-    case soci::dt_string:
-    case soci::dt_xml:
-    case soci::dt_blob: return Variant(r.get<std::string>(i));
-    case soci::dt_date: return Variant(fromTm(r.get<std::tm>(i)));
-    case soci::dt_double: return Variant(r.get<double>(i));
-    case soci::dt_integer: return Variant(r.get<int>(i));
-    case soci::dt_long_long: return Variant(r.get<long long>(i));
-    case soci::dt_unsigned_long_long:
-        return Variant(static_cast<long long>(r.get<unsigned long long>(i)));
-    }
-    return Variant();
-}
-
-void collect(soci::statement &st, soci::row &r, RowData &out)
-{
-    out.names.clear();
-    out.rows.clear();
-    bool first = true;
-    while (st.fetch()) {
-        if (first) {
-            for (std::size_t i = 0; i < r.size(); ++i)
-                out.names.push_back(r.get_properties(i).get_name());
-            first = false;
-        }
-        std::vector<Variant> row;
-        row.reserve(r.size());
-        for (std::size_t i = 0; i < r.size(); ++i)
-            row.push_back(rowValue(r, i));
-        out.rows.push_back(std::move(row));
-    }
-}
-
-int nativeCode(const soci::soci_error &e)
-{
-    if (auto *o = dynamic_cast<const soci::odbc_soci_error *>(&e))
-        return static_cast<int>(o->native_error_code());
-    return -1;
-}
-
-// Binds the holders to the statement's placeholders in order.
-void bindAll(soci::statement &st, std::deque<Holder> &holders)
-{
-    for (auto &h : holders) {
-        switch (h.kind) {
-        case Holder::Text: st.exchange(soci::use(h.s, h.ind)); break;
-        case Holder::Int: st.exchange(soci::use(h.i, h.ind)); break;
-        case Holder::Double: st.exchange(soci::use(h.d, h.ind)); break;
-        case Holder::Time: st.exchange(soci::use(h.t, h.ind)); break;
-        }
-    }
-}
-
-class SociStatement final : public StatementBackend
+class Handle
 {
 public:
-    SociStatement(soci::session &s, const std::string &sql)
-        : m_session(s)
+    explicit Handle(SQLHDBC dbc)
     {
-        m_count = rewritePlaceholders(sql, m_sql);
+        conduit::check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_h), SQL_HANDLE_DBC, dbc,
+                       "SQLAllocHandle");
     }
+    ~Handle() { reset(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+
+    SQLHSTMT get() const { return m_h; }
+    void reset()
+    {
+        if (m_h != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, m_h);
+        m_h = SQL_NULL_HSTMT;
+    }
+    void check(SQLRETURN r, const char *what) const
+    {
+        conduit::check(r, SQL_HANDLE_STMT, m_h, what);
+    }
+
+private:
+    SQLHSTMT m_h = SQL_NULL_HSTMT;
+};
+
+// One bound value; the buffers stay in place until the statement has run.
+struct Bound
+{
+    SQLSMALLINT cType = SQL_C_CHAR;
+    SQLSMALLINT sqlType = SQL_VARCHAR;
+    SQLULEN size = 1;
+    SQLSMALLINT digits = 0;
+    std::int64_t i = 0;
+    double d = 0;
+    SQL_TIMESTAMP_STRUCT ts{};
+    std::string s;
+    SQLLEN ind = 0;
+};
+
+void bindValues(const Handle &st, const Params &params, std::deque<Bound> &bound)
+{
+    bound.clear();
+    SQLUSMALLINT n = 0;
+    for (const Variant &v : params) {
+        Bound &b = bound.emplace_back();
+        SQLPOINTER data = nullptr;
+        SQLLEN bytes = 0;
+        switch (v.type()) {
+        case Variant::Type::Empty:
+        case Variant::Type::Null:
+            b.cType = SQL_C_CHAR;
+            b.sqlType = SQL_VARCHAR;
+            b.ind = SQL_NULL_DATA;
+            break;
+        case Variant::Type::Int:
+        case Variant::Type::Bool:
+            b.cType = SQL_C_SBIGINT;
+            b.sqlType = SQL_BIGINT;
+            b.i = v.type() == Variant::Type::Bool ? (*v.get<bool>() ? 1 : 0)
+                                                  : *v.get<std::int64_t>();
+            data = &b.i;
+            break;
+        case Variant::Type::Double:
+            b.cType = SQL_C_DOUBLE;
+            b.sqlType = SQL_DOUBLE;
+            b.d = *v.get<double>();
+            data = &b.d;
+            break;
+        case Variant::Type::Currency:
+            b.cType = SQL_C_CHAR;
+            b.sqlType = SQL_DECIMAL;
+            b.s = v.get<Currency>()->toString(kAmountDecimals);
+            b.size = 19;
+            b.digits = kAmountDecimals;
+            b.ind = static_cast<SQLLEN>(b.s.size());
+            data = b.s.data();
+            bytes = b.ind;
+            break;
+        case Variant::Type::DateTime: {
+            const DateParts p = v.get<DateTime>()->parts();
+            b.cType = SQL_C_TYPE_TIMESTAMP;
+            b.sqlType = SQL_TYPE_TIMESTAMP;
+            b.ts.year = static_cast<SQLSMALLINT>(p.year);
+            b.ts.month = static_cast<SQLUSMALLINT>(p.month);
+            b.ts.day = static_cast<SQLUSMALLINT>(p.day);
+            b.ts.hour = static_cast<SQLUSMALLINT>(p.hour);
+            b.ts.minute = static_cast<SQLUSMALLINT>(p.minute);
+            b.ts.second = static_cast<SQLUSMALLINT>(p.second);
+            b.size = 19;
+            data = &b.ts;
+            break;
+        }
+        case Variant::Type::Text:
+        case Variant::Type::Bytes: {
+            const bool text = v.type() == Variant::Type::Text;
+            b.s = text ? *v.get<std::string>() : v.get<Bytes>()->data;
+            b.cType = text ? SQL_C_CHAR : SQL_C_BINARY;
+            if (text)
+                b.sqlType = b.s.size() > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+            else
+                b.sqlType = b.s.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+            b.size = std::max<SQLULEN>(1, b.s.size());
+            b.ind = static_cast<SQLLEN>(b.s.size());
+            data = b.s.data();
+            bytes = b.ind;
+            break;
+        }
+        }
+        st.check(SQLBindParameter(st.get(), ++n, SQL_PARAM_INPUT, b.cType, b.sqlType, b.size,
+                                  b.digits, data, bytes, &b.ind),
+                 "SQLBindParameter");
+    }
+}
+
+struct Column
+{
+    std::string name;
+    SQLSMALLINT type = 0;
+    SQLSMALLINT digits = 0;
+};
+
+std::vector<Column> describe(const Handle &st)
+{
+    SQLSMALLINT count = 0;
+    st.check(SQLNumResultCols(st.get(), &count), "SQLNumResultCols");
+    std::vector<Column> out(static_cast<std::size_t>(std::max<SQLSMALLINT>(count, 0)));
+    for (SQLUSMALLINT i = 0; i < out.size(); ++i) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT length = 0, nullable = 0;
+        SQLULEN size = 0;
+        st.check(SQLDescribeCol(st.get(), i + 1, name, static_cast<SQLSMALLINT>(sizeof name),
+                                &length, &out[i].type, &size, &out[i].digits, &nullable),
+                 "SQLDescribeCol");
+        out[i].name = reinterpret_cast<char *>(name);
+    }
+    return out;
+}
+
+// A long value read in pieces: text (each piece ends with the driver's terminator) or bytes.
+// Null when the column is null.
+std::optional<std::string> readPieces(const Handle &st, SQLUSMALLINT col, SQLSMALLINT cType)
+{
+    std::string out;
+    char buf[4096];
+    constexpr SQLLEN room = sizeof buf;
+    const SQLLEN terminator = cType == SQL_C_BINARY ? 0 : 1;
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN r = SQLGetData(st.get(), col, cType, buf, room, &ind);
+        if (r == SQL_NO_DATA)
+            break;
+        st.check(r, "SQLGetData");
+        if (ind == SQL_NULL_DATA)
+            return std::nullopt;
+        const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room - terminator) ? room - terminator
+                                                                            : ind;
+        out.append(buf, static_cast<std::size_t>(got));
+        if (r == SQL_SUCCESS)
+            break;
+    }
+    return out;
+}
+
+template<typename T>
+std::optional<T> readFixed(const Handle &st, SQLUSMALLINT col, SQLSMALLINT cType)
+{
+    T value{};
+    SQLLEN ind = 0;
+    st.check(SQLGetData(st.get(), col, cType, &value, sizeof value, &ind), "SQLGetData");
+    if (ind == SQL_NULL_DATA)
+        return std::nullopt;
+    return value;
+}
+
+Variant readValue(const Handle &st, SQLUSMALLINT col, const Column &c)
+{
+    switch (c.type) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: {
+        const auto v = readFixed<std::int64_t>(st, col, SQL_C_SBIGINT);
+        return v ? Variant(static_cast<long long>(*v)) : Variant::null();
+    }
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: {
+        const auto v = readFixed<double>(st, col, SQL_C_DOUBLE);
+        return v ? Variant(*v) : Variant::null();
+    }
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: {
+        // As the server's text: amounts never pass through a double.
+        const auto v = readPieces(st, col, SQL_C_CHAR);
+        if (!v)
+            return Variant::null();
+        Currency amount;
+        if (c.digits <= kAmountDecimals && Currency::tryParse(*v, amount))
+            return Variant(amount);
+        return Variant(std::strtod(v->c_str(), nullptr));
+    }
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP: {
+        const auto v = readFixed<SQL_TIMESTAMP_STRUCT>(st, col, SQL_C_TYPE_TIMESTAMP);
+        if (!v)
+            return Variant::null();
+        if (!DateTime::isValidDate(v->year, v->month, v->day))
+            return Variant(DateTime());
+        DateParts p;
+        p.year = v->year;
+        p.month = v->month;
+        p.day = v->day;
+        p.hour = v->hour;
+        p.minute = v->minute;
+        p.second = v->second;
+        return Variant(DateTime::fromParts(p));
+    }
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: {
+        const auto v = readPieces(st, col, SQL_C_BINARY);
+        return v ? Variant(Bytes{*v}) : Variant::null();
+    }
+    default: {
+        const auto v = readPieces(st, col, SQL_C_CHAR);
+        return v ? Variant(*v) : Variant::null();
+    }
+    }
+}
+
+std::vector<Variant> readRow(const Handle &st, const std::vector<Column> &columns)
+{
+    std::vector<Variant> row;
+    row.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        row.push_back(readValue(st, static_cast<SQLUSMALLINT>(i + 1), columns[i]));
+    return row;
+}
+
+// Reads the first result's rows when asked, skips any further results and returns the rows
+// changed.
+std::int64_t finish(const Handle &st, RowData *rows)
+{
+    SQLLEN changed = 0;
+    st.check(SQLRowCount(st.get(), &changed), "SQLRowCount");
+    const std::vector<Column> columns = describe(st);
+    if (rows) {
+        rows->names.clear();
+        rows->rows.clear();
+        for (const auto &c : columns)
+            rows->names.push_back(c.name);
+    }
+    if (!columns.empty()) {
+        for (;;) {
+            const SQLRETURN r = SQLFetch(st.get());
+            if (r == SQL_NO_DATA)
+                break;
+            st.check(r, "SQLFetch");
+            if (!rows)
+                continue;
+            rows->rows.push_back(readRow(st, columns));
+        }
+    }
+    while (SQL_SUCCEEDED(SQLMoreResults(st.get()))) {
+    }
+    SQLFreeStmt(st.get(), SQL_CLOSE);
+    return changed > 0 ? changed : 0;
+}
+
+// The ODBC API takes statement texts as unsigned characters it does not change.
+SQLCHAR *sqlText(const std::string &sql)
+{
+    return reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data()));
+}
+
+// Number of "?" values of a statement (outside quotes and comments).
+int valueCount(const std::string &sql)
+{
+    std::string ignored;
+    return rewritePlaceholders(sql, ignored);
+}
+
+class OdbcStatement final : public StatementBackend
+{
+public:
+    OdbcStatement(SQLHDBC dbc, const std::string &sql)
+        : m_dbc(dbc)
+        , m_sql(sql)
+        , m_count(valueCount(sql))
+    {}
 
     std::int64_t run(const Params &params, RowData *rows) override
     {
         expectValues(static_cast<std::size_t>(m_count), params.size());
-        bool sameKinds = m_st && !rows && m_holders.size() == params.size();
-        for (std::size_t i = 0; sameKinds && i < params.size(); ++i)
-            sameKinds = m_holders[i].kind == kindOf(params[i]);
-        if (!sameKinds) {
-            m_st.reset();
-            m_holders.clear();
-            for (const auto &v : params) {
-                m_holders.emplace_back();
-                m_holders.back().kind = kindOf(v);
-            }
+        if (!m_st) {
+            auto st = std::make_unique<Handle>(m_dbc);
+            st->check(SQLPrepare(st->get(), sqlText(m_sql), static_cast<SQLINTEGER>(m_sql.size())),
+                      "SQLPrepare");
+            m_st = std::move(st);
         }
-        for (std::size_t i = 0; i < params.size(); ++i)
-            fill(m_holders[i], params[i]);
+        SQLFreeStmt(m_st->get(), SQL_CLOSE);
+        SQLFreeStmt(m_st->get(), SQL_RESET_PARAMS);
+        std::deque<Bound> bound;
+        bindValues(*m_st, params, bound);
         try {
-            if (rows) {
-                soci::row r;
-                soci::statement st(m_session);
-                bindAll(st, m_holders);
-                st.exchange(soci::into(r));
-                st.alloc();
-                st.prepare(m_sql);
-                st.define_and_bind();
-                st.execute(false);
-                collect(st, r, *rows);
-                return 0;
-            }
-            if (!m_st) {
-                m_st = std::make_unique<soci::statement>(m_session);
-                bindAll(*m_st, m_holders);
-                m_st->alloc();
-                m_st->prepare(m_sql);
-                m_st->define_and_bind();
-            }
-            m_st->execute(true);
-            return m_st->get_affected_rows();
-        } catch (const soci::soci_error &e) {
-            m_st.reset();
-            throw DbError(nativeCode(e), e.get_error_message());
+            m_st->check(SQLExecute(m_st->get()), "SQLExecute");
+            return finish(*m_st, rows);
+        } catch (...) {
+            SQLFreeStmt(m_st->get(), SQL_CLOSE);
+            throw;
         }
     }
 
     void release() override { m_st.reset(); }
 
 private:
-    soci::session &m_session;
+    SQLHDBC m_dbc;
     std::string m_sql;
-    int m_count = 0;
-    std::deque<Holder> m_holders;
-    std::unique_ptr<soci::statement> m_st;
+    int m_count;
+    std::unique_ptr<Handle> m_st;
 };
 
-// A statement fetched one row at a time for a cursor.
-class SociCursor final : public CursorBackend
+// A result read one row at a time; each row is read whole when the cursor moves onto it.
+class OdbcCursor final : public CursorBackend
 {
 public:
-    SociCursor(soci::session &session, const std::string &sql, const Params &params)
+    OdbcCursor(SQLHDBC dbc, const std::string &sql, const Params &params)
+        : m_st(std::make_unique<Handle>(dbc))
     {
-        std::string text;
-        const int count = rewritePlaceholders(sql, text);
-        expectValues(static_cast<std::size_t>(count), params.size());
-        for (const auto &v : params) {
-            m_holders.emplace_back();
-            m_holders.back().kind = kindOf(v);
-            fill(m_holders.back(), v);
+        expectValues(static_cast<std::size_t>(valueCount(sql)), params.size());
+        if (params.empty()) {
+            m_st->check(SQLExecDirect(m_st->get(), sqlText(sql),
+                                      static_cast<SQLINTEGER>(sql.size())),
+                        "SQLExecDirect");
+        } else {
+            m_st->check(SQLPrepare(m_st->get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size())),
+                        "SQLPrepare");
+            bindValues(*m_st, params, m_bound);
+            m_st->check(SQLExecute(m_st->get()), "SQLExecute");
         }
-        try {
-            m_st = std::make_unique<soci::statement>(session);
-            bindAll(*m_st, m_holders);
-            m_st->exchange(soci::into(m_row));
-            m_st->alloc();
-            m_st->prepare(params.empty() ? sql : text);
-            m_st->define_and_bind();
-            m_st->execute(false);
-        } catch (const soci::soci_error &e) {
-            m_st.reset();
-            throw DbError(nativeCode(e), e.get_error_message());
-        }
+        m_columns = describe(*m_st);
     }
 
     bool step() override
     {
-        if (!m_st)
-            throw DbError(-1, "connection is closed");
-        try {
-            if (m_st->fetch()) {
-                if (m_names.empty())
-                    for (std::size_t i = 0; i < m_row.size(); ++i)
-                        m_names.push_back(m_row.get_properties(i).get_name());
-                return true;
+        switch (m_state) {
+        case State::Released: throw DbError(-1, "connection is closed");
+        case State::Done: return false;
+        case State::Detached:
+            if (m_rest.empty()) {
+                finish();
+                return false;
             }
-        } catch (const soci::soci_error &e) {
-            m_st.reset();
-            throw DbError(nativeCode(e), e.get_error_message());
+            m_row = std::move(m_rest.front());
+            m_rest.pop_front();
+            return true;
+        case State::Open: break;
         }
-        m_st.reset();
-        return false;
+        const SQLRETURN r = m_columns.empty() ? SQL_NO_DATA : SQLFetch(m_st->get());
+        if (r == SQL_NO_DATA) {
+            finish();
+            return false;
+        }
+        m_st->check(r, "SQLFetch");
+        m_row = readRow(*m_st, m_columns);
+        return true;
     }
 
-    std::vector<std::string> names() override { return m_names; }
+    std::vector<std::string> names() override
+    {
+        std::vector<std::string> out;
+        for (const auto &c : m_columns)
+            out.push_back(c.name);
+        return out;
+    }
 
     Variant value(int i) override
     {
-        if (!m_st)
+        if (m_state == State::Released || i < 0 || static_cast<std::size_t>(i) >= m_row.size())
             throw DbError(-1, "no current record");
-        return rowValue(m_row, static_cast<std::size_t>(i));
+        return m_row[static_cast<std::size_t>(i)];
     }
 
-    void release() override { m_st.reset(); }
+    void release() override
+    {
+        finish();
+        m_rest.clear();
+        m_row.clear();
+        m_state = State::Released;
+    }
+
+    void detach() override
+    {
+        if (m_state != State::Open)
+            return;
+        for (;;) {
+            const SQLRETURN r = m_columns.empty() ? SQL_NO_DATA : SQLFetch(m_st->get());
+            if (r == SQL_NO_DATA)
+                break;
+            m_st->check(r, "SQLFetch");
+            m_rest.push_back(readRow(*m_st, m_columns));
+        }
+        m_st.reset();
+        m_bound.clear();
+        m_state = State::Detached;
+    }
 
 private:
-    std::deque<Holder> m_holders;
-    soci::row m_row;
-    std::unique_ptr<soci::statement> m_st;
-    std::vector<std::string> m_names;
+    enum class State { Open, Detached, Done, Released };
+
+    void finish()
+    {
+        m_st.reset();
+        m_bound.clear();
+        if (m_state != State::Released)
+            m_state = State::Done;
+    }
+
+    std::unique_ptr<Handle> m_st;
+    std::deque<Bound> m_bound;
+    std::vector<Column> m_columns;
+    std::vector<Variant> m_row;
+    std::deque<std::vector<Variant>> m_rest;
+    State m_state = State::Open;
 };
 
-class SociConnection final : public ConnectionBackend
+// A value of an ODBC connection text, braced when it holds a character the text would read.
+std::string connectValue(const std::string &v)
+{
+    if (v.find_first_of(";{}= ") == std::string::npos)
+        return v;
+    std::string out = "{";
+    for (char c : v) {
+        out += c;
+        if (c == '}')
+            out += '}';
+    }
+    return out + "}";
+}
+
+class OdbcConnection final : public ConnectionBackend
 {
 public:
-    SociConnection(const ConnectParams &p, int dialect)
-        : m_oracle(dialect == kDialectOracle)
+    OdbcConnection(const ConnectParams &p, int dialect)
+        : m_dialect(dialect)
     {
         std::string c = p.odbc;
         if (!c.empty() && c.back() != ';')
             c += ';';
         if (!p.user.empty())
-            c += "UID=" + p.user + ";";
+            c += "UID=" + connectValue(p.user) + ";";
         if (!p.password.empty())
-            c += "PWD={" + p.password + "};";
+            c += "PWD=" + connectValue(p.password) + ";";
+        if (dialect == kDialectMySql)
+            c += "CHARSET=utf8mb4;";
         wrap([&] { m_session = std::make_unique<soci::session>(soci::odbc, c); });
+        m_dbc = static_cast<soci::odbc_session_backend *>(m_session->get_backend())->hdbc_;
     }
 
     std::unique_ptr<StatementBackend> prepare(const std::string &sql) override
     {
-        return std::make_unique<SociStatement>(*m_session, sql);
+        return std::make_unique<OdbcStatement>(m_dbc, sql);
     }
 
     std::unique_ptr<CursorBackend> openCursor(const std::string &sql, const Params &params) override
     {
-        return std::make_unique<SociCursor>(*m_session, sql, params);
+        return std::make_unique<OdbcCursor>(m_dbc, sql, params);
+    }
+    // SQL Server keeps one open result per connection.
+    bool cursorHoldsConnection() const override
+    {
+        return m_dialect == kDialectMsde || m_dialect == kDialectSqlServer;
     }
 
     std::int64_t execText(const std::string &sql, RowData *rows) override
     {
-        std::int64_t changed = 0;
-        wrap([&] {
-            if (rows) {
-                soci::row r;
-                soci::statement st = (m_session->prepare << sql, soci::into(r));
-                st.execute(false);
-                collect(st, r, *rows);
-                return;
-            }
-            soci::statement st = (m_session->prepare << sql);
-            st.execute(true);
-            changed = st.get_affected_rows();
-        });
-        return changed;
+        Handle st(m_dbc);
+        st.check(SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size())),
+                 "SQLExecDirect");
+        return finish(st, rows);
     }
 
     std::int64_t lastInsertId() override
     {
-        RowData r;
-        execText("SELECT @@IDENTITY", &r);
-        return r.rows.empty() ? 0 : r.rows[0][0].toInt();
+        if (m_dialect == kDialectOracle)
+            throw DbError(-1, "Oracle gives no last inserted id");
+        return firstColumn(m_dialect == kDialectMySql ? "SELECT LAST_INSERT_ID()"
+                                                      : "SELECT @@IDENTITY",
+                           {})
+            .at(0)
+            .toInt();
     }
 
     std::vector<std::string> tables() override
     {
-        return firstColumn(m_oracle ? "SELECT TABLE_NAME FROM USER_TABLES ORDER BY TABLE_NAME"
-                                    : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE "
-                                      "TABLE_TYPE='BASE TABLE' ORDER BY TABLE_NAME",
-                           {});
+        return texts(m_dialect == kDialectOracle
+                         ? "SELECT TABLE_NAME FROM USER_TABLES ORDER BY TABLE_NAME"
+                         : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE "
+                           "TABLE_TYPE='BASE TABLE'" +
+                               schemaCondition() + " ORDER BY TABLE_NAME",
+                     {});
     }
 
     std::vector<std::string> columns(const std::string &table) override
     {
-        return firstColumn(
-            m_oracle
-                ? "SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME=? ORDER BY COLUMN_ID"
-                : "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME=? "
-                  "ORDER BY ORDINAL_POSITION",
-            {Variant(m_oracle ? text::upperAscii(table) : table)});
+        if (m_dialect == kDialectOracle)
+            return texts("SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME=? ORDER BY "
+                         "COLUMN_ID",
+                         {Variant(text::upperAscii(table))});
+        return texts("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME=?" +
+                         schemaCondition() + " ORDER BY ORDINAL_POSITION",
+                     {Variant(table)});
     }
 
-    std::vector<std::string> primaryKey(const std::string &) override { return {}; }
+    std::vector<std::string> primaryKey(const std::string &table) override
+    {
+        if (m_dialect == kDialectOracle)
+            return texts("SELECT c.COLUMN_NAME FROM USER_CONS_COLUMNS c JOIN USER_CONSTRAINTS k "
+                         "ON k.CONSTRAINT_NAME = c.CONSTRAINT_NAME WHERE k.CONSTRAINT_TYPE = 'P' "
+                         "AND k.TABLE_NAME = ? ORDER BY c.POSITION",
+                         {Variant(text::upperAscii(table))});
+        return texts("SELECT u.COLUMN_NAME FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE u JOIN "
+                     "INFORMATION_SCHEMA.TABLE_CONSTRAINTS k ON k.CONSTRAINT_NAME = "
+                     "u.CONSTRAINT_NAME AND k.TABLE_SCHEMA = u.TABLE_SCHEMA AND k.TABLE_NAME = "
+                     "u.TABLE_NAME WHERE k.CONSTRAINT_TYPE = 'PRIMARY KEY' AND u.TABLE_NAME = ?" +
+                         schemaCondition("u.") + " ORDER BY u.ORDINAL_POSITION",
+                     {Variant(table)});
+    }
 
     void begin() override
     {
@@ -345,6 +596,18 @@ public:
     {
         wrap([&] { m_session->rollback(); });
     }
+    // An error may have ended the transaction (a deadlock victim): ask the server.
+    int nativeInTransactionAfterError() override
+    {
+        try {
+            if (m_dialect == kDialectMySql)
+                return firstColumn("SELECT @@in_transaction", {}).at(0).toInt() > 0 ? 1 : 0;
+            if (m_dialect == kDialectMsde || m_dialect == kDialectSqlServer)
+                return firstColumn("SELECT @@TRANCOUNT", {}).at(0).toInt() > 0 ? 1 : 0;
+        } catch (const std::exception &) {
+        }
+        return -1;
+    }
 
 private:
     template<typename F>
@@ -352,23 +615,42 @@ private:
     {
         try {
             f();
+        } catch (const soci::odbc_soci_error &e) {
+            throw DbError(static_cast<int>(e.native_error_code()), e.get_error_message());
         } catch (const soci::soci_error &e) {
-            throw DbError(nativeCode(e), e.get_error_message());
+            throw DbError(-1, e.get_error_message());
         }
     }
 
-    std::vector<std::string> firstColumn(const std::string &sql, const Params &params)
+    // MariaDB lists the tables of every database: only the connection's own.
+    std::string schemaCondition(const char *prefix = "") const
+    {
+        return m_dialect == kDialectMySql
+                   ? std::string(" AND ") + prefix + "TABLE_SCHEMA=DATABASE()"
+                   : std::string();
+    }
+
+    std::vector<Variant> firstColumn(const std::string &sql, const Params &params)
     {
         RowData r;
-        prepare(sql)->run(params, &r);
-        std::vector<std::string> out;
+        OdbcStatement(m_dbc, sql).run(params, &r);
+        std::vector<Variant> out;
         for (auto &row : r.rows)
-            out.push_back(row[0].toString());
+            out.push_back(row.at(0));
         return out;
     }
 
-    bool m_oracle;
+    std::vector<std::string> texts(const std::string &sql, const Params &params)
+    {
+        std::vector<std::string> out;
+        for (const auto &v : firstColumn(sql, params))
+            out.push_back(v.toString());
+        return out;
+    }
+
+    int m_dialect;
     std::unique_ptr<soci::session> m_session;
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
 };
 
 } // namespace
@@ -377,5 +659,5 @@ private:
 qelv::conduit::ConnectionBackend *qelvConduitOpenOdbc(const qelv::conduit::ConnectParams &params,
                                                       int dialect)
 {
-    return new qelv::conduit::SociConnection(params, dialect);
+    return new qelv::conduit::OdbcConnection(params, dialect);
 }

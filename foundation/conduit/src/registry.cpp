@@ -213,6 +213,10 @@ bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details,
         return false;
     params = ConnectParams{};
     params.dbType = "MYSQL";
+    // A data source with DSN or DRIVER is an ODBC connection text: its items but the user and
+    // the password are handed to ODBC as written.
+    std::string odbc;
+    bool viaOdbc = false;
     std::size_t start = 0;
     const std::string &ds = v[1];
     while (start <= ds.size()) {
@@ -226,17 +230,26 @@ bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details,
             continue;
         const std::string key = text::upperAscii(text::trim(item.substr(0, eq)));
         const std::string value = item.substr(eq + 1);
-        if (key == "SERVER" || key == "HOST")
+        if (key == "UID" || key == "USER") {
+            params.user = text::trim(value);
+            continue;
+        }
+        if (key == "PWD" || key == "PASSWORD") {
+            params.password = value;
+            continue;
+        }
+        odbc += item + ";";
+        if (key == "DSN" || key == "DRIVER")
+            viaOdbc = true;
+        else if (key == "SERVER" || key == "HOST")
             params.host = text::trim(value);
         else if (key == "PORT")
             params.port = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
         else if (key == "DATABASE" || key == "DB")
             params.database = text::trim(value);
-        else if (key == "UID" || key == "USER")
-            params.user = text::trim(value);
-        else if (key == "PWD" || key == "PASSWORD")
-            params.password = value;
     }
+    if (viaOdbc)
+        params.odbc = odbc;
     return true;
 }
 
@@ -254,7 +267,7 @@ bool Build_ADO_MSSQLSERVER(const std::string &ConfigFile, const QDomElement &det
     params.odbc = v[1].find('=') != std::string::npos
                       ? v[1]
                       : "DRIVER={FreeTDS};SERVER=" + text::trim(v[1]) +
-                            ";DATABASE=" + text::trim(v[3]);
+                            ";DATABASE=" + text::trim(v[3]) + ";ClientCharset=UTF-8";
     params.user = v[4];
     params.password = v[5];
     return true;

@@ -244,6 +244,11 @@ std::vector<std::string> Catalogue::ddl(const TableDef &t, DbKind kind)
     return out;
 }
 
+DbKind Catalogue::ddlKind(const Connection &con)
+{
+    return con.dialect() == kDialectMySql ? DbKind::MariaDb : con.kind();
+}
+
 void Catalogue::create(Connection &con, const std::vector<std::string> &names) const
 {
     for (const auto &t : m_tables) {
@@ -251,7 +256,7 @@ void Catalogue::create(Connection &con, const std::vector<std::string> &names) c
                 return text::sameTextAscii(n, t.name);
             }))
             continue;
-        for (const auto &s : ddl(t, con.kind()))
+        for (const auto &s : ddl(t, ddlKind(con)))
             con.execute(s);
     }
     for (const auto &n : names)

@@ -6,7 +6,8 @@
 // transactions with nested savepoints, schema listing.
 //
 // SQLite (types "MSACCESS", "ACCESS", "SQLITE"; dialect 0) and MariaDB ("MYSQL"; dialect 4) are
-// the tested kinds; "MSDE", "MSSQLSERVER" and "ORACLE" open through ODBC.
+// the tested kinds; "MSDE", "MSSQLSERVER" and "ORACLE" open through ODBC, and so does "MYSQL"
+// given an ODBC connection text (it keeps dialect 4).
 
 #include "qelv/conduit/global.h"
 #include "qelv/core/variant.h"
@@ -56,7 +57,7 @@ struct ConnectParams
     std::string database;
     std::string user;
     std::string password;
-    std::string odbc; // ODBC: connection text without user and password
+    std::string odbc; // ODBC: connection text without user and password ("MYSQL" too when set)
     bool readOnly = false;
     bool mustExist = false;     // SQLite: refuse to create a missing file
     int busyTimeoutMs = 15000;  // SQLite: how long a locked database is waited for

@@ -46,9 +46,11 @@ QELV_CONDUIT_EXPORT bool AnalyzeADODETAILS(const std::string &ConfigFile,
 // The builders fill connection parameters from a DETAILS element. MSACCESS: DATASOURCE is the
 // SQLite file (absolute when it exists, else relative to the sub-application folder); MODE
 // "Read" opens it read-only. MYSQL: DATASOURCE is "Server=host;Port=n;Database=name;Uid=user;
-// Pwd=secret" (keys in any letter case; host, port, db, database, user, password also accepted).
+// Pwd=secret" (keys in any letter case; host, port, db, database, user, password also accepted),
+// or, with a DSN or DRIVER item, an ODBC connection text (user and password taken out of it).
 // MSSQLSERVER, ORACLE: DATASOURCE is an ODBC connection text when it holds "=", else the server
-// (SQL Server through FreeTDS) or the data source name (Oracle).
+// (SQL Server through FreeTDS, texts in UTF-8) or the data source name (Oracle). ODBC texts go
+// both ways as UTF-8.
 QELV_CONDUIT_EXPORT bool Build_ADO_MSACCESS(const std::string &ConfigFile,
                                             const QDomElement &details,
                                             const std::string &SubAppFolder, ConnectParams &params,

@@ -48,6 +48,8 @@ public:
 
     // CREATE TABLE (IF NOT EXISTS) and CREATE INDEX statements for the kind of database.
     static std::vector<std::string> ddl(const TableDef &table, DbKind kind);
+    // The kind whose statements a connection takes: MariaDB's for its dialect, through ODBC too.
+    static DbKind ddlKind(const Connection &con);
     // Creates the named tables (all when empty) that the database lacks.
     void create(Connection &con, const std::vector<std::string> &names = {}) const;
 
