@@ -61,18 +61,24 @@ function(qelv_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# qelv_add_test(name SOURCES ... LIBS ... LABELS ... ENV ... [ODBC])
+#   A GoogleTest program registered with CTest. ODBC registers it a second time as name_odbc
+#   (label "odbc"): its MariaDB cases (test names with "Maria") again, through the ODBC back-end.
 function(qelv_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "ODBC" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QELV_BIN_DIR}")
+  set(env "QT_QPA_PLATFORM=offscreen;QELV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QELV_BINARY_DIR=${CMAKE_BINARY_DIR};QELV_BIN_DIR=${QELV_BIN_DIR};${ARG_ENV}")
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QELV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QELV_BINARY_DIR=${CMAKE_BINARY_DIR};QELV_BIN_DIR=${QELV_BIN_DIR};${ARG_ENV}"
-    TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
+  if(ARG_ODBC)
+    add_test(NAME ${name}_odbc COMMAND ${name} --gtest_color=no --gtest_filter=*Maria*)
+    set_tests_properties(${name}_odbc PROPERTIES LABELS odbc
+                         ENVIRONMENT "${env};QELV_TEST_MARIADB_VIA=odbc" TIMEOUT 600)
+  endif()
 endfunction()
 
 function(qelv_add_bench name)

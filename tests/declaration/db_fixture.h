@@ -7,6 +7,7 @@
 #include "qelv/conduit/schema.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
 
 #include <QTemporaryDir>
@@ -44,14 +45,12 @@ public:
             m_maria = std::make_unique<testsupport::TempMariaDb>("decl");
             if (!m_maria->ok())
                 return;
-            p.dbType = "MYSQL";
-            p.host = m_maria->host;
-            p.port = m_maria->port;
-            p.database = m_maria->name;
-            p.user = m_maria->user;
-            p.password = m_maria->password;
+            p = testsupport::mariaDbParams(*m_maria);
         }
         con = conduit::Connection::open(p);
+        if (db == Db::Maria) {
+            EXPECT_EQ(con->kind(), testsupport::mariaDbKind());
+        }
         conduit::Catalogue::load(sourceDir() + "/data/schema").create(*con);
         tabula::setConnection(con);
         paramstore::gdtLocalDBType = db == Db::Sqlite ? 0 : 4;

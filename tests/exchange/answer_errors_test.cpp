@@ -7,6 +7,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/exchange.h"
 #include "qelv/testsupport/mariadb.h"
 #include "qelv/tolvar/combuisin.h"
@@ -197,17 +198,15 @@ TEST_P(RefusedAnswers, ApplyNothing)
     if (GetParam()) {
         maria = std::make_unique<testsupport::TempMariaDb>("tolvar_answers");
         QELV_REQUIRE_MARIADB(*maria);
-        p.dbType = "MYSQL";
-        p.host = maria->host;
-        p.port = maria->port;
-        p.database = maria->name;
-        p.user = maria->user;
-        p.password = maria->password;
+        p = testsupport::mariaDbParams(*maria);
     } else {
         p.dbType = "SQLITE";
         p.path = app.dir + "local.db";
     }
     auto con = conduit::Connection::open(p);
+    if (GetParam()) {
+        ASSERT_EQ(con->kind(), testsupport::mariaDbKind());
+    }
     conduit::Catalogue::load(std::string(std::getenv("QELV_SOURCE_DIR")) + "/data/schema")
         .create(*con, {"GGB", "ZSXXB", "PZB", "KJYWRXXB", "JKZHXX"});
     tabula::setConnection(con);

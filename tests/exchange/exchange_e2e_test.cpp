@@ -226,6 +226,7 @@ protected:
             maria = std::make_unique<testsupport::TempMariaDb>("tolvar");
             QELV_REQUIRE_MARIADB(*maria);
             con = openMaria(*maria);
+            ASSERT_EQ(con->kind(), testsupport::mariaDbKind());
             ps::gdtLocalDBType = 4;
         } else {
             con = openSqlite(app.dir + "local.db");

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# start DIR: runs a private MariaDB server on a free loopback port with its data in DIR and
-#            prints the environment the tests read (QELV_TEST_MYSQL_*).
+# start DIR: runs a private MariaDB server on a free loopback port with its data in DIR,
+#            registers an ODBC data source for it in private odbcinst.ini and odbc.ini files in
+#            DIR/odbc (never the system's) and prints the environment the tests read
+#            (QELV_TEST_MYSQL_*, QELV_TEST_ODBC_DSN, and ODBCSYSINI and ODBCINI pointing there).
 # stop DIR:  stops it and removes DIR.
 set -euo pipefail
 cmd=$1 dir=$2
@@ -42,6 +44,28 @@ SQL
   echo "export QELV_TEST_MYSQL_USER=qelv"
   echo "export QELV_TEST_MYSQL_PASSWORD=$password"
   echo "export QELV_TEST_MYSQL_DB=qelv_test"
+  # The MariaDB ODBC driver of Debian's odbc-mariadb.
+  driver=$(dpkg-query -L odbc-mariadb 2>/dev/null | grep '/libmaodbc\.so$' | head -n 1 || true)
+  if [[ -n $driver ]]; then
+    mkdir -p "$dir/odbc"
+    cat >"$dir/odbc/odbcinst.ini" <<INI
+[QelvMariaDB]
+Description=MariaDB Connector/ODBC for the test server
+Driver=$driver
+Threading=0
+INI
+    cat >"$dir/odbc/odbc.ini" <<INI
+[qelv_test]
+Description=The private MariaDB server of the tests
+Driver=QelvMariaDB
+SERVER=127.0.0.1
+PORT=$port
+DATABASE=qelv_test
+INI
+    echo "export ODBCSYSINI=$dir/odbc"
+    echo "export ODBCINI=$dir/odbc/odbc.ini"
+    echo "export QELV_TEST_ODBC_DSN=qelv_test"
+  fi
   ;;
 stop)
   if [[ -f $dir/pid ]]; then

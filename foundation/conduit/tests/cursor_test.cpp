@@ -39,6 +39,9 @@ protected:
             params.path = dir.filePath("main.db").toStdString();
         }
         con = Connection::open(params);
+        if (maria()) {
+            ASSERT_EQ(con->kind(), testsupport::mariaDbKind());
+        }
         for (const auto &t : {"T_MIXED", "T_BIG"})
             if (con->hasTable(t))
                 con->execute(std::string("DROP TABLE ") + t);
@@ -151,6 +154,9 @@ TEST_P(CursorTest, BadStatementsFailOnOpening)
 TEST_P(CursorTest, EarlyStopReleasesTheStatement)
 {
     fillBig(17); // 131,072 rows, about 26 MB
+    // The server sends a streamed result while the cursor reads it (the ODBC driver reads the
+    // whole result when the statement runs).
+    const bool streamed = maria() && !testsupport::mariaDbThroughOdbc();
     const auto id = maria() ? con->query("SELECT CONNECTION_ID() AS ID").field("ID").toInt() : 0;
     auto other = Connection::open(params);
     // What the server is doing for the connection: "Query" while it sends a result.
@@ -163,10 +169,11 @@ TEST_P(CursorTest, EarlyStopReleasesTheStatement)
         Cursor cur = con->cursor("SELECT ID, NAME FROM T_BIG ORDER BY ID");
         for (int i = 0; i < 3; ++i, cur.next())
             ASSERT_EQ(cur.field(0).toInt(), i);
-        if (maria())
+        if (streamed) {
             EXPECT_EQ(command(), "Query");
-        else // the open statement keeps the table in use
+        } else if (!maria()) { // the open statement keeps the table in use
             EXPECT_THROW(con->execute("DROP TABLE T_BIG"), DbError);
+        }
     }
     if (maria()) {
         std::string state = command();

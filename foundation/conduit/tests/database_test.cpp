@@ -42,6 +42,9 @@ protected:
             params.path = dir.filePath("main.db").toStdString();
         }
         con = Connection::open(params);
+        if (GetParam() == DbKind::MariaDb) {
+            ASSERT_EQ(con->kind(), testsupport::mariaDbKind());
+        }
         for (const auto &t : {"T_VALUES", "T_KEYED"})
             if (con->hasTable(t))
                 con->execute(std::string("DROP TABLE ") + t);

@@ -4,6 +4,7 @@
 
 #include "qelv/conduit/schema.h"
 #include "qelv/lockbox/lockbox.h"
+#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/dbconfig.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST_P(RegistryTest, RegistersEnabledEntriesOnceByName)
 
     auto con = GetADOCon("mainappcon", err);
     ASSERT_NE(con, nullptr) << err;
-    EXPECT_EQ(con->kind(), GetParam());
+    EXPECT_EQ(con->kind(), GetParam() == DbKind::MariaDb ? testsupport::mariaDbKind() : GetParam());
     con->execute("CREATE TABLE IF NOT EXISTS T (ID INTEGER)");
     con->execute("INSERT INTO T (ID) VALUES (?)", {5});
     EXPECT_EQ(GetDBType("MainAppCon", err), GetParam() == DbKind::MariaDb ? "MYSQL" : "msaccess");

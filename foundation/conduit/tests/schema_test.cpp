@@ -115,6 +115,7 @@ TEST(SchemaCatalogue, TablesOfEveryTypeOnMariaDb)
     static testsupport::TempMariaDb db("schema");
     QELV_REQUIRE_MARIADB(db);
     auto con = Connection::open(testsupport::mariaDbParams(db));
+    ASSERT_EQ(con->kind(), testsupport::mariaDbKind());
     createAndUse(*con);
     // Sixteen digits do not survive a double; the server's decimal text reads as Currency.
     const Currency big = Currency::parseOr("99999999999999.99", Currency());

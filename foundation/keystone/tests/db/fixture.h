@@ -9,6 +9,7 @@
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/subappinfo.h"
 #include "qelv/keystone/sysconfig.h"
+#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/dbconfig.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,9 @@ protected:
         ASSERT_TRUE(conduit::InitADOCon(configFile(), "01", folder, err)) << err;
         con = conduit::GetADOCon("MainAppCon", err);
         ASSERT_NE(con, nullptr);
+        if (GetParam() == conduit::DbKind::MariaDb) {
+            ASSERT_EQ(con->kind(), testsupport::mariaDbKind());
+        }
         for (const char *t : {"XT_LOG", "T_ITEM"})
             if (con->hasTable(t))
                 con->execute(std::string("DROP TABLE ") + t);

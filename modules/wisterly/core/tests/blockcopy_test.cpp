@@ -78,7 +78,7 @@ TEST_P(BlockCopyTest, StopsWhenNoRowsAreLeftAboveTheLastBound)
     def.name = "KJSDSBGBN";
     def.indexes.clear();
     def.columns.front().type = "INTEGER"; // a plain, nullable id
-    for (const auto &sql : conduit::Catalogue::ddl(def, db->con->kind()))
+    for (const auto &sql : conduit::Catalogue::ddl(def, conduit::Catalogue::ddlKind(*db->con)))
         db->con->execute(sql);
     for (const Variant &id :
          {Variant(1), Variant(2), Variant::null(), Variant::null(), Variant::null()})

@@ -76,6 +76,9 @@ public:
             p = testsupport::mariaDbParams(*m_maria);
         }
         con = conduit::Connection::open(p);
+        if (db == Db::Maria) {
+            EXPECT_EQ(con->kind(), testsupport::mariaDbKind());
+        }
         schemaCatalogue().create(*con);
     }
 

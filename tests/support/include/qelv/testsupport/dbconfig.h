@@ -27,11 +27,17 @@ inline Details accessDetails(const std::string &dataSource, const std::string &m
             {"MODE", mode}};
 }
 
+// A MYSQL entry's details for the test server; in a suite's "odbc" run its data source names the
+// ODBC data source of the server (and the port only when one is given).
 inline Details mysqlDetails(const TempMariaDb &db, int port = 0, const std::string &password = {})
 {
+    const std::string server = mariaDbThroughOdbc()
+                                   ? "DSN=" + odbcDataSource() +
+                                         (port ? ";Port=" + std::to_string(port) : "")
+                                   : "Server=" + db.host +
+                                         ";Port=" + std::to_string(port ? port : db.port);
     return {{"PROVIDER", "MySQLProv"},
-            {"DATASOURCE", "Server=" + db.host + ";Port=" + std::to_string(port ? port : db.port) +
-                               ";Database=" + db.name + ";Uid=" + db.user +
+            {"DATASOURCE", server + ";Database=" + db.name + ";Uid=" + db.user +
                                ";Pwd=" + (password.empty() ? db.password : password)},
             {"PERSIST_SECURITY_INFO", "False"}};
 }

@@ -2,7 +2,9 @@
 
 // A private MariaDB database for one test program. The server comes from the environment
 // (QELV_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD; tools/test.sh starts one). The database is
-// named qelv_<prefix>_<pid>_<n>, created on construction and dropped on destruction.
+// named qelv_<prefix>_<pid>_<n>, created on construction and dropped on destruction. In a suite's
+// "odbc" run the tests reach it through the ODBC data source of the same server (see
+// mariaDbThroughOdbc).
 //
 //   qelv::testsupport::TempMariaDb db("conduit");
 //   QELV_REQUIRE_MARIADB(db);   // fails in CI (CI=true) when no server is configured, else skips
@@ -30,6 +32,18 @@ inline bool runningInCi()
     return !ci.empty() && ci != "0" && ci != "false";
 }
 
+// True in a suite's "odbc" run (QELV_TEST_MARIADB_VIA=odbc): its MariaDB cases connect through
+// the ODBC back-end, to the data source QELV_TEST_ODBC_DSN of the same server.
+inline bool mariaDbThroughOdbc()
+{
+    return envOr("QELV_TEST_MARIADB_VIA") == "odbc";
+}
+
+inline std::string odbcDataSource()
+{
+    return envOr("QELV_TEST_ODBC_DSN");
+}
+
 class TempMariaDb
 {
 public:
@@ -41,6 +55,10 @@ public:
         port = std::atoi(envOr("QELV_TEST_MYSQL_PORT", "0").c_str());
         if (host.empty() || user.empty()) {
             error = "QELV_TEST_MYSQL_* variables are not set";
+            return;
+        }
+        if (mariaDbThroughOdbc() && odbcDataSource().empty()) {
+            error = "QELV_TEST_ODBC_DSN is not set";
             return;
         }
         static std::atomic<int> counter{0};
