@@ -58,13 +58,13 @@ const char *replacement(std::string_view column)
     return nullptr;
 }
 
-// "insert into T (cols) select values from T where ..." for a column table; Oracle keeps the
-// copied rows' ids.
+// "insert into T (cols) select values from T where ..." for a column table. The copies go into
+// the table they come from: every dialect numbers them anew.
 template<std::size_t N>
-std::string copyStatement(int dialect, const char *table, const char *const (&columns)[N])
+std::string copyStatement(const char *table, const char *const (&columns)[N])
 {
-    std::string cols = dialect == conduit::kDialectOracle ? "ID" : "";
-    std::string values = dialect == conduit::kDialectOracle ? "id" : "";
+    std::string cols;
+    std::string values;
     for (const char *c : columns) {
         const char *r = replacement(c);
         cols += (cols.empty() ? "" : ", ") + std::string(c);
@@ -258,15 +258,20 @@ std::string CarryBoundSql(int dialect)
         return "select max(id) as max_id from (select top (?) ID" + where + " ORDER BY id ASC) t";
     case conduit::kDialectOracle:
         return "select max(id) as max_id from (select ID" + where +
-               " AND rownum <= ? ORDER BY id ASC) t";
+               " ORDER BY id ASC) t WHERE rownum <= ?";
     default:
         return "select max(id) as max_id from (select ID" + where + " ORDER BY id ASC LIMIT ?) t";
     }
 }
 
-std::string CarryCopySql(int dialect)
+std::string CarryCopySql(int)
 {
-    return copyStatement(dialect, "nsrjcxxzb", kNsrColumns) + " AND id > ? and id <= ?";
+    return copyStatement("nsrjcxxzb", kNsrColumns) + " AND id > ? and id <= ?";
+}
+
+std::string CarryForeignCopySql(int)
+{
+    return copyStatement("wjryjcxxb", kWjryColumns);
 }
 
 bool TInitNsrInfo::CountExceeds(const std::string &table, int n)
@@ -311,12 +316,17 @@ bool TInitNsrInfo::CarryNsrjcxxzb(void *data, paramstore::SharedText &, std::ato
     long long lower = 0;
     for (long long i = 1; i <= blocks; ++i) {
         const bool topFirst = d == conduit::kDialectMsde || d == conduit::kDialectSqlServer;
-        long long upper = 0;
-        if (!count(bound,
-                   topFirst ? tabula::Params{block, agent, f, lower}
-                            : tabula::Params{agent, f, lower, block},
-                   upper))
+        tabula::Query q;
+        if (!tabula::ExecADOQuery(bound, q, true,
+                                  topFirst ? tabula::Params{block, agent, f, lower}
+                                           : tabula::Params{agent, f, lower, block}))
             return false;
+        // No rows above the last bound: everything there is has been copied.
+        if (q.eof() || q.field(0).isNullOrEmpty())
+            break;
+        const long long upper = q.field(0).toInt();
+        if (upper <= lower)
+            break;
         if (!run(copy, {start, end, agent, f, f, lower, upper})) {
             pos = 100;
             return false;
@@ -337,8 +347,7 @@ bool TInitNsrInfo::CarryWjryjcxxb(void *data, paramstore::SharedText &, std::ato
                          "bdyf >= ?") +
                  kActive,
              {f, agent, f, f}) ||
-        !run(copyStatement(dialect(), "wjryjcxxb", kWjryColumns),
-             {ps::gsBLQSYF.get(), ps::gsBLZZYF.get(), agent, f, f}))
+        !run(CarryForeignCopySql(dialect()), {ps::gsBLQSYF.get(), ps::gsBLZZYF.get(), agent, f, f}))
         return false;
     pos = 100;
     static_cast<Done *>(data)->wjryjcxxb = true;

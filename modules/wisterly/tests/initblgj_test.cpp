@@ -79,24 +79,19 @@ protected:
         payer("draft", "202401", "999999", 0, 0, 0);
     }
     void payer(const std::string &gh, const char *sdyf, const char *bdyf, int nsrzt, int scbz,
-               int drbz)
+               int drbz, int id = 0)
     {
-        db->insert("nsrjcxxzb", {{"kjywrbm", kAgent},
-                                 {"gh", gh},
-                                 {"zzlx", "01"},
-                                 {"zzhm", "ID" + gh},
-                                 {"xm", "纳税人" + gh},
-                                 {"gj", "156"},
-                                 {"nsrzt", nsrzt},
-                                 {"scbz", scbz},
-                                 {"drbz", drbz},
-                                 {"sdyf", sdyf},
-                                 {"bdyf", bdyf},
-                                 {"dqyf", "202403"},
-                                 {"gxbz", 0},
-                                 {"cbbz", 0},
-                                 {"wysbh", "W4"},
-                                 {"xmyw", "Name " + gh}});
+        Values v = {{"kjywrbm", kAgent},   {"gh", gh},
+                    {"zzlx", "01"},        {"zzhm", "ID" + gh},
+                    {"xm", "纳税人" + gh}, {"gj", "156"},
+                    {"nsrzt", nsrzt},      {"scbz", scbz},
+                    {"drbz", drbz},        {"sdyf", sdyf},
+                    {"bdyf", bdyf},        {"dqyf", "202403"},
+                    {"gxbz", 0},           {"cbbz", 0},
+                    {"wysbh", "W4"},       {"xmyw", "Name " + gh}};
+        if (id != 0)
+            v["id"] = id;
+        db->insert("nsrjcxxzb", v);
     }
     void foreigners(int n)
     {
@@ -308,6 +303,20 @@ TEST_P(BackEntry, AFailingStepRollsTheWholeSetUpBack)
     }
 }
 
+// Rows the count sees but the id bounds cannot reach (ids at or below 0) leave a block without
+// a bound: the carry-over ends there instead of starting again from the first rows.
+TEST_P(BackEntry, ABlockWithoutABoundEndsTheCarryOver)
+{
+    payers(3);
+    foreigners(1);
+    for (int id = -4; id < 0; ++id)
+        payer("n" + std::to_string(-id), "202401", "999999", 0, 0, 1, id);
+    ps::giBlock = 2; // seven rows counted: four blocks, the third without a bound
+    std::string err;
+    ASSERT_TRUE(enter(true, err)) << err;
+    EXPECT_EQ(copies("nsrjcxxzb"), 3);
+}
+
 TEST_P(BackEntry, MoreThanAHundredPayersAreCarriedInTheMultiTaskWindow)
 {
     ps::giBlock = 40;
@@ -441,10 +450,10 @@ TEST(BackEntryStatements, DialectForms)
               std::string::npos);
     EXPECT_NE(CarryBoundSql(conduit::kDialectSqlServer).find("select top (?) ID"),
               std::string::npos);
-    EXPECT_NE(CarryBoundSql(conduit::kDialectOracle).find("AND id > ? AND rownum <= ? ORDER BY"),
+    EXPECT_NE(CarryBoundSql(conduit::kDialectOracle).find("ORDER BY id ASC) t WHERE rownum <= ?"),
               std::string::npos);
-    EXPECT_EQ(CarryCopySql(conduit::kDialectOracle).rfind("insert into nsrjcxxzb (ID, GH, ", 0), 0u);
-    EXPECT_NE(CarryCopySql(conduit::kDialectOracle).find(") select id, GH, "), std::string::npos);
+    EXPECT_EQ(CarryCopySql(conduit::kDialectOracle).rfind("insert into nsrjcxxzb (GH, ", 0), 0u);
+    EXPECT_NE(CarryCopySql(conduit::kDialectOracle).find(") select GH, "), std::string::npos);
     EXPECT_NE(CarryCopySql(conduit::kDialectMySql)
                   .find("ZW, 1, DRBZ, '', GXSJ, GSGBZE, GRGBZE, XL, YLBX, YLOBX, SYBX, ZFGJJ, "
                         "BMID, SCBZ, ?, ?, DQYF, 0, XMYW, SFGRJD from nsrjcxxzb"),
