@@ -81,22 +81,52 @@ std::string sum(std::string_view left, std::string_view right)
 }
 
 // The statement that merges the agent's corrections into the matching declared rows; its two
-// parameters are the agent (of the correction, then of the declared row). Empty for a dialect
-// without one.
+// parameters are the agent (of the correction, then of the declared row; Oracle the other way
+// round). Empty for a dialect without one.
 std::string mergeStatement(const DetailTable &t, int dialect)
 {
     const std::string T(t.name);
-    std::string match;
-    for (const char *c : {"kjywrbm", "zzlx", "zzhm", "ffyf"})
-        match += std::string(match.empty() ? "" : " AND ") + T + "." + c + " = tmp." + c;
-    if (t.matchZcid)
-        match += " AND " + T + ".id = tmp.zcid";
-    // SQLite names the updated columns bare, MariaDB's multi-table form qualifies them.
+    const std::vector<std::string_view> identity = {"kjywrbm", "zzlx", "zzhm", "ffyf"};
+    // The declared row's columns equal those of the correction row (alias).
+    const auto match = [&](const std::string &alias) {
+        std::string m;
+        for (const auto c : identity)
+            m += std::string(m.empty() ? "" : " AND ") + T + "." + std::string(c) + " = " + alias +
+                 "." + std::string(c);
+        if (t.matchZcid)
+            m += " AND " + T + ".id = " + alias + ".zcid";
+        return m;
+    };
+    // SQLite and SQL Server name the updated columns bare, MariaDB's multi-table form qualifies
+    // them.
     const std::string target = dialect == conduit::kDialectMySql ? T + "." : std::string();
     std::string sets;
     const auto set = [&](std::string_view column, const std::string &value) {
         sets += (sets.empty() ? "" : ", ") + target + std::string(column) + " = " + value;
     };
+    if (dialect == conduit::kDialectOracle) {
+        // Each column from its correction row, read by a correlated subquery.
+        const auto correction = [&](std::string_view column) {
+            return "(SELECT " + std::string(column) + " FROM " + T + " t WHERE " + match("t") +
+                   " AND t.cbbz = 2)";
+        };
+        for (const auto c : t.replaced)
+            set(c, correction(c));
+        for (const auto c : t.accumulated)
+            set(c, sum(T + "." + std::string(c), correction(c)));
+        std::string keys, values;
+        for (const auto c : identity) {
+            keys += (keys.empty() ? "" : ", ") + T + "." + std::string(c);
+            values += (values.empty() ? "" : ", ") + std::string(c);
+        }
+        if (t.matchZcid) {
+            keys += ", " + T + ".id";
+            values += ", zcid";
+        }
+        return "UPDATE " + T + " SET " + sets + " WHERE " + T + ".cbbz = 0 AND " + T +
+               ".kjywrbm = ? AND (" + keys + ") IN (SELECT " + values + " FROM " + T +
+               " WHERE cbbz = 2 AND kjywrbm = ?)";
+    }
     for (const auto c : t.replaced)
         set(c, "tmp." + std::string(c));
     for (const auto c : t.accumulated)
@@ -106,10 +136,26 @@ std::string mergeStatement(const DetailTable &t, int dialect)
     switch (dialect) {
     case conduit::kDialectAccess:
         return "UPDATE " + T + " SET " + sets + " FROM " + T + " AS tmp WHERE " + corrections +
-               " AND " + match + " AND " + declared;
+               " AND " + match("tmp") + " AND " + declared;
     case conduit::kDialectMySql:
-        return "UPDATE " + T + " JOIN " + T + " AS tmp ON (" + match + ") SET " + sets + " WHERE " +
-               corrections + " AND " + declared;
+        return "UPDATE " + T + " JOIN " + T + " AS tmp ON (" + match("tmp") + ") SET " + sets +
+               " WHERE " + corrections + " AND " + declared;
+    case conduit::kDialectMsde:
+    case conduit::kDialectSqlServer: {
+        // The correction rows with the columns the merge reads.
+        std::string columns;
+        for (const auto c : identity)
+            columns += (columns.empty() ? "" : ", ") + std::string(c);
+        for (const auto c : t.replaced)
+            columns += ", " + std::string(c);
+        for (const auto c : t.accumulated)
+            columns += ", " + std::string(c);
+        if (t.matchZcid)
+            columns += ", zcid";
+        return "UPDATE " + T + " SET " + sets + " FROM " + T + " RIGHT JOIN (SELECT " + columns +
+               " FROM " + T + " WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (" + match("tmp") +
+               ") WHERE " + declared;
+    }
     default: return {};
     }
 }
@@ -120,6 +166,12 @@ constexpr const char *kSummaryItems[] = {"0000", "0100", "0101", "0105", "0110",
                                          "0700", "0800", "0900", "1000", "9900"};
 
 } // namespace
+
+std::string MergeStatement(const std::string &tableName, int dialect)
+{
+    const DetailTable *t = findTable(tableName);
+    return t ? mergeStatement(*t, dialect) : std::string();
+}
 
 bool MergeDetailTable(const std::string &tableName)
 {

@@ -97,6 +97,7 @@ const Table &projectLayers()
               {"tests/transport", true, {"tests/support", "tests/bureau"}},
               {"tests/certificates", true, {"tests/support", "tests/bureau"}},
               {"tests/layers", true, {"tests/support"}},
+              {"tests/dialects", true},
               {"tools/cfgcipher", true},
               {"tools/mkappfolder", true},
               {"bench", true, {"tests/support", "tests/bureau"}}}},

@@ -5,8 +5,8 @@
 // table go into the declared rows (cbbz 0), the backup rows of the base information tables are
 // cleared, and the correction summary of a declaration replaces its declared summary. Every
 // statement runs on Tabula's connection, inside the caller's transaction when there is one, for
-// ParamStore's current enterprise; the dialect follows gdtLocalDBType (0 SQLite, 4 MariaDB; the
-// other dialects have no merge statement and fail).
+// ParamStore's current enterprise; the dialect follows gdtLocalDBType (0 SQLite, 1 and 2 SQL
+// Server, 3 Oracle, 4 MariaDB).
 
 #include "qelv/tolvar/global.h"
 
@@ -14,6 +14,11 @@
 
 namespace qelv::tolvar {
 
+// The statement with which MergeDetailTable merges the agent's correction rows of a detail table
+// (name in any letter case) into its declared rows, in a dialect (gdtLocalDBType); its two values
+// are the agent of the corrections and of the declared rows (Oracle: the other way round).
+// Empty for a table that is not one of the nine or a dialect without one.
+TOLVAR_EXPORT std::string MergeStatement(const std::string &tableName, int dialect);
 // Merges the nine detail tables and the voucher table in their fixed order; stops at the first
 // table that fails. Tables merged before a failure stay merged (the caller's transaction decides).
 TOLVAR_EXPORT bool HBZCMXData();

@@ -79,9 +79,19 @@ int blockSize()
     return b > 0 ? b : kDefaultBlock;
 }
 
-// The statement texts that differ by dialect. The embedded database (dialect 0) and MariaDB
-// page with LIMIT; SQL Server (and MSDE) with TOP; Oracle numbers the rows of the ordered set.
-std::string boundQuery(int dialect, const std::string &table, const char *keyColumn)
+Params boundParams(int dialect, const std::string &kjywrbm, const std::string &key, long long lower,
+                   int block)
+{
+    if (dialect == conduit::kDialectMsde || dialect == conduit::kDialectSqlServer)
+        return {block, kjywrbm, key, lower};
+    return {kjywrbm, key, lower, block};
+}
+
+} // namespace
+
+// The embedded database (dialect 0) and MariaDB page with LIMIT; SQL Server (and MSDE) with TOP;
+// Oracle numbers the rows of the ordered set.
+std::string BlockBoundSql(int dialect, const std::string &table, const char *keyColumn)
 {
     const std::string where = " FROM " + table + " WHERE kjywrbm = ? AND " + keyColumn +
                               " = ? AND id > ?";
@@ -97,21 +107,29 @@ std::string boundQuery(int dialect, const std::string &table, const char *keyCol
     }
 }
 
-Params boundParams(int dialect, const std::string &kjywrbm, const std::string &key, long long lower,
-                   int block)
-{
-    if (dialect == conduit::kDialectMsde || dialect == conduit::kDialectSqlServer)
-        return {block, kjywrbm, key, lower};
-    return {kjywrbm, key, lower, block};
-}
-
-std::string copyRange(int dialect)
+std::string BlockRangeSql(int dialect)
 {
     return dialect == conduit::kDialectOracle ? " AND id > ? AND id <= ? ORDER BY id ASC"
                                               : " AND id > ? AND id <= ?";
 }
 
-} // namespace
+std::string MonthCopySql(int dialect, const std::string &source, const std::string &target)
+{
+    const std::string targetCols = ExpandFieldList(dialect, target, "*");
+    const std::string sourceCols = ExpandFieldList(dialect, source, "*");
+    if (targetCols == "*" || sourceCols == "*")
+        return {};
+    return "INSERT INTO " + target + " (" + targetCols + ") SELECT " + sourceCols + " FROM " +
+           source + " WHERE kjywrbm = ? AND zcyf = ?";
+}
+
+std::string ReportCopySql(int dialect, const std::string &source, const std::string &target)
+{
+    const std::string cols = std::string(dialect == conduit::kDialectOracle ? "id, " : "") +
+                             kReportColumns;
+    return "INSERT INTO " + target + " (" + cols + ") SELECT " + cols + " FROM " + source +
+           " WHERE kjywrbm = ? AND wysbh = ?";
+}
 
 TZcxz::TZcxz(std::shared_ptr<conduit::Connection> connection, InfoMsgBox info)
     : m_con(std::move(connection))
@@ -391,8 +409,8 @@ bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
     const std::string text = "复制" + source + "数据时出错！";
     const int dialect = m_con->dialect();
     const int block = blockSize();
-    const std::string bound = boundQuery(dialect, source, keyColumn);
-    const std::string copy = copySql + copyRange(dialect);
+    const std::string bound = BlockBoundSql(dialect, source, keyColumn);
+    const std::string copy = copySql + BlockRangeSql(dialect);
     const long long blocks = (count + block - 1) / block;
     long long lower = 0;
     for (long long i = 0; i < blocks; ++i) {
@@ -425,13 +443,9 @@ bool TZcxz::CopyRowsByMonth(const std::string &source, const std::string &target
         return fail(Err, "查询" + source + "记录总数出错！");
     if (count == 0)
         return true;
-    const int dialect = m_con->dialect();
-    const std::string targetCols = ExpandFieldList(dialect, target, "*");
-    const std::string sourceCols = ExpandFieldList(dialect, source, "*");
-    if (targetCols == "*" || sourceCols == "*")
+    const std::string copy = MonthCopySql(m_con->dialect(), source, target);
+    if (copy.empty())
         return fail(Err, "复制" + source + "数据时出错！");
-    const std::string copy = "INSERT INTO " + target + " (" + targetCols + ") SELECT " +
-                             sourceCols + " FROM " + source + " WHERE kjywrbm = ? AND zcyf = ?";
     if (!inBlocks)
         return run(m_con.get(), copy, {kjywrbm, month}) ||
                fail(Err, "复制" + source + "数据时出错！");
@@ -446,11 +460,8 @@ bool TZcxz::CopyRowsByWysbh(const std::string &source, const std::string &target
         return fail(Err, "查询" + source + "记录总数出错！");
     if (count == 0)
         return true;
-    const std::string cols = std::string(m_con->dialect() == conduit::kDialectOracle ? "id, " : "") +
-                             kReportColumns;
-    const std::string copy = "INSERT INTO " + target + " (" + cols + ") SELECT " + cols + " FROM " +
-                             source + " WHERE kjywrbm = ? AND wysbh = ?";
-    return copyInBlocks(source, copy, "wysbh", kjywrbm, wysbh, count, Err);
+    return copyInBlocks(source, ReportCopySql(m_con->dialect(), source, target), "wysbh", kjywrbm,
+                        wysbh, count, Err);
 }
 
 // ---- Cancel and clearing -----------------------------------------------------------------

@@ -1,0 +1,196 @@
+// The statement texts that differ by database dialect, for the dialects this machine cannot run
+// (SQL Server and MSDE, Oracle) beside the embedded database's and MariaDB's: the correction
+// engine's block copies, the back-entry carry-over, the correction merge and the date literals.
+// Values are bound ("?") in every dialect; what differs is paging, column lists, the form of a
+// join update and date literals.
+
+#include "qelv/conduit/database.h"
+#include "qelv/keystone/dbinterface.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/tolvar/corrmerge.h"
+#include "qelv/tolvar/wjgx.h"
+#include "qelv/wisterly/initblgj.h"
+#include "qelv/wisterly/zcxz.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace qelv;
+using namespace qelv::conduit;
+
+namespace {
+
+const char *const kDialectNames[] = {"Access", "MSDE", "SQL Server", "Oracle", "MySQL"};
+
+struct Case
+{
+    const char *what;
+    int dialect;
+    std::string got;
+    std::string expected;
+};
+
+// The foreign persons' date literal in the local database's dialect.
+std::string foreignDate(int dialect)
+{
+    const auto saved = paramstore::gdtLocalDBType.load();
+    paramstore::gdtLocalDBType = static_cast<std::uint8_t>(dialect);
+    std::string out = tolvar::OracleDateChange("2008-03-01", "YYYY-MM-DD");
+    paramstore::gdtLocalDBType = saved;
+    return out;
+}
+
+const std::string kCarryCopy =
+    "insert into nsrjcxxzb (GH, KJYWRBM, ZZLX, ZZHM, XM, GJ, XB, CSNY, ZZ, DH, HJSZD, YZBM, "
+    "DZYJ, SFGD, SFGY, SFYZS, GZDW, XDGJM, NSRZT, BMXX, PYM, ZY, ZW, GXBZ, DRBZ, WYSBH, "
+    "GXSJ, GSGBZE, GRGBZE, XL, YLBX, YLOBX, SYBX, ZFGJJ, BMID, SCBZ, SDYF, BDYF, DQYF, CBBZ, "
+    "XMYW, SFGRJD) select GH, KJYWRBM, ZZLX, ZZHM, XM, GJ, XB, CSNY, ZZ, DH, HJSZD, YZBM, "
+    "DZYJ, SFGD, SFGY, SFYZS, GZDW, XDGJM, NSRZT, BMXX, PYM, ZY, ZW, 1, DRBZ, '', GXSJ, "
+    "GSGBZE, GRGBZE, XL, YLBX, YLOBX, SYBX, ZFGJJ, BMID, SCBZ, ?, ?, DQYF, 0, XMYW, SFGRJD "
+    "from nsrjcxxzb where kjywrbm = ? AND sdyf = ? AND bdyf >= ? AND nsrzt = 0 AND scbz = 0 "
+    "AND drbz = 1 AND id > ? and id <= ?";
+
+const std::string kMergeSqlServer =
+    "UPDATE QNYCXSR SET ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, ynse = "
+    "tmp.ynse, BZSSD = tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + "
+    "COALESCE(tmp.sjynse, 0), JJE = COALESCE(QNYCXSR.JJE, 0) + COALESCE(tmp.JJE, 0) FROM "
+    "QNYCXSR RIGHT JOIN (SELECT kjywrbm, zzlx, zzhm, ffyf, ynssde, sl, sskcs, ynse, BZSSD, "
+    "sjynse, JJE FROM QNYCXSR WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (QNYCXSR.kjywrbm = "
+    "tmp.kjywrbm AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = tmp.zzhm AND QNYCXSR.ffyf = "
+    "tmp.ffyf) WHERE QNYCXSR.cbbz = 0 AND QNYCXSR.kjywrbm = ?";
+
+// The merge of another detail table's rows correlates each column with its correction row.
+std::string oracleCorrection(const char *column)
+{
+    return std::string("(SELECT ") + column +
+           " FROM FGZXJB t WHERE FGZXJB.kjywrbm = t.kjywrbm AND FGZXJB.zzlx = t.zzlx AND "
+           "FGZXJB.zzhm = t.zzhm AND FGZXJB.ffyf = t.ffyf AND FGZXJB.id = t.zcid AND t.cbbz = 2)";
+}
+
+TEST(DialectStatements, EachDialectHasItsForm)
+{
+    const std::vector<Case> cases = {
+        // The correction engine's block copies: the greatest id of the next block.
+        {"block bound", kDialectAccess, wisterly::BlockBoundSql(kDialectAccess, "zcgzxjmxb", "zcyf"),
+         "SELECT max(id) AS max_id FROM (SELECT id FROM zcgzxjmxb WHERE kjywrbm = ? AND zcyf = ? "
+         "AND id > ? ORDER BY id ASC LIMIT ?) t"},
+        {"block bound", kDialectSqlServer,
+         wisterly::BlockBoundSql(kDialectSqlServer, "zcgzxjmxb", "zcyf"),
+         "SELECT max(id) AS max_id FROM (SELECT TOP (?) id FROM zcgzxjmxb WHERE kjywrbm = ? AND "
+         "zcyf = ? AND id > ? ORDER BY id ASC) t"},
+        {"block bound", kDialectMsde, wisterly::BlockBoundSql(kDialectMsde, "kjsdsbgb", "wysbh"),
+         "SELECT max(id) AS max_id FROM (SELECT TOP (?) id FROM kjsdsbgb WHERE kjywrbm = ? AND "
+         "wysbh = ? AND id > ? ORDER BY id ASC) t"},
+        // Oracle numbers the rows after ordering them.
+        {"block bound", kDialectOracle, wisterly::BlockBoundSql(kDialectOracle, "kjsdsbgb", "wysbh"),
+         "SELECT max(id) AS max_id FROM (SELECT id FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? "
+         "AND id > ? ORDER BY id ASC) t WHERE rownum <= ?"},
+        {"block range", kDialectSqlServer, wisterly::BlockRangeSql(kDialectSqlServer),
+         " AND id > ? AND id <= ?"},
+        {"block range", kDialectOracle, wisterly::BlockRangeSql(kDialectOracle),
+         " AND id > ? AND id <= ? ORDER BY id ASC"},
+        {"month copy", kDialectSqlServer,
+         wisterly::MonthCopySql(kDialectSqlServer, "wjrybzjepjb", "wjrybzjepjbbg"),
+         "INSERT INTO wjrybzjepjbbg (KJYWRBM, ZZLX, ZZHM, QSRQ, ZZRQ, CBBZ, ZCYF, ZFLX, BZ, JE, "
+         "PJ) SELECT KJYWRBM, ZZLX, ZZHM, QSRQ, ZZRQ, CBBZ, ZCYF, ZFLX, BZ, JE, PJ FROM "
+         "wjrybzjepjb WHERE kjywrbm = ? AND zcyf = ?"},
+        // Oracle's backup rows keep their ids.
+        {"month copy", kDialectOracle,
+         wisterly::MonthCopySql(kDialectOracle, "wjrybzjepjb", "wjrybzjepjbbg"),
+         "INSERT INTO wjrybzjepjbbg (id,KJYWRBM, ZZLX, ZZHM, QSRQ, ZZRQ, CBBZ, ZCYF, ZFLX, BZ, "
+         "JE, PJ) SELECT id,KJYWRBM, ZZLX, ZZHM, QSRQ, ZZRQ, CBBZ, ZCYF, ZFLX, BZ, JE, PJ FROM "
+         "wjrybzjepjb WHERE kjywrbm = ? AND zcyf = ?"},
+        {"report copy", kDialectOracle,
+         wisterly::ReportCopySql(kDialectOracle, "kjsdsbgbbg", "kjsdsbgb"),
+         "INSERT INTO kjsdsbgb (id, kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, zzrq, "
+         "sre, ylbx, ylobx, sybx, zfgjj, qtmssd, msxmhj, bzssd, fykcbz, zykcdjze, ynssde, sl, "
+         "sskcs, ynse, jmse, sjynse, bs, yxkcsy, bz) SELECT id, kjywrbm, wysbh, nsrxm, zzlx, "
+         "zzhm, sdxm, ffyf, qsrq, zzrq, sre, ylbx, ylobx, sybx, zfgjj, qtmssd, msxmhj, bzssd, "
+         "fykcbz, zykcdjze, ynssde, sl, sskcs, ynse, jmse, sjynse, bs, yxkcsy, bz FROM kjsdsbgbbg "
+         "WHERE kjywrbm = ? AND wysbh = ?"},
+
+        // The back-entry carry-over.
+        {"carry bound", kDialectAccess, wisterly::CarryBoundSql(kDialectAccess),
+         "select max(id) as max_id from (select ID FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf = ? "
+         "AND nsrzt = 0 AND scbz = 0 AND drbz = 1 AND id > ? ORDER BY id ASC LIMIT ?) t"},
+        {"carry bound", kDialectSqlServer, wisterly::CarryBoundSql(kDialectSqlServer),
+         "select max(id) as max_id from (select top (?) ID FROM nsrjcxxzb WHERE kjywrbm = ? AND "
+         "sdyf = ? AND nsrzt = 0 AND scbz = 0 AND drbz = 1 AND id > ? ORDER BY id ASC) t"},
+        {"carry bound", kDialectOracle, wisterly::CarryBoundSql(kDialectOracle),
+         "select max(id) as max_id from (select ID FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf = ? "
+         "AND nsrzt = 0 AND scbz = 0 AND drbz = 1 AND id > ? ORDER BY id ASC) t WHERE rownum <= ?"},
+        // The copies are new rows of the same table: no dialect copies the old id.
+        {"carry copy", kDialectAccess, wisterly::CarryCopySql(kDialectAccess), kCarryCopy},
+        {"carry copy", kDialectSqlServer, wisterly::CarryCopySql(kDialectSqlServer), kCarryCopy},
+        {"carry copy", kDialectOracle, wisterly::CarryCopySql(kDialectOracle), kCarryCopy},
+        {"carry foreign copy", kDialectOracle,
+         wisterly::CarryForeignCopySql(kDialectOracle).substr(0, 41),
+         "insert into wjryjcxxb (KJYWRBM, GH, XMZW,"},
+
+        // The correction merge.
+        {"merge", kDialectSqlServer, tolvar::MergeStatement("QNYCXSR", kDialectSqlServer),
+         kMergeSqlServer},
+        {"merge", kDialectMsde, tolvar::MergeStatement("qnycxsr", kDialectMsde), kMergeSqlServer},
+        {"merge", kDialectSqlServer, tolvar::MergeStatement("FGZXJB", kDialectSqlServer),
+         "UPDATE FGZXJB SET YNSSDE = tmp.YNSSDE, sl = tmp.sl, sskcs = tmp.sskcs, YNSE = tmp.YNSE, "
+         "fykcbz = tmp.fykcbz, sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(tmp.sjynse, 0), sre "
+         "= COALESCE(FGZXJB.sre, 0) + COALESCE(tmp.sre, 0) FROM FGZXJB RIGHT JOIN (SELECT "
+         "kjywrbm, zzlx, zzhm, ffyf, YNSSDE, sl, sskcs, YNSE, fykcbz, sjynse, sre, zcid FROM "
+         "FGZXJB WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (FGZXJB.kjywrbm = tmp.kjywrbm AND "
+         "FGZXJB.zzlx = tmp.zzlx AND FGZXJB.zzhm = tmp.zzhm AND FGZXJB.ffyf = tmp.ffyf AND "
+         "FGZXJB.id = tmp.zcid) WHERE FGZXJB.cbbz = 0 AND FGZXJB.kjywrbm = ?"},
+        // Only declared rows with a correction row of the same id are updated.
+        {"merge", kDialectOracle, tolvar::MergeStatement("FGZXJB", kDialectOracle),
+         "UPDATE FGZXJB SET YNSSDE = " + oracleCorrection("YNSSDE") +
+             ", sl = " + oracleCorrection("sl") + ", sskcs = " + oracleCorrection("sskcs") +
+             ", YNSE = " + oracleCorrection("YNSE") + ", fykcbz = " + oracleCorrection("fykcbz") +
+             ", sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(" + oracleCorrection("sjynse") +
+             ", 0), sre = COALESCE(FGZXJB.sre, 0) + COALESCE(" + oracleCorrection("sre") +
+             ", 0) WHERE FGZXJB.cbbz = 0 AND FGZXJB.kjywrbm = ? AND (FGZXJB.kjywrbm, FGZXJB.zzlx, "
+             "FGZXJB.zzhm, FGZXJB.ffyf, FGZXJB.id) IN (SELECT kjywrbm, zzlx, zzhm, ffyf, zcid FROM "
+             "FGZXJB WHERE cbbz = 2 AND kjywrbm = ?)"},
+        {"merge", kDialectAccess, tolvar::MergeStatement("QNYCXSR", kDialectAccess),
+         "UPDATE QNYCXSR SET ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, ynse = "
+         "tmp.ynse, BZSSD = tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + "
+         "COALESCE(tmp.sjynse, 0), JJE = COALESCE(QNYCXSR.JJE, 0) + COALESCE(tmp.JJE, 0) FROM "
+         "QNYCXSR AS tmp WHERE tmp.cbbz = 2 AND tmp.kjywrbm = ? AND QNYCXSR.kjywrbm = tmp.kjywrbm "
+         "AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = tmp.zzhm AND QNYCXSR.ffyf = tmp.ffyf AND "
+         "QNYCXSR.cbbz = 0 AND QNYCXSR.kjywrbm = ?"},
+
+        // Date literals: of a configured database type, and the foreign persons' of the local
+        // dialect. The embedded database takes quoted text where Access took #...#.
+        {"date literal", kDialectSqlServer, keystone::SQLDateTimeFor("MSSQLSERVER", "2008-03-01"),
+         "'2008-03-01'"},
+        {"date literal", kDialectMsde, keystone::SQLDateTimeFor("MSDE", "2008-03-01"),
+         "'2008-03-01'"},
+        {"date literal", kDialectOracle, keystone::SQLDateTimeFor("ORACLE", "2008-03-01"),
+         "TO_DATE('2008-03-01')"},
+        {"date literal", kDialectAccess, keystone::SQLDateTimeFor("MSACCESS", "2008-03-01"),
+         "'2008-03-01'"},
+        {"foreign date", kDialectSqlServer, foreignDate(kDialectSqlServer), "'2008-03-01'"},
+        {"foreign date", kDialectMsde, foreignDate(kDialectMsde), "'2008-03-01'"},
+        {"foreign date", kDialectOracle, foreignDate(kDialectOracle),
+         "to_date('2008-03-01','YYYY-MM-DD')"},
+        {"foreign date", kDialectAccess, foreignDate(kDialectAccess), "#2008-03-01#"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what << ", " << kDialectNames[c.dialect];
+}
+
+// Every dialect has a merge statement for each of the nine detail tables, with two values.
+TEST(DialectStatements, EveryDetailTableMergesInEveryDialect)
+{
+    for (const char *table : {"ZCGZXJMXB", "WJRYXJMXB", "QNYCXSR", "WZSGRSYJJB", "NTBCB",
+                              "TSHYGZXJB", "JCHTBCB", "GPQQXQSRMXB", "FGZXJB"}) {
+        for (int d = kDialectAccess; d <= kDialectMySql; ++d) {
+            const std::string sql = tolvar::MergeStatement(table, d);
+            EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'), 2) << table << ", " << kDialectNames[d];
+        }
+    }
+    EXPECT_EQ(tolvar::MergeStatement("SBZB", kDialectSqlServer), "");
+}
+
+} // namespace
