@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the services the tests need, runs every test, runs
+# Installs what is missing, builds, starts the services the tests need (a private MariaDB server,
+# registered as an ODBC data source in private odbcinst.ini/odbc.ini files), runs every test, runs
 # them again under sanitizers (tools/sanitize.sh), fuzzes every fuzz target for a while
 # (tools/fuzz.sh) and stops the services. Extra arguments go to ctest (for example:
 # -L foundation) and skip the sanitizer runs and the fuzzing.
