@@ -495,21 +495,50 @@ std::string connectValue(const std::string &v)
     return out + "}";
 }
 
+// MariaDB's driver talks UTF-8 and counts the rows a statement matched, as the MariaDB client
+// does: the connection text's own CHARSET goes, its OPTION flags gain "found rows".
+std::string mariaDbText(const std::string &text)
+{
+    constexpr long kFoundRows = 2;
+    long option = 0;
+    std::string out;
+    std::size_t start = 0;
+    int braces = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '{')
+            ++braces;
+        else if (i < text.size() && text[i] == '}' && braces > 0)
+            --braces;
+        if (i < text.size() && (text[i] != ';' || braces > 0))
+            continue;
+        const std::string item = text.substr(start, i - start);
+        start = i + 1;
+        const auto eq = item.find('=');
+        const std::string key = text::upperAscii(text::trim(item.substr(0, eq)));
+        if (text::trim(item).empty() || key == "CHARSET")
+            continue;
+        if (eq != std::string::npos && (key == "OPTION" || key == "OPTIONS")) {
+            option |= std::strtol(item.c_str() + eq + 1, nullptr, 10);
+            continue;
+        }
+        out += item + ";";
+    }
+    return out + "CHARSET=utf8mb4;OPTION=" + std::to_string(option | kFoundRows) + ";";
+}
+
 class OdbcConnection final : public ConnectionBackend
 {
 public:
     OdbcConnection(const ConnectParams &p, int dialect)
         : m_dialect(dialect)
     {
-        std::string c = p.odbc;
+        std::string c = dialect == kDialectMySql ? mariaDbText(p.odbc) : p.odbc;
         if (!c.empty() && c.back() != ';')
             c += ';';
         if (!p.user.empty())
             c += "UID=" + connectValue(p.user) + ";";
         if (!p.password.empty())
             c += "PWD=" + connectValue(p.password) + ";";
-        if (dialect == kDialectMySql)
-            c += "CHARSET=utf8mb4;";
         wrap([&] { m_session = std::make_unique<soci::session>(soci::odbc, c); });
         m_dbc = static_cast<soci::odbc_session_backend *>(m_session->get_backend())->hdbc_;
     }

@@ -108,6 +108,9 @@ TEST_P(DatabaseTest, TextWithoutValuesRunsAsWritten)
     ASSERT_EQ(q.recordCount(), 1);
     EXPECT_EQ(q.field("NAME").toString(), "a :name and it's");
     EXPECT_EQ(con->execute("UPDATE T_VALUES SET NOTE = ? WHERE ID = ?", {"x", 7}), 1);
+    // A row the statement matches counts, also when its values stay as they were.
+    EXPECT_EQ(con->execute("UPDATE T_VALUES SET NOTE = ? WHERE ID = ?", {"x", 7}), 1);
+    EXPECT_EQ(con->execute("UPDATE T_VALUES SET NOTE = 'x' WHERE ID = 7"), 1);
 }
 
 TEST_P(DatabaseTest, PreparedStatementRunsManyTimesWithChangingValues)
