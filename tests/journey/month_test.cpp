@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -187,12 +186,14 @@ TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)
 
     // The packs, saved to a folder the operator picks.
     QTemporaryDir out;
-    onDialog("dlgExportFolder", [&](QDialog *dlg) {
-        auto *picker = qobject_cast<QFileDialog *>(dlg);
-        picker->setDirectory(out.path());
-        picker->selectFile(out.path());
-        QMetaObject::invokeMethod(picker, "accept");
-    });
+    // The operator types the folder's whole path into the picker.
+    const auto pick = [](QDialog *dlg, const QString &path) {
+        auto *name = dlg->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        QMetaObject::invokeMethod(dlg, "accept");
+    };
+    onDialog("dlgExportFolder", [&](QDialog *dlg) { pick(dlg, out.path()); });
     choose(blgj, "sBtnSend", "PopupMenu2", "sBtnMediumDeclare");
     std::string result = answers->nextResult();
     EXPECT_NE(result.find("“导出数据包”操作完成"), std::string::npos) << result;
@@ -215,12 +216,7 @@ TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)
                                      QString::fromStdString(end));
         f.write(QStringEncoder("GBK").encode(xml));
     }
-    onDialog("dlgAuditFile", [&](QDialog *dlg) {
-        auto *picker = qobject_cast<QFileDialog *>(dlg);
-        picker->setDirectory(out.path());
-        picker->selectFile(audit);
-        QMetaObject::invokeMethod(picker, "accept");
-    });
+    onDialog("dlgAuditFile", [&](QDialog *dlg) { pick(dlg, audit); });
     choose(blgj, "sBtnFeedBack", "PopupMenu3", "sBtnMediumFeedback");
     result = answers->nextResult();
     EXPECT_NE(result.find("完成"), std::string::npos) << result;
