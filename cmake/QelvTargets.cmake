@@ -64,27 +64,9 @@ endfunction()
 # qelv_add_test(name SOURCES ... LIBS ... LABELS ... ENV ... [ODBC])
 #   A GoogleTest program registered with CTest. ODBC registers it a second time as name_odbc
 #   (label "odbc"): its MariaDB cases (test names with "Maria") again, through the ODBC back-end.
-# The test framework's headers, compiled once and used by every test program. Qt asks for
-# position-independent code (-fPIC) where it is linked; every test program and the header's own
-# compilation take it, so that the precompiled header is valid for all of them.
-function(qelv_test_pch)
-  if(TARGET qelv_test_pch)
-    return()
-  endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/qelv_test_pch.cpp "int main() { return 0; }\n")
-  add_executable(qelv_test_pch ${CMAKE_BINARY_DIR}/qelv_test_pch.cpp)
-  set_target_properties(qelv_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(qelv_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_compile_options(qelv_test_pch PRIVATE -fPIC)
-  target_precompile_headers(qelv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-endfunction()
-
 function(qelv_add_test name)
   cmake_parse_arguments(ARG "ODBC" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  qelv_test_pch()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fPIC)
-  target_precompile_headers(${name} REUSE_FROM qelv_test_pch)
   set_target_properties(${name} PROPERTIES AUTOMOC ON
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
