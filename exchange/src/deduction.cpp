@@ -19,8 +19,6 @@ namespace qelv::tolvar {
 
 namespace {
 
-const std::string kCrLf = "\r\n";
-
 // "yyyy年mm月" of a month text.
 std::string monthText(const std::string &month)
 {

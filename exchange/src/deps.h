@@ -52,3 +52,10 @@ bool DecryptStr(const std::string &cipherText, std::string &plain);
 std::string encryptStr(const std::string &plain);
 
 } // namespace qelv::tolvar::dep
+
+namespace qelv::tolvar {
+
+// The line break of the exchange's message texts and answer files.
+inline const std::string kCrLf = "\r\n";
+
+} // namespace qelv::tolvar

@@ -24,8 +24,6 @@ namespace qelv::tolvar {
 
 namespace {
 
-const std::string kCrLf = "\r\n";
-
 std::string withoutCrLf(std::string s)
 {
     for (auto p = s.find(kCrLf); p != std::string::npos; p = s.find(kCrLf, p))

@@ -71,7 +71,6 @@ Stored storeDocument(const char *table, const QDomElement &record, const std::st
 
 namespace {
 
-const std::string kCrLf = "\r\n";
 constexpr const char *kFileFaulty = "行政处罚信息下发文件有错！";
 
 int intOrZero(const std::string &text)

@@ -22,8 +22,6 @@ namespace qelv::tolvar {
 
 namespace {
 
-const std::string kCrLf = "\r\n";
-
 // The detail tables holding rows of a person, in renumbering order.
 constexpr const char *kDetailTables[] = {"ZCGZXJMXB",  "QNYCXSR",     "TSHYGZXJB", "NTBCB",
                                          "JCHTBCB",    "GPQQXQSRMXB", "FGZXJB",    "KJSDSBGB",

@@ -29,7 +29,7 @@ TBaseReport::~TBaseReport() = default;
 
 namespace {
 
-bool isBlank(char c)
+bool isBlankOrTab(char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -563,7 +563,7 @@ std::string TMemoBuf::GetWord()
         return {};
     const int begin = ReadPos;
     int pos = ReadPos;
-    while (pos < TextLen && isBlank(TextBuf[static_cast<std::size_t>(pos)]) && pos - begin < kMaxRun)
+    while (pos < TextLen && isBlankOrTab(TextBuf[static_cast<std::size_t>(pos)]) && pos - begin < kMaxRun)
         ++pos;
     WordStart = pos;
     int start = begin;

@@ -3,6 +3,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/core/inifile.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/core/qtext.h"
 #include "qelv/pressa/device.h"
 #include "qelv/pressa/error.h"
 #include "qelv/pressa/memo.h"
@@ -39,11 +40,6 @@ namespace {
 bool isFile(const std::string &path)
 {
     return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
-}
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
 }
 
 std::string numberText(double v)

@@ -11,8 +11,6 @@ using namespace qelv::decltest;
 
 namespace {
 
-const std::string kOther = "990000000000001";
-
 struct DetailTable
 {
     const char *name, *income;

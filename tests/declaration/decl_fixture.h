@@ -14,6 +14,8 @@ namespace qelv::decltest {
 inline const std::string kAgent = "110105000000001";
 inline const std::string kWysbh = "110105000000001202611000001";
 inline const std::string kMonth = "202611";
+// Another agent, whose rows an operation must leave alone.
+inline const std::string kOther = "990000000000001";
 
 inline void setAgentGlobals()
 {

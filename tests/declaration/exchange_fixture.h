@@ -7,6 +7,7 @@
 #include "decl_fixture.h"
 
 #include "qelv/bureau/server.h"
+#include "qelv/core/gbk.h"
 #include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
@@ -63,5 +64,21 @@ private:
     std::string m_actions;
     bool m_connectUrl;
 };
+
+// The row of stars that closes an operation's message.
+inline const std::string kStars(66, '*');
+
+// An answer file of the bureau test server's fixtures.
+inline std::string fixture(const std::string &code, const std::string &name)
+{
+    return testsupport::readFile(sourceDir() + "/tests/bureau/fixtures/" + code + "/" + name);
+}
+
+// The head file of an answer (GBK bytes), with the bureau's error element ggcw if given.
+inline std::string head(const std::string &qqid, const std::string &ggcw = {})
+{
+    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>" + qqid +
+                       "</QQID>" + ggcw + "</SB_HEAD>");
+}
 
 } // namespace qelv::decltest

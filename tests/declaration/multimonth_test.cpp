@@ -29,7 +29,6 @@ namespace ps = qelv::paramstore;
 
 namespace {
 
-const std::string kStars(66, '*');
 // The back-entry months: their declarations and the file types each lists.
 const std::string kMonths[] = {"202608", "202609", "202610"};
 const std::vector<int> kTypes[] = {{2, 3}, {2, 3, 20}, {5}};
@@ -47,12 +46,6 @@ std::string listText(const std::vector<std::string> &list)
     for (const auto &w : list)
         s += w + "\r\n";
     return s;
-}
-
-std::string head(const std::string &ggcw = {})
-{
-    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>BL01</QQID>" + ggcw +
-                       "</SB_HEAD>");
 }
 
 // A multi-month feedback file: rows of SFCG, FFYF, MES.
@@ -253,11 +246,11 @@ TEST_P(MultiMonth, AFailedUploadLeavesEveryDeclarationUnsent)
         {"bureau refusal",
          bureau::Mode::Normal,
          {{".action_code", "9001"},
-          {"SB_HEAD.xml", head("<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>拒收</GGCWXX></GGCW>")}},
+          {"SB_HEAD.xml", head("BL01", "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>拒收</GGCWXX></GGCW>")}},
          "“数据”操作完成。\r\n局端服务器处理结果如下：\r\n[9001]拒收"},
         {"bare error code",
          bureau::Mode::Normal,
-         {{".action_code", "8001"}, {"SB_HEAD.xml", head()}},
+         {{".action_code", "8001"}, {"SB_HEAD.xml", head("BL01")}},
          "“数据”操作出错。\r\n局端服务器返回错误，响应代码为[8001]。"},
     };
     for (const auto &c : cases) {
@@ -291,7 +284,7 @@ TEST_P(MultiMonth, AuditRowsOfTheAnswer)
                      "(?, ?, '202609', 1, 10, 'OLD')",
                      {kAgent, kAgent + "202609000002"});
     server.setAnswerFiles("6013",
-                          {{"SB_HEAD.xml", head()},
+                          {{"SB_HEAD.xml", head("BL01")},
                            {"a.xml", audit({{"11", "202608", "缺少明细"},
                                             {"10", "202609", "通过"},
                                             {"11", "202610", "人数不符"}})},
@@ -311,7 +304,7 @@ TEST_P(MultiMonth, AuditRowsOfTheAnswer)
     // Accepted without rows: every listed declaration is marked accepted.
     db->con->execute("UPDATE sbzb SET sbbz = 0, sbfk = 0 WHERE wysbh <> ?",
                      {kAgent + "202609000002"});
-    server.setAnswerFiles("6013", {{".action_code", "7001"}, {"SB_HEAD.xml", head()}});
+    server.setAnswerFiles("6013", {{".action_code", "7001"}, {"SB_HEAD.xml", head("BL01")}});
     ASSERT_TRUE(wirelane(6013, msg, listText(list))) << msg;
     EXPECT_EQ(states(), (std::vector<std::string>{"1/1/", "1/1/", "1/1/", "0/0/"}));
 
@@ -334,7 +327,7 @@ TEST_P(MultiMonth, AuditRowsOfTheAnswer)
     for (const auto &c : cases) {
         db->con->execute("UPDATE sbzb SET sbbz = 0, sbfk = 0 WHERE wysbh <> ?",
                          {kAgent + "202609000002"});
-        server.setAnswerFiles("6013", {{"SB_HEAD.xml", head()}, {"a.xml", c.file}});
+        server.setAnswerFiles("6013", {{"SB_HEAD.xml", head("BL01")}, {"a.xml", c.file}});
         EXPECT_FALSE(wirelane(6013, msg, listText(list))) << c.name;
         EXPECT_EQ(msg, "“数据”操作出错。\r\n" + c.expected + "\r\n" + kStars) << c.name;
         EXPECT_EQ(states(), (std::vector<std::string>{"1/0/", "1/0/", "1/0/", "0/0/"})) << c.name;
@@ -354,22 +347,22 @@ TEST_P(MultiMonth, FetchedAuditIsAppliedWholeOrNotAtAll)
     };
     const Case cases[] = {
         {"bad month in the second file",
-         {{"SB_HEAD.xml", head()},
+         {{"SB_HEAD.xml", head("BL01")},
           {"a.xml", audit({{"10", "202608", ""}})},
           {"b.xml", audit({{"10", "202609", ""}, {"10", "20261O", ""}})}},
          "更新申报反馈标志出错！"},
         {"other file type",
-         {{"SB_HEAD.xml", head()},
+         {{"SB_HEAD.xml", head("BL01")},
           {"a.xml", audit({{"10", "202608", ""}})},
           {"b.xml", audit({{"10", "202609", ""}}, "03")}},
          "反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
         {"not a number as first month", {}, "更新申报反馈标志出错！"},
-        {"no answer file", {{"SB_HEAD.xml", head()}}, "局端反馈信息中没有反馈文件！"},
+        {"no answer file", {{"SB_HEAD.xml", head("BL01")}}, "局端反馈信息中没有反馈文件！"},
     };
     for (const auto &c : cases) {
         if (c.files.empty()) {
             ps::gsFirstSBYF = "2026年11月";
-            server.setAnswerFiles("6024", {{"SB_HEAD.xml", head()},
+            server.setAnswerFiles("6024", {{"SB_HEAD.xml", head("BL01")},
                                            {"a.xml", audit({{"10", "202608", ""}})}});
         } else {
             server.setAnswerFiles("6024", c.files);
@@ -382,7 +375,7 @@ TEST_P(MultiMonth, FetchedAuditIsAppliedWholeOrNotAtAll)
     }
     // Each file in a savepoint of its own inside the fetch's transaction: both apply.
     server.setAnswerFiles("6024",
-                          {{"SB_HEAD.xml", head()},
+                          {{"SB_HEAD.xml", head("BL01")},
                            {"a.xml", audit({{"10", "202608", ""}})},
                            {"b.xml", audit({{"11", "202609", "退回"}, {"10", "202610", ""}})}});
     std::string msg;
@@ -390,7 +383,7 @@ TEST_P(MultiMonth, FetchedAuditIsAppliedWholeOrNotAtAll)
     EXPECT_EQ(msg, "“获取反馈”操作完成。\r\n2026年09月处理失败，原因： 退回");
     EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "0/11/", "1/10/", "0/0/"}));
     // A bureau error answer to a fetch leaves the states alone.
-    server.setAnswerFiles("6024", {{".action_code", "9999"}, {"SB_HEAD.xml", head()}});
+    server.setAnswerFiles("6024", {{".action_code", "9999"}, {"SB_HEAD.xml", head("BL01")}});
     EXPECT_FALSE(wirelane(6024, msg, ""));
     EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "0/11/", "1/10/", "0/0/"}));
 }

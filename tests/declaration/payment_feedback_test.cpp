@@ -30,8 +30,6 @@ namespace {
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kFetchQqid = "FK2026120100002";
-const std::string kOther = "990000000000001";
-
 // The fixture answer of a 6022 fetch whose files are of every kind but penalties: a declaration
 // feedback, a deduction feedback and a foreign-person change file.
 Files kindsAnswer()
@@ -57,12 +55,6 @@ Files edited(Files files, const std::string &prefix, const std::string &from, co
             bytes = text::toGbk(s);
         }
     return files;
-}
-
-std::string head(const std::string &qqid, const std::string &ggcw = {})
-{
-    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>" + qqid +
-                       "</QQID>" + ggcw + "</SB_HEAD>");
 }
 
 // A deduction feedback file of the fixture declaration (GBK bytes).

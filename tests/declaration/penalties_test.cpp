@@ -22,21 +22,9 @@ using qelv::tolvar::wirelane;
 
 namespace {
 
-const std::string kStars(66, '*');
 const std::string kOtherWysbh = "110105000000001202610000001";
 const std::string kOtherAgent = "990000000000009";
 const std::string kCrLf = "\r\n";
-
-std::string fixture(const std::string &code, const std::string &name)
-{
-    return tolvar::test::readFile(sourceDir() + "/tests/bureau/fixtures/" + code + "/" + name);
-}
-
-std::string head(const std::string &ggcw = {})
-{
-    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>Q1</QQID>" + ggcw +
-                       "</SB_HEAD>");
-}
 
 // An answer file: type element, head with its file type, then body (GBK bytes).
 std::string answerFile(const std::string &type, const std::string &wjlx, const std::string &body,
@@ -168,7 +156,7 @@ TEST_P(PenaltyExchange, PenaltyFileStoredWithTheFeedback)
                                              "</SWXZCFGZS><YQMXXX><YQ NBBH=\"YQ0002\" "
                                              "ZSPM_DM=\"0101\" WYSBH=\"" +
                                              kWysbh + "\" YQTS=\"x\"/></YQMXXX>");
-    server.setAnswerFiles("6022", {{"SB_HEAD.xml", head()}, {"cf.xml", later}});
+    server.setAnswerFiles("6022", {{"SB_HEAD.xml", head("Q1")}, {"cf.xml", later}});
     ASSERT_TRUE(run(6022, msg)) << msg;
     EXPECT_EQ(rows("SELECT NBBH, GZQX, WFQK, CLZT FROM ZLXQGZTZS"),
               std::vector<std::string>{"GZ0002|20261230||0"});
@@ -177,7 +165,7 @@ TEST_P(PenaltyExchange, PenaltyFileStoredWithTheFeedback)
     EXPECT_EQ(rows("SELECT NBBH, SKSSQ_S, YQTS FROM YQMXXX"), std::vector<std::string>{"YQ0002||0"});
     const auto before = snapshot();
     server.setAnswerFiles("6022",
-                          {{"SB_HEAD.xml", head()}, {"cf.xml", answerFile("XZCFXX", "30", "")}});
+                          {{"SB_HEAD.xml", head("Q1")}, {"cf.xml", answerFile("XZCFXX", "30", "")}});
     ASSERT_TRUE(run(6022, msg)) << msg;
     EXPECT_EQ(snapshot(), before);
 }
@@ -209,7 +197,7 @@ TEST_P(PenaltyExchange, BadPenaltyFileChangesNothing)
         {"no penalty element", answerFile("CFXX", "30", order), "行政处罚信息下发文件有错！"},
     };
     for (const auto &c : cases) {
-        server.setAnswerFiles("6022", {{"SB_HEAD.xml", head()},
+        server.setAnswerFiles("6022", {{"SB_HEAD.xml", head("Q1")},
                                        {"SBFK.xml", fixture("6022", "SBFK_" + kWysbh + ".xml")},
                                        {"XZCF.xml", c.file}});
         std::string msg;
@@ -307,12 +295,12 @@ TEST_P(PenaltyExchange, BadDecisionAnswersApplyNothing)
     };
     const Case cases[] = {
         {"penalty information file",
-         {{"SB_HEAD.xml", head()},
+         {{"SB_HEAD.xml", head("Q1")},
           {"cf.xml", answerFile("XZCFXX", "30", "<SWXZCFJDS>" + decision + "</SWXZCFJDS>")}},
          failed + "文件类型错误！",
          "处理“行政处罚决定书”信息时出错！"},
         {"decision of another agent",
-         {{"SB_HEAD.xml", head()},
+         {{"SB_HEAD.xml", head("Q1")},
           {"cf.xml", answerFile("SWXZCFJDSXX", "31",
                                 "<SWXZCFJDS>" + decision + document("JDS2", "", kOtherAgent) +
                                     "</SWXZCFJDS>")}},
@@ -320,15 +308,15 @@ TEST_P(PenaltyExchange, BadDecisionAnswersApplyNothing)
          "处理“行政处罚决定书”信息时出错！"},
         {"bureau result",
          {{".action_code", "9001"},
-          {"SB_HEAD.xml", head("<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>无处罚决定</GGCWXX></GGCW>")}},
+          {"SB_HEAD.xml", head("Q1", "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>无处罚决定</GGCWXX></GGCW>")}},
          done + "局端服务器处理结果如下：\r\n[9001]无处罚决定",
          "“获取行政处罚决定书”操作完成！"},
         {"no answer file",
-         {{"SB_HEAD.xml", head()}},
+         {{"SB_HEAD.xml", head("Q1")}},
          failed + "局端反馈信息中没有反馈文件！",
          "处理“行政处罚决定书”信息时出错！"},
         {"file without head",
-         {{"SB_HEAD.xml", head()},
+         {{"SB_HEAD.xml", head("Q1")},
           {"cf.xml", text::toGbk("<?xml version=\"1.0\"?><DZSBB><SWXZCFJDSXX/></DZSBB>")}},
          failed + "反馈文件格式不合法，缺少文件类型节点或BTXX节点！",
          "处理“行政处罚决定书”信息时出错！"},
@@ -464,7 +452,7 @@ TEST_P(PenaltyExchange, LateFeeAnswers)
         insertPayment(kWysbh, "SB0001", "0100", nov[0], nov[1], "10", 2, 0);
         insertPayment(kWysbh, "SB0001", "9901", fine[0], fine[1], "30", 0, 0);
         insertPayment(kOtherWysbh, "SB0002", "0100", oct[0], oct[1], "10", 2, 20);
-        server.setAnswerFiles("6026", {{"SB_HEAD.xml", head()},
+        server.setAnswerFiles("6026", {{"SB_HEAD.xml", head("Q1")},
                                        {"znj.xml", answerFile("ZNJXX", "34",
                                                               "<ZNJMX>" + c.items + "</ZNJMX>")}});
         std::string msg;
@@ -502,18 +490,18 @@ TEST_P(PenaltyExchange, LateFeeAnswers)
     const Bad bad[] = {
         {"bureau result",
          {{".action_code", "9001"},
-          {"SB_HEAD.xml", head("<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>稍后再试</GGCWXX></GGCW>")}},
+          {"SB_HEAD.xml", head("Q1", "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>稍后再试</GGCWXX></GGCW>")}},
          true,
          "“获取滞纳金”操作完成。\r\n局端服务器处理结果如下：\r\n[9001]稍后再试"},
         {"wrong file type",
-         {{"SB_HEAD.xml", head()},
+         {{"SB_HEAD.xml", head("Q1")},
           {"znj.xml",
            answerFile("ZNJXX", "33",
                       "<ZNJMX>" + item(kWysbh, "5", "1", "0101", nov[0], nov[1]) + "</ZNJMX>")}},
          false,
          "“获取滞纳金”操作出错。\r\n文件类型有错！"},
         {"file without head",
-         {{"SB_HEAD.xml", head()},
+         {{"SB_HEAD.xml", head("Q1")},
           {"znj.xml", text::toGbk("<?xml version=\"1.0\"?><DZSBB><ZNJXX/></DZSBB>")}},
          true,
          "“获取滞纳金”操作完成。\r\n反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
@@ -529,7 +517,7 @@ TEST_P(PenaltyExchange, LateFeeAnswers)
     db->con->execute("DELETE FROM JKMXXX");
     insertPayment(kWysbh, "SB0001", "0100", nov[0], nov[1], "10", 2, 0);
     server.setAnswerFiles("6026",
-                          {{"SB_HEAD.xml", head()},
+                          {{"SB_HEAD.xml", head("Q1")},
                            {"a.xml", text::toGbk("<DZSBB><ZNJXX>")},
                            {"b.xml",
                             answerFile("ZNJXX", "34",

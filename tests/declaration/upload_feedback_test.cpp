@@ -22,20 +22,8 @@ using qelv::tolvar::wirelane;
 
 namespace {
 
-const std::string kStars(66, '*');
 const std::string kUploadQqid = "SL2026120100001";
 const std::string kFetchQqid = "FK2026120100002";
-
-std::string fixture(const std::string &code, const std::string &name)
-{
-    return tolvar::test::readFile(sourceDir() + "/tests/bureau/fixtures/" + code + "/" + name);
-}
-
-std::string head(const std::string &qqid, const std::string &ggcw = {})
-{
-    return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>" + qqid +
-                       "</QQID>" + ggcw + "</SB_HEAD>");
-}
 
 // A declaration feedback file (GBK bytes).
 std::string feedback(const std::string &body, const std::string &wjlx = "21",

@@ -28,7 +28,7 @@ using namespace qelv::tolvar;
 
 namespace {
 
-const std::string kAgent = "110105000000001";
+const std::string kAgentId = "110105000000001";
 const std::string kMonth = "202611";
 const std::string kFetched = "110105000000001202611000001"; // accepted, its feedback fetched
 const std::string kUnsent = "110105000000001202611000002";  // the month's unsent declaration
@@ -36,7 +36,7 @@ const std::string kUnsent = "110105000000001202611000002";  // the month's unsen
 std::string feedbackFile()
 {
     return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><SBFKXX><BTXX KJYWRBM=\"" +
-                       kAgent + "\" FFYF=\"" + kMonth +
+                       kAgentId + "\" FFYF=\"" + kMonth +
                        "\" WJLX=\"21\" FILEVERSION=\"1.02\"/><WYSBH>" + kFetched +
                        "</WYSBH><SFCG>2</SFCG><FKXX>处理中</FKXX></SBFKXX></DZSBB>");
 }
@@ -78,12 +78,12 @@ TEST_P(ChangedFilesRecord, IsSharedBetweenTheExchangeWorkerAndTheGuiThread)
         .create(*con, {"SBZB", "SBFB", "SBCB", "FKB"});
     con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, sblx, sbcs, slxh) VALUES "
                  "(?, ?, ?, 1, 1, 0, 1, 'SL1'), (?, ?, ?, 0, 0, 0, 1, '')",
-                 {kAgent, kFetched, kMonth, kAgent, kUnsent, kMonth});
+                 {kAgentId, kFetched, kMonth, kAgentId, kUnsent, kMonth});
     con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt) VALUES (?, ?, ?, ?, 1)",
-                 {kAgent, kFetched, kMonth, kMonth});
+                 {kAgentId, kFetched, kMonth, kMonth});
     for (int lbid : {2, 3})
         con->execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 0)",
-                     {kAgent, kUnsent, lbid});
+                     {kAgentId, kUnsent, lbid});
     tabula::setConnection(con);
     ps::gsOperatorID = "op01";
 

@@ -32,7 +32,7 @@ std::string answer(const std::string &sender, const std::string &action,
     return s + "</RESPONSE>";
 }
 
-const std::string kHead = "&lt;SB_HEAD&gt;&lt;QQID&gt;Q1&lt;/QQID&gt;&lt;/SB_HEAD&gt;";
+const std::string kEscapedHead = "&lt;SB_HEAD&gt;&lt;QQID&gt;Q1&lt;/QQID&gt;&lt;/SB_HEAD&gt;";
 const std::string kGgcwHead = "&lt;SB_HEAD&gt;&lt;GGCW&gt;&lt;GGCWDM&gt;E9&lt;/GGCWDM&gt;"
                               "&lt;GGCWXX&gt;已受理&lt;/GGCWXX&gt;&lt;/GGCW&gt;&lt;/SB_HEAD&gt;";
 
@@ -99,11 +99,11 @@ TEST(ExchangeAnswerText, ActionCodesAndBureauResults)
         bool result, serverResult;
         std::size_t files;
     } cases[] = {
-        {"success code stores nothing", "7001", kHead, true, false, 0},
+        {"success code stores nothing", "7001", kEscapedHead, true, false, 0},
         {"success code with a bureau result", "7001", kGgcwHead, true, true, 0},
         {"error code with a bureau result", "9002", kGgcwHead, true, true, 0},
-        {"error code", "8001", kHead, false, false, 0},
-        {"other code stores the files", "6004", kHead, true, false, 2},
+        {"error code", "8001", kEscapedHead, false, false, 0},
+        {"other code stores the files", "6004", kEscapedHead, true, false, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,7 +155,7 @@ TEST(ExchangeAnswerText, HeadIsRequiredAndQqidForFeedback)
         std::string msg;
         EXPECT_FALSE(exchange.PhraseSBHeadFile(serverResult, msg));
         EXPECT_EQ(msg, qelv::paramstore::GetLastErrMsg(1004075));
-        exchange.setResponseText(answer(me, "7001", {{"SB_HEAD.xml", kHead}}));
+        exchange.setResponseText(answer(me, "7001", {{"SB_HEAD.xml", kEscapedHead}}));
         EXPECT_TRUE(exchange.PhraseSBHeadFile(serverResult, msg));
         EXPECT_EQ(exchange.qqid(), "Q1");
     }

@@ -30,7 +30,9 @@ protected:
     void refuse(const char *code, const Refusal &r)
     {
         if (r.kind == Server::Refusal::None) {
-            bureau.setStallSeconds(30); // well beyond the client's time-out
+            // Beyond the client's time-out: four seconds for a fetch, but an upload follows the
+            // connection test, which leaves the transport's read time-out at thirty.
+            bureau.setStallSeconds(60);
             bureau.setMode(qelv::bureau::Mode::Stall);
         } else {
             bureau.setRefusal(code, r.kind);

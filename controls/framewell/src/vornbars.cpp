@@ -3,6 +3,7 @@
 #include "arrowglyph.h"
 
 #include "qelv/framewell/vorncommon.h"
+#include "rectedges.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -20,15 +21,6 @@ namespace gdi = veltra::gdi;
 namespace {
 
 std::atomic<bool> g_themesActive{false};
-
-int rightOf(const QRect &r)
-{
-    return r.left() + r.width();
-}
-int bottomOf(const QRect &r)
-{
-    return r.top() + r.height();
-}
 
 bool haveStyle()
 {

@@ -1,4 +1,5 @@
 #include "qelv/framewell/vorncommon.h"
+#include "rectedges.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -18,15 +19,6 @@ using veltra::GetGValue;
 using veltra::GetRValue;
 
 namespace {
-
-int rightOf(const QRect &r)
-{
-    return r.left() + r.width();
-}
-int bottomOf(const QRect &r)
-{
-    return r.top() + r.height();
-}
 
 QRect ltrb(int l, int t, int r, int b)
 {

@@ -75,4 +75,7 @@ inline veltra::TColor pixelOf(const QImage &img, int x, int y)
     return veltra::RGB(qRed(p), qGreen(p), qBlue(p));
 }
 
+// A pixel's colour, under the short name the drawing tests read best with.
+constexpr auto at = pixelOf;
+
 } // namespace qelv::framewell::test

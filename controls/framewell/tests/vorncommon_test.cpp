@@ -7,6 +7,7 @@
 #include <QPainter>
 
 using namespace qelv::framewell;
+using test::at;
 using test::canvasImage;
 
 namespace {
@@ -22,9 +23,6 @@ Hsl hsl(TColor c)
     ColorToHSL(c, h, s, l);
     return {h, s, l};
 }
-
-// A pixel's colour, under the short name these tests read best with.
-constexpr auto at = test::pixelOf;
 
 } // namespace
 

@@ -13,12 +13,10 @@
 
 using namespace qelv::framewell;
 using qelv::veltra::ColorToRGB;
+using test::at;
 using test::canvasImage;
 
 namespace {
-
-// A pixel's colour, under the short name these tests read best with.
-constexpr auto at = test::pixelOf;
 
 QImage painted(int w, int h, const std::function<void(QPainter &)> &draw, QColor fill = Qt::white)
 {

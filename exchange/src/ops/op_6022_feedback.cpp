@@ -12,12 +12,6 @@
 
 namespace qelv::tolvar::ops {
 
-namespace {
-
-const std::string kCrLf = "\r\n";
-
-} // namespace
-
 bool BuildHQFKQQ(TComBuisin &ex, std::string &msg)
 {
     msg.clear();

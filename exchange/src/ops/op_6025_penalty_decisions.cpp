@@ -20,7 +20,6 @@ namespace qelv::tolvar::ops {
 
 namespace {
 
-const std::string kCrLf = "\r\n";
 constexpr const char *kDbFailed = "执行数据库失败！";
 constexpr const char *kPeriodFailed = "查询税款属期时出错！";
 

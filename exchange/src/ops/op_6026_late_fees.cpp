@@ -23,8 +23,7 @@ namespace qelv::tolvar::ops {
 
 namespace {
 
-const std::string kCrLf = "\r\n";
-constexpr const char *kDbFailed = "执行数据库操作失败！";
+constexpr const char *kDbOperationFailed = "执行数据库操作失败！";
 constexpr const char *kSaveFailed = "保存滞纳金信息失败！";
 
 bool toInt(const std::string &text, long long &out)
@@ -64,7 +63,7 @@ bool saveLateFee(const LateFee &fee, std::string &msg)
     if (!tabula::ExecADOQuery("SELECT 1 FROM JKMXXX WHERE WYSBH = ? AND KJYWRBM = ? "
                               "AND ZSXM_DM = ? AND ZSPM_DM = '9900' AND SKSSQ_S = ? AND SKSSQ_Z = ?",
                               q, true, {fee.wysbh, agent, fee.zsxm, start, end})) {
-        msg = kDbFailed;
+        msg = kDbOperationFailed;
         return false;
     }
     long long jgzt = 0;
@@ -112,7 +111,7 @@ bool applyItems(const QDomElement &items, Currency &written, std::string &msg)
         const std::string znts = attrText(item, "ZNTS");
         long long days = 0;
         if (!toInt(znts.empty() ? "0" : znts, days)) {
-            msg = kDbFailed;
+            msg = kDbOperationFailed;
             return false;
         }
         const std::string jgzt = attrText(item, "JGZT");
@@ -127,7 +126,7 @@ bool applyItems(const QDomElement &items, Currency &written, std::string &msg)
                        {days, wysbh, agent, fee->zsxm,
                         levyItemGroup(text::trim(attrText(item, "ZSPM_DM"))), fee->periodStart,
                         fee->periodEnd, days})) {
-            msg = kDbFailed;
+            msg = kDbOperationFailed;
             return false;
         }
     }

@@ -10,12 +10,6 @@
 
 namespace qelv::tolvar::ops {
 
-namespace {
-
-const std::string kCrLf = "\r\n";
-
-} // namespace
-
 bool BuildSKJNQQ(TComBuisin &ex, std::string &msg)
 {
     XmlElement root("DZSBB");

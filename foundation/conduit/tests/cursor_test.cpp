@@ -19,7 +19,7 @@ using namespace qelv::conduit;
 
 namespace {
 
-testsupport::TempMariaDb &mariaDb()
+testsupport::TempMariaDb &cursorDb()
 {
     static testsupport::TempMariaDb db("cursor");
     return db;
@@ -31,8 +31,8 @@ protected:
     void SetUp() override
     {
         if (maria()) {
-            QELV_REQUIRE_MARIADB(mariaDb());
-            params = testsupport::mariaDbParams(mariaDb());
+            QELV_REQUIRE_MARIADB(cursorDb());
+            params = testsupport::mariaDbParams(cursorDb());
         } else {
             ASSERT_TRUE(dir.isValid());
             params.dbType = "SQLITE";
@@ -283,8 +283,8 @@ TEST(SqliteAmounts, StoredDoublesRoundToFourDecimals)
 // client's code, the cursor is closed and the connection connects again for the next statement.
 TEST(CursorErrors, ConnectionDroppedMidReadFailsCleanly)
 {
-    QELV_REQUIRE_MARIADB(mariaDb());
-    const ConnectParams params = testsupport::mariaDbParams(mariaDb());
+    QELV_REQUIRE_MARIADB(cursorDb());
+    const ConnectParams params = testsupport::mariaDbParams(cursorDb());
     auto con = Connection::open(params);
     con->execute("DROP TABLE IF EXISTS T_DROPPED_READ");
     con->execute("CREATE TABLE T_DROPPED_READ (ID INTEGER, NAME VARCHAR(250))");

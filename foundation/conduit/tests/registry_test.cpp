@@ -19,7 +19,7 @@ using namespace qelv::testsupport;
 
 namespace {
 
-TempMariaDb &mariaDb()
+TempMariaDb &registryDb()
 {
     static TempMariaDb db("registry");
     return db;
@@ -35,7 +35,7 @@ protected:
         std::string ignored;
         FreeADOCon(ignored);
         if (GetParam() == DbKind::MariaDb)
-            QELV_REQUIRE_MARIADB(mariaDb());
+            QELV_REQUIRE_MARIADB(registryDb());
         folder = app.path().toStdString() + "/";
         // An SQLite database file for entries that point at one.
         ConnectParams p;
@@ -53,7 +53,7 @@ protected:
     DbEntry entry(const std::string &name) const
     {
         if (GetParam() == DbKind::MariaDb)
-            return DbEntry{name, "显示" + name, "MYSQL", mysqlDetails(mariaDb())};
+            return DbEntry{name, "显示" + name, "MYSQL", mysqlDetails(registryDb())};
         return DbEntry{name, "显示" + name, "msaccess", accessDetails("main.db")};
     }
 
@@ -284,7 +284,7 @@ TEST_F(RegistryFileTest, AccessPathsResolveAgainstTheFolder)
 
 TEST_F(RegistryFileTest, RefusingServerGivesItsCodeWithoutThePassword)
 {
-    TempMariaDb &db = mariaDb();
+    TempMariaDb &db = registryDb();
     QELV_REQUIRE_MARIADB(db);
     DbEntry e{"Srv", "s", "MYSQL", mysqlDetails(db, 1, "Pw-Not-Shown-42")};
     std::string err;

@@ -4,6 +4,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/guard.h"
+#include "qelv/core/qtext.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/switchyard/switchyard.h"
 #include "qelv/veltra/modalspeedbutton.h"
@@ -29,11 +30,6 @@ namespace sy = qelv::switchyard;
 using platform::MessageBus;
 
 namespace {
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 void setBackground(QWidget *w, sy::TColor colour)
 {

@@ -2,6 +2,7 @@
 
 #include "qelv/core/guard.h"
 #include "qelv/core/paths.h"
+#include "qelv/core/qtext.h"
 #include "qelv/safekeep/dbbackuprestore.h"
 #include "qelv/switchyard/switchyard.h"
 #include "qelv/veltra/modalspeedbutton.h"
@@ -21,11 +22,6 @@ namespace qelv::safekeep {
 namespace sy = qelv::switchyard;
 
 namespace {
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 // The confirm button at the left of the close button, which becomes "取消".
 veltra::TModalSpeedButton *okButton(hostedforms::Tfrm_CustomDlg *dlg)

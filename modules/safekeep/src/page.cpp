@@ -2,6 +2,7 @@
 
 #include "qelv/core/guard.h"
 #include "qelv/core/paths.h"
+#include "qelv/core/qtext.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/log.h"
 #include "qelv/safekeep/dbbackuprestore.h"
@@ -40,11 +41,6 @@ constexpr const char *kChoose = "--请选择--";
 constexpr const char *kDeviceType = "本地磁盘/网络共享目录";
 // Before the reason when the sub-application cannot be brought back on the restored database.
 const std::string kReloadFailed = "数据已经恢复，但重新载入当前子系统时出错：";
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 // The coded messages of the page.
 enum : int {

@@ -4,6 +4,7 @@
 
 #include "qelv/conduit/database.h"
 #include "qelv/core/guard.h"
+#include "qelv/core/qtext.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/payments.h"
@@ -17,11 +18,6 @@
 namespace qelv::tally {
 
 namespace {
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 QString money(Currency c)
 {

@@ -1,6 +1,7 @@
 #include "qelv/tally/pages.h"
 
 #include "qelv/core/guard.h"
+#include "qelv/core/qtext.h"
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
@@ -13,15 +14,6 @@
 #include <QVBoxLayout>
 
 namespace qelv::tally {
-
-namespace {
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
-} // namespace
 
 // ---- The grid ----------------------------------------------------------------------------
 

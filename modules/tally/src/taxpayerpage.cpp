@@ -1,6 +1,7 @@
 #include "qelv/tally/pages.h"
 
 #include "qelv/core/guard.h"
+#include "qelv/core/qtext.h"
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
@@ -18,11 +19,6 @@ namespace qelv::tally {
 
 namespace {
 
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
 std::string s(const QString &q)
 {
     return q.trimmed().toStdString();
@@ -33,7 +29,7 @@ QString sexText(const std::string &xb)
     return xb == "1" ? QStringLiteral("男") : xb == "2" ? QStringLiteral("女") : QString();
 }
 
-QString monthText(const std::string &ym)
+QString validityText(const std::string &ym)
 {
     if (ym == kOpenEnd)
         return QStringLiteral("长期");
@@ -140,8 +136,8 @@ void TaxpayerPage::fill()
                                    q(t.zzhm),
                                    q(codes.countryName(t.gj)),
                                    sexText(t.xb),
-                                   monthText(t.sdyf),
-                                   monthText(t.bdyf)};
+                                   validityText(t.sdyf),
+                                   validityText(t.bdyf)};
         for (int c = 0; c < cells.size(); ++c)
             tblTaxpayers->setItem(r, c, new QTableWidgetItem(cells[c]));
     }

@@ -21,7 +21,7 @@ std::string agent()
     return ps::gsCurrentEnterpriseId.get();
 }
 
-std::string money(Currency c)
+std::string moneyText(Currency c)
 {
     return num::formatFloat("#,##0.00;-#,##0.00", c);
 }
@@ -127,7 +127,7 @@ std::string BackEntryPageModel::incomeFooter() const
     Currency sum;
     for (const auto &r : m_rows)
         sum += r.income;
-    return money(sum);
+    return moneyText(sum);
 }
 
 std::string BackEntryPageModel::taxFooter() const
@@ -135,7 +135,7 @@ std::string BackEntryPageModel::taxFooter() const
     Currency sum;
     for (const auto &r : m_rows)
         sum += r.tax;
-    return money(sum);
+    return moneyText(sum);
 }
 
 void BackEntryPageModel::click(int row)

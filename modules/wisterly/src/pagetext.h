@@ -4,6 +4,7 @@
 
 #include "qelv/core/currency.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/core/qtext.h"
 
 #include <QFont>
 #include <QString>
@@ -11,11 +12,6 @@
 #include <string>
 
 namespace qelv::wisterly {
-
-inline QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 inline QFont songti(int pixels, bool bold)
 {

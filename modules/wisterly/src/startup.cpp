@@ -31,7 +31,7 @@ namespace sy = qelv::switchyard;
 
 namespace {
 
-StartUpSequence &installed()
+StartUpSequence &installedSequence()
 {
     static StartUpSequence sequence;
     return sequence;
@@ -100,14 +100,14 @@ bool fourDigits(const std::string &text, std::string &out)
 
 StartUpSequence setStartUpSequence(StartUpSequence sequence)
 {
-    StartUpSequence previous = std::move(installed());
-    installed() = std::move(sequence);
+    StartUpSequence previous = std::move(installedSequence());
+    installedSequence() = std::move(sequence);
     return previous;
 }
 
 bool runStartUp(std::string &reason)
 {
-    const StartUpSequence &sequence = installed();
+    const StartUpSequence &sequence = installedSequence();
     return sequence ? sequence(reason) : RunStartUp(reason);
 }
 

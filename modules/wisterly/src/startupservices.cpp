@@ -22,7 +22,7 @@ std::mutex &servicesMutex()
     return m;
 }
 
-StartUpServices &installed()
+StartUpServices &installedServices()
 {
     static StartUpServices s = defaultStartUpServices();
     return s;
@@ -64,7 +64,7 @@ StartUpServices defaultStartUpServices()
 const StartUpServices &startUpServices()
 {
     std::lock_guard lock(servicesMutex());
-    return installed();
+    return installedServices();
 }
 
 StartUpServices setStartUpServices(StartUpServices services)
@@ -82,8 +82,8 @@ StartUpServices setStartUpServices(StartUpServices services)
     fill(services.runTasks, real.runTasks);
     fill(services.showResult, real.showResult);
     std::lock_guard lock(servicesMutex());
-    StartUpServices previous = std::move(installed());
-    installed() = std::move(services);
+    StartUpServices previous = std::move(installedServices());
+    installedServices() = std::move(services);
     return previous;
 }
 

@@ -18,7 +18,7 @@ const char *kDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 <JSGS SDXM="0400" MC="劳务报酬" KCE="800"><JS XX="0" SX="" SL="zero" SSKCS="0"/></JSGS>
 </PZXX>)";
 
-Currency money(const char *text)
+Currency amountOf(const char *text)
 {
     return Currency::parseOr(text, {});
 }
@@ -30,7 +30,7 @@ TEST(TaxFormula, BracketsOfTheDocumentGiveTheTax)
     const FormulaBook book = FormulaBook::parse(kDocument);
     const TaxFormula *wages = book.find("0101");
     ASSERT_NE(wages, nullptr);
-    EXPECT_EQ(wages->deduction, money("5000"));
+    EXPECT_EQ(wages->deduction, amountOf("5000"));
     struct Case
     {
         const char *income, *taxable, *rate, *quick, *tax;
@@ -42,11 +42,11 @@ TEST(TaxFormula, BracketsOfTheDocumentGiveTheTax)
                           Case{"20000", "15000", "20", "1410", "1590"}, // open above
                           Case{"5123.45", "123.45", "3", "0", "3.70"}}) {
         SCOPED_TRACE(c.income);
-        const TaxResult r = wages->apply(money(c.income));
-        EXPECT_EQ(r.taxable, money(c.taxable));
-        EXPECT_EQ(r.ratePercent, money(c.rate));
-        EXPECT_EQ(r.quickDeduction, money(c.quick));
-        EXPECT_EQ(r.tax, money(c.tax));
+        const TaxResult r = wages->apply(amountOf(c.income));
+        EXPECT_EQ(r.taxable, amountOf(c.taxable));
+        EXPECT_EQ(r.ratePercent, amountOf(c.rate));
+        EXPECT_EQ(r.quickDeduction, amountOf(c.quick));
+        EXPECT_EQ(r.tax, amountOf(c.tax));
     }
 }
 

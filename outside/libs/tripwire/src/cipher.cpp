@@ -1,6 +1,8 @@
 #include "qelv/core/fdio.h"
 #include "qelv/tripwire/tripwire.h"
 
+#include "seterror.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -36,12 +38,6 @@ std::string &keySetting()
 {
     static std::string key = defaultPacketKey();
     return key;
-}
-
-void setError(std::string *error, std::string text)
-{
-    if (error)
-        *error = std::move(text);
 }
 
 struct CtxFree

@@ -1,5 +1,7 @@
 #include "qelv/tripwire/zipsvc.h"
 
+#include "seterror.h"
+
 #include <qelv/core/fdio.h>
 #include <qelv/core/paths.h>
 
@@ -19,12 +21,6 @@
 namespace qelv::tripwire {
 
 namespace {
-
-void setError(std::string *error, std::string text)
-{
-    if (error)
-        *error = std::move(text);
-}
 
 std::string zipErrorText(zip_t *archive)
 {

@@ -1,6 +1,7 @@
 #include "qelv/paramstore/openwindow.h"
 
 #include "qelv/core/guard.h"
+#include "qelv/core/qtext.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 
@@ -17,11 +18,6 @@
 namespace qelv::paramstore {
 
 namespace {
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 const std::string kDigits = "0123456789";
 const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
