@@ -13,7 +13,7 @@
 #     A GoogleTest program registered with CTest; widget tests run on the offscreen platform.
 #
 #   qelv_add_bench(name SOURCES ... LIBS ...)
-#     A Google Benchmark program (not run by CTest).
+#     A Google Benchmark program (not run by CTest; in a sanitizer build, not built by default).
 #
 #   qelv_add_programs_target(name)
 #     A target that builds what running the system needs, and no test or benchmark: every
@@ -87,6 +87,10 @@ function(qelv_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
                         BUILD_RPATH "${QELV_BIN_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  # A sanitizer build's timings mean nothing: its benchmarks are built only when asked for.
+  if(QELV_SANITIZE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # qelv_add_fuzz(name SOURCES ... LIBS ... CORPUS dir)
