@@ -18,6 +18,7 @@
 #include "qelv/message/msgdlg.h"
 #include "qelv/platform/messagebus.h"
 #include "qelv/platform/moduleloader.h"
+#include "qelv/testsupport/uiscript.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -43,23 +44,9 @@
 #include <thread>
 
 using namespace qelv::shell;
+using qelv::tolvar::test::onDialog;
 
 namespace {
-
-// Runs fn on the modal dialog named name as soon as it shows.
-void onDialog(const QString &name, std::function<void(QDialog *)> fn)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, name, fn] {
-        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (dlg && dlg->objectName() == name) {
-            timer->stop();
-            timer->deleteLater();
-            fn(dlg);
-        }
-    });
-    timer->start(20);
-}
 
 class DemoFolderTest : public ::testing::Test
 {

@@ -120,20 +120,6 @@ QWidget *window(const QString &objectName)
     return nullptr;
 }
 
-void onDialog(const QString &name, std::function<void(QDialog *)> fn)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, name, fn] {
-        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (dlg && dlg->objectName() == name) {
-            timer->stop();
-            timer->deleteLater();
-            fn(dlg);
-        }
-    });
-    timer->start(20);
-}
-
 void click(QWidget *w)
 {
     ASSERT_NE(w, nullptr);

@@ -5,6 +5,8 @@
 
 #include "startup.h"
 
+#include "qelv/testsupport/uiscript.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -59,8 +61,7 @@ bool waitFor(const std::function<bool()> &condition, int ms = 20000);
 // The visible top-level window (or modal dialog) with that object name.
 QWidget *window(const QString &objectName);
 
-// Runs fn on the modal dialog named name as soon as it shows.
-void onDialog(const QString &name, std::function<void(QDialog *)> fn);
+using qelv::tolvar::test::onDialog;
 
 // Left click at the middle of a widget (an item view's cell: pass its viewport and rect).
 void click(QWidget *w);

@@ -173,7 +173,6 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
               0);
 }
 
-
 TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)
 {
     const std::string end = prior(prior(prior(prior(ym)))), start = prior(end);

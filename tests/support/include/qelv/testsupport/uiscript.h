@@ -27,6 +27,21 @@
 
 namespace qelv::tolvar::test {
 
+// Runs fn on the modal dialog named name as soon as it shows.
+inline void onDialog(const QString &name, std::function<void(QDialog *)> fn)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, name, fn] {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dlg && dlg->objectName() == name) {
+            timer->stop();
+            timer->deleteLater();
+            fn(dlg);
+        }
+    });
+    timer->start(20);
+}
+
 inline void app()
 {
     static int argc = 1;
