@@ -26,14 +26,14 @@ MSG
 fi
 
 if [ ! -x "$build/bin/DeskMain" ]; then
-  # Building the programs takes about 21 minutes of one core of a current x86-64 machine (measured
+  # Building the programs takes about 9 minutes of one core of a current x86-64 machine (measured
   # without a compiler cache): spread over this machine's cores, at least 2 minutes.
   cores=$(nproc)
-  minutes=$(( (21 + cores - 1) / cores ))
+  minutes=$(( (9 + cores - 1) / cores ))
   if [ "$minutes" -lt 2 ]; then minutes=2; fi
   cat <<MSG
 This is the first run: DeskMain, its modules and tools are built first (into $build).
-On this machine ($cores cores) that takes about $minutes minutes, about 11 on a two-core machine,
+On this machine ($cores cores) that takes about $minutes minutes, about 5 on a two-core machine,
 after any missing packages are installed. Later runs start DeskMain at once.
 MSG
 fi

@@ -211,7 +211,7 @@ void AdjustReport(TRvProject *project, TRvNDRWriter *writer, double scale,
         }
         if ((config.OffSetY != 0 || config.OffSetX != 0) && report && report->FirstPage())
             for (const auto &c : report->FirstPage()->Owned())
-                if (typeid(*c) == typeid(TRaveRegion)) {
+                if (const auto &o = *c; typeid(o) == typeid(TRaveRegion)) {
                     c->Left += GetMMToInch(config.OffSetX);
                     c->Top += GetMMToInch(config.OffSetY);
                 }

@@ -759,7 +759,7 @@ void TRvReport::CreateCustomDataview(const QDomNode &viewBand, Page &page, TRave
         VLine(page, *DataBand, 0, x, kRowHeight);
     }
     for (const auto &c : page.Owned())
-        if (typeid(*c) == typeid(TRaveBand))
+        if (const auto &o = *c; typeid(o) == typeid(TRaveBand))
             static_cast<TRaveBand *>(c.get())->SetControllerBand(DataBand);
 }
 

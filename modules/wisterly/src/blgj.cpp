@@ -167,8 +167,8 @@ void Tfrm_Blgj::build()
         y += kButtonHeight + kButtonGap;
     }
 
-    const auto slot = [this](const char *where, auto f) {
-        return [this, where, f] { guarded(where, [&] { f(); }); };
+    const auto slot = [](const char *where, auto f) {
+        return [where, f] { guarded(where, [&] { f(); }); };
     };
     const auto action = [&](QMenu *menu, const char *name, const char *caption, const char *code) {
         QAction *a = menu->addAction(QString::fromUtf8(caption));

@@ -311,8 +311,8 @@ void Tfrm_MainFrame::build()
     connect(printReport, &QAction::triggered, this,
             [this] { guarded("PrintMonthReport", [&] { PrintMonthReport(); }); });
 
-    const auto slot = [this](const char *where, auto f) {
-        return [this, where, f] { guarded(where, [&] { f(); }); };
+    const auto slot = [](const char *where, auto f) {
+        return [where, f] { guarded(where, [&] { f(); }); };
     };
     connect(sbtnNsrxx, &veltra::TModalSpeedButton::OnClick, this,
             slot("sbtnNsrxxClick", [this] { FuncButtonClick(sbtnNsrxx); }));

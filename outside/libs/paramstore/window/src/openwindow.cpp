@@ -92,7 +92,7 @@ private:
         edit->setPlaceholderText(hint);
         edit->setToolTip(hint);
         form->addRow(label, edit);
-        connect(edit, &QLineEdit::textEdited, this, [this, edit] { unmark(edit); });
+        connect(edit, &QLineEdit::textEdited, this, [edit] { unmark(edit); });
         return edit;
     }
 
