@@ -103,6 +103,23 @@ protected:
         EXPECT_EQ(answers->take(), std::vector<std::string>{"确定保存补录起止月份吗？"});
         return blgj;
     }
+    // Opens back-entry for start..end and builds its months; nullptr (a failure recorded) when
+    // the page did not open or the build gave no answer.
+    QWidget *buildBackEntry(const std::string &start, const std::string &end)
+    {
+        QWidget *blgj = enterBackEntry(start, end);
+        if (!blgj) {
+            ADD_FAILURE() << "the back-entry page did not open\n" << desk->log();
+            return nullptr;
+        }
+        click(button(blgj, "sBtnBuildData"));
+        if (!waitFor([&] { return !answers->texts.empty(); })) {
+            ADD_FAILURE() << "building the back-entry months gave no answer";
+            return nullptr;
+        }
+        answers->take();
+        return blgj;
+    }
     // Chooses an entry of the menu a page's button pops up.
     static void choose(QWidget *page, const char *buttonName, const char *menuName,
                        const char *entry)

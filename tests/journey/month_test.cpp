@@ -176,11 +176,8 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
 TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)
 {
     const std::string end = prior(prior(prior(prior(ym)))), start = prior(end);
-    QWidget *blgj = enterBackEntry(start, end);
-    ASSERT_NE(blgj, nullptr) << desk->log();
-    click(button(blgj, "sBtnBuildData"));
-    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
-    answers->take();
+    QWidget *blgj = buildBackEntry(start, end);
+    ASSERT_NE(blgj, nullptr);
     auto *months = blgj->findChild<QTreeWidget *>("tlMain");
 
     // The packs, saved to a folder the operator picks.

@@ -111,11 +111,8 @@ TEST_P(Refusals, FetchingFeedbackOrPayingChangesNothing)
 TEST_P(Refusals, BackEntryMonthsStayAsTheyWere)
 {
     const std::string end = prior(prior(prior(prior(ym)))), start = prior(end);
-    QWidget *blgj = enterBackEntry(start, end);
-    ASSERT_NE(blgj, nullptr) << desk->log();
-    click(button(blgj, "sBtnBuildData"));
-    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
-    answers->take();
+    QWidget *blgj = buildBackEntry(start, end);
+    ASSERT_NE(blgj, nullptr);
     for (const Refusal &r : kRefusals) {
         SCOPED_TRACE(r.name);
         refuse("6013", r);
