@@ -20,6 +20,7 @@
 #include "qelv/conduit/schema.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/inifile.h"
+#include "qelv/core/xmltext.h"
 #include "qelv/loginform/password.h"
 
 #include <cstdlib>
@@ -308,21 +309,6 @@ struct ServerDb
     }
 };
 
-std::string xmlText(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // The sub-application's database configuration naming the server database (enciphered, as
 // every configuration file of the folder).
 bool writeServerDbConfig(const fs::path &file, const ServerDb &db)
@@ -335,7 +321,7 @@ bool writeServerDbConfig(const fs::path &file, const ServerDb &db)
         "<NAME>ZEDOVMainCon</NAME><DISPLAY>代扣代缴数据库</DISPLAY><ENABLE>1</ENABLE>"
         "<DBTYPE>MYSQL</DBTYPE><CONTYPE>ADO</CONTYPE><COMMENT></COMMENT><DETAILS>"
         "<PROVIDER>MySQL</PROVIDER><DATASOURCE>" +
-        xmlText(source) +
+        qelv::EncodeXMLText(source) +
         "</DATASOURCE><PERSIST_SECURITY_INFO>False</PERSIST_SECURITY_INFO></DETAILS>"
         "</DATABASE></DATABASES><DATABACKUP_PATH>Backup</DATABACKUP_PATH>"
         "<DATABACKUP_LOG>backup.log</DATABACKUP_LOG></DBCONFIG>\n";
