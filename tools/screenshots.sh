@@ -33,7 +33,10 @@ port=$(sed -n 's#.*:\([0-9]*\)/bureau.*#\1#p' "$work/bureau.out")
 printf '%s\n' "$password" | "$build/bin/qelv-mkappfolder" "$work/app" --bureau-port="$port" >/dev/null
 mkdir -m 700 "$work/run"
 
-cat > "$work/session.sh" <<SESSION
+# The start of every session script: DeskMain on the demo folder, its process id in $pid, and
+# waitfor TITLE, which waits up to 15 s for a visible window of that title.
+session_head() {
+  cat <<SESSION
 #!/usr/bin/env bash
 set -u
 unset QT_QPA_PLATFORM
@@ -41,6 +44,12 @@ export XDG_RUNTIME_DIR="$work/run"
 waitfor() { for _ in \$(seq 1 150); do xdotool search --onlyvisible --name "\$1" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
 "$build/bin/DeskMain" --app-folder="$work/app" &
 pid=\$!
+SESSION
+}
+
+{
+  session_head
+  cat <<SESSION
 sleep 3; import -window root "$out/login.png"
 xdotool type --delay 20 "001"; xdotool key Tab
 xdotool type --delay 20 "$password"; xdotool key Return
@@ -76,6 +85,7 @@ sleep 3; import -window root "$out/backup.png"
 kill \$pid 2>/dev/null; wait \$pid 2>/dev/null
 exit 0
 SESSION
+} >"$work/session.sh"
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/session.sh"
 echo "Saved: $out/login.png $out/company.png $out/mainwindow.png $out/mainmenu.png $out/withholding.png"
@@ -87,14 +97,8 @@ echo "       $out/startup-*.png $out/backup.png"
 session() {
   local name=$1 keys=$2
   {
+    session_head
     cat <<SESSION
-#!/usr/bin/env bash
-set -u
-unset QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR="$work/run"
-waitfor() { for _ in \$(seq 1 150); do xdotool search --onlyvisible --name "\$1" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
-"$build/bin/DeskMain" --app-folder="$work/app" &
-pid=\$!
 sleep 3
 xdotool type --delay 20 "001"; xdotool key Tab
 xdotool type --delay 20 "$password"; xdotool key Return
