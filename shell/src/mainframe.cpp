@@ -702,6 +702,18 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // The business pages close first, each asked about what it holds unsaved; one that stays
+    // open keeps the program running.
+    if (m_tabs->count() > 1) {
+        m_closing = true;
+        m_tabs->closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_closing = false;
+        if (m_tabs->count() > 1) {
+            event->ignore();
+            return;
+        }
+    }
     m_closing = true;
     QCoreApplication::processEvents();
     net::stopRunningTests();

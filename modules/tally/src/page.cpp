@@ -59,6 +59,13 @@ QString BusinessPage::workText(const WorkMonth &work)
              QString::fromStdString(work.sdyf.size() >= 6 ? work.sdyf.substr(4, 2) : ""), kind);
 }
 
+void BusinessPage::FollowWork(bool) {}
+
+void BusinessPage::BroughtForward()
+{
+    FollowWork();
+}
+
 void BusinessPage::setNote(const QString &text)
 {
     lblNote->setText(text);

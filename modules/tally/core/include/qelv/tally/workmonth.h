@@ -55,6 +55,7 @@ struct QELV_TALLYCORE_EXPORT WorkMonth
     // The declaration month: the later of sdyf and accounting.
     std::string declarationMonth() const;
     bool selfCheck() const { return cbbz == kCbbzSelfCheck; }
+    bool operator==(const WorkMonth &) const = default;
 
     static WorkMonth fromGlobals();
 };
