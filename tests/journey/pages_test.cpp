@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -256,6 +257,44 @@ TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsPrintA
                   .toString(),
               "010-1");
     qunsetenv("CUPS_SERVER");
+}
+
+// Back-entry months exported as packages: the result says what comes next, 网络反馈 says their
+// audit comes as a file and asks the bureau nothing; 获取申报反馈 of the tree refuses in
+// back-entry mode as 网络申报 does.
+TEST_P(MonthJourney, ExportedMonthsTellWhatComesNext)
+{
+    const std::string end = prior(prior(prior(prior(ym)))), start = prior(end);
+    QWidget *blgj = buildBackEntry(start, end);
+    ASSERT_NE(blgj, nullptr);
+    desk->clickTree("03031-02-02-00-00");
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"补录月份的申报反馈请在补录页面获取！"});
+
+    QTemporaryDir out;
+    onDialog("dlgExportFolder", [&](QDialog *dlg) {
+        dlg->findChild<QLineEdit *>("fileNameEdit")->setText(out.path());
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+    choose(blgj, "sBtnSend", "PopupMenu2", "sBtnMediumDeclare");
+    const std::string result = answers->nextResult();
+    EXPECT_NE(result.find("已标记为“已导出”"), std::string::npos) << result;
+    EXPECT_NE(result.find("用“导入审核文件”导入审核结果"), std::string::npos) << result;
+    EXPECT_EQ(state(start), "1 0 0 0 1");
+
+    const int posts = bureau.postCount();
+    choose(blgj, "sBtnFeedBack", "PopupMenu3", "sBtnNetFeedBack");
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    const auto told = answers->take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(monthText(start).toStdString() + "、" + monthText(end).toStdString() +
+                                "的数据是导出的数据包",
+                            0),
+              0u)
+        << told[0];
+    EXPECT_NE(told[0].find("导入审核文件"), std::string::npos) << told[0];
+    EXPECT_EQ(bureau.postCount(), posts);
+    EXPECT_EQ(state(start), "1 0 0 0 1");
 }
 
 // The second company of the demo: registered with what the company manager knows of it, it
