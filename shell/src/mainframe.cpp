@@ -702,14 +702,14 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // The business pages close first, each asked about what it holds unsaved; one that stays
-    // open keeps the program running.
+    // The business pages close first, each asked about what it holds unsaved; the first that
+    // stays open keeps the program running.
     if (m_tabs->count() > 1) {
         m_closing = true;
-        m_tabs->closeAll();
+        const bool closed = m_tabs->closeAllUnlessKept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_closing = false;
-        if (m_tabs->count() > 1) {
+        if (!closed || m_tabs->count() > 1) {
             event->ignore();
             return;
         }
