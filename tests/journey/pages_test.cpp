@@ -300,37 +300,17 @@ TEST_P(MonthJourney, ExportedMonthsTellWhatComesNext)
 // The second company of the demo: registered with what the company manager knows of it, it
 // enters, keeps a taxpayer and a wage and declares them to the bureau test server; the first
 // company's taxpayers, reports and declarations are as they were.
-class SecondCompany : public ::testing::TestWithParam<qelv::testsupport::Db>
+class SecondCompany : public MonthJourney
 {
 protected:
-    void SetUp() override
-    {
-        std::unique_ptr<qelv::conduit::ConnectParams> server;
-        if (GetParam() == qelv::testsupport::Db::Maria) {
-            maria = std::make_unique<qelv::testsupport::TempMariaDb>("company");
-            QELV_REQUIRE_MARIADB(*maria);
-            server = std::make_unique<qelv::conduit::ConnectParams>(
-                qelv::testsupport::mariaDbParams(*maria));
-        }
-        std::string error;
-        ASSERT_TRUE(bureau.loadAnswers(std::string(std::getenv("QELV_SOURCE_DIR")) +
-                                           "/tests/bureau/demo",
-                                       &error))
-            << error;
-        ASSERT_TRUE(bureau.start(&error)) << error;
-        desk = std::make_unique<Desk>(bureau.port(), server.get());
-    }
-
-    std::unique_ptr<qelv::testsupport::TempMariaDb> maria;
-    qelv::bureau::Server bureau;
-    std::unique_ptr<Desk> desk;
+    void SetUp() override { startDesk(); } // the login chooses the company
 };
 
 TEST_P(SecondCompany, RegistersEntersDeclaresAndKeepsItsDataApart)
 {
-    auto db = desk->database();
+    db = desk->database();
     const std::string first = agentRows(*db, kAgent);
-    MessageAnswers answers;
+    answers = std::make_unique<MessageAnswers>();
     QStringList registered;
     onDialog("Tfrm_RegisterAgent", [&](QDialog *dlg) {
         for (const char *field : {"edtKJYWRBM", "edtKJYWRMC", "edtNSRSBH"})
@@ -339,14 +319,13 @@ TEST_P(SecondCompany, RegistersEntersDeclaresAndKeepsItsDataApart)
         dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
     desk->logIn(1);
-    QWidget *mainPage = desk->enterWithholding();
+    mainPage = desk->enterWithholding();
     ASSERT_NE(mainPage, nullptr) << desk->log();
     EXPECT_EQ(registered, (QStringList{kSecondAgent, "上海示例贸易有限公司", "91310104MA0000002Y"}));
-    for (const std::string &told : answers.take())
+    for (const std::string &told : answers->take())
         EXPECT_EQ(told.find("计算公式"), std::string::npos) << told;
     EXPECT_EQ(qelv::paramstore::gsCurrentEnterpriseId.get(), kSecondAgent);
     desk->shot("company2-main");
-    const std::string ym = qelv::GetCurrentAccountantYM();
 
     // A taxpayer of its own.
     desk->clickTree(kTaxpayers);
@@ -378,10 +357,10 @@ TEST_P(SecondCompany, RegistersEntersDeclaresAndKeepsItsDataApart)
     typeInto(grid, 0, column(grid, "收入额"), "15000");
     EXPECT_EQ(grid->model()->index(0, column(grid, "应扣缴税额")).data().toString(), "790.00");
     click(button(wages, "sbtnSave"));
-    ASSERT_TRUE(waitFor([&] { return !answers.texts.empty(); }));
-    EXPECT_EQ(answers.take()[0].rfind("保存成功！", 0), 0u);
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    EXPECT_EQ(answers->take()[0].rfind("保存成功！", 0), 0u);
     desk->clickTree("03031-02-01-00-00");
-    const std::string result = answers.nextResult();
+    const std::string result = answers->nextResult();
     EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
     auto sent = db->query("SELECT sbbz, sbfk FROM sbzb WHERE kjywrbm = ? AND sbyf = ?",
                           {std::string(kSecondAgent), ym});
