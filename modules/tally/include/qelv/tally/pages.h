@@ -199,6 +199,8 @@ private:
     void Reload();
     bool saveRows();
     QString caption() const;
+    // The note above the grid: why the month is read-only, else what is entered by hand.
+    void ShowNote();
 
     ReportBook m_book;
     ReportTableModel *m_model;
