@@ -63,7 +63,10 @@ void BusinessPage::FollowWork(bool) {}
 
 void BusinessPage::BroughtForward()
 {
-    FollowWork();
+    // Not while an exchange runs: the page would read (and might ask) meanwhile; it follows
+    // when it comes forward again afterwards.
+    if (!hostedforms::ClosesUnattended())
+        FollowWork();
 }
 
 void BusinessPage::setNote(const QString &text)
