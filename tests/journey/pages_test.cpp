@@ -1,8 +1,9 @@
 // Pages that follow the operator, on the demo folder: each tab closes its own page, a page
 // brought forward shows the month now in work, a page with an unsaved row asks before any
 // close, a report is previewed and printed to a PDF file without a printer queue, a restore
-// asks first; and the demo's second company registers, keeps a taxpayer, a wage and a
-// declaration of its own and leaves the first company's data as they were.
+// asks first; exported back-entry months say what comes next; and the demo's second company
+// registers, keeps a taxpayer, a wage and a declaration of its own and leaves the first
+// company's data as they were.
 
 #include "month_fixture.h"
 
@@ -97,7 +98,7 @@ std::string agentRows(qelv::conduit::Connection &db, const std::string &agent)
 
 } // namespace
 
-TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsPrintAndRestore)
+TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsAndPrint)
 {
     qputenv("CUPS_SERVER", "/nonexistent/cups.sock"); // no printer queue, whatever the machine
     qelv::pressa::SetRPDevFactory(nullptr);
@@ -223,7 +224,20 @@ TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsPrintA
     EXPECT_TRUE(answers.take().empty()); // no "当前系统没有安装打印机!"
     EXPECT_NE(pdfText(pdf).find("北京示例科技有限公司"), std::string::npos) << pdfText(pdf);
 
-    // ---- A restore asks first, naming the backup's time; "no" keeps the data entered since.
+    qunsetenv("CUPS_SERVER");
+}
+
+// A restore asks first, naming the backup's time; "no" keeps the data entered since. The backup
+// plug-in stays loaded for the rest of the process once it has shown its page, so this journey
+// runs in a process of its own (ctest's journey_restore_tests).
+TEST(RestoreJourney, ARestoreAsksFirstAndNoKeepsTheData)
+{
+    Desk desk(1);
+    MessageAnswers answers;
+    desk.logIn();
+    ASSERT_NE(desk.enterWithholding(), nullptr) << desk.log();
+    answers.take();
+    auto db = desk.database();
     desk.clickTree(kBackup);
     QWidget *backup = desk.page("frm_DbBackupRestoreInner");
     ASSERT_NE(backup, nullptr) << desk.log();
@@ -256,7 +270,6 @@ TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsPrintA
                   .field(0)
                   .toString(),
               "010-1");
-    qunsetenv("CUPS_SERVER");
 }
 
 // Back-entry months exported as packages: the result says what comes next, 网络反馈 says their
