@@ -62,9 +62,8 @@ TEST(ExpandFieldList, ReplacesTheStar)
     EXPECT_EQ(split(ExpandFieldList(conduit::kDialectAccess, "wjryjcxxb", "*")).size(), 55u);
 }
 
-// The copies by column list move every column but the id and the books' save count (a copy
-// starts it again), so the lists must name exactly the catalogue's other columns of the table
-// and of its backup.
+// The copies by column list move every column but the id, so the lists must name exactly the
+// catalogue's columns of the table and of its backup.
 TEST(ExpandFieldList, ListsNameEveryColumnOfTheCopiedTables)
 {
     for (const char *name : {"zcgzxjmxb", "wjryxjmxb", "wjrybzjepjb", "qnycxsr", "wzsgrsyjjb",
@@ -77,7 +76,7 @@ TEST(ExpandFieldList, ListsNameEveryColumnOfTheCopiedTables)
             ASSERT_NE(def, nullptr) << table;
             std::set<std::string> columns;
             for (const auto &c : def->columns)
-                if (c.name != "ID" && c.name != "GXCS")
+                if (c.name != "ID")
                     columns.insert(c.name);
             EXPECT_EQ(fromList, columns) << table;
         }
