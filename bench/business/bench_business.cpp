@@ -28,6 +28,8 @@
 #include "qelv/tally/reports.h"
 #include "qelv/wisterly/mainpagemodel.h"
 
+#include "../medians.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -415,32 +417,15 @@ void BM_Refresh(benchmark::State &state)
     }
 }
 
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Collector;
+using bench::median;
 
 struct Step
 {
     std::string name;
     void (*run)(benchmark::State &);
     int iterations;
+    int pairs;
 };
 
 // Registers a pair's two runs, the first one first in every other pair.
@@ -462,17 +447,21 @@ int main(int argc, char **argv)
 {
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    constexpr int kPairs = 5;
-    const std::vector<Step> steps = {{"open", BM_Open, 3},
-                                     {"add", BM_Add, 5},
-                                     {"save", BM_Save, 2},
-                                     {"prepare", BM_Prepare, 2},
-                                     {"refresh", BM_Refresh, 2}};
-    for (const Step &s : steps)
-        for (int i = 0; i < kPairs; ++i)
+    const std::vector<Step> steps = {{"open", BM_Open, 3, 7},
+                                     {"add", BM_Add, 5, 7},
+                                     {"save", BM_Save, 2, 5},
+                                     {"prepare", BM_Prepare, 2, 5},
+                                     {"refresh", BM_Refresh, 2, 5}};
+    // Each step first runs once at both sizes unmeasured, so that the measured runs find the
+    // memory the step needs in the process.
+    for (const Step &s : steps) {
+        registerPair(0, "business/" + s.name + "/warm-up", s.run, kSmall,
+                     "business/" + s.name + "/warm-up", s.run, kLarge, 1);
+        for (int i = 0; i < s.pairs; ++i)
             registerPair(i, "business/" + s.name + "/small", s.run, kSmall,
                          "business/" + s.name + "/large", s.run, kLarge, s.iterations);
-    for (int i = 0; i < kPairs; ++i)
+    }
+    for (int i = 0; i < 5; ++i)
         registerPair(i, "business/save/book", BM_Save, kLarge, "business/save/raw", BM_SaveRaw,
                      kLarge, 2);
     benchmark::Initialize(&argc, argv);

@@ -133,10 +133,7 @@ protected:
 Taxpayer newPerson(const std::string &name, const std::string &number)
 {
     Taxpayer t;
-    t.xm = name;
-    t.zzlx = "10";
-    t.zzhm = number;
-    t.gj = "156";
+    t.xm = name, t.zzlx = "10", t.zzhm = number, t.gj = kChina;
     return t;
 }
 
