@@ -227,6 +227,17 @@ Currency nonNegative(Currency c)
     return c < Currency() ? Currency() : c;
 }
 
+// The end of the income period of a new row: the last day of the income month; a self-check
+// row of the special industries' annual wages ends on 31 December of the year before, the date
+// the cancel of that self-check looks for.
+DateTime periodEnd(const ReportKind &kind, const WorkMonth &work)
+{
+    const DateTime last = GetLastDay(work.sdyf).datePart();
+    if (work.selfCheck() && kind.table == "tshygzxjb")
+        return DateTime::fromDate(last.year() - 1, 12, 31);
+    return last;
+}
+
 } // namespace
 
 const std::vector<ReportKind> &ReportKinds()
@@ -274,6 +285,10 @@ const ReportColumn *ReportBook::column(const std::string &name) const
 void ReportBook::readLock()
 {
     m_readOnlyText = WorkMonthLock(m_services.connection().get(), m_work);
+    // One amount per month, kept outside the self-check's rows: a cancel could not take a
+    // self-check's change of it back.
+    if (m_readOnlyText.empty() && m_kind.perMonth && m_work.selfCheck())
+        m_readOnlyText = "自查申报中不能修改" + m_kind.caption + "！";
     m_readOnly = !m_readOnlyText.empty();
 }
 
@@ -409,6 +424,9 @@ bool ReportBook::editable(int row, const std::string &name) const
         return false;
     if (c->role == ColumnRole::Total)
         return false;
+    // The tax to withhold follows from the tax, with a formula or without.
+    if (c->name == "sjynse" && !m_kind.taxColumn.empty())
+        return false;
     if (c->role == ColumnRole::Formula)
         return formulaFor(m_rows[row]) == nullptr;
     return true;
@@ -468,9 +486,22 @@ void ReportBook::recompute(ReportRow &r) const
         for (const ReportColumn &c : m_kind.columns)
             if (c.role == ColumnRole::Total)
                 r.values[c.name] = exempt;
+    // The tax to withhold: the tax less relief and tax already paid.
+    const auto withhold = [&] {
+        if (m_kind.taxColumn.empty())
+            return;
+        Currency withheld = r.value(m_kind.taxColumn);
+        if (!m_kind.reliefColumn.empty())
+            withheld -= r.value(m_kind.reliefColumn);
+        if (!m_kind.paidColumn.empty())
+            withheld -= r.value(m_kind.paidColumn);
+        r.values["sjynse"] = nonNegative(withheld);
+    };
     const TaxFormula *f = formulaFor(r);
-    if (!f)
+    if (!f) {
+        withhold();
         return;
+    }
     Currency base = r.value(m_kind.incomeColumn) - exempt;
     if (!m_kind.donationColumn.empty())
         base -= r.value(m_kind.donationColumn);
@@ -481,12 +512,7 @@ void ReportBook::recompute(ReportRow &r) const
     r.values["sl"] = t.ratePercent;
     r.values["sskcs"] = t.quickDeduction;
     r.values[m_kind.taxColumn] = t.tax;
-    Currency withheld = t.tax;
-    if (!m_kind.reliefColumn.empty())
-        withheld -= r.value(m_kind.reliefColumn);
-    if (!m_kind.paidColumn.empty())
-        withheld -= r.value(m_kind.paidColumn);
-    r.values["sjynse"] = nonNegative(withheld);
+    withhold();
 }
 
 bool ReportBook::removeRow(int row)
@@ -585,7 +611,7 @@ bool ReportBook::save()
                                {"zcyf", sbyf},
                                {"cbbz", m_work.cbbz},
                                {"qsrq", GetFirstDay(m_work.sdyf).datePart()},
-                               {"zzrq", GetLastDay(m_work.sdyf).datePart()}});
+                               {"zzrq", periodEnd(m_kind, m_work)}});
                     if (m_kind.staffNumber)
                         v.push_back({"gh", r.gh});
                     if (m_kind.nationality)

@@ -118,9 +118,17 @@ TEST_P(ReportBookTest, WithoutAFormulaTheTaxIsEnteredByHand)
     EXPECT_EQ(b.text(0, "sjynse"), "0.00"); // nothing invented
     ASSERT_TRUE(b.setValue(0, "sl", "10"));
     EXPECT_FALSE(b.setValue(0, "sl", "120"));
-    ASSERT_TRUE(b.setValue(0, "sjynse", "2190"));
+    // The tax is typed in; the tax to withhold follows from it, less the relief.
+    EXPECT_FALSE(b.setValue(0, "sjynse", "2190"));
+    ASSERT_TRUE(b.setValue(0, "ynse", "2190"));
+    EXPECT_EQ(b.text(0, "sjynse"), "2190.00");
+    ASSERT_TRUE(b.setValue(0, "jmse", "190"));
+    EXPECT_EQ(b.text(0, "sjynse"), "2000.00");
+    ASSERT_TRUE(b.setValue(0, "jmse", "3000"));
+    EXPECT_EQ(b.text(0, "sjynse"), "0.00"); // never below nothing
+    ASSERT_TRUE(b.setValue(0, "jmse", "190"));
     ASSERT_TRUE(b.save()) << b.lastError();
-    EXPECT_EQ(db.con->query("SELECT sjynse FROM qnycxsr").field(0).toCurrency(), money("2190"));
+    EXPECT_EQ(db.con->query("SELECT sjynse FROM qnycxsr").field(0).toCurrency(), money("2000"));
 }
 
 TEST_P(ReportBookTest, ASentMonthIsReadOnly)
@@ -148,7 +156,8 @@ TEST_P(ReportBookTest, ASelfCheckFilesItsMonthWithTheAccountingMonth)
     EXPECT_FALSE(b.save()); // no income item yet
     EXPECT_FALSE(b.setValue(0, "sdxm", "04x"));
     ASSERT_TRUE(b.setValue(0, "sdxm", "0400"));
-    ASSERT_TRUE(b.setValue(0, "sjynse", "440"));
+    ASSERT_TRUE(b.setValue(0, "ynse", "440"));
+    EXPECT_EQ(b.text(0, "sjynse"), "440.00");
     ASSERT_TRUE(b.save()) << b.lastError();
     EXPECT_EQ(db.count("SELECT count(*) FROM fgzxjb WHERE ffyf = '202603' AND zcyf = ? AND "
                        "cbbz = 2",
