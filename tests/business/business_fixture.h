@@ -50,6 +50,7 @@ protected:
         }
         con = db.con;
         qelv::tabula::setConnection(con);
+        ps::gdtLocalDBType = con->dialect();
         ps::gsCurrentEnterpriseId = kAgent;
         ps::gsAccountantYM = kMonth;
         ps::gsDQYF = kCurrent;
