@@ -196,7 +196,7 @@ void ReportPage::Reload()
         note = FormulaBook::current().find(m_book.kind().item)
                    ? QString()
                    : QStringLiteral("税务机关下发的计算公式中没有该所得项目的公式，请手工填写应纳税所得额、"
-                                    "税率、速算扣除数和应扣缴税额。");
+                                    "税率、速算扣除数和应纳税额，应扣缴税额随之计算。");
     setNote(note);
     for (auto *b : {sbtnAdd, sbtnDelete, sbtnSave})
         b->setEnabled(!m_book.readOnly());

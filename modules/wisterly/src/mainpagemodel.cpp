@@ -607,16 +607,9 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
         {"jchtbcb", "gh", "bce", "ynssde", "ynse"},
         {"gpqqxqsrmxb", "gh", "xqsr", "ynssde", "ynse"},
         {"fgzxjb", "''", "sre", "ynssde", "ynse"}};
-    std::string rows;
-    conduit::Params params;
-    for (const Source &s : kSources) {
-        rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " + s.gh +
-                " AS gh, xm, zzhm, sdxm, " + s.income + " AS sre, " + s.taxable +
-                " AS ynssde, " + s.tax + " AS ynse, sjynse FROM " + s.table +
-                " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = 0";
-        params.insert(params.end(), {agent(), month, month});
-    }
     // The item's name from the code dictionary, its code where the dictionary lacks it.
+    // Its placeholders come first in the statement.
+    conduit::Params params;
     std::string name;
     try {
         const codedict::TBMZDSDXM *items = codedict::BMZDSDXM.ensure();
@@ -628,6 +621,14 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
         }
     } catch (const std::exception &e) {
         reportFault("MainPageModel::reportRows", e.what(), NoticeKind::Logged);
+    }
+    std::string rows;
+    for (const Source &s : kSources) {
+        rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " + s.gh +
+                " AS gh, xm, zzhm, sdxm, " + s.income + " AS sre, " + s.taxable +
+                " AS ynssde, " + s.tax + " AS ynse, sjynse FROM " + s.table +
+                " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = 0";
+        params.insert(params.end(), {agent(), month, month});
     }
     name = name.empty() ? "u.sdxm" : "CASE u.sdxm" + name + " ELSE u.sdxm END";
     return con->query("SELECT u.gh AS GH, u.xm AS XM, u.zzhm AS ZZHM, " + name +
