@@ -73,12 +73,23 @@ TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
     }
 }
 
+// Started and cancelled on the main page, March chosen in the current-period list.
 void Cancel::selfCheckCancelled()
 {
     const Snapshot before = everything();
-    TZcxz engine(con);
-    ASSERT_TRUE(engine.StartSelfCheck(kAgent, kMonth, kEarlier));
-    setWork(kEarlier, 2, 2);
+    mainPage->RefreshPage();
+    const auto row = [](const std::vector<wisterly::PageRow> &rows, const char *month) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].month == month)
+                return static_cast<int>(i);
+        return -1;
+    };
+    mainPage->clickPast(row(mainPage->past(), kEarlier));
+    ASSERT_TRUE(mainPage->selfCheckEnabled());
+    mainPage->startSelfCheck();
+    mainPage->clickCurrent(row(mainPage->current(), kEarlier));
+    ASSERT_EQ(work().sdyf, kEarlier);
+    ASSERT_TRUE(work().selfCheck());
 
     everyReport();
     tally::TaxpayerBook book = taxpayers();
@@ -97,8 +108,11 @@ void Cancel::selfCheckCancelled()
     EXPECT_TRUE(validIn(kSun, kMonth));
     EXPECT_NE(everything(), before);
 
-    std::string err;
-    ASSERT_TRUE(engine.CancelDeclaration(kAgent, kEarlier, kMonth, 2, 2, err)) << err;
+    mainPage->RefreshPage();
+    mainPage->clickPast(row(mainPage->past(), kEarlier));
+    ASSERT_TRUE(mainPage->cancelEnabled());
+    mainPage->cancel();
+    EXPECT_EQ(told.back(), "撤销成功！");
     expectSame(before, everything());
 }
 
