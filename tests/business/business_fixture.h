@@ -116,11 +116,11 @@ protected:
         Snapshot out;
         for (std::string m = first; m <= last; m = nextMonth(m)) {
             Rows &rows = out[table + " " + m];
-            for (qelv::conduit::Query q = con->query(
-                     "SELECT * FROM " + table +
-                         " WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND nsrzt = 0 AND "
-                         "scbz = 0 AND drbz = 1",
-                     {kAgent, m, m});
+            for (qelv::conduit::Query q =
+                     con->query("SELECT * FROM " + table +
+                                    " WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND nsrzt = 0 AND "
+                                    "scbz = 0 AND drbz = 1",
+                                {kAgent, m, m});
                  !q.eof(); q.next())
                 rows.push_back(rowText(q, {"id", "sdyf", "bdyf", "dqyf"}));
             std::sort(rows.begin(), rows.end());

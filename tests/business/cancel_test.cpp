@@ -44,8 +44,10 @@ TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
         tally::Taxpayer john = find(book, kJohn);
         john.xm = john.xmyw = "John A. Smith";
         ASSERT_TRUE(book.update(john, errors)) << book.lastError();
-        tally::Taxpayer zhao = person("赵六", kZhao);
+        tally::Taxpayer zhao = person("赵六", kZhao),
+                        mary = person("Mary Major", "P0000001", "840");
         ASSERT_TRUE(book.add(zhao, errors)) << book.lastError();
+        ASSERT_TRUE(book.add(mary, errors)) << book.lastError();
         ASSERT_TRUE(book.endFrom(find(book, kSun).id, kMonth)) << book.lastError();
         ASSERT_TRUE(book.endFrom(find(book, kAnna).id, kMonth)) << book.lastError();
         // 李娜 has wages in May: ended once her row is gone.
@@ -65,6 +67,7 @@ TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
         EXPECT_FALSE(validIn(kSun, kMonth));
         EXPECT_FALSE(validIn(kAnna, kMonth, "wjryjcxxb"));
         EXPECT_TRUE(validIn(kZhao, kMonth));
+        EXPECT_TRUE(validIn("P0000001", kMonth, "wjryjcxxb"));
         EXPECT_EQ(find(book, kZhang).dh, "010-2222");
         EXPECT_NE(everything(), before);
 

@@ -140,11 +140,10 @@ protected:
     bool validIn(const std::string &number, const std::string &month,
                  const char *table = "nsrjcxxzb")
     {
-        return con
-                   ->query(std::string("SELECT count(*) FROM ") + table +
-                               " WHERE kjywrbm = ? AND zzhm = ? AND sdyf <= ? AND bdyf >= ? AND "
-                               "nsrzt = 0 AND scbz = 0 AND drbz = 1",
-                           {kAgent, number, month, month})
+        return con->query(std::string("SELECT count(*) FROM ") + table +
+                              " WHERE kjywrbm = ? AND zzhm = ? AND sdyf <= ? AND bdyf >= ? AND "
+                              "nsrzt = 0 AND scbz = 0 AND drbz = 1",
+                          {kAgent, number, month, month})
                    .field(0)
                    .toInt() > 0;
     }

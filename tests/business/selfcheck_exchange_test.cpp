@@ -27,8 +27,7 @@ protected:
             << "[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
                "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
         std::string error;
-        ASSERT_TRUE(bureau.loadAnswers(qelv::testsupport::sourceDir() + "/tests/bureau/demo",
-                                       &error))
+        ASSERT_TRUE(bureau.loadAnswers(qelv::testsupport::sourceDir() + "/tests/bureau/demo", &error))
             << error;
         ASSERT_TRUE(bureau.start(&error)) << error;
         app.setServer({"127.0.0.1", bureau.port(), "bureau"});
@@ -79,9 +78,8 @@ protected:
 TEST_P(SelfCheckExchange, IsEnteredDeclaredAndSettledAsADeclarationOfItsOwn)
 {
     accept(kMonth);
-    const std::string first = con->query("SELECT wysbh FROM sbzb WHERE sbyf = ?", {kMonth})
-                                  .field(0)
-                                  .toString();
+    const std::string first =
+        con->query("SELECT wysbh FROM sbzb WHERE sbyf = ?", {kMonth}).field(0).toString();
 
     // Started on the main page: the current-period list offers March's self-check.
     mainPage->RefreshPage();
