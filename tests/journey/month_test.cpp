@@ -117,15 +117,7 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     choose(blgj, "sbtnTxbb", "PopupMenu1", "N11");
     QWidget *history = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(history, nullptr);
-    onDialog("frm_PickTaxpayers", [](QDialog *dlg) {
-        auto *people = dlg->findChild<QListWidget *>("lstPeople");
-        for (int i = 2; i < people->count(); ++i)
-            people->item(i)->setCheckState(Qt::Unchecked);
-        click(button(dlg, "sBtnOk"));
-    });
-    click(button(history, "sbtnAdd"));
-    grid = history->findChild<QTableView *>("tblReport");
-    ASSERT_TRUE(waitFor([&] { return grid->model()->rowCount() == 3; })); // two and the totals
+    grid = addRows(history, 2);
     typeInto(grid, 0, column(grid, "收入额"), "12000");
     typeInto(grid, 1, column(grid, "收入额"), "10000");
     click(button(history, "sbtnSave"));

@@ -8,7 +8,6 @@
 #include "qelv/pressa/device.h"
 #include "qelv/pressa/rvformpreview.h"
 
-#include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,15 +43,7 @@ TEST_P(MonthReport, TheMonthReportOfWagesAndABonusTotalsTheDeclaration)
     choose(mainPage, "sbtnTxbb", "PopupMenu1", "N13");
     QWidget *bonus = desk->page("frm_Report_qnycxsr");
     ASSERT_NE(bonus, nullptr);
-    onDialog("frm_PickTaxpayers", [](QDialog *dlg) {
-        auto *people = dlg->findChild<QListWidget *>("lstPeople");
-        for (int i = 1; i < people->count(); ++i)
-            people->item(i)->setCheckState(Qt::Unchecked);
-        click(button(dlg, "sBtnOk"));
-    });
-    click(button(bonus, "sbtnAdd"));
-    auto *grid = bonus->findChild<QTableView *>("tblReport");
-    ASSERT_TRUE(waitFor([&] { return grid->model()->rowCount() == 2; }));
+    QTableView *grid = addRows(bonus, 1);
     typeInto(grid, 0, column(grid, "全年一次性奖金额"), "24000");
     const QModelIndex tax = grid->model()->index(0, column(grid, "应纳税额"));
     if (grid->model()->flags(tax) & Qt::ItemIsEditable)
