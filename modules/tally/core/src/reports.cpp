@@ -264,6 +264,17 @@ bool duplicateKey(const conduit::DbError &e)
 // The saves the books count on a row, read as 0 where nothing was counted yet.
 constexpr const char *kVersion = "COALESCE(gxcs, 0)";
 
+// The end of the income period of a new row: the last day of the income month; a self-check
+// row of the special industries' annual wages ends on 31 December of the year before, the date
+// the cancel of that self-check looks for.
+DateTime periodEnd(const ReportKind &kind, const WorkMonth &work)
+{
+    const DateTime last = GetLastDay(work.sdyf).datePart();
+    if (work.selfCheck() && kind.table == "tshygzxjb")
+        return DateTime::fromDate(last.year() - 1, 12, 31);
+    return last;
+}
+
 // The tax to withhold: the tax less relief and tax already paid, whether the tax was worked out
 // or typed.
 Currency withheldTax(const ReportKind &kind, const ReportRow &r)
@@ -416,6 +427,10 @@ const ReportColumn *ReportBook::column(const std::string &name) const
 void ReportBook::readLock()
 {
     m_readOnlyText = WorkMonthLock(m_services.connection().get(), m_work);
+    // One amount per month, kept outside the self-check's rows: a cancel could not take a
+    // self-check's change of it back.
+    if (m_readOnlyText.empty() && m_kind.perMonth && m_work.selfCheck())
+        m_readOnlyText = "自查申报中不能修改" + m_kind.caption + "！";
     m_readOnly = !m_readOnlyText.empty();
 }
 
@@ -862,7 +877,7 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
     }
     const std::string sbyf = m_work.declarationMonth();
     const Variant first(GetFirstDay(m_work.sdyf).datePart());
-    const Variant last(GetLastDay(m_work.sdyf).datePart());
+    const Variant last(periodEnd(m_kind, m_work));
     std::optional<conduit::Statement> update, insert;
     conduit::Params v;
     for (ReportRow &r : m_rows) {

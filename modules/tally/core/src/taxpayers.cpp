@@ -5,6 +5,7 @@
 #include "qelv/conduit/database.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/tally/reports.h"
 
 #include <algorithm>
 
@@ -106,9 +107,31 @@ RowValues foreignValues(const Taxpayer &t)
 // Version columns of a new version valid from the work month.
 RowValues versionValues(const WorkMonth &w, const std::string &until, const std::string &wysbh)
 {
-    return {{"sdyf", w.sdyf}, {"bdyf", until},  {"dqyf", w.dqyf},   {"cbbz", w.cbbz},
+    return {{"sdyf", w.sdyf}, {"bdyf", until},  {"dqyf", w.rowMark()}, {"cbbz", w.cbbz},
             {"gxbz", 1},      {"wysbh", wysbh}, {"nsrzt", 0},       {"scbz", 0},
             {"drbz", 1},      {"gxsj", DateTime::now()}};
+}
+
+// The reports that hold income of the person from month on, each with its months; empty when
+// there is none.
+std::string incomeFrom(conduit::Connection &con, const std::string &agent, const Taxpayer &t,
+                       const std::string &month)
+{
+    std::string found;
+    for (const ReportKind &kind : ReportKinds()) {
+        if (kind.perMonth)
+            continue;
+        std::string months;
+        for (conduit::Query q = con.query("SELECT DISTINCT ffyf FROM " + kind.table +
+                                              " WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND "
+                                              "ffyf >= ? ORDER BY ffyf",
+                                          {agent, t.zzlx, t.zzhm, month});
+             !q.eof(); q.next())
+            months += (months.empty() ? "" : "、") + MonthText(q.field(0).toString());
+        if (!months.empty())
+            found += (found.empty() ? "" : "；") + kind.caption + "（" + months + "）";
+    }
+    return found;
 }
 
 } // namespace
@@ -290,9 +313,12 @@ const Taxpayer *TaxpayerBook::loadedRow(std::int64_t id) const
 bool TaxpayerBook::claim(conduit::Connection &con, std::int64_t id, std::int64_t version,
                          const std::string &name)
 {
-    if (con.execute("UPDATE nsrjcxxzb SET gxcs = COALESCE(gxcs, 0) + 1 WHERE id = ? AND "
-                    "kjywrbm = ? AND COALESCE(gxcs, 0) = ?",
-                    {id, m_work.agent, version}) == 1)
+    // Under the agent's save lock: the row is still the version valid in the work month, with
+    // the count it was read with. A change replaces that version or counts a save on it.
+    const conduit::Query q = con.query(
+        std::string("SELECT COALESCE(gxcs, 0) FROM nsrjcxxzb WHERE id = ? AND ") + kValidIn,
+        {id, m_work.agent, m_work.sdyf, m_work.sdyf});
+    if (!q.eof() && q.field(0).toInt() == version)
         return true;
     m_conflict = true;
     return fail("纳税人[" + name + "]的信息在您读取之后已经被其他操作员修改，本次保存没有写入任何"
@@ -392,6 +418,7 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
         RowValues row = taxpayerValues(t);
         row.push_back({"gxbz", 1});
         row.push_back({"gxsj", DateTime::now()});
+        row.push_back({"gxcs", t.version + 1});
         VersionEdit edit{m_work, until, wysbh};
         t.id = edit.replace(con, "nsrjcxxzb", t.id, row);
         // The foreign persons' rows of the person as it was, then as it is.
@@ -427,6 +454,10 @@ bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
         return fail("终止月份[" + month + "]不正确！");
     if (month < m_work.sdyf)
         return fail("终止月份不能早于当前所得月份" + m_work.sdyf + "！");
+    // A correction or a self-check changes its own month; its cancel restores no other.
+    if (m_work.cancellable() && month != m_work.sdyf)
+        return fail(std::string(m_work.selfCheck() ? "自查" : "修正") + "申报中只能从所得月份" +
+                    MonthText(m_work.sdyf) + "起终止纳税人！");
     const Taxpayer *read = loadedRow(id);
     if (!read)
         return fail("没有找到该纳税人！请重新读取纳税人信息。");
@@ -443,8 +474,17 @@ bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
         const Taxpayer t = readTaxpayer(cur);
         if (month < t.sdyf || month > t.bdyf)
             return fail("终止月份必须在该纳税人的有效期" + t.sdyf + "至" + t.bdyf + "之内！");
+        // Income of the months he is no longer valid in could not be declared.
+        if (const std::string income = incomeFrom(con, m_work.agent, t, month); !income.empty())
+            return fail("纳税人[" + t.xm + "]在" + MonthText(month) +
+                        "及以后还有收入数据，不能终止：" + income +
+                        "。请先在这些报表中删除该纳税人的收入。");
         VersionEdit edit{m_work, t.bdyf, wysbh};
         edit.end(con, "nsrjcxxzb", id, month);
+        // Still valid in the work month when ended from a later one: a save counted on it.
+        // (A correction or a self-check ends from the work month alone.)
+        if (month > m_work.sdyf)
+            con.execute("UPDATE nsrjcxxzb SET gxcs = COALESCE(gxcs, 0) + 1 WHERE id = ?", {id});
         const conduit::Query f = con.query(
             "SELECT id FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
             "AND sdyf <= ? AND bdyf >= ?",

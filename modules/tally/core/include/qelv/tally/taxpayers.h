@@ -6,13 +6,15 @@
 // alongside.
 //
 // A change made in the work month W never rewrites the past: the row valid in W ends before W
-// and a new version starts in W (in a self-check it covers W alone). The version it replaces in
-// W stays in the table as superseded (bdyf "000000", dqyf the current month), so a cancelled
-// correction or self-check brings it back. Every save runs in one transaction, marks the
-// taxpayer file of the month's declaration as changed, and is refused while that declaration
-// is sent. A change or end is refused when another operator saved the row since the book read
-// it (its save count gxcs), and an add when the document is registered meanwhile: the saves of
-// an agent's books run one after the other (LockAgentBooks), so the document check sees them.
+// and a new version starts in W (in a self-check it covers W alone). Inside a correction or a
+// self-check the version it replaces in W stays in the table as superseded (bdyf "000000"),
+// in the form the engine's cancel brings back, and the rows it writes carry the current month
+// (dqyf), which that cancel deletes; see VersionEdit. Every save runs in one transaction, marks
+// the taxpayer file of the month's declaration as changed, and is refused while that
+// declaration is sent.
+// A change or end is refused when another operator saved the row since the book read it
+// (its save count gxcs), and an add when the document is registered meanwhile: the saves of an
+// agent's books run one after the other (LockAgentBooks), so the document check sees them.
 
 #include "qelv/tally/global.h"
 #include "qelv/tally/workmonth.h"
@@ -104,7 +106,8 @@ public:
     // month.
     bool update(Taxpayer &t, std::vector<FieldError> &errors);
     // Ends the row's validity: the taxpayer is not valid from month on (month from the row's
-    // first month to its last). The row is one the book read.
+    // first month to its last; in a correction or a self-check the work month). Refused, with
+    // the reports and months named, while the taxpayer has income from month on. The row is one the book read.
     bool endFrom(std::int64_t id, const std::string &month);
 
     const std::string &lastError() const { return m_error; }
@@ -125,7 +128,8 @@ private:
     // Another person's live row with t's document (0: none) and its name.
     std::int64_t duplicateNumber(const Taxpayer &t, std::string &name) const;
     const Taxpayer *loadedRow(std::int64_t id) const;
-    // Counts a save on row id while it is as read (version); else refuses the save.
+    // Whether row id is still as read (version) and valid in the work month; else refuses the
+    // save.
     bool claim(conduit::Connection &con, std::int64_t id, std::int64_t version,
                const std::string &name);
     void readLock();
