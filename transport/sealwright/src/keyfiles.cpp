@@ -6,6 +6,7 @@
 #include "hexdigits.h"
 
 #include <qelv/core/gbk.h>
+#include <qelv/core/safefile.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -229,9 +230,10 @@ bool GenerateKeyPair(const std::string &privateKeyFile, const std::string &publi
         const std::string generated = toHex(random, sizeof random);
         const std::string file = buildPrivateKeyFile(priv, generated);
         OPENSSL_cleanse(&priv, sizeof priv);
-        if (file.empty() || !writeFileAtomic(privateKeyFile, file, 0600) ||
-            !writeFileAtomic(publicKeyFile,
-                             std::string(reinterpret_cast<const char *>(&pub), sizeof pub))) {
+        if (file.empty() || !safefile::replace(privateKeyFile, file, 0600) ||
+            !safefile::replace(publicKeyFile,
+                               std::string_view(reinterpret_cast<const char *>(&pub), sizeof pub),
+                               0644)) {
             error = kGenerateFailed;
             return false;
         }
@@ -284,7 +286,7 @@ bool ChangePassword(const std::string &file, const std::string &oldPassword,
     try {
         const std::string bytes = buildPrivateKeyFile(record, newPassword);
         OPENSSL_cleanse(&record, sizeof record);
-        if (bytes.empty() || !writeFileAtomic(file, bytes, 0600)) {
+        if (bytes.empty() || !safefile::replace(file, bytes, 0600)) {
             error = kWriteFailed;
             return false;
         }
