@@ -74,7 +74,7 @@ struct Keys
 
 bool readKeys(const TCA::Settings &s, Keys &keys, std::string &text)
 {
-    return ReadPrivateKey(s.userKeyFile, s.userKeyPassword, keys.priv, text) &&
+    return ReadPrivateKey(s.userKeyFile, s.userKeyPassword.str(), keys.priv, text) &&
            ReadPublicKey(s.vsCertFile, keys.pub, text);
 }
 
@@ -314,6 +314,36 @@ std::string unescapeOnce(std::string text)
     return text;
 }
 
+SecretText::SecretText(std::string text)
+    : m_text(text)
+{
+    OPENSSL_cleanse(text.data(), text.size());
+}
+
+SecretText::SecretText(const SecretText &other)
+    : m_text(other.m_text)
+{}
+
+SecretText &SecretText::operator=(const SecretText &other)
+{
+    if (this != &other) {
+        wipe();
+        m_text = other.m_text;
+    }
+    return *this;
+}
+
+SecretText::~SecretText()
+{
+    wipe();
+}
+
+void SecretText::wipe()
+{
+    OPENSSL_cleanse(m_text.data(), m_text.size());
+    m_text.clear();
+}
+
 TCA &TCA::instance()
 {
     static TCA tca;
@@ -327,7 +357,7 @@ void TCA::init(const std::string &xml)
     s.rootCertFile = element(xml, "ROOT_CERT_FILE");
     s.userCertFile = element(xml, "USER_CERT_FILE");
     s.userKeyFile = element(xml, "USER_KEY_FILE");
-    s.userKeyPassword = element(xml, "USER_KEY_PASSWORD");
+    s.userKeyPassword = SecretText(element(xml, "USER_KEY_PASSWORD"));
     s.vsCertFile = element(xml, "VS_CERT_FILE");
     const std::lock_guard lock(m_mutex);
     m_settings = std::move(s);
