@@ -2,6 +2,7 @@
 
 #include "fileio.h"
 
+#include "qelv/core/hex.h"
 #include "qelv/core/inifile.h"
 
 #include <cstdlib>
@@ -111,28 +112,13 @@ int ReadRegValueBin(std::string_view key1, std::string_view key2, std::string_vi
         return 0;
     if (any->compare(0, kBinary.size(), kBinary) != 0)
         throw std::runtime_error("registry value " + std::string(name) + " is not binary");
-    const std::string hex = any->substr(kBinary.size());
-    if (hex.size() % 2 != 0)
+    std::string bytes;
+    if (!hex::decode(std::string_view(*any).substr(kBinary.size()), bytes))
         throw std::runtime_error("registry value " + std::string(name) + " is damaged");
-    const std::size_t n = hex.size() / 2;
+    const std::size_t n = bytes.size();
     if (size < 0 || n > static_cast<std::size_t>(size))
         throw std::runtime_error("registry value " + std::string(name) +
                                  " is larger than the buffer");
-    std::string bytes(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned v = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = hex[2 * i + static_cast<std::size_t>(k)];
-            const int d = (c >= '0' && c <= '9')   ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
-            if (d < 0)
-                throw std::runtime_error("registry value " + std::string(name) + " is damaged");
-            v = v * 16 + static_cast<unsigned>(d);
-        }
-        bytes[i] = static_cast<char>(v);
-    }
     if (n > 0)
         std::memcpy(buffer, bytes.data(), n);
     return static_cast<int>(n);
@@ -159,14 +145,8 @@ bool WriteRegValueBool(std::string_view key1, std::string_view key2, std::string
 bool WriteRegValueBin(std::string_view key1, std::string_view key2, std::string_view name,
                       const void *buffer, int size)
 {
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    const auto *p = static_cast<const unsigned char *>(buffer);
-    for (int i = 0; i < size; ++i) {
-        hex += kHex[p[i] >> 4];
-        hex += kHex[p[i] & 15];
-    }
-    return writeValue(key1, key2, name, kBinary, hex);
+    return writeValue(key1, key2, name, kBinary,
+                      hex::encode(buffer, size > 0 ? static_cast<std::size_t>(size) : 0));
 }
 
 } // namespace qelv

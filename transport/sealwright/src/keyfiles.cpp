@@ -3,9 +3,9 @@
 #include "qelv/sealwright/keyfiles.h"
 
 #include "fileutil.h"
-#include "hexdigits.h"
 
 #include <qelv/core/gbk.h>
+#include <qelv/core/hex.h>
 #include <qelv/core/safefile.h>
 
 #include <openssl/crypto.h>
@@ -46,24 +46,19 @@ struct Secret
     ~Secret() { OPENSSL_cleanse(bytes, sizeof bytes); }
 };
 
+// Upper-case hexadecimal, as the key files hold it.
 std::string toHex(const unsigned char *p, std::size_t n)
 {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i)
-        appendHexByte(out, p[i]);
-    return out;
+    return hex::encode(p, n, hex::Letters::Upper);
 }
 
+// Exactly n bytes from upper-case hexadecimal.
 bool fromHex(std::string_view text, unsigned char *out, std::size_t n)
 {
-    if (text.size() != 2 * n)
+    std::string bytes;
+    if (!hex::decode(text, bytes, hex::Letters::Upper) || bytes.size() != n)
         return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int hi = hexDigitValue(text[2 * i]), lo = hexDigitValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
+    std::memcpy(out, bytes.data(), n);
     return true;
 }
 
