@@ -4,6 +4,7 @@
 
 #include "qelv/core/hex.h"
 #include "qelv/core/inifile.h"
+#include "qelv/core/userfolders.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,18 +32,27 @@ std::string configFolder()
 {
     if (const char *own = std::getenv("QELV_CONFIG_HOME"); own && *own)
         return own;
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/qelv";
-    const char *home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/qelv";
+    const std::string config = user::configFolder();
+    return config.empty() ? std::string() : config + "/qelv";
+}
+
+// The registry file when it can be used: named (the user has a home folder) and not one that
+// another user owns or may write to.
+std::optional<std::string> usableFile()
+{
+    std::string file = RegistryFile();
+    if (file.empty() || !user::fileIsPrivate(file))
+        return std::nullopt;
+    return file;
 }
 
 std::optional<std::string> readValue(std::string_view key1, std::string_view key2,
                                      std::string_view name, std::string_view type)
 {
     std::lock_guard g(storeLock());
+    const std::optional<std::string> file = usableFile();
     IniFile ini;
-    if (!ini.load(RegistryFile()))
+    if (!file || !ini.load(*file))
         return std::nullopt;
     std::optional<std::string> v = ini.value(std::string(key1) + std::string(key2), name);
     if (!v || v->compare(0, type.size(), type) != 0)
@@ -54,25 +64,28 @@ bool writeValue(std::string_view key1, std::string_view key2, std::string_view n
                 std::string_view type, std::string_view data)
 {
     std::lock_guard g(storeLock());
-    const std::string file = RegistryFile();
+    if (RegistryFile().empty())
+        return false;
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(RegistryFile()).parent_path();
     if (std::filesystem::create_directories(folder, ec))
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    const std::optional<std::string> file = usableFile();
     IniFile ini;
-    if (!ini.load(file))
+    if (!file || !ini.load(*file))
         return false;
     const std::string stored = "\"" + std::string(type) + std::string(data) + "\"";
     if (!ini.writeString(std::string(key1) + std::string(key2), name, stored))
         return false;
-    return ini.save(file, nullptr, true);
+    return ini.save(*file, nullptr, true);
 }
 
 } // namespace
 
 std::string RegistryFile()
 {
-    return configFolder() + "/registry.ini";
+    const std::string folder = configFolder();
+    return folder.empty() ? std::string() : folder + "/registry.ini";
 }
 
 std::int32_t ReadRegValueInt(std::string_view key1, std::string_view key2, std::string_view name,
@@ -103,8 +116,9 @@ int ReadRegValueBin(std::string_view key1, std::string_view key2, std::string_vi
     std::optional<std::string> any;
     {
         std::lock_guard g(storeLock());
+        const std::optional<std::string> file = usableFile();
         IniFile ini;
-        if (!ini.load(RegistryFile()))
+        if (!file || !ini.load(*file))
             return 0;
         any = ini.value(std::string(key1) + std::string(key2), name);
     }
