@@ -1,6 +1,7 @@
 // The statement texts that differ by database dialect, for the dialects this machine cannot run
 // (SQL Server and MSDE, Oracle) beside the embedded database's and MariaDB's: the correction
-// engine's block copies, the back-entry carry-over, the correction merge and the date literals.
+// engine's block copies, the back-entry carry-over, the correction merge, the date literals and
+// the savepoints of nested transactions.
 // Values are bound ("?") in every dialect; what differs is paging, column lists, the form of a
 // join update and date literals.
 
@@ -178,6 +179,30 @@ TEST(DialectStatements, EachDialectHasItsForm)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.got, c.expected) << c.what << ", " << kDialectNames[c.dialect];
+}
+
+// A nested transaction level in each dialect's own words; SQL Server, MSDE and Oracle release
+// nothing.
+TEST(DialectStatements, SavepointsOfEveryDialect)
+{
+    struct Forms
+    {
+        int dialect;
+        const char *open, *release, *rollback;
+    };
+    const Forms forms[] = {
+        {kDialectAccess, "SAVEPOINT sp2", "RELEASE SAVEPOINT sp2", "ROLLBACK TO SAVEPOINT sp2"},
+        {kDialectMsde, "SAVE TRANSACTION sp2", "", "ROLLBACK TRANSACTION sp2"},
+        {kDialectSqlServer, "SAVE TRANSACTION sp2", "", "ROLLBACK TRANSACTION sp2"},
+        {kDialectOracle, "SAVEPOINT sp2", "", "ROLLBACK TO SAVEPOINT sp2"},
+        {kDialectMySql, "SAVEPOINT sp2", "RELEASE SAVEPOINT sp2", "ROLLBACK TO SAVEPOINT sp2"},
+    };
+    for (const auto &f : forms) {
+        const SavepointStatements sp = savepointStatements(f.dialect, "sp2");
+        EXPECT_EQ(sp.open, f.open) << kDialectNames[f.dialect];
+        EXPECT_EQ(sp.release, f.release) << kDialectNames[f.dialect];
+        EXPECT_EQ(sp.rollback, f.rollback) << kDialectNames[f.dialect];
+    }
 }
 
 // Every dialect has a merge statement for each of the nine detail tables, with two values.

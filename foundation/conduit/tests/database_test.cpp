@@ -145,6 +145,46 @@ TEST_P(DatabaseTest, NestedTransactionsUseSavepoints)
     EXPECT_THROW(con->commit(), DbError);
 }
 
+// A statement that ends the transaction behind the layer's back makes the database refuse the
+// savepoint steps after it: each level still ends, the transaction is rolled back whole, and
+// the next transaction is one of its own.
+TEST_P(DatabaseTest, RefusedSavepointStepsEndTheWholeTransaction)
+{
+    auto other = Connection::open(params);
+    // Releasing the savepoint is refused: its commit and the outer commit fail.
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (1)");
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (2)");
+    con->execute("ROLLBACK");
+    EXPECT_THROW(con->commit(), DbError);
+    EXPECT_EQ(con->transactionDepth(), 1);
+    EXPECT_THROW(con->begin(), DbError); // no savepoint inside a transaction that is gone
+    EXPECT_EQ(con->transactionDepth(), 1);
+    EXPECT_THROW(con->commit(), DbError);
+    EXPECT_EQ(con->transactionDepth(), 0);
+    EXPECT_EQ(count("T_VALUES"), 0);
+
+    // Rolling back to the savepoint is refused: the outer levels end quietly.
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (3)");
+    con->begin();
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (4)");
+    con->execute("ROLLBACK");
+    EXPECT_THROW(con->rollback(), DbError);
+    con->rollback();
+    EXPECT_EQ(con->transactionDepth(), 1);
+    con->rollback();
+    EXPECT_EQ(con->transactionDepth(), 0);
+
+    // The connection is sound again: a transaction commits for everyone to see.
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (5)");
+    con->commit();
+    EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM T_VALUES").field("N").toInt(), 1);
+}
+
 TEST_P(DatabaseTest, FailingStatementInTransactionLeavesDatabaseAsItWas)
 {
     con->execute("INSERT INTO T_KEYED (CODE, SEQ, NAME) VALUES ('A', 1, 'first')");

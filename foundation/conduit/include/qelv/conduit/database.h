@@ -36,6 +36,17 @@ enum Dialect : int {
 // False for a type this layer cannot open.
 QELV_CONDUIT_EXPORT bool classifyDbType(std::string_view dbType, DbKind &kind, int &dialect);
 
+// The statements of one nested transaction level (a savepoint) in a dialect's own words: opening
+// it, releasing it (empty where the dialect releases nothing: SQL Server and MSDE, Oracle) and
+// rolling back to it.
+struct SavepointStatements
+{
+    std::string open;
+    std::string release;
+    std::string rollback;
+};
+QELV_CONDUIT_EXPORT SavepointStatements savepointStatements(int dialect, std::string_view name);
+
 // Failure of a database operation: the database's own error number (-1 when there is none)
 // and its text. Texts never carry the connection's password.
 class QELV_CONDUIT_EXPORT DbError : public std::runtime_error
@@ -218,7 +229,13 @@ public:
     std::int64_t lastInsertId();
 
     // Transactions: begin() opens one, or a savepoint inside an open one; commit()/rollback()
-    // end the innermost. Any thread may end what another began.
+    // end the innermost. Any thread may end what another began. Each commit() and rollback()
+    // ends its level whatever the database answers, so every caller leaves the depth it found:
+    // a commit the database refuses rolls the transaction back and throws its text; a savepoint
+    // the database refuses to release or roll back to ends the whole transaction (rolled back),
+    // the outer levels then roll back quietly and fail to commit, and no savepoint opens inside
+    // it. A top-level rollback the database refuses closes the connection, which discards the
+    // transaction, and the next call connects again.
     void begin();
     void commit();
     void rollback();
@@ -257,6 +274,12 @@ private:
     template<class F>
     auto withBackend(F &&f);
     std::string scrub(std::string text) const;
+    // A nested level the database refused to end: the whole transaction is rolled back and the
+    // outer levels only end (caller holds the mutex).
+    void abandonTransaction();
+    // Closes the session so that the database drops the open transaction; the next call
+    // connects again (caller holds the mutex).
+    void discardTransaction();
 
     ConnectParams m_params;
     DbKind m_kind;
