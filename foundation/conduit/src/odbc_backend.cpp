@@ -7,6 +7,7 @@
 #include "backend.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/numfmt.h"
 
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
@@ -142,7 +143,9 @@ void bindValues(const Handle &st, const Params &params, std::deque<Bound> &bound
             b.ts.hour = static_cast<SQLUSMALLINT>(p.hour);
             b.ts.minute = static_cast<SQLUSMALLINT>(p.minute);
             b.ts.second = static_cast<SQLUSMALLINT>(p.second);
-            b.size = 19;
+            b.ts.fraction = static_cast<SQLUINTEGER>(p.msec) * 1000000u; // nanoseconds
+            b.size = 23; // "yyyy-mm-dd hh:nn:ss.zzz"
+            b.digits = 3;
             data = &b.ts;
             break;
         }
@@ -254,15 +257,15 @@ Variant readValue(const Handle &st, SQLUSMALLINT col, const Column &c)
         Currency amount;
         if (c.digits <= kAmountDecimals && Currency::tryParse(*v, amount))
             return Variant(amount);
-        return Variant(std::strtod(v->c_str(), nullptr));
+        double d = 0;
+        return Variant(num::tryParseDouble(*v, d) ? d : 0.0);
     }
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIMESTAMP: {
+        // A date no calendar has ("0000-00-00") reads as no date.
         const auto v = readFixed<SQL_TIMESTAMP_STRUCT>(st, col, SQL_C_TYPE_TIMESTAMP);
-        if (!v)
+        if (!v || !DateTime::isValidDate(v->year, v->month, v->day))
             return Variant::null();
-        if (!DateTime::isValidDate(v->year, v->month, v->day))
-            return Variant(DateTime());
         DateParts p;
         p.year = v->year;
         p.month = v->month;
@@ -270,6 +273,7 @@ Variant readValue(const Handle &st, SQLUSMALLINT col, const Column &c)
         p.hour = v->hour;
         p.minute = v->minute;
         p.second = v->second;
+        p.msec = static_cast<int>(v->fraction / 1000000u);
         return Variant(DateTime::fromParts(p));
     }
     case SQL_BINARY:
@@ -318,7 +322,12 @@ std::int64_t finish(const Handle &st, RowData *rows)
             rows->rows.push_back(readRow(st, columns));
         }
     }
-    while (SQL_SUCCEEDED(SQLMoreResults(st.get()))) {
+    // The results of later statements: an error the driver reports with one fails the text.
+    for (;;) {
+        const SQLRETURN r = SQLMoreResults(st.get());
+        if (r == SQL_NO_DATA)
+            break;
+        st.check(r, "SQLMoreResults");
     }
     SQLFreeStmt(st.get(), SQL_CLOSE);
     return changed > 0 ? changed : 0;

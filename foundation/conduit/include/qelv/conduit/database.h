@@ -59,6 +59,10 @@ private:
     int m_code;
 };
 
+// The read and write time-out of a server connection unless its configuration names one
+// (READ_TIMEOUT, WRITE_TIMEOUT): longer than any statement of the system runs.
+inline constexpr int kServerTimeoutSec = 300;
+
 struct ConnectParams
 {
     std::string dbType; // as configured: "SQLITE", "MSACCESS", "MYSQL", "MSSQLSERVER", ...
@@ -73,6 +77,10 @@ struct ConnectParams
     bool mustExist = false;     // SQLite: refuse to create a missing file
     int busyTimeoutMs = 15000;  // SQLite: how long a locked database is waited for
     int connectTimeoutSec = 10; // MariaDB
+    // MariaDB (native and ODBC): how long a statement waits for the server to answer or take
+    // what is sent before it fails, so that a stalled server cannot hold the program.
+    int readTimeoutSec = kServerTimeoutSec;
+    int writeTimeoutSec = kServerTimeoutSec;
 };
 
 using Params = std::vector<Variant>;
