@@ -5,10 +5,17 @@
 //   read/cursor: the layer's cursor against a plain streaming loop (sqlite3_step reading the
 //           columns in place; mysql_use_result);
 //   read/query: the layer's whole-result query against a loop that copies every row into a
-//           vector first (mysql_store_result on MariaDB).
+//           vector first (mysql_store_result on MariaDB);
+//   read/query-bound: the same with a bound value, the layer's server-side prepared statement
+//           against mysql_stmt_* with bound results copied into a vector;
+//   odbc/read/cursor: the layer's cursor through the MariaDB ODBC driver against the MariaDB
+//           client's mysql_use_result loop;
+//   odbc/read/cursor-peak: the peak memory of a process reading 100,000 rows through the ODBC
+//           cursor over that of one reading 10,000 (a streamed read stays flat).
 // Each pair runs several times, in alternating order; the ratio layer/raw of the medians is
 // printed as "ratio NAME VALUE (goal GOAL)", after the SQLite settings of both sides.
-// MariaDB runs when QELV_TEST_MYSQL_HOST/PORT/USER/PASSWORD are set (tools/services/mariadb.sh).
+// MariaDB runs when QELV_TEST_MYSQL_HOST/PORT/USER/PASSWORD are set (tools/services/mariadb.sh),
+// ODBC when QELV_TEST_ODBC_DSN names the server's data source too.
 
 #include "qelv/conduit/database.h"
 
@@ -26,7 +33,12 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 using namespace qelv;
 using namespace qelv::conduit;
@@ -40,6 +52,7 @@ constexpr const char *kCreateMaria =
     "CREATE TABLE T_BENCH (ID INTEGER, AMOUNT DOUBLE, NAME VARCHAR(50)) ENGINE=InnoDB";
 constexpr const char *kInsert = "INSERT INTO T_BENCH (ID, AMOUNT, NAME) VALUES (?, ?, ?)";
 constexpr const char *kSelect = "SELECT ID, AMOUNT, NAME FROM T_BENCH";
+constexpr const char *kSelectBound = "SELECT ID, AMOUNT, NAME FROM T_BENCH WHERE ID >= ?";
 
 struct Row
 {
@@ -106,10 +119,10 @@ Sum layerCursorRead(Connection &con)
     return s;
 }
 
-Sum layerQueryRead(Connection &con)
+Sum layerQueryRead(Connection &con, bool bound = false)
 {
     Sum s;
-    Query q = con.query(kSelect);
+    Query q = bound ? con.query(kSelectBound, {0}) : con.query(kSelect);
     for (q.first(); !q.eof(); q.next())
         s.add(q.field(0).toInt(), q.field(1).toDouble(), q.field(2).toString().size());
     return s;
@@ -470,6 +483,142 @@ void BM_MariaQueryRaw(benchmark::State &state)
     }
 }
 
+void BM_MariaQueryBoundLayer(benchmark::State &state)
+{
+    auto con = mariaLayer();
+    fillIfNeeded(*con);
+    for (auto _ : state) {
+        const Sum s = layerQueryRead(*con, true);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
+}
+
+// A prepared statement with its value and its results bound, every row copied into a vector.
+void BM_MariaQueryBoundRaw(benchmark::State &state)
+{
+    fillIfNeeded(*mariaLayer());
+    MYSQL *c = mariaRaw();
+    for (auto _ : state) {
+        MYSQL_STMT *st = mysql_stmt_init(c);
+        mysql_stmt_prepare(st, kSelectBound, std::strlen(kSelectBound));
+        long long from = 0;
+        MYSQL_BIND param{};
+        param.buffer_type = MYSQL_TYPE_LONGLONG;
+        param.buffer = &from;
+        mysql_stmt_bind_param(st, &param);
+        if (mysql_stmt_execute(st) != 0)
+            state.SkipWithError(mysql_stmt_error(st));
+        long long id = 0;
+        double amount = 0;
+        char name[200];
+        unsigned long nameLen = 0;
+        MYSQL_BIND out[3]{};
+        out[0].buffer_type = MYSQL_TYPE_LONGLONG;
+        out[0].buffer = &id;
+        out[1].buffer_type = MYSQL_TYPE_DOUBLE;
+        out[1].buffer = &amount;
+        out[2].buffer_type = MYSQL_TYPE_STRING;
+        out[2].buffer = name;
+        out[2].buffer_length = sizeof name;
+        out[2].length = &nameLen;
+        mysql_stmt_bind_result(st, out);
+        std::vector<Row> rows;
+        while (mysql_stmt_fetch(st) == 0)
+            rows.push_back(Row{id, amount, std::string(name, nameLen)});
+        mysql_stmt_close(st);
+        Sum s;
+        for (const auto &r : rows)
+            s.add(r.id, r.amount, r.name.size());
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
+}
+
+// ---- the MariaDB ODBC driver ------------------------------------------------------------------
+
+std::string odbcDataSource()
+{
+    const char *dsn = std::getenv("QELV_TEST_ODBC_DSN");
+    return dsn ? dsn : "";
+}
+
+std::shared_ptr<Connection> odbcOpen(const std::string &db)
+{
+    ConnectParams p;
+    p.dbType = "MYSQL";
+    p.odbc = "DSN=" + odbcDataSource() + ";DATABASE=" + db;
+    p.user = server().user;
+    p.password = server().password;
+    return Connection::open(p);
+}
+
+std::shared_ptr<Connection> odbcLayer()
+{
+    static std::shared_ptr<Connection> con = odbcOpen(server().db);
+    return con;
+}
+
+void BM_OdbcCursorLayer(benchmark::State &state)
+{
+    fillIfNeeded(*mariaLayer());
+    auto con = odbcLayer();
+    for (auto _ : state) {
+        const Sum s = layerCursorRead(*con);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
+}
+
+// In a process of its own (see main): reads rows through the ODBC cursor and prints the
+// process's peak resident memory in kB.
+int odbcPeakChild(const std::string &db, int rows)
+{
+    auto con = odbcOpen(db);
+    long long seen = 0;
+    for (Cursor c = con->cursor(std::string(kSelect) + " WHERE ID < ?", {rows}); !c.eof();
+         c.next())
+        seen += c.field(0).toInt() >= 0;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("%lld %ld\n", seen, u.ru_maxrss);
+    return seen == rows ? 0 : 1;
+}
+
+// The peak memory of this program started afresh to read rows through the ODBC cursor; 0 when
+// that fails.
+double odbcPeak(const char *self, int rows)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string count = std::to_string(rows);
+    std::string flag = "--odbc-peak", db = server().db;
+    char *argv[] = {const_cast<char *>(self), flag.data(), db.data(), const_cast<char *>(count.c_str()),
+                    nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 0;
+    long long seen = 0;
+    long peak = 0;
+    return std::sscanf(text.c_str(), "%lld %ld", &seen, &peak) == 2 ? static_cast<double>(peak)
+                                                                    : 0;
+}
+
 // ---- running and reporting ------------------------------------------------------------------
 
 // Collects every run's time per iteration by benchmark name.
@@ -508,6 +657,8 @@ struct Pair
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--odbc-peak")
+        return odbcPeakChild(argv[2], std::atoi(argv[3]));
     std::vector<Pair> pairs = {
         {"sqlite/insert", BM_SqliteInsertLayer, BM_SqliteInsertRaw, 2, 5, 1.5},
         {"sqlite/read/cursor", BM_SqliteCursorLayer, BM_SqliteCursorRaw, 5, 5, 2.0},
@@ -518,6 +669,17 @@ int main(int argc, char **argv)
         pairs.push_back({"mariadb/insert", BM_MariaInsertLayer, BM_MariaInsertRaw, 1, 3, 1.5});
         pairs.push_back({"mariadb/read/cursor", BM_MariaCursorLayer, BM_MariaCursorRaw, 5, 5, 2.0});
         pairs.push_back({"mariadb/read/query", BM_MariaQueryLayer, BM_MariaQueryRaw, 5, 5, 1.5});
+        pairs.push_back({"mariadb/read/query-bound", BM_MariaQueryBoundLayer, BM_MariaQueryBoundRaw,
+                         5, 5, 1.5});
+    }
+    const bool odbc = maria && !odbcDataSource().empty();
+    double peak10k = 0, peak100k = 0;
+    if (odbc) {
+        pairs.push_back({"odbc/read/cursor", BM_OdbcCursorLayer, BM_MariaCursorRaw, 5, 5, 2.0});
+        // Before any benchmark runs, in processes of their own.
+        fillIfNeeded(*mariaLayer());
+        peak10k = odbcPeak(argv[0], kRows / 10);
+        peak100k = odbcPeak(argv[0], kRows);
     }
     // Layer and raw alternate, the layer first in every other pair.
     for (const auto &p : pairs)
@@ -538,6 +700,8 @@ int main(int argc, char **argv)
     printSqliteSettings();
     if (!maria)
         std::printf("mariadb not run (no QELV_TEST_MYSQL_* server)\n");
+    else if (!odbc)
+        std::printf("odbc not run (no QELV_TEST_ODBC_DSN data source)\n");
     for (const auto &p : pairs) {
         const double layer = median(reporter.times[p.name + "/layer"]);
         const double raw = median(reporter.times[p.name + "/raw"]);
@@ -546,6 +710,12 @@ int main(int argc, char **argv)
         else
             std::printf("ratio %s not run (goal %.1f)\n", p.name.c_str(), p.goal);
     }
+    if (odbc && peak10k > 0 && peak100k > 0)
+        std::printf("ratio odbc/read/cursor-peak %.2f (goal 1.2; %.0f kB at %d rows, %.0f kB at "
+                    "%d)\n",
+                    peak100k / peak10k, peak100k, kRows, peak10k, kRows / 10);
+    else if (odbc)
+        std::printf("ratio odbc/read/cursor-peak not run (goal 1.2)\n");
     dropServerDb();
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(sqlitePath()).parent_path(), ec);

@@ -267,10 +267,11 @@ void Connection::rethrow(const std::exception &e) const
     if (b && m_state->depth > 0 && b->nativeInTransactionAfterError() == 0)
         m_state->aborted = true;
     if (auto *d = dynamic_cast<const DbError *>(&e)) {
-        constexpr int kServerGone = 2006, kServerLost = 2013, kKilled = 1927;
+        constexpr int kServerGone = 2006, kServerLost = 2013, kKilled = 1927, kWriteFailed = 5014;
         const int code = d->code();
-        if (m_kind == DbKind::MariaDb &&
-            (code == kServerGone || code == kServerLost || code == kKilled)) {
+        // MariaDB's codes, from its client or its ODBC driver.
+        if (m_dialect == kDialectMySql && (code == kServerGone || code == kServerLost ||
+                                           code == kKilled || code == kWriteFailed)) {
             m_state->drop(); // callers hold the mutex; an open transaction is gone with the server
             m_state->lost = true;
         }

@@ -410,10 +410,14 @@ public:
     std::vector<Variant> row(MYSQL_STMT *st) const
     {
         std::vector<Variant> out;
+        appendRow(st, out);
+        return out;
+    }
+    void appendRow(MYSQL_STMT *st, std::vector<Variant> &out) const
+    {
         out.reserve(m_cols.size());
         for (unsigned i = 0; i < m_cols.size(); ++i)
             out.push_back(value(st, i));
-        return out;
     }
 
     std::vector<std::string> names;
@@ -465,7 +469,7 @@ public:
             rows->names = result.names;
             rows->rows.clear();
             while (result.fetch(st))
-                rows->rows.push_back(result.row(st));
+                result.appendRow(st, rows->rows.emplace_back());
         } else if (mysql_stmt_store_result(st) || mysql_stmt_free_result(st)) {
             failStmt(st);
         }

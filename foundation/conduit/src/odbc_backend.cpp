@@ -1,7 +1,9 @@
 // ODBC connections: the session is SOCI's, statements run on its native connection handle
 // through the ODBC API; results are read with the column types the driver reports. Texts go both
-// ways as UTF-8, so the data source must use it (MariaDB: CHARSET=utf8mb4). SQL Server (and MSDE) and Oracle open here, and MariaDB reached through an
-// ODBC data source (dialect 4), which is how the tests run this module.
+// ways as UTF-8: the connection text sets each driver's client character set
+// (odbcConnectionText), the Oracle client gets it through NLS_LANG. SQL Server (and MSDE) and
+// Oracle open here, and MariaDB reached through an ODBC data source (dialect 4), which is how
+// the tests run this module.
 // Built as the module libConduitOdbc.so, loaded by Conduit on the first ODBC connection.
 
 #include "backend.h"
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <optional>
 
 namespace qelv::conduit {
@@ -386,7 +389,9 @@ private:
     std::unique_ptr<Handle> m_st;
 };
 
-// A result read one row at a time; each row is read whole when the cursor moves onto it.
+// A result read one row at a time; each row is read whole when the cursor moves onto it. Another
+// statement on the connection first detaches the cursor where the driver holds the connection
+// while it streams.
 class OdbcCursor final : public CursorBackend
 {
 public:
@@ -394,6 +399,11 @@ public:
         : m_st(std::make_unique<Handle>(dbc))
     {
         expectValues(static_cast<std::size_t>(valueCount(sql)), params.size());
+        // Forward only, which drivers that can stream a result (MariaDB's) stream; a driver that
+        // knows no other kind may refuse to be told.
+        SQLSetStmtAttr(m_st->get(), SQL_ATTR_CURSOR_TYPE,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY)),
+                       0);
         if (params.empty()) {
             m_st->check(SQLExecDirect(m_st->get(), sqlText(sql),
                                       static_cast<SQLINTEGER>(sql.size())),
@@ -490,49 +500,14 @@ private:
     State m_state = State::Open;
 };
 
-// A value of an ODBC connection text, braced when it holds a character the text would read.
-std::string connectValue(const std::string &v)
+// The Oracle client reads its character set from NLS_LANG when its first connection opens.
+void useUtf8OracleClient()
 {
-    if (v.find_first_of(";{}= ") == std::string::npos)
-        return v;
-    std::string out = "{";
-    for (char c : v) {
-        out += c;
-        if (c == '}')
-            out += '}';
-    }
-    return out + "}";
-}
-
-// MariaDB's driver talks UTF-8 and counts the rows a statement matched, as the MariaDB client
-// does: the connection text's own CHARSET goes, its OPTION flags gain "found rows".
-std::string mariaDbText(const std::string &text)
-{
-    constexpr long kFoundRows = 2;
-    long option = 0;
-    std::string out;
-    std::size_t start = 0;
-    int braces = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] == '{')
-            ++braces;
-        else if (i < text.size() && text[i] == '}' && braces > 0)
-            --braces;
-        if (i < text.size() && (text[i] != ';' || braces > 0))
-            continue;
-        const std::string item = text.substr(start, i - start);
-        start = i + 1;
-        const auto eq = item.find('=');
-        const std::string key = text::upperAscii(text::trim(item.substr(0, eq)));
-        if (text::trim(item).empty() || key == "CHARSET")
-            continue;
-        if (eq != std::string::npos && (key == "OPTION" || key == "OPTIONS")) {
-            option |= std::strtol(item.c_str() + eq + 1, nullptr, 10);
-            continue;
-        }
-        out += item + ";";
-    }
-    return out + "CHARSET=utf8mb4;OPTION=" + std::to_string(option | kFoundRows) + ";";
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *now = std::getenv("NLS_LANG");
+        ::setenv("NLS_LANG", oracleClientLanguage(now ? now : "").c_str(), 1);
+    });
 }
 
 class OdbcConnection final : public ConnectionBackend
@@ -541,13 +516,9 @@ public:
     OdbcConnection(const ConnectParams &p, int dialect)
         : m_dialect(dialect)
     {
-        std::string c = dialect == kDialectMySql ? mariaDbText(p.odbc) : p.odbc;
-        if (!c.empty() && c.back() != ';')
-            c += ';';
-        if (!p.user.empty())
-            c += "UID=" + connectValue(p.user) + ";";
-        if (!p.password.empty())
-            c += "PWD=" + connectValue(p.password) + ";";
+        if (dialect == kDialectOracle)
+            useUtf8OracleClient();
+        const std::string c = odbcConnectionText(p, dialect);
         wrap([&] { m_session = std::make_unique<soci::session>(soci::odbc, c); });
         m_dbc = static_cast<soci::odbc_session_backend *>(m_session->get_backend())->hdbc_;
     }
@@ -561,10 +532,12 @@ public:
     {
         return std::make_unique<OdbcCursor>(m_dbc, sql, params);
     }
-    // SQL Server keeps one open result per connection.
+    // SQL Server keeps one open result per connection, and so does MariaDB's driver while it
+    // streams a forward-only result (odbcConnectionText asks it to, where it can).
     bool cursorHoldsConnection() const override
     {
-        return m_dialect == kDialectMsde || m_dialect == kDialectSqlServer;
+        return m_dialect == kDialectMsde || m_dialect == kDialectSqlServer ||
+               m_dialect == kDialectMySql;
     }
 
     std::int64_t execText(const std::string &sql, RowData *rows) override

@@ -504,6 +504,24 @@ TEST(MariaDbStatements, AnErrorWithALaterResultFailsTheStatement)
     EXPECT_EQ(con->query("SELECT COUNT(*) FROM T_BATCH").field(0).toInt(), 2);
 }
 
+// A server that does not answer within the read time-out fails the statement with its text
+// instead of holding the caller; the connection connects again for the next one.
+TEST(MariaDbTimeouts, AStalledServerFailsTheStatement)
+{
+    QELV_REQUIRE_MARIADB(mariaDb());
+    ConnectParams p = mariaParams();
+    EXPECT_EQ(p.readTimeoutSec, kServerTimeoutSec);
+    p.readTimeoutSec = 1;
+    auto con = Connection::open(p);
+    try {
+        con->query("SELECT SLEEP(5)");
+        ADD_FAILURE() << "a statement outlived the read time-out";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.code(), 2013) << e.what(); // lost connection to server
+    }
+    EXPECT_EQ(con->query("SELECT 2").field(0).toInt(), 2);
+}
+
 TEST(SqliteDatabase, AccessFunctionsAreRegistered)
 {
     ConnectParams p;

@@ -85,6 +85,18 @@ struct ConnectParams
 
 using Params = std::vector<Variant>;
 
+// ODBC connection texts: texts travel as UTF-8 on every type.
+// A value of a connection text, braced (a "}" doubled) when it holds ";", "{", "}", "=" or " ".
+QELV_CONDUIT_EXPORT std::string odbcValue(std::string_view value);
+// The text handed the driver for params (its odbc text, user and password) in a dialect:
+// SQL Server and MSDE get FreeTDS's client character set UTF-8 unless the text names one;
+// MariaDB's driver talks utf8mb4 whatever the text says, counts matched rows, streams
+// forward-only results and gets the read and write time-outs unless the text names them.
+QELV_CONDUIT_EXPORT std::string odbcConnectionText(const ConnectParams &params, int dialect);
+// NLS_LANG for an Oracle client whose environment holds current: its language and territory
+// (AMERICAN_AMERICA when it names none) with the character set AL32UTF8.
+QELV_CONDUIT_EXPORT std::string oracleClientLanguage(std::string_view current);
+
 class Connection;
 class StatementBackend;
 class CursorBackend;
