@@ -18,6 +18,7 @@
 // ODBC when QELV_TEST_ODBC_DSN names the server's data source too.
 
 #include "qelv/conduit/database.h"
+#include "qelv/testsupport/selfrun.h"
 
 #include <benchmark/benchmark.h>
 #include <mysql.h>
@@ -33,12 +34,8 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 using namespace qelv;
 using namespace qelv::conduit;
@@ -119,13 +116,22 @@ Sum layerCursorRead(Connection &con)
     return s;
 }
 
-Sum layerQueryRead(Connection &con, bool bound = false)
+Sum readQuery(Query q)
 {
     Sum s;
-    Query q = bound ? con.query(kSelectBound, {0}) : con.query(kSelect);
     for (q.first(); !q.eof(); q.next())
         s.add(q.field(0).toInt(), q.field(1).toDouble(), q.field(2).toString().size());
     return s;
+}
+
+Sum layerQueryRead(Connection &con)
+{
+    return readQuery(con.query(kSelect));
+}
+
+Sum layerBoundQueryRead(Connection &con)
+{
+    return readQuery(con.query(kSelectBound, {0}));
 }
 
 void fillIfNeeded(Connection &con)
@@ -135,6 +141,17 @@ void fillIfNeeded(Connection &con)
         return;
     layerReset(con);
     layerInsert(con);
+}
+
+// One read of the filled table through the layer per iteration, checked.
+void layerReads(benchmark::State &state, Connection &con, Sum (*read)(Connection &))
+{
+    fillIfNeeded(con);
+    for (auto _ : state) {
+        const Sum s = read(con);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
 }
 
 // ---- SQLite ---------------------------------------------------------------------------------
@@ -209,13 +226,7 @@ void BM_SqliteInsertRaw(benchmark::State &state)
 
 void BM_SqliteCursorLayer(benchmark::State &state)
 {
-    auto con = sqliteLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerCursorRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *sqliteLayer(), layerCursorRead);
 }
 
 // The plainest streaming loop: each column read where the statement holds it.
@@ -240,13 +251,7 @@ void BM_SqliteCursorRaw(benchmark::State &state)
 
 void BM_SqliteQueryLayer(benchmark::State &state)
 {
-    auto con = sqliteLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerQueryRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *sqliteLayer(), layerQueryRead);
 }
 
 // Every row copied into a vector before it is used, as a whole-result read must.
@@ -423,13 +428,7 @@ void BM_MariaInsertRaw(benchmark::State &state)
 
 void BM_MariaCursorLayer(benchmark::State &state)
 {
-    auto con = mariaLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerCursorRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *mariaLayer(), layerCursorRead);
 }
 
 void BM_MariaCursorRaw(benchmark::State &state)
@@ -452,13 +451,7 @@ void BM_MariaCursorRaw(benchmark::State &state)
 
 void BM_MariaQueryLayer(benchmark::State &state)
 {
-    auto con = mariaLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerQueryRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *mariaLayer(), layerQueryRead);
 }
 
 void BM_MariaQueryRaw(benchmark::State &state)
@@ -485,13 +478,7 @@ void BM_MariaQueryRaw(benchmark::State &state)
 
 void BM_MariaQueryBoundLayer(benchmark::State &state)
 {
-    auto con = mariaLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerQueryRead(*con, true);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *mariaLayer(), layerBoundQueryRead);
 }
 
 // A prepared statement with its value and its results bound, every row copied into a vector.
@@ -562,12 +549,7 @@ std::shared_ptr<Connection> odbcLayer()
 void BM_OdbcCursorLayer(benchmark::State &state)
 {
     fillIfNeeded(*mariaLayer());
-    auto con = odbcLayer();
-    for (auto _ : state) {
-        const Sum s = layerCursorRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *odbcLayer(), layerCursorRead);
 }
 
 // In a process of its own (see main): reads rows through the ODBC cursor and prints the
@@ -576,8 +558,7 @@ int odbcPeakChild(const std::string &db, int rows)
 {
     auto con = odbcOpen(db);
     long long seen = 0;
-    for (Cursor c = con->cursor(std::string(kSelect) + " WHERE ID < ?", {rows}); !c.eof();
-         c.next())
+    for (Cursor c = con->cursor(std::string(kSelect) + " WHERE ID < ?", {rows}); !c.eof(); c.next())
         seen += c.field(0).toInt() >= 0;
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -587,36 +568,15 @@ int odbcPeakChild(const std::string &db, int rows)
 
 // The peak memory of this program started afresh to read rows through the ODBC cursor; 0 when
 // that fails.
-double odbcPeak(const char *self, int rows)
+double odbcPeak(int rows)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string count = std::to_string(rows);
-    std::string flag = "--odbc-peak", db = server().db;
-    char *argv[] = {const_cast<char *>(self), flag.data(), db.data(), const_cast<char *>(count.c_str()),
-                    nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return 0;
     long long seen = 0;
     long peak = 0;
-    return std::sscanf(text.c_str(), "%lld %ld", &seen, &peak) == 2 ? static_cast<double>(peak)
-                                                                    : 0;
+    if (!testsupport::runSelf({"--odbc-peak", server().db, std::to_string(rows)}, text) ||
+        std::sscanf(text.c_str(), "%lld %ld", &seen, &peak) != 2)
+        return 0;
+    return static_cast<double>(peak);
 }
 
 // ---- running and reporting ------------------------------------------------------------------
@@ -678,8 +638,8 @@ int main(int argc, char **argv)
         pairs.push_back({"odbc/read/cursor", BM_OdbcCursorLayer, BM_MariaCursorRaw, 5, 5, 2.0});
         // Before any benchmark runs, in processes of their own.
         fillIfNeeded(*mariaLayer());
-        peak10k = odbcPeak(argv[0], kRows / 10);
-        peak100k = odbcPeak(argv[0], kRows);
+        peak10k = odbcPeak(kRows / 10);
+        peak100k = odbcPeak(kRows);
     }
     // Layer and raw alternate, the layer first in every other pair.
     for (const auto &p : pairs)

@@ -417,7 +417,8 @@ TEST_P(MultiMonth, ARefusedSavepointStepLeavesNoTransactionOpen)
         db->con->execute(refusal);
         std::string msg;
         EXPECT_FALSE(wirelane(6024, msg, "")) << refusal;
-        EXPECT_EQ(msg, "“获取反馈信息”操作出错。\r\n更新申报反馈标志出错！\r\n" + kStars) << refusal;
+        EXPECT_EQ(msg, "“获取反馈信息”操作出错。\r\n更新申报反馈标志出错！\r\n" + kStars)
+            << refusal;
         EXPECT_EQ(db->con->transactionDepth(), 0) << refusal;
         EXPECT_EQ(states(), before) << refusal;
         db->con->execute(removal);

@@ -284,8 +284,9 @@ TEST(ConnectionTexts, MariaDbTimeoutsFromTheDataSource)
     };
     for (const auto &c : cases) {
         QDomDocument doc;
-        const QDomElement e = details(
-            doc, {{"PROVIDER", "x"}, {"DATASOURCE", c.dataSource}, {"PERSIST_SECURITY_INFO", "F"}});
+        const QDomElement e = details(doc, {{"PROVIDER", "x"},
+                                            {"DATASOURCE", c.dataSource},
+                                            {"PERSIST_SECURITY_INFO", "F"}});
         ConnectParams p;
         std::string err;
         ASSERT_TRUE(Build_ADO_MYSQL("c.xml", e, p, err)) << err;

@@ -107,8 +107,8 @@ TEST_P(DecimalCommaDatabase, DoublesMakeTheRoundTrip)
                  {1, 1.5, 1234.567891, Currency::fromRaw(12345)});
     con->execute("INSERT INTO T_NUMBERS (ID, AMOUNT, RATE, PRICE) VALUES (2, -0.25, 0.000125, "
                  "99.5)");
-    const auto check = [](const char *how, long long id, const Variant &amount,
-                          const Variant &rate, const Variant &price) {
+    const auto check = [](const char *how, long long id, const Variant &amount, const Variant &rate,
+                          const Variant &price) {
         const double amounts[] = {1.5, -0.25};
         const double rates[] = {1234.567891, 0.000125};
         const Currency prices[] = {Currency::fromRaw(12345), Currency::fromRaw(995000)};

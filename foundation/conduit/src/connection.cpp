@@ -40,8 +40,7 @@ SavepointStatements savepointStatements(int dialect, std::string_view name)
     case kDialectMsde:
     case kDialectSqlServer: return {"SAVE TRANSACTION " + n, {}, "ROLLBACK TRANSACTION " + n};
     case kDialectOracle: return {"SAVEPOINT " + n, {}, "ROLLBACK TO SAVEPOINT " + n};
-    default:
-        return {"SAVEPOINT " + n, "RELEASE SAVEPOINT " + n, "ROLLBACK TO SAVEPOINT " + n};
+    default: return {"SAVEPOINT " + n, "RELEASE SAVEPOINT " + n, "ROLLBACK TO SAVEPOINT " + n};
     }
 }
 
@@ -495,8 +494,8 @@ void Connection::commit()
         --m_state->depth;
         if (aborted)
             throw DbError(-1, kEndedByDatabase);
-        const std::string release =
-            savepointStatements(m_dialect, savepointName(m_state->depth)).release;
+        const std::string release = savepointStatements(m_dialect, savepointName(m_state->depth))
+                                        .release;
         if (release.empty())
             return;
         try {
@@ -532,8 +531,7 @@ void Connection::rollback()
         --m_state->depth;
         if (m_state->aborted)
             return; // already undone with the whole transaction
-        const SavepointStatements sp = savepointStatements(m_dialect,
-                                                           savepointName(m_state->depth));
+        const SavepointStatements sp = savepointStatements(m_dialect, savepointName(m_state->depth));
         try {
             b.execText(sp.rollback, nullptr);
             if (!sp.release.empty())

@@ -41,48 +41,65 @@ double textToDouble(std::string_view s)
     return num::tryParseDouble(s, v) ? v : 0.0;
 }
 
-Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
+// How the values of a column are read.
+enum class Kind { Int, Double, Time, Decimal, Text, Bytes };
+
+Kind kindOf(const MYSQL_FIELD &f)
 {
-    if (!data)
-        return Variant::null();
-    const std::string_view s(data, len);
     switch (f.type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR: return Variant(static_cast<long long>(std::strtoll(data, nullptr, 10)));
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL: {
-        Currency c;
-        if (f.decimals <= kAmountDecimals && Currency::tryParse(s, c))
-            return Variant(c);
-        return Variant(textToDouble(s));
-    }
+    case MYSQL_TYPE_YEAR: return Kind::Int;
     case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE: return Variant(textToDouble(s));
+    case MYSQL_TYPE_DOUBLE: return Kind::Double;
     case MYSQL_TYPE_DATE:
     case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP: {
-        // A date no calendar has ("0000-00-00") reads as no date.
-        DateTime dt;
-        if (parseDateTimeText(s, dt))
-            return Variant(dt);
-        return Variant::null();
-    }
+    case MYSQL_TYPE_TIMESTAMP: return Kind::Time;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: return Kind::Decimal;
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR:
-        if (f.charsetnr == kBinaryCharset)
-            return Variant(Bytes{std::string(s)});
-        return Variant(std::string(s));
-    default: return Variant(std::string(s));
+    case MYSQL_TYPE_VARCHAR: return f.charsetnr == kBinaryCharset ? Kind::Bytes : Kind::Text;
+    default: return Kind::Text; // TIME, BIT, JSON ... as the server writes them
     }
+}
+
+// A decimal as the server writes it: an amount where it fits one, else a number.
+Variant decimalValue(std::string_view s, unsigned decimals)
+{
+    Currency c;
+    if (decimals <= kAmountDecimals && Currency::tryParse(s, c))
+        return Variant(c);
+    return Variant(textToDouble(s));
+}
+
+Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
+{
+    if (!data)
+        return Variant::null();
+    const std::string_view s(data, len);
+    switch (kindOf(f)) {
+    case Kind::Int: return Variant(static_cast<long long>(std::strtoll(data, nullptr, 10)));
+    case Kind::Double: return Variant(textToDouble(s));
+    case Kind::Decimal: return decimalValue(s, f.decimals);
+    case Kind::Time: {
+        // A date no calendar has ("0000-00-00") reads as no date.
+        DateTime dt;
+        if (parseDateTimeText(s, dt))
+            return Variant(dt);
+        return Variant::null();
+    }
+    case Kind::Bytes: return Variant(Bytes{std::string(s)});
+    case Kind::Text: break;
+    }
+    return Variant(std::string(s));
 }
 
 // Reads the stored result into rows.
@@ -190,8 +207,7 @@ public:
         expectValues(m_count, params.size());
         for (std::size_t k = 0; k < m_count; ++k)
             bind(k, params[k]);
-        if ((m_count > 0 && mysql_stmt_bind_param(m_st, m_binds.data())) ||
-            mysql_stmt_execute(m_st))
+        if ((m_count > 0 && mysql_stmt_bind_param(m_st, m_binds.data())) || mysql_stmt_execute(m_st))
             failStmt(m_st);
     }
 
@@ -303,38 +319,25 @@ public:
             names.emplace_back(f.name, f.name_length);
             Column &c = m_cols[i];
             MYSQL_BIND &b = m_binds[i];
-            switch (f.type) {
-            case MYSQL_TYPE_TINY:
-            case MYSQL_TYPE_SHORT:
-            case MYSQL_TYPE_LONG:
-            case MYSQL_TYPE_LONGLONG:
-            case MYSQL_TYPE_INT24:
-            case MYSQL_TYPE_YEAR:
-                c.kind = Kind::Int;
+            c.kind = kindOf(f);
+            switch (c.kind) {
+            case Kind::Int:
                 b.buffer_type = MYSQL_TYPE_LONGLONG;
                 b.buffer = &c.i;
                 b.is_unsigned = (f.flags & UNSIGNED_FLAG) != 0;
                 break;
-            case MYSQL_TYPE_FLOAT:
-            case MYSQL_TYPE_DOUBLE:
-                c.kind = Kind::Double;
+            case Kind::Double:
                 b.buffer_type = MYSQL_TYPE_DOUBLE;
                 b.buffer = &c.d;
                 break;
-            case MYSQL_TYPE_DATE:
-            case MYSQL_TYPE_DATETIME:
-            case MYSQL_TYPE_TIMESTAMP:
-                c.kind = Kind::Time;
+            case Kind::Time:
                 b.buffer_type = MYSQL_TYPE_DATETIME;
                 b.buffer = &c.t;
                 break;
-            default:
-                if (f.type == MYSQL_TYPE_DECIMAL || f.type == MYSQL_TYPE_NEWDECIMAL) {
-                    c.kind = Kind::Decimal;
-                    c.decimals = static_cast<int>(f.decimals);
-                } else {
-                    c.kind = f.charsetnr == kBinaryCharset ? Kind::Bytes : Kind::Text;
-                }
+            case Kind::Decimal:
+            case Kind::Text:
+            case Kind::Bytes:
+                c.decimals = f.decimals;
                 c.text.resize(std::clamp<unsigned long>(f.length, 16, kTextRoom));
                 b.buffer_type = c.kind == Kind::Bytes ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
                 b.buffer = c.text.data();
@@ -376,13 +379,10 @@ public:
             return Variant(c.i);
         case Kind::Double: return Variant(c.d);
         case Kind::Time: return timeValue(c.t);
-        case Kind::Decimal: {
-            const std::string_view s(c.text.data(), std::min<std::size_t>(c.length, c.text.size()));
-            Currency amount;
-            if (c.decimals <= kAmountDecimals && Currency::tryParse(s, amount))
-                return Variant(amount);
-            return Variant(textToDouble(s));
-        }
+        case Kind::Decimal:
+            return decimalValue(std::string_view(c.text.data(),
+                                                 std::min<std::size_t>(c.length, c.text.size())),
+                                c.decimals);
         case Kind::Text:
         case Kind::Bytes: {
             std::string s;
@@ -407,12 +407,7 @@ public:
         return Variant::null();
     }
 
-    std::vector<Variant> row(MYSQL_STMT *st) const
-    {
-        std::vector<Variant> out;
-        appendRow(st, out);
-        return out;
-    }
+    // Appends the current row's values to out.
     void appendRow(MYSQL_STMT *st, std::vector<Variant> &out) const
     {
         out.reserve(m_cols.size());
@@ -423,14 +418,13 @@ public:
     std::vector<std::string> names;
 
 private:
-    enum class Kind { Int, Double, Time, Decimal, Text, Bytes };
     // Longer values are fetched whole when they come.
     static constexpr unsigned long kTextRoom = 4096;
 
     struct Column
     {
         Kind kind = Kind::Text;
-        int decimals = 0;
+        unsigned decimals = 0;
         long long i = 0;
         double d = 0;
         MYSQL_TIME t{};
@@ -485,37 +479,26 @@ private:
     std::unique_ptr<Prepared> m_st;
 };
 
-// The rows of a prepared statement read one at a time from the server: as with
-// mysql_use_result, the connection runs nothing else until they are read or dropped, so another
-// statement first detaches the cursor, which keeps the rest of its rows in memory.
-class MariaStmtCursor final : public CursorBackend
+// The rows of a result the server streams, read one at a time: the connection runs nothing else
+// until they are read to their end or dropped, so another statement first detaches the cursor,
+// which reads the rest of them into memory.
+class StreamedCursor : public CursorBackend
 {
 public:
-    MariaStmtCursor(MYSQL *c, const std::string &sql, const Params &params)
-        : m_st(std::make_unique<Prepared>(c, sql))
-    {
-        m_st->execute(params);
-        if (!m_result.bind(m_st->get())) {
-            m_st->endResults();
-            m_state = State::Done;
-        }
-    }
-    ~MariaStmtCursor() override { release(); }
-
-    bool step() override
+    bool step() final
     {
         switch (m_state) {
         case State::Streaming:
             try {
-                m_onRow = m_result.fetch(m_st->get());
+                m_onRow = fetchRow();
                 if (m_onRow)
                     return true;
-                m_st->endResults();
+                endStream();
             } catch (...) {
                 release();
                 throw;
             }
-            m_st.reset();
+            dropStream();
             m_state = State::Done;
             return false;
         case State::Detached:
@@ -538,60 +521,108 @@ public:
         throw DbError(-1, "connection is closed");
     }
 
-    std::vector<std::string> names() override { return m_result.names; }
+    std::vector<std::string> names() final { return m_names; }
 
-    Variant value(int i) override
+    Variant value(int i) final
     {
         const auto k = static_cast<std::size_t>(i);
-        if (m_state == State::Streaming && k < m_result.names.size())
-            return m_result.value(m_st->get(), static_cast<unsigned>(k));
+        if (m_state == State::Streaming && m_onRow && k < m_names.size())
+            return rowValue(k);
         if (m_state == State::Detached && k < m_current.size())
             return m_current[k];
         throw DbError(-1, "no current record");
     }
 
-    void release() override
+    void release() final
     {
-        m_st.reset();
+        dropStream();
         m_rest.clear();
         m_current.clear();
         m_state = State::Released;
     }
 
-    void detach() override
+    void detach() final
     {
         if (m_state != State::Streaming)
             return;
-        MYSQL_STMT *st = m_st->get();
         try {
             if (m_onRow)
-                m_current = m_result.row(st);
-            while (m_result.fetch(st))
-                m_rest.push_back(m_result.row(st));
-            m_st->endResults();
+                m_current = rowValues();
+            while (fetchRow())
+                m_rest.push_back(rowValues());
+            endStream();
         } catch (const DbError &e) {
             m_error.emplace(e);
         }
-        m_st.reset();
+        dropStream();
         m_state = State::Detached;
     }
+
+protected:
+    // Moves the stream to its next row; false after the last. Throws when reading fails.
+    virtual bool fetchRow() = 0;
+    // Field k of the row the stream stands on.
+    virtual Variant rowValue(std::size_t k) = 0;
+    // After the last row: reads the results of further statements. Throws on their error.
+    virtual void endStream() = 0;
+    // Frees what is left of the stream; never throws.
+    virtual void dropStream() = 0;
+    // A statement without rows: the cursor is at its end from the start.
+    void noRows() { m_state = State::Done; }
+
+    std::vector<std::string> m_names;
 
 private:
     enum class State { Streaming, Detached, Done, Released };
 
-    std::unique_ptr<Prepared> m_st;
-    BoundResult m_result;
+    std::vector<Variant> rowValues()
+    {
+        std::vector<Variant> row;
+        row.reserve(m_names.size());
+        for (std::size_t k = 0; k < m_names.size(); ++k)
+            row.push_back(rowValue(k));
+        return row;
+    }
+
     State m_state = State::Streaming;
-    bool m_onRow = false; // detach() keeps the row step() stands on
+    bool m_onRow = false;
     std::deque<std::vector<Variant>> m_rest;
     std::vector<Variant> m_current;
     std::optional<DbError> m_error;
 };
 
-// A result read row by row from the server (mysql_use_result): the connection runs nothing else
-// until the result is read to its end or freed, so another statement first detaches the cursor,
-// which keeps the rest of its rows in memory.
-class MariaCursor final : public CursorBackend
+// A prepared statement's rows, fetched into bound buffers.
+class MariaStmtCursor final : public StreamedCursor
+{
+public:
+    MariaStmtCursor(MYSQL *c, const std::string &sql, const Params &params)
+        : m_st(std::make_unique<Prepared>(c, sql))
+    {
+        m_st->execute(params);
+        if (!m_result.bind(m_st->get())) {
+            m_st->endResults();
+            noRows();
+        }
+        m_names = m_result.names;
+    }
+    ~MariaStmtCursor() override { release(); }
+
+protected:
+    bool fetchRow() override { return m_result.fetch(m_st->get()); }
+    Variant rowValue(std::size_t k) override
+    {
+        return m_result.value(m_st->get(), static_cast<unsigned>(k));
+    }
+    void endStream() override { m_st->endResults(); }
+    void dropStream() override { m_st.reset(); }
+
+private:
+    std::unique_ptr<Prepared> m_st;
+    BoundResult m_result;
+};
+
+// The rows of a text without values, as the server sends them (mysql_use_result).
+class MariaCursor final : public StreamedCursor
 {
 public:
     MariaCursor(MYSQL *c, const std::string &sql)
@@ -604,7 +635,7 @@ public:
             if (mysql_field_count(m_conn) != 0)
                 fail(m_conn);
             endResults();
-            m_state = State::Done;
+            noRows();
             return;
         }
         const unsigned n = mysql_num_fields(m_res);
@@ -616,93 +647,24 @@ public:
     }
     ~MariaCursor() override { release(); }
 
-    bool step() override
+protected:
+    bool fetchRow() override
     {
-        switch (m_state) {
-        case State::Streaming:
-            m_row = mysql_fetch_row(m_res);
-            if (m_row) {
-                m_lengths = mysql_fetch_lengths(m_res);
-                return true;
-            }
-            if (mysql_errno(m_conn) != 0) {
-                const DbError e(static_cast<int>(mysql_errno(m_conn)), mysql_error(m_conn));
-                release();
-                throw e;
-            }
-            freeResult();
-            m_state = State::Done;
-            return false;
-        case State::Detached:
-            if (!m_rest.empty()) {
-                m_current = std::move(m_rest.front());
-                m_rest.pop_front();
-                return true;
-            }
-            m_current.clear();
-            m_state = State::Done;
-            if (m_error) {
-                const DbError e = *m_error;
-                m_error.reset();
-                throw e;
-            }
-            return false;
-        case State::Done: return false;
-        case State::Released: break;
+        m_row = mysql_fetch_row(m_res);
+        if (m_row) {
+            m_lengths = mysql_fetch_lengths(m_res);
+            return true;
         }
-        throw DbError(-1, "connection is closed");
-    }
-
-    std::vector<std::string> names() override { return m_names; }
-
-    Variant value(int i) override
-    {
-        const auto k = static_cast<std::size_t>(i);
-        if (m_state == State::Streaming && m_row)
-            return fieldValue(m_fields[k], m_row[k], m_lengths[k]);
-        if (m_state == State::Detached && k < m_current.size()) {
-            const auto &v = m_current[k];
-            return v ? fieldValue(m_fields[k], v->c_str(), v->size()) : Variant::null();
-        }
-        throw DbError(-1, "no current record");
-    }
-
-    void release() override
-    {
-        freeResult();
-        m_rest.clear();
-        m_current.clear();
-        m_state = State::Released;
-    }
-
-    void detach() override
-    {
-        if (m_state != State::Streaming)
-            return;
-        if (m_row)
-            m_current = copyRow(m_row, m_lengths);
-        while (MYSQL_ROW r = mysql_fetch_row(m_res))
-            m_rest.push_back(copyRow(r, mysql_fetch_lengths(m_res)));
         if (mysql_errno(m_conn) != 0)
-            m_error.emplace(static_cast<int>(mysql_errno(m_conn)), mysql_error(m_conn));
-        freeResult();
-        m_state = State::Detached;
+            fail(m_conn);
+        return false;
     }
-
-private:
-    enum class State { Streaming, Detached, Done, Released };
-    using Row = std::vector<std::optional<std::string>>;
-
-    Row copyRow(MYSQL_ROW r, const unsigned long *len) const
+    Variant rowValue(std::size_t k) override
     {
-        Row out(m_fields.size());
-        for (std::size_t i = 0; i < out.size(); ++i)
-            if (r[i])
-                out[i].emplace(r[i], len[i]);
-        return out;
+        return fieldValue(m_fields[k], m_row[k], m_lengths[k]);
     }
-
-    void freeResult()
+    void endStream() override { dropStream(); }
+    void dropStream() override
     {
         if (m_res) {
             mysql_free_result(m_res); // reads and drops what the server still sends
@@ -712,6 +674,7 @@ private:
         m_row = nullptr;
     }
 
+private:
     // Reads and drops the results of further statements, if any.
     void endResults()
     {
@@ -724,12 +687,7 @@ private:
     MYSQL_RES *m_res = nullptr;
     MYSQL_ROW m_row = nullptr;
     const unsigned long *m_lengths = nullptr;
-    State m_state = State::Streaming;
-    std::vector<std::string> m_names;
     std::vector<MYSQL_FIELD> m_fields;
-    std::deque<Row> m_rest;
-    Row m_current;
-    std::optional<DbError> m_error;
 };
 
 std::string quoteConnectValue(const std::string &v)

@@ -1,7 +1,6 @@
 // The connection texts the ODBC back-end hands the drivers: texts travel as UTF-8 on every type.
 
 #include "qelv/conduit/database.h"
-
 #include "qelv/core/gbk.h"
 
 #include <cstdlib>

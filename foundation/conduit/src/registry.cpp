@@ -242,8 +242,8 @@ bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details,
         if (key == "READ_TIMEOUT" || key == "WRITE_TIMEOUT") {
             long long sec = 0;
             if (num::tryParseInt(value, sec) && sec > 0 && sec <= 24 * 3600)
-                (key == "READ_TIMEOUT" ? params.readTimeoutSec : params.writeTimeoutSec) =
-                    static_cast<int>(sec);
+                (key == "READ_TIMEOUT" ? params.readTimeoutSec
+                                       : params.writeTimeoutSec) = static_cast<int>(sec);
         } else if (key == "DSN" || key == "DRIVER")
             viaOdbc = true;
         else if (key == "SERVER" || key == "HOST")

@@ -142,8 +142,7 @@ TEST_P(DatabaseTest, QueryValuesAreBoundNotWrittenIntoTheText)
     EXPECT_EQ(q.field("BODY").toString(), body);
     EXPECT_EQ(q.field("DATA").toBytes(), data);
     int rows = 0;
-    for (Cursor c = con->cursor("SELECT ID, BODY, DATA FROM T_LONG WHERE ID >= ? ORDER BY ID",
-                                {0});
+    for (Cursor c = con->cursor("SELECT ID, BODY, DATA FROM T_LONG WHERE ID >= ? ORDER BY ID", {0});
          !c.eof(); c.next(), ++rows) {
         EXPECT_EQ(c.field(1).toString(), c.field(0).toInt() == 1 ? body : "short");
         EXPECT_EQ(c.field(2).toBytes(), c.field(0).toInt() == 1 ? data : "");
