@@ -157,8 +157,8 @@ echo "       $out/addmonth-dialog.png $out/addmonth.png $out/registration.png"
 echo "       $out/registration-error.png $out/skin-font.png"
 
 # The month's work through the business pages, as the journey test clicks it in DeskMain's
-# windows on a demo folder of its own: business-*.png (a taxpayer, the wage report) and
-# month-*.png (declared, deducted, a correction, back-entry, audited, penalty, payment).
+# windows on a demo folder of its own: business-*.png (a taxpayer, the wage and bonus reports)
+# and month-*.png (declared, deducted, a correction, back-entry, audited, penalty, payment).
 [ -x "$build/tests/journey_tests" ] || QELV_BUILD_DIR=$build "$root/tools/build.sh" journey_tests >/dev/null
 QELV_SOURCE_DIR="$root" QELV_BIN_DIR="$build/bin" QELV_JOURNEY_SHOTS="$out" \
   xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" \

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 
 #include <map>
@@ -101,7 +102,7 @@ protected:
     void SetUp() override
     {
         std::ofstream(app.dir + "Action.ini", std::ios::app)
-            << actionsOf({6012, 6013, 6022, 6024, 6025, 6026, 6027});
+            << actionsOf({6012, 6013, 6021, 6022, 6024, 6025, 6026, 6027});
         std::string error;
         ASSERT_TRUE(server.loadAnswers(sourceDir() + kDemo, &error)) << error;
         ASSERT_TRUE(server.start(&error)) << error;
@@ -234,6 +235,35 @@ TEST_F(DemoBureau, BackEntryPenaltiesLateFeesAndPayment)
     const Reply paid = post(6027, "", {{"KK_0703_q.XML", "<?xml version=\"1.0\"?><DZSBB/>"}});
     EXPECT_EQ(paid.actionCode, 7001);
     EXPECT_TRUE(paid.files.empty());
+}
+
+// The update list delivers the demo's formula document as the demo folder holds it, under its
+// own digest, with the other configuration documents.
+TEST_F(DemoBureau, TheUpdateListDeliversTheDemoFormulaDocument)
+{
+    const std::string request = "<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><QQGXLBXX><BTXX "
+                                "KJYWRBM=\"" +
+                                kAny +
+                                "\" WJLX=\"29\"/><RECORD><ROWS "
+                                "LXID=\"1002\" GXSJ=\"\" MD5BM=\"\"/></RECORD></QQGXLBXX></DZSBB>";
+    const Reply r = post(6021, "", {{"q.XML", request}});
+    EXPECT_EQ(r.actionCode, 6021);
+    std::vector<std::string> names;
+    for (const auto &[name, text] : r.files)
+        names.push_back(name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"pz1002.xml", "pz1011.xml", "pz1016.xml", "ywgzfk.xml"}));
+    const std::string demo = testsupport::readFile(sourceDir() + "/data/pzb/1002.xml");
+    ASSERT_FALSE(demo.empty());
+    EXPECT_EQ(r.files.at("pz1002.xml"), text::fromGbk(demo));
+    const std::string digest = QCryptographicHash::hash(QByteArray::fromStdString(demo),
+                                                        QCryptographicHash::Md5)
+                                   .toHex()
+                                   .toStdString();
+    EXPECT_TRUE(has(r.files.at("ywgzfk.xml"), "<ROWS LXID=\"1002\" GXSJ=\"2026-02-01 08:00:00\" "
+                                              "MD5BM=\"" +
+                                                  digest + "\"/>"))
+        << r.files.at("ywgzfk.xml");
 }
 
 // Refusals in place of an answer, and a stalled answer: none of them moves a declaration's

@@ -166,6 +166,9 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
     tblReport->verticalHeader()->setDefaultSectionSize(22);
     tblReport->horizontalHeader()->setDefaultSectionSize(96);
     contentLayout()->addWidget(tblReport, 1);
+    // What is entered by hand follows the rows as they are edited.
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { ShowNote(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowNote(); });
 
     connect(sbtnAdd, &veltra::TModalSpeedButton::OnClick, this,
             [this] { guarded("ReportPage.Add", [this] { AddClick(); }); });
@@ -191,16 +194,15 @@ void ReportPage::Reload()
     if (!m_book.load())
         tolvar::ErrorMsgBox(m_book.lastError());
     m_model->reset();
-    QString note = q(m_book.readOnlyText());
-    if (note.isEmpty() && !m_book.kind().perMonth && !m_book.kind().item.empty())
-        note = FormulaBook::current().find(m_book.kind().item)
-                   ? QString()
-                   : QStringLiteral("税务机关下发的计算公式中没有该所得项目的公式，请手工填写应纳税所得额、"
-                                    "税率、速算扣除数和应扣缴税额。");
-    setNote(note);
     for (auto *b : {sbtnAdd, sbtnDelete, sbtnSave})
         b->setEnabled(!m_book.readOnly());
     tblReport->setColumnWidth(m_model->personColumns() - 1, 150);
+}
+
+void ReportPage::ShowNote()
+{
+    const std::string readOnly = m_book.readOnlyText();
+    setNote(q(readOnly.empty() ? m_book.handEntryText() : readOnly));
 }
 
 void ReportPage::AddClick()

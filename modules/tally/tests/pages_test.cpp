@@ -5,6 +5,7 @@
 #include "qelv/pitcore/pitcore.h"
 #include "qelv/tally/module.h"
 #include "qelv/tally/pages.h"
+#include "qelv/testsupport/files.h"
 #include "qelv/testsupport/schemadb.h"
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/veltra/modalspeedbutton.h"
@@ -36,7 +37,7 @@ constexpr const char *kAgent = "110108000000001";
 constexpr const char *kMonth = "202605";
 
 const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
-<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" KCE="5000">
+<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS></PZXX>)";
 
@@ -171,6 +172,43 @@ TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(con->query("SELECT sjynse FROM zcgzxjmxb").field(0).toCurrency(),
               Currency::fromInt(190));
+}
+
+// The note above the grid says which rows are entered by hand, and follows the rows: a severance
+// without its years is typed by hand until the years are there.
+TEST_F(PagesTest, TheNoteNamesWhatIsEnteredByHand)
+{
+    const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    ReportPage page(nullptr, *FindReportKind("SeveranceReport"), services, work,
+                    FormulaBook::parse(demo));
+    page.show();
+    EXPECT_FALSE(page.lblNote->isVisibleTo(&page)); // the document names the method
+    Script script;
+    script.when([] { return window<TaxpayerPicker>() != nullptr; },
+                [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    page.AddClick();
+    ReportTableModel *m = page.model();
+    const auto col = [&](const std::string &name) {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->columnName(c) == name)
+                return c;
+        return -1;
+    };
+    EXPECT_TRUE(page.lblNote->isVisibleTo(&page));
+    EXPECT_EQ(page.lblNote->text(), "张伟没有填写[工作年限]，填写后自动计算税额，否则请手工填写"
+                                    "应纳税所得额、税率、速算扣除数和应纳税额。");
+    EXPECT_TRUE(m->flags(m->index(0, col("ynse"))) & Qt::ItemIsEditable);
+    ASSERT_TRUE(m->setData(m->index(0, col("bce")), "96000", Qt::EditRole));
+    ASSERT_TRUE(m->setData(m->index(0, col("gznx")), "12", Qt::EditRole));
+    EXPECT_FALSE(page.lblNote->isVisibleTo(&page));
+    EXPECT_FALSE(m->flags(m->index(0, col("ynse"))) & Qt::ItemIsEditable);
+    EXPECT_EQ(m->data(m->index(0, col("sjynse")), Qt::DisplayRole).toString(), "1080.00");
+
+    // A report whose item the document gives no method says so from the start.
+    ReportPage bonus(nullptr, *FindReportKind("MonthsBonusReport"), services, work,
+                     FormulaBook::parse(demo));
+    EXPECT_EQ(bonus.lblNote->text(), "税务机关下发的计算公式中没有所得项目[0104]的计算方法，请手工"
+                                     "填写应纳税所得额、税率、速算扣除数和应纳税额。");
 }
 
 TEST_F(PagesTest, ASentMonthShowsWhyAndOffersNoChange)

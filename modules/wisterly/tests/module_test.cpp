@@ -111,7 +111,7 @@ public:
                      {std::string(kAgent), std::string("北京示例科技有限公司"),
                       std::string(kNumber)});
         con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1002', ?, ?)",
-                     {std::string(kAgent), Bytes{"<JSGS><GS DM=\"01\"/></JSGS>"}});
+                     {std::string(kAgent), Bytes{"<PZXX><LxID>1002</LxID></PZXX>"}});
         using namespace qelv::testsupport;
         std::string err;
         ASSERT_TRUE(

@@ -36,7 +36,7 @@ std::vector<ReportColumn> taxColumns(bool withRelief)
                                    amount("ynse", "应纳税额", R::Formula)};
     if (withRelief)
         c.push_back(amount("jmse", "减免税额"));
-    c.push_back(amount("sjynse", "应扣缴税额", R::Formula));
+    c.push_back(amount("sjynse", "应扣缴税额", R::Withheld));
     return c;
 }
 
@@ -103,8 +103,15 @@ std::vector<ReportKind> makeKinds()
         r.table = "qnycxsr";
         r.item = "0103";
         r.incomeColumn = "jje";
+        r.wageColumn = "yfgz";
+        r.deductionColumn = "fykcbz";
         r.reliefColumn = "jmse";
-        r.columns = join(std::vector<ReportColumn>{amount("jje", "全年一次性奖金额")},
+        // The month's wage and its exempt items, for a method that takes a shortfall of the
+        // wage below the deduction off the bonus.
+        r.columns = join(std::vector<ReportColumn>{amount("jje", "全年一次性奖金额"),
+                                                   amount("yfgz", "当月工资薪金收入")},
+                         exemptColumns(),
+                         std::vector<ReportColumn>{amount("fykcbz", "费用扣除标准", R::Formula)},
                          taxColumns(true));
         k.push_back(standard(r));
     }
@@ -145,7 +152,7 @@ std::vector<ReportKind> makeKinds()
                                       amount("sskcs", "速算扣除数", R::Formula),
                                       amount("nynse", "年应纳税额", R::Formula),
                                       amount("jmse", "减免税额"), amount("yjse", "已缴税额"),
-                                      amount("sjynse", "应扣缴税额", R::Formula)});
+                                      amount("sjynse", "应扣缴税额", R::Withheld)});
         k.push_back(r);
     }
     {
@@ -170,9 +177,12 @@ std::vector<ReportKind> makeKinds()
         r.table = "jchtbcb";
         r.item = "0108";
         r.incomeColumn = "bce";
+        r.deductionColumn = "fykcbz";
+        r.spreadColumn = "gznx";
         r.columns = join(std::vector<ReportColumn>{amount("bce", "补偿额"),
                                                    amount("mze", "免征额", R::Exempt),
-                                                   {"gznx", "工作年限", T::Count, R::Input}},
+                                                   {"gznx", "工作年限", T::Count, R::Input},
+                                                   amount("fykcbz", "费用扣除标准", R::Formula)},
                          taxColumns(false));
         k.push_back(standard(r));
     }
@@ -184,6 +194,7 @@ std::vector<ReportKind> makeKinds()
         r.table = "gpqqxqsrmxb";
         r.item = "0109";
         r.incomeColumn = "xqsr";
+        r.spreadColumn = "gdyfs";
         r.reliefColumn = "jmse";
         r.columns = join(std::vector<ReportColumn>{amount("xqsr", "行权收入"),
                                                    {"gdyfs", "规定月份数", T::Count, R::Input}},
@@ -225,6 +236,28 @@ std::vector<ReportKind> makeKinds()
 Currency nonNegative(Currency c)
 {
     return c < Currency() ? Currency() : c;
+}
+
+// The tax to withhold: the tax less relief and tax already paid, whether the tax was worked out
+// or typed.
+Currency withheldTax(const ReportKind &kind, const ReportRow &r)
+{
+    Currency withheld = r.value(kind.taxColumn);
+    if (!kind.reliefColumn.empty())
+        withheld -= r.value(kind.reliefColumn);
+    if (!kind.paidColumn.empty())
+        withheld -= r.value(kind.paidColumn);
+    return nonNegative(withheld);
+}
+
+constexpr const char *kByHand = "请手工填写应纳税所得额、税率、速算扣除数和应纳税额。";
+
+std::string joinNames(const std::vector<std::string> &names)
+{
+    std::string out;
+    for (const std::string &n : names)
+        out += (out.empty() ? "" : "、") + n;
+    return out;
 }
 
 } // namespace
@@ -397,9 +430,77 @@ int ReportBook::addRow(const Taxpayer &person)
     return static_cast<int>(m_rows.size()) - 1;
 }
 
+const TaxFormula *ReportBook::methodFor(const std::string &item) const
+{
+    const TaxFormula *f = item.empty() ? nullptr : m_formulas.find(item);
+    return f && f->method != TaxMethod::None ? f : nullptr;
+}
+
 const TaxFormula *ReportBook::formulaFor(const ReportRow &row) const
 {
-    return m_kind.perMonth || row.sdxm.empty() ? nullptr : m_formulas.find(row.sdxm);
+    return m_kind.perMonth ? nullptr : methodFor(row.sdxm);
+}
+
+std::string ReportBook::lackingColumn(const TaxFormula &f) const
+{
+    if (pitcore::NeedsWage(f.method) && m_kind.wageColumn.empty())
+        return "当月工资薪金收入";
+    if (pitcore::NeedsMonths(f.method) && m_kind.spreadColumn.empty())
+        return "月份数";
+    return {};
+}
+
+std::string ReportBook::missingFigure(const ReportRow &row, const TaxFormula &f) const
+{
+    std::string figure = lackingColumn(f);
+    if (figure.empty() && pitcore::NeedsMonths(f.method) &&
+        row.value(m_kind.spreadColumn) < Currency::fromInt(1))
+        figure = column(m_kind.spreadColumn)->caption;
+    return figure;
+}
+
+bool ReportBook::computed(const ReportRow &row) const
+{
+    const TaxFormula *f = formulaFor(row);
+    return f && missingFigure(row, *f).empty();
+}
+
+std::string ReportBook::handEntryText() const
+{
+    if (m_kind.perMonth)
+        return {};
+    // Why no row of an item is computed; empty when its method works out its rows.
+    const auto itemText = [this](const std::string &item) -> std::string {
+        const TaxFormula *f = methodFor(item);
+        if (!f)
+            return "税务机关下发的计算公式中没有所得项目[" + item + "]的计算方法";
+        const std::string figure = lackingColumn(*f);
+        return figure.empty() ? std::string()
+                              : "所得项目[" + item + "]的计算方法需要本报表没有的[" + figure + "]";
+    };
+    if (!m_kind.item.empty()) {
+        if (const std::string why = itemText(m_kind.item); !why.empty())
+            return why + "，" + kByHand;
+    }
+    // Rows by their item (when its method cannot work them out) and by the figure they lack.
+    std::map<std::string, std::vector<std::string>> byItem, lacking;
+    for (const ReportRow &r : m_rows) {
+        if (r.sdxm.empty())
+            continue;
+        if (!itemText(r.sdxm).empty()) {
+            byItem[r.sdxm].push_back(r.xm);
+            continue;
+        }
+        const std::string figure = missingFigure(r, *formulaFor(r));
+        if (!figure.empty())
+            lacking[figure].push_back(r.xm);
+    }
+    std::string text;
+    for (const auto &[item, names] : byItem)
+        text += itemText(item) + "（" + joinNames(names) + "），" + kByHand;
+    for (const auto &[figure, names] : lacking)
+        text += joinNames(names) + "没有填写[" + figure + "]，填写后自动计算税额，否则" + kByHand;
+    return text;
 }
 
 bool ReportBook::editable(int row, const std::string &name) const
@@ -407,10 +508,10 @@ bool ReportBook::editable(int row, const std::string &name) const
     const ReportColumn *c = column(name);
     if (m_readOnly || !c || row < 0 || row >= static_cast<int>(m_rows.size()))
         return false;
-    if (c->role == ColumnRole::Total)
+    if (c->role == ColumnRole::Total || c->role == ColumnRole::Withheld)
         return false;
     if (c->role == ColumnRole::Formula)
-        return formulaFor(m_rows[row]) == nullptr;
+        return !computed(m_rows[row]);
     return true;
 }
 
@@ -468,25 +569,29 @@ void ReportBook::recompute(ReportRow &r) const
         for (const ReportColumn &c : m_kind.columns)
             if (c.role == ColumnRole::Total)
                 r.values[c.name] = exempt;
-    const TaxFormula *f = formulaFor(r);
-    if (!f)
-        return;
-    Currency base = r.value(m_kind.incomeColumn) - exempt;
-    if (!m_kind.donationColumn.empty())
-        base -= r.value(m_kind.donationColumn);
-    const TaxResult t = f->apply(base);
-    if (!m_kind.deductionColumn.empty())
-        r.values[m_kind.deductionColumn] = f->deduction;
-    r.values[m_kind.taxableColumn] = t.taxable;
-    r.values["sl"] = t.ratePercent;
-    r.values["sskcs"] = t.quickDeduction;
-    r.values[m_kind.taxColumn] = t.tax;
-    Currency withheld = t.tax;
-    if (!m_kind.reliefColumn.empty())
-        withheld -= r.value(m_kind.reliefColumn);
-    if (!m_kind.paidColumn.empty())
-        withheld -= r.value(m_kind.paidColumn);
-    r.values["sjynse"] = nonNegative(withheld);
+    if (computed(r)) {
+        TaxFigures x;
+        x.income = r.value(m_kind.incomeColumn);
+        x.exempt = exempt;
+        if (!m_kind.donationColumn.empty())
+            x.donation = r.value(m_kind.donationColumn);
+        if (!m_kind.wageColumn.empty())
+            x.wage = r.value(m_kind.wageColumn);
+        if (!m_kind.spreadColumn.empty()) {
+            // A whole number; more than 12 counts as 12.
+            const Currency n = std::min(r.value(m_kind.spreadColumn), Currency::fromInt(12));
+            x.months = static_cast<int>(n.rounded(0).raw() / Currency::kScale);
+        }
+        const TaxResult t = pitcore::ComputeTax(*formulaFor(r), x);
+        if (!m_kind.deductionColumn.empty())
+            r.values[m_kind.deductionColumn] = t.deduction;
+        r.values[m_kind.taxableColumn] = t.taxable;
+        r.values["sl"] = t.ratePercent;
+        r.values["sskcs"] = t.quickDeduction;
+        r.values[m_kind.taxColumn] = t.tax;
+    }
+    if (!m_kind.taxColumn.empty())
+        r.values["sjynse"] = withheldTax(m_kind, r);
 }
 
 bool ReportBook::removeRow(int row)

@@ -10,12 +10,12 @@ namespace {
 
 const char *kDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 <PZXX><LxID>1002</LxID>
-<JSGS SDXM="0101" MC="工资、薪金所得" KCE="5000">
+<JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/>
 <JS XX="3000" SX="12000" SL="0.1" SSKCS="210"/>
 <JS XX="12000" SX="" SL="0.2" SSKCS="1410"/>
 </JSGS>
-<JSGS SDXM="0400" MC="劳务报酬" KCE="800"><JS XX="0" SX="" SL="zero" SSKCS="0"/></JSGS>
+<JSGS SDXM="0400" MC="劳务报酬" KCE="800"><JS XX="0" SX="" SL="0.2" SSKCS="0"/></JSGS>
 </PZXX>)";
 
 Currency amountOf(const char *text)
@@ -42,7 +42,7 @@ TEST(TaxFormula, BracketsOfTheDocumentGiveTheTax)
                           Case{"20000", "15000", "20", "1410", "1590"}, // open above
                           Case{"5123.45", "123.45", "3", "0", "3.70"}}) {
         SCOPED_TRACE(c.income);
-        const TaxResult r = wages->apply(amountOf(c.income));
+        const TaxResult r = pitcore::ComputeTax(*wages, {.income = amountOf(c.income)});
         EXPECT_EQ(r.taxable, amountOf(c.taxable));
         EXPECT_EQ(r.ratePercent, amountOf(c.rate));
         EXPECT_EQ(r.quickDeduction, amountOf(c.quick));
@@ -54,9 +54,13 @@ TEST(TaxFormula, NothingIsInventedForItemsTheDocumentLacksOrGarbles)
 {
     const FormulaBook book = FormulaBook::parse(kDocument);
     EXPECT_EQ(book.find("0103"), nullptr); // not in the document
-    EXPECT_EQ(book.find("0400"), nullptr); // its rate is not a number
+    ASSERT_NE(book.find("0400"), nullptr);
+    EXPECT_EQ(book.find("0400")->method, TaxMethod::None); // no method named
     EXPECT_TRUE(FormulaBook::parse("").empty());
     EXPECT_TRUE(FormulaBook::parse("<PZXX><JSGS SDXM=\"0101\" KCE=\"5000\">").empty());
+    std::string garbled = kDocument;
+    garbled.replace(garbled.find("SL=\"0.2\""), 8, "SL=\"zero\"");
+    EXPECT_TRUE(FormulaBook::parse(garbled).empty()); // refused whole, as the core refuses it
 }
 
 TEST(ResidentId, ChecksLengthBirthDateAndCheckCharacter)

@@ -9,7 +9,9 @@ using namespace qelv::tally::test;
 namespace {
 
 const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
-<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" KCE="5000">
+<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
+<JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
+</JSGS><JSGS SDXM="0103" MC="全年一次性奖金收入" KCE="5000">
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS></PZXX>)";
 
@@ -108,19 +110,38 @@ TEST_P(ReportBookTest, WagesFollowTheFormulaAndAreSavedForTheDeclaration)
     EXPECT_EQ(db.con->query("SELECT sjynse FROM zcgzxjmxb").field(0).toCurrency(), money("18"));
 }
 
-TEST_P(ReportBookTest, WithoutAFormulaTheTaxIsEnteredByHand)
+// The document holds the annual bonus's brackets but names no method for it: nothing computes
+// its tax, the page is told so, and the tax to withhold follows the typed tax.
+TEST_P(ReportBookTest, WithoutAMethodTheTaxIsEnteredByHand)
 {
-    ReportBook b = book("03021-02-03-00-00"); // annual bonus: the document has no formula
+    ReportBook b = book("03021-02-03-00-00");
     ASSERT_TRUE(b.load());
+    EXPECT_EQ(b.handEntryText(), "税务机关下发的计算公式中没有所得项目[0103]的计算方法，请手工填写"
+                                 "应纳税所得额、税率、速算扣除数和应纳税额。");
     ASSERT_EQ(b.addRow(b.candidates()[0]), 0);
     EXPECT_EQ(b.formulaFor(b.rows()[0]), nullptr);
+    EXPECT_FALSE(b.computed(b.rows()[0]));
     ASSERT_TRUE(b.setValue(0, "jje", "24000"));
-    EXPECT_EQ(b.text(0, "sjynse"), "0.00"); // nothing invented
+    ASSERT_TRUE(b.setValue(0, "yfgz", "3000"));
+    for (const char *c : {"fykcbz", "ynssde", "sskcs", "ynse", "sjynse"})
+        EXPECT_EQ(b.text(0, c), "0.00") << c; // nothing invented
+    ASSERT_TRUE(b.setValue(0, "ynssde", "24000"));
     ASSERT_TRUE(b.setValue(0, "sl", "10"));
     EXPECT_FALSE(b.setValue(0, "sl", "120"));
-    ASSERT_TRUE(b.setValue(0, "sjynse", "2190"));
+    ASSERT_TRUE(b.setValue(0, "sskcs", "210"));
+    ASSERT_TRUE(b.setValue(0, "ynse", "2190"));
+    EXPECT_EQ(b.text(0, "sjynse"), "2190.00");
+    ASSERT_TRUE(b.setValue(0, "jmse", "190"));
+    EXPECT_EQ(b.text(0, "sjynse"), "2000.00");
+    EXPECT_FALSE(b.setValue(0, "sjynse", "2190")); // it follows, never typed
+    ASSERT_TRUE(b.setValue(0, "jmse", "3000"));
+    EXPECT_EQ(b.text(0, "sjynse"), "0.00"); // relief beyond the tax withholds nothing
+    ASSERT_TRUE(b.setValue(0, "jmse", "190"));
     ASSERT_TRUE(b.save()) << b.lastError();
-    EXPECT_EQ(db.con->query("SELECT sjynse FROM qnycxsr").field(0).toCurrency(), money("2190"));
+    const conduit::Query q = db.con->query("SELECT ynse, sjynse, sl FROM qnycxsr");
+    EXPECT_EQ(q.field("ynse").toCurrency(), money("2190"));
+    EXPECT_EQ(q.field("sjynse").toCurrency(), money("2000"));
+    EXPECT_EQ(q.field("sl").toCurrency(), money("10"));
 }
 
 TEST_P(ReportBookTest, ASentMonthIsReadOnly)
@@ -148,7 +169,10 @@ TEST_P(ReportBookTest, ASelfCheckFilesItsMonthWithTheAccountingMonth)
     EXPECT_FALSE(b.save()); // no income item yet
     EXPECT_FALSE(b.setValue(0, "sdxm", "04x"));
     ASSERT_TRUE(b.setValue(0, "sdxm", "0400"));
-    ASSERT_TRUE(b.setValue(0, "sjynse", "440"));
+    EXPECT_EQ(b.handEntryText(), "税务机关下发的计算公式中没有所得项目[0400]的计算方法（张伟），"
+                                 "请手工填写应纳税所得额、税率、速算扣除数和应纳税额。");
+    ASSERT_TRUE(b.setValue(0, "ynse", "440"));
+    EXPECT_EQ(b.text(0, "sjynse"), "440.00");
     ASSERT_TRUE(b.save()) << b.lastError();
     EXPECT_EQ(db.count("SELECT count(*) FROM fgzxjb WHERE ffyf = '202603' AND zcyf = ? AND "
                        "cbbz = 2",

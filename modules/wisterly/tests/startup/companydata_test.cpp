@@ -79,7 +79,9 @@ TEST_P(CompanyData, ANewAgentIsRegisteredAndSkipsTheAgentDownloads)
 {
     tolvar::test::app();
     f->company.setStringParameter("QYSBH", kNewNumber);
-    f->db.insert("pzb", {{"lxid", "1002"}, {"kjywrbm", kNewAgent}, {"xmlwj", Bytes{"<JSGS/>"}}});
+    f->db.insert("pzb", {{"lxid", "1002"},
+                         {"kjywrbm", kNewAgent},
+                         {"xmlwj", Bytes{"<PZXX><LxID>1002</LxID></PZXX>"}}});
     f->userConfig.setObjectParameter("RunParameter", new TStringList({"GetFKAtStartup=1"}));
     f->recorder.connected = true;
     f->recorder.openWindow = [](std::string &msg) { return ps::OpenWindow(msg); };

@@ -156,7 +156,7 @@ public:
         db.insert("pzb", {{"lxid", "1002"},
                           {"kjywrbm", kAgent},
                           {"gxsj", std::string("2026-06-01 08:00:00")},
-                          {"xmlwj", Bytes{"<JSGS><GS DM=\"01\"/></JSGS>"}}});
+                          {"xmlwj", Bytes{"<PZXX><LxID>1002</LxID></PZXX>"}}});
 
         info.VERSION = "1.0";
         info.SUBAPPCODE = "03";

@@ -134,6 +134,16 @@ TEST(RunStartUp, EachFailingStepStopsWithItsOwnText)
         {"no tax formulas",
          [](StartUpFixture &f) { f.db.con->execute("DELETE FROM pzb WHERE lxid = '1002'"); },
          ps::GetLastErrMsg(1005007), "error"},
+        {"a formula whose method the income-tax core does not know",
+         [](StartUpFixture &f) {
+             f.db.con->execute(
+                 "UPDATE pzb SET xmlwj = ? WHERE lxid = '1002'",
+                 {Bytes{"<PZXX><JSGS SDXM=\"0101\" JSFF=\"monthly\" KCE=\"5000\"><JS XX=\"0\" "
+                        "SX=\"\" SL=\"0.03\" SSKCS=\"0\"/></JSGS><JSGS SDXM=\"0103\" "
+                        "JSFF=\"cumulative\" KCE=\"0\"><JS XX=\"0\" SX=\"\" SL=\"0.03\" "
+                        "SSKCS=\"0\"/></JSGS></PZXX>"}});
+         },
+         ps::GetLastErrMsg(1005007), "error"},
         {"the declaration tables' change flags cannot be read",
          [](StartUpFixture &f) {
              f.db.con->execute("ALTER TABLE sbcb RENAME COLUMN lbid TO lbid_old");

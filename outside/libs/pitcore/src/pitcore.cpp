@@ -1,5 +1,7 @@
 #include "qelv/pitcore/pitcore.h"
 
+#include "qelv/pitcore/formulas.h"
+
 #include <QByteArray>
 #include <QDomDocument>
 
@@ -15,6 +17,7 @@ struct Kept
     std::mutex mutex;
     std::string xml;
     std::string root;
+    std::vector<TaxFormula> formulas;
 };
 
 Kept &kept()
@@ -34,10 +37,15 @@ bool Get_Xml_Jsgs_Pchar_Ready(const char *Xml)
         QDomDocument doc;
         if (!doc.setContent(bytes) || doc.documentElement().isNull())
             return false;
+        std::vector<TaxFormula> formulas;
+        std::string reason;
+        if (!ReadFormulas(Xml, formulas, reason))
+            return false;
         Kept &k = kept();
         std::lock_guard lock(k.mutex);
         k.xml = Xml;
         k.root = doc.documentElement().tagName().toStdString();
+        k.formulas = std::move(formulas);
         return true;
     } catch (...) {
         return false;
@@ -56,6 +64,13 @@ std::string FormulaRoot()
     Kept &k = kept();
     std::lock_guard lock(k.mutex);
     return k.root;
+}
+
+std::vector<TaxFormula> Formulas()
+{
+    Kept &k = kept();
+    std::lock_guard lock(k.mutex);
+    return k.formulas;
 }
 
 } // namespace qelv::pitcore

@@ -181,6 +181,8 @@ public:
 
 private:
     void Reload();
+    // The note above the grid: why the month is read-only, else what is entered by hand.
+    void ShowNote();
 
     ReportBook m_book;
     ReportTableModel *m_model;

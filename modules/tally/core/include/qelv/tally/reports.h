@@ -4,10 +4,12 @@
 // the work month (the fiscal payroll's tax paid is one amount per month), read and written for
 // the income month gsSDYF, the declaration month and the row kind gsCBBZ. Amounts are Currency.
 //
-// Where the formula document holds a formula for the row's income item, the taxable amount,
-// rate, quick deduction, tax and the tax to withhold follow from the income; otherwise the
-// operator enters them. A month whose declaration is sent is read-only. Saving runs in one
-// transaction and marks the month's withholding report as changed.
+// Where the formula document names a method for the row's income item, the taxable amount,
+// rate, quick deduction and tax follow from the row's figures by that method; where it names
+// none, or the method needs a figure the row lacks (the years of service, the months given),
+// the operator enters them. The tax to withhold always follows: the tax less relief and tax
+// already paid. A month whose declaration is sent is read-only. Saving runs in one transaction
+// and marks the month's withholding report as changed.
 
 #include "qelv/core/currency.h"
 #include "qelv/tally/formula.h"
@@ -23,10 +25,11 @@
 namespace qelv::tally {
 
 enum class ColumnRole {
-    Input,   // always entered
-    Exempt,  // entered; part of the exempt total
-    Total,   // the sum of the exempt columns
-    Formula, // from the formula, else entered
+    Input,    // always entered
+    Exempt,   // entered; part of the exempt total
+    Total,    // the sum of the exempt columns
+    Formula,  // from the item's method, else entered
+    Withheld, // the tax less relief and tax already paid
 };
 
 enum class ColumnType { Amount, Rate, Count, Item };
@@ -49,6 +52,8 @@ struct QELV_TALLYCORE_EXPORT ReportKind
     std::string incomeColumn;
     std::string deductionColumn; // the formula's deduction (fykcbz), when the table has one
     std::string donationColumn;  // deducted from the taxable amount, when the table has one
+    std::string wageColumn;      // the month's wage, when the table has one (the annual bonus)
+    std::string spreadColumn;    // months or years the income is spread over, when it has one
     std::string taxableColumn;
     std::string taxColumn;
     std::string reliefColumn; // subtracted from the tax
@@ -101,8 +106,13 @@ public:
     bool setValue(int row, const std::string &column, const std::string &text);
     bool removeRow(int row);
 
-    // The formula of a row (null: entered by hand).
+    // The formula of a row's item when the document names its method (null: entered by hand).
     const TaxFormula *formulaFor(const ReportRow &row) const;
+    // True when the row's method works out its tax; false when it is entered by hand.
+    bool computed(const ReportRow &row) const;
+    // What is entered by hand and why, for the page: the item the document gives no method, or
+    // the rows whose method lacks a figure, by name. Empty when every row is computed.
+    std::string handEntryText() const;
     bool editable(int row, const std::string &column) const;
     // The value as the grid shows it: amounts with two decimals, rates and counts as numbers.
     std::string text(int row, const std::string &column) const;
@@ -118,6 +128,12 @@ public:
 private:
     bool fail(std::string text);
     void recompute(ReportRow &row) const;
+    // The formula of an item when the document names its method.
+    const TaxFormula *methodFor(const std::string &item) const;
+    // The figure a method needs that the report has no column for; empty when none.
+    std::string lackingColumn(const TaxFormula &formula) const;
+    // The caption of a figure the row's method needs that the row lacks; empty when none.
+    std::string missingFigure(const ReportRow &row, const TaxFormula &formula) const;
     const ReportColumn *column(const std::string &name) const;
     void readLock();
     std::string rowFilter() const;
