@@ -88,7 +88,7 @@ const Table &projectLayers()
               {"tests/crashsafety", true, {"tests/support"}},
               {"tests/declaration", true, {"tests/support", "tests/bureau"}},
               {"tests/backentry", true, {"tests/support", "tests/bureau"}},
-              {"tests/business", true, {"tests/support"}},
+              {"tests/business", true, {"tests/support", "tests/bureau"}},
               {"tests/journey", true, {"tests/support", "tests/bureau"}},
               {"tests/declaration_schema", true, {"tests/support"}},
               {"tests/exchange", true, {"tests/support", "tests/bureau"}},

@@ -238,6 +238,17 @@ Currency nonNegative(Currency c)
     return c < Currency() ? Currency() : c;
 }
 
+// The end of the income period of a new row: the last day of the income month; a self-check
+// row of the special industries' annual wages ends on 31 December of the year before, the date
+// the cancel of that self-check looks for.
+DateTime periodEnd(const ReportKind &kind, const WorkMonth &work)
+{
+    const DateTime last = GetLastDay(work.sdyf).datePart();
+    if (work.selfCheck() && kind.table == "tshygzxjb")
+        return DateTime::fromDate(last.year() - 1, 12, 31);
+    return last;
+}
+
 // The tax to withhold: the tax less relief and tax already paid, whether the tax was worked out
 // or typed.
 Currency withheldTax(const ReportKind &kind, const ReportRow &r)
@@ -307,6 +318,10 @@ const ReportColumn *ReportBook::column(const std::string &name) const
 void ReportBook::readLock()
 {
     m_readOnlyText = WorkMonthLock(m_services.connection().get(), m_work);
+    // One amount per month, kept outside the self-check's rows: a cancel could not take a
+    // self-check's change of it back.
+    if (m_readOnlyText.empty() && m_kind.perMonth && m_work.selfCheck())
+        m_readOnlyText = "自查申报中不能修改" + m_kind.caption + "！";
     m_readOnly = !m_readOnlyText.empty();
 }
 
@@ -690,7 +705,7 @@ bool ReportBook::save()
                                {"zcyf", sbyf},
                                {"cbbz", m_work.cbbz},
                                {"qsrq", GetFirstDay(m_work.sdyf).datePart()},
-                               {"zzrq", GetLastDay(m_work.sdyf).datePart()}});
+                               {"zzrq", periodEnd(m_kind, m_work)}});
                     if (m_kind.staffNumber)
                         v.push_back({"gh", r.gh});
                     if (m_kind.nationality)

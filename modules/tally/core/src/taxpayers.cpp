@@ -5,6 +5,7 @@
 #include "qelv/conduit/database.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/tally/reports.h"
 
 #include <algorithm>
 
@@ -105,9 +106,31 @@ RowValues foreignValues(const Taxpayer &t)
 // Version columns of a new version valid from the work month.
 RowValues versionValues(const WorkMonth &w, const std::string &until, const std::string &wysbh)
 {
-    return {{"sdyf", w.sdyf}, {"bdyf", until},  {"dqyf", w.dqyf},   {"cbbz", w.cbbz},
+    return {{"sdyf", w.sdyf}, {"bdyf", until},  {"dqyf", w.rowMark()}, {"cbbz", w.cbbz},
             {"gxbz", 1},      {"wysbh", wysbh}, {"nsrzt", 0},       {"scbz", 0},
             {"drbz", 1},      {"gxsj", DateTime::now()}};
+}
+
+// The reports that hold income of the person from month on, each with its months; empty when
+// there is none.
+std::string incomeFrom(conduit::Connection &con, const std::string &agent, const Taxpayer &t,
+                       const std::string &month)
+{
+    std::string found;
+    for (const ReportKind &kind : ReportKinds()) {
+        if (kind.perMonth)
+            continue;
+        std::string months;
+        for (conduit::Query q = con.query("SELECT DISTINCT ffyf FROM " + kind.table +
+                                              " WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND "
+                                              "ffyf >= ? ORDER BY ffyf",
+                                          {agent, t.zzlx, t.zzhm, month});
+             !q.eof(); q.next())
+            months += (months.empty() ? "" : "、") + MonthText(q.field(0).toString());
+        if (!months.empty())
+            found += (found.empty() ? "" : "；") + kind.caption + "（" + months + "）";
+    }
+    return found;
 }
 
 } // namespace
@@ -378,6 +401,10 @@ bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
         return fail("终止月份[" + month + "]不正确！");
     if (month < m_work.sdyf)
         return fail("终止月份不能早于当前所得月份" + m_work.sdyf + "！");
+    // A correction or a self-check changes its own month; its cancel restores no other.
+    if (m_work.cancellable() && month != m_work.sdyf)
+        return fail(std::string(m_work.selfCheck() ? "自查" : "修正") + "申报中只能从所得月份" +
+                    MonthText(m_work.sdyf) + "起终止纳税人！");
     return write("终止纳税人出错！", [&](conduit::Connection &con, const std::string &wysbh) {
         const conduit::Query cur = con.query(
             "SELECT * FROM nsrjcxxzb WHERE id = ? AND kjywrbm = ? AND scbz = 0 AND bdyf <> ?",
@@ -387,6 +414,11 @@ bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
         const Taxpayer t = readTaxpayer(cur);
         if (month < t.sdyf || month > t.bdyf)
             return fail("终止月份必须在该纳税人的有效期" + t.sdyf + "至" + t.bdyf + "之内！");
+        // Income of the months he is no longer valid in could not be declared.
+        if (const std::string income = incomeFrom(con, m_work.agent, t, month); !income.empty())
+            return fail("纳税人[" + t.xm + "]在" + MonthText(month) +
+                        "及以后还有收入数据，不能终止：" + income +
+                        "。请先在这些报表中删除该纳税人的收入。");
         VersionEdit edit{m_work, t.bdyf, wysbh};
         edit.end(con, "nsrjcxxzb", id, month);
         const conduit::Query f = con.query(

@@ -6,11 +6,12 @@
 // alongside.
 //
 // A change made in the work month W never rewrites the past: the row valid in W ends before W
-// and a new version starts in W (in a self-check it covers W alone). The version it replaces in
-// W stays in the table as superseded (bdyf "000000", dqyf the current month), so a cancelled
-// correction or self-check brings it back. Every save runs in one transaction, marks the
-// taxpayer file of the month's declaration as changed, and is refused while that declaration
-// is sent.
+// and a new version starts in W (in a self-check it covers W alone). Inside a correction or a
+// self-check the version it replaces in W stays in the table as superseded (bdyf "000000"),
+// in the form the engine's cancel brings back, and the rows it writes carry the current month
+// (dqyf), which that cancel deletes; see VersionEdit. Every save runs in one transaction, marks
+// the taxpayer file of the month's declaration as changed, and is refused while that
+// declaration is sent.
 
 #include "qelv/tally/global.h"
 #include "qelv/tally/workmonth.h"
@@ -100,7 +101,8 @@ public:
     // month.
     bool update(Taxpayer &t, std::vector<FieldError> &errors);
     // Ends the row's validity: the taxpayer is not valid from month on (month from the row's
-    // first month to its last).
+    // first month to its last; in a correction or a self-check the work month). Refused, with
+    // the reports and months named, while the taxpayer has income from month on.
     bool endFrom(std::int64_t id, const std::string &month);
 
     const std::string &lastError() const { return m_error; }
