@@ -20,6 +20,8 @@
 #include "qelv/conduit/database.h"
 #include "qelv/testsupport/selfrun.h"
 
+#include "../medians.h"
+
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <sqlite3.h>
@@ -581,27 +583,8 @@ double odbcPeak(int rows)
 
 // ---- running and reporting ------------------------------------------------------------------
 
-// Collects every run's time per iteration by benchmark name.
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Collector;
+using bench::median;
 
 struct Pair
 {

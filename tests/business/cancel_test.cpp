@@ -57,8 +57,9 @@ TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
         tally::ReportBook wages = report("WageReport");
         ASSERT_TRUE(wages.load());
         for (int i = 0; i < static_cast<int>(wages.rows().size()); ++i)
-            if (wages.rows()[i].zzhm == kLi)
+            if (wages.rows()[i].zzhm == kLi) {
                 ASSERT_TRUE(wages.removeRow(i));
+            }
         ASSERT_TRUE(wages.setValue(0, "yfgz", "15000"));
         ASSERT_TRUE(wages.save()) << wages.lastError();
         ASSERT_TRUE(book.endFrom(find(book, kLi).id, kMonth)) << book.lastError();

@@ -118,19 +118,22 @@ protected:
                     EXPECT_EQ(b.readOnlyText(), "自查申报中不能修改财政统发当月已缴税额！");
                     continue;
                 }
-                if (b.rows().empty())
+                if (b.rows().empty()) {
                     ASSERT_EQ(b.addRow(tally::Taxpayer{}), 0) << b.lastError();
+                }
                 ASSERT_TRUE(b.setValue(0, "dyyjse", "321")) << b.lastError();
             } else {
                 const std::vector<tally::Taxpayer> people = b.candidates();
                 ASSERT_FALSE(people.empty());
                 const int row = b.addRow(people.front());
                 ASSERT_GE(row, 0) << b.lastError();
-                if (kind.item.empty())
+                if (kind.item.empty()) {
                     ASSERT_TRUE(b.setValue(row, "sdxm", "0400")) << b.lastError();
+                }
                 ASSERT_TRUE(b.setValue(row, kind.incomeColumn, "1000")) << b.lastError();
-                if (!kind.taxColumn.empty() && b.editable(row, kind.taxColumn))
+                if (!kind.taxColumn.empty() && b.editable(row, kind.taxColumn)) {
                     ASSERT_TRUE(b.setValue(row, kind.taxColumn, "50")) << b.lastError();
+                }
             }
             ASSERT_TRUE(b.save()) << b.lastError();
         }

@@ -327,21 +327,45 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
         EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0})) << multiMonth;
     }
 
-    // An error answer without a result, and an answer without its head.
-    for (const auto &files :
-         std::vector<std::vector<std::pair<std::string, std::string>>>{{{".action_code", "9002"},
-                                                                        {"SB_HEAD.xml",
-                                                                         head(kUploadQqid)}},
-                                                                       {{".action_code", "7001"}}}) {
-        server.setAnswerFiles("6012", files);
+    // An error answer without a result, an answer without its head and one for another sender:
+    // the declaration is unsent again (the operator told why) and is sent again below.
+    const std::string unread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
+    struct Unsent
+    {
+        const char *name;
+        bureau::Mode mode;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string expected;
+    };
+    const Unsent unsent[] = {
+        {"error code without a result",
+         bureau::Mode::Normal,
+         {{".action_code", "9002"}, {"SB_HEAD.xml", head(kUploadQqid)}},
+         "“申报数据”操作出错。\r\n局端服务器返回错误，响应代码为[9002]。"},
+        {"no head",
+         bureau::Mode::Normal,
+         {{".action_code", "7001"}},
+         "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004072) + "\r\n" + unread},
+        {"another sender",
+         bureau::Mode::HostileSender,
+         {{".action_code", "7001"}, {"SB_HEAD.xml", head(kUploadQqid)}},
+         "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004024) + "\r\n" + unread},
+    };
+    for (const Unsent &c : unsent) {
+        SCOPED_TRACE(c.name);
+        db->con->execute("UPDATE sbzb SET sbsj = NULL");
+        server.setMode(c.mode);
+        server.setAnswerFiles("6012", c.files);
         EXPECT_FALSE(run(6012, msg));
+        EXPECT_EQ(msg.rfind(c.expected, 0), 0u) << msg;
         s = state();
-        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}),
-                  std::vector<long long>({files.size() == 2 ? 0 : 1, 0}))
-            << msg;
+        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({0, 0}));
+        EXPECT_EQ(s.slxh, "");
+        EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
         EXPECT_FALSE(db->value("SELECT sbsj FROM sbzb").isNullOrEmpty());
-        db->con->execute("UPDATE sbzb SET sbbz = 0");
+        EXPECT_FALSE(db->con->inTransaction());
     }
+    server.setMode(bureau::Mode::Normal);
 
     // A report line whose taxpayer has no valid master row stops the upload before anything is
     // marked or posted.

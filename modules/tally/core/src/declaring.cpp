@@ -26,9 +26,8 @@ std::set<std::string> columnsOf(conduit::Connection &con, const std::string &tab
 }
 
 // A date column of a detail row, else the day of the income month it stands for.
-Variant dateOr(const conduit::Query &q, const char *column, const std::string &ffyf, bool last)
+Variant dateOr(const Variant &v, const std::string &ffyf, bool last)
 {
-    const Variant &v = q.field(column);
     if (!v.isNullOrEmpty())
         return v;
     if (!IsMonth(ffyf))
@@ -78,33 +77,52 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         {"bzssd", "bzssd"},   {"fykcbz", "fykcbz"}, {"yxkcsy", "yxkcsf"},
         {"zykcdjze", "zykcjze"}, {"sl", "sl"},      {"sskcs", "sskcs"},
         {"jmse", "jmse"},     {"sjynse", "sjynse"}};
-    conduit::Query q = con.query("SELECT * FROM " + kind.table + filedRows(selfCheckOnly) +
-                                     " ORDER BY id",
-                                 {agent, sbyf});
+    // One INSERT for every line; the fields by position, looked up once.
+    std::string names = "kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, zzrq, sre, ynssde, "
+                        "ynse, bs",
+                marks = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+    conduit::Cursor q = con.cursor("SELECT * FROM " + kind.table + filedRows(selfCheckOnly) +
+                                       " ORDER BY id",
+                                   {agent, sbyf});
+    std::vector<int> same;
+    for (const auto &[report, detail] : kSame)
+        if (has.count(detail)) {
+            names += std::string(", ") + report;
+            marks += ", ?";
+            same.push_back(q.requireField(detail));
+        }
+    const int xm = q.requireField("xm"), zzlx = q.requireField("zzlx"),
+              zzhm = q.requireField("zzhm"), sdxmAt = q.requireField("sdxm"),
+              ffyfAt = q.requireField("ffyf"), qsrq = q.requireField("qsrq"),
+              zzrq = q.requireField("zzrq"), income = q.requireField(kind.incomeColumn),
+              taxable = q.requireField(kind.taxableColumn), tax = q.requireField(kind.taxColumn),
+              cbbz = q.requireField("cbbz"), withheld = q.requireField("sjynse");
+    conduit::Statement insert =
+        con.prepare("INSERT INTO kjsdsbgb (" + names + ") VALUES (" + marks + ")");
+    conduit::Params line;
     for (; !q.eof(); q.next()) {
-        const std::string ffyf = q.field("ffyf").toString();
-        std::string sdxm = q.field("sdxm").toString();
+        const std::string ffyf = q.field(ffyfAt).toString();
+        std::string sdxm = q.field(sdxmAt).toString();
         if (sdxm.empty())
             sdxm = kind.item;
-        RowValues line = {{"kjywrbm", agent},
-                          {"wysbh", wysbh},
-                          {"nsrxm", q.field("xm")},
-                          {"zzlx", q.field("zzlx")},
-                          {"zzhm", q.field("zzhm")},
-                          {"sdxm", sdxm},
-                          {"ffyf", ffyf},
-                          {"qsrq", dateOr(q, "qsrq", ffyf, false)},
-                          {"zzrq", dateOr(q, "zzrq", ffyf, true)},
-                          {"sre", q.field(kind.incomeColumn)},
-                          {"ynssde", q.field(kind.taxableColumn)},
-                          {"ynse", q.field(kind.taxColumn)},
-                          {"bs", q.field("cbbz").toInt()}};
-        for (const auto &[report, detail] : kSame)
-            if (has.count(detail))
-                line.push_back({report, q.field(detail)});
-        insertRow(con, "kjsdsbgb", line);
+        line = {agent,
+                wysbh,
+                q.field(xm),
+                q.field(zzlx),
+                q.field(zzhm),
+                sdxm,
+                ffyf,
+                dateOr(q.field(qsrq), ffyf, false),
+                dateOr(q.field(zzrq), ffyf, true),
+                q.field(income),
+                q.field(taxable),
+                q.field(tax),
+                q.field(cbbz).toInt()};
+        for (const int at : same)
+            line.push_back(q.field(at));
+        insert.execute(line);
         ++out.lines;
-        out.tax += q.field("sjynse").toCurrency();
+        out.tax += q.field(withheld).toCurrency();
     }
     con.execute("UPDATE " + kind.table + " SET wysbh = ?" + filedRows(selfCheckOnly),
                 {wysbh, agent, sbyf});

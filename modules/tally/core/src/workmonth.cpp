@@ -142,9 +142,20 @@ void MarkChanged(conduit::Connection &con, const std::string &agent, const std::
                     {agent, wysbh, lbid});
 }
 
+void LockAgentBooks(conduit::Connection &con, const std::string &agent)
+{
+    // The row's exclusive lock is held until the transaction ends, whether the row was inserted
+    // or counted up.
+    if (con.dialect() == conduit::kDialectMySql)
+        con.execute("INSERT INTO xt_bcsd (kjywrbm, bccs) VALUES (?, 1) ON DUPLICATE KEY UPDATE "
+                    "bccs = bccs + 1",
+                    {agent});
+}
+
 std::string PrepareDeclaration(conduit::Connection &con, const WorkMonth &work, int lbid,
                                std::string &reason)
 {
+    LockAgentBooks(con, work.agent);
     const std::string sbyf = work.declarationMonth();
     Declaration d;
     if (!ReadDeclaration(con, work.agent, sbyf, d))

@@ -97,12 +97,18 @@ QELV_TALLYCORE_EXPORT std::string NewDeclarationNumber(conduit::Connection &con,
                                                        const std::string &agent,
                                                        const std::string &sbyf);
 
+// Takes the agent's save lock for the rest of the caller's transaction: on a shared server the
+// books' saves of one agent run one after the other, and every read after the lock sees the
+// saves committed before it. SQLite's write transaction is that lock already. Throws DbError.
+QELV_TALLYCORE_EXPORT void LockAgentBooks(conduit::Connection &con, const std::string &agent);
+
 // Makes sure the work month has an unsent declaration to edit and marks file type lbid as
 // changed in it: creates the declaration (sbzb, not sent) with a new number when the month has
 // none, attaches the income month (sbfb) when it is not attached yet, and adds or sets the
 // sbcb row of lbid. A self-check started after the declaration month's declaration was
 // accepted gets a declaration of its own (sblx 2), filed and sent with its month's self-check
-// rows only. Runs inside the caller's transaction; throws DbError when a statement fails.
+// rows only. Runs first inside the caller's transaction (it takes the agent's save lock);
+// throws DbError when a statement fails.
 // Returns the declaration number; an empty one with reason set when the month's declaration is
 // sent and cannot be changed.
 QELV_TALLYCORE_EXPORT std::string PrepareDeclaration(conduit::Connection &con,
