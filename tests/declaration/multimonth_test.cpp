@@ -389,6 +389,47 @@ TEST_P(MultiMonth, FetchedAuditIsAppliedWholeOrNotAtAll)
     EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "0/11/", "1/10/", "0/0/"}));
 }
 
+// The database refuses a statement of the second file's savepoint step (and, on SQLite, also
+// ends the whole transaction with it, so that rolling back to the savepoint is refused too): the
+// fetch fails, the first file's changes are rolled back with it and no level stays open; the
+// next fetch commits on its own.
+TEST_P(MultiMonth, ARefusedSavepointStepLeavesNoTransactionOpen)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    db->con->execute("UPDATE sbzb SET sbbz = 1, sbfk = 12 WHERE wysbh <> ?", {kWysbh});
+    const std::vector<std::string> before = states();
+    const std::string second = "'" + list[1] + "'";
+    // The refusal and its removal.
+    std::vector<std::pair<std::string, std::string>> refusals;
+    if (GetParam() == Db::Sqlite) {
+        for (const char *how : {"ABORT", "ROLLBACK"})
+            refusals.emplace_back("CREATE TRIGGER refuse BEFORE UPDATE ON sbzb WHEN NEW.wysbh = " +
+                                      second + " BEGIN SELECT RAISE(" + how + ", 'refused'); END",
+                                  "DROP TRIGGER refuse");
+    } else {
+        refusals.emplace_back("ALTER TABLE sbzb ADD CONSTRAINT refuse CHECK (wysbh <> " + second +
+                                  " OR sbfk <> 10)",
+                              "ALTER TABLE sbzb DROP CONSTRAINT refuse");
+    }
+    server.setAnswerFiles("6024", {{"SB_HEAD.xml", head("BL01")},
+                                   {"a.xml", audit({{"10", "202608", ""}})},
+                                   {"b.xml", audit({{"10", "202609", ""}})}});
+    for (const auto &[refusal, removal] : refusals) {
+        db->con->execute(refusal);
+        std::string msg;
+        EXPECT_FALSE(wirelane(6024, msg, "")) << refusal;
+        EXPECT_EQ(msg, "“获取反馈信息”操作出错。\r\n更新申报反馈标志出错！\r\n" + kStars)
+            << refusal;
+        EXPECT_EQ(db->con->transactionDepth(), 0) << refusal;
+        EXPECT_EQ(states(), before) << refusal;
+        db->con->execute(removal);
+    }
+    std::string msg;
+    ASSERT_TRUE(wirelane(6024, msg, "")) << msg;
+    EXPECT_EQ(db->con->transactionDepth(), 0);
+    EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "1/10/", "1/12/", "0/0/"}));
+}
+
 // The inner file kinds ("SB_0603_" ...) of an enciphered pack, unpacked in dir.
 std::vector<std::string> packKinds(const std::string &pack, const std::string &dir)
 {

@@ -98,6 +98,7 @@ const Table &projectLayers()
               {"tests/certificates", true, {"tests/support", "tests/bureau"}},
               {"tests/layers", true, {"tests/support"}},
               {"tests/dialects", true},
+              {"tests/locale", true, {"tests/support"}},
               {"tools/cfgcipher", true},
               {"tools/mkappfolder", true},
               {"bench", true, {"tests/support", "tests/bureau"}}}},

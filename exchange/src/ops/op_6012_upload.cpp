@@ -109,11 +109,11 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
                 }
                 msg += "\r\n" + std::string(kAnswerUnread);
             }
-            tabula::DBCommit();
+            commitOrRollBack(msg);
             return false;
         }
         if (answer == Answer::BureauResult)
-            return tabula::DBCommit();
+            return commitOrRollBack(msg);
         if (ex.answerActionCode() == 7001) {
             ok = dep::exec(
                 "UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ",
@@ -131,10 +131,11 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
         msg = "处理申报反馈信息时出现异常！";
         ok = false;
     }
-    if (ok && tabula::DBCommit())
-        return true;
-    tabula::DBRollback();
-    return false;
+    if (!ok) {
+        tabula::DBRollback();
+        return false;
+    }
+    return commitOrRollBack(msg);
 }
 
 bool UpLoadSBSJ(TComBuisin &ex, std::string &msg)

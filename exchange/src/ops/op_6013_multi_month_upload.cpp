@@ -177,18 +177,18 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
             return rollback(msgid::kDeclarationStateFailed);
         const ops::Answer answer = ex.readAnswer(msg, true);
         if (answer == ops::Answer::Refused) {
-            tabula::DBCommit();
+            ops::commitOrRollBack(msg);
             return false;
         }
         if (answer == ops::Answer::BureauResult)
-            return tabula::DBCommit();
+            return ops::commitOrRollBack(msg);
         if (ex.answerActionCode() == 7001) {
             if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND "
                            "wysbh " +
                                in,
                            withList({1, 1, ex.qqid(), agent}, list)))
                 return rollback(msgid::kDeclarationStateFailed);
-            return tabula::DBCommit();
+            return ops::commitOrRollBack(msg);
         }
         if (ex.receivedList().empty())
             return rollback(msgid::kNoAnswerFiles);
@@ -207,9 +207,7 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
         tabula::DBRollback();
         return false;
     }
-    if (tabula::DBCommit())
-        return true;
-    return rollback(msgid::kDeclarationStateFailed);
+    return ops::commitOrRollBack(msg);
 }
 
 bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg)
