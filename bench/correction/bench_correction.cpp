@@ -10,6 +10,8 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/wisterly/zcxz.h"
 
+#include "../medians.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -160,27 +162,8 @@ void BM_RawInsertSelect(benchmark::State &state)
     sqlite3_close(db);
 }
 
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name().substr(0, r.benchmark_name().find('/', 11))].push_back(
-                    r.GetAdjustedRealTime());
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Collector;
+using bench::median;
 
 } // namespace
 

@@ -5,12 +5,22 @@
 //   read/cursor: the layer's cursor against a plain streaming loop (sqlite3_step reading the
 //           columns in place; mysql_use_result);
 //   read/query: the layer's whole-result query against a loop that copies every row into a
-//           vector first (mysql_store_result on MariaDB).
+//           vector first (mysql_store_result on MariaDB);
+//   read/query-bound: the same with a bound value, the layer's server-side prepared statement
+//           against mysql_stmt_* with bound results copied into a vector;
+//   odbc/read/cursor: the layer's cursor through the MariaDB ODBC driver against the MariaDB
+//           client's mysql_use_result loop;
+//   odbc/read/cursor-peak: the peak memory of a process reading 100,000 rows through the ODBC
+//           cursor over that of one reading 10,000 (a streamed read stays flat).
 // Each pair runs several times, in alternating order; the ratio layer/raw of the medians is
 // printed as "ratio NAME VALUE (goal GOAL)", after the SQLite settings of both sides.
-// MariaDB runs when QELV_TEST_MYSQL_HOST/PORT/USER/PASSWORD are set (tools/services/mariadb.sh).
+// MariaDB runs when QELV_TEST_MYSQL_HOST/PORT/USER/PASSWORD are set (tools/services/mariadb.sh),
+// ODBC when QELV_TEST_ODBC_DSN names the server's data source too.
 
 #include "qelv/conduit/database.h"
+#include "qelv/testsupport/selfrun.h"
+
+#include "../medians.h"
 
 #include <benchmark/benchmark.h>
 #include <mysql.h>
@@ -26,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace qelv;
@@ -40,6 +51,7 @@ constexpr const char *kCreateMaria =
     "CREATE TABLE T_BENCH (ID INTEGER, AMOUNT DOUBLE, NAME VARCHAR(50)) ENGINE=InnoDB";
 constexpr const char *kInsert = "INSERT INTO T_BENCH (ID, AMOUNT, NAME) VALUES (?, ?, ?)";
 constexpr const char *kSelect = "SELECT ID, AMOUNT, NAME FROM T_BENCH";
+constexpr const char *kSelectBound = "SELECT ID, AMOUNT, NAME FROM T_BENCH WHERE ID >= ?";
 
 struct Row
 {
@@ -106,13 +118,22 @@ Sum layerCursorRead(Connection &con)
     return s;
 }
 
-Sum layerQueryRead(Connection &con)
+Sum readQuery(Query q)
 {
     Sum s;
-    Query q = con.query(kSelect);
     for (q.first(); !q.eof(); q.next())
         s.add(q.field(0).toInt(), q.field(1).toDouble(), q.field(2).toString().size());
     return s;
+}
+
+Sum layerQueryRead(Connection &con)
+{
+    return readQuery(con.query(kSelect));
+}
+
+Sum layerBoundQueryRead(Connection &con)
+{
+    return readQuery(con.query(kSelectBound, {0}));
 }
 
 void fillIfNeeded(Connection &con)
@@ -122,6 +143,17 @@ void fillIfNeeded(Connection &con)
         return;
     layerReset(con);
     layerInsert(con);
+}
+
+// One read of the filled table through the layer per iteration, checked.
+void layerReads(benchmark::State &state, Connection &con, Sum (*read)(Connection &))
+{
+    fillIfNeeded(con);
+    for (auto _ : state) {
+        const Sum s = read(con);
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
 }
 
 // ---- SQLite ---------------------------------------------------------------------------------
@@ -196,13 +228,7 @@ void BM_SqliteInsertRaw(benchmark::State &state)
 
 void BM_SqliteCursorLayer(benchmark::State &state)
 {
-    auto con = sqliteLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerCursorRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *sqliteLayer(), layerCursorRead);
 }
 
 // The plainest streaming loop: each column read where the statement holds it.
@@ -227,13 +253,7 @@ void BM_SqliteCursorRaw(benchmark::State &state)
 
 void BM_SqliteQueryLayer(benchmark::State &state)
 {
-    auto con = sqliteLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerQueryRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *sqliteLayer(), layerQueryRead);
 }
 
 // Every row copied into a vector before it is used, as a whole-result read must.
@@ -410,13 +430,7 @@ void BM_MariaInsertRaw(benchmark::State &state)
 
 void BM_MariaCursorLayer(benchmark::State &state)
 {
-    auto con = mariaLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerCursorRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *mariaLayer(), layerCursorRead);
 }
 
 void BM_MariaCursorRaw(benchmark::State &state)
@@ -439,13 +453,7 @@ void BM_MariaCursorRaw(benchmark::State &state)
 
 void BM_MariaQueryLayer(benchmark::State &state)
 {
-    auto con = mariaLayer();
-    fillIfNeeded(*con);
-    for (auto _ : state) {
-        const Sum s = layerQueryRead(*con);
-        benchmark::DoNotOptimize(s);
-        checkSum(state, s);
-    }
+    layerReads(state, *mariaLayer(), layerQueryRead);
 }
 
 void BM_MariaQueryRaw(benchmark::State &state)
@@ -470,29 +478,113 @@ void BM_MariaQueryRaw(benchmark::State &state)
     }
 }
 
+void BM_MariaQueryBoundLayer(benchmark::State &state)
+{
+    layerReads(state, *mariaLayer(), layerBoundQueryRead);
+}
+
+// A prepared statement with its value and its results bound, every row copied into a vector.
+void BM_MariaQueryBoundRaw(benchmark::State &state)
+{
+    fillIfNeeded(*mariaLayer());
+    MYSQL *c = mariaRaw();
+    for (auto _ : state) {
+        MYSQL_STMT *st = mysql_stmt_init(c);
+        mysql_stmt_prepare(st, kSelectBound, std::strlen(kSelectBound));
+        long long from = 0;
+        MYSQL_BIND param{};
+        param.buffer_type = MYSQL_TYPE_LONGLONG;
+        param.buffer = &from;
+        mysql_stmt_bind_param(st, &param);
+        if (mysql_stmt_execute(st) != 0)
+            state.SkipWithError(mysql_stmt_error(st));
+        long long id = 0;
+        double amount = 0;
+        char name[200];
+        unsigned long nameLen = 0;
+        MYSQL_BIND out[3]{};
+        out[0].buffer_type = MYSQL_TYPE_LONGLONG;
+        out[0].buffer = &id;
+        out[1].buffer_type = MYSQL_TYPE_DOUBLE;
+        out[1].buffer = &amount;
+        out[2].buffer_type = MYSQL_TYPE_STRING;
+        out[2].buffer = name;
+        out[2].buffer_length = sizeof name;
+        out[2].length = &nameLen;
+        mysql_stmt_bind_result(st, out);
+        std::vector<Row> rows;
+        while (mysql_stmt_fetch(st) == 0)
+            rows.push_back(Row{id, amount, std::string(name, nameLen)});
+        mysql_stmt_close(st);
+        Sum s;
+        for (const auto &r : rows)
+            s.add(r.id, r.amount, r.name.size());
+        benchmark::DoNotOptimize(s);
+        checkSum(state, s);
+    }
+}
+
+// ---- the MariaDB ODBC driver ------------------------------------------------------------------
+
+std::string odbcDataSource()
+{
+    const char *dsn = std::getenv("QELV_TEST_ODBC_DSN");
+    return dsn ? dsn : "";
+}
+
+std::shared_ptr<Connection> odbcOpen(const std::string &db)
+{
+    ConnectParams p;
+    p.dbType = "MYSQL";
+    p.odbc = "DSN=" + odbcDataSource() + ";DATABASE=" + db;
+    p.user = server().user;
+    p.password = server().password;
+    return Connection::open(p);
+}
+
+std::shared_ptr<Connection> odbcLayer()
+{
+    static std::shared_ptr<Connection> con = odbcOpen(server().db);
+    return con;
+}
+
+void BM_OdbcCursorLayer(benchmark::State &state)
+{
+    fillIfNeeded(*mariaLayer());
+    layerReads(state, *odbcLayer(), layerCursorRead);
+}
+
+// In a process of its own (see main): reads rows through the ODBC cursor and prints the
+// process's peak resident memory in kB.
+int odbcPeakChild(const std::string &db, int rows)
+{
+    auto con = odbcOpen(db);
+    long long seen = 0;
+    for (Cursor c = con->cursor(std::string(kSelect) + " WHERE ID < ?", {rows}); !c.eof(); c.next())
+        seen += c.field(0).toInt() >= 0;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("%lld %ld\n", seen, u.ru_maxrss);
+    return seen == rows ? 0 : 1;
+}
+
+// The peak memory of this program started afresh to read rows through the ODBC cursor; 0 when
+// that fails.
+double odbcPeak(int rows)
+{
+    std::string text;
+    long long seen = 0;
+    long peak = 0;
+    if (!testsupport::runSelf({"--odbc-peak", server().db, std::to_string(rows)}, text) ||
+        std::sscanf(text.c_str(), "%lld %ld", &seen, &peak) != 2)
+        return 0;
+    return static_cast<double>(peak);
+}
+
 // ---- running and reporting ------------------------------------------------------------------
 
-// Collects every run's time per iteration by benchmark name.
-class Collector : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Collector;
+using bench::median;
 
 struct Pair
 {
@@ -508,6 +600,8 @@ struct Pair
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--odbc-peak")
+        return odbcPeakChild(argv[2], std::atoi(argv[3]));
     std::vector<Pair> pairs = {
         {"sqlite/insert", BM_SqliteInsertLayer, BM_SqliteInsertRaw, 2, 5, 1.5},
         {"sqlite/read/cursor", BM_SqliteCursorLayer, BM_SqliteCursorRaw, 5, 5, 2.0},
@@ -518,6 +612,17 @@ int main(int argc, char **argv)
         pairs.push_back({"mariadb/insert", BM_MariaInsertLayer, BM_MariaInsertRaw, 1, 3, 1.5});
         pairs.push_back({"mariadb/read/cursor", BM_MariaCursorLayer, BM_MariaCursorRaw, 5, 5, 2.0});
         pairs.push_back({"mariadb/read/query", BM_MariaQueryLayer, BM_MariaQueryRaw, 5, 5, 1.5});
+        pairs.push_back({"mariadb/read/query-bound", BM_MariaQueryBoundLayer, BM_MariaQueryBoundRaw,
+                         5, 5, 1.5});
+    }
+    const bool odbc = maria && !odbcDataSource().empty();
+    double peak10k = 0, peak100k = 0;
+    if (odbc) {
+        pairs.push_back({"odbc/read/cursor", BM_OdbcCursorLayer, BM_MariaCursorRaw, 5, 5, 2.0});
+        // Before any benchmark runs, in processes of their own.
+        fillIfNeeded(*mariaLayer());
+        peak10k = odbcPeak(kRows / 10);
+        peak100k = odbcPeak(kRows);
     }
     // Layer and raw alternate, the layer first in every other pair.
     for (const auto &p : pairs)
@@ -538,6 +643,8 @@ int main(int argc, char **argv)
     printSqliteSettings();
     if (!maria)
         std::printf("mariadb not run (no QELV_TEST_MYSQL_* server)\n");
+    else if (!odbc)
+        std::printf("odbc not run (no QELV_TEST_ODBC_DSN data source)\n");
     for (const auto &p : pairs) {
         const double layer = median(reporter.times[p.name + "/layer"]);
         const double raw = median(reporter.times[p.name + "/raw"]);
@@ -546,6 +653,12 @@ int main(int argc, char **argv)
         else
             std::printf("ratio %s not run (goal %.1f)\n", p.name.c_str(), p.goal);
     }
+    if (odbc && peak10k > 0 && peak100k > 0)
+        std::printf("ratio odbc/read/cursor-peak %.2f (goal 1.2; %.0f kB at %d rows, %.0f kB at "
+                    "%d)\n",
+                    peak100k / peak10k, peak100k, kRows, peak10k, kRows / 10);
+    else if (odbc)
+        std::printf("ratio odbc/read/cursor-peak not run (goal 1.2)\n");
     dropServerDb();
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(sqlitePath()).parent_path(), ec);

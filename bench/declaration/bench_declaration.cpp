@@ -13,6 +13,7 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/testsupport/exchange.h"
+#include "qelv/testsupport/selfrun.h"
 #include "qelv/tolvar/combuisin.h"
 
 #include <benchmark/benchmark.h>
@@ -33,11 +34,7 @@
 #include <vector>
 
 #include <iconv.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 namespace ps = qelv::paramstore;
@@ -499,32 +496,10 @@ std::map<std::string, std::vector<Sample>> g_samples; // "build/5000" -> runs
 
 Sample spawnChild(const std::string &routine, int size)
 {
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    std::vector<std::string> args = {self, "--child", routine,
-                                     g_dir + "/db" + std::to_string(size) + ".db",
-                                     g_dir + "/out" + std::to_string(size)};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFd[1]);
     std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(pipeFd[0]);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!testsupport::runSelf({"--child", routine, g_dir + "/db" + std::to_string(size) + ".db",
+                               g_dir + "/out" + std::to_string(size)},
+                              text))
         return {};
     Sample s;
     std::istringstream(text) >> s.seconds >> s.peakKb;

@@ -13,6 +13,7 @@
 #include <qelv/core/gbk.h>
 #include <qelv/paramstore/paramstore.h>
 #include <qelv/platform/components.h>
+#include <qelv/testsupport/selfrun.h>
 #include <qelv/tripwire/tripwire.h>
 #include <qelv/tripwire/zipsvc.h>
 
@@ -335,30 +336,8 @@ int childFirstPost(const std::string &dir, const std::string &url, const std::st
 
 bool firstPostPeak(std::size_t &peak, std::size_t &request, std::size_t &libraries)
 {
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    std::vector<std::string> args = {self, "--first-post", g.dir.string(), g.url, g.caCert};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!qelv::testsupport::runSelf({"--first-post", g.dir.string(), g.url, g.caCert}, text))
         return false;
     std::istringstream(text) >> peak >> request >> libraries;
     return peak > 0;

@@ -179,6 +179,7 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
                            ? static_cast<int>(parsed)
                            : 9999;
     m_answerActionCode = action;
+    m_answerHeadRead = false;
 
     if (!PhraseSBHeadFile(serverResult, msg))
         return false;
@@ -190,6 +191,7 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
         msg = dep::errText(msgid::kOtherSender);
         return false;
     }
+    m_answerHeadRead = true;
 
     // A bureau error result undoes the "sent" mark of the declarations this upload sent: the
     // month's declaration whole (its months too), in multi-month mode as well.

@@ -3,6 +3,7 @@
 #include <qelv/core/gbk.h>
 #include <qelv/core/paths.h>
 #include <qelv/core/safefile.h>
+#include <qelv/core/userfolders.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,9 +52,28 @@ private:
     int m_fd = -1;
 };
 
-Entries readEntries(const std::string &file)
+// False with the reason when there is no registry file name (no home folder) or the file is
+// refused: it names the libraries the program loads, so one that another user owns or may write
+// to (or whose folder is such) is not used.
+bool usable(const std::string &file, std::string &why)
 {
-    Entries entries;
+    if (file.empty()) {
+        why = "no component registry: the user has no home folder";
+        return false;
+    }
+    if (!user::fileIsPrivate(file, &why)) {
+        why = "the component registry is not used: " + why;
+        return false;
+    }
+    return true;
+}
+
+// The entries of a usable registry.
+bool readEntries(const std::string &file, Entries &entries, std::string &why)
+{
+    entries.clear();
+    if (!usable(file, why))
+        return false;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
@@ -66,7 +86,7 @@ Entries readEntries(const std::string &file)
             continue;
         entries.emplace_back(text::trim(line.substr(0, eq)), line.substr(eq + 1));
     }
-    return entries;
+    return true;
 }
 
 // Replaces the registry crash-safely; called with the lock held, so a file beside of the fixed
@@ -231,10 +251,8 @@ std::string componentRegistryFile()
 {
     if (const char *home = std::getenv("QELV_CONFIG_HOME"); home && *home)
         return path::join(home, "components.reg");
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return path::join(path::join(xdg, "qelv"), "components.reg");
-    const char *home = std::getenv("HOME");
-    return path::join(path::join(home && *home ? home : "/tmp", ".config/qelv"), "components.reg");
+    const std::string config = user::configFolder();
+    return config.empty() ? std::string() : path::join(config, "qelv/components.reg");
 }
 
 bool registerServer(std::string_view libraryFile, std::string *error)
@@ -252,20 +270,37 @@ bool RegisterOleModule(std::string_view file, TRegOleType mode)
     return mode == rotRegister ? registerServer(file) : unregisterServer(file);
 }
 
+namespace {
+
+// The library of a ProgID; empty with the reason when there is none.
+std::string lookUp(std::string_view progId, std::string &why)
+{
+    Entries entries;
+    if (!readEntries(componentRegistryFile(), entries, why))
+        return {};
+    const auto it = findEntry(entries, progId);
+    if (it == entries.end()) {
+        why = "class not registered: " + std::string(progId);
+        return {};
+    }
+    return it->second;
+}
+
+} // namespace
+
 std::string registeredLibrary(std::string_view progId)
 {
-    const std::string file = componentRegistryFile();
-    Entries entries = readEntries(file);
-    const auto it = findEntry(entries, progId);
-    return it == entries.end() ? std::string() : it->second;
+    std::string why;
+    return lookUp(progId, why);
 }
 
 std::unique_ptr<Component> createObject(std::string_view progId, std::string *error)
 {
-    const std::string library = registeredLibrary(progId);
+    std::string why;
+    const std::string library = lookUp(progId, why);
     if (library.empty()) {
         if (error)
-            *error = "class not registered: " + std::string(progId);
+            *error = why;
         return nullptr;
     }
     auto module = openModule(library, error);
@@ -293,8 +328,14 @@ bool serverRegister(const ComponentClass *classes, std::size_t count, const char
                     char *error, int errorSize)
 {
     const std::string file = componentRegistryFile();
-    if (!safefile::makeFolders(path::filePath(file), 0700)) {
+    if (!file.empty() && !safefile::makeFolders(path::filePath(file), 0700)) {
         copyError("cannot create the folder of " + file, error, errorSize);
+        return false;
+    }
+    Entries entries;
+    std::string why;
+    if (!usable(file, why)) {
+        copyError(why, error, errorSize);
         return false;
     }
     RegistryLock lock(file);
@@ -302,7 +343,10 @@ bool serverRegister(const ComponentClass *classes, std::size_t count, const char
         copyError("cannot lock the component registry " + file, error, errorSize);
         return false;
     }
-    Entries entries = readEntries(file);
+    if (!readEntries(file, entries, why)) {
+        copyError(why, error, errorSize);
+        return false;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const auto it = findEntry(entries, classes[i].progId);
         if (it != entries.end())
@@ -310,7 +354,6 @@ bool serverRegister(const ComponentClass *classes, std::size_t count, const char
         else
             entries.emplace_back(classes[i].progId, libraryPath);
     }
-    std::string why;
     if (!writeEntries(file, entries, why)) {
         copyError(why, error, errorSize);
         return false;
@@ -322,8 +365,17 @@ bool serverUnregister(const ComponentClass *classes, std::size_t count, const ch
                       char *error, int errorSize)
 {
     const std::string file = componentRegistryFile();
+    Entries entries;
+    std::string why;
+    if (!usable(file, why)) {
+        copyError(why, error, errorSize);
+        return false;
+    }
     RegistryLock lock(file);
-    Entries entries = readEntries(file);
+    if (!readEntries(file, entries, why)) {
+        copyError(why, error, errorSize);
+        return false;
+    }
     bool changed = false;
     for (std::size_t i = 0; i < count; ++i) {
         const auto it = findEntry(entries, classes[i].progId);
@@ -333,7 +385,6 @@ bool serverUnregister(const ComponentClass *classes, std::size_t count, const ch
             changed = true;
         }
     }
-    std::string why;
     if (changed && !writeEntries(file, entries, why)) {
         copyError(why, error, errorSize);
         return false;

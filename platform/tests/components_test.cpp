@@ -1,4 +1,5 @@
 #include <qelv/platform/components.h>
+#include <qelv/testsupport/environment.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,40 @@ protected:
     fs::path m_home;
     std::string m_bin;
 };
+
+// Without HOME the registry is in the home folder the password database gives, never a shared
+// folder. A registry that others may write to, or whose folder they may, names no library: it is
+// neither read nor written.
+TEST_F(ComponentLayer, TheRegistryIsTheUsersOwn)
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    {
+        qelv::testsupport::ScopedEnv env;
+        for (const char *name : {"QELV_CONFIG_HOME", "XDG_CONFIG_HOME", "HOME"})
+            env.unset(name);
+        EXPECT_EQ(componentRegistryFile(), std::string(pw->pw_dir) + "/.config/qelv/components.reg");
+    }
+
+    std::string error;
+    ASSERT_TRUE(registerServer(library(), &error)) << error;
+    ASSERT_TRUE(createObject("QelvTest.Echo", &error)) << error;
+    for (const auto &[path, mode] :
+         {std::pair{componentRegistryFile(), 0662}, {m_home.string(), 0770}}) {
+        SCOPED_TRACE(path);
+        struct stat st
+        {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+        EXPECT_FALSE(createObject("QelvTest.Echo", &error));
+        EXPECT_NE(error.find("is writable by other users"), std::string::npos) << error;
+        EXPECT_EQ(registeredLibrary("QelvTest.Echo"), "");
+        EXPECT_FALSE(registerServer(library(), &error));
+        EXPECT_NE(error.find("is writable by other users"), std::string::npos) << error;
+        ASSERT_EQ(::chmod(path.c_str(), st.st_mode & 07777), 0);
+        EXPECT_TRUE(createObject("QelvTest.Echo", &error)) << error;
+    }
+}
 
 TEST_F(ComponentLayer, RegisteredClassIsCreatedByProgIdAndCalledByName)
 {

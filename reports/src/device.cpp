@@ -100,6 +100,16 @@ bool PrinterDevice::paperSize(double &widthInches, double &heightInches) const
     return false;
 }
 
+QMarginsF PrinterDevice::pageMargins(double pageWidth, double pageHeight)
+{
+    const QSizeF in = pageInches(pageWidth, pageHeight);
+    const int before = orientation();
+    setOrientation(in.width() > in.height() ? kOrientLandscape : kOrientPortrait);
+    const QMarginsF m = unprintableMargins();
+    setOrientation(before);
+    return m;
+}
+
 QPointF PrinterDevice::physicalOffset() const
 {
     const QMarginsF m = unprintableMargins();
@@ -428,6 +438,18 @@ QMarginsF QtPrinterDevice::unprintableMargins() const
     const QRectF page = m_printer->pageRect(QPrinter::Inch);
     return {page.left() - paper.left(), page.top() - paper.top(), paper.right() - page.right(),
             paper.bottom() - page.bottom()};
+}
+
+QMarginsF QtPrinterDevice::pageMargins(double pageWidth, double pageHeight)
+{
+    // A driver gives the edges for the paper and orientation set when the size is set.
+    const QPageLayout before = m_printer->pageLayout();
+    const QtPage page = qtPageOf(pageWidth, pageHeight);
+    m_printer->setPageOrientation(page.orientation);
+    m_printer->setPageSize(page.size);
+    const QMarginsF m = unprintableMargins();
+    m_printer->setPageLayout(before);
+    return m;
 }
 
 std::vector<PaperBin> QtPrinterDevice::bins() const

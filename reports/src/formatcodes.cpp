@@ -2,8 +2,8 @@
 
 #include "qelv/core/numfmt.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace qelv::pressa::codes {
 
@@ -161,9 +161,9 @@ std::string number(double value)
 {
     if (!std::isfinite(value))
         return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", value);
-    std::string s = buf;
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    std::string s(buf, res.ptr);
     while (!s.empty() && s.back() == '0')
         s.pop_back();
     if (!s.empty() && s.back() == '.')

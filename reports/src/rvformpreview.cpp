@@ -134,8 +134,12 @@ void RunReportToStream(TRvReport &job)
         job.Project->Open();
     job.Writer->firstPage = 1;
     job.Writer->lastPage = 9999;
-    // The layout placed everything on the paper; a printer draws from its printable corner.
-    const QMarginsF waste = RPDev().unprintableMargins();
+    // The layout placed everything on the paper; a printer draws from its printable corner,
+    // measured on the page it will be given (the report's own size and orientation).
+    const Page *page = job.Project->SelectedReport() ? job.Project->SelectedReport()->FirstPage()
+                                                     : nullptr;
+    const QMarginsF waste = page ? RPDev().pageMargins(page->PageWidth, page->PageHeight)
+                                 : RPDev().unprintableMargins();
     job.Writer->header.wasteLeft = waste.left();
     job.Writer->header.wasteTop = waste.top();
     job.Writer->header.wasteRight = waste.right();

@@ -1199,9 +1199,6 @@ bool TRvReport::GetPositionReport(const QDomElement &root, std::string &err)
         Report *report = Project->NewReport();
         ReportName = report->Name;
         Page &page = *report->FirstPage();
-        const QPointF offset = RPDev().physicalOffset();
-        GlobalReportMarginTop = offset.y();
-        GlobalReportMarginLeft = offset.x();
         const QDomElement band = root.firstChildElement(QStringLiteral("Band"));
         if (!band.isNull()) {
             ReportWidth = mmAttr(band, "Width");
@@ -1218,6 +1215,10 @@ bool TRvReport::GetPositionReport(const QDomElement &root, std::string &err)
                 page.Orientation = ReportWidth > ReportHeight ? 1 : 0;
             }
         }
+        // The printer's offset on the form's own paper, in the orientation it is printed in.
+        const QMarginsF offset = RPDev().pageMargins(page.PageWidth, page.PageHeight);
+        GlobalReportMarginTop = offset.top();
+        GlobalReportMarginLeft = offset.left();
         Region = page.Add<TRaveRegion>(&page, "Region" + std::to_string(NewControlIndex()));
         Region->Top = GlobalReportMarginTop;
         Region->Left = GlobalReportMarginLeft;

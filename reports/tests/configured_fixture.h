@@ -128,7 +128,7 @@ public:
 };
 
 // The shipped monthly withholding report (project and configuration copied to a temporary
-// folder) over a database of two wage rows.
+// folder) over a database of two wage lines.
 class DemoReport
 {
 public:
@@ -147,11 +147,12 @@ public:
         cp.dbType = "SQLITE";
         cp.path = folder + "zedov.db";
         con = conduit::Connection::open(cp);
-        con->execute("CREATE TABLE ZCGZXJMXB (GH TEXT, XM TEXT, ZZHM TEXT, YFGZ NUMERIC, YNSSDE "
-                     "NUMERIC, YNSE NUMERIC, SJYNSE NUMERIC)");
-        con->execute("INSERT INTO ZCGZXJMXB VALUES ('1', '张伟', '110101198001010011', 12000, "
-                     "12000, 345, 345), ('2', '王芳', '110101198502020022', 9500, 9500, 120, 120)");
-        rows = con->query("SELECT GH, XM, ZZHM, YFGZ, YNSSDE, YNSE, SJYNSE FROM ZCGZXJMXB");
+        con->execute("CREATE TABLE LINES (GH TEXT, XM TEXT, ZZHM TEXT, SDXMMC TEXT, SRE NUMERIC, "
+                     "YNSSDE NUMERIC, YNSE NUMERIC, SJYNSE NUMERIC)");
+        con->execute("INSERT INTO LINES VALUES ('1', '张伟', '110101198001010011', '正常工资薪金', "
+                     "12000, 12000, 345, 345), ('2', '王芳', '110101198502020022', "
+                     "'正常工资薪金', 9500, 9500, 120, 120)");
+        rows = con->query("SELECT GH, XM, ZZHM, SDXMMC, SRE, YNSSDE, YNSE, SJYNSE FROM LINES");
         source = std::make_unique<QueryDataSource>(rows);
     }
 

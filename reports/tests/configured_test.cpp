@@ -700,7 +700,8 @@ TEST(PrintReport, TheDemoMonthlyWithholdingReport)
     const std::string text = test::pdfText(demo.dir.path() + "/doc1.pdf");
     for (const char *want :
          {"扣缴个人所得税报告表", "扣缴义务人名称：演示科技有限公司", "所得月份：2026年11月",
-          "应纳税所得额", "张伟", "110101198502020022", "21,500.00", "465.00", "第 1/1页"})
+          "应纳税所得额", "所得项目", "正常工资薪金", "张伟", "110101198502020022", "21,500.00",
+          "465.00", "第 1/1页"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 

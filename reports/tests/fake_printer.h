@@ -1,10 +1,14 @@
 #pragma once
 
 // A scripted printer device for the report tests: its printers, papers, bins and states are
-// set by the test; each printed document is written as a PDF file doc<N>.pdf in a folder.
+// set by the test; each printed document is written as a PDF file doc<N>.pdf in a folder. With
+// unprintable edges scripted it behaves as a driver does: the edges are given for the paper
+// upright and turn with it, each document takes the orientation of its page, and drawing starts
+// at the printable corner.
 
 #include "qelv/pressa/device.h"
 
+#include <QPainter>
 #include <QString>
 
 #include <map>
@@ -25,6 +29,7 @@ public:
         std::string folder;                         // where documents go
         std::vector<int> copiesPerDoc;              // device copies at each document start
         int pages = 0;                              // pages started, over all documents
+        QMarginsF marginsMm;                        // unprintable edges, paper upright
     };
 
     explicit FakePrinter(std::shared_ptr<Script> script)
@@ -45,7 +50,23 @@ public:
                                  std::to_string(m_script->copiesPerDoc.size()) + ".pdf";
         m_pdf = std::make_unique<PdfDevice>(file, 300);
         m_pdf->setTitle(m_title);
-        return m_pdf->beginDoc(w, h);
+        if (m_script->marginsMm.isNull())
+            return m_pdf->beginDoc(w, h);
+        setOrientation(w > h ? kOrientLandscape : kOrientPortrait);
+        if (!m_pdf->beginDoc(w, h))
+            return false;
+        const QMarginsF m = unprintableMargins();
+        m_pdf->canvas()->translate(m.left() * xdpi(), m.top() * ydpi());
+        return true;
+    }
+    // The edges for the orientation set, in inches: landscape turns the upright paper a
+    // quarter anticlockwise, so its top edge becomes the left one.
+    QMarginsF unprintableMargins() const override
+    {
+        const QMarginsF m = m_script->marginsMm / 25.4;
+        if (orientation() != kOrientLandscape)
+            return m;
+        return {m.top(), m.right(), m.bottom(), m.left()};
     }
     void beginPage(double w, double h) override
     {

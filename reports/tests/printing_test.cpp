@@ -243,6 +243,42 @@ TEST(PreviewPrint, PrintsThePreviewedPagesWhereThePreviewShowsThem)
     EXPECT_LE(std::abs(onScreen.bottom() - onPaper.bottom()), mm);
 }
 
+// A printer's unprintable edges are those of the page it is given: a form on a landscape paper,
+// whose setup names no orientation, is measured in landscape and printed where the preview
+// shows it.
+TEST(PreviewPrint, ALandscapeFormIsMeasuredInItsOwnOrientation)
+{
+    Fixture fx(5);
+    FakePrinterScope printer(fx.dir.path());
+    printer.script->marginsMm = QMarginsF(12, 16, 6, 6);
+    QImage shown;
+    onModalOf<TRsPreviewForm>([&](TRsPreviewForm &form) {
+        form.NDRPreview->SetZoom(100);
+        form.NDRPreview->RenderPage(1);
+        shown = form.NDRPreview->PageImage().copy();
+        form.actnFile_PrintExecute();
+        form.actnFile_Exit->trigger();
+    });
+    std::string err;
+    ASSERT_TRUE(PrintReport(fx.project, fx.position, fx.setup, true, false, nullptr, nullptr,
+                            &kParams, err))
+        << err;
+    const QString pdf = fx.dir.path() + "/doc1.pdf";
+    ASSERT_EQ(pageSizes(pdf), std::vector<std::string>{"568 x 340"});
+    EXPECT_EQ(RPDev().orientation(), kOrientLandscape); // the printed document turned it
+    const QImage printed = firstPage(pdf, 96);
+    ASSERT_FALSE(printed.isNull());
+    ASSERT_FALSE(shown.isNull());
+    const QRect onScreen = inkBox(shown);
+    const QRect onPaper = inkBox(printed);
+    ASSERT_FALSE(onScreen.isEmpty());
+    const double mm = 96 / 25.4;
+    EXPECT_LE(std::abs(onScreen.left() - onPaper.left()), mm)
+        << onScreen.left() << " " << onPaper.left();
+    EXPECT_LE(std::abs(onScreen.top() - onPaper.top()), mm)
+        << onScreen.top() << " " << onPaper.top();
+}
+
 TEST(PreviewPrint, FailuresAreShownToTheUser)
 {
     struct Case

@@ -24,6 +24,19 @@ namespace qelv::shell {
 
 namespace {
 
+// Qt keeps the first interface registered for a meta type for the rest of the process and reads
+// it whenever another library asks for that type. Sub-application modules are unloaded when they
+// are let go, so the types their widgets register through Qt's inline item calls (an item's text
+// alignment) are registered here first, from the program, whose data stays mapped.
+void registerModuleMetaTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<Qt::Alignment>();
+        return true;
+    }();
+    (void)registered;
+}
+
 TAppContainer *g_container = nullptr;
 
 void processEvents()
@@ -54,6 +67,7 @@ TAppContainer *container()
 TAppContainer::TAppContainer()
     : m_modules(shellModules, state::appHandle())
 {
+    registerModuleMetaTypes();
     state::reset();
     state::clearSubApps();
     state::createBags();

@@ -21,9 +21,11 @@
 #include "qelv/testsupport/uiscript.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <httplib.h>
 
 #include <QAction>
+#include <QMetaType>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -330,6 +332,15 @@ TEST_F(DemoFolderTest, EnteringTheWithholdingSubApplicationLeavingAndEnteringAga
     EXPECT_NE(shelltest::readFile(app + "/ZEDOV/RegionNotice.txt").size(), 0u);
     s.CleanUpContainer();
     EXPECT_FALSE(page);
+    // The modules are unloaded now: every meta type registered while they ran must still be
+    // readable, since Qt keeps the first registration of a type for the whole process.
+    for (int id = QMetaType::User + 1; id < QMetaType::User + 4096; ++id) {
+        QMetaType type(id);
+        if (!type.isValid())
+            break;
+        Dl_info info{};
+        EXPECT_NE(dladdr(type.iface(), &info), 0) << "meta type " << id;
+    }
     delete s.mainFrame();
     s.exitSequence();
 }

@@ -156,7 +156,8 @@ TEST_F(DemoBureau, DeclarationFeedbackFollowsTheUploadsOfEachDeclaration)
           std::string("<SFCG>1</SFCG><SFCF>0</SFCF><SBLX>0</SBLX><SBCS>1</SBCS>"),
           std::string("<JKQX>20261015</JKQX>")})
         EXPECT_TRUE(has(f, part)) << part << "\n" << f;
-    // Then the deduction, of the report's tax, with one payment row; again on every later fetch.
+    // Then the deduction, of the report's tax, with one payment row deducted in full (nothing
+    // left to pay); again on every later fetch.
     for (int fetch = 0; fetch < 2; ++fetch) {
         f = file(post(6022, w1, {{"q.XML", fetchRequest(w1)}}), "KKFK_" + w1);
         for (const std::string &part :
@@ -165,7 +166,7 @@ TEST_F(DemoBureau, DeclarationFeedbackFollowsTheUploadsOfEachDeclaration)
                           "</YKJE><JKMX XXFFYF=\"202609\"><ROW WYSBH=\"") +
                   w1,
               std::string("SKSSQ_S=\"20260901\" SKSSQ_Z=\"20260930\" SJYNSE=\"127.50\" "
-                          "SJYJSE=\"0\" DQJKJE=\"0\" SKSX=\"10\"/></JKMX>")})
+                          "SJYJSE=\"0\" DQJKJE=\"127.50\" SKSX=\"10\"/></JKMX>")})
             EXPECT_TRUE(has(f, part)) << part << "\n" << f;
     }
     // The other declaration is at its own first fetch.
@@ -376,12 +377,13 @@ TEST_P(DemoDeclaration, UploadFeedbackAndDeductionOfANewDeclaration)
         "SELECT sjynse, bcjnje, sksx, jkzt, jkqx, sdyf, skssq_s, skssq_z FROM jkmxxx WHERE wysbh = ?",
         {wysbh});
     ASSERT_FALSE(pay.eof());
+    // Deducted in full: nothing left to pay.
     EXPECT_EQ(pay.field(0).toCurrency().toString(2) + "|" + pay.field(1).toCurrency().toString(2),
-              "2742.30|2742.30");
+              "2742.30|0.00");
     std::string rest;
     for (int i = 2; i < 8; ++i)
         rest += pay.field(i).toString() + "|";
-    EXPECT_EQ(rest, "10|2|20261215|202611|20261101|20261130|");
+    EXPECT_EQ(rest, "10|1|20261215|202611|20261101|20261130|");
     EXPECT_EQ(db->count("SELECT count(*) FROM jkmxxx"), 1);
 
     // A correction: sent again on the same number, its feedback passes the type and count check.

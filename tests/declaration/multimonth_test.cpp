@@ -19,6 +19,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 using namespace qelv;
@@ -388,6 +389,47 @@ TEST_P(MultiMonth, FetchedAuditIsAppliedWholeOrNotAtAll)
     EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "0/11/", "1/10/", "0/0/"}));
 }
 
+// The database refuses a statement of the second file's savepoint step (and, on SQLite, also
+// ends the whole transaction with it, so that rolling back to the savepoint is refused too): the
+// fetch fails, the first file's changes are rolled back with it and no level stays open; the
+// next fetch commits on its own.
+TEST_P(MultiMonth, ARefusedSavepointStepLeavesNoTransactionOpen)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    db->con->execute("UPDATE sbzb SET sbbz = 1, sbfk = 12 WHERE wysbh <> ?", {kWysbh});
+    const std::vector<std::string> before = states();
+    const std::string second = "'" + list[1] + "'";
+    // The refusal and its removal.
+    std::vector<std::pair<std::string, std::string>> refusals;
+    if (GetParam() == Db::Sqlite) {
+        for (const char *how : {"ABORT", "ROLLBACK"})
+            refusals.emplace_back("CREATE TRIGGER refuse BEFORE UPDATE ON sbzb WHEN NEW.wysbh = " +
+                                      second + " BEGIN SELECT RAISE(" + how + ", 'refused'); END",
+                                  "DROP TRIGGER refuse");
+    } else {
+        refusals.emplace_back("ALTER TABLE sbzb ADD CONSTRAINT refuse CHECK (wysbh <> " + second +
+                                  " OR sbfk <> 10)",
+                              "ALTER TABLE sbzb DROP CONSTRAINT refuse");
+    }
+    server.setAnswerFiles("6024", {{"SB_HEAD.xml", head("BL01")},
+                                   {"a.xml", audit({{"10", "202608", ""}})},
+                                   {"b.xml", audit({{"10", "202609", ""}})}});
+    for (const auto &[refusal, removal] : refusals) {
+        db->con->execute(refusal);
+        std::string msg;
+        EXPECT_FALSE(wirelane(6024, msg, "")) << refusal;
+        EXPECT_EQ(msg, "“获取反馈信息”操作出错。\r\n更新申报反馈标志出错！\r\n" + kStars)
+            << refusal;
+        EXPECT_EQ(db->con->transactionDepth(), 0) << refusal;
+        EXPECT_EQ(states(), before) << refusal;
+        db->con->execute(removal);
+    }
+    std::string msg;
+    ASSERT_TRUE(wirelane(6024, msg, "")) << msg;
+    EXPECT_EQ(db->con->transactionDepth(), 0);
+    EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "1/10/", "1/12/", "0/0/"}));
+}
+
 // The inner file kinds ("SB_0603_" ...) of an enciphered pack, unpacked in dir.
 std::vector<std::string> packKinds(const std::string &pack, const std::string &dir)
 {
@@ -506,6 +548,45 @@ TEST_P(MultiMonth, AFailedExportChangesNothing)
         EXPECT_TRUE(fs::is_empty(out)) << c.name;
         EXPECT_EQ(ps::gsAccountantYM.get(), "201001") << c.name;
     }
+}
+
+// An export into a folder that holds an earlier export and fails half-way (a folder holds the
+// third pack's name, so the first two packs were already put in place): the earlier files are
+// byte for byte as they were, no new file is left and the months are as before.
+TEST_P(MultiMonth, AFailedExportKeepsTheEarlierExport)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    const std::string out = app.dir + "export";
+    fs::create_directories(out);
+    fs::remove(app.dir + "Action.ini");
+    std::string msg;
+    ASSERT_TRUE(tolvar::ExportMultiMonthPacks({list[0], list[1]}, out, msg)) << msg;
+    std::map<std::string, std::string> earlier;
+    for (const std::string &name : filesIn(out))
+        earlier[name] = tolvar::test::readFile(out + "/" + name);
+    ASSERT_EQ(earlier.size(), 3u);
+    const std::vector<std::string> before = states();
+
+    const std::string third =
+        "SB06_" + list[2] + "4" +
+        std::to_string(tolvar::getVerfifyCode("SB06_" + list[2] + ".zip", 1, false)) + ".zip";
+    fs::create_directory(out + "/" + third);
+    EXPECT_FALSE(tolvar::ExportMultiMonthPacks(list, out, msg));
+    EXPECT_EQ(msg.rfind("“导出数据包”操作出错。\r\n复制数据包到文件夹[" + out + "]时出错！", 0), 0u)
+        << msg;
+    std::map<std::string, std::string> after;
+    for (const std::string &name : filesIn(out))
+        if (name != third)
+            after[name] = tolvar::test::readFile(out + "/" + name);
+    EXPECT_EQ(after, earlier);
+    EXPECT_TRUE(fs::is_empty(out + "/" + third));
+    EXPECT_EQ(states(), before);
+
+    // Once the name is free the export replaces the earlier files.
+    fs::remove(out + "/" + third);
+    ASSERT_TRUE(tolvar::ExportMultiMonthPacks(list, out, msg)) << msg;
+    EXPECT_EQ(filesIn(out).size(), 4u);
+    EXPECT_NE(tolvar::test::readFile(out + "/BLGJ_HJXX.XML"), earlier["BLGJ_HJXX.XML"]);
 }
 
 // An audit file handed over is applied as 6024 applies its answer, whole or not at all.

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 using namespace qelv;
 using namespace qelv::decltest;
@@ -324,21 +327,45 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
         EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0})) << multiMonth;
     }
 
-    // An error answer without a result, and an answer without its head.
-    for (const auto &files :
-         std::vector<std::vector<std::pair<std::string, std::string>>>{{{".action_code", "9002"},
-                                                                        {"SB_HEAD.xml",
-                                                                         head(kUploadQqid)}},
-                                                                       {{".action_code", "7001"}}}) {
-        server.setAnswerFiles("6012", files);
+    // An error answer without a result, an answer without its head and one for another sender:
+    // the declaration is unsent again (the operator told why) and is sent again below.
+    const std::string unread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
+    struct Unsent
+    {
+        const char *name;
+        bureau::Mode mode;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string expected;
+    };
+    const Unsent unsent[] = {
+        {"error code without a result",
+         bureau::Mode::Normal,
+         {{".action_code", "9002"}, {"SB_HEAD.xml", head(kUploadQqid)}},
+         "“申报数据”操作出错。\r\n局端服务器返回错误，响应代码为[9002]。"},
+        {"no head",
+         bureau::Mode::Normal,
+         {{".action_code", "7001"}},
+         "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004072) + "\r\n" + unread},
+        {"another sender",
+         bureau::Mode::HostileSender,
+         {{".action_code", "7001"}, {"SB_HEAD.xml", head(kUploadQqid)}},
+         "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004024) + "\r\n" + unread},
+    };
+    for (const Unsent &c : unsent) {
+        SCOPED_TRACE(c.name);
+        db->con->execute("UPDATE sbzb SET sbsj = NULL");
+        server.setMode(c.mode);
+        server.setAnswerFiles("6012", c.files);
         EXPECT_FALSE(run(6012, msg));
+        EXPECT_EQ(msg.rfind(c.expected, 0), 0u) << msg;
         s = state();
-        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}),
-                  std::vector<long long>({files.size() == 2 ? 0 : 1, 0}))
-            << msg;
+        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({0, 0}));
+        EXPECT_EQ(s.slxh, "");
+        EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
         EXPECT_FALSE(db->value("SELECT sbsj FROM sbzb").isNullOrEmpty());
-        db->con->execute("UPDATE sbzb SET sbbz = 0");
+        EXPECT_FALSE(db->con->inTransaction());
     }
+    server.setMode(bureau::Mode::Normal);
 
     // A report line whose taxpayer has no valid master row stops the upload before anything is
     // marked or posted.
@@ -414,6 +441,65 @@ TEST_P(DeclarationExchange, AThrowingAnswerStepLeavesNoTransactionOpen)
         EXPECT_FALSE(db->con->inTransaction()) << c.code;
         EXPECT_EQ(state(), expected) << c.code;
     }
+}
+
+// The database refuses the commit of the accepted upload's answer. SQLite: the answer's changes
+// break a deferred constraint, checked at the commit. MariaDB: commits are blocked from another
+// session once the post is on its way, and the upload's session waits one second for them. The
+// upload fails with the database's text, nothing of the answer stays and no transaction is open.
+TEST_P(DeclarationExchange, ARefusedCommitFailsTheUploadWithNothingWritten)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    setState(0, 0);
+    State expected = state();
+    expected.sbbz = 1; // marked sent before the post, as every failed answer leaves it
+    expected.slxh = "";
+    expected.sbzt = {1, 1};
+    std::shared_ptr<conduit::Connection> gateCon;
+    std::thread blocker;
+    std::atomic<bool> blocked{false};
+    std::string refusal;
+    if (GetParam() == Db::Sqlite) {
+        db->con->execute("PRAGMA foreign_keys = ON");
+        db->con->execute("CREATE TABLE guard_parent (id INTEGER PRIMARY KEY)");
+        db->con->execute("CREATE TABLE guard (wysbh VARCHAR(40) REFERENCES guard_parent (id) "
+                         "DEFERRABLE INITIALLY DEFERRED)");
+        db->con->execute("CREATE TRIGGER guarded AFTER UPDATE OF slxh ON sbzb WHEN NEW.slxh <> '' "
+                         "BEGIN INSERT INTO guard VALUES (NEW.wysbh); END");
+        refusal = "FOREIGN KEY constraint failed";
+    } else {
+        conduit::ConnectParams p;
+        p.dbType = "MYSQL";
+        p.host = testsupport::envOr("QELV_TEST_MYSQL_HOST");
+        p.port = std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT", "0").c_str());
+        p.user = testsupport::envOr("QELV_TEST_MYSQL_USER");
+        p.password = testsupport::envOr("QELV_TEST_MYSQL_PASSWORD");
+        gateCon = conduit::Connection::open(p);
+        db->con->execute("SET SESSION lock_wait_timeout = 1");
+        server.setAnswerDelay(300);
+        const int posts = server.postCount();
+        blocker = std::thread([&, posts] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (server.postCount() == posts && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            gateCon->execute("BACKUP STAGE START");
+            gateCon->execute("BACKUP STAGE BLOCK_COMMIT");
+            blocked = true;
+        });
+        refusal = "Lock wait timeout exceeded";
+    }
+    std::string msg;
+    EXPECT_FALSE(run(6012, msg));
+    if (blocker.joinable()) {
+        blocker.join();
+        EXPECT_TRUE(blocked);
+        gateCon->execute("BACKUP STAGE END");
+    }
+    EXPECT_EQ(msg.rfind("“申报数据”操作出错。\r\n提交数据库事务出错：", 0), 0u) << msg;
+    EXPECT_NE(msg.find(refusal), std::string::npos) << msg;
+    EXPECT_EQ(db->con->transactionDepth(), 0);
+    EXPECT_EQ(state(), expected);
+    EXPECT_TRUE(db->value("SELECT sbsj FROM sbzb").isNullOrEmpty());
 }
 
 // The file types the declaration lists decide what is built; the withholding report always

@@ -1,10 +1,12 @@
 // The statement texts that differ by database dialect, for the dialects this machine cannot run
 // (SQL Server and MSDE, Oracle) beside the embedded database's and MariaDB's: the correction
-// engine's block copies, the back-entry carry-over, the correction merge and the date literals.
+// engine's block copies, the back-entry carry-over, the correction merge, the date literals,
+// the savepoints of nested transactions and the ODBC connection texts.
 // Values are bound ("?") in every dialect; what differs is paging, column lists, the form of a
 // join update and date literals.
 
 #include "qelv/conduit/database.h"
+#include "qelv/conduit/registry.h"
 #include "qelv/keystone/dbinterface.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tolvar/corrmerge.h"
@@ -13,6 +15,8 @@
 #include "qelv/wisterly/zcxz.h"
 
 #include <gtest/gtest.h>
+
+#include <QDomDocument>
 
 #include <algorithm>
 #include <string>
@@ -178,6 +182,117 @@ TEST(DialectStatements, EachDialectHasItsForm)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.got, c.expected) << c.what << ", " << kDialectNames[c.dialect];
+}
+
+// A nested transaction level in each dialect's own words; SQL Server, MSDE and Oracle release
+// nothing.
+TEST(DialectStatements, SavepointsOfEveryDialect)
+{
+    struct Forms
+    {
+        int dialect;
+        const char *open, *release, *rollback;
+    };
+    const Forms forms[] = {
+        {kDialectAccess, "SAVEPOINT sp2", "RELEASE SAVEPOINT sp2", "ROLLBACK TO SAVEPOINT sp2"},
+        {kDialectMsde, "SAVE TRANSACTION sp2", "", "ROLLBACK TRANSACTION sp2"},
+        {kDialectSqlServer, "SAVE TRANSACTION sp2", "", "ROLLBACK TRANSACTION sp2"},
+        {kDialectOracle, "SAVEPOINT sp2", "", "ROLLBACK TO SAVEPOINT sp2"},
+        {kDialectMySql, "SAVEPOINT sp2", "RELEASE SAVEPOINT sp2", "ROLLBACK TO SAVEPOINT sp2"},
+    };
+    for (const auto &f : forms) {
+        const SavepointStatements sp = savepointStatements(f.dialect, "sp2");
+        EXPECT_EQ(sp.open, f.open) << kDialectNames[f.dialect];
+        EXPECT_EQ(sp.release, f.release) << kDialectNames[f.dialect];
+        EXPECT_EQ(sp.rollback, f.rollback) << kDialectNames[f.dialect];
+    }
+}
+
+// The DETAILS element of a database-configuration entry with the given children.
+QDomElement details(QDomDocument &doc, const std::vector<std::pair<std::string, std::string>> &kids)
+{
+    std::string xml = "<DETAILS>";
+    for (const auto &[name, text] : kids)
+        xml += "<" + name + ">" + text + "</" + name + ">";
+    doc.setContent(QByteArray::fromStdString(xml + "</DETAILS>"));
+    return doc.documentElement();
+}
+
+// The connection texts the ODBC drivers get, built from an entry's DETAILS or written by the
+// operator: UTF-8 on every type, names holding ";" or "}" braced.
+TEST(ConnectionTexts, SqlServerOracleAndMariaDbThroughOdbc)
+{
+    struct Case
+    {
+        const char *what;
+        const char *dbType;
+        std::string dataSource;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"generated", "MSSQLSERVER", "tax;host",
+         "DRIVER={FreeTDS};SERVER={tax;host};DATABASE={kj}}db};ClientCharset=UTF-8;UID=sa;"
+         "PWD={p;w};"},
+        {"written", "MSSQLSERVER", "DRIVER={ODBC Driver 18 for SQL Server};SERVER=h,1433",
+         "DRIVER={ODBC Driver 18 for SQL Server};SERVER=h,1433;ClientCharset=UTF-8;UID=sa;"
+         "PWD={p;w};"},
+        {"written with its own", "MSSQLSERVER", "DRIVER={FreeTDS};clientcharset=GB18030",
+         "DRIVER={FreeTDS};clientcharset=GB18030;UID=sa;PWD={p;w};"},
+        {"generated", "ORACLE", "orcl", "DSN=orcl;UID=sa;PWD={p;w};"},
+        {"generated", "ORACLE", "tax}db", "DSN={tax}}db};UID=sa;PWD={p;w};"},
+        {"written", "MYSQL", "DSN=maria;CHARSET=latin1;OPTION=8;READ_TIMEOUT=5;Uid=sa;Pwd=pw",
+         "DSN=maria;READ_TIMEOUT=5;CHARSET=utf8mb4;OPTION=1048586;WRITE_TIMEOUT=300;UID=sa;"
+         "PWD=pw;"},
+    };
+    for (const auto &c : cases) {
+        QDomDocument doc;
+        const std::string t = c.dbType;
+        const QDomElement e = details(doc, {{"PROVIDER", "x"},
+                                            {"DATASOURCE", c.dataSource},
+                                            {"PERSIST_SECURITY_INFO", "False"},
+                                            {"INITIAL_CATALOG", "kj}db"},
+                                            {"USERID", "sa"},
+                                            {"PASSWORD", "p;w"}});
+        ConnectParams p;
+        std::string err;
+        ASSERT_TRUE(BuildConnectParams("c.xml", t, e, "", p, err)) << err;
+        DbKind kind;
+        int dialect = 0;
+        ASSERT_TRUE(classifyDbType(t, kind, dialect));
+        EXPECT_EQ(odbcConnectionText(p, dialect), c.expected) << c.what << ", " << t;
+    }
+    // The Oracle client's character set, whatever language its environment names.
+    EXPECT_EQ(oracleClientLanguage(""), "AMERICAN_AMERICA.AL32UTF8");
+    EXPECT_EQ(oracleClientLanguage("SIMPLIFIED CHINESE_CHINA.ZHS16GBK"),
+              "SIMPLIFIED CHINESE_CHINA.AL32UTF8");
+    EXPECT_EQ(oracleClientLanguage(".US7ASCII"), "AMERICAN_AMERICA.AL32UTF8");
+}
+
+// The MariaDB entry's time-outs, in either form of its data source.
+TEST(ConnectionTexts, MariaDbTimeoutsFromTheDataSource)
+{
+    struct Case
+    {
+        std::string dataSource;
+        int read, write;
+    };
+    const Case cases[] = {
+        {"Server=h;Port=3307;Database=d;Uid=u;Pwd=p", kServerTimeoutSec, kServerTimeoutSec},
+        {"Server=h;Database=d;READ_TIMEOUT=7;write_timeout=9", 7, 9},
+        {"DSN=maria;Read_Timeout=30", 30, kServerTimeoutSec},
+        {"Server=h;READ_TIMEOUT=soon;WRITE_TIMEOUT=0", kServerTimeoutSec, kServerTimeoutSec},
+    };
+    for (const auto &c : cases) {
+        QDomDocument doc;
+        const QDomElement e = details(doc, {{"PROVIDER", "x"},
+                                            {"DATASOURCE", c.dataSource},
+                                            {"PERSIST_SECURITY_INFO", "F"}});
+        ConnectParams p;
+        std::string err;
+        ASSERT_TRUE(Build_ADO_MYSQL("c.xml", e, p, err)) << err;
+        EXPECT_EQ(p.readTimeoutSec, c.read) << c.dataSource;
+        EXPECT_EQ(p.writeTimeoutSec, c.write) << c.dataSource;
+    }
 }
 
 // Every dialect has a merge statement for each of the nine detail tables, with two values.

@@ -191,6 +191,14 @@ QString monthText(const std::string &ym)
     return QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
 }
 
+std::string pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
+}
+
 Desk::Desk(int bureauPort, const qelv::conduit::ConnectParams *server)
 {
     EXPECT_TRUE(m_dir.isValid());

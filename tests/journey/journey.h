@@ -82,6 +82,8 @@ qelv::veltra::TModalSpeedButton *button(QWidget *in, const char *name);
 int column(QTableView *view, const QString &caption);
 // "yyyy年mm月".
 QString monthText(const std::string &ym);
+// pdftotext's text of a PDF file.
+std::string pdfText(const QString &pdf);
 
 class Desk
 {

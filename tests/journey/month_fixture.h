@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QTableView>
 #include <QTreeWidget>
@@ -135,6 +136,21 @@ protected:
         ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
         menu->findChild<QAction *>(entry)->trigger();
         menu->close();
+    }
+    // Adds rows to a report page for its first count taxpayers (the others unticked in the
+    // picker); the page's grid once it shows them and the totals row.
+    static QTableView *addRows(QWidget *report, int count)
+    {
+        onDialog("frm_PickTaxpayers", [count](QDialog *dlg) {
+            auto *people = dlg->findChild<QListWidget *>("lstPeople");
+            for (int i = count; i < people->count(); ++i)
+                people->item(i)->setCheckState(Qt::Unchecked);
+            click(button(dlg, "sBtnOk"));
+        });
+        click(button(report, "sbtnAdd"));
+        auto *grid = report->findChild<QTableView *>("tblReport");
+        EXPECT_TRUE(waitFor([&] { return grid->model()->rowCount() == count + 1; }));
+        return grid;
     }
     // The past-months row of a month: its texts after the tick.
     QString pastRow(const std::string &month)

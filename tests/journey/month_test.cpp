@@ -114,6 +114,18 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     EXPECT_EQ(months->topLevelItem(0)->text(5), "可编辑");
     desk->shot("month-4-backentry");
 
+    // Wages of two of them in the first month (the ticked one).
+    choose(blgj, "sbtnTxbb", "PopupMenu1", "N11");
+    QWidget *history = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(history, nullptr);
+    grid = addRows(history, 2);
+    typeInto(grid, 0, column(grid, "收入额"), "12000");
+    typeInto(grid, 1, column(grid, "收入额"), "10000");
+    click(button(history, "sbtnSave"));
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"保存成功！"});
+    EXPECT_EQ(months->topLevelItem(0)->text(4), "780.00"); // 490 and 290
+
     click(button(blgj, "sBtnBuildData"));
     ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
     EXPECT_EQ(answers->take()[0].rfind("已生成2个月份的申报数据。", 0), 0u);
@@ -140,6 +152,8 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .toString(),
               "0");
     EXPECT_TRUE(pastRow(end).contains("扣款成功"));
+    // A moved month shows the tax of its rows.
+    EXPECT_TRUE(pastRow(start).contains("780.00")) << pastRow(start).toStdString();
 
     // ---- Penalty decision, late fees, payment.
     desk->clickTree("03041-04-02-00-00");
@@ -159,8 +173,12 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     desk->clickTree("03041-04-01-00-00");
     QWidget *payment = desk->page("frm_TaxPayment");
     ASSERT_NE(payment, nullptr);
+    // The fine and its late fee; the month's tax was deducted and is not offered again.
     auto *open = payment->findChild<QTableWidget *>("tblRows");
-    EXPECT_GE(open->rowCount(), 3); // the month's tax, the fine and the late fees
+    QStringList kinds;
+    for (int i = 0; i < open->rowCount(); ++i)
+        kinds << open->item(i, 2)->text() + "|" + open->item(i, 8)->text();
+    EXPECT_EQ(kinds, (QStringList{"罚款|未缴款", "滞纳金|未缴款"})) << kinds.join(' ').toStdString();
     desk->shot("month-7-payment");
     click(button(payment, "sbtnAction"));
     result = answers->nextResult();

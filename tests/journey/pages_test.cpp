@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -63,15 +62,6 @@ int pagesInClient(const Desk &desk)
             w != desk.mainFrame()->tabs()->formAt(0))
             ++n;
     return n;
-}
-
-// The text of a PDF file.
-std::string pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return p.readAllStandardOutput().toStdString();
 }
 
 // Every row of the agent in the tables of taxpayers, reports and declarations, as text.

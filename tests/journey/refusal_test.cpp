@@ -79,17 +79,23 @@ TEST_P(Refusals, FetchingFeedbackOrPayingChangesNothing)
         EXPECT_EQ(state(ym), "1 1 0 0 1");
         accept("6022");
     }
-    // Settled, the month's tax is open to pay.
+    // Settled and deducted: nothing of the month's tax is open; a penalty's fine is.
     desk->clickTree("03031-02-02-00-00");
     answers->nextResult();
     desk->clickTree("03031-02-02-00-00");
     answers->nextResult();
     EXPECT_EQ(state(ym), "1 3 1 0 1");
+    desk->clickTree("03041-04-02-00-00");
+    QWidget *penalties = desk->page("frm_Penalties");
+    ASSERT_NE(penalties, nullptr);
+    click(button(penalties, "sbtnAction"));
+    answers->nextResult();
     desk->clickTree("03041-04-01-00-00");
     QWidget *payment = desk->page("frm_TaxPayment");
     ASSERT_NE(payment, nullptr);
     auto *open = payment->findChild<QTableWidget *>("tblRows");
     ASSERT_EQ(open->rowCount(), 1);
+    EXPECT_EQ(open->item(0, 2)->text(), "罚款");
     for (const Refusal &r : kRefusals) {
         SCOPED_TRACE(r.name);
         refuse("6027", r);
@@ -136,6 +142,7 @@ TEST_P(Refusals, BackEntryMonthsStayAsTheyWere)
     }
 }
 
-// Refusals are the exchange's and the bureau's; one database shows them.
-INSTANTIATE_TEST_SUITE_P(Databases, Refusals, ::testing::Values(qelv::testsupport::Db::Sqlite),
+INSTANTIATE_TEST_SUITE_P(Databases, Refusals,
+                         ::testing::Values(qelv::testsupport::Db::Sqlite,
+                                           qelv::testsupport::Db::Maria),
                          qelv::testsupport::dbName);

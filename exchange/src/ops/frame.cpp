@@ -22,12 +22,11 @@ int transactionDepth()
 }
 
 // Rolls back every transaction opened above depth: a handler that threw may have left its own
-// open.
+// open. A level whose rollback the database refuses still ends, so the loop goes on to depth.
 void rollbackTo(int depth)
 {
     for (int open = transactionDepth(); open > depth; --open)
-        if (!tabula::DBRollback())
-            return;
+        tabula::DBRollback();
 }
 
 bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
@@ -73,7 +72,12 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
         } catch (...) {
             handled = false;
             msg = f.handleThrew;
+        }
+        if (transactionDepth() > depth) { // the handler did not end what it opened
             rollbackTo(depth);
+            if (handled)
+                msg = f.handleThrew;
+            handled = false;
         }
     } else {
         handled = inTransaction(f.handle, msg, f.handleThrew);
@@ -132,13 +136,21 @@ bool inTransaction(const std::function<bool(std::string &)> &handle, std::string
         handled = false;
         msg = threw;
     }
-    if (handled && !tabula::DBCommit()) {
+    if (handled && !commitOrRollBack(msg))
         handled = false;
-        msg = "提交数据库事务出错！";
-    }
     if (!handled)
         rollbackTo(depth);
     return handled;
+}
+
+bool commitOrRollBack(std::string &msg)
+{
+    const int depth = transactionDepth();
+    if (tabula::DBCommit())
+        return true;
+    msg = "提交数据库事务出错：" + tabula::lastError();
+    rollbackTo(depth - 1);
+    return false;
 }
 
 bool declarationFileTypes(TComBuisin &ex, const std::string &wysbh, std::vector<int> &types,

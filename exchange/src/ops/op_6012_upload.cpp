@@ -15,6 +15,12 @@
 
 namespace qelv::tolvar::ops {
 
+namespace {
+
+constexpr const char *kAnswerUnread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
+
+} // namespace
+
 bool BuildSBQQ(TComBuisin &ex, std::string &msg)
 {
     ex.sendList().clear();
@@ -93,11 +99,21 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
         // of the sent mark the answer head made.
         const Answer answer = ex.readAnswer(msg, true);
         if (answer == Answer::Refused) {
-            tabula::DBCommit();
+            // An answer without a readable head, or not for this agent, accepted nothing: the
+            // declaration goes back to unsent, as after a failed post, and can be sent again.
+            if (!ex.answerHeadRead()) {
+                if (!ex.setSentMark(false)) {
+                    msg = dep::errText(msgid::kDeclarationStateFailed);
+                    tabula::DBRollback();
+                    return false;
+                }
+                msg += "\r\n" + std::string(kAnswerUnread);
+            }
+            commitOrRollBack(msg);
             return false;
         }
         if (answer == Answer::BureauResult)
-            return tabula::DBCommit();
+            return commitOrRollBack(msg);
         if (ex.answerActionCode() == 7001) {
             ok = dep::exec(
                 "UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ",
@@ -115,10 +131,11 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
         msg = "处理申报反馈信息时出现异常！";
         ok = false;
     }
-    if (ok && tabula::DBCommit())
-        return true;
-    tabula::DBRollback();
-    return false;
+    if (!ok) {
+        tabula::DBRollback();
+        return false;
+    }
+    return commitOrRollBack(msg);
 }
 
 bool UpLoadSBSJ(TComBuisin &ex, std::string &msg)

@@ -10,6 +10,7 @@
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/safefile.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/businhelpers.h"
 #include "qelv/tolvar/multimonth.h"
@@ -176,18 +177,18 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
             return rollback(msgid::kDeclarationStateFailed);
         const ops::Answer answer = ex.readAnswer(msg, true);
         if (answer == ops::Answer::Refused) {
-            tabula::DBCommit();
+            ops::commitOrRollBack(msg);
             return false;
         }
         if (answer == ops::Answer::BureauResult)
-            return tabula::DBCommit();
+            return ops::commitOrRollBack(msg);
         if (ex.answerActionCode() == 7001) {
             if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND "
                            "wysbh " +
                                in,
                            withList({1, 1, ex.qqid(), agent}, list)))
                 return rollback(msgid::kDeclarationStateFailed);
-            return tabula::DBCommit();
+            return ops::commitOrRollBack(msg);
         }
         if (ex.receivedList().empty())
             return rollback(msgid::kNoAnswerFiles);
@@ -206,9 +207,7 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
         tabula::DBRollback();
         return false;
     }
-    if (tabula::DBCommit())
-        return true;
-    return rollback(msgid::kDeclarationStateFailed);
+    return ops::commitOrRollBack(msg);
 }
 
 bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg)
@@ -278,29 +277,23 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
         if (!built)
             return fail(why);
 
-        // Copied under a passing name first, so that a failed export leaves no pack half
-        // written or an earlier one overwritten.
-        const fs::path to(folder);
-        std::vector<std::pair<fs::path, fs::path>> copies;
-        std::size_t renamed = 0;
-        const auto dropCopies = [&] {
-            for (std::size_t i = 0; i < copies.size(); ++i)
-                fs::remove(i < renamed ? copies[i].second : copies[i].first, ec);
-        };
+        // Written beside the folder's files first and put in place together with the mark: a
+        // failed export leaves the folder as it was, an earlier export's files included.
+        safefile::Batch copies;
         for (const std::string &name : ex.sendList()) {
-            const fs::path part = to / (name + ".part");
-            copies.emplace_back(part, to / name);
-            if (!fs::copy_file(ex.tempDir() + name, part, fs::copy_options::overwrite_existing,
-                               ec)) {
-                dropCopies();
+            if (!copies.add((fs::path(folder) / name).string(), 0644)
+                     .copyFrom(ex.tempDir() + name))
                 return fail("复制数据包[" + name + "]到文件夹[" + folder + "]时出错！");
-            }
         }
         tabula::Params params{1, 0, 1, DateTime::now(), agent};
         for (const auto &w : list)
             params.emplace_back(w);
         const bool marked = ops::inTransaction(
             [&](std::string &m) {
+                if (!copies.place()) {
+                    m = "复制数据包到文件夹[" + folder + "]时出错！";
+                    return false;
+                }
                 if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, sbfs = ?, sbsj = ?, slxh = '' "
                                "WHERE kjywrbm = ? AND wysbh " +
                                    GetMultiMonthsSQL(list),
@@ -308,21 +301,14 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
                     m = dep::errText(msgid::kDeclarationStateFailed);
                     return false;
                 }
-                for (const auto &[part, file] : copies) {
-                    fs::rename(part, file, ec);
-                    if (ec) {
-                        m = "复制数据包到文件夹[" + folder + "]时出错！";
-                        return false;
-                    }
-                    ++renamed;
-                }
                 return true;
             },
             why);
         if (!marked) {
-            dropCopies();
+            copies.undo();
             return fail(why);
         }
+        copies.keep();
         dep::setProgressPos(100);
         dep::setProgressMsg("“导出数据包”操作完成！");
         msg = "“导出数据包”操作完成。\r\n数据包已保存到文件夹[" + folder + "]：";

@@ -73,6 +73,10 @@ bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg);
 bool inTransaction(const std::function<bool(std::string &)> &handle, std::string &msg,
                    const std::string &threw = kHandleThrew);
 
+// Commits the operation's transaction. A commit the database refuses leaves nothing of it (rolled
+// back) and msg is the database's text.
+bool commitOrRollBack(std::string &msg);
+
 // The file types the agent's unsent declaration wysbh sends: those its sbcb rows list, in order,
 // and the withholding report (3) always. exported: the declaration may also be one sent (as an
 // exported pack) whose audit has neither succeeded nor is in process. False with the reason in

@@ -33,6 +33,17 @@ bool classifyDbType(std::string_view dbType, DbKind &kind, int &dialect)
     return true;
 }
 
+SavepointStatements savepointStatements(int dialect, std::string_view name)
+{
+    const std::string n(name);
+    switch (dialect) {
+    case kDialectMsde:
+    case kDialectSqlServer: return {"SAVE TRANSACTION " + n, {}, "ROLLBACK TRANSACTION " + n};
+    case kDialectOracle: return {"SAVEPOINT " + n, {}, "ROLLBACK TO SAVEPOINT " + n};
+    default: return {"SAVEPOINT " + n, "RELEASE SAVEPOINT " + n, "ROLLBACK TO SAVEPOINT " + n};
+    }
+}
+
 DbError::DbError(int code, const std::string &text)
     : std::runtime_error(code == -1 ? text : "[" + std::to_string(code) + "] " + text)
     , m_code(code)
@@ -255,10 +266,11 @@ void Connection::rethrow(const std::exception &e) const
     if (b && m_state->depth > 0 && b->nativeInTransactionAfterError() == 0)
         m_state->aborted = true;
     if (auto *d = dynamic_cast<const DbError *>(&e)) {
-        constexpr int kServerGone = 2006, kServerLost = 2013, kKilled = 1927;
+        constexpr int kServerGone = 2006, kServerLost = 2013, kKilled = 1927, kWriteFailed = 5014;
         const int code = d->code();
-        if (m_kind == DbKind::MariaDb &&
-            (code == kServerGone || code == kServerLost || code == kKilled)) {
+        // MariaDB's codes, from its client or its ODBC driver.
+        if (m_dialect == kDialectMySql && (code == kServerGone || code == kServerLost ||
+                                           code == kKilled || code == kWriteFailed)) {
             m_state->drop(); // callers hold the mutex; an open transaction is gone with the server
             m_state->lost = true;
         }
@@ -400,18 +412,51 @@ std::int64_t Connection::lastInsertId()
     return withBackend([](ConnectionBackend &b) { return b.lastInsertId(); });
 }
 
+namespace {
+
+constexpr const char *kEndedByDatabase =
+    "the database ended the transaction after a failed statement; it was not committed";
+
+std::string savepointName(int level)
+{
+    return "qelv_sp" + std::to_string(level);
+}
+
+} // namespace
+
+void Connection::abandonTransaction()
+{
+    m_state->aborted = true;
+    try {
+        if (m_state->backend && m_state->backend->nativeInTransaction() != 0)
+            m_state->backend->rollback();
+    } catch (const std::exception &) {
+        discardTransaction();
+    }
+}
+
+void Connection::discardTransaction()
+{
+    // Closing the session makes the database drop what the transaction wrote.
+    m_state->drop();
+    m_state->lost = true;
+}
+
 void Connection::begin()
 {
     std::lock_guard lock(m_state->mutex);
     try {
         auto &b = backend();
-        if (m_state->depth > 0 && b.nativeInTransaction() == 0)
-            m_state->depth = 0; // the database ended it (for example after a fatal error)
         if (m_state->depth == 0) {
             b.begin();
             m_state->aborted = false;
-        } else
-            b.execText("SAVEPOINT qelv_sp" + std::to_string(m_state->depth), nullptr);
+        } else {
+            if (!m_state->aborted && b.nativeInTransaction() == 0)
+                m_state->aborted = true; // the database ended it (for example after a fatal error)
+            if (m_state->aborted)
+                throw DbError(-1, kEndedByDatabase);
+            b.execText(savepointStatements(m_dialect, savepointName(m_state->depth)).open, nullptr);
+        }
         ++m_state->depth;
     } catch (const std::exception &e) {
         rethrow(e);
@@ -425,19 +470,40 @@ void Connection::commit()
         auto &b = backend();
         if (m_state->depth == 0)
             throw DbError(-1, "no transaction is open");
+        const bool aborted = m_state->aborted;
         if (m_state->depth == 1) {
-            if (m_state->aborted) {
-                m_state->depth = 0;
-                m_state->aborted = false;
-                throw DbError(-1, "the database ended the transaction after a failed statement; "
-                                  "it was not committed");
+            m_state->depth = 0;
+            m_state->aborted = false;
+            if (aborted)
+                throw DbError(-1, kEndedByDatabase);
+            try {
+                if (b.nativeInTransaction() != 0)
+                    b.commit();
+            } catch (const std::exception &) {
+                // Refused (a deferred constraint, a lock, a lost server): nothing of it stays.
+                try {
+                    if (m_state->backend && m_state->backend->nativeInTransaction() != 0)
+                        m_state->backend->rollback();
+                } catch (const std::exception &) {
+                    discardTransaction();
+                }
+                throw;
             }
-            if (b.nativeInTransaction() != 0)
-                b.commit();
-        } else {
-            b.execText("RELEASE SAVEPOINT qelv_sp" + std::to_string(m_state->depth - 1), nullptr);
+            return;
         }
         --m_state->depth;
+        if (aborted)
+            throw DbError(-1, kEndedByDatabase);
+        const std::string release = savepointStatements(m_dialect, savepointName(m_state->depth))
+                                        .release;
+        if (release.empty())
+            return;
+        try {
+            b.execText(release, nullptr);
+        } catch (const std::exception &) {
+            abandonTransaction();
+            throw;
+        }
     } catch (const std::exception &e) {
         rethrow(e);
     }
@@ -451,15 +517,28 @@ void Connection::rollback()
         if (m_state->depth == 0)
             throw DbError(-1, "no transaction is open");
         if (m_state->depth == 1) {
-            --m_state->depth;
+            m_state->depth = 0;
             m_state->aborted = false;
-            if (b.nativeInTransaction() != 0)
-                b.rollback();
-        } else {
-            const std::string sp = "qelv_sp" + std::to_string(m_state->depth - 1);
-            --m_state->depth;
-            b.execText("ROLLBACK TO SAVEPOINT " + sp, nullptr);
-            b.execText("RELEASE SAVEPOINT " + sp, nullptr);
+            try {
+                if (b.nativeInTransaction() != 0)
+                    b.rollback();
+            } catch (const std::exception &) {
+                discardTransaction();
+                throw;
+            }
+            return;
+        }
+        --m_state->depth;
+        if (m_state->aborted)
+            return; // already undone with the whole transaction
+        const SavepointStatements sp = savepointStatements(m_dialect, savepointName(m_state->depth));
+        try {
+            b.execText(sp.rollback, nullptr);
+            if (!sp.release.empty())
+                b.execText(sp.release, nullptr);
+        } catch (const std::exception &) {
+            abandonTransaction();
+            throw;
         }
     } catch (const std::exception &e) {
         rethrow(e);

@@ -1,16 +1,20 @@
 // MariaDB connections: the session is SOCI's, statements run on its native client handle.
-// Statements with values run as server-side prepared statements; a query with values sends
-// them escaped by the client library; results are read with the column types the server
-// reports.
+// Statements with values, queries and cursors alike, run as server-side prepared statements with
+// their values bound and their results read through bound buffers; text without values runs as
+// written. Results are read with the column types the server reports, numbers without the
+// process locale.
 // Built as the module libConduitMariaDb.so, loaded by Conduit on the first MariaDB connection.
 
 #include "backend.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/numfmt.h"
 
 #include <soci/mysql/soci-mysql.h>
 #include <soci/soci.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -30,47 +34,72 @@ constexpr unsigned kBinaryCharset = 63;
     throw DbError(static_cast<int>(mysql_stmt_errno(st)), mysql_stmt_error(st));
 }
 
-Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
+// The server's text of a number; 0 when it is none.
+double textToDouble(std::string_view s)
 {
-    if (!data)
-        return Variant::null();
-    const std::string_view s(data, len);
+    double v = 0;
+    return num::tryParseDouble(s, v) ? v : 0.0;
+}
+
+// How the values of a column are read.
+enum class Kind { Int, Double, Time, Decimal, Text, Bytes };
+
+Kind kindOf(const MYSQL_FIELD &f)
+{
     switch (f.type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR: return Variant(static_cast<long long>(std::strtoll(data, nullptr, 10)));
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL: {
-        Currency c;
-        if (f.decimals <= kAmountDecimals && Currency::tryParse(s, c))
-            return Variant(c);
-        return Variant(std::strtod(data, nullptr));
-    }
+    case MYSQL_TYPE_YEAR: return Kind::Int;
     case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE: return Variant(std::strtod(data, nullptr));
+    case MYSQL_TYPE_DOUBLE: return Kind::Double;
     case MYSQL_TYPE_DATE:
     case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP: {
-        DateTime dt;
-        if (parseDateTimeText(s, dt))
-            return Variant(dt);
-        return Variant(DateTime());
-    }
+    case MYSQL_TYPE_TIMESTAMP: return Kind::Time;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: return Kind::Decimal;
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR:
-        if (f.charsetnr == kBinaryCharset)
-            return Variant(Bytes{std::string(s)});
-        return Variant(std::string(s));
-    default: return Variant(std::string(s));
+    case MYSQL_TYPE_VARCHAR: return f.charsetnr == kBinaryCharset ? Kind::Bytes : Kind::Text;
+    default: return Kind::Text; // TIME, BIT, JSON ... as the server writes them
     }
+}
+
+// A decimal as the server writes it: an amount where it fits one, else a number.
+Variant decimalValue(std::string_view s, unsigned decimals)
+{
+    Currency c;
+    if (decimals <= kAmountDecimals && Currency::tryParse(s, c))
+        return Variant(c);
+    return Variant(textToDouble(s));
+}
+
+Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
+{
+    if (!data)
+        return Variant::null();
+    const std::string_view s(data, len);
+    switch (kindOf(f)) {
+    case Kind::Int: return Variant(static_cast<long long>(std::strtoll(data, nullptr, 10)));
+    case Kind::Double: return Variant(textToDouble(s));
+    case Kind::Decimal: return decimalValue(s, f.decimals);
+    case Kind::Time: {
+        // A date no calendar has ("0000-00-00") reads as no date.
+        DateTime dt;
+        if (parseDateTimeText(s, dt))
+            return Variant(dt);
+        return Variant::null();
+    }
+    case Kind::Bytes: return Variant(Bytes{std::string(s)});
+    case Kind::Text: break;
+    }
+    return Variant(std::string(s));
 }
 
 // Reads the stored result into rows.
@@ -121,60 +150,23 @@ std::int64_t runText(MYSQL *c, const std::string &sql, RowData *rows)
     return changed;
 }
 
-std::string literal(MYSQL *c, const Variant &v)
-{
-    switch (v.type()) {
-    case Variant::Type::Empty:
-    case Variant::Type::Null: return "NULL";
-    case Variant::Type::Int: return std::to_string(*v.get<std::int64_t>());
-    case Variant::Type::Bool: return *v.get<bool>() ? "1" : "0";
-    case Variant::Type::Double: {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", *v.get<double>());
-        return buf;
-    }
-    case Variant::Type::Currency: return v.get<Currency>()->toString(4);
-    case Variant::Type::DateTime: return "'" + dateTimeText(*v.get<DateTime>()) + "'";
-    case Variant::Type::Text:
-    case Variant::Type::Bytes: {
-        const std::string &s = v.type() == Variant::Type::Text ? *v.get<std::string>()
-                                                               : v.get<Bytes>()->data;
-        std::string out(s.size() * 2 + 3, '\0');
-        out[0] = '\'';
-        const unsigned long n = mysql_real_escape_string(c, out.data() + 1, s.data(), s.size());
-        out.resize(n + 1);
-        return out + "'";
-    }
-    }
-    return "NULL";
-}
+// ---- prepared statements ----------------------------------------------------------------------
 
-// "?" outside quotes and comments replaced by the values' literals.
-std::string substitute(MYSQL *c, const std::string &sql, const Params &params)
+Variant timeValue(const MYSQL_TIME &t)
 {
-    std::string marked;
-    const int n = rewritePlaceholders(sql, marked);
-    expectValues(static_cast<std::size_t>(n), params.size());
-    std::string out;
-    for (std::size_t i = 0; i < marked.size(); ++i) {
-        if (marked[i] == ':' && i + 2 < marked.size() && marked[i + 1] == 'p' &&
-            std::isdigit(static_cast<unsigned char>(marked[i + 2]))) {
-            std::size_t j = i + 2;
-            int k = 0;
-            while (j < marked.size() && std::isdigit(static_cast<unsigned char>(marked[j])))
-                k = k * 10 + (marked[j++] - '0');
-            out += literal(c, params[static_cast<std::size_t>(k - 1)]);
-            i = j - 1;
-        } else if (marked[i] == '\'' || marked[i] == '"' || marked[i] == '`') {
-            const std::size_t end = marked.find(marked[i], i + 1);
-            const std::size_t stop = end == std::string::npos ? marked.size() : end + 1;
-            out.append(marked, i, stop - i);
-            i = stop - 1;
-        } else {
-            out += marked[i];
-        }
-    }
-    return out;
+    // A date the server keeps but no calendar has ("0000-00-00") reads as no date.
+    if (!DateTime::isValidDate(static_cast<int>(t.year), static_cast<int>(t.month),
+                               static_cast<int>(t.day)))
+        return Variant::null();
+    DateParts p;
+    p.year = static_cast<int>(t.year);
+    p.month = static_cast<int>(t.month);
+    p.day = static_cast<int>(t.day);
+    p.hour = static_cast<int>(t.hour);
+    p.minute = static_cast<int>(t.minute);
+    p.second = static_cast<int>(t.second);
+    p.msec = static_cast<int>(t.second_part / 1000);
+    return Variant(DateTime::fromParts(p));
 }
 
 struct Bound
@@ -186,46 +178,53 @@ struct Bound
     unsigned long len = 0;
 };
 
-class MariaStatement final : public StatementBackend
+// A statement prepared on the server with its values bound.
+class Prepared
 {
 public:
-    MariaStatement(MYSQL *c, std::string sql)
-        : m_conn(c)
-        , m_sql(std::move(sql))
-    {}
-    ~MariaStatement() override { release(); }
-
-    std::int64_t run(const Params &params, RowData *rows) override
+    Prepared(MYSQL *c, const std::string &sql)
     {
-        if (rows) // a query: values escaped into the text, the result read with its types
-            return runText(m_conn, params.empty() ? m_sql : substitute(m_conn, m_sql, params), rows);
-        if (!m_st) {
-            m_st = mysql_stmt_init(m_conn);
-            if (!m_st)
-                fail(m_conn);
-            if (mysql_stmt_prepare(m_st, m_sql.data(), m_sql.size()) != 0) {
-                const DbError e(static_cast<int>(mysql_stmt_errno(m_st)), mysql_stmt_error(m_st));
-                release();
-                throw e;
-            }
-            m_count = mysql_stmt_param_count(m_st);
-            m_binds.assign(m_count, MYSQL_BIND{});
-            m_values.assign(m_count, Bound{});
+        m_st = mysql_stmt_init(c);
+        if (!m_st)
+            fail(c);
+        if (mysql_stmt_prepare(m_st, sql.data(), sql.size()) != 0) {
+            const DbError e(static_cast<int>(mysql_stmt_errno(m_st)), mysql_stmt_error(m_st));
+            close();
+            throw e;
         }
+        m_count = mysql_stmt_param_count(m_st);
+        m_binds.assign(m_count, MYSQL_BIND{});
+        m_values.assign(m_count, Bound{});
+    }
+    ~Prepared() { close(); }
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+
+    MYSQL_STMT *get() const { return m_st; }
+
+    void execute(const Params &params)
+    {
         expectValues(m_count, params.size());
         for (std::size_t k = 0; k < m_count; ++k)
             bind(k, params[k]);
-        if (mysql_stmt_bind_param(m_st, m_binds.data()) || mysql_stmt_execute(m_st))
+        if ((m_count > 0 && mysql_stmt_bind_param(m_st, m_binds.data())) || mysql_stmt_execute(m_st))
             failStmt(m_st);
-        const auto changed = static_cast<std::int64_t>(mysql_stmt_affected_rows(m_st));
-        if (mysql_stmt_field_count(m_st) > 0)
-            mysql_stmt_free_result(m_st);
-        while (mysql_stmt_next_result(m_st) == 0) {
-        }
-        return changed;
     }
 
-    void release() override
+    // Reads and drops the results after the first (a procedure's), failing on an error.
+    void endResults()
+    {
+        for (int more; (more = mysql_stmt_next_result(m_st)) != -1;) {
+            if (more > 0)
+                failStmt(m_st);
+            if (mysql_stmt_field_count(m_st) > 0 &&
+                (mysql_stmt_store_result(m_st) || mysql_stmt_free_result(m_st)))
+                failStmt(m_st);
+        }
+    }
+
+    // Frees the statement; a result not read to its end is read and dropped first.
+    void close()
     {
         if (m_st) {
             mysql_stmt_close(m_st);
@@ -263,6 +262,7 @@ private:
             x.t.hour = static_cast<unsigned>(p.hour);
             x.t.minute = static_cast<unsigned>(p.minute);
             x.t.second = static_cast<unsigned>(p.second);
+            x.t.second_part = static_cast<unsigned long>(p.msec) * 1000;
             x.t.time_type = MYSQL_TIMESTAMP_DATETIME;
             b.buffer_type = MYSQL_TYPE_DATETIME;
             b.buffer = &x.t;
@@ -276,7 +276,7 @@ private:
                                    : bytes                         ? &v.get<Bytes>()->data
                                                                    : nullptr;
             if (!s) {
-                x.s = v.get<Currency>()->toString(4);
+                x.s = v.get<Currency>()->toString(kAmountDecimals);
                 s = &x.s;
             }
             x.len = static_cast<unsigned long>(s->size());
@@ -289,57 +289,216 @@ private:
         }
     }
 
-    MYSQL *m_conn;
-    std::string m_sql;
     MYSQL_STMT *m_st = nullptr;
     std::size_t m_count = 0;
     std::vector<MYSQL_BIND> m_binds;
     std::vector<Bound> m_values;
 };
 
-// A result read row by row from the server (mysql_use_result): the connection runs nothing else
-// until the result is read to its end or freed, so another statement first detaches the cursor,
-// which keeps the rest of its rows in memory.
-class MariaCursor final : public CursorBackend
+// The result columns of a prepared statement bound to buffers of their types; a fetched row is
+// read from them, a long value fetched whole when its buffer held only its start.
+class BoundResult
 {
 public:
-    MariaCursor(MYSQL *c, const std::string &sql)
-        : m_conn(c)
+    // Binds the statement's result; false when the statement has none.
+    bool bind(MYSQL_STMT *st)
     {
-        if (mysql_real_query(m_conn, sql.data(), sql.size()) != 0)
-            fail(m_conn);
-        m_res = mysql_use_result(m_conn);
-        if (!m_res) {
-            if (mysql_field_count(m_conn) != 0)
-                fail(m_conn);
-            endResults();
-            m_state = State::Done;
-            return;
+        MYSQL_RES *meta = mysql_stmt_result_metadata(st);
+        if (!meta) {
+            if (mysql_stmt_errno(st) != 0)
+                failStmt(st);
+            return false;
         }
-        const unsigned n = mysql_num_fields(m_res);
-        const MYSQL_FIELD *fields = mysql_fetch_fields(m_res);
+        const unsigned n = mysql_num_fields(meta);
+        const MYSQL_FIELD *fields = mysql_fetch_fields(meta);
+        names.clear();
+        m_cols.assign(n, Column{});
+        m_binds.assign(n, MYSQL_BIND{});
         for (unsigned i = 0; i < n; ++i) {
-            m_names.emplace_back(fields[i].name, fields[i].name_length);
-            m_fields.push_back(fields[i]);
+            const MYSQL_FIELD &f = fields[i];
+            names.emplace_back(f.name, f.name_length);
+            Column &c = m_cols[i];
+            MYSQL_BIND &b = m_binds[i];
+            c.kind = kindOf(f);
+            switch (c.kind) {
+            case Kind::Int:
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &c.i;
+                b.is_unsigned = (f.flags & UNSIGNED_FLAG) != 0;
+                break;
+            case Kind::Double:
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &c.d;
+                break;
+            case Kind::Time:
+                b.buffer_type = MYSQL_TYPE_DATETIME;
+                b.buffer = &c.t;
+                break;
+            case Kind::Decimal:
+            case Kind::Text:
+            case Kind::Bytes:
+                c.decimals = f.decimals;
+                c.text.resize(std::clamp<unsigned long>(f.length, 16, kTextRoom));
+                b.buffer_type = c.kind == Kind::Bytes ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+                b.buffer = c.text.data();
+                b.buffer_length = static_cast<unsigned long>(c.text.size());
+                break;
+            }
+            b.length = &c.length;
+            b.is_null = &c.null;
+            b.error = &c.error;
         }
+        mysql_free_result(meta);
+        if (mysql_stmt_bind_result(st, m_binds.data()))
+            failStmt(st);
+        return true;
     }
-    ~MariaCursor() override { release(); }
 
-    bool step() override
+    // Moves to the next row; false after the last.
+    bool fetch(MYSQL_STMT *st)
+    {
+        const int r = mysql_stmt_fetch(st);
+        if (r == MYSQL_NO_DATA)
+            return false;
+        if (r != 0 && r != MYSQL_DATA_TRUNCATED)
+            failStmt(st);
+        return true;
+    }
+
+    // Column i of the current row.
+    Variant value(MYSQL_STMT *st, unsigned i) const
+    {
+        const Column &c = m_cols[i];
+        if (c.null)
+            return Variant::null();
+        switch (c.kind) {
+        case Kind::Int:
+            if (m_binds[i].is_unsigned &&
+                static_cast<unsigned long long>(c.i) > static_cast<unsigned long long>(INT64_MAX))
+                return Variant(static_cast<double>(static_cast<unsigned long long>(c.i)));
+            return Variant(c.i);
+        case Kind::Double: return Variant(c.d);
+        case Kind::Time: return timeValue(c.t);
+        case Kind::Decimal:
+            return decimalValue(std::string_view(c.text.data(),
+                                                 std::min<std::size_t>(c.length, c.text.size())),
+                                c.decimals);
+        case Kind::Text:
+        case Kind::Bytes: {
+            std::string s;
+            if (c.length <= c.text.size()) {
+                s.assign(c.text.data(), c.length);
+            } else {
+                s.resize(c.length);
+                MYSQL_BIND whole{};
+                unsigned long got = 0;
+                whole.buffer_type = m_binds[i].buffer_type;
+                whole.buffer = s.data();
+                whole.buffer_length = c.length;
+                whole.length = &got;
+                if (mysql_stmt_fetch_column(st, &whole, i, 0))
+                    failStmt(st);
+            }
+            if (c.kind == Kind::Bytes)
+                return Variant(Bytes{std::move(s)});
+            return Variant(std::move(s));
+        }
+        }
+        return Variant::null();
+    }
+
+    // Appends the current row's values to out.
+    void appendRow(MYSQL_STMT *st, std::vector<Variant> &out) const
+    {
+        out.reserve(m_cols.size());
+        for (unsigned i = 0; i < m_cols.size(); ++i)
+            out.push_back(value(st, i));
+    }
+
+    std::vector<std::string> names;
+
+private:
+    // Longer values are fetched whole when they come.
+    static constexpr unsigned long kTextRoom = 4096;
+
+    struct Column
+    {
+        Kind kind = Kind::Text;
+        unsigned decimals = 0;
+        long long i = 0;
+        double d = 0;
+        MYSQL_TIME t{};
+        std::vector<char> text;
+        unsigned long length = 0;
+        my_bool null = 0;
+        my_bool error = 0;
+    };
+
+    std::vector<Column> m_cols;
+    std::vector<MYSQL_BIND> m_binds;
+};
+
+class MariaStatement final : public StatementBackend
+{
+public:
+    MariaStatement(MYSQL *c, std::string sql)
+        : m_conn(c)
+        , m_sql(std::move(sql))
+    {}
+    ~MariaStatement() override { release(); }
+
+    std::int64_t run(const Params &params, RowData *rows) override
+    {
+        if (!m_st)
+            m_st = std::make_unique<Prepared>(m_conn, m_sql);
+        MYSQL_STMT *st = m_st->get();
+        m_st->execute(params);
+        std::int64_t changed = 0;
+        if (mysql_stmt_field_count(st) == 0) {
+            changed = static_cast<std::int64_t>(mysql_stmt_affected_rows(st));
+        } else if (rows) {
+            // Read as the server sends them: nothing is held twice.
+            BoundResult result;
+            result.bind(st);
+            rows->names = result.names;
+            rows->rows.clear();
+            while (result.fetch(st))
+                result.appendRow(st, rows->rows.emplace_back());
+        } else if (mysql_stmt_store_result(st) || mysql_stmt_free_result(st)) {
+            failStmt(st);
+        }
+        m_st->endResults();
+        return changed;
+    }
+
+    void release() override { m_st.reset(); }
+
+private:
+    MYSQL *m_conn;
+    std::string m_sql;
+    std::unique_ptr<Prepared> m_st;
+};
+
+// The rows of a result the server streams, read one at a time: the connection runs nothing else
+// until they are read to their end or dropped, so another statement first detaches the cursor,
+// which reads the rest of them into memory.
+class StreamedCursor : public CursorBackend
+{
+public:
+    bool step() final
     {
         switch (m_state) {
         case State::Streaming:
-            m_row = mysql_fetch_row(m_res);
-            if (m_row) {
-                m_lengths = mysql_fetch_lengths(m_res);
-                return true;
-            }
-            if (mysql_errno(m_conn) != 0) {
-                const DbError e(static_cast<int>(mysql_errno(m_conn)), mysql_error(m_conn));
+            try {
+                m_onRow = fetchRow();
+                if (m_onRow)
+                    return true;
+                endStream();
+            } catch (...) {
                 release();
-                throw e;
+                throw;
             }
-            freeResult();
+            dropStream();
             m_state = State::Done;
             return false;
         case State::Detached:
@@ -362,56 +521,150 @@ public:
         throw DbError(-1, "connection is closed");
     }
 
-    std::vector<std::string> names() override { return m_names; }
+    std::vector<std::string> names() final { return m_names; }
 
-    Variant value(int i) override
+    Variant value(int i) final
     {
         const auto k = static_cast<std::size_t>(i);
-        if (m_state == State::Streaming && m_row)
-            return fieldValue(m_fields[k], m_row[k], m_lengths[k]);
-        if (m_state == State::Detached && k < m_current.size()) {
-            const auto &v = m_current[k];
-            return v ? fieldValue(m_fields[k], v->c_str(), v->size()) : Variant::null();
-        }
+        if (m_state == State::Streaming && m_onRow && k < m_names.size())
+            return rowValue(k);
+        if (m_state == State::Detached && k < m_current.size())
+            return m_current[k];
         throw DbError(-1, "no current record");
     }
 
-    void release() override
+    void release() final
     {
-        freeResult();
+        dropStream();
         m_rest.clear();
         m_current.clear();
         m_state = State::Released;
     }
 
-    void detach() override
+    void detach() final
     {
         if (m_state != State::Streaming)
             return;
-        if (m_row)
-            m_current = copyRow(m_row, m_lengths);
-        while (MYSQL_ROW r = mysql_fetch_row(m_res))
-            m_rest.push_back(copyRow(r, mysql_fetch_lengths(m_res)));
-        if (mysql_errno(m_conn) != 0)
-            m_error.emplace(static_cast<int>(mysql_errno(m_conn)), mysql_error(m_conn));
-        freeResult();
+        try {
+            if (m_onRow)
+                m_current = rowValues();
+            while (fetchRow())
+                m_rest.push_back(rowValues());
+            endStream();
+        } catch (const DbError &e) {
+            m_error.emplace(e);
+        }
+        dropStream();
         m_state = State::Detached;
     }
 
+protected:
+    // Moves the stream to its next row; false after the last. Throws when reading fails.
+    virtual bool fetchRow() = 0;
+    // Field k of the row the stream stands on.
+    virtual Variant rowValue(std::size_t k) = 0;
+    // After the last row: reads the results of further statements. Throws on their error.
+    virtual void endStream() = 0;
+    // Frees what is left of the stream; never throws.
+    virtual void dropStream() = 0;
+    // A statement without rows: the cursor is at its end from the start.
+    void noRows() { m_state = State::Done; }
+
+    std::vector<std::string> m_names;
+
 private:
     enum class State { Streaming, Detached, Done, Released };
-    using Row = std::vector<std::optional<std::string>>;
 
-    Row copyRow(MYSQL_ROW r, const unsigned long *len) const
+    std::vector<Variant> rowValues()
     {
-        Row out(m_fields.size());
-        for (std::size_t i = 0; i < out.size(); ++i)
-            if (r[i])
-                out[i].emplace(r[i], len[i]);
-        return out;
+        std::vector<Variant> row;
+        row.reserve(m_names.size());
+        for (std::size_t k = 0; k < m_names.size(); ++k)
+            row.push_back(rowValue(k));
+        return row;
     }
 
-    void freeResult()
+    State m_state = State::Streaming;
+    bool m_onRow = false;
+    std::deque<std::vector<Variant>> m_rest;
+    std::vector<Variant> m_current;
+    std::optional<DbError> m_error;
+};
+
+// A prepared statement's rows, fetched into bound buffers.
+class MariaStmtCursor final : public StreamedCursor
+{
+public:
+    MariaStmtCursor(MYSQL *c, const std::string &sql, const Params &params)
+        : m_st(std::make_unique<Prepared>(c, sql))
+    {
+        m_st->execute(params);
+        if (!m_result.bind(m_st->get())) {
+            m_st->endResults();
+            noRows();
+        }
+        m_names = m_result.names;
+    }
+    ~MariaStmtCursor() override { release(); }
+
+protected:
+    bool fetchRow() override { return m_result.fetch(m_st->get()); }
+    Variant rowValue(std::size_t k) override
+    {
+        return m_result.value(m_st->get(), static_cast<unsigned>(k));
+    }
+    void endStream() override { m_st->endResults(); }
+    void dropStream() override { m_st.reset(); }
+
+private:
+    std::unique_ptr<Prepared> m_st;
+    BoundResult m_result;
+};
+
+// The rows of a text without values, as the server sends them (mysql_use_result).
+class MariaCursor final : public StreamedCursor
+{
+public:
+    MariaCursor(MYSQL *c, const std::string &sql)
+        : m_conn(c)
+    {
+        if (mysql_real_query(m_conn, sql.data(), sql.size()) != 0)
+            fail(m_conn);
+        m_res = mysql_use_result(m_conn);
+        if (!m_res) {
+            if (mysql_field_count(m_conn) != 0)
+                fail(m_conn);
+            endResults();
+            noRows();
+            return;
+        }
+        const unsigned n = mysql_num_fields(m_res);
+        const MYSQL_FIELD *fields = mysql_fetch_fields(m_res);
+        for (unsigned i = 0; i < n; ++i) {
+            m_names.emplace_back(fields[i].name, fields[i].name_length);
+            m_fields.push_back(fields[i]);
+        }
+    }
+    ~MariaCursor() override { release(); }
+
+protected:
+    bool fetchRow() override
+    {
+        m_row = mysql_fetch_row(m_res);
+        if (m_row) {
+            m_lengths = mysql_fetch_lengths(m_res);
+            return true;
+        }
+        if (mysql_errno(m_conn) != 0)
+            fail(m_conn);
+        return false;
+    }
+    Variant rowValue(std::size_t k) override
+    {
+        return fieldValue(m_fields[k], m_row[k], m_lengths[k]);
+    }
+    void endStream() override { dropStream(); }
+    void dropStream() override
     {
         if (m_res) {
             mysql_free_result(m_res); // reads and drops what the server still sends
@@ -421,6 +674,7 @@ private:
         m_row = nullptr;
     }
 
+private:
     // Reads and drops the results of further statements, if any.
     void endResults()
     {
@@ -433,12 +687,7 @@ private:
     MYSQL_RES *m_res = nullptr;
     MYSQL_ROW m_row = nullptr;
     const unsigned long *m_lengths = nullptr;
-    State m_state = State::Streaming;
-    std::vector<std::string> m_names;
     std::vector<MYSQL_FIELD> m_fields;
-    std::deque<Row> m_rest;
-    Row m_current;
-    std::optional<DbError> m_error;
 };
 
 std::string quoteConnectValue(const std::string &v)
@@ -465,6 +714,8 @@ public:
         c += " user=" + quoteConnectValue(p.user);
         c += " password=" + quoteConnectValue(p.password);
         c += " charset=utf8mb4 connect_timeout=" + std::to_string(p.connectTimeoutSec);
+        c += " read_timeout=" + std::to_string(p.readTimeoutSec);
+        c += " write_timeout=" + std::to_string(p.writeTimeoutSec);
         try {
             m_session = std::make_unique<soci::session>(soci::mysql, c);
         } catch (const soci::mysql_soci_error &e) {
@@ -482,9 +733,9 @@ public:
 
     std::unique_ptr<CursorBackend> openCursor(const std::string &sql, const Params &params) override
     {
-        return std::make_unique<MariaCursor>(m_conn, params.empty()
-                                                         ? sql
-                                                         : substitute(m_conn, sql, params));
+        if (params.empty())
+            return std::make_unique<MariaCursor>(m_conn, sql);
+        return std::make_unique<MariaStmtCursor>(m_conn, sql, params);
     }
     bool cursorHoldsConnection() const override { return true; }
 
@@ -543,7 +794,10 @@ private:
     std::vector<std::string> firstColumn(const std::string &sql, const Params &params)
     {
         RowData r;
-        runText(m_conn, params.empty() ? sql : substitute(m_conn, sql, params), &r);
+        if (params.empty())
+            runText(m_conn, sql, &r);
+        else
+            MariaStatement(m_conn, sql).run(params, &r);
         std::vector<std::string> out;
         for (auto &row : r.rows)
             out.push_back(row[0].toString());

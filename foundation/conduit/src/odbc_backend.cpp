@@ -1,18 +1,22 @@
 // ODBC connections: the session is SOCI's, statements run on its native connection handle
 // through the ODBC API; results are read with the column types the driver reports. Texts go both
-// ways as UTF-8, so the data source must use it (MariaDB: CHARSET=utf8mb4). SQL Server (and MSDE) and Oracle open here, and MariaDB reached through an
-// ODBC data source (dialect 4), which is how the tests run this module.
+// ways as UTF-8: the connection text sets each driver's client character set
+// (odbcConnectionText), the Oracle client gets it through NLS_LANG. SQL Server (and MSDE) and
+// Oracle open here, and MariaDB reached through an ODBC data source (dialect 4), which is how
+// the tests run this module.
 // Built as the module libConduitOdbc.so, loaded by Conduit on the first ODBC connection.
 
 #include "backend.h"
 
 #include "qelv/core/gbk.h"
+#include "qelv/core/numfmt.h"
 
 #include <soci/odbc/soci-odbc.h>
 #include <soci/soci.h>
 
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <optional>
 
 namespace qelv::conduit {
@@ -142,7 +146,9 @@ void bindValues(const Handle &st, const Params &params, std::deque<Bound> &bound
             b.ts.hour = static_cast<SQLUSMALLINT>(p.hour);
             b.ts.minute = static_cast<SQLUSMALLINT>(p.minute);
             b.ts.second = static_cast<SQLUSMALLINT>(p.second);
-            b.size = 19;
+            b.ts.fraction = static_cast<SQLUINTEGER>(p.msec) * 1000000u; // nanoseconds
+            b.size = 23; // "yyyy-mm-dd hh:nn:ss.zzz"
+            b.digits = 3;
             data = &b.ts;
             break;
         }
@@ -254,15 +260,15 @@ Variant readValue(const Handle &st, SQLUSMALLINT col, const Column &c)
         Currency amount;
         if (c.digits <= kAmountDecimals && Currency::tryParse(*v, amount))
             return Variant(amount);
-        return Variant(std::strtod(v->c_str(), nullptr));
+        double d = 0;
+        return Variant(num::tryParseDouble(*v, d) ? d : 0.0);
     }
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIMESTAMP: {
+        // A date no calendar has ("0000-00-00") reads as no date.
         const auto v = readFixed<SQL_TIMESTAMP_STRUCT>(st, col, SQL_C_TYPE_TIMESTAMP);
-        if (!v)
+        if (!v || !DateTime::isValidDate(v->year, v->month, v->day))
             return Variant::null();
-        if (!DateTime::isValidDate(v->year, v->month, v->day))
-            return Variant(DateTime());
         DateParts p;
         p.year = v->year;
         p.month = v->month;
@@ -270,6 +276,7 @@ Variant readValue(const Handle &st, SQLUSMALLINT col, const Column &c)
         p.hour = v->hour;
         p.minute = v->minute;
         p.second = v->second;
+        p.msec = static_cast<int>(v->fraction / 1000000u);
         return Variant(DateTime::fromParts(p));
     }
     case SQL_BINARY:
@@ -318,7 +325,12 @@ std::int64_t finish(const Handle &st, RowData *rows)
             rows->rows.push_back(readRow(st, columns));
         }
     }
-    while (SQL_SUCCEEDED(SQLMoreResults(st.get()))) {
+    // The results of later statements: an error the driver reports with one fails the text.
+    for (;;) {
+        const SQLRETURN r = SQLMoreResults(st.get());
+        if (r == SQL_NO_DATA)
+            break;
+        st.check(r, "SQLMoreResults");
     }
     SQLFreeStmt(st.get(), SQL_CLOSE);
     return changed > 0 ? changed : 0;
@@ -377,7 +389,9 @@ private:
     std::unique_ptr<Handle> m_st;
 };
 
-// A result read one row at a time; each row is read whole when the cursor moves onto it.
+// A result read one row at a time; each row is read whole when the cursor moves onto it. Another
+// statement on the connection first detaches the cursor where the driver holds the connection
+// while it streams.
 class OdbcCursor final : public CursorBackend
 {
 public:
@@ -385,6 +399,11 @@ public:
         : m_st(std::make_unique<Handle>(dbc))
     {
         expectValues(static_cast<std::size_t>(valueCount(sql)), params.size());
+        // Forward only, which drivers that can stream a result (MariaDB's) stream; a driver that
+        // knows no other kind may refuse to be told.
+        SQLSetStmtAttr(m_st->get(), SQL_ATTR_CURSOR_TYPE,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY)),
+                       0);
         if (params.empty()) {
             m_st->check(SQLExecDirect(m_st->get(), sqlText(sql),
                                       static_cast<SQLINTEGER>(sql.size())),
@@ -481,49 +500,14 @@ private:
     State m_state = State::Open;
 };
 
-// A value of an ODBC connection text, braced when it holds a character the text would read.
-std::string connectValue(const std::string &v)
+// The Oracle client reads its character set from NLS_LANG when its first connection opens.
+void useUtf8OracleClient()
 {
-    if (v.find_first_of(";{}= ") == std::string::npos)
-        return v;
-    std::string out = "{";
-    for (char c : v) {
-        out += c;
-        if (c == '}')
-            out += '}';
-    }
-    return out + "}";
-}
-
-// MariaDB's driver talks UTF-8 and counts the rows a statement matched, as the MariaDB client
-// does: the connection text's own CHARSET goes, its OPTION flags gain "found rows".
-std::string mariaDbText(const std::string &text)
-{
-    constexpr long kFoundRows = 2;
-    long option = 0;
-    std::string out;
-    std::size_t start = 0;
-    int braces = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] == '{')
-            ++braces;
-        else if (i < text.size() && text[i] == '}' && braces > 0)
-            --braces;
-        if (i < text.size() && (text[i] != ';' || braces > 0))
-            continue;
-        const std::string item = text.substr(start, i - start);
-        start = i + 1;
-        const auto eq = item.find('=');
-        const std::string key = text::upperAscii(text::trim(item.substr(0, eq)));
-        if (text::trim(item).empty() || key == "CHARSET")
-            continue;
-        if (eq != std::string::npos && (key == "OPTION" || key == "OPTIONS")) {
-            option |= std::strtol(item.c_str() + eq + 1, nullptr, 10);
-            continue;
-        }
-        out += item + ";";
-    }
-    return out + "CHARSET=utf8mb4;OPTION=" + std::to_string(option | kFoundRows) + ";";
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *now = std::getenv("NLS_LANG");
+        ::setenv("NLS_LANG", oracleClientLanguage(now ? now : "").c_str(), 1);
+    });
 }
 
 class OdbcConnection final : public ConnectionBackend
@@ -532,13 +516,9 @@ public:
     OdbcConnection(const ConnectParams &p, int dialect)
         : m_dialect(dialect)
     {
-        std::string c = dialect == kDialectMySql ? mariaDbText(p.odbc) : p.odbc;
-        if (!c.empty() && c.back() != ';')
-            c += ';';
-        if (!p.user.empty())
-            c += "UID=" + connectValue(p.user) + ";";
-        if (!p.password.empty())
-            c += "PWD=" + connectValue(p.password) + ";";
+        if (dialect == kDialectOracle)
+            useUtf8OracleClient();
+        const std::string c = odbcConnectionText(p, dialect);
         wrap([&] { m_session = std::make_unique<soci::session>(soci::odbc, c); });
         m_dbc = static_cast<soci::odbc_session_backend *>(m_session->get_backend())->hdbc_;
     }
@@ -552,10 +532,12 @@ public:
     {
         return std::make_unique<OdbcCursor>(m_dbc, sql, params);
     }
-    // SQL Server keeps one open result per connection.
+    // SQL Server keeps one open result per connection, and so does MariaDB's driver while it
+    // streams a forward-only result (odbcConnectionText asks it to, where it can).
     bool cursorHoldsConnection() const override
     {
-        return m_dialect == kDialectMsde || m_dialect == kDialectSqlServer;
+        return m_dialect == kDialectMsde || m_dialect == kDialectSqlServer ||
+               m_dialect == kDialectMySql;
     }
 
     std::int64_t execText(const std::string &sql, RowData *rows) override

@@ -239,7 +239,12 @@ bool Build_ADO_MYSQL(const std::string &ConfigFile, const QDomElement &details,
             continue;
         }
         odbc += item + ";";
-        if (key == "DSN" || key == "DRIVER")
+        if (key == "READ_TIMEOUT" || key == "WRITE_TIMEOUT") {
+            long long sec = 0;
+            if (num::tryParseInt(value, sec) && sec > 0 && sec <= 24 * 3600)
+                (key == "READ_TIMEOUT" ? params.readTimeoutSec
+                                       : params.writeTimeoutSec) = static_cast<int>(sec);
+        } else if (key == "DSN" || key == "DRIVER")
             viaOdbc = true;
         else if (key == "SERVER" || key == "HOST")
             params.host = text::trim(value);
@@ -266,8 +271,8 @@ bool Build_ADO_MSSQLSERVER(const std::string &ConfigFile, const QDomElement &det
     params.dbType = "MSSQLSERVER";
     params.odbc = v[1].find('=') != std::string::npos
                       ? v[1]
-                      : "DRIVER={FreeTDS};SERVER=" + text::trim(v[1]) +
-                            ";DATABASE=" + text::trim(v[3]) + ";ClientCharset=UTF-8";
+                      : "DRIVER={FreeTDS};SERVER=" + odbcValue(text::trim(v[1])) +
+                            ";DATABASE=" + odbcValue(text::trim(v[3])) + ";ClientCharset=UTF-8";
     params.user = v[4];
     params.password = v[5];
     return true;
@@ -283,7 +288,7 @@ bool Build_ADO_ORACLE(const std::string &ConfigFile, const QDomElement &details,
         return false;
     params = ConnectParams{};
     params.dbType = "ORACLE";
-    params.odbc = v[1].find('=') != std::string::npos ? v[1] : "DSN=" + text::trim(v[1]);
+    params.odbc = v[1].find('=') != std::string::npos ? v[1] : "DSN=" + odbcValue(text::trim(v[1]));
     params.user = v[3];
     params.password = v[4];
     return true;

@@ -154,8 +154,8 @@ TEST_P(CursorTest, BadStatementsFailOnOpening)
 TEST_P(CursorTest, EarlyStopReleasesTheStatement)
 {
     fillBig(17); // 131,072 rows, about 26 MB
-    // The server sends a streamed result while the cursor reads it (the ODBC driver reads the
-    // whole result when the statement runs).
+    // The server sends a streamed result while the cursor reads it (Debian's MariaDB ODBC driver,
+    // 3.1.15, reads the whole result when the statement runs: it streams from 3.1.17 on).
     const bool streamed = maria() && !testsupport::mariaDbThroughOdbc();
     const auto id = maria() ? con->query("SELECT CONNECTION_ID() AS ID").field("ID").toInt() : 0;
     auto other = Connection::open(params);

@@ -113,6 +113,43 @@ TEST_P(DatabaseTest, TextWithoutValuesRunsAsWritten)
     EXPECT_EQ(con->execute("UPDATE T_VALUES SET NOTE = 'x' WHERE ID = 7"), 1);
 }
 
+// Values of queries and cursors go in bound, never written into the text: a "?" inside a
+// literal stays text wherever the literal ends, and long texts and bytes come back whole.
+TEST_P(DatabaseTest, QueryValuesAreBoundNotWrittenIntoTheText)
+{
+    const bool maria = GetParam() == DbKind::MariaDb;
+    auto q = con->query("SELECT ? AS V, 'a ? in text' AS T", {"x'y"});
+    EXPECT_EQ(q.field("V").toString(), "x'y");
+    EXPECT_EQ(q.field("T").toString(), "a ? in text");
+    if (maria) { // MariaDB ends no literal at an escaped quote
+        q = con->query("SELECT 'it\\'s ?' AS T, ? AS V", {"y"});
+        EXPECT_EQ(q.field("T").toString(), "it's ?");
+        EXPECT_EQ(q.field("V").toString(), "y");
+    }
+    con->execute(std::string("CREATE TABLE T_LONG (ID INTEGER, BODY ") +
+                 (maria ? "LONGTEXT, DATA LONGBLOB)" : "TEXT, DATA BLOB)"));
+    std::string body;
+    for (int i = 0; body.size() < 20000; ++i)
+        body += "扣缴义务人" + std::to_string(i);
+    std::string data(10000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+    con->execute("INSERT INTO T_LONG (ID, BODY, DATA) VALUES (?, ?, ?)", {1, body, Bytes{data}});
+    con->execute("INSERT INTO T_LONG (ID, BODY, DATA) VALUES (?, ?, ?)", {2, "short", Bytes{}});
+    q = con->query("SELECT ID, BODY, DATA FROM T_LONG WHERE ID >= ? AND DATA = ? ORDER BY ID",
+                   {0, Bytes{data}});
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.field("BODY").toString(), body);
+    EXPECT_EQ(q.field("DATA").toBytes(), data);
+    int rows = 0;
+    for (Cursor c = con->cursor("SELECT ID, BODY, DATA FROM T_LONG WHERE ID >= ? ORDER BY ID", {0});
+         !c.eof(); c.next(), ++rows) {
+        EXPECT_EQ(c.field(1).toString(), c.field(0).toInt() == 1 ? body : "short");
+        EXPECT_EQ(c.field(2).toBytes(), c.field(0).toInt() == 1 ? data : "");
+    }
+    EXPECT_EQ(rows, 2);
+}
+
 TEST_P(DatabaseTest, PreparedStatementRunsManyTimesWithChangingValues)
 {
     auto st = con->prepare("INSERT INTO T_VALUES (ID, NAME) VALUES (?, ?)");
@@ -143,6 +180,46 @@ TEST_P(DatabaseTest, NestedTransactionsUseSavepoints)
     q.next();
     EXPECT_EQ(q.field("ID").toInt(), 3);
     EXPECT_THROW(con->commit(), DbError);
+}
+
+// A statement that ends the transaction behind the layer's back makes the database refuse the
+// savepoint steps after it: each level still ends, the transaction is rolled back whole, and
+// the next transaction is one of its own.
+TEST_P(DatabaseTest, RefusedSavepointStepsEndTheWholeTransaction)
+{
+    auto other = Connection::open(params);
+    // Releasing the savepoint is refused: its commit and the outer commit fail.
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (1)");
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (2)");
+    con->execute("ROLLBACK");
+    EXPECT_THROW(con->commit(), DbError);
+    EXPECT_EQ(con->transactionDepth(), 1);
+    EXPECT_THROW(con->begin(), DbError); // no savepoint inside a transaction that is gone
+    EXPECT_EQ(con->transactionDepth(), 1);
+    EXPECT_THROW(con->commit(), DbError);
+    EXPECT_EQ(con->transactionDepth(), 0);
+    EXPECT_EQ(count("T_VALUES"), 0);
+
+    // Rolling back to the savepoint is refused: the outer levels end quietly.
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (3)");
+    con->begin();
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (4)");
+    con->execute("ROLLBACK");
+    EXPECT_THROW(con->rollback(), DbError);
+    con->rollback();
+    EXPECT_EQ(con->transactionDepth(), 1);
+    con->rollback();
+    EXPECT_EQ(con->transactionDepth(), 0);
+
+    // The connection is sound again: a transaction commits for everyone to see.
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (5)");
+    con->commit();
+    EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM T_VALUES").field("N").toInt(), 1);
 }
 
 TEST_P(DatabaseTest, FailingStatementInTransactionLeavesDatabaseAsItWas)
@@ -361,6 +438,87 @@ TEST(DatabaseErrors, TransactionEndedByTheDatabaseIsNotReportedCommitted)
     survivor->commit();
     const auto n = codeA ? 2 : 1;
     EXPECT_EQ(a->query("SELECT COUNT(*) AS C FROM T_LOCKS WHERE N = ?", {n}).field("C").toInt(), 2);
+}
+
+// Dates keep their fraction of a second both ways; a date the server holds but no calendar
+// has (February 31st, the zero date) reads as no date.
+TEST(MariaDbDates, FractionsBothWaysAndImpossibleDatesAsNull)
+{
+    QELV_REQUIRE_MARIADB(mariaDb());
+    auto con = Connection::open(mariaParams());
+    con->execute("DROP TABLE IF EXISTS T_DATES");
+    con->execute("CREATE TABLE T_DATES (ID INTEGER, STAMP DATETIME(3))");
+    const DateTime stamp = DateTime::fromParts({2024, 2, 29, 13, 45, 7, 125});
+    con->execute("INSERT INTO T_DATES (ID, STAMP) VALUES (?, ?)", {1, stamp});
+    con->execute("INSERT INTO T_DATES (ID, STAMP) VALUES (2, '2024-03-01 08:00:00.250')");
+    con->execute("SET SESSION sql_mode = 'ALLOW_INVALID_DATES'");
+    con->execute("INSERT INTO T_DATES (ID, STAMP) VALUES (3, '2023-02-31 10:00:00')");
+    con->execute("INSERT INTO T_DATES (ID, STAMP) VALUES (4, '0000-00-00 00:00:00')");
+    EXPECT_EQ(con->query("SELECT COUNT(*) FROM T_DATES WHERE STAMP = '2024-02-29 13:45:07.125'")
+                  .field(0)
+                  .toInt(),
+              1);
+    for (const bool bound : {false, true}) {
+        const std::string sql = std::string("SELECT ID, STAMP FROM T_DATES") +
+                                (bound ? " WHERE ID > ?" : "") + " ORDER BY ID";
+        const Params values = bound ? Params{0} : Params{};
+        Query q = con->query(sql, values);
+        ASSERT_EQ(q.recordCount(), 4) << sql;
+        EXPECT_EQ(q.field("STAMP").toDateTime().parts().msec, 125) << sql;
+        EXPECT_EQ(q.field("STAMP").toDateTime(), stamp) << sql;
+        q.next();
+        EXPECT_EQ(q.field("STAMP").toDateTime().format("yyyy-mm-dd hh:nn:ss.zzz"),
+                  "2024-03-01 08:00:00.250")
+            << sql;
+        q.next();
+        EXPECT_TRUE(q.field("STAMP").isNull()) << sql;
+        q.next();
+        EXPECT_TRUE(q.field("STAMP").isNull()) << sql;
+        Cursor c = con->cursor(sql, values);
+        EXPECT_EQ(c.field(1).toDateTime(), stamp) << sql;
+        c.next();
+        c.next();
+        EXPECT_TRUE(c.field(1).isNull()) << sql;
+        c.next();
+        EXPECT_TRUE(c.field(1).isNull()) << sql;
+    }
+}
+
+// An error the server reports with a later result of a statement (here a procedure's second
+// statement) fails the statement.
+TEST(MariaDbStatements, AnErrorWithALaterResultFailsTheStatement)
+{
+    QELV_REQUIRE_MARIADB(mariaDb());
+    auto con = Connection::open(mariaParams());
+    con->execute("DROP TABLE IF EXISTS T_BATCH");
+    con->execute("CREATE TABLE T_BATCH (ID INTEGER PRIMARY KEY)");
+    con->execute("DROP PROCEDURE IF EXISTS P_TWICE");
+    con->execute("CREATE PROCEDURE P_TWICE(IN n INTEGER) BEGIN SELECT COUNT(*) AS C FROM "
+                 "T_BATCH; INSERT INTO T_BATCH VALUES (n); END");
+    con->execute("CALL P_TWICE(1)");
+    EXPECT_THROW(con->execute("CALL P_TWICE(1)"), DbError);
+    EXPECT_THROW(con->query("CALL P_TWICE(1)"), DbError);
+    EXPECT_THROW(con->query("CALL P_TWICE(?)", {1}), DbError);
+    EXPECT_EQ(con->query("CALL P_TWICE(?)", {2}).field("C").toInt(), 1);
+    EXPECT_EQ(con->query("SELECT COUNT(*) FROM T_BATCH").field(0).toInt(), 2);
+}
+
+// A server that does not answer within the read time-out fails the statement with its text
+// instead of holding the caller; the connection connects again for the next one.
+TEST(MariaDbTimeouts, AStalledServerFailsTheStatement)
+{
+    QELV_REQUIRE_MARIADB(mariaDb());
+    ConnectParams p = mariaParams();
+    EXPECT_EQ(p.readTimeoutSec, kServerTimeoutSec);
+    p.readTimeoutSec = 1;
+    auto con = Connection::open(p);
+    try {
+        con->query("SELECT SLEEP(5)");
+        ADD_FAILURE() << "a statement outlived the read time-out";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.code(), 2013) << e.what(); // lost connection to server
+    }
+    EXPECT_EQ(con->query("SELECT 2").field(0).toInt(), 2);
 }
 
 TEST(SqliteDatabase, AccessFunctionsAreRegistered)

@@ -1,8 +1,8 @@
 #include "decimal.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
 namespace qelv::detail {
 
@@ -14,12 +14,16 @@ Decimal Decimal::fromDouble(double v, int significant)
         return d;
     }
     d.negative = v < 0;
+    // d.ddddde[+-]xx, whatever the process locale writes for a decimal point.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, std::fabs(v));
-    // buf: d.ddddde[+-]xx
-    std::string s(buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v),
+                                   std::chars_format::scientific, significant - 1);
+    const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
     const std::size_t e = s.find('e');
-    const int exp = std::atoi(s.c_str() + e + 1);
+    const std::string_view expText = s.substr(e + 1);
+    int exp = 0;
+    std::from_chars(expText.data() + (expText.front() == '+' ? 1 : 0),
+                    expText.data() + expText.size(), exp);
     for (std::size_t i = 0; i < e; ++i) {
         if (s[i] != '.')
             d.digits.push_back(s[i]);

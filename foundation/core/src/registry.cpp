@@ -2,7 +2,9 @@
 
 #include "fileio.h"
 
+#include "qelv/core/hex.h"
 #include "qelv/core/inifile.h"
+#include "qelv/core/userfolders.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,18 +32,27 @@ std::string configFolder()
 {
     if (const char *own = std::getenv("QELV_CONFIG_HOME"); own && *own)
         return own;
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/qelv";
-    const char *home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/qelv";
+    const std::string config = user::configFolder();
+    return config.empty() ? std::string() : config + "/qelv";
+}
+
+// The registry file when it can be used: named (the user has a home folder) and not one that
+// another user owns or may write to.
+std::optional<std::string> usableFile()
+{
+    std::string file = RegistryFile();
+    if (file.empty() || !user::fileIsPrivate(file))
+        return std::nullopt;
+    return file;
 }
 
 std::optional<std::string> readValue(std::string_view key1, std::string_view key2,
                                      std::string_view name, std::string_view type)
 {
     std::lock_guard g(storeLock());
+    const std::optional<std::string> file = usableFile();
     IniFile ini;
-    if (!ini.load(RegistryFile()))
+    if (!file || !ini.load(*file))
         return std::nullopt;
     std::optional<std::string> v = ini.value(std::string(key1) + std::string(key2), name);
     if (!v || v->compare(0, type.size(), type) != 0)
@@ -53,25 +64,28 @@ bool writeValue(std::string_view key1, std::string_view key2, std::string_view n
                 std::string_view type, std::string_view data)
 {
     std::lock_guard g(storeLock());
-    const std::string file = RegistryFile();
+    if (RegistryFile().empty())
+        return false;
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(RegistryFile()).parent_path();
     if (std::filesystem::create_directories(folder, ec))
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    const std::optional<std::string> file = usableFile();
     IniFile ini;
-    if (!ini.load(file))
+    if (!file || !ini.load(*file))
         return false;
     const std::string stored = "\"" + std::string(type) + std::string(data) + "\"";
     if (!ini.writeString(std::string(key1) + std::string(key2), name, stored))
         return false;
-    return ini.save(file, nullptr, true);
+    return ini.save(*file, nullptr, true);
 }
 
 } // namespace
 
 std::string RegistryFile()
 {
-    return configFolder() + "/registry.ini";
+    const std::string folder = configFolder();
+    return folder.empty() ? std::string() : folder + "/registry.ini";
 }
 
 std::int32_t ReadRegValueInt(std::string_view key1, std::string_view key2, std::string_view name,
@@ -102,8 +116,9 @@ int ReadRegValueBin(std::string_view key1, std::string_view key2, std::string_vi
     std::optional<std::string> any;
     {
         std::lock_guard g(storeLock());
+        const std::optional<std::string> file = usableFile();
         IniFile ini;
-        if (!ini.load(RegistryFile()))
+        if (!file || !ini.load(*file))
             return 0;
         any = ini.value(std::string(key1) + std::string(key2), name);
     }
@@ -111,28 +126,13 @@ int ReadRegValueBin(std::string_view key1, std::string_view key2, std::string_vi
         return 0;
     if (any->compare(0, kBinary.size(), kBinary) != 0)
         throw std::runtime_error("registry value " + std::string(name) + " is not binary");
-    const std::string hex = any->substr(kBinary.size());
-    if (hex.size() % 2 != 0)
+    std::string bytes;
+    if (!hex::decode(std::string_view(*any).substr(kBinary.size()), bytes))
         throw std::runtime_error("registry value " + std::string(name) + " is damaged");
-    const std::size_t n = hex.size() / 2;
+    const std::size_t n = bytes.size();
     if (size < 0 || n > static_cast<std::size_t>(size))
         throw std::runtime_error("registry value " + std::string(name) +
                                  " is larger than the buffer");
-    std::string bytes(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned v = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = hex[2 * i + static_cast<std::size_t>(k)];
-            const int d = (c >= '0' && c <= '9')   ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
-            if (d < 0)
-                throw std::runtime_error("registry value " + std::string(name) + " is damaged");
-            v = v * 16 + static_cast<unsigned>(d);
-        }
-        bytes[i] = static_cast<char>(v);
-    }
     if (n > 0)
         std::memcpy(buffer, bytes.data(), n);
     return static_cast<int>(n);
@@ -159,14 +159,8 @@ bool WriteRegValueBool(std::string_view key1, std::string_view key2, std::string
 bool WriteRegValueBin(std::string_view key1, std::string_view key2, std::string_view name,
                       const void *buffer, int size)
 {
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    const auto *p = static_cast<const unsigned char *>(buffer);
-    for (int i = 0; i < size; ++i) {
-        hex += kHex[p[i] >> 4];
-        hex += kHex[p[i] & 15];
-    }
-    return writeValue(key1, key2, name, kBinary, hex);
+    return writeValue(key1, key2, name, kBinary,
+                      hex::encode(buffer, size > 0 ? static_cast<std::size_t>(size) : 0));
 }
 
 } // namespace qelv

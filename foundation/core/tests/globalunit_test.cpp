@@ -6,6 +6,8 @@
 #include "qelv/core/notifier.h"
 #include "qelv/core/process.h"
 #include "qelv/core/registry.h"
+#include "qelv/core/userfolders.h"
+#include "qelv/testsupport/environment.h"
 #include "qelv/testsupport/files.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,4 +357,41 @@ TEST(Registry, TypedValuesInThePerUserStore)
     ASSERT_EQ(::stat(RegistryFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::unsetenv("QELV_CONFIG_HOME");
+}
+
+// Without HOME (or with one that is not an absolute path) the store is under the home folder the
+// password database gives, never a shared or the current folder. A store that others may write
+// to, or whose folder they may, is not used: readers give their defaults, writers fail.
+TEST(Registry, TheStoreIsTheUsersOwn)
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string home = pw->pw_dir;
+    for (const char *value : {static_cast<const char *>(nullptr), "", "relative/home"}) {
+        testsupport::ScopedEnv env;
+        env.unset("QELV_CONFIG_HOME");
+        env.unset("XDG_CONFIG_HOME");
+        if (value)
+            env.set("HOME", value);
+        else
+            env.unset("HOME");
+        EXPECT_EQ(user::homeFolder(), home);
+        EXPECT_EQ(RegistryFile(), home + "/.config/qelv/registry.ini");
+    }
+
+    TestDir dir;
+    testsupport::ScopedEnv env;
+    env.set("QELV_CONFIG_HOME", dir.file("cfg"));
+    ASSERT_TRUE(WriteRegValueInt("Software\\Qelv\\", "Main", "Count", 3));
+    for (const auto &[path, mode] : {std::pair{RegistryFile(), 0666}, {dir.file("cfg"), 0777}}) {
+        SCOPED_TRACE(path);
+        struct stat st
+        {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+        EXPECT_EQ(ReadRegValueInt("Software\\Qelv\\", "Main", "Count", 7), 7);
+        EXPECT_FALSE(WriteRegValueInt("Software\\Qelv\\", "Main", "Count", 4));
+        ASSERT_EQ(::chmod(path.c_str(), st.st_mode & 07777), 0);
+        EXPECT_EQ(ReadRegValueInt("Software\\Qelv\\", "Main", "Count", 7), 3);
+    }
 }

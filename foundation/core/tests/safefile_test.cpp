@@ -111,3 +111,82 @@ TEST(SafeFile, LeftoversOfEndedWritesAreRemoved)
     EXPECT_FALSE(fs::exists(dir.file(ended)));
     EXPECT_EQ(testsupport::readFile(f), "new");
 }
+
+// Written in pieces and put in place only by commit: a writer that goes without one leaves the
+// file as it was and nothing beside it.
+TEST(SafeFile, AWriterReplacesOnlyWhenCommitted)
+{
+    TestDir dir;
+    const std::string f = dir.file("pack.zip");
+    testsupport::writeFile(f, "earlier");
+    testsupport::writeFile(dir.file("source"), std::string(200000, 's'));
+    {
+        safefile::Writer w(f, 0640);
+        ASSERT_TRUE(w.isOpen()) << w.error();
+        EXPECT_TRUE(w.write("head|"));
+        EXPECT_TRUE(w.copyFrom(dir.file("source")));
+        EXPECT_EQ(testsupport::readFile(f), "earlier");
+    }
+    EXPECT_EQ(testsupport::readFile(f), "earlier");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"pack.zip", "source"}));
+
+    safefile::Writer w(f, 0640);
+    EXPECT_TRUE(w.write("head|"));
+    EXPECT_TRUE(w.copyFrom(dir.file("source")));
+    ASSERT_TRUE(w.commit()) << w.error();
+    EXPECT_EQ(testsupport::readFile(f), "head|" + std::string(200000, 's'));
+    EXPECT_EQ(modeOf(f), 0640u);
+
+    std::string error;
+    EXPECT_FALSE(safefile::copyFile(dir.file("missing"), f, 0600, &error));
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+    EXPECT_EQ(testsupport::readFile(f), "head|" + std::string(200000, 's'));
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"pack.zip", "source"}));
+}
+
+// Files put in place together: all of them or, when one cannot be placed or a later step fails,
+// none, the earlier files back byte for byte and nothing new left.
+TEST(SafeFile, ABatchPlacesAllFilesOrNone)
+{
+    TestDir dir;
+    const auto file = [&](const char *name) { return dir.file(name); };
+    const auto fill = [&](safefile::Batch &batch) {
+        for (const char *name : {"a", "b", "c"})
+            ASSERT_TRUE(batch.add(file(name), 0644).write(std::string("new ") + name));
+    };
+    testsupport::writeFile(file("a"), "old a");
+    testsupport::writeFile(file("c"), "old c");
+    const std::set<std::string> before{"a", "c"};
+
+    {
+        // The second cannot be placed: a folder holds its name.
+        fs::create_directory(file("b"));
+        safefile::Batch batch;
+        fill(batch);
+        std::string error;
+        EXPECT_FALSE(batch.place(&error));
+        EXPECT_NE(error.find(file("b")), std::string::npos) << error;
+        EXPECT_EQ(testsupport::readFile(file("a")), "old a");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a", "b", "c"}));
+        fs::remove(file("b"));
+    }
+    {
+        // All placed, then a later step fails: undone by the batch's end.
+        safefile::Batch batch;
+        fill(batch);
+        ASSERT_TRUE(batch.place());
+        EXPECT_EQ(testsupport::readFile(file("b")), "new b");
+    }
+    EXPECT_EQ(testsupport::readFile(file("a")), "old a");
+    EXPECT_EQ(testsupport::readFile(file("c")), "old c");
+    EXPECT_EQ(namesIn(dir.path()), before);
+
+    safefile::Batch batch;
+    fill(batch);
+    ASSERT_TRUE(batch.place());
+    batch.keep();
+    for (const char *name : {"a", "b", "c"})
+        EXPECT_EQ(testsupport::readFile(file(name)), std::string("new ") + name);
+    EXPECT_EQ(modeOf(file("b")), 0644u);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a", "b", "c"}));
+}

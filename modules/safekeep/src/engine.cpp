@@ -2,9 +2,9 @@
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/registry.h"
-#include "qelv/core/fdio.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/paths.h"
+#include "qelv/core/safefile.h"
 #include "qelv/keystone/log.h"
 #include "qelv/switchyard/switchyard.h"
 
@@ -14,9 +14,7 @@
 #include <filesystem>
 #include <set>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace qelv::safekeep {
 
@@ -84,63 +82,6 @@ std::string cut255(std::string s)
     return text::gbkLeft(s, 255);
 }
 
-// A new, empty file beside target with a name of its own; its path, or empty (errno set).
-std::string newFileBeside(const fs::path &target, const char *purpose)
-{
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string name = (folder / ("." + target.filename().string() + "." + purpose + "-XXXXXX"))
-                           .string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return name;
-}
-
-// Copies the bytes of from into the existing file to (truncated first) and syncs it; mode
-// becomes its permission bits. False with the reason.
-bool copyBytes(const std::string &from, const std::string &to, mode_t mode, std::string &detail)
-{
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        detail = from + ": " + std::strerror(errno);
-        return false;
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) {
-        detail = to + ": " + std::strerror(errno);
-        ::close(in);
-        return false;
-    }
-    bool ok = ::fchmod(out, mode) == 0;
-    char buffer[1 << 16];
-    while (ok) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = fdio::writeFull(out, buffer, static_cast<std::size_t>(n));
-    }
-    ok = ok && ::fsync(out) == 0;
-    if (!ok)
-        detail = to + ": " + std::strerror(errno);
-    ::close(in);
-    ok = ::close(out) == 0 && ok;
-    return ok;
-}
-
-void syncFolder(const fs::path &file)
-{
-    const int fd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // The permission bits the database file keeps, with the owner's write bit (a read-only file
 // cannot be written once restored).
 mode_t databaseMode(const std::string &dbFile)
@@ -152,28 +93,23 @@ mode_t databaseMode(const std::string &dbFile)
     return (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
 }
 
-// Puts the file copy in place of dbFile with one rename: copied beside it first. The side files
-// of the previous database (its log, its journal) go, so they are never applied to the new one.
+// Puts the file copy in place of dbFile with one rename: copied beside it first (the core's
+// safefile). The side files of the previous database (its log, its journal) go, so they are
+// never applied to the new one.
 bool replaceWith(const std::string &copy, const std::string &dbFile, std::string &detail)
 {
-    const std::string stage = newFileBeside(dbFile, "restore");
-    if (stage.empty()) {
-        detail = std::string("no file beside ") + dbFile + ": " + std::strerror(errno);
+    safefile::Writer stage(dbFile, databaseMode(dbFile));
+    if (!stage.copyFrom(copy) || !stage.finish()) {
+        detail = stage.error();
         return false;
     }
     std::error_code ec;
-    if (!copyBytes(copy, stage, databaseMode(dbFile), detail)) {
-        fs::remove(stage, ec);
-        return false;
-    }
     for (const char *side : {"-wal", "-shm", "-journal"})
         fs::remove(dbFile + side, ec);
-    if (::rename(stage.c_str(), dbFile.c_str()) != 0) {
-        detail = dbFile + ": " + std::strerror(errno);
-        fs::remove(stage, ec);
+    if (!stage.commit()) {
+        detail = stage.error();
         return false;
     }
-    syncFolder(dbFile);
     return true;
 }
 
@@ -390,25 +326,23 @@ bool RestoreDbFromBackup(const std::string &appPath, const std::string &conName,
     fs::create_directories(temp, ec);
     const std::string stamp = temp + "Tmp" + DateTime::now().format("yyyymmddhhnnss");
     std::string tempCopy = stamp + ".mdb";
-    {
-        // A copy another restore left in the same second is not overwritten.
-        int fd = -1;
-        for (int n = 1; n < 100; ++n) {
-            fd = ::open(tempCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0 || errno != EEXIST)
-                break;
+    // A copy another restore left in the same second is not overwritten.
+    safefile::Created copied = safefile::Created::Existed;
+    for (int n = 0; n < 100 && copied == safefile::Created::Existed; ++n) {
+        if (n > 0)
             tempCopy = stamp + "_" + std::to_string(n) + ".mdb";
-        }
-        if (fd < 0)
-            detail = tempCopy + ": " + std::strerror(errno);
-        else
-            ::close(fd);
-        if (fd < 0 || !copyBytes(dbFile, tempCopy, 0600, detail)) {
-            if (fd >= 0)
-                fs::remove(tempCopy, ec);
-            reopen();
-            return failed(Err, msg::kTempCopyFailed, detail);
-        }
+        if (fs::exists(tempCopy, ec))
+            continue;
+        safefile::Writer copy(tempCopy, 0600);
+        copied = copy.copyFrom(dbFile) ? copy.commitNew() : safefile::Created::Failed;
+        if (copied == safefile::Created::Failed)
+            detail = copy.error();
+    }
+    if (copied != safefile::Created::New) {
+        if (copied == safefile::Created::Existed)
+            detail = tempCopy + ": " + std::strerror(EEXIST);
+        reopen();
+        return failed(Err, msg::kTempCopyFailed, detail);
     }
 
     if (!replaceWith(backupFile, dbFile, detail)) {

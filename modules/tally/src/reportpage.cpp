@@ -264,7 +264,12 @@ bool ReportPage::saveRows()
     if (!m_book.dirty())
         return true;
     if (!m_book.save()) {
-        tolvar::InfoMsgBox(m_book.lastError());
+        // Another operator saved the sheet meanwhile: offer to read it again.
+        if (!m_book.conflict())
+            tolvar::InfoMsgBox(m_book.lastError());
+        else if (tolvar::ConfirmMsgBoxA(m_book.lastError() +
+                                        "\r\n是否现在重新读取？本页没有保存的修改将被放弃。"))
+            Reload();
         return false;
     }
     m_model->reset();

@@ -172,6 +172,8 @@ void TaxpayerPage::edit(Taxpayer t, bool isNew)
         for (int r = 0; r < tblTaxpayers->rowCount(); ++r)
             if (m_book.rows()[rowOf(r)].id == id)
                 tblTaxpayers->selectRow(r);
+    } else if (m_book.conflict()) {
+        Reload(); // the form was closed to read what another operator saved
     }
 }
 
@@ -206,7 +208,10 @@ void TaxpayerPage::EndClick()
                                 month.substr(4, 2) + "月起不再有效吗？"))
         return;
     if (!m_book.endFrom(t.id, month)) {
-        tolvar::InfoMsgBox(m_book.lastError());
+        if (!m_book.conflict())
+            tolvar::InfoMsgBox(m_book.lastError());
+        else if (tolvar::ConfirmMsgBoxA(m_book.lastError() + "\r\n是否现在重新读取？"))
+            Reload();
         return;
     }
     Reload();
@@ -399,7 +404,13 @@ void TaxpayerDialog::SaveClick()
         std::string text;
         for (const FieldError &e : errors)
             text += (text.empty() ? "" : "\r\n") + e.text;
-        tolvar::InfoMsgBox(text.empty() ? m_book.lastError() : text);
+        if (text.empty())
+            text = m_book.lastError();
+        // Another operator saved the person meanwhile: offer to close and read again.
+        if (!m_book.conflict())
+            tolvar::InfoMsgBox(text);
+        else if (tolvar::ConfirmMsgBoxA(text + "\r\n是否关闭本窗口并重新读取纳税人信息？"))
+            reject();
         return;
     }
     m_t = t;

@@ -137,8 +137,8 @@ int ApplyRegionalDifferences(const std::string &regionCode, bool wholeCode, TDat
                                  &filesCopied))
             result = 1;
     }
-    // A file entry that was refused or failed is logged and left for the next start, which
-    // copies again while the record stays as it was.
+    // A file a folder copy skipped is left for the next start, which copies again while the
+    // record stays as it was.
     if (result == 0 && filesCopied) {
         sy::WriteIniValueString(cookie, "Difference", "lastVersion", version);
         sy::WriteIniValueString(cookie, "Difference", "lastRevenueCode", regionCode);
@@ -149,10 +149,6 @@ int ApplyRegionalDifferences(const std::string &regionCode, bool wholeCode, TDat
 bool ParseDifferenceFile(TDataVO *target, bool copyFiles, const std::string &folderName,
                          bool *filesCopied)
 {
-    const auto fileFailed = [filesCopied] {
-        if (filesCopied)
-            *filesCopied = false;
-    };
     try {
         const std::string prefix = prefixOf(folderName);
         const std::string file = DifferenceFolder() +
@@ -192,11 +188,11 @@ bool ParseDifferenceFile(TDataVO *target, bool copyFiles, const std::string &fol
                 TDiffEntry entry;
                 if (!readEntry(e, "TARGETDIR", entry)) {
                     log(format(kEntryError, "DIFF-FILE"));
-                    fileFailed();
+                    result = false;
                     continue;
                 }
-                if (!CopyDifferenceFile(folderName, entry))
-                    fileFailed();
+                if (!CopyDifferenceFile(folderName, entry, filesCopied))
+                    result = false;
             }
         }
         return result;
@@ -234,7 +230,7 @@ void StoreDifferenceParameter(const TDiffEntry &entry, TDataVO *target)
     }
 }
 
-bool CopyDifferenceFile(const std::string &folderName, const TDiffEntry &entry)
+bool CopyDifferenceFile(const std::string &folderName, const TDiffEntry &entry, bool *filesCopied)
 {
     const std::string subApp = subAppFolder();
     const std::string differences = DifferenceFolder();
@@ -275,7 +271,9 @@ bool CopyDifferenceFile(const std::string &folderName, const TDiffEntry &entry)
     }
     for (const std::string &file : skipped)
         log(format("拷贝差异化文件%s失败", file));
-    return skipped.empty();
+    if (!skipped.empty() && filesCopied)
+        *filesCopied = false;
+    return true;
 }
 
 void CollectRegionFolders(const std::string &regionCode, std::vector<std::string> &list)

@@ -2,6 +2,7 @@
 
 #include "internal.h"
 
+#include "qelv/codedict/bmzd.h"
 #include "qelv/core/guard.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
@@ -168,6 +169,21 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         }
     };
 
+    // The tax of an accepted month whose deduction feedback never came (a month moved in from
+    // back-entry): that of the month's own rows.
+    const auto ownTax = [&](const std::string &month) {
+        Currency total;
+        for (const auto &table : DetailIncomeTables()) {
+            tabula::Query s;
+            if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
+                                         " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND "
+                                         "cbbz = 0",
+                                     s, true, {a, month, month}))
+                total = total + firstAmount(s, "sum_sjynse");
+        }
+        return total;
+    };
+
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf <= ? AND ((sbbz = 1 "
                               "AND sblx <> 2) OR (sbbz = 0 AND sblx = 1)) ORDER BY sbyf DESC",
@@ -178,15 +194,17 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         PageRow r = monthRow(sbyf);
         r.sbsj = timeText(q.field("sbsj"));
         r.type = declarationTypeText(static_cast<int>(q.field("sblx").toInt()), a, sbyf);
-        r.status = StatusText(static_cast<int>(q.field("sbbz").toInt()),
-                              static_cast<int>(q.field("sbfk").toInt()),
-                              static_cast<int>(q.field("kkfk").toInt()));
+        const int sbbz = static_cast<int>(q.field("sbbz").toInt());
+        const int sbfk = static_cast<int>(q.field("sbfk").toInt());
+        r.status = StatusText(sbbz, sbfk, static_cast<int>(q.field("kkfk").toInt()));
         tabula::Query f;
         if (tabula::ExecADOQuery(
                 "SELECT ynse, sjse FROM fkb WHERE kjywrbm = ? AND ffyf = ? and fklb = 1", f, true,
                 {a, sbyf})) {
             r.taxDue = firstAmount(f, "ynse");
             r.taxPaid = firstAmount(f, "sjse");
+            if (f.eof() && sbbz == 1 && sbfk == 3)
+                r.taxDue = ownTax(sbyf);
         }
         Currency due, paid;
         selfCheckSums(sbyf, due, paid);
@@ -566,9 +584,51 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
     auto con = m_services.connection ? m_services.connection() : nullptr;
     if (!con)
         throw conduit::DbError(0, "no connection");
-    return con->query("SELECT GH, XM, ZZHM, YFGZ, YNSSDE, YNSE, SJYNSE FROM ZCGZXJMXB "
-                      "WHERE KJYWRBM = ? AND FFYF = ? AND ZCYF = ? AND CBBZ = 0 ORDER BY GH",
-                      {agent(), month, month});
+    // Each income item of the month's own rows, with the income, taxable amount and tax columns
+    // of its table.
+    struct Source
+    {
+        const char *table, *gh, *income, *taxable, *tax;
+    };
+    static const Source kSources[] = {
+        {"zcgzxjmxb", "gh", "yfgz", "ynssde", "ynse"},
+        {"wjryxjmxb", "gh", "gzxjze", "ynssde", "ynse"},
+        {"qnycxsr", "gh", "jje", "ynssde", "ynse"},
+        {"wzsgrsyjjb", "gh", "jje", "ynssde", "ynse"},
+        {"tshygzxjb", "gh", "yfgzze", "yynssde", "nynse"},
+        {"ntbcb", "gh", "bce", "ynssde", "ynse"},
+        {"jchtbcb", "gh", "bce", "ynssde", "ynse"},
+        {"gpqqxqsrmxb", "gh", "xqsr", "ynssde", "ynse"},
+        {"fgzxjb", "''", "sre", "ynssde", "ynse"}};
+    // The item's name from the code dictionary, its code where the dictionary lacks it.
+    // Its placeholders come first in the statement.
+    conduit::Params params;
+    std::string name;
+    try {
+        const codedict::TBMZDSDXM *items = codedict::BMZDSDXM.ensure();
+        for (std::size_t i = 0; i < items->BMList().size() && i < items->MCList().size(); ++i) {
+            if (items->BMList()[i] == codedict::kPlaceholderBM)
+                continue;
+            name += " WHEN ? THEN ?";
+            params.insert(params.end(), {items->BMList()[i], items->MCList()[i]});
+        }
+    } catch (const std::exception &e) {
+        reportFault("MainPageModel::reportRows", e.what(), NoticeKind::Logged);
+    }
+    std::string rows;
+    for (const Source &s : kSources) {
+        rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " + s.gh +
+                " AS gh, xm, zzhm, sdxm, " + s.income + " AS sre, " + s.taxable +
+                " AS ynssde, " + s.tax + " AS ynse, sjynse FROM " + s.table +
+                " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = 0";
+        params.insert(params.end(), {agent(), month, month});
+    }
+    name = name.empty() ? "u.sdxm" : "CASE u.sdxm" + name + " ELSE u.sdxm END";
+    return con->query("SELECT u.gh AS GH, u.xm AS XM, u.zzhm AS ZZHM, " + name +
+                          " AS SDXMMC, u.sre AS SRE, u.ynssde AS YNSSDE, u.ynse AS YNSE, "
+                          "u.sjynse AS SJYNSE FROM (" +
+                          rows + ") u ORDER BY u.sdxm, u.gh, u.xm",
+                      params);
 }
 
 } // namespace qelv::wisterly

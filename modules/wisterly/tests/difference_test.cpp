@@ -169,8 +169,9 @@ TEST_F(Differences, TheLongestMatchingRegionWins)
 }
 
 // Files are copied only when the version or the region changed since the last application that
-// copied everything; a missing source is logged and passed over, leaves cookie.ini as it was and
-// is tried again at the next start.
+// copied everything. A missing source is logged and makes the result 1 (the other entries and the
+// parameters are still applied); a file a folder copy skips is logged and passed over. Either
+// leaves cookie.ini as it was, and the next start tries again.
 TEST_F(Differences, FilesAreCopiedWhenVersionOrRegionChanged)
 {
     writeText(diff + "SysDifference.xml",
@@ -201,13 +202,13 @@ TEST_F(Differences, FilesAreCopiedWhenVersionOrRegionChanged)
     EXPECT_EQ(cookie("lastVersion"), "1.1");
 
     // Another region with a missing source: logged with the path, the next entry and the
-    // parameters still applied, the result 0 (the start goes on), cookie unchanged.
+    // parameters still applied, the result 1, cookie unchanged.
     writeText(diff + "12/SysDifference.xml",
               document("12", parameter("Region", "string", "12"),
                        file("Gone.txt", "0", "") + file("Notice.txt", "0", "Doc")));
     writeText(diff + "12/Notice.txt", "notice of 12");
     TDataVO twelve;
-    EXPECT_EQ(ApplyRegionalDifferences("120101", true, &twelve), 0);
+    EXPECT_EQ(ApplyRegionalDifferences("120101", true, &twelve), 1);
     EXPECT_EQ(logs, std::vector<std::string>{"找不到差异化文件" + diff + "12/Gone.txt"});
     EXPECT_EQ(twelve.getStringParameter("Region", ""), "12");
     EXPECT_EQ(readText(sub + "Doc/Notice.txt"), "notice of 12");
@@ -217,10 +218,24 @@ TEST_F(Differences, FilesAreCopiedWhenVersionOrRegionChanged)
     EXPECT_EQ(ApplyRegionalDifferences("120101", true), 0);
     EXPECT_EQ(readText(sub + "Gone.txt"), "here now");
     EXPECT_EQ(cookie("lastRevenueCode"), "120101");
+
+    // A region whose folder copy skips a file it cannot write: logged, passed over (the result
+    // 0), cookie unchanged; copied and recorded at the next start once it can be.
+    writeText(diff + "13/SysDifference.xml", document("13", "", file("forms", "1", "Forms")));
+    writeText(diff + "13/forms/b.xml", "<b/>");
+    fs::create_directories(sub + "Forms/b.xml");
+    logs.clear();
+    EXPECT_EQ(ApplyRegionalDifferences("130101", true), 0);
+    EXPECT_EQ(logs, std::vector<std::string>{"拷贝差异化文件" + diff + "13/forms/b.xml失败"});
+    EXPECT_EQ(cookie("lastRevenueCode"), "120101");
+    fs::remove(sub + "Forms/b.xml");
+    EXPECT_EQ(ApplyRegionalDifferences("130101", true), 0);
+    EXPECT_EQ(readText(sub + "Forms/b.xml"), "<b/>");
+    EXPECT_EQ(cookie("lastRevenueCode"), "130101");
 }
 
 // A file entry copies only from inside its difference folder into the sub-application folder;
-// a refused entry is logged and the entries after it are still copied.
+// a refused entry is logged and makes the result 1, and the entries after it are still copied.
 TEST_F(Differences, EntriesThatLeaveTheirFoldersAreRefused)
 {
     const std::string outside = tmp.path().toStdString() + "/outside/";
@@ -249,7 +264,7 @@ TEST_F(Differences, EntriesThatLeaveTheirFoldersAreRefused)
         fs::remove(sub + "ok.txt");
         writeText(diff + "SysDifference.xml",
                   document("", "", c.entry + file("ok.txt", "0", "")));
-        EXPECT_EQ(ApplyRegionalDifferences("110108", true), 0);
+        EXPECT_EQ(ApplyRegionalDifferences("110108", true), 1);
         ASSERT_EQ(logs.size(), 1u);
         EXPECT_NE(logs[0].find("拒绝拷贝"), std::string::npos) << logs[0];
         EXPECT_EQ(readText(sub + "ok.txt"), "ok");

@@ -440,10 +440,39 @@ TEST_P(MainPageModelTest, TheMonthReportPrintsTheChosenMonthsOwnDeclaration)
     ASSERT_EQ(m.past().size(), 2u);
     m.clickPast(1); // April
     EXPECT_EQ(m.reportMonth(), "202604");
+    // Every income item of the month's own rows, the item named (by its code while the code
+    // dictionary is not loaded), by item.
+    db->insert("qnycxsr", {{"kjywrbm", kAgent}, {"gh", "1"}, {"xm", "张伟"}, {"zzhm", "1101"},
+                           {"sdxm", "0103"}, {"ffyf", "202604"}, {"zcyf", "202604"}, {"cbbz", 0},
+                           {"jje", Currency::fromInt(6000)}, {"ynssde", Currency::fromInt(6000)},
+                           {"ynse", Currency::fromInt(180)}, {"sjynse", Currency::fromInt(180)}});
+    db->insert("fgzxjb", {{"kjywrbm", kAgent}, {"xm", "王芳"}, {"sdxm", "0400"},
+                          {"ffyf", "202604"}, {"zcyf", "202605"}, {"cbbz", 0},
+                          {"sjynse", Currency::fromInt(9)}}); // filed with May
     conduit::Query rows = m.reportRows(m.reportMonth());
-    ASSERT_EQ(rows.recordCount(), 1);
+    ASSERT_EQ(rows.recordCount(), 2);
+    EXPECT_EQ(rows.field("SDXMMC").toString(), "");
     EXPECT_EQ(rows.field("SJYNSE").toCurrency(), Currency::fromInt(100));
+    rows.next();
+    EXPECT_EQ(rows.field("SDXMMC").toString(), "0103");
+    EXPECT_EQ(rows.field("SRE").toCurrency(), Currency::fromInt(6000));
+    EXPECT_EQ(rows.field("YNSE").toCurrency(), Currency::fromInt(180));
     m.clickPast(1); // unticked again: the month in work
     EXPECT_EQ(m.reportMonth(), "202605");
     EXPECT_EQ(m.reportRows("202605").recordCount(), 1);
+}
+
+TEST_P(MainPageModelTest, AnAcceptedMonthWithoutDeductionFeedbackShowsTheTaxOfItsRows)
+{
+    db->wipe();
+    // Moved in from back-entry: accepted and deducted, with no feedback file of either kind.
+    db->declaration("B1", "202601", 1, 3, 1, 0, "2026-02-10 09:30:00");
+    db->month("B1", "202601", "202601", 2);
+    db->wages("202601", "202601", "590");
+    db->wages("202601", "202601", "10", 2); // a self-check row is not the month's own
+    MainPageModel m = model();
+    m.RefreshPage();
+    EXPECT_EQ(shown(m.past(), true),
+              std::vector<std::string>{
+                  "[ ] 2026年01月 | 2026-02-10 09:30:00 | 正常 | 扣款成功 | 590.00 | 0.00"});
 }

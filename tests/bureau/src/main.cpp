@@ -27,13 +27,6 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int)
-{
-    g_stop = 1;
-}
-
 int usage()
 {
     std::cerr << "usage: bureau_server [--port N] [--https --cert FILE --key FILE] [--fixtures DIR]\n"
@@ -150,15 +143,21 @@ int main(int argc, char **argv)
                                                                 ? std::string()
                                                                 : prepared.substr(colon + 1));
     }
+    // Blocked before the server's threads start, so they inherit the mask and the signal waits
+    // for sigwait below however early it comes.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     if (!server.start(&error, port)) {
         std::cerr << error << "\n";
         return 1;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     std::cout << server.url("/bureau", options.https ? "localhost" : "127.0.0.1") << std::endl;
-    while (!g_stop)
-        ::pause();
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
     server.stop();
     return 0;
 }

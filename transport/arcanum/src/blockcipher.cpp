@@ -50,9 +50,9 @@ int BlockCipher::init(int algorithm, const unsigned char *key, unsigned keyLen,
         return VORN_ERR_ENCRYPTION_ALGORITHM;
     if (!m_ctx)
         m_ctx = EVP_CIPHER_CTX_new();
-    if (!m_ctx || !EVP_CipherInit_ex2(m_ctx, type, key, iv, encrypt ? 1 : 0, nullptr))
+    if (!m_ctx || !EVP_CipherInit_ex2(m_ctx, type, key, iv, encrypt ? 1 : 0, nullptr) ||
+        EVP_CIPHER_CTX_set_padding(m_ctx, 0) != 1)
         return VORN_ERR_ENCRYPTION_ALGORITHM;
-    EVP_CIPHER_CTX_set_padding(m_ctx, 0);
     m_encrypt = encrypt;
     std::memcpy(m_iv, iv, kBlock);
     m_fill = 0;
@@ -109,6 +109,8 @@ int BlockCipher::update(const unsigned char *in, std::size_t len, unsigned char 
     if (!m_encrypt && whole == len && whole > 0)
         whole -= kBlock; // leave at least one byte
     if (!cipher(m_partial, kBlock, out) || !cipher(in, whole, out + kBlock)) {
+        // Nothing of a refused step stays in the caller's buffer.
+        wipe(out, kBlock + whole);
         wipe(m_partial, sizeof m_partial);
         return VORN_ERR_CONTENT_ENCODING;
     }
@@ -125,10 +127,12 @@ int BlockCipher::final(unsigned char *out, std::size_t *outLen)
     if (m_encrypt) {
         const unsigned char n = static_cast<unsigned char>(kBlock - m_fill);
         std::memset(m_partial + m_fill, n, n);
-        if (cipher(m_partial, kBlock, out))
+        if (cipher(m_partial, kBlock, out)) {
             *outLen = kBlock;
-        else
+        } else {
+            wipe(out, kBlock);
             rc = VORN_ERR_CONTENT_ENCODING;
+        }
     } else if (m_fill == kBlock) {
         unsigned char block[kBlock];
         if (cipher(m_partial, kBlock, block)) {

@@ -38,12 +38,13 @@ int Digest::init(int algorithm)
     return VORN_OK;
 }
 
-void Digest::update(const unsigned char *data, std::size_t len)
+int Digest::update(const unsigned char *data, std::size_t len)
 {
     if (m_algorithm == VORN_DA_MD2)
         m_md2.update(data, len);
-    else if (len > 0)
-        EVP_DigestUpdate(m_ctx, data, len);
+    else if (len > 0 && EVP_DigestUpdate(m_ctx, data, len) != 1)
+        return VORN_ERR_CONTENT_ENCODING;
+    return VORN_OK;
 }
 
 int Digest::final(unsigned char *digest, unsigned int *len)
@@ -53,9 +54,19 @@ int Digest::final(unsigned char *digest, unsigned int *len)
         *len = Md2::kDigestLen;
         return VORN_OK;
     }
-    if (!m_ctx || !EVP_DigestFinal_ex(m_ctx, digest, len))
+    if (!m_ctx)
         return VORN_ERR_DIGEST_ALGORITHM;
-    return VORN_OK;
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    const bool ok = EVP_DigestFinal_ex(m_ctx, value, &n) == 1 && n <= kMaxLen;
+    if (ok) {
+        std::memcpy(digest, value, n);
+        *len = n;
+    } else {
+        *len = 0;
+    }
+    wipe(value, sizeof value);
+    return ok ? VORN_OK : VORN_ERR_CONTENT_ENCODING;
 }
 
 bool digestInfo(int algorithm, const unsigned char *digest, unsigned char *out)

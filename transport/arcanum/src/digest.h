@@ -22,8 +22,10 @@ public:
 
     // 0, or 1026 for an algorithm outside 2-5 (or MD4 without the legacy provider).
     int init(int algorithm);
-    void update(const unsigned char *data, std::size_t len);
-    // Writes 16 or 20 bytes and their count.
+    // 0, or 1024 when the digest refuses the data; the digest is then of no further use.
+    int update(const unsigned char *data, std::size_t len);
+    // Writes 16 or 20 bytes and their count; 1024 when the digest refuses the last step (nothing
+    // written then, the count 0).
     int final(unsigned char *digest, unsigned int *len);
 
 private:

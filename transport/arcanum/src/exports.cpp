@@ -33,7 +33,10 @@ int randomBytes(unsigned char *p, std::size_t n)
 {
     if (n == 0)
         return VORN_OK;
-    return RAND_bytes_ex(library().ctx, p, n, 0) == 1 ? VORN_OK : VORN_ERR_NEED_RANDOM;
+    if (RAND_bytes_ex(library().ctx, p, n, 0) == 1)
+        return VORN_OK;
+    wipe(p, n); // no part of a refused fill is taken for random bytes
+    return VORN_ERR_NEED_RANDOM;
 }
 
 int digestFile(const char *fileName, Digest &digest)
@@ -48,7 +51,8 @@ int digestFile(const char *fileName, Digest &digest)
             return VORN_ERR_FILE;
         if (n == 0)
             return VORN_OK;
-        digest.update(buffer, static_cast<std::size_t>(n));
+        if (const int rc = digest.update(buffer, static_cast<std::size_t>(n)); rc != VORN_OK)
+            return rc;
     }
 }
 
@@ -74,7 +78,9 @@ int verify(Digest &digest, int algorithm, const unsigned char *signature, unsign
     unsigned len = 0;
     unsigned char expected[kDigestInfoLen];
     int rc = digest.final(value, &len);
-    if (rc != VORN_OK || !digestInfo(algorithm, value, expected))
+    if (rc != VORN_OK)
+        return rc;
+    if (!digestInfo(algorithm, value, expected))
         return VORN_ERR_DIGEST_ALGORITHM;
     if (signatureLen > VORN_MAX_MODULUS_LEN)
         return VORN_ERR_LEN;
@@ -106,6 +112,8 @@ int runBlock(BlockCipher &cipher, const unsigned char *input, unsigned int input
     int rc = inputLen ? cipher.update(input, inputLen, output, &n) : VORN_OK;
     if (rc == VORN_OK)
         rc = cipher.final(output + n, &last);
+    if (rc != VORN_OK)
+        wipe(output, n); // the blocks of the update step: no partial output
     *outputLen = rc == VORN_OK ? static_cast<unsigned>(n + last) : 0;
     return rc;
 }
@@ -248,6 +256,7 @@ int cipherBlock(SetUp setUp, const unsigned char *input, unsigned int inputLen,
                 unsigned char *output, unsigned int *outputLen)
 {
     return guarded([&] {
+        *outputLen = 0;
         BlockCipher cipher;
         const int rc = setUp(cipher);
         return rc == VORN_OK ? runBlock(cipher, input, inputLen, output, outputLen) : rc;
@@ -271,9 +280,7 @@ int cipherFile(SetUp setUp, const char *sourceFile, const char *destinationFile)
 // Feeds a digest that setUp readied (rc) with a block or with a file's contents.
 int feedBlock(int rc, Digest &digest, const unsigned char *block, unsigned int blockLen)
 {
-    if (rc == VORN_OK)
-        digest.update(block, blockLen);
-    return rc;
+    return rc == VORN_OK ? digest.update(block, blockLen) : rc;
 }
 
 int feedFile(int rc, Digest &digest, const char *fileName)
@@ -298,6 +305,7 @@ int Vorn_DigestBlock(const unsigned char *input, unsigned int inputLen, unsigned
                      unsigned int *digestLen, int digestAlgorithm)
 {
     return guarded([&] {
+        *digestLen = 0;
         Digest d;
         const int rc = feedBlock(d.init(digestAlgorithm), d, input, inputLen);
         return rc == VORN_OK ? d.final(digest, digestLen) : rc;
@@ -308,6 +316,7 @@ int Vorn_DigestFile(const char *fileName, unsigned char *digest, unsigned int *d
                     int digestAlgorithm)
 {
     return guarded([&] {
+        *digestLen = 0;
         Digest d;
         const int rc = feedFile(d.init(digestAlgorithm), d, fileName);
         return rc == VORN_OK ? d.final(digest, digestLen) : rc;
@@ -318,6 +327,7 @@ int Vorn_SignBlock(unsigned char *signature, unsigned int *signatureLen, const u
                    unsigned int blockLen, int digestAlgorithm, const VornPrivateKey *privateKey)
 {
     return guarded([&] {
+        *signatureLen = 0;
         Digest d;
         const int rc = feedBlock(signatureDigest(d, digestAlgorithm), d, block, blockLen);
         return rc == VORN_OK ? sign(signature, signatureLen, d, digestAlgorithm, *privateKey) : rc;
@@ -328,6 +338,7 @@ int Vorn_SignFile(unsigned char *signature, unsigned int *signatureLen, const ch
                   int digestAlgorithm, const VornPrivateKey *privateKey)
 {
     return guarded([&] {
+        *signatureLen = 0;
         Digest d;
         const int rc = feedFile(signatureDigest(d, digestAlgorithm), d, fileName);
         return rc == VORN_OK ? sign(signature, signatureLen, d, digestAlgorithm, *privateKey) : rc;

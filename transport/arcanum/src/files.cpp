@@ -1,13 +1,6 @@
 #include "files.h"
 
-#include "library.h"
-
-#include <qelv/core/fdio.h>
-
-#include <openssl/rand.h>
-
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,45 +37,25 @@ long InputFile::read(unsigned char *buffer, std::size_t size)
 
 OutputFile::OutputFile(const char *path)
 {
-    if (!path || !*path)
-        return;
-    m_path = path;
-    for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
-        unsigned char r[6];
-        if (RAND_bytes_ex(library().ctx, r, sizeof r, 0) != 1)
-            return;
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3],
-                      r[4], r[5]);
-        m_temp = m_path + suffix;
-        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST)
-            break;
-    }
+    if (path && *path)
+        m_writer = std::make_unique<safefile::Writer>(path, 0600);
 }
 
-OutputFile::~OutputFile()
+OutputFile::~OutputFile() = default;
+
+bool OutputFile::isOpen() const
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        ::unlink(m_temp.c_str());
-    }
+    return m_writer && m_writer->isOpen();
 }
 
 bool OutputFile::write(const unsigned char *data, std::size_t size)
 {
-    return fdio::writeFull(m_fd, data, size);
+    return m_writer && m_writer->write(data, size);
 }
 
 bool OutputFile::commit()
 {
-    const bool synced = ::fsync(m_fd) == 0;
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
-    if (synced && closed && ::rename(m_temp.c_str(), m_path.c_str()) == 0)
-        return true;
-    ::unlink(m_temp.c_str());
-    return false;
+    return m_writer && m_writer->commit();
 }
 
 } // namespace qelv::arcanum

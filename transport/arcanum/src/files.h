@@ -1,10 +1,12 @@
 #pragma once
 
 // Files of the file exports: the source read in pieces, the destination written to a new file
-// beside it that replaces it only on commit (and is removed otherwise).
+// beside it that replaces it only on commit (and is removed otherwise), mode 0600.
+
+#include <qelv/core/safefile.h>
 
 #include <cstddef>
-#include <string>
+#include <memory>
 
 namespace qelv::arcanum {
 
@@ -32,15 +34,13 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const;
     bool write(const unsigned char *data, std::size_t size);
     // Flushes the new file to disk and moves it over the destination.
     bool commit();
 
 private:
-    std::string m_path;
-    std::string m_temp;
-    int m_fd = -1;
+    std::unique_ptr<safefile::Writer> m_writer;
 };
 
 } // namespace qelv::arcanum

@@ -7,7 +7,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include <cstring>
@@ -20,7 +19,6 @@ namespace {
 
 constexpr unsigned kMinBits = 512;
 constexpr unsigned kMaxBits = VORN_MAX_MODULUS_LEN * 8;
-constexpr unsigned kMinPad = 8; // PKCS #1 v1.5: at least eight padding bytes
 
 struct PkeyFree
 {
@@ -111,67 +109,58 @@ Pkey makeKey(const unsigned char *n, const unsigned char *e, const VornPrivateKe
     return Pkey(key);
 }
 
-// m^e or c^d mod n on exactly k bytes; false when OpenSSL refuses (input >= n, a broken key).
-bool rawOperation(EVP_PKEY *key, bool usePrivate, const unsigned char *in, unsigned k,
-                  unsigned char *out)
+// A record's key as OpenSSL takes it; null when it cannot be made or cannot work (an even
+// modulus has no Montgomery form: every operation with it fails, whatever the data).
+Pkey usableKey(const unsigned char *n, const unsigned char *e, const VornPrivateKey *priv)
 {
-    Pctx ctx(EVP_PKEY_CTX_new_from_pkey(library().ctx, key, nullptr));
+    if ((n[VORN_MAX_MODULUS_LEN - 1] & 1) == 0)
+        return nullptr;
+    return makeKey(n, e, priv);
+}
+
+enum class Pkcs1 { Encrypt, Decrypt, Sign, Recover };
+
+// One operation with OpenSSL's PKCS #1 v1.5 padding (block type 2 for Encrypt and Decrypt, 1 for
+// Sign and Recover, the data taken and given raw); out holds k bytes. False when OpenSSL refuses,
+// out's content then undefined.
+bool pkcs1(EVP_PKEY *key, Pkcs1 op, const unsigned char *in, std::size_t inLen, unsigned char *out,
+           std::size_t *outLen)
+{
+    const Pctx ctx(EVP_PKEY_CTX_new_from_pkey(library().ctx, key, nullptr));
     if (!ctx)
         return false;
-    std::size_t outLen = k;
-    if (usePrivate)
-        return EVP_PKEY_decrypt_init(ctx.get()) > 0 &&
-               EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) > 0 &&
-               EVP_PKEY_decrypt(ctx.get(), out, &outLen, in, k) > 0 && outLen == k;
-    return EVP_PKEY_encrypt_init(ctx.get()) > 0 &&
-           EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) > 0 &&
-           EVP_PKEY_encrypt(ctx.get(), out, &outLen, in, k) > 0 && outLen == k;
-}
-
-// 00 | type | padding | 00 | data
-bool padBlock(unsigned char *block, unsigned k, int type, const unsigned char *data, unsigned len)
-{
-    const unsigned padLen = k - 3 - len;
-    block[0] = 0;
-    block[1] = static_cast<unsigned char>(type);
-    unsigned char *pad = block + 2;
-    if (type == 1) {
-        std::memset(pad, 0xFF, padLen);
-    } else {
-        if (RAND_bytes_ex(library().ctx, pad, padLen, 0) != 1)
+    EVP_PKEY_CTX *c = ctx.get();
+    int ok = 0;
+    switch (op) {
+    case Pkcs1::Encrypt: ok = EVP_PKEY_encrypt_init(c); break;
+    case Pkcs1::Decrypt: ok = EVP_PKEY_decrypt_init(c); break;
+    case Pkcs1::Sign: ok = EVP_PKEY_sign_init(c); break;
+    case Pkcs1::Recover: ok = EVP_PKEY_verify_recover_init(c); break;
+    }
+    if (ok <= 0 || EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PADDING) <= 0)
+        return false;
+#ifdef OSSL_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION
+    // A block with bad padding is refused (the kit answers it with its code), not turned into
+    // data of the right length.
+    if (op == Pkcs1::Decrypt) {
+        unsigned int implicit = 0;
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_uint(OSSL_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION, &implicit),
+            OSSL_PARAM_construct_end()};
+        if (EVP_PKEY_CTX_set_params(c, params) <= 0)
             return false;
-        for (unsigned i = 0; i < padLen; ++i)
-            while (pad[i] == 0)
-                if (RAND_bytes_ex(library().ctx, pad + i, 1, 0) != 1)
-                    return false;
     }
-    block[2 + padLen] = 0;
-    std::memcpy(block + 3 + padLen, data, len);
-    return true;
+#endif
+    switch (op) {
+    case Pkcs1::Encrypt: return EVP_PKEY_encrypt(c, out, outLen, in, inLen) > 0;
+    case Pkcs1::Decrypt: return EVP_PKEY_decrypt(c, out, outLen, in, inLen) > 0;
+    case Pkcs1::Sign: return EVP_PKEY_sign(c, out, outLen, in, inLen) > 0;
+    case Pkcs1::Recover: return EVP_PKEY_verify_recover(c, out, outLen, in, inLen) > 0;
+    }
+    return false;
 }
 
-// The data of a block of the given type, or false when the block is not one.
-bool unpadBlock(const unsigned char *block, unsigned k, int type, unsigned char *out,
-                unsigned *outLen)
-{
-    if (k < 11 || block[0] != 0 || block[1] != type)
-        return false;
-    unsigned i = 2;
-    if (type == 1) {
-        while (i < k && block[i] == 0xFF)
-            ++i;
-    } else {
-        while (i < k && block[i] != 0)
-            ++i;
-    }
-    if (i >= k || block[i] != 0 || i - 2 < kMinPad)
-        return false;
-    ++i;
-    *outLen = k - i;
-    std::memcpy(out, block + i, k - i);
-    return true;
-}
-
+// Block type 1 with the private key, type 2 with the public key.
 int encrypt(unsigned char *out, unsigned *outLen, const unsigned char *in, unsigned inLen,
             const unsigned char *n, const unsigned char *e, const VornPrivateKey *priv, unsigned k)
 {
@@ -179,19 +168,24 @@ int encrypt(unsigned char *out, unsigned *outLen, const unsigned char *in, unsig
         return VORN_ERR_MODULUS_LEN;
     if (inLen + 11 > k)
         return VORN_ERR_LEN;
-    const int failed = priv ? VORN_ERR_PRIVATE_KEY : VORN_ERR_PUBLIC_KEY;
+    const Pkey key = usableKey(n, e, priv);
     unsigned char block[VORN_MAX_MODULUS_LEN];
-    if (!padBlock(block, k, priv ? 1 : 2, in, inLen))
-        return failed;
-    const Pkey key = makeKey(n, e, priv);
-    const bool ok = key && rawOperation(key.get(), priv != nullptr, block, k, out);
+    std::size_t len = k;
+    const bool ok =
+        key && pkcs1(key.get(), priv ? Pkcs1::Sign : Pkcs1::Encrypt, in, inLen, block, &len) &&
+        len == k;
+    if (ok) {
+        std::memcpy(out, block, k);
+        *outLen = k;
+    }
     wipe(block, sizeof block);
     if (!ok)
-        return failed;
-    *outLen = k;
+        return priv ? VORN_ERR_PRIVATE_KEY : VORN_ERR_PUBLIC_KEY;
     return VORN_OK;
 }
 
+// The reverse: type 2 with the private key, type 1 with the public key. Only the data of a
+// sound block reaches out.
 int decrypt(unsigned char *out, unsigned *outLen, const unsigned char *in, unsigned inLen,
             const unsigned char *n, const unsigned char *e, const VornPrivateKey *priv, unsigned k)
 {
@@ -205,14 +199,21 @@ int decrypt(unsigned char *out, unsigned *outLen, const unsigned char *in, unsig
     // A number not below the modulus is no block of this key.
     if (std::memcmp(input, n + (VORN_MAX_MODULUS_LEN - k), k) >= 0)
         return VORN_ERR_DATA;
-    unsigned char block[VORN_MAX_MODULUS_LEN];
-    const Pkey key = makeKey(n, e, priv);
-    if (!key || !rawOperation(key.get(), priv != nullptr, input, k, block)) {
-        wipe(block, sizeof block);
+    const Pkey key = usableKey(n, e, priv);
+    if (!key)
         return priv ? VORN_ERR_PRIVATE_KEY : VORN_ERR_PUBLIC_KEY;
+    // With a key that works, a refusal is the block's: not one of the expected type.
+    unsigned char data[VORN_MAX_MODULUS_LEN];
+    std::size_t len = k;
+    const bool ok =
+        pkcs1(key.get(), priv ? Pkcs1::Decrypt : Pkcs1::Recover, input, k, data, &len) &&
+        len + 11 <= k;
+    if (ok) {
+        std::memcpy(out, data, len);
+        *outLen = static_cast<unsigned>(len);
     }
-    const bool ok = unpadBlock(block, k, priv ? 2 : 1, out, outLen);
-    wipe(block, sizeof block);
+    wipe(data, sizeof data);
+    wipe(input, sizeof input);
     return ok ? VORN_OK : VORN_ERR_DATA;
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -609,6 +610,72 @@ TEST_F(Kit, RsaFileFunctionsWorkInPiecesThatOpensslReads)
               VORN_OK);
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(kit::readFile(dir.file("e.out")), "");
+}
+
+// Blocks of bad padding, made raw with openssl: every one is refused with 1025 (1035 for a
+// signature), and nothing of it reaches the caller's buffer or a destination file.
+TEST_F(Kit, BlocksWithBadPaddingAreRefusedWithTheirCodeAndNoOutput)
+{
+    ASSERT_TRUE(kit::writePem(dir.file("priv.pem"), s_a->priv));
+    ASSERT_TRUE(kit::writePem(dir.file("pub.pem"), s_a->pub));
+    const std::string data = kit::pattern(24, 9);
+    const auto block = [&](const std::string &head, std::size_t padLen, char pad) {
+        std::string b = head + std::string(padLen, pad) + '\0';
+        return b + kit::pattern(128 - b.size(), 3);
+    };
+    struct Case
+    {
+        const char *what;
+        std::string block;
+    };
+    const Case cases[] = {
+        {"no zero after the padding", std::string("\0\x02", 2) + std::string(126, '\x11')},
+        {"seven padding bytes", block(std::string("\0\x02", 2), 7, '\x11')},
+        {"block type 1", block(std::string("\0\x01", 2), 40, '\xff')},
+        {"block type 3", block(std::string("\0\x03", 2), 40, '\x11')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.block.size(), 128u);
+        // Raw RSA with the public key (the envelope's key) and with the private key (a
+        // signature).
+        kit::writeFile(dir.file("raw"), c.block);
+        ASSERT_EQ(kit::openssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", dir.file("pub.pem"),
+                                "-pkeyopt", "rsa_padding_mode:none", "-in", dir.file("raw"),
+                                "-out", dir.file("enc")}),
+                  0);
+        ASSERT_EQ(kit::openssl({"pkeyutl", "-decrypt", "-inkey", dir.file("priv.pem"),
+                                "-pkeyopt", "rsa_padding_mode:none", "-in", dir.file("raw"),
+                                "-out", dir.file("sig")}),
+                  0);
+        const std::string enc = kit::readFile(dir.file("enc"));
+        const std::string sig = kit::readFile(dir.file("sig"));
+
+        const std::string sealed = kit::pattern(16, 1);
+        std::string out(64, '\x5a');
+        unsigned outLen = 12345;
+        EXPECT_EQ(Vorn_OpenBlock(VORN_EA_DES_EDE3_CBC, bytes(enc), enc.size(), bytes(kIv),
+                                 &s_a->priv, reinterpret_cast<unsigned char *>(out.data()),
+                                 &outLen, bytes(sealed), sealed.size()),
+                  VORN_ERR_DATA);
+        EXPECT_EQ(out, std::string(64, '\x5a'));
+        EXPECT_EQ(outLen, 0u);
+        if (c.block[1] != 1) {
+            EXPECT_EQ(verifyBlock("data", sig, VORN_DA_MD5, s_a->pub), VORN_ERR_SIGNATURE);
+        }
+
+        unsigned written = 0;
+        EXPECT_EQ(Vorn_FilePrivateDecrypt(dir.file("out").c_str(), &written,
+                                          dir.file("enc").c_str(), &s_a->priv),
+                  VORN_ERR_DATA);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+        if (c.block[1] != 1) {
+            EXPECT_EQ(Vorn_FilePublicDecrypt(dir.file("out").c_str(), &written,
+                                             dir.file("sig").c_str(), &s_a->pub),
+                      VORN_ERR_DATA);
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+        }
+    }
 }
 
 TEST_F(Kit, RsaFileFailuresGiveTheirResultCodes)

@@ -1,5 +1,10 @@
 // After the kit has used a private key record, no slice of the record's secret fields is left
 // anywhere in the process's writable memory once the caller has wiped its own copy.
+//
+// The search handles the slices itself, and the compiler may save a register that holds one on
+// the stack (two such 16-byte copies survived when this file was compiled in one batch with the
+// kit's other tests). So the search runs on a thread with a stack of its own, wiped after each
+// use: the stack the kit's calls ran on holds only what the kit left there.
 
 #include <qelv/arcanum/arcanum.h>
 #include <qelv/testsupport/proccounters.h>
@@ -11,11 +16,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -130,6 +137,31 @@ private:
     std::vector<std::uint64_t> m_filter = std::vector<std::uint64_t>(kFilterWords);
 };
 
+// Runs f on a thread whose stack is wiped and unmapped once f has returned.
+template<typename F>
+void aside(F &&f)
+{
+    constexpr std::size_t kStack = 4 << 20;
+    void *stack =
+        ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(stack, MAP_FAILED);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, stack, kStack);
+    pthread_t thread;
+    const auto run = [](void *p) -> void * {
+        (*static_cast<F *>(p))();
+        return nullptr;
+    };
+    const bool started = pthread_create(&thread, &attr, run, &f) == 0;
+    if (started)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    OPENSSL_cleanse(stack, kStack);
+    ::munmap(stack, kStack);
+    ASSERT_TRUE(started);
+}
+
 TEST(KeyMemory, NoSliceOfAPrivateKeyOutlivesTheCallsThatUsedIt)
 {
 #ifdef QELV_TEST_SANITIZED
@@ -138,10 +170,15 @@ TEST(KeyMemory, NoSliceOfAPrivateKeyOutlivesTheCallsThatUsedIt)
     auto *pub = new VornPublicKey{};
     auto *priv = new VornPrivateKey{};
     ASSERT_EQ(Vorn_GeneratePEMKeys(pub, priv), VORN_OK);
-    const Slices slices(*priv);
-    ASSERT_GT(slices.size(), 500u);
+    std::unique_ptr<Slices> slices;
+    std::size_t found = 0;
+    aside([&] {
+        slices = std::make_unique<Slices>(*priv);
+        found = slices->countInMemory();
+    });
+    ASSERT_GT(slices->size(), 500u);
     // The search finds the caller's copy.
-    EXPECT_GE(slices.countInMemory(), 1u);
+    EXPECT_GE(found, 1u);
 
     // A signature, and an envelope sealed for the key and opened with it.
     const std::string data(300, 'd');
@@ -169,7 +206,8 @@ TEST(KeyMemory, NoSliceOfAPrivateKeyOutlivesTheCallsThatUsedIt)
     delete priv;
     delete broken;
     delete pub;
-    EXPECT_EQ(slices.countInMemory(), 0u);
+    aside([&] { found = slices->countInMemory(); });
+    EXPECT_EQ(found, 0u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <qelv/core/notifier.h>
 #include <qelv/core/paths.h>
+#include <qelv/core/safefile.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,30 +30,6 @@ bool ownPrivateFolder(const std::string &folder)
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     return (st.st_mode & 0777) == 0700 || ::chmod(folder.c_str(), 0700) == 0;
-}
-
-bool writeAll(int fd, const std::string &bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces file with bytes; the file is opened without following a link in its place.
-bool writeBytes(const std::string &file, const std::string &bytes)
-{
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, bytes);
-    return ::close(fd) == 0 && written;
 }
 
 } // namespace
@@ -144,28 +121,12 @@ bool writeFileText(const std::string &file, const std::string &text)
     const std::string folder = path::filePath(file);
     if (!folder.empty() && !forceFolders(folder))
         return false;
-    return writeBytes(file, text);
-}
-
-bool writeFileTextSafely(const std::string &file, const std::string &text)
-{
-    const std::string temp = path::changeExt(file, ".~tm");
-    if (temp == file || !writeFileText(temp, text))
-        return false;
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return safefile::replace(file, text, 0600);
 }
 
 bool copyFileOver(const std::string &source, const std::string &destination)
 {
-    std::ifstream in(source, std::ios::binary);
-    if (!in)
-        return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return !in.bad() && writeBytes(destination, bytes);
+    return safefile::copyFile(source, destination, 0600);
 }
 
 void removeFile(const std::string &file)

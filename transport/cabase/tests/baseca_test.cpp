@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <sys/stat.h>
@@ -297,11 +298,19 @@ TEST_F(BaseCa, FoldersAndFilesStayWhereTheyBelong)
     EXPECT_FALSE(fs::exists(root + "/a"));
     EXPECT_TRUE(fs::exists(m_dir + "elsewhere/keep.txt"));
 
-    // The safe write replaces the target and leaves no ".~tm" file.
+    // A write replaces the target whole and leaves nothing beside it; a link in its place is
+    // replaced, not followed.
     ASSERT_TRUE(writeFileText(root + "/serverCert.dat", "old"));
-    ASSERT_TRUE(writeFileTextSafely(root + "/serverCert.dat", "new"));
+    ASSERT_TRUE(writeFileText(root + "/serverCert.dat", "new"));
     EXPECT_EQ(readAll(root + "/serverCert.dat"), "new");
-    EXPECT_FALSE(fs::exists(root + "/serverCert.~tm"));
+    fs::create_symlink(m_dir + "elsewhere/keep.txt", root + "/linked.dat");
+    ASSERT_TRUE(writeFileText(root + "/linked.dat", "written"));
+    EXPECT_EQ(readAll(m_dir + "elsewhere/keep.txt"), "keep");
+    EXPECT_EQ(readAll(root + "/linked.dat"), "written");
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(root))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"linked.dat", "serverCert.dat"}));
 
     // A link where the private folder should be is refused, not followed.
     fs::create_directories(m_dir + "other/qelv");

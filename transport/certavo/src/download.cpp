@@ -83,7 +83,7 @@ int TVACA::GetServerCert(std::string &serverCert)
     progress(-1, "正在处理“局端证书信息反馈”...");
     std::string certificate, text;
     const std::string file = tempFolder() + "serverCert.dat";
-    if (!readCertificate(exchange, certificate, text) || !writeFileTextSafely(file, certificate)) {
+    if (!readCertificate(exchange, certificate, text) || !writeFileText(file, certificate)) {
         progress(100, "处理“局端证书信息反馈”时出错！");
         showError(text.empty() ? "无法保存局端证书：" + file : text);
         return -1;

@@ -177,7 +177,7 @@ int TVACA::Decrypt(const std::string &payloadZip, const std::string &data,
         return -1;
     bool decoded = false;
     const std::string keyData = base64::decode(readFileText(data), &decoded);
-    if (!decoded || keyData.empty() || !writeFileTextSafely(data, keyData)) {
+    if (!decoded || keyData.empty() || !writeFileText(data, keyData)) {
         showError("反馈数据包中的密钥数据有误！");
         return -1;
     }

@@ -5,6 +5,7 @@
 #include "qelv/sealwright/keyfiles.h"
 #include <qelv/arcanum/arcanum.h>
 #include <qelv/core/gbk.h>
+#include <qelv/core/safefile.h>
 #include <qelv/core/xmltext.h>
 #include <qelv/tripwire/zipsvc.h>
 
@@ -73,7 +74,7 @@ struct Keys
 
 bool readKeys(const TCA::Settings &s, Keys &keys, std::string &text)
 {
-    return ReadPrivateKey(s.userKeyFile, s.userKeyPassword, keys.priv, text) &&
+    return ReadPrivateKey(s.userKeyFile, s.userKeyPassword.str(), keys.priv, text) &&
            ReadPublicKey(s.vsCertFile, keys.pub, text);
 }
 
@@ -99,7 +100,7 @@ bool signFile(const std::string &file, const std::string &sigFile, const VornPri
     case VORN_ERR_FILE: reason = readFailed(file); return false;
     default: reason = "不名错误"; return false;
     }
-    if (!writeFileAtomic(sigFile, std::string(reinterpret_cast<char *>(sig), len))) {
+    if (!safefile::replace(sigFile, std::string_view(reinterpret_cast<char *>(sig), len), 0644)) {
         reason = saveFailed(sigFile);
         return false;
     }
@@ -123,11 +124,11 @@ bool sealFile(const std::string &file, const std::string &sFile, const std::stri
     case VORN_ERR_FILE: reason = "操作文件失败"; return false;
     default: reason = "不名错误"; return false;
     }
-    if (!writeFileAtomic(kFile, std::string(reinterpret_cast<char *>(key), keyLen))) {
+    if (!safefile::replace(kFile, std::string_view(reinterpret_cast<char *>(key), keyLen), 0644)) {
         reason = saveFailed(kFile);
         return false;
     }
-    if (!writeFileAtomic(vFile, std::string(reinterpret_cast<char *>(iv), kIvLen))) {
+    if (!safefile::replace(vFile, std::string_view(reinterpret_cast<char *>(iv), kIvLen), 0644)) {
         reason = saveFailed(vFile);
         return false;
     }
@@ -241,7 +242,7 @@ Outcome protect(const TCA::Settings &s, const std::string &source, const std::st
         return Outcome::Failed;
     }
     // The package is replaced only by a complete copy.
-    if (!copyFileAtomic(w.file("temp.zip"), package)) {
+    if (!safefile::copyFile(w.file("temp.zip"), package, 0644)) {
         text = saveFailed(package);
         return Outcome::Failed;
     }
@@ -259,7 +260,7 @@ Outcome open(const TCA::Settings &s, const std::string &package, const std::stri
     std::vector<std::string> extracted;
     std::error_code ec;
     fs::create_directory(w.file("content"), ec);
-    if (ec || !copyFileAtomic(package, w.file("temp.zip")) ||
+    if (ec || !safefile::copyFile(package, w.file("temp.zip"), 0600) ||
         !tripwire::UnZipFileList(w.file("temp.zip"), w.file("content"), extracted)) {
         text = "加密文件解压缩失败";
         return Outcome::Failed;
@@ -313,6 +314,36 @@ std::string unescapeOnce(std::string text)
     return text;
 }
 
+SecretText::SecretText(std::string text)
+    : m_text(text)
+{
+    OPENSSL_cleanse(text.data(), text.size());
+}
+
+SecretText::SecretText(const SecretText &other)
+    : m_text(other.m_text)
+{}
+
+SecretText &SecretText::operator=(const SecretText &other)
+{
+    if (this != &other) {
+        wipe();
+        m_text = other.m_text;
+    }
+    return *this;
+}
+
+SecretText::~SecretText()
+{
+    wipe();
+}
+
+void SecretText::wipe()
+{
+    OPENSSL_cleanse(m_text.data(), m_text.size());
+    m_text.clear();
+}
+
 TCA &TCA::instance()
 {
     static TCA tca;
@@ -326,7 +357,7 @@ void TCA::init(const std::string &xml)
     s.rootCertFile = element(xml, "ROOT_CERT_FILE");
     s.userCertFile = element(xml, "USER_CERT_FILE");
     s.userKeyFile = element(xml, "USER_KEY_FILE");
-    s.userKeyPassword = element(xml, "USER_KEY_PASSWORD");
+    s.userKeyPassword = SecretText(element(xml, "USER_KEY_PASSWORD"));
     s.vsCertFile = element(xml, "VS_CERT_FILE");
     const std::lock_guard lock(m_mutex);
     m_settings = std::move(s);

@@ -8,6 +8,25 @@
 
 namespace qelv::sealwright {
 
+// A text that is wiped from memory when it is replaced or goes; every copy is one of these too.
+class SecretText
+{
+public:
+    SecretText() = default;
+    // Takes the text and wipes the one it was given.
+    explicit SecretText(std::string text);
+    SecretText(const SecretText &other);
+    SecretText &operator=(const SecretText &other);
+    ~SecretText();
+
+    const std::string &str() const { return m_text; }
+
+private:
+    void wipe();
+
+    std::string m_text;
+};
+
 // The process-wide settings: Init replaces them, the operations read a copy.
 class TCA
 {
@@ -18,7 +37,7 @@ public:
         std::string rootCertFile;
         std::string userCertFile;
         std::string userKeyFile;
-        std::string userKeyPassword;
+        SecretText userKeyPassword;
         std::string vsCertFile; // the counterpart's public-key file
     };
 

@@ -3,9 +3,10 @@
 #include "qelv/sealwright/keyfiles.h"
 
 #include "fileutil.h"
-#include "hexdigits.h"
 
 #include <qelv/core/gbk.h>
+#include <qelv/core/hex.h>
+#include <qelv/core/safefile.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -45,24 +46,19 @@ struct Secret
     ~Secret() { OPENSSL_cleanse(bytes, sizeof bytes); }
 };
 
+// Upper-case hexadecimal, as the key files hold it.
 std::string toHex(const unsigned char *p, std::size_t n)
 {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i)
-        appendHexByte(out, p[i]);
-    return out;
+    return hex::encode(p, n, hex::Letters::Upper);
 }
 
+// Exactly n bytes from upper-case hexadecimal.
 bool fromHex(std::string_view text, unsigned char *out, std::size_t n)
 {
-    if (text.size() != 2 * n)
+    std::string bytes;
+    if (!hex::decode(text, bytes, hex::Letters::Upper) || bytes.size() != n)
         return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int hi = hexDigitValue(text[2 * i]), lo = hexDigitValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
+    std::memcpy(out, bytes.data(), n);
     return true;
 }
 
@@ -229,9 +225,10 @@ bool GenerateKeyPair(const std::string &privateKeyFile, const std::string &publi
         const std::string generated = toHex(random, sizeof random);
         const std::string file = buildPrivateKeyFile(priv, generated);
         OPENSSL_cleanse(&priv, sizeof priv);
-        if (file.empty() || !writeFileAtomic(privateKeyFile, file, 0600) ||
-            !writeFileAtomic(publicKeyFile,
-                             std::string(reinterpret_cast<const char *>(&pub), sizeof pub))) {
+        if (file.empty() || !safefile::replace(privateKeyFile, file, 0600) ||
+            !safefile::replace(publicKeyFile,
+                               std::string_view(reinterpret_cast<const char *>(&pub), sizeof pub),
+                               0644)) {
             error = kGenerateFailed;
             return false;
         }
@@ -284,7 +281,7 @@ bool ChangePassword(const std::string &file, const std::string &oldPassword,
     try {
         const std::string bytes = buildPrivateKeyFile(record, newPassword);
         OPENSSL_cleanse(&record, sizeof record);
-        if (bytes.empty() || !writeFileAtomic(file, bytes, 0600)) {
+        if (bytes.empty() || !safefile::replace(file, bytes, 0600)) {
             error = kWriteFailed;
             return false;
         }

@@ -1,10 +1,9 @@
 // The reversible text encoding of the key-file unit.
 
-#include "hexdigits.h"
-
 #include "qelv/sealwright/keyfiles.h"
 #include <qelv/arcanum/arcanum.h>
 #include <qelv/core/gbk.h>
+#include <qelv/core/hex.h>
 
 #include <array>
 #include <cstdint>
@@ -71,30 +70,27 @@ std::string Scramble(std::string_view text)
     if (bytes.size() > kGroups)
         plain += bytes.substr(kGroups);
 
-    std::string out;
-    out.reserve(plain.size() * 2);
+    std::string mixed;
+    mixed.reserve(plain.size());
     std::uint16_t value = kSeed;
     for (const char ch : plain) {
         const auto b = static_cast<unsigned char>(ch);
         const auto c = static_cast<unsigned char>(b ^ (value >> 8));
-        const unsigned char mixed = c == 0 ? b : c;
+        mixed += static_cast<char>(c == 0 ? b : c);
         value = next(value, c == 0 ? 0 : c);
-        appendHexByte(out, mixed);
     }
-    return out;
+    return hex::encode(mixed, hex::Letters::Upper);
 }
 
 std::string Unscramble(std::string_view scrambled)
 {
-    if (scrambled.size() % 2 != 0)
+    std::string mixed;
+    if (!hex::decode(scrambled, mixed, hex::Letters::Upper))
         return {};
     std::string plain;
     std::uint16_t value = kSeed;
-    for (std::size_t i = 0; i < scrambled.size(); i += 2) {
-        const int hi = hexDigitValue(scrambled[i]), lo = hexDigitValue(scrambled[i + 1]);
-        if (hi < 0 || lo < 0)
-            return {};
-        const auto x = static_cast<unsigned char>(hi << 4 | lo);
+    for (const char ch : mixed) {
+        const auto x = static_cast<unsigned char>(ch);
         const auto high = static_cast<unsigned char>(value >> 8);
         if (x == high) {
             plain += static_cast<char>(x);

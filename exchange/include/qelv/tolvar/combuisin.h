@@ -59,6 +59,9 @@ public:
     const std::string &responseText() const { return m_responseText; }
     void setResponseText(std::string text) { m_responseText = std::move(text); }
     int answerActionCode() const { return m_answerActionCode; }
+    // The last answer's head was read and came from the agent that asked (PhraseHttpResponse);
+    // false for an answer without a readable head or from another sender.
+    bool answerHeadRead() const { return m_answerHeadRead; }
     const std::string &qqid() const { return m_qqid; }
     void setQqid(std::string qqid) { m_qqid = std::move(qqid); }
     // Folder of request and answer files, ending in '/'.
@@ -209,6 +212,7 @@ private:
     std::vector<std::string> m_receivedList;
     int m_code = 0;
     int m_answerActionCode = 9999;
+    bool m_answerHeadRead = false;
     std::string m_tempDir;
     std::string m_wysbh;
     std::string m_qqid;

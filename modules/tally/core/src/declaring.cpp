@@ -26,9 +26,8 @@ std::set<std::string> columnsOf(conduit::Connection &con, const std::string &tab
 }
 
 // A date column of a detail row, else the day of the income month it stands for.
-Variant dateOr(const conduit::Query &q, const char *column, const std::string &ffyf, bool last)
+Variant dateOr(const Variant &v, const std::string &ffyf, bool last)
 {
-    const Variant &v = q.field(column);
     if (!v.isNullOrEmpty())
         return v;
     if (!IsMonth(ffyf))
@@ -36,9 +35,38 @@ Variant dateOr(const conduit::Query &q, const char *column, const std::string &f
     return Variant((last ? GetLastDay(ffyf) : GetFirstDay(ffyf)).datePart());
 }
 
-// The withholding report lines of one detail table's rows filed with the month.
+// The rows of a detail table a declaration of month sbyf files: all rows of the month, or its
+// self-check rows alone for a self-check's own declaration.
+std::string filedRows(bool selfCheckOnly)
+{
+    return selfCheckOnly ? " WHERE kjywrbm = ? AND zcyf = ? AND cbbz = 2"
+                         : " WHERE kjywrbm = ? AND zcyf = ?";
+}
+
+// Why a row of the detail table cannot be declared: its person is not a taxpayer valid in the
+// row's month (the bureau's check of the declaration, told in the operator's words); empty when
+// every row can.
+std::string invalidPerson(conduit::Connection &con, const ReportKind &kind,
+                          const std::string &agent, const std::string &sbyf, bool selfCheckOnly)
+{
+    const conduit::Query q = con.query(
+        "SELECT d.xm, d.zzhm, d.ffyf FROM " + kind.table + " d" + filedRows(selfCheckOnly) +
+            " AND NOT EXISTS (SELECT 1 FROM nsrjcxxzb n WHERE n.kjywrbm = d.kjywrbm AND n.zzlx = "
+            "d.zzlx AND n.zzhm = d.zzhm AND n.sdyf <= d.ffyf AND n.bdyf >= d.ffyf) "
+            "ORDER BY d.ffyf, d.id",
+        {agent, sbyf});
+    if (q.eof())
+        return {};
+    return "纳税人[" + q.field("xm").toString() + "]（证照号码" + q.field("zzhm").toString() +
+           "）在" + MonthText(q.field("ffyf").toString()) + "不是有效的纳税人，不能申报其" +
+           kind.caption + "！请在纳税人信息中恢复该纳税人，或在" + kind.caption +
+           "中删除该纳税人的行。";
+}
+
+// The withholding report lines of one detail table's rows filed with the declaration.
 void copyLines(conduit::Connection &con, const ReportKind &kind, const std::string &agent,
-               const std::string &sbyf, const std::string &wysbh, PreparedDeclaration &out)
+               const std::string &sbyf, const std::string &wysbh, bool selfCheckOnly,
+               PreparedDeclaration &out)
 {
     const std::set<std::string> has = columnsOf(con, kind.table);
     // Report columns taken as they are when the detail table has them, and those of another
@@ -49,35 +77,54 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         {"bzssd", "bzssd"},   {"fykcbz", "fykcbz"}, {"yxkcsy", "yxkcsf"},
         {"zykcdjze", "zykcjze"}, {"sl", "sl"},      {"sskcs", "sskcs"},
         {"jmse", "jmse"},     {"sjynse", "sjynse"}};
-    conduit::Query q = con.query("SELECT * FROM " + kind.table +
-                                     " WHERE kjywrbm = ? AND zcyf = ? ORDER BY id",
-                                 {agent, sbyf});
+    // One INSERT for every line; the fields by position, looked up once.
+    std::string names = "kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, zzrq, sre, ynssde, "
+                        "ynse, bs",
+                marks = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+    conduit::Cursor q = con.cursor("SELECT * FROM " + kind.table + filedRows(selfCheckOnly) +
+                                       " ORDER BY id",
+                                   {agent, sbyf});
+    std::vector<int> same;
+    for (const auto &[report, detail] : kSame)
+        if (has.count(detail)) {
+            names += std::string(", ") + report;
+            marks += ", ?";
+            same.push_back(q.requireField(detail));
+        }
+    const int xm = q.requireField("xm"), zzlx = q.requireField("zzlx"),
+              zzhm = q.requireField("zzhm"), sdxmAt = q.requireField("sdxm"),
+              ffyfAt = q.requireField("ffyf"), qsrq = q.requireField("qsrq"),
+              zzrq = q.requireField("zzrq"), income = q.requireField(kind.incomeColumn),
+              taxable = q.requireField(kind.taxableColumn), tax = q.requireField(kind.taxColumn),
+              cbbz = q.requireField("cbbz"), withheld = q.requireField("sjynse");
+    conduit::Statement insert =
+        con.prepare("INSERT INTO kjsdsbgb (" + names + ") VALUES (" + marks + ")");
+    conduit::Params line;
     for (; !q.eof(); q.next()) {
-        const std::string ffyf = q.field("ffyf").toString();
-        std::string sdxm = q.field("sdxm").toString();
+        const std::string ffyf = q.field(ffyfAt).toString();
+        std::string sdxm = q.field(sdxmAt).toString();
         if (sdxm.empty())
             sdxm = kind.item;
-        RowValues line = {{"kjywrbm", agent},
-                          {"wysbh", wysbh},
-                          {"nsrxm", q.field("xm")},
-                          {"zzlx", q.field("zzlx")},
-                          {"zzhm", q.field("zzhm")},
-                          {"sdxm", sdxm},
-                          {"ffyf", ffyf},
-                          {"qsrq", dateOr(q, "qsrq", ffyf, false)},
-                          {"zzrq", dateOr(q, "zzrq", ffyf, true)},
-                          {"sre", q.field(kind.incomeColumn)},
-                          {"ynssde", q.field(kind.taxableColumn)},
-                          {"ynse", q.field(kind.taxColumn)},
-                          {"bs", q.field("cbbz").toInt()}};
-        for (const auto &[report, detail] : kSame)
-            if (has.count(detail))
-                line.push_back({report, q.field(detail)});
-        insertRow(con, "kjsdsbgb", line);
+        line = {agent,
+                wysbh,
+                q.field(xm),
+                q.field(zzlx),
+                q.field(zzhm),
+                sdxm,
+                ffyf,
+                dateOr(q.field(qsrq), ffyf, false),
+                dateOr(q.field(zzrq), ffyf, true),
+                q.field(income),
+                q.field(taxable),
+                q.field(tax),
+                q.field(cbbz).toInt()};
+        for (const int at : same)
+            line.push_back(q.field(at));
+        insert.execute(line);
         ++out.lines;
-        out.tax += q.field("sjynse").toCurrency();
+        out.tax += q.field(withheld).toCurrency();
     }
-    con.execute("UPDATE " + kind.table + " SET wysbh = ? WHERE kjywrbm = ? AND zcyf = ?",
+    con.execute("UPDATE " + kind.table + " SET wysbh = ?" + filedRows(selfCheckOnly),
                 {wysbh, agent, sbyf});
 }
 
@@ -109,31 +156,58 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
     month.cbbz = kCbbzNormal;
     try {
         conduit::TransactionScope tx(con);
-        const std::string wysbh = PrepareDeclaration(con, month, kLbidReport, reason);
-        if (wysbh.empty())
-            return false;
-        PrepareDeclaration(con, month, kLbidTaxpayers, reason);
+        // A self-check's own declaration (sblx 2) files its self-check rows alone and no
+        // income month of its own.
+        Declaration current;
+        if (!ReadDeclaration(con, work.agent, sbyf, current))
+            throw conduit::DbError(0, "读取申报总表出错！");
+        const bool selfCheckOnly =
+            current.exists && !current.sent() && current.sblx == kSblxSelfCheck;
+        std::string wysbh;
+        if (selfCheckOnly) {
+            wysbh = current.wysbh;
+            MarkChanged(con, work.agent, wysbh, kLbidReport);
+            MarkChanged(con, work.agent, wysbh, kLbidTaxpayers);
+        } else {
+            wysbh = PrepareDeclaration(con, month, kLbidReport, reason);
+            if (wysbh.empty())
+                return false;
+            PrepareDeclaration(con, month, kLbidTaxpayers, reason);
+        }
+        for (const ReportKind &kind : ReportKinds())
+            if (!kind.perMonth) {
+                reason = invalidPerson(con, kind, work.agent, sbyf, selfCheckOnly);
+                if (!reason.empty())
+                    return false;
+            }
         out.wysbh = wysbh;
         out.sbyf = sbyf;
         con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?", {work.agent, wysbh});
         for (const ReportKind &kind : ReportKinds())
             if (!kind.perMonth)
-                copyLines(con, kind, work.agent, sbyf, wysbh, out);
+                copyLines(con, kind, work.agent, sbyf, wysbh, selfCheckOnly, out);
         // Income months a self-check attached to the declaration carry its number from now on.
         con.execute("UPDATE sbfb SET wysbh = ? WHERE kjywrbm = ? AND sbyf = ? AND (wysbh = '' OR "
                     "wysbh IS NULL)",
                     {wysbh, work.agent, sbyf});
-        for (const char *table : {"nsrjcxxzb", "wjryjcxxb"})
-            con.execute(std::string("UPDATE ") + table +
-                            " SET wysbh = ? WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND "
-                            "scbz = 0 AND drbz = 1",
-                            {wysbh, work.agent, sbyf, sbyf});
+        // The taxpayers valid in the declaration's income months are sent with it.
+        for (conduit::Query m = con.query(
+                 "SELECT DISTINCT sdyf FROM sbfb WHERE kjywrbm = ? AND wysbh = ?",
+                 {work.agent, wysbh});
+             !m.eof(); m.next()) {
+            const std::string sdyf = m.field(0).toString();
+            for (const char *table : {"nsrjcxxzb", "wjryjcxxb"})
+                con.execute(std::string("UPDATE ") + table +
+                                " SET wysbh = ? WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND "
+                                "scbz = 0 AND drbz = 1",
+                                {wysbh, work.agent, sdyf, sdyf});
+        }
         out.taxpayers = static_cast<int>(
             count(con, "SELECT count(*) FROM nsrjcxxzb WHERE kjywrbm = ? AND wysbh = ?",
                   {work.agent, wysbh}));
         if (count(con, "SELECT count(*) FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ?",
                   {work.agent, wysbh}) > 0)
-            PrepareDeclaration(con, month, kLbidForeign, reason);
+            MarkChanged(con, work.agent, wysbh, kLbidForeign);
         tx.commit();
     } catch (const conduit::DbError &e) {
         out = {};

@@ -50,11 +50,10 @@ std::string PaymentRow::stateText() const
 {
     switch (jkzt) {
     case kUnpaid:
+    case kAmountToPay:
         return "未缴款";
-    case 1:
+    case kNothingToPay:
         return "无需缴款";
-    case kDeductionFailed:
-        return "扣款失败";
     case kPaid:
         return "已缴款";
     }

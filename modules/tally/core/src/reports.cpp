@@ -7,6 +7,8 @@
 #include "qelv/core/globalunit.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace qelv::tally {
 
@@ -238,6 +240,41 @@ Currency nonNegative(Currency c)
     return c < Currency() ? Currency() : c;
 }
 
+// A person's document type and number hashed into one word.
+std::uint64_t personHash(const std::string &zzlx, const std::string &zzhm)
+{
+    const std::uint64_t h = std::hash<std::string>{}(zzhm);
+    return h ^ (std::hash<std::string>{}(zzlx) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+// A statement refused by a unique key or primary key: SQLite, MariaDB and MySQL, SQL Server.
+bool duplicateKey(const conduit::DbError &e)
+{
+    switch (e.code()) {
+    case 1555: // SQLITE_CONSTRAINT_PRIMARYKEY
+    case 2067: // SQLITE_CONSTRAINT_UNIQUE
+    case 1062: // ER_DUP_ENTRY
+    case 1586: // ER_DUP_ENTRY_WITH_KEY_NAME
+    case 2601:
+    case 2627: return true;
+    default: return false;
+    }
+}
+
+// The saves the books count on a row, read as 0 where nothing was counted yet.
+constexpr const char *kVersion = "COALESCE(gxcs, 0)";
+
+// The end of the income period of a new row: the last day of the income month; a self-check
+// row of the special industries' annual wages ends on 31 December of the year before, the date
+// the cancel of that self-check looks for.
+DateTime periodEnd(const ReportKind &kind, const WorkMonth &work)
+{
+    const DateTime last = GetLastDay(work.sdyf).datePart();
+    if (work.selfCheck() && kind.table == "tshygzxjb")
+        return DateTime::fromDate(last.year() - 1, 12, 31);
+    return last;
+}
+
 // The tax to withhold: the tax less relief and tax already paid, whether the tax was worked out
 // or typed.
 Currency withheldTax(const ReportKind &kind, const ReportRow &r)
@@ -276,10 +313,93 @@ const ReportKind *FindReportKind(const std::string &codeOrFuncName)
     return nullptr;
 }
 
+namespace {
+
+// The word a name of up to eight bytes packs into.
+std::uint64_t packed(std::string_view name)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data(), name.size());
+    return word;
+}
+
+} // namespace
+
+Currency &ColumnValues::operator[](std::string_view column)
+{
+    if (column.size() <= sizeof(std::uint64_t)) {
+        const std::uint64_t name = packed(column);
+        for (Short &e : m_short)
+            if (e.name == name)
+                return e.amount;
+        m_short.push_back({name, Currency()});
+        return m_short.back().amount;
+    }
+    for (auto &[name, amount] : m_long)
+        if (name == column)
+            return amount;
+    return m_long.emplace_back(std::string(column), Currency()).second;
+}
+
+Currency ColumnValues::value(std::string_view column) const
+{
+    if (column.size() <= sizeof(std::uint64_t)) {
+        const std::uint64_t name = packed(column);
+        for (const Short &e : m_short)
+            if (e.name == name)
+                return e.amount;
+        return Currency();
+    }
+    for (const auto &[name, amount] : m_long)
+        if (name == column)
+            return amount;
+    return Currency();
+}
+
+bool ReportBook::hasPerson(const std::string &zzlx, const std::string &zzhm) const
+{
+    if (m_people.empty())
+        return false;
+    const std::uint64_t h = personHash(zzlx, zzhm), mask = m_people.size() - 1;
+    for (std::uint64_t i = h & mask; m_people[i]; i = (i + 1) & mask) {
+        const std::uint64_t slot = m_people[i];
+        if (slot >> 32 != h >> 32)
+            continue;
+        const ReportRow &r = m_rows[(slot & 0xffffffffU) - 1];
+        if (r.zzhm == zzhm && r.zzlx == zzlx)
+            return true;
+    }
+    return false;
+}
+
+void ReportBook::indexPerson(std::size_t row)
+{
+    if (2 * (row + 1) > m_people.size()) {
+        indexPeople(row + 1); // every row up to this one
+        return;
+    }
+    const ReportRow &r = m_rows[row];
+    const std::uint64_t h = personHash(r.zzlx, r.zzhm), mask = m_people.size() - 1;
+    std::uint64_t i = h & mask;
+    while (m_people[i])
+        i = (i + 1) & mask;
+    m_people[i] = (h >> 32 << 32) | (row + 1);
+}
+
+void ReportBook::indexPeople(std::size_t capacity)
+{
+    std::size_t size = 16;
+    while (size < 2 * std::max(capacity, m_rows.size()))
+        size *= 2;
+    m_people.assign(size, 0);
+    const std::size_t rows = std::min(capacity, m_rows.size());
+    for (std::size_t row = 0; row < rows; ++row)
+        indexPerson(row);
+}
+
 Currency ReportRow::value(const std::string &column) const
 {
-    const auto it = values.find(column);
-    return it == values.end() ? Currency() : it->second;
+    return values.value(column);
 }
 
 ReportBook::ReportBook(const ReportKind &kind, BusinessServices services, WorkMonth work,
@@ -307,6 +427,10 @@ const ReportColumn *ReportBook::column(const std::string &name) const
 void ReportBook::readLock()
 {
     m_readOnlyText = WorkMonthLock(m_services.connection().get(), m_work);
+    // One amount per month, kept outside the self-check's rows: a cancel could not take a
+    // self-check's change of it back.
+    if (m_readOnlyText.empty() && m_kind.perMonth && m_work.selfCheck())
+        m_readOnlyText = "自查申报中不能修改" + m_kind.caption + "！";
     m_readOnly = !m_readOnlyText.empty();
 }
 
@@ -329,11 +453,19 @@ bool ReportBook::shows(const WorkMonth &work) const
     return work == m_work && WorkMonthLock(m_services.connection().get(), work) == m_readOnlyText;
 }
 
+bool ReportBook::refuse(std::string text)
+{
+    m_conflict = true;
+    return fail(std::move(text));
+}
+
 bool ReportBook::load()
 {
     m_rows.clear();
+    m_people.clear();
     m_removed.clear();
     m_dirty = false;
+    m_conflict = false;
     m_error.clear();
     auto con = m_services.connection();
     if (!con)
@@ -345,31 +477,45 @@ bool ReportBook::load()
         params.push_back(m_work.cbbz);
     }
     try {
-        conduit::Query q = con->query("SELECT * FROM " + m_kind.table + " WHERE " + rowFilter() +
-                                          (m_kind.perMonth ? "" : " ORDER BY id"),
-                                      params);
+        conduit::Cursor q = con->cursor("SELECT * FROM " + m_kind.table + " WHERE " + rowFilter() +
+                                            (m_kind.perMonth ? "" : " ORDER BY id"),
+                                        params);
+        // The fields by position, looked up once.
+        std::vector<std::pair<const std::string *, int>> amounts;
+        for (const ReportColumn &c : m_kind.columns)
+            if (c.type != ColumnType::Item)
+                amounts.emplace_back(&c.name, q.requireField(c.name));
+        const auto at = [&](const char *name, bool wanted = true) {
+            return wanted && !m_kind.perMonth ? q.requireField(name) : -1;
+        };
+        const int id = at("id"), gh = at("gh", m_kind.staffNumber), xm = at("xm"),
+                  zzlx = at("zzlx"), zzhm = at("zzhm"), gj = at("gj", m_kind.nationality),
+                  sdxm = at("sdxm"), version = q.requireField("gxcs");
         for (; !q.eof(); q.next()) {
-            ReportRow r;
+            ReportRow &r = m_rows.emplace_back();
             if (!m_kind.perMonth) {
-                r.id = q.field("id").toInt();
-                if (m_kind.staffNumber)
-                    r.gh = q.field("gh").toString();
-                r.xm = q.field("xm").toString();
-                r.zzlx = q.field("zzlx").toString();
-                r.zzhm = q.field("zzhm").toString();
-                if (m_kind.nationality)
-                    r.gj = q.field("gj").toString();
-                r.sdxm = q.field("sdxm").toString();
+                r.id = q.field(id).toInt();
+                if (gh >= 0)
+                    r.gh = q.field(gh).toString();
+                r.xm = q.field(xm).toString();
+                r.zzlx = q.field(zzlx).toString();
+                r.zzhm = q.field(zzhm).toString();
+                if (gj >= 0)
+                    r.gj = q.field(gj).toString();
+                r.sdxm = q.field(sdxm).toString();
             } else {
                 r.id = 1;
             }
-            for (const ReportColumn &c : m_kind.columns)
-                if (c.type != ColumnType::Item)
-                    r.values[c.name] = q.field(c.name).toCurrency();
-            m_rows.push_back(std::move(r));
+            r.version = q.field(version).toInt();
+            r.values.reserve(amounts.size());
+            for (const auto &[name, index] : amounts)
+                r.values[*name] = q.field(index).toCurrency();
         }
+        if (!m_kind.perMonth)
+            indexPeople(m_rows.size());
     } catch (const conduit::DbError &e) {
         m_rows.clear();
+        m_people.clear();
         return fail("读取" + m_kind.caption + "数据出错！" + std::string(e.what()));
     }
     return true;
@@ -387,25 +533,27 @@ std::vector<Taxpayer> ReportBook::candidates()
     const std::string table = m_kind.foreignPersons ? "wjryjcxxb" : "nsrjcxxzb";
     const std::string name = m_kind.foreignPersons ? "xmzw" : "xm";
     try {
-        conduit::Query q = con->query(
+        conduit::Cursor q = con->cursor(
             "SELECT id, gh, " + name + " AS xm, zzlx, zzhm, gj FROM " + table +
                 " WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND nsrzt = 0 AND scbz = 0 AND "
                 "drbz = 1 ORDER BY gh, " + name + ", id",
             {m_work.agent, m_work.sdyf, m_work.sdyf});
         for (; !q.eof(); q.next()) {
-            Taxpayer t;
-            t.id = q.field("id").toInt();
-            t.gh = q.field("gh").toString();
-            t.xm = q.field("xm").toString();
-            t.zzlx = q.field("zzlx").toString();
-            t.zzhm = q.field("zzhm").toString();
-            t.gj = q.field("gj").toString();
-            const bool taken = std::any_of(m_rows.begin(), m_rows.end(), [&](const ReportRow &r) {
-                return r.zzlx == t.zzlx && r.zzhm == t.zzhm;
-            });
-            if (!taken)
-                out.push_back(t);
+            std::string zzlx = q.field(3).toString(), zzhm = q.field(4).toString();
+            if (hasPerson(zzlx, zzhm))
+                continue;
+            Taxpayer &t = out.emplace_back();
+            t.id = q.field(0).toInt();
+            t.gh = q.field(1).toString();
+            t.xm = q.field(2).toString();
+            t.zzlx = std::move(zzlx);
+            t.zzhm = std::move(zzhm);
+            t.gj = q.field(5).toString();
         }
+        // Room for every one of them, as the picker may add them all.
+        m_rows.reserve(m_rows.size() + out.size());
+        if (2 * (m_rows.size() + out.size()) > m_people.size())
+            indexPeople(m_rows.size() + out.size());
     } catch (const conduit::DbError &e) {
         m_error = "读取纳税人信息出错！" + std::string(e.what());
         out.clear();
@@ -421,12 +569,11 @@ int ReportBook::addRow(const Taxpayer &person)
     if (m_kind.perMonth) {
         if (!m_rows.empty())
             return fail("本月的" + m_kind.caption + "已经填写！"), -1;
-    } else if (std::any_of(m_rows.begin(), m_rows.end(), [&](const ReportRow &r) {
-                   return r.zzlx == person.zzlx && r.zzhm == person.zzhm;
-               })) {
+    } else if (hasPerson(person.zzlx, person.zzhm)) {
         return fail("纳税人[" + person.xm + "]在本报表中已经有一行！"), -1;
     }
     ReportRow r;
+    r.values.reserve(m_kind.columns.size());
     r.gh = person.gh;
     r.xm = person.xm;
     r.zzlx = person.zzlx;
@@ -439,6 +586,8 @@ int ReportBook::addRow(const Taxpayer &person)
     r.changed = true;
     recompute(r);
     m_rows.push_back(std::move(r));
+    if (!m_kind.perMonth)
+        indexPerson(m_rows.size() - 1);
     m_dirty = true;
     return static_cast<int>(m_rows.size()) - 1;
 }
@@ -614,9 +763,12 @@ bool ReportBook::removeRow(int row)
         return fail(m_readOnlyText);
     if (row < 0 || row >= static_cast<int>(m_rows.size()))
         return fail("请选择要删除的行！");
-    if (m_rows[row].id)
-        m_removed.push_back(m_rows[row].id);
+    const ReportRow &r = m_rows[row];
+    if (r.id)
+        m_removed.push_back({r.id, r.version, r.xm});
     m_rows.erase(m_rows.begin() + row);
+    if (!m_kind.perMonth)
+        indexPeople(m_rows.size()); // the rows after it moved up
     m_dirty = true;
     return true;
 }
@@ -642,15 +794,19 @@ std::string ReportBook::text(int row, const std::string &name) const
 std::map<std::string, Currency> ReportBook::totals() const
 {
     std::map<std::string, Currency> sums;
-    for (const ReportRow &r : m_rows)
-        for (const auto &[name, v] : r.values)
-            sums[name] += v;
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.type != ColumnType::Item) {
+            Currency &sum = sums[c.name];
+            for (const ReportRow &r : m_rows)
+                sum += r.value(c.name);
+        }
     return sums;
 }
 
 bool ReportBook::save()
 {
     m_error.clear();
+    m_conflict = false;
     readLock();
     if (m_readOnly)
         return fail(m_readOnlyText);
@@ -660,73 +816,166 @@ bool ReportBook::save()
     auto con = m_services.connection();
     if (!con)
         return fail("数据库没有连接！");
-    const std::string sbyf = m_work.declarationMonth();
-    std::vector<ReportRow *> inserted;
+    std::vector<ReportRow *> inserted, updated;
+    bool written = false;
     try {
         conduit::TransactionScope tx(*con);
         std::string reason;
         const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidReport, reason);
         if (wysbh.empty())
             return fail(reason);
-        if (m_kind.perMonth) {
-            con->execute("DELETE FROM cztfyjseb WHERE " + rowFilter(), {m_work.agent, m_work.sdyf});
-            for (const ReportRow &r : m_rows)
-                insertRow(*con, "cztfyjseb",
-                          {{"kjywrbm", m_work.agent}, {"ffyf", m_work.sdyf},
-                           {"dyyjse", r.value("dyyjse")}});
-        } else {
-            for (std::int64_t id : m_removed)
-                con->execute("DELETE FROM " + m_kind.table + " WHERE id = ? AND kjywrbm = ?",
-                             {id, m_work.agent});
-            for (ReportRow &r : m_rows) {
-                if (!r.changed)
-                    continue;
-                RowValues v;
-                for (const ReportColumn &c : m_kind.columns) {
-                    if (c.type == ColumnType::Item)
-                        continue;
-                    if (c.type == ColumnType::Count)
-                        v.push_back({c.name, Variant(static_cast<long long>(
-                                                 r.value(c.name).rounded(0).toDouble()))});
-                    else
-                        v.push_back({c.name, r.value(c.name)});
-                }
-                append(v, {{"sdxm", r.sdxm}, {"wysbh", wysbh}, {"gxbz", 1}});
-                if (r.id) {
-                    updateRow(*con, m_kind.table, r.id, v);
-                } else {
-                    append(v, {{"kjywrbm", m_work.agent},
-                               {"xm", r.xm},
-                               {"zzlx", r.zzlx},
-                               {"zzhm", r.zzhm},
-                               {"ffyf", m_work.sdyf},
-                               {"zcyf", sbyf},
-                               {"cbbz", m_work.cbbz},
-                               {"qsrq", GetFirstDay(m_work.sdyf).datePart()},
-                               {"zzrq", GetLastDay(m_work.sdyf).datePart()}});
-                    if (m_kind.staffNumber)
-                        v.push_back({"gh", r.gh});
-                    if (m_kind.nationality)
-                        v.push_back({"gj", r.gj});
-                    r.id = insertRow(*con, m_kind.table, v);
-                    inserted.push_back(&r);
-                }
-            }
-        }
-        tx.commit();
+        written = m_kind.perMonth ? writeMonthRow(*con, inserted, updated)
+                                  : writeRows(*con, wysbh, inserted, updated);
+        if (written)
+            tx.commit();
     } catch (const conduit::DbError &e) {
+        written = fail("保存" + m_kind.caption + "出错！" + std::string(e.what()));
+    }
+    if (!written) {
         // Nothing was written; the rows keep their changes for another try. Rows inserted in
         // the rolled-back transaction are new again.
         for (ReportRow *r : inserted)
             r->id = 0;
-        return fail("保存" + m_kind.caption + "出错！" + std::string(e.what()));
+        return false;
     }
+    for (ReportRow *r : updated)
+        ++r->version;
     for (ReportRow &r : m_rows)
         r.changed = false;
     m_removed.clear();
     m_dirty = false;
     if (m_services.declarationChanged)
         m_services.declarationChanged();
+    return true;
+}
+
+bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
+                           std::vector<ReportRow *> &inserted, std::vector<ReportRow *> &updated)
+{
+    const std::string &table = m_kind.table;
+    const auto changedMeanwhile = [&](const std::string &xm) {
+        return refuse("纳税人[" + xm + "]的这一行在您读取之后已经被其他操作员修改或删除，" +
+                      "本次保存没有写入任何数据。请重新读取" + m_kind.caption + "后再修改！");
+    };
+    if (!m_removed.empty()) {
+        conduit::Statement del = con.prepare("DELETE FROM " + table +
+                                             " WHERE id = ? AND kjywrbm = ? AND " + kVersion +
+                                             " = ?");
+        for (const Removed &d : m_removed)
+            if (del.execute({d.id, m_work.agent, d.version}) != 1)
+                return changedMeanwhile(d.xm);
+    }
+
+    // The entered and computed columns, the same for every row; then those of a new row.
+    std::vector<const ReportColumn *> columns;
+    std::string sets, names, marks;
+    for (const ReportColumn &c : m_kind.columns) {
+        if (c.type == ColumnType::Item)
+            continue;
+        columns.push_back(&c);
+        sets += c.name + " = ?, ";
+        names += c.name + ", ";
+        marks += "?, ";
+    }
+    sets += "sdxm = ?, wysbh = ?, gxbz = 1, gxcs = " + std::string(kVersion) + " + 1";
+    names += "sdxm, wysbh, gxbz, gxcs, kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, qsrq, zzrq";
+    marks += "?, ?, 1, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+    if (m_kind.staffNumber) {
+        names += ", gh";
+        marks += ", ?";
+    }
+    if (m_kind.nationality) {
+        names += ", gj";
+        marks += ", ?";
+    }
+    const std::string sbyf = m_work.declarationMonth();
+    const Variant first(GetFirstDay(m_work.sdyf).datePart());
+    const Variant last(periodEnd(m_kind, m_work));
+    std::optional<conduit::Statement> update, insert;
+    conduit::Params v;
+    for (ReportRow &r : m_rows) {
+        if (!r.changed)
+            continue;
+        v.clear();
+        for (const ReportColumn *c : columns) {
+            if (c->type == ColumnType::Count)
+                v.emplace_back(static_cast<long long>(r.value(c->name).rounded(0).toDouble()));
+            else
+                v.emplace_back(r.value(c->name));
+        }
+        v.emplace_back(r.sdxm);
+        v.emplace_back(wysbh);
+        if (r.id) {
+            if (!update)
+                update = con.prepare("UPDATE " + table + " SET " + sets + " WHERE id = ? AND "
+                                     "kjywrbm = ? AND " + kVersion + " = ?");
+            v.insert(v.end(), {r.id, m_work.agent, r.version});
+            if (update->execute(v) != 1)
+                return changedMeanwhile(r.xm);
+            updated.push_back(&r);
+            continue;
+        }
+        if (!insert)
+            insert = con.prepare("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
+        v.insert(v.end(),
+                 {m_work.agent, r.xm, r.zzlx, r.zzhm, m_work.sdyf, sbyf, m_work.cbbz, first, last});
+        if (m_kind.staffNumber)
+            v.emplace_back(r.gh);
+        if (m_kind.nationality)
+            v.emplace_back(r.gj);
+        try {
+            insert->execute(v);
+        } catch (const conduit::DbError &e) {
+            if (!duplicateKey(e))
+                throw;
+            return refuse("纳税人[" + r.xm + "]在本月的" + m_kind.caption +
+                          "中已经有一行（其他操作员在您读取之后保存的），本次保存没有写入任何数据。"
+                          "请重新读取" + m_kind.caption + "后再填写！");
+        }
+        r.id = con.lastInsertId();
+        r.version = 0;
+        inserted.push_back(&r);
+    }
+    return true;
+}
+
+// The month's one amount: updated or deleted while it is as read, or added while there is none.
+bool ReportBook::writeMonthRow(conduit::Connection &con, std::vector<ReportRow *> &inserted,
+                               std::vector<ReportRow *> &updated)
+{
+    const auto changedMeanwhile = [&] {
+        return refuse("本月的" + m_kind.caption + "在您读取之后已经被其他操作员修改，" +
+                      "本次保存没有写入任何数据。请重新读取" + m_kind.caption + "后再修改！");
+    };
+    const std::string filter = rowFilter() + " AND " + kVersion + " = ?";
+    for (const Removed &d : m_removed)
+        if (con.execute("DELETE FROM cztfyjseb WHERE " + filter,
+                        {m_work.agent, m_work.sdyf, d.version}) != 1)
+            return changedMeanwhile();
+    for (ReportRow &r : m_rows) {
+        if (!r.changed)
+            continue;
+        if (r.id) {
+            if (con.execute("UPDATE cztfyjseb SET dyyjse = ?, gxcs = " + std::string(kVersion) +
+                                " + 1 WHERE " + filter,
+                            {r.value("dyyjse"), m_work.agent, m_work.sdyf, r.version}) != 1)
+                return changedMeanwhile();
+            updated.push_back(&r);
+            continue;
+        }
+        try {
+            insertRow(con, "cztfyjseb",
+                      {{"kjywrbm", m_work.agent}, {"ffyf", m_work.sdyf},
+                       {"dyyjse", r.value("dyyjse")}, {"gxcs", 0}});
+        } catch (const conduit::DbError &e) {
+            if (!duplicateKey(e))
+                throw;
+            return changedMeanwhile();
+        }
+        r.id = 1;
+        r.version = 0;
+        inserted.push_back(&r);
+    }
     return true;
 }
 

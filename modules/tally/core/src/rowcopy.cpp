@@ -81,26 +81,41 @@ std::int64_t copyRow(conduit::Connection &con, const std::string &table, std::in
     return con.lastInsertId();
 }
 
+VersionEdit::Row VersionEdit::read(conduit::Connection &con, const std::string &table,
+                                   std::int64_t id) const
+{
+    const conduit::Query q = con.query(
+        "SELECT sdyf, bdyf, dqyf, cbbz FROM " + plain(table) + " WHERE id = ?", {id});
+    if (q.eof())
+        throw conduit::DbError(0, "row " + std::to_string(id) + " of " + table + " is gone");
+    return {id, q.field("sdyf").toString(), q.field("bdyf").toString(),
+            q.field("dqyf").toString(), static_cast<int>(q.field("cbbz").toInt())};
+}
+
+bool VersionEdit::madeHere(const Row &row) const
+{
+    if (row.sdyf != work.sdyf)
+        return false;
+    // Ordinary work keeps no earlier state of its month; a correction or a self-check owns
+    // only the rows it created itself.
+    return !work.cancellable() || (row.dqyf == work.rowMark() && row.cbbz == work.cbbz);
+}
+
 std::int64_t VersionEdit::replace(conduit::Connection &con, const std::string &table,
                                   std::int64_t id, const RowValues &values) const
 {
-    const conduit::Query q =
-        con.query("SELECT sdyf, dqyf, cbbz FROM " + plain(table) + " WHERE id = ?", {id});
-    if (q.eof())
-        throw conduit::DbError(0, "row " + std::to_string(id) + " of " + table + " is gone");
-    const std::string sdyf = q.field("sdyf").toString();
-    if (sdyf == work.sdyf && q.field("dqyf").toString() == work.dqyf &&
-        q.field("cbbz").toInt() == work.cbbz) {
+    const Row row = read(con, table, id);
+    if (madeHere(row)) {
         RowValues v = values;
         v.push_back({"wysbh", wysbh});
         updateRow(con, table, id, v);
         return id;
     }
-    supersede(con, table, id, sdyf, work.sdyf);
+    supersede(con, table, row, work.sdyf);
     RowValues v = values;
     append(v, {{"sdyf", work.sdyf},
                {"bdyf", until},
-               {"dqyf", work.dqyf},
+               {"dqyf", work.rowMark()},
                {"cbbz", work.cbbz},
                {"wysbh", wysbh},
                {"nsrzt", 0},
@@ -112,29 +127,47 @@ std::int64_t VersionEdit::replace(conduit::Connection &con, const std::string &t
 void VersionEdit::end(conduit::Connection &con, const std::string &table, std::int64_t id,
                       const std::string &month) const
 {
-    const conduit::Query q = con.query("SELECT sdyf FROM " + plain(table) + " WHERE id = ?", {id});
-    if (q.eof())
-        throw conduit::DbError(0, "row " + std::to_string(id) + " of " + table + " is gone");
-    supersede(con, table, id, q.field("sdyf").toString(), month);
+    const Row row = read(con, table, id);
+    // A row this correction or self-check made has nothing to keep.
+    if (work.cancellable() && madeHere(row))
+        con.execute("DELETE FROM " + plain(table) + " WHERE id = ?", {id});
+    else
+        supersede(con, table, row, month);
 }
 
-void VersionEdit::supersede(conduit::Connection &con, const std::string &table, std::int64_t id,
-                            const std::string &sdyf, const std::string &month) const
+void VersionEdit::supersede(conduit::Connection &con, const std::string &table, const Row &row,
+                            const std::string &month) const
 {
-    const conduit::Query q =
-        con.query("SELECT bdyf, dqyf FROM " + plain(table) + " WHERE id = ?", {id});
-    const std::string bdyf = q.field("bdyf").toString();
-    const std::string dqyf = q.field("dqyf").toString();
-    if (sdyf < month) {
-        copyRow(con, table, id, {{"sdyf", month}, {"bdyf", kSuperseded}, {"dqyf", work.dqyf}});
-        updateRow(con, table, id, {{"bdyf", PriorMonth(month)}});
+    if (!work.cancellable()) {
+        // Nothing takes ordinary work back: a row that would be valid in no month goes.
+        if (row.sdyf < month)
+            updateRow(con, table, row.id, {{"bdyf", PriorMonth(month)}});
+        else
+            con.execute("DELETE FROM " + plain(table) + " WHERE id = ?", {row.id});
+        return;
+    }
+    // The part from month on is kept as an ordinary row from month marked superseded: a
+    // correction's cancel gives such rows of its month the end month back (and deletes the
+    // month's rows carrying the current dqyf, so the kept part carries none); a self-check's
+    // cancel gives them back its month (and deletes its own rows, cbbz 2).
+    const RowValues kept = {{"bdyf", kSuperseded},
+                            {"dqyf", work.correction() ? std::string() : work.dqyf},
+                            {"cbbz", kCbbzNormal}};
+    if (row.sdyf < month) {
+        RowValues copy = kept;
+        copy.push_back({"sdyf", month});
+        copyRow(con, table, row.id, copy);
+        updateRow(con, table, row.id, {{"bdyf", PriorMonth(month)}});
     } else {
-        updateRow(con, table, id, {{"bdyf", kSuperseded}, {"dqyf", work.dqyf}});
+        updateRow(con, table, row.id, kept);
     }
     // A self-check changes its month alone: the months after it keep the row as it was.
-    if (work.selfCheck() && bdyf > month)
-        copyRow(con, table, id,
-                {{"sdyf", FollowingMonth(month)}, {"bdyf", bdyf}, {"dqyf", dqyf}});
+    if (work.selfCheck() && row.bdyf > month)
+        copyRow(con, table, row.id,
+                {{"sdyf", FollowingMonth(month)},
+                 {"bdyf", row.bdyf},
+                 {"dqyf", row.dqyf},
+                 {"cbbz", row.cbbz}});
 }
 
 std::vector<DeclarationRow> readDeclarationRows(conduit::Query q)

@@ -35,7 +35,11 @@ void updateRow(conduit::Connection &con, const std::string &table, std::int64_t 
 std::int64_t copyRow(conduit::Connection &con, const std::string &table, std::int64_t id,
                      const RowValues &replaced);
 
-// Versions of a taxpayer row (nsrjcxxzb, wjryjcxxb) in the work month.
+// Versions of a taxpayer row (nsrjcxxzb, wjryjcxxb) in the work month W. Ordinary work ends
+// the row valid in W before W and starts the new version in W. A correction or a self-check
+// also keeps the replaced part as a row from W marked superseded (bdyf "000000"), in the form
+// the engine's cancel brings back, and marks the rows it creates with the current month
+// (dqyf), which that cancel deletes; a self-check changes W alone.
 struct VersionEdit
 {
     WorkMonth work;
@@ -43,19 +47,27 @@ struct VersionEdit
     std::string wysbh;
 
     // Replaces the row valid in the work month by a version carrying values from the work month
-    // to until; the new version's id (the row itself when it was made in this period for this
-    // month).
+    // to until; the new version's id (the row itself when this work made it for this month).
     std::int64_t replace(conduit::Connection &con, const std::string &table, std::int64_t id,
                          const RowValues &values) const;
-    // Ends the row's validity before month.
+    // Ends the row's validity before month (in a correction or a self-check, month is the
+    // work month).
     void end(conduit::Connection &con, const std::string &table, std::int64_t id,
              const std::string &month) const;
 
 private:
-    // Ends the row before month, keeping the part from month on as a superseded copy that a
-    // cancel brings back.
-    void supersede(conduit::Connection &con, const std::string &table, std::int64_t id,
-                   const std::string &sdyf, const std::string &month) const;
+    struct Row
+    {
+        std::int64_t id;
+        std::string sdyf, bdyf, dqyf;
+        int cbbz;
+    };
+    Row read(conduit::Connection &con, const std::string &table, std::int64_t id) const;
+    // Whether this work made the row for its month (it is then edited in place).
+    bool madeHere(const Row &row) const;
+    // Ends the row before month, keeping the part from month on where a cancel needs it.
+    void supersede(conduit::Connection &con, const std::string &table, const Row &row,
+                   const std::string &month) const;
 };
 
 // The declarations of a query selecting wysbh, sbyf, sbbz, sbfk and kkfk.

@@ -5,6 +5,7 @@
 #include "qelv/conduit/database.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/tally/reports.h"
 
 #include <algorithm>
 
@@ -73,6 +74,7 @@ Taxpayer readTaxpayer(const conduit::Query &q)
     t.sfyzs = q.field("sfyzs").toInt() != 0;
     t.sdyf = q.field("sdyf").toString();
     t.bdyf = q.field("bdyf").toString();
+    t.version = q.field("gxcs").toInt();
     return t;
 }
 
@@ -105,9 +107,31 @@ RowValues foreignValues(const Taxpayer &t)
 // Version columns of a new version valid from the work month.
 RowValues versionValues(const WorkMonth &w, const std::string &until, const std::string &wysbh)
 {
-    return {{"sdyf", w.sdyf}, {"bdyf", until},  {"dqyf", w.dqyf},   {"cbbz", w.cbbz},
+    return {{"sdyf", w.sdyf}, {"bdyf", until},  {"dqyf", w.rowMark()}, {"cbbz", w.cbbz},
             {"gxbz", 1},      {"wysbh", wysbh}, {"nsrzt", 0},       {"scbz", 0},
             {"drbz", 1},      {"gxsj", DateTime::now()}};
+}
+
+// The reports that hold income of the person from month on, each with its months; empty when
+// there is none.
+std::string incomeFrom(conduit::Connection &con, const std::string &agent, const Taxpayer &t,
+                       const std::string &month)
+{
+    std::string found;
+    for (const ReportKind &kind : ReportKinds()) {
+        if (kind.perMonth)
+            continue;
+        std::string months;
+        for (conduit::Query q = con.query("SELECT DISTINCT ffyf FROM " + kind.table +
+                                              " WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND "
+                                              "ffyf >= ? ORDER BY ffyf",
+                                          {agent, t.zzlx, t.zzhm, month});
+             !q.eof(); q.next())
+            months += (months.empty() ? "" : "、") + MonthText(q.field(0).toString());
+        if (!months.empty())
+            found += (found.empty() ? "" : "；") + kind.caption + "（" + months + "）";
+    }
+    return found;
 }
 
 } // namespace
@@ -188,6 +212,7 @@ bool TaxpayerBook::load()
 {
     m_rows.clear();
     m_error.clear();
+    m_conflict = false;
     auto con = m_services.connection();
     if (!con)
         return fail("数据库没有连接！");
@@ -240,8 +265,15 @@ std::vector<FieldError> TaxpayerBook::validate(const Taxpayer &t) const
                                  "]不正确！请核对号码的位数、出生日期和校验位。"});
     else if (text::gbkLength(t.zzhm) > 40)
         e.push_back({"zzhm", "证照号码超过40个字节！"});
-    else if (duplicateNumber(t))
-        e.push_back({"zzhm", "证照号码[" + t.zzhm + "]已经登记给本单位的其他纳税人！"});
+    else if (std::string other; const std::int64_t id = duplicateNumber(t, other)) {
+        if (loadedRow(id))
+            e.push_back({"zzhm", "证照号码[" + t.zzhm + "]已经登记给本单位的其他纳税人！"});
+        else
+            e.push_back({"zzhm",
+                         "证照号码[" + t.zzhm + "]已经登记给本单位的纳税人[" + other +
+                             "]（其他操作员在您读取之后登记的），请重新读取纳税人信息！",
+                         true});
+    }
     if (t.gj.empty())
         e.push_back({"gj", "请选择国籍！"});
     else if (!listed(m_codes.countries, t.gj))
@@ -263,25 +295,57 @@ std::vector<FieldError> TaxpayerBook::validate(const Taxpayer &t) const
     return e;
 }
 
-bool TaxpayerBook::duplicateNumber(const Taxpayer &t) const
+std::int64_t TaxpayerBook::duplicateNumber(const Taxpayer &t, std::string &name) const
 {
     auto con = m_services.connection();
     if (!con)
-        return false;
+        return 0;
     if (t.id) {
         // The person's own versions carry the number it has now: keeping it is no duplicate.
         const conduit::Query self =
             con->query("SELECT zzlx, zzhm FROM nsrjcxxzb WHERE id = ?", {t.id});
         if (!self.eof() && self.field("zzlx").toString() == t.zzlx &&
             self.field("zzhm").toString() == t.zzhm)
-            return false;
+            return 0;
     }
     // Another person's live row with the number, valid in the work month or later.
     const conduit::Query q = con->query(
-        "SELECT id FROM nsrjcxxzb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
-        "AND bdyf >= ? AND bdyf <> ? AND id <> ?",
+        "SELECT id, xm FROM nsrjcxxzb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
+        "AND bdyf >= ? AND bdyf <> ? AND id <> ? ORDER BY id",
         {m_work.agent, t.zzlx, t.zzhm, m_work.sdyf, std::string(kSuperseded), t.id});
-    return !q.eof();
+    if (q.eof())
+        return 0;
+    name = q.field("xm").toString();
+    return q.field("id").toInt();
+}
+
+const Taxpayer *TaxpayerBook::loadedRow(std::int64_t id) const
+{
+    const auto it = std::find_if(m_rows.begin(), m_rows.end(),
+                                 [&](const Taxpayer &t) { return t.id == id; });
+    return it == m_rows.end() ? nullptr : &*it;
+}
+
+bool TaxpayerBook::claim(conduit::Connection &con, std::int64_t id, std::int64_t version,
+                         const std::string &name)
+{
+    // Under the agent's save lock: the row is still the version valid in the work month, with
+    // the count it was read with. A change replaces that version or counts a save on it.
+    const conduit::Query q = con.query(
+        std::string("SELECT COALESCE(gxcs, 0) FROM nsrjcxxzb WHERE id = ? AND ") + kValidIn,
+        {id, m_work.agent, m_work.sdyf, m_work.sdyf});
+    if (!q.eof() && q.field(0).toInt() == version)
+        return true;
+    m_conflict = true;
+    return fail("纳税人[" + name + "]的信息在您读取之后已经被其他操作员修改，本次保存没有写入任何"
+                "数据。请重新读取纳税人信息后再修改！");
+}
+
+bool TaxpayerBook::refuseFor(const std::vector<FieldError> &errors)
+{
+    m_conflict = std::any_of(errors.begin(), errors.end(),
+                             [](const FieldError &e) { return e.reload; });
+    return fail(errors.front().text);
 }
 
 bool TaxpayerBook::checkWritable()
@@ -295,6 +359,7 @@ bool TaxpayerBook::checkWritable()
 bool TaxpayerBook::write(const std::string &failure, const WriteStep &step)
 {
     m_error.clear();
+    m_conflict = false;
     if (!checkWritable())
         return false;
     auto con = m_services.connection();
@@ -325,7 +390,7 @@ bool TaxpayerBook::add(Taxpayer &t, std::vector<FieldError> &errors)
                                                       const std::string &wysbh) {
         errors = validate(t);
         if (!errors.empty())
-            return fail(errors.front().text);
+            return refuseFor(errors);
         RowValues row = taxpayerValues(t);
         row.push_back({"kjywrbm", m_work.agent});
         append(row, versionValues(m_work, until, wysbh));
@@ -346,12 +411,18 @@ bool TaxpayerBook::add(Taxpayer &t, std::vector<FieldError> &errors)
     }
     t.sdyf = m_work.sdyf;
     t.bdyf = until;
+    t.version = 0;
     return true;
 }
 
 bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
 {
-    return write("保存纳税人信息出错！", [&](conduit::Connection &con, const std::string &wysbh) {
+    const Taxpayer *read = loadedRow(t.id);
+    const std::string name = read ? read->xm : t.xm;
+    const bool ok = write("保存纳税人信息出错！", [&](conduit::Connection &con,
+                                                      const std::string &wysbh) {
+        if (!claim(con, t.id, t.version, name))
+            return false;
         const conduit::Query cur = con.query(
             std::string("SELECT * FROM nsrjcxxzb WHERE id = ? AND ") + kValidIn,
             {t.id, m_work.agent, m_work.sdyf, m_work.sdyf});
@@ -360,11 +431,12 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
         const Taxpayer old = readTaxpayer(cur);
         errors = validate(t);
         if (!errors.empty())
-            return fail(errors.front().text);
+            return refuseFor(errors);
         const std::string until = m_work.selfCheck() ? m_work.sdyf : old.bdyf;
         RowValues row = taxpayerValues(t);
         row.push_back({"gxbz", 1});
         row.push_back({"gxsj", DateTime::now()});
+        row.push_back({"gxcs", t.version + 1});
         VersionEdit edit{m_work, until, wysbh};
         t.id = edit.replace(con, "nsrjcxxzb", t.id, row);
         // The foreign persons' rows of the person as it was, then as it is.
@@ -388,6 +460,10 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
         }
         return true;
     });
+    // The version the row carries now, in place or copied to the new version.
+    if (ok)
+        ++t.version;
+    return ok;
 }
 
 bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
@@ -396,7 +472,18 @@ bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
         return fail("终止月份[" + month + "]不正确！");
     if (month < m_work.sdyf)
         return fail("终止月份不能早于当前所得月份" + m_work.sdyf + "！");
+    // A correction or a self-check changes its own month; its cancel restores no other.
+    if (m_work.cancellable() && month != m_work.sdyf)
+        return fail(std::string(m_work.selfCheck() ? "自查" : "修正") + "申报中只能从所得月份" +
+                    MonthText(m_work.sdyf) + "起终止纳税人！");
+    const Taxpayer *read = loadedRow(id);
+    if (!read)
+        return fail("没有找到该纳税人！请重新读取纳税人信息。");
+    const std::int64_t version = read->version;
+    const std::string name = read->xm;
     return write("终止纳税人出错！", [&](conduit::Connection &con, const std::string &wysbh) {
+        if (!claim(con, id, version, name))
+            return false;
         const conduit::Query cur = con.query(
             "SELECT * FROM nsrjcxxzb WHERE id = ? AND kjywrbm = ? AND scbz = 0 AND bdyf <> ?",
             {id, m_work.agent, std::string(kSuperseded)});
@@ -405,8 +492,17 @@ bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
         const Taxpayer t = readTaxpayer(cur);
         if (month < t.sdyf || month > t.bdyf)
             return fail("终止月份必须在该纳税人的有效期" + t.sdyf + "至" + t.bdyf + "之内！");
+        // Income of the months he is no longer valid in could not be declared.
+        if (const std::string income = incomeFrom(con, m_work.agent, t, month); !income.empty())
+            return fail("纳税人[" + t.xm + "]在" + MonthText(month) +
+                        "及以后还有收入数据，不能终止：" + income +
+                        "。请先在这些报表中删除该纳税人的收入。");
         VersionEdit edit{m_work, t.bdyf, wysbh};
         edit.end(con, "nsrjcxxzb", id, month);
+        // Still valid in the work month when ended from a later one: a save counted on it.
+        // (A correction or a self-check ends from the work month alone.)
+        if (month > m_work.sdyf)
+            con.execute("UPDATE nsrjcxxzb SET gxcs = COALESCE(gxcs, 0) + 1 WHERE id = ?", {id});
         const conduit::Query f = con.query(
             "SELECT id FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
             "AND sdyf <= ? AND bdyf >= ?",

@@ -19,6 +19,11 @@ bool IsMonth(std::string_view text)
     return year >= 1900 && year <= 9998 && month >= 1 && month <= 12;
 }
 
+std::string MonthText(const std::string &ym)
+{
+    return ym.size() == 6 ? ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月" : ym;
+}
+
 std::string PriorMonth(std::string_view ym)
 {
     return IsMonth(ym) ? GetAccountantYM(GetFirstDay(ym)) : std::string();
@@ -95,35 +100,79 @@ std::string NewDeclarationNumber(conduit::Connection &con, const std::string &ag
 
 std::string SentMonthText(const std::string &month)
 {
-    return month.substr(0, 4) + "年" + month.substr(4, 2) +
-           "月的申报数据已经发送，不能修改！如需修改请启动修正申报。";
+    return MonthText(month) + "的申报数据已经发送，不能修改！如需修改请启动修正申报。";
+}
+
+bool OpensOwnDeclaration(conduit::Connection &con, const WorkMonth &work, const Declaration &d)
+{
+    if (!work.selfCheck() || !d.sent() || d.sbfk != kSbfkAccepted)
+        return false;
+    const conduit::Query q = con.query(
+        "SELECT 1 FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND sdyf = ? AND sbzt = 0",
+        {work.agent, work.declarationMonth(), work.sdyf});
+    return !q.eof();
 }
 
 std::string WorkMonthLock(conduit::Connection *con, const WorkMonth &work)
 {
     Declaration d;
     const std::string month = work.declarationMonth();
-    return con && ReadDeclaration(*con, work.agent, month, d) && d.sent() ? SentMonthText(month)
-                                                                          : std::string();
+    if (!con || !ReadDeclaration(*con, work.agent, month, d) || !d.sent())
+        return {};
+    try {
+        if (OpensOwnDeclaration(*con, work, d))
+            return {};
+    } catch (const conduit::DbError &) {
+        return {};
+    }
+    return SentMonthText(month);
+}
+
+void MarkChanged(conduit::Connection &con, const std::string &agent, const std::string &wysbh,
+                 int lbid)
+{
+    // Counted, not judged by the update: MariaDB reports changed rows, not matched ones.
+    const conduit::Query cb = con.query(
+        "SELECT 1 FROM sbcb WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?", {agent, wysbh, lbid});
+    if (cb.eof())
+        con.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
+                    {agent, wysbh, lbid});
+    else
+        con.execute("UPDATE sbcb SET gxbz = 1 WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?",
+                    {agent, wysbh, lbid});
+}
+
+void LockAgentBooks(conduit::Connection &con, const std::string &agent)
+{
+    // The row's exclusive lock is held until the transaction ends, whether the row was inserted
+    // or counted up.
+    if (con.dialect() == conduit::kDialectMySql)
+        con.execute("INSERT INTO xt_bcsd (kjywrbm, bccs) VALUES (?, 1) ON DUPLICATE KEY UPDATE "
+                    "bccs = bccs + 1",
+                    {agent});
 }
 
 std::string PrepareDeclaration(conduit::Connection &con, const WorkMonth &work, int lbid,
                                std::string &reason)
 {
+    LockAgentBooks(con, work.agent);
     const std::string sbyf = work.declarationMonth();
     Declaration d;
     if (!ReadDeclaration(con, work.agent, sbyf, d))
         throw conduit::DbError(0, "读取申报总表出错！");
-    if (d.sent()) {
+    const bool own = OpensOwnDeclaration(con, work, d);
+    if (d.sent() && !own) {
         reason = SentMonthText(sbyf);
         return {};
     }
     std::string wysbh = d.wysbh;
-    if (!d.exists) {
+    if (!d.exists || own) {
+        // A self-check after the month's declaration was accepted is a declaration of its own.
         wysbh = NewDeclarationNumber(con, work.agent, sbyf);
         con.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs, yhm) "
-                    "VALUES (?, ?, ?, 0, 0, 0, 0, 1, ?)",
-                    {work.agent, wysbh, sbyf, work.operatorId});
+                    "VALUES (?, ?, ?, 0, 0, 0, ?, 1, ?)",
+                    {work.agent, wysbh, sbyf, own ? kSblxSelfCheck : kSblxNormal,
+                     work.operatorId});
     }
     // The income month attached to the declaration month; a started self-check attaches its
     // month with an empty number.
@@ -135,15 +184,7 @@ std::string PrepareDeclaration(conduit::Connection &con, const WorkMonth &work, 
         con.execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) VALUES "
                     "(?, ?, ?, ?, 0, 0, 0)",
                     {work.agent, wysbh, sbyf, work.sdyf});
-    // Counted, not judged by the update: MariaDB reports changed rows, not matched ones.
-    const conduit::Query cb = con.query(
-        "SELECT 1 FROM sbcb WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?", {work.agent, wysbh, lbid});
-    if (cb.eof())
-        con.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
-                    {work.agent, wysbh, lbid});
-    else
-        con.execute("UPDATE sbcb SET gxbz = 1 WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?",
-                    {work.agent, wysbh, lbid});
+    MarkChanged(con, work.agent, wysbh, lbid);
     return wysbh;
 }
 

@@ -141,7 +141,7 @@ TEST_P(DeclaringTest, WhatWaitsForFeedbackAndWhatIsOpenToPay)
     std::vector<std::string> open;
     for (const PaymentRow &p : OpenPayments(*db.con, kAgent))
         open.push_back(p.wysbh + p.kindText() + p.stateText());
-    EXPECT_EQ(open, (std::vector<std::string>{"B税款扣款失败", "F罚款未缴款", "F滞纳金未缴款"}));
+    EXPECT_EQ(open, (std::vector<std::string>{"B税款未缴款", "F罚款未缴款", "F滞纳金未缴款"}));
     ASSERT_EQ(LateFees(*db.con, kAgent).size(), 1u);
 }
 

@@ -103,7 +103,7 @@ TEST_P(TaxpayerBookTest, AddsCheckedTaxpayersAndKeepsNamesIntact)
     EXPECT_EQ(db.taxpayerChanges, 1);
 }
 
-TEST_P(TaxpayerBookTest, AChangeStartsANewVersionThatACancelCanTakeBack)
+TEST_P(TaxpayerBookTest, AChangeStartsANewVersionFromTheWorkMonth)
 {
     db.taxpayer("张伟", kId1, "202601");
     TaxpayerBook b = book();
@@ -114,23 +114,22 @@ TEST_P(TaxpayerBookTest, AChangeStartsANewVersionThatACancelCanTakeBack)
     std::vector<FieldError> errors;
     ASSERT_TRUE(b.update(t, errors)) << b.lastError();
     EXPECT_NE(t.id, first);
-    // Until April as before, from May the new version; the part it replaced is kept as
-    // superseded in this period.
+    // Until April as before, from May the new version. Ordinary work is not cancelled: it keeps
+    // no superseded row and marks no current month (a correction of May started later in this
+    // month must not take the version for its own).
     auto row = [&](std::int64_t id) {
         return db.con->query("SELECT sdyf, bdyf, dqyf, dh FROM nsrjcxxzb WHERE id = ?", {id});
     };
     EXPECT_EQ(row(first).field("bdyf").toString(), "202604");
     EXPECT_EQ(row(t.id).field("sdyf").toString(), kAccounting);
     EXPECT_EQ(row(t.id).field("bdyf").toString(), "999999");
+    EXPECT_EQ(row(t.id).field("dqyf").toString(), "");
     EXPECT_EQ(row(t.id).field("dh").toString(), "010-1234");
-    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE bdyf = '000000' AND sdyf = ? AND "
-                       "dqyf = ?",
-                       {kAccounting, kCurrentMonth}),
-              1);
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE bdyf = '000000'"), 0);
     // A second change in the same month edits the new version in place.
     t.dh = "010-5678";
     ASSERT_TRUE(b.update(t, errors)) << b.lastError();
-    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb"), 3);
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb"), 2);
     ASSERT_TRUE(b.load());
     ASSERT_EQ(b.rows().size(), 1u);
     EXPECT_EQ(b.rows()[0].dh, "010-5678");

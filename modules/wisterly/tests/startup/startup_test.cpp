@@ -60,28 +60,50 @@ TEST(RunStartUp, ASoundStartSetsTheAgentAndItsMonths)
     EXPECT_EQ(f.recorder.netTests, 1);
 }
 
-// A difference file entry that is refused or whose source is missing does not keep the operator
-// out: it is logged, the start goes on, and the next start tries the copy again.
-TEST(RunStartUp, AFailedDifferenceFileIsLoggedAndTheStartGoesOn)
+// A difference file entry whose source is missing, or that is refused, stops the start with its
+// reason and leaves cookie.ini as it was. A file that a folder copy skips is logged and the start
+// goes on; the next start copies again, and records the region once everything was copied.
+TEST(RunStartUp, DifferenceFilesThatFailStopTheStartAndSkippedFilesDoNot)
 {
     StartUpFixture f(Db::Sqlite);
     ASSERT_TRUE(f.ok());
     const std::string diff = f.sub + "AppComs/difference/";
+    const auto file = [&](const std::string &name, const std::string &type,
+                          const std::string &target) {
+        return "<DIFF-FILE><NAME>" + name + "</NAME><TYPE>" + type + "</TYPE><TARGETDIR>" +
+               target + "</TARGETDIR></DIFF-FILE>";
+    };
+    for (const std::string &failing : {file("Gone.txt", "0", ""), file("Gone.txt", "0", "../x")}) {
+        SCOPED_TRACE(failing);
+        f.recorder.logs.clear();
+        f.writeText(diff + "SysDifference.xml",
+                    "<DIFF><DIFF-FILES>" + failing + "</DIFF-FILES></DIFF>");
+        std::string reason;
+        EXPECT_FALSE(RunStartUp(reason));
+        EXPECT_EQ(reason, "应用区域差异化配置出错，详见系统日志！");
+        ASSERT_EQ(f.recorder.logs.size(), 1u);
+        EXPECT_EQ(f.ini("cookie.ini", "Difference", "lastRevenueCode"), "<missing>");
+    }
+
+    fs::create_directories(diff + "forms");
+    f.writeText(diff + "forms/a.xml", "<a/>");
+    f.writeText(diff + "forms/b.xml", "<b/>");
     f.writeText(diff + "SysDifference.xml",
-                "<DIFF><DIFF-FILES>"
-                "<DIFF-FILE><NAME>Gone.txt</NAME><TYPE>0</TYPE><TARGETDIR></TARGETDIR></DIFF-FILE>"
-                "<DIFF-FILE><NAME>Gone.txt</NAME><TYPE>0</TYPE><TARGETDIR>../x</TARGETDIR>"
-                "</DIFF-FILE></DIFF-FILES></DIFF>");
+                "<DIFF><DIFF-FILES>" + file("forms", "1", "Forms") + "</DIFF-FILES></DIFF>");
+    fs::create_directories(f.sub + "Forms/b.xml"); // b.xml cannot be written there
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         f.recorder.logs.clear();
         std::string reason;
         EXPECT_TRUE(RunStartUp(reason)) << reason;
-        ASSERT_EQ(f.recorder.logs.size(), 2u);
-        EXPECT_EQ(f.recorder.logs[0], "找不到差异化文件" + diff + "Gone.txt");
-        EXPECT_NE(f.recorder.logs[1].find("拒绝拷贝"), std::string::npos);
+        EXPECT_EQ(f.recorder.logs,
+                  std::vector<std::string>{"拷贝差异化文件" + diff + "forms/b.xml失败"});
         EXPECT_EQ(f.ini("cookie.ini", "Difference", "lastRevenueCode"), "<missing>");
     }
+    fs::remove(f.sub + "Forms/b.xml");
+    std::string reason;
+    EXPECT_TRUE(RunStartUp(reason)) << reason;
+    EXPECT_EQ(f.ini("cookie.ini", "Difference", "lastRevenueCode"), "110108");
 }
 
 // Each failing step stops the start with its own text: shown to the operator where the step

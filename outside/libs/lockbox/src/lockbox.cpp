@@ -1,6 +1,7 @@
 #include "qelv/lockbox/lockbox.h"
 
 #include "qelv/core/safefile.h"
+#include "qelv/core/userfolders.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -52,7 +53,7 @@ void wipe(std::string &s)
 
 bool loadKey(const std::string &keyName, std::string &key)
 {
-    if (!validKeyName(keyName))
+    if (!validKeyName(keyName) || !user::isPrivate(keyFolder()))
         return false;
     const std::string path = keyPath(keyName);
     safefile::removeLeftovers(path);
@@ -76,15 +77,14 @@ std::string keyFolder()
 {
     if (const char *d = std::getenv("QELV_LOCKBOX_KEY_DIR"); d && *d)
         return d;
-    if (const char *x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        return std::string(x) + "/qelv/keys";
-    const char *home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.config/qelv/keys";
+    const std::string config = user::configFolder();
+    return config.empty() ? std::string() : config + "/qelv/keys";
 }
 
 std::string keyPath(const std::string &keyName)
 {
-    return keyFolder() + "/" + keyName + ".key";
+    const std::string folder = keyFolder();
+    return folder.empty() ? std::string() : folder + "/" + keyName + ".key";
 }
 
 bool ensureKey(const std::string &keyName, std::string &reason)
@@ -94,7 +94,15 @@ bool ensureKey(const std::string &keyName, std::string &reason)
         return false;
     }
     const std::string folder = keyFolder();
+    if (folder.empty()) {
+        reason = "no key folder: the user has no home folder";
+        return false;
+    }
     const std::string path = keyPath(keyName);
+    if (struct stat st {}; ::stat(folder.c_str(), &st) == 0 && !user::isPrivate(folder, &reason)) {
+        reason = "the key folder " + reason + ": it is not used";
+        return false;
+    }
     safefile::removeLeftovers(path);
     struct stat st
     {};

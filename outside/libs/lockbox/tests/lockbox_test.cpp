@@ -1,5 +1,6 @@
 #include "qelv/lockbox/lockbox.h"
 
+#include "qelv/testsupport/environment.h"
 #include "qelv/testsupport/files.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +63,34 @@ TEST_F(LockboxTest, RoundTripLeavesOnlyCipherTextAndAPrivateKey)
     EXPECT_EQ(st.st_size, 32);
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+// Without HOME the key folder is in the home folder the password database gives, never a shared
+// folder. A key folder that others may write to is not used: no key is made or read there.
+TEST_F(LockboxTest, TheKeyFolderIsTheUsersOwn)
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    {
+        qelv::testsupport::ScopedEnv env;
+        for (const char *name : {"QELV_LOCKBOX_KEY_DIR", "XDG_CONFIG_HOME", "HOME"})
+            env.unset(name);
+        EXPECT_EQ(keyFolder(), std::string(pw->pw_dir) + "/.config/qelv/keys");
+    }
+
+    const std::string file = path("db.cfg");
+    ASSERT_EQ(encryptToFile(plain, file, kSystemKeyName), 0);
+    const std::string folder = keys.path().toStdString();
+    ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
+    std::string reason, out = "untouched";
+    EXPECT_FALSE(ensureKey(kSystemKeyName, reason));
+    EXPECT_NE(reason.find("is writable by other users"), std::string::npos) << reason;
+    EXPECT_EQ(decryptFile(file, kSystemKeyName, out), 5);
+    EXPECT_EQ(encryptToFile(plain, path("other.cfg"), kSystemKeyName), 15);
+    EXPECT_EQ(out, "untouched");
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(decryptFile(file, kSystemKeyName, out), 0);
+    EXPECT_EQ(out, plain);
 }
 
 TEST_F(LockboxTest, BadInputGivesItsCode)

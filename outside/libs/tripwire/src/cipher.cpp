@@ -1,4 +1,5 @@
 #include "qelv/core/fdio.h"
+#include "qelv/core/safefile.h"
 #include "qelv/tripwire/tripwire.h"
 
 #include "seterror.h"
@@ -83,63 +84,8 @@ bool newHeader(unsigned char *header)
     return RAND_bytes(header + sizeof kMagic, kSaltSize + kNonceSize) == 1;
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
+using fdio::Fd;
 using fdio::readFull;
-using fdio::writeFull;
-
-// A temporary file beside dest that replaces dest on commit and is removed otherwise.
-class TempOutput
-{
-public:
-    explicit TempOutput(const std::string &dest)
-        : m_dest(dest)
-        , m_path(dest + ".twtmp.XXXXXX")
-        , m_fd(::mkstemp(m_path.data()))
-    {}
-    ~TempOutput()
-    {
-        if (!m_committed && m_fd.get() >= 0)
-            ::unlink(m_path.c_str());
-    }
-    int fd() const { return m_fd.get(); }
-    bool commit()
-    {
-        if (!m_fd.close() || ::rename(m_path.c_str(), m_dest.c_str()) != 0)
-            return false;
-        m_committed = true;
-        return true;
-    }
-
-private:
-    std::string m_dest;
-    std::string m_path;
-    Fd m_fd;
-    bool m_committed = false;
-};
 
 } // namespace
 
@@ -172,16 +118,17 @@ bool CommonEncryptFile(const std::string &source, const std::string &dest, const
         setError(error, "cannot read " + source + ": " + std::strerror(errno));
         return false;
     }
-    TempOutput out(dest);
-    if (out.fd() < 0) {
-        setError(error, "cannot write beside " + dest + ": " + std::strerror(errno));
+    // Written beside dest and put in place whole; mode 0600.
+    safefile::Writer out(dest, 0600);
+    if (!out.isOpen()) {
+        setError(error, out.error());
         return false;
     }
     unsigned char header[kHeaderSize];
     Ctx ctx;
     if (newHeader(header))
         ctx = startCipher(header, key, true);
-    if (!ctx || !writeFull(out.fd(), header, kHeaderSize)) {
+    if (!ctx || !out.write(header, kHeaderSize)) {
         setError(error, "cannot start enciphering " + source);
         return false;
     }
@@ -199,7 +146,7 @@ bool CommonEncryptFile(const std::string &source, const std::string &dest, const
         int outLen = 0;
         if (EVP_EncryptUpdate(ctx.get(), cipher.data(), &outLen, plain.data(),
                               static_cast<int>(n)) != 1 ||
-            !writeFull(out.fd(), cipher.data(), static_cast<std::size_t>(outLen))) {
+            !out.write(cipher.data(), static_cast<std::size_t>(outLen))) {
             setError(error, "cannot write " + dest);
             return false;
         }
@@ -207,9 +154,9 @@ bool CommonEncryptFile(const std::string &source, const std::string &dest, const
     int outLen = 0;
     unsigned char tag[kTagSize];
     if (EVP_EncryptFinal_ex(ctx.get(), cipher.data(), &outLen) != 1 ||
-        !writeFull(out.fd(), cipher.data(), static_cast<std::size_t>(outLen)) ||
+        !out.write(cipher.data(), static_cast<std::size_t>(outLen)) ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1 ||
-        !writeFull(out.fd(), tag, kTagSize) || !out.commit()) {
+        !out.write(tag, kTagSize) || !out.commit()) {
         setError(error, "cannot finish " + dest);
         return false;
     }
@@ -242,9 +189,9 @@ bool CommonDecryptFile(const std::string &source, const std::string &dest, const
         setError(error, "cannot start deciphering " + source);
         return false;
     }
-    TempOutput out(dest);
-    if (out.fd() < 0) {
-        setError(error, "cannot write beside " + dest + ": " + std::strerror(errno));
+    safefile::Writer out(dest, 0600);
+    if (!out.isOpen()) {
+        setError(error, out.error());
         return false;
     }
     std::size_t left = static_cast<std::size_t>(st.st_size) - kHeaderSize - kTagSize;
@@ -255,7 +202,7 @@ bool CommonDecryptFile(const std::string &source, const std::string &dest, const
         if (!readFull(in.get(), cipher.data(), want) ||
             EVP_DecryptUpdate(ctx.get(), plain.data(), &outLen, cipher.data(),
                               static_cast<int>(want)) != 1 ||
-            !writeFull(out.fd(), plain.data(), static_cast<std::size_t>(outLen))) {
+            !out.write(plain.data(), static_cast<std::size_t>(outLen))) {
             setError(error, "cannot decipher " + source);
             return false;
         }

@@ -12,11 +12,12 @@ std::string referenceHash(const std::string &password, const std::string &salt, 
                                 reinterpret_cast<const unsigned char *>(salt.data()),
                                 int(salt.size()), rounds, EVP_sha256(), sizeof out, out),
               1);
-    return qelv::loginform::toHex(out, sizeof out);
+    return qelv::hex::encode(out, sizeof out);
 }
 
-// The hash must stay the generic PBKDF2-HMAC-SHA256: stored hashes of existing databases and of
-// the application-folder command depend on it.
+// The hash must stay the generic PBKDF2-HMAC-SHA256 (OpenSSL's, against the table computed here
+// and a published vector): stored hashes of existing databases and of the application-folder
+// command depend on it.
 TEST(PasswordHash, EqualsGenericPbkdf2)
 {
     const std::string longPassword(100, 'p'); // longer than the HMAC block: hashed first
@@ -44,15 +45,20 @@ TEST(PasswordHash, EqualsGenericPbkdf2)
               "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
 }
 
+// A login matches the stored hash with its salt and round count; a stored count below the floor
+// is refused even with the right password and a hash made with that count.
 TEST(PasswordHash, MatchAndRefusal)
 {
     using namespace qelv::loginform;
     const std::string salt = "0f0e0d0c0b0a09080706050403020100";
-    const std::string stored = passwordHash("secret", salt, 1000);
-    EXPECT_TRUE(passwordMatches("secret", salt, 1000, stored));
-    EXPECT_FALSE(passwordMatches("Secret", salt, 1000, stored));
-    EXPECT_FALSE(passwordMatches("secret", salt, 999, stored));
-    EXPECT_FALSE(passwordMatches("secret", salt, 0, stored)); // no rounds gives no hash
+    const std::string stored = passwordHash("secret", salt, kMinPasswordRounds);
+    EXPECT_TRUE(passwordMatches("secret", salt, kMinPasswordRounds, stored));
+    EXPECT_FALSE(passwordMatches("Secret", salt, kMinPasswordRounds, stored));
+    EXPECT_FALSE(passwordMatches("secret", salt, kMinPasswordRounds + 1, stored));
+    for (const int rounds : {kMinPasswordRounds - 1, 1000, 1, 0, -5}) {
+        const std::string weak = referenceHash("secret", salt, rounds > 0 ? rounds : 1);
+        EXPECT_FALSE(passwordMatches("secret", salt, rounds, weak)) << rounds;
+    }
     EXPECT_EQ(passwordHash("secret", salt, 0), "");
 }
 

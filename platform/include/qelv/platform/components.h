@@ -96,7 +96,10 @@ private:
 };
 
 // The per-user registry file: $QELV_CONFIG_HOME/components.reg, else
-// $XDG_CONFIG_HOME/qelv/components.reg, else ~/.config/qelv/components.reg.
+// $XDG_CONFIG_HOME/qelv/components.reg, else ~/.config/qelv/components.reg of the user's home
+// folder (from the password database when HOME is unset); empty without one. The file names the
+// libraries the program loads: one that another user owns or may write to, or in such a folder,
+// is not used (lookups find nothing, registering fails with the reason).
 QELV_PLATFORM_EXPORT std::string componentRegistryFile();
 
 // Client side: run a library's register / unregister export (the library file may be given by

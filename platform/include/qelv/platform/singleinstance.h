@@ -4,6 +4,13 @@
 // per-user runtime folder and listens on a local (AF_UNIX) socket beside it; a later instance finds
 // the lock taken, sends "activate" through the socket and is expected to end. The kernel drops the
 // lock when the holder dies, so a lock file or socket left behind never blocks a new start.
+//
+// This is the design's single-instance guard, a lock file in the per-user runtime folder (the
+// QLockFile of the design) and a per-user local server the second instance reaches (its
+// QLocalServer), written on the system calls for two things the Qt classes leave open: the lock
+// is the kernel's, released when its holder dies however it ends (QLockFile judges a stale lock
+// by process id and age), and every connection is checked to come from the same user
+// (SO_PEERCRED) in a folder that is no link, is the user's own and that others cannot write.
 
 #include "qelv/platform/global.h"
 

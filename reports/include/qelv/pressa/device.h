@@ -73,6 +73,9 @@ public:
     virtual int ydpi() const = 0;
     // The paper's unprintable edges, inches; drawing starts at the corner they leave.
     virtual QMarginsF unprintableMargins() const { return {}; }
+    // The same for a page of this size (inches) as beginDoc sets the device up for it: turned
+    // to landscape when it is wider than tall. The device is left as it was.
+    virtual QMarginsF pageMargins(double pageWidth, double pageHeight);
     // Offset of the drawing origin from the paper's corner, inches.
     QPointF physicalOffset() const;
 
@@ -216,6 +219,7 @@ public:
     int xdpi() const override;
     int ydpi() const override;
     QMarginsF unprintableMargins() const override;
+    QMarginsF pageMargins(double pageWidth, double pageHeight) override;
     std::vector<PaperBin> bins() const override;
     bool selectBin(const std::string &name) override;
     int maxCopies() const override { return 999; }

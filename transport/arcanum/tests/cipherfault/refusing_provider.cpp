@@ -1,7 +1,8 @@
 // An OpenSSL provider module that stands in for the legacy one in the cipher-fault tests: it
 // offers DES-CBC and DESX-CBC whose set-up succeeds and whose cipher copies its input, but that
 // refuse a step chosen by the first key byte: 'U' refuses every update, 'R' refuses setting the
-// IV again once the key is set (the reset after a message).
+// IV again once the key is set (the reset after a message), 'P' refuses turning the padding off.
+// Its MD4 digests to 16 zero bytes and refuses an update whose data begins with 'U'.
 
 #include <openssl/core.h>
 #include <openssl/core_dispatch.h>
@@ -93,9 +94,9 @@ int getCtxParams(void *c, OSSL_PARAM params[])
     return 1;
 }
 
-int setCtxParams(void *, const OSSL_PARAM *)
+int setCtxParams(void *c, const OSSL_PARAM *)
 {
-    return 1;
+    return static_cast<Ctx *>(c)->mode != 'P';
 }
 
 const OSSL_PARAM kGettable[] = {OSSL_PARAM_uint(OSSL_CIPHER_PARAM_MODE, nullptr),
@@ -144,6 +145,58 @@ const OSSL_DISPATCH kCipher[] = {
     {OSSL_FUNC_CIPHER_SETTABLE_CTX_PARAMS, fn(&ctxSettable)},
     {0, nullptr}};
 
+// The digest: no state of its own.
+void *newDigest(void *)
+{
+    return new int(0);
+}
+
+void freeDigest(void *d)
+{
+    delete static_cast<int *>(d);
+}
+
+int digestInit(void *, const OSSL_PARAM *)
+{
+    return 1;
+}
+
+int digestUpdate(void *, const unsigned char *in, std::size_t inl)
+{
+    return inl == 0 || in[0] != 'U';
+}
+
+int digestFinal(void *, unsigned char *out, std::size_t *outl, std::size_t outsize)
+{
+    if (outsize < 16)
+        return 0;
+    std::memset(out, 0, 16);
+    *outl = 16;
+    return 1;
+}
+
+int digestGetParams(OSSL_PARAM params[])
+{
+    OSSL_PARAM *p = nullptr;
+    if ((p = OSSL_PARAM_locate(params, OSSL_DIGEST_PARAM_BLOCK_SIZE)) &&
+        !OSSL_PARAM_set_size_t(p, 64))
+        return 0;
+    if ((p = OSSL_PARAM_locate(params, OSSL_DIGEST_PARAM_SIZE)) && !OSSL_PARAM_set_size_t(p, 16))
+        return 0;
+    return 1;
+}
+
+const OSSL_DISPATCH kDigest[] = {{OSSL_FUNC_DIGEST_NEWCTX, fn(&newDigest)},
+                                 {OSSL_FUNC_DIGEST_FREECTX, fn(&freeDigest)},
+                                 {OSSL_FUNC_DIGEST_INIT, fn(&digestInit)},
+                                 {OSSL_FUNC_DIGEST_UPDATE, fn(&digestUpdate)},
+                                 {OSSL_FUNC_DIGEST_FINAL, fn(&digestFinal)},
+                                 {OSSL_FUNC_DIGEST_GET_PARAMS, fn(&digestGetParams)},
+                                 {0, nullptr}};
+
+const OSSL_ALGORITHM kDigests[] = {{"MD4", "provider=refusing", kDigest, nullptr},
+                                   {nullptr, nullptr, nullptr, nullptr}};
+
 const OSSL_ALGORITHM kCiphers[] = {{"DES-CBC", "provider=refusing", kCipher<8>, nullptr},
                                    {"DESX-CBC", "provider=refusing", kCipher<24>, nullptr},
                                    {nullptr, nullptr, nullptr, nullptr}};
@@ -151,6 +204,8 @@ const OSSL_ALGORITHM kCiphers[] = {{"DES-CBC", "provider=refusing", kCipher<8>, 
 const OSSL_ALGORITHM *query(void *, int operation, int *noStore)
 {
     *noStore = 0;
+    if (operation == OSSL_OP_DIGEST)
+        return kDigests;
     return operation == OSSL_OP_CIPHER ? kCiphers : nullptr;
 }
 

@@ -36,6 +36,17 @@ enum Dialect : int {
 // False for a type this layer cannot open.
 QELV_CONDUIT_EXPORT bool classifyDbType(std::string_view dbType, DbKind &kind, int &dialect);
 
+// The statements of one nested transaction level (a savepoint) in a dialect's own words: opening
+// it, releasing it (empty where the dialect releases nothing: SQL Server and MSDE, Oracle) and
+// rolling back to it.
+struct SavepointStatements
+{
+    std::string open;
+    std::string release;
+    std::string rollback;
+};
+QELV_CONDUIT_EXPORT SavepointStatements savepointStatements(int dialect, std::string_view name);
+
 // Failure of a database operation: the database's own error number (-1 when there is none)
 // and its text. Texts never carry the connection's password.
 class QELV_CONDUIT_EXPORT DbError : public std::runtime_error
@@ -47,6 +58,10 @@ public:
 private:
     int m_code;
 };
+
+// The read and write time-out of a server connection unless its configuration names one
+// (READ_TIMEOUT, WRITE_TIMEOUT): longer than any statement of the system runs.
+inline constexpr int kServerTimeoutSec = 300;
 
 struct ConnectParams
 {
@@ -62,9 +77,25 @@ struct ConnectParams
     bool mustExist = false;     // SQLite: refuse to create a missing file
     int busyTimeoutMs = 15000;  // SQLite: how long a locked database is waited for
     int connectTimeoutSec = 10; // MariaDB
+    // MariaDB (native and ODBC): how long a statement waits for the server to answer or take
+    // what is sent before it fails, so that a stalled server cannot hold the program.
+    int readTimeoutSec = kServerTimeoutSec;
+    int writeTimeoutSec = kServerTimeoutSec;
 };
 
 using Params = std::vector<Variant>;
+
+// ODBC connection texts: texts travel as UTF-8 on every type.
+// A value of a connection text, braced (a "}" doubled) when it holds ";", "{", "}", "=" or " ".
+QELV_CONDUIT_EXPORT std::string odbcValue(std::string_view value);
+// The text handed the driver for params (its odbc text, user and password) in a dialect:
+// SQL Server and MSDE get FreeTDS's client character set UTF-8 unless the text names one;
+// MariaDB's driver talks utf8mb4 whatever the text says, counts matched rows, streams
+// forward-only results and gets the read and write time-outs unless the text names them.
+QELV_CONDUIT_EXPORT std::string odbcConnectionText(const ConnectParams &params, int dialect);
+// NLS_LANG for an Oracle client whose environment holds current: its language and territory
+// (AMERICAN_AMERICA when it names none) with the character set AL32UTF8.
+QELV_CONDUIT_EXPORT std::string oracleClientLanguage(std::string_view current);
 
 class Connection;
 class StatementBackend;
@@ -218,7 +249,13 @@ public:
     std::int64_t lastInsertId();
 
     // Transactions: begin() opens one, or a savepoint inside an open one; commit()/rollback()
-    // end the innermost. Any thread may end what another began.
+    // end the innermost. Any thread may end what another began. Each commit() and rollback()
+    // ends its level whatever the database answers, so every caller leaves the depth it found:
+    // a commit the database refuses rolls the transaction back and throws its text; a savepoint
+    // the database refuses to release or roll back to ends the whole transaction (rolled back),
+    // the outer levels then roll back quietly and fail to commit, and no savepoint opens inside
+    // it. A top-level rollback the database refuses closes the connection, which discards the
+    // transaction, and the next call connects again.
     void begin();
     void commit();
     void rollback();
@@ -257,6 +294,12 @@ private:
     template<class F>
     auto withBackend(F &&f);
     std::string scrub(std::string text) const;
+    // A nested level the database refused to end: the whole transaction is rolled back and the
+    // outer levels only end (caller holds the mutex).
+    void abandonTransaction();
+    // Closes the session so that the database drops the open transaction; the next call
+    // connects again (caller holds the mutex).
+    void discardTransaction();
 
     ConnectParams m_params;
     DbKind m_kind;

@@ -47,10 +47,13 @@ QELV_CONDUIT_EXPORT bool AnalyzeADODETAILS(const std::string &ConfigFile,
 // SQLite file (absolute when it exists, else relative to the sub-application folder); MODE
 // "Read" opens it read-only. MYSQL: DATASOURCE is "Server=host;Port=n;Database=name;Uid=user;
 // Pwd=secret" (keys in any letter case; host, port, db, database, user, password also accepted),
-// or, with a DSN or DRIVER item, an ODBC connection text (user and password taken out of it).
+// or, with a DSN or DRIVER item, an ODBC connection text (user and password taken out of it);
+// READ_TIMEOUT and WRITE_TIMEOUT set the seconds a statement waits on the server (both forms,
+// kServerTimeoutSec without them).
 // MSSQLSERVER, ORACLE: DATASOURCE is an ODBC connection text when it holds "=", else the server
-// (SQL Server through FreeTDS, texts in UTF-8) or the data source name (Oracle). ODBC texts go
-// both ways as UTF-8.
+// (SQL Server through FreeTDS, texts in UTF-8; server and catalogue braced where the text would
+// read them) or the data source name (Oracle). ODBC texts go both ways as UTF-8
+// (odbcConnectionText).
 QELV_CONDUIT_EXPORT bool Build_ADO_MSACCESS(const std::string &ConfigFile,
                                             const QDomElement &details,
                                             const std::string &SubAppFolder, ConnectParams &params,

@@ -1,8 +1,11 @@
 #pragma once
 
 // The per-user registry store: an INI-format file under the user's configuration folder
-// ($QELV_CONFIG_HOME, else $XDG_CONFIG_HOME/qelv, else ~/.config/qelv), file "registry.ini",
-// mode 0600. A key is the concatenation key1 + key2 (one section); values keep their type.
+// ($QELV_CONFIG_HOME, else $XDG_CONFIG_HOME/qelv, else ~/.config/qelv of the user's home folder,
+// from the password database when HOME is unset), file "registry.ini", mode 0600. A key is the
+// concatenation key1 + key2 (one section); values keep their type. Without a home folder, and
+// for a file that another user owns or may write to (or in such a folder), readers give their
+// defaults and writers fail.
 
 #include "qelv/core/global.h"
 
@@ -12,7 +15,7 @@
 
 namespace qelv {
 
-// Path of the store file.
+// Path of the store file; empty without a home folder.
 QELV_CORE_EXPORT std::string RegistryFile();
 
 // Readers give def when the key or value is missing or of another type.

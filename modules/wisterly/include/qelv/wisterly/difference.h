@@ -10,10 +10,11 @@
 //
 // A file entry copies only from inside its own difference folder into the sub-application folder:
 // a NAME or TARGETDIR that is absolute or climbs out with ".." is refused. A file entry that is
-// refused, unreadable or cannot be copied (a file of a copied folder included) is logged and
-// passed over: the other entries and the start-up go on, and "cookie.ini" stays as it was, so the
-// next start copies again. Failures never show a dialog: they are logged (the start-up services'
-// log); a difference file that cannot be read or a parameter entry in error makes the result 1.
+// refused, unreadable or whose file or folder cannot be copied makes the result 1 (the other
+// entries are still copied), and so do a difference file that cannot be read and a parameter
+// entry in error. Only a file that a folder copy skips is passed over: logged, the result stays
+// 0, and "cookie.ini" stays as it was, so the next start copies again. Failures never show a
+// dialog: they are logged (the start-up services' log).
 
 #include "qelv/wisterly/wisterlyexport.h"
 
@@ -34,23 +35,23 @@ struct TDiffEntry
     std::string value;
 };
 
-// 0 when every difference file was read and its parameters applied, 1 when not (file entries
-// never make it 1). Without target the
+// 0 when every difference file was read and applied, 1 when anything failed. Without target the
 // sub-application's own bag (Switchyard's GetCurSubAppVo) receives the parameters; with
 // wholeCode false the region code's first character is dropped before folders are matched.
 QELV_WISTERLY_EXPORT int ApplyRegionalDifferences(const std::string &regionCode, bool wholeCode,
                                                   TDataVO *target = nullptr);
 // Applies one difference file: the common one for an empty folder name, else the region
-// folder's. A missing file is true. A file entry that is not copied whole sets filesCopied to
-// false and leaves the result alone.
+// folder's. A missing file is true. A folder copy that skipped a file sets filesCopied to false.
 QELV_WISTERLY_EXPORT bool ParseDifferenceFile(TDataVO *target, bool copyFiles,
                                               const std::string &folderName,
                                               bool *filesCopied = nullptr);
 // Stores the parameter by its type ("integer", "boolean", "float", anything else text).
 QELV_WISTERLY_EXPORT void StoreDifferenceParameter(const TDiffEntry &entry, TDataVO *target);
 // Copies the file (type "0") or folder (any other type) of the entry; false, logged, when it is
-// refused or not copied whole.
-QELV_WISTERLY_EXPORT bool CopyDifferenceFile(const std::string &folderName, const TDiffEntry &entry);
+// refused, its source is missing or it cannot be copied. A file that the folder copy skips is
+// logged and sets filesCopied to false.
+QELV_WISTERLY_EXPORT bool CopyDifferenceFile(const std::string &folderName, const TDiffEntry &entry,
+                                             bool *filesCopied = nullptr);
 // One entry "prefix=name" per entry of the difference folder whose prefix starts the code, in
 // name order.
 QELV_WISTERLY_EXPORT void CollectRegionFolders(const std::string &regionCode,

@@ -28,12 +28,11 @@ bool deleteFolder(const std::string &folder, const std::string &root);
 
 // The whole file; empty when it cannot be read.
 std::string readFileText(const std::string &file);
-// Replaces the file with text, creating its folders.
+// Replaces the file with text (mode 0600), creating its folders. Written beside the file and
+// renamed over it once complete (the core's safefile), so the file is never left half written
+// and a link in its place is replaced, not followed.
 bool writeFileText(const std::string &file, const std::string &text);
-// The same through a file beside it (the name with its extension replaced by ".~tm") that is
-// renamed over the target once complete, so the target is never left half written.
-bool writeFileTextSafely(const std::string &file, const std::string &text);
-// Copies source over destination.
+// Copies source over destination in the same way.
 bool copyFileOver(const std::string &source, const std::string &destination);
 // Removes a file when it is there.
 void removeFile(const std::string &file);

@@ -30,10 +30,12 @@ struct QELV_TALLYCORE_EXPORT PreparedDeclaration
 
 // Prepares the declaration of month sbyf (the month has one made when it has none: a month
 // without income declares nothing due). In one transaction: replaces the declaration's report
-// lines, sets its number on the month's detail rows and taxpayers, and lists the taxpayer
-// files (2, and 20 when foreign persons are among them) as changed. False with reason when the
-// month's declaration is sent already, when the month is later than the accounting month, or
-// when a statement fails (nothing is changed then).
+// lines, sets its number on the detail rows it files and on the taxpayers valid in its income
+// months, and lists the taxpayer files (2, and 20 when foreign persons are among them) as
+// changed. A self-check's own declaration (sblx 2) files the month's self-check rows alone.
+// False with reason when the month's declaration is sent already, when the month is later than
+// the accounting month, when a row's person is not a taxpayer valid in the row's month (the
+// person, month and report named), or when a statement fails (nothing is changed then).
 QELV_TALLYCORE_EXPORT bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
                                                    const std::string &sbyf,
                                                    PreparedDeclaration &out, std::string &reason);

@@ -17,9 +17,12 @@ class Connection;
 
 namespace qelv::tally {
 
-// Payment states (JKZT) and kinds (SKSX) as the exchange writes them.
+// Payment states (JKZT) and kinds (SKSX) as the exchange writes them: a fine or a late fee to
+// be paid, nothing to pay (the deduction feedback's amount to pay is 0), an amount to pay (it
+// is not 0), paid.
 inline constexpr int kUnpaid = 0;
-inline constexpr int kDeductionFailed = 2;
+inline constexpr int kNothingToPay = 1;
+inline constexpr int kAmountToPay = 2;
 inline constexpr int kPaid = 3;
 inline constexpr const char *kLateFeeKind = "40";
 
@@ -39,11 +42,11 @@ struct QELV_TALLYCORE_EXPORT PaymentRow
 
     // "税款", "罚款", "滞纳金" or the code.
     std::string kindText() const;
-    // "未缴款", "扣款失败", "已缴款" or the code.
+    // "未缴款" (0 and 2), "无需缴款", "已缴款" or the code.
     std::string stateText() const;
 };
 
-// The agent's open payment rows (unpaid or deduction failed), by month.
+// The agent's open payment rows (states 0 and 2), by month.
 QELV_TALLYCORE_EXPORT std::vector<PaymentRow> OpenPayments(conduit::Connection &con,
                                                           const std::string &agent);
 // Every late-fee row of the agent, paid or not, by month.

@@ -10,6 +10,11 @@
 // the operator enters them. The tax to withhold always follows: the tax less relief and tax
 // already paid. A month whose declaration is sent is read-only. Saving runs in one transaction
 // and marks the month's withholding report as changed.
+//
+// Several operators may work on one month: a save writes only the rows the operator changed,
+// added or removed, each changed or removed row only while it is as the book read it (its save
+// count gxcs), and the database keeps one row per person, income month, declaration month, kind
+// and income item. A row changed meanwhile or a person added meanwhile refuses the whole save.
 
 #include "qelv/core/currency.h"
 #include "qelv/tally/formula.h"
@@ -20,6 +25,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qelv::tally {
@@ -69,11 +76,34 @@ struct QELV_TALLYCORE_EXPORT ReportKind
 QELV_TALLYCORE_EXPORT const std::vector<ReportKind> &ReportKinds();
 QELV_TALLYCORE_EXPORT const ReportKind *FindReportKind(const std::string &codeOrFuncName);
 
+// The amounts of a row by column name, held in one small block: a sheet holds tens of
+// thousands of rows of some twenty amounts each.
+class QELV_TALLYCORE_EXPORT ColumnValues
+{
+public:
+    // The amount of the column, a zero one added when the row has none yet.
+    Currency &operator[](std::string_view column);
+    // The amount of the column, zero when the row has none.
+    Currency value(std::string_view column) const;
+    void reserve(std::size_t n) { m_short.reserve(n); }
+
+private:
+    // A name of up to eight bytes packed in one word, the others as they are.
+    struct Short
+    {
+        std::uint64_t name;
+        Currency amount;
+    };
+    std::vector<Short> m_short;
+    std::vector<std::pair<std::string, Currency>> m_long;
+};
+
 struct QELV_TALLYCORE_EXPORT ReportRow
 {
-    std::int64_t id = 0; // 0: not saved yet
+    std::int64_t id = 0;      // 0: not saved yet
+    std::int64_t version = 0; // gxcs as read or last saved
     std::string gh, xm, zzlx, zzhm, gj, sdxm;
-    std::map<std::string, Currency> values; // by column name
+    ColumnValues values; // by column name
     bool changed = false;
 
     Currency value(const std::string &column) const;
@@ -125,8 +155,12 @@ public:
     std::map<std::string, Currency> totals() const;
 
     // Writes the rows in one transaction. False with lastError() (a read-only month, a row
-    // without an income item, a failing statement: nothing is written then).
+    // without an income item, another operator's change, a failing statement: nothing is
+    // written then).
     bool save();
+    // Whether the last save was refused because another operator saved rows of the sheet since
+    // the book read them: the page offers to load() again.
+    bool conflict() const { return m_conflict; }
 
     const std::string &lastError() const { return m_error; }
 
@@ -142,15 +176,37 @@ private:
     const ReportColumn *column(const std::string &name) const;
     void readLock();
     std::string rowFilter() const;
+    bool refuse(std::string text);
+    bool writeRows(conduit::Connection &con, const std::string &wysbh,
+                   std::vector<ReportRow *> &inserted, std::vector<ReportRow *> &updated);
+    bool writeMonthRow(conduit::Connection &con, std::vector<ReportRow *> &inserted,
+                       std::vector<ReportRow *> &updated);
+
+    // The rows by their person's document type and number: an open-addressing table of row
+    // positions (a word each: part of the key's hash and the position), small enough for the
+    // processor's caches at tens of thousands of rows; a hit is confirmed on the row itself.
+    bool hasPerson(const std::string &zzlx, const std::string &zzhm) const;
+    void indexPerson(std::size_t row);
+    void indexPeople(std::size_t capacity);
+
+    // A row removed from the sheet, deleted by the next save.
+    struct Removed
+    {
+        std::int64_t id;
+        std::int64_t version;
+        std::string xm;
+    };
 
     ReportKind m_kind;
     BusinessServices m_services;
     WorkMonth m_work;
     FormulaBook m_formulas;
     std::vector<ReportRow> m_rows;
-    std::vector<std::int64_t> m_removed;
+    std::vector<std::uint64_t> m_people; // 0: free
+    std::vector<Removed> m_removed;
     bool m_readOnly = false;
     bool m_dirty = false;
+    bool m_conflict = false;
     std::string m_readOnlyText;
     std::string m_error;
 };

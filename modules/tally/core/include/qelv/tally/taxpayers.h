@@ -6,11 +6,15 @@
 // alongside.
 //
 // A change made in the work month W never rewrites the past: the row valid in W ends before W
-// and a new version starts in W (in a self-check it covers W alone). The version it replaces in
-// W stays in the table as superseded (bdyf "000000", dqyf the current month), so a cancelled
-// correction or self-check brings it back. Every save runs in one transaction, marks the
-// taxpayer file of the month's declaration as changed, and is refused while that declaration
-// is sent.
+// and a new version starts in W (in a self-check it covers W alone). Inside a correction or a
+// self-check the version it replaces in W stays in the table as superseded (bdyf "000000"),
+// in the form the engine's cancel brings back, and the rows it writes carry the current month
+// (dqyf), which that cancel deletes; see VersionEdit. Every save runs in one transaction, marks
+// the taxpayer file of the month's declaration as changed, and is refused while that
+// declaration is sent.
+// A change or end is refused when another operator saved the row since the book read it
+// (its save count gxcs), and an add when the document is registered meanwhile: the saves of an
+// agent's books run one after the other (LockAgentBooks), so the document check sees them.
 
 #include "qelv/tally/global.h"
 #include "qelv/tally/workmonth.h"
@@ -41,6 +45,7 @@ struct QELV_TALLYCORE_EXPORT Taxpayer
     bool sfyzs = true;   // has a domicile in China
     std::string sdyf;    // valid from
     std::string bdyf;    // valid until ("999999" open)
+    std::int64_t version = 0; // gxcs as read or last saved
 
     bool foreign() const { return !gj.empty() && gj != kChina; }
 };
@@ -49,6 +54,7 @@ struct QELV_TALLYCORE_EXPORT FieldError
 {
     std::string field; // column name in lower case ("zzhm")
     std::string text;
+    bool reload = false; // clashes with a record the book has not read: load again
 };
 
 // The codes the form offers and checks: identity document types and countries (the module reads
@@ -109,10 +115,14 @@ public:
     // month.
     bool update(Taxpayer &t, std::vector<FieldError> &errors);
     // Ends the row's validity: the taxpayer is not valid from month on (month from the row's
-    // first month to its last).
+    // first month to its last; in a correction or a self-check the work month). Refused, with
+    // the reports and months named, while the taxpayer has income from month on. The row is one the book read.
     bool endFrom(std::int64_t id, const std::string &month);
 
     const std::string &lastError() const { return m_error; }
+    // Whether the last save was refused because another operator saved the record, or
+    // registered its document, since the book read its rows: the page offers to load() again.
+    bool conflict() const { return m_conflict; }
 
 private:
     // One save: in one transaction on the month's unsent declaration (its taxpayer file marked
@@ -121,8 +131,16 @@ private:
     using WriteStep = std::function<bool(conduit::Connection &con, const std::string &wysbh)>;
     bool write(const std::string &failure, const WriteStep &step);
     bool fail(std::string text);
+    // Fails with the first field error, as a conflict when one asks to load again.
+    bool refuseFor(const std::vector<FieldError> &errors);
     bool checkWritable();
-    bool duplicateNumber(const Taxpayer &t) const;
+    // Another person's live row with t's document (0: none) and its name.
+    std::int64_t duplicateNumber(const Taxpayer &t, std::string &name) const;
+    const Taxpayer *loadedRow(std::int64_t id) const;
+    // Whether row id is still as read (version) and valid in the work month; else refuses the
+    // save.
+    bool claim(conduit::Connection &con, std::int64_t id, std::int64_t version,
+               const std::string &name);
     void readLock();
 
     BusinessServices m_services;
@@ -130,6 +148,7 @@ private:
     TaxpayerCodes m_codes;
     std::vector<Taxpayer> m_rows;
     bool m_readOnly = false;
+    bool m_conflict = false;
     std::string m_readOnlyText;
     std::string m_error;
 };

@@ -24,6 +24,12 @@ namespace qelv::tally {
 // Row kinds of the detail and taxpayer tables (cbbz) and declaration types (sblx).
 inline constexpr int kCbbzNormal = 0;
 inline constexpr int kCbbzSelfCheck = 2;
+inline constexpr int kSblxNormal = 0;
+inline constexpr int kSblxCorrection = 1;
+inline constexpr int kSblxSelfCheck = 2;
+
+// Declaration feedback (sbzb.sbfk) of an accepted declaration.
+inline constexpr int kSbfkAccepted = 3;
 
 // Declaration file types (sbcb.lbid) the business pages mark as changed.
 inline constexpr int kLbidTaxpayers = 2;
@@ -37,6 +43,8 @@ inline constexpr const char *kSuperseded = "000000";
 // The month before / after "yyyymm"; empty for a text that is not such a month.
 QELV_TALLYCORE_EXPORT std::string PriorMonth(std::string_view ym);
 QELV_TALLYCORE_EXPORT std::string FollowingMonth(std::string_view ym);
+// "yyyy年mm月" of a month "yyyymm"; other text as it is.
+QELV_TALLYCORE_EXPORT std::string MonthText(const std::string &ym);
 // Whether text is a month "yyyymm" (year 1900 to 9998, month 01 to 12).
 QELV_TALLYCORE_EXPORT bool IsMonth(std::string_view text);
 
@@ -56,6 +64,13 @@ struct QELV_TALLYCORE_EXPORT WorkMonth
     std::string declarationMonth() const;
     bool selfCheck() const { return cbbz == kCbbzSelfCheck; }
     bool operator==(const WorkMonth &) const = default;
+    bool correction() const { return sblx == kSblxCorrection && !selfCheck(); }
+    // A correction or a self-check: work that the engine's cancel takes back.
+    bool cancellable() const { return correction() || selfCheck(); }
+    // dqyf of the taxpayer rows this work creates: the current month where a cancel takes the
+    // work back (the cancel deletes the month's rows that carry it), else empty, so that a
+    // correction started later in the same month does not take ordinary rows for its own.
+    std::string rowMark() const { return cancellable() ? dqyf : std::string(); }
 
     static WorkMonth fromGlobals();
 };
@@ -83,22 +98,41 @@ QELV_TALLYCORE_EXPORT std::string NewDeclarationNumber(conduit::Connection &con,
                                                        const std::string &agent,
                                                        const std::string &sbyf);
 
+// Takes the agent's save lock for the rest of the caller's transaction: on a shared server the
+// books' saves of one agent run one after the other, and every read after the lock sees the
+// saves committed before it. SQLite's write transaction is that lock already. Throws DbError.
+QELV_TALLYCORE_EXPORT void LockAgentBooks(conduit::Connection &con, const std::string &agent);
+
 // Makes sure the work month has an unsent declaration to edit and marks file type lbid as
 // changed in it: creates the declaration (sbzb, not sent) with a new number when the month has
 // none, attaches the income month (sbfb) when it is not attached yet, and adds or sets the
-// sbcb row of lbid. Runs inside the caller's transaction; throws DbError when a statement
-// fails. Returns the declaration number; an empty one with reason set when the month's
-// declaration is sent and cannot be changed.
+// sbcb row of lbid. A self-check started after the declaration month's declaration was
+// accepted gets a declaration of its own (sblx 2), filed and sent with its month's self-check
+// rows only. Runs first inside the caller's transaction (it takes the agent's save lock);
+// throws DbError when a statement fails.
+// Returns the declaration number; an empty one with reason set when the month's declaration is
+// sent and cannot be changed.
 QELV_TALLYCORE_EXPORT std::string PrepareDeclaration(conduit::Connection &con,
                                                      const WorkMonth &work, int lbid,
                                                      std::string &reason);
+
+// Whether work, a self-check, opens a declaration of its own in place of d, the declaration
+// month's current declaration: d is sent and accepted and the self-check of the work month is
+// open (its sbfb row not declared). Throws DbError.
+QELV_TALLYCORE_EXPORT bool OpensOwnDeclaration(conduit::Connection &con, const WorkMonth &work,
+                                               const Declaration &d);
+
+// Adds or sets the changed mark (sbcb) of file type lbid in declaration wysbh. Throws DbError.
+QELV_TALLYCORE_EXPORT void MarkChanged(conduit::Connection &con, const std::string &agent,
+                                       const std::string &wysbh, int lbid);
 
 // The text that refuses changes to a month whose declaration is sent.
 QELV_TALLYCORE_EXPORT std::string SentMonthText(const std::string &month);
 
 // The refusal of changes to the work month: SentMonthText of its declaration month when that
-// month's current declaration is sent, else empty (also without a connection or when the
-// declaration cannot be read: the save then fails on its own).
+// month's current declaration is sent (and the work is not a self-check that opens its own),
+// else empty (also without a connection or when the declaration cannot be read: the save then
+// fails on its own).
 QELV_TALLYCORE_EXPORT std::string WorkMonthLock(conduit::Connection *con, const WorkMonth &work);
 
 // What the pages need from outside, so that tests run them on their own database and see

@@ -3,7 +3,9 @@
 // Enciphers and deciphers definition and configuration files: AES-256-GCM under a key of this
 // installation, selected by a key name. The key lives in "<key folder>/<key name>.key" (32
 // random bytes, mode 0600, folder mode 0700); the key folder is $QELV_LOCKBOX_KEY_DIR, else
-// $XDG_CONFIG_HOME/qelv/keys, else ~/.config/qelv/keys. Plain text exists only in memory.
+// $XDG_CONFIG_HOME/qelv/keys, else ~/.config/qelv/keys of the user's home folder (from the
+// password database when HOME is unset; no key folder without one). A key folder that another
+// user owns or that others may write to is not used. Plain text exists only in memory.
 //
 // File layout: "QLB1", 12-byte nonce, cipher text, 16-byte tag; the magic and the key name are
 // authenticated with it, so a file of another key or a changed or cut file is refused.
@@ -23,6 +25,7 @@ namespace qelv::lockbox {
 // The key name under which the system's definition and configuration files are enciphered.
 inline constexpr const char *kSystemKeyName = "QmtxKQ38TABLES";
 
+// Empty when the user has no home folder.
 QELV_LOCKBOX_EXPORT std::string keyFolder();
 QELV_LOCKBOX_EXPORT std::string keyPath(const std::string &keyName);
 

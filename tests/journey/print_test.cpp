@@ -1,0 +1,94 @@
+// The month report printed from the main page's menu through the print preview to a PDF file,
+// read back: the accounting month with its wages and a bonus, declared, prints every line with
+// its income item and the totals the declaration sent.
+
+#include "month_fixture.h"
+
+#include "qelv/core/numfmt.h"
+#include "qelv/pressa/device.h"
+#include "qelv/pressa/rvformpreview.h"
+
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace journey;
+
+namespace {
+
+class MonthReport : public MonthJourney
+{};
+
+std::string money(const qelv::Currency &c)
+{
+    return qelv::num::formatFloat("#,##0.00", c);
+}
+
+} // namespace
+
+TEST_P(MonthReport, TheMonthReportOfWagesAndABonusTotalsTheDeclaration)
+{
+    // A bonus for the first taxpayer; where no formula gives its tax, the tax is typed in and
+    // the tax to withhold follows.
+    choose(mainPage, "sbtnTxbb", "PopupMenu1", "N13");
+    QWidget *bonus = desk->page("frm_Report_qnycxsr");
+    ASSERT_NE(bonus, nullptr);
+    QTableView *grid = addRows(bonus, 1);
+    typeInto(grid, 0, column(grid, "全年一次性奖金额"), "24000");
+    const QModelIndex tax = grid->model()->index(0, column(grid, "应纳税额"));
+    if (grid->model()->flags(tax) & Qt::ItemIsEditable)
+        typeInto(grid, 0, column(grid, "应纳税额"), "720");
+    EXPECT_EQ(grid->model()->index(0, column(grid, "应扣缴税额")).data().toString(),
+              grid->model()->index(0, column(grid, "应纳税额")).data().toString());
+    EXPECT_NE(grid->model()->index(0, column(grid, "应扣缴税额")).data().toString(), "0.00");
+    click(button(bonus, "sbtnSave"));
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"保存成功！"});
+
+    // Declared.
+    desk->clickTree("03031-02-01-00-00");
+    const std::string result = answers->nextResult();
+    EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
+    answers->take();
+    const auto sent = db->query(
+        "SELECT count(*), sum(sre), sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ? AND ffyf = ?",
+        {std::string(kAgent), ym});
+    ASSERT_EQ(sent.field(0).toInt(), 4); // three wages and the bonus
+
+    // Printed: the preview's print goes to a PDF file.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("report.pdf");
+    qelv::pressa::SetRPDevFactory([pdf] {
+        auto d = std::make_unique<qelv::pressa::QtPrinterDevice>();
+        d->printer().setOutputFileName(pdf);
+        return d;
+    });
+    bool printed = false;
+    QTimer preview;
+    QObject::connect(&preview, &QTimer::timeout, [&] {
+        auto *form = dynamic_cast<qelv::pressa::TRsPreviewForm *>(QApplication::activeModalWidget());
+        if (!form || !form->isVisible())
+            return;
+        preview.stop();
+        form->actnFile_PrintExecute();
+        printed = true;
+        form->reject();
+    });
+    preview.start(20);
+    choose(mainPage, "sbtnTxbb", "PopupMenu1", "NPrint");
+    ASSERT_TRUE(waitFor([&] { return printed; })) << desk->log();
+    qelv::pressa::SetRPDevFactory(nullptr);
+    EXPECT_TRUE(answers->take().empty());
+
+    const std::string text = pdfText(pdf);
+    for (const std::string &want :
+         {std::string("扣缴个人所得税报告表"), monthText(ym).toStdString(), std::string("所得项目"),
+          std::string("正常工资薪金"), std::string("全年一次性奖金"),
+          money(sent.field(1).toCurrency()), money(sent.field(2).toCurrency())})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, MonthReport,
+                         ::testing::Values(qelv::testsupport::Db::Sqlite,
+                                           qelv::testsupport::Db::Maria),
+                         qelv::testsupport::dbName);
