@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev qt6-translations-l10n
   libsoci-dev libboost-dev libsqlite3-dev sqlite3
   mariadb-server mariadb-client libmariadb-dev unixodbc-dev unixodbc odbc-mariadb
   libcurl4-openssl-dev libssl-dev openssl libzip-dev libjpeg-dev libcpp-httplib-dev

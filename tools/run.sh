@@ -26,15 +26,19 @@ MSG
 fi
 
 if [ ! -x "$build/bin/DeskMain" ]; then
-  # Building the programs takes about 9 minutes of one core of a current x86-64 machine (measured
-  # without a compiler cache): spread over this machine's cores, at least 2 minutes.
+  # Building the programs without a compiler cache, measured on clean copies of the sources: one
+  # core 14.0 min and three cores 7.4 min on a loaded 8-core machine, six cores 3 min 42 s on an
+  # idle one. About 30 % of the work does not spread over cores (configuring, linking, the largest
+  # batches), so on an idle current x86-64 machine it takes about 2.5 minutes plus 6.5 minutes
+  # shared by the cores: 9 on one core, 6 on two, 4 on six.
   cores=$(nproc)
-  minutes=$(( (9 + cores - 1) / cores ))
-  if [ "$minutes" -lt 2 ]; then minutes=2; fi
+  tenths=$(( 25 + 65 / cores ))
+  minutes=$(( (tenths + 5) / 10 ))
   cat <<MSG
 This is the first run: DeskMain, its modules and tools are built first (into $build).
-On this machine ($cores cores) that takes about $minutes minutes, about 5 on a two-core machine,
-after any missing packages are installed. Later runs start DeskMain at once.
+On this machine ($cores cores) that takes about $minutes minutes when it is otherwise idle (about 9
+on one core, 6 on two), after any missing packages are installed. Later runs start DeskMain at
+once.
 MSG
 fi
 

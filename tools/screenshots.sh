@@ -12,8 +12,11 @@
 # withholding tree's backup and restore page open as a tab. Then addmonth-dialog.png and
 # addmonth.png: the main page's add-month dialog and the page with the added month;
 # registration.png and registration-error.png: the agent registration window of the second agent,
-# which has none in the withholding database, empty and naming a wrong field; skin-font.png: the
-# withholding main page in another skin scheme, the demo's with a serif font of size 10.
+# which has none in the withholding database, filled with the company's code and name, and naming
+# a wrong field; company2.png: the second agent's main page once it registered; skin-font.png:
+# the withholding main page in another skin scheme, the demo's with a serif font of size 10.
+# Last the journey's screens (business-*.png, month-*.png, pages-*.png with the close question
+# and the PDF file dialog in Chinese, company2-*.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
@@ -129,14 +132,15 @@ sleep 1; import -window root "$out/addmonth.png"
 STEPS
 
 # The second agent has no agent row in the withholding database: entering the sub-application
-# with it opens the registration window (registration.png), which names a wrong field
-# (registration-error.png).
+# with it opens the registration window, filled from the company (registration.png); a wrong code
+# is named (registration-error.png); put right, the agent registers and its main page shows
+# (company2.png).
 session register "Down Return" <<STEPS
 waitfor "扣缴义务人登记"; sleep 0.5; import -window root "$out/registration.png"
-xdotool type --delay 20 "3101-04"; xdotool key Return
+xdotool key ctrl+a; xdotool type --delay 20 "3101-04"; xdotool key Return
 sleep 0.5; import -window root "$out/registration-error.png"
-xdotool key Escape
-sleep 1; xdotool key Escape
+xdotool key ctrl+a; xdotool type --delay 20 "310104000000002"; xdotool key Return
+sleep 4; import -window root "$out/company2.png"
 STEPS
 
 # Another skin scheme, the demo's own with another font (a serif face, larger), chosen in the user
@@ -154,7 +158,7 @@ waitfor "数据通讯结果信息"; sleep 0.5; xdotool key Escape
 sleep 3; import -window root "$out/skin-font.png"
 STEPS
 echo "       $out/addmonth-dialog.png $out/addmonth.png $out/registration.png"
-echo "       $out/registration-error.png $out/skin-font.png"
+echo "       $out/registration-error.png $out/company2.png $out/skin-font.png"
 
 # The month's work through the business pages, as the journey test clicks it in DeskMain's
 # windows on a demo folder of its own: business-*.png (a taxpayer, the wage and bonus reports)
@@ -164,4 +168,4 @@ QELV_SOURCE_DIR="$root" QELV_BIN_DIR="$build/bin" QELV_JOURNEY_SHOTS="$out" \
   xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" \
   "$build/tests/journey_tests" --gtest_brief=1 >"$work/journey.out" 2>&1 ||
   { echo "The journey's screens could not be made:" >&2; tail -20 "$work/journey.out" >&2; exit 1; }
-echo "       $out/business-*.png $out/month-*.png"
+echo "       $out/business-*.png $out/month-*.png $out/pages-*.png $out/company2-*.png"

@@ -1,5 +1,7 @@
 #include "qelv/pressa/device.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -7,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +123,11 @@ void PrinterDevice::restorePaperDefaults()
     m_customHeightMm = 0.0;
     setBinNumber(0);
     setOrientation(kOrientPortrait);
+}
+
+bool PrinterDevice::prepareOutput(QWidget *)
+{
+    return true;
 }
 
 bool PrinterDevice::printerSetupDialog(QWidget *)
@@ -295,10 +303,14 @@ QPainter *ImageDevice::canvas()
 QtPrinterDevice::QtPrinterDevice(const std::string &printerName)
     : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
-    if (!printerName.empty())
+    if (printerName == kPdfPrinter)
+        usePdf(true);
+    else if (!printerName.empty())
         m_printer->setPrinterName(QString::fromStdString(printerName));
     else if (!QPrinterInfo::defaultPrinterName().isEmpty())
         m_printer->setPrinterName(QPrinterInfo::defaultPrinterName());
+    else
+        usePdf(true); // no queue: the PDF file is the printer
     // The page stream's unprintable margins are those of the device: draw in the printable area.
     m_printer->setFullPage(false);
     m_initialPageSize = m_printer->pageLayout().pageSize().id();
@@ -312,8 +324,49 @@ QtPrinterDevice::~QtPrinterDevice()
 
 bool QtPrinterDevice::toFile() const
 {
-    return m_printer->outputFormat() == QPrinter::PdfFormat &&
-           !m_printer->outputFileName().isEmpty();
+    return m_pdf || (m_printer->outputFormat() == QPrinter::PdfFormat &&
+                     !m_printer->outputFileName().isEmpty());
+}
+
+void QtPrinterDevice::usePdf(bool pdf)
+{
+    m_pdf = pdf;
+    if (pdf) {
+        m_printer->setOutputFormat(QPrinter::PdfFormat);
+    } else {
+        m_printer->setOutputFileName(QString());
+        m_printer->setOutputFormat(QPrinter::NativeFormat);
+    }
+}
+
+bool QtPrinterDevice::prepareOutput(QWidget *parent)
+{
+    if (!m_pdf)
+        return true;
+    // A file set by the caller is taken as it is; one the operator named is asked for again.
+    const QString given = m_printer->outputFileName();
+    if (!given.isEmpty() && given != m_askedFile)
+        return true;
+    QString title = m_printer->docName().trimmed();
+    title.replace(u'/', u'_');
+    if (title.isEmpty())
+        title = QStringLiteral("报表");
+    const QString suggested =
+        given.isEmpty() ? QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation))
+                              .filePath(title + QStringLiteral(".pdf"))
+                        : given;
+    QFileDialog dialog(parent, QStringLiteral("打印到PDF文件"), suggested,
+                       QStringLiteral("PDF文件 (*.pdf)"));
+    dialog.setObjectName(QStringLiteral("dlgPdfFile"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    m_askedFile = dialog.selectedFiles().front();
+    m_printer->setOutputFileName(m_askedFile);
+    return true;
 }
 
 std::string QtPrinterDevice::deviceName() const
@@ -432,9 +485,10 @@ std::vector<std::string> QtPrinterDevice::printers() const
 {
     std::vector<std::string> out;
     for (const QString &n : QPrinterInfo::availablePrinterNames())
-        out.push_back(n.toStdString());
-    if (toFile())
-        out.push_back(kPdfPrinter);
+        if (n != QLatin1String(kPdfPrinter))
+            out.push_back(n.toStdString());
+    // Qt can always write a PDF file: a printer there is on every system.
+    out.push_back(kPdfPrinter);
     return out;
 }
 
@@ -444,8 +498,12 @@ bool QtPrinterDevice::selectPrinter(const std::string &name)
     const std::string n = printerNameOf(name, list);
     if (std::find(list.begin(), list.end(), n) == list.end())
         return false;
-    if (toFile() && n == kPdfPrinter)
+    if (n == kPdfPrinter) {
+        if (!toFile())
+            usePdf(true);
         return true;
+    }
+    usePdf(false);
     m_printer->setPrinterName(QString::fromStdString(n));
     return m_printer->isValid();
 }
@@ -587,7 +645,7 @@ PrinterState QtPrinterDevice::printerState(const std::string &name) const
 {
     PrinterState s;
     // A file is always there and ready.
-    if (toFile() && printerNameOf(name, printers()) == kPdfPrinter)
+    if (printerNameOf(name, printers()) == kPdfPrinter)
         return s;
     if (QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull()) {
         s.result = PrinterState::NotFound;

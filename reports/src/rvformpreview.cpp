@@ -241,6 +241,12 @@ bool GeneratePreviewNoForm(TRvReport &job)
 bool GeneratePrint(TRvReport &job, std::string &err)
 {
     err.clear();
+    // The operator names a PDF file first; not naming one prints nothing, as a cancelled setup.
+    RPDev().setTitle(job.Title);
+    if (!RPDev().prepareOutput(QApplication::activeWindow())) {
+        err = "@cancel@";
+        return false;
+    }
     RunReportToStream(job);
     TRvPrinter printer(&RPDev());
     int first = 1, last = 9999, count = 0;
@@ -854,6 +860,10 @@ void TRsPreviewForm::actnFile_PrintExecute()
             tell(this, msg);
             return;
         }
+        if (Job)
+            RPDev().setTitle(Job->Title);
+        if (!RPDev().prepareOutput(this))
+            return;
         NDRPrinter->Device = &RPDev();
         int first = 1, last = 9999, count = NDRPreview->Pages;
         if (c.Valid && c.RangeType != 0) {

@@ -7,6 +7,7 @@
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/message/skinctrls.h"
+#include "qelv/veltra/stylehelper.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -29,9 +30,7 @@ Tfrm_bulletin::Tfrm_bulletin(QWidget *mainWindow, QWidget *clientPanel)
     setObjectName(QStringLiteral("Tfrm_bulletin"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(637, 436);
-    setAttribute(Qt::WA_StyledBackground); // draws the frame below
-    setStyleSheet(QStringLiteral(
-        "#Tfrm_bulletin { background: white; border: 1px solid rgb(142,142,142); }"));
+    setAttribute(Qt::WA_StyledBackground); // draws the frame (ApplySkin colours it)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
@@ -46,11 +45,24 @@ Tfrm_bulletin::Tfrm_bulletin(QWidget *mainWindow, QWidget *clientPanel)
     new QVBoxLayout(sheet);
     tab_bulletin->addTab(sheet, QStringLiteral("公告资讯"));
     barLayout->addWidget(tab_bulletin, 1);
-    auto *resize = new QWidget(bar);
+    auto *resize = pnl_resize = new QWidget(bar);
     resize->setObjectName(QStringLiteral("pnl_resize"));
+    resize->setAutoFillBackground(true);
     auto *rl = new QHBoxLayout(resize);
-    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setContentsMargins(0, 0, 0, 1);
     rl->setSpacing(0);
+    const auto line = [resize](const char *name) {
+        auto *l = new QWidget(resize);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setAutoFillBackground(true);
+        return l;
+    };
+    Shape5 = line("Shape5");
+    Shape5->setFixedWidth(1);
+    rl->addWidget(Shape5);
+    Shape1 = line("Shape1"); // placed along the bottom edge as the panel resizes
+    Shape1->setFixedHeight(1);
+    resize->installEventFilter(this);
     auto button = [&](const char *name, const QString &hint, const QString &glyph) {
         auto *b = new QToolButton(resize);
         b->setObjectName(QString::fromLatin1(name));
@@ -187,15 +199,27 @@ void Tfrm_bulletin::hideWindow()
 void Tfrm_bulletin::ApplySkin()
 {
     const auto &gp = keystone::globalParam();
-    QFont f = font();
-    f.setPixelSize(12);
-    setFont(f);
+    // As the main window: the scheme's font and font colour, the frame colour, the controls.
+    setFont(veltra::schemeFont(font(), QString::fromStdString(gp.gsSysFont), gp.giSysFontSize,
+                               gp.giSysFontCharSet));
     QPalette pal = palette();
-    pal.setColor(QPalette::Window,
-                 QColor(int(gp.gclFrameBackColor & 0xFF), int((gp.gclFrameBackColor >> 8) & 0xFF),
-                        int((gp.gclFrameBackColor >> 16) & 0xFF)));
+    pal.setColor(QPalette::Window, veltra::toQColor(gp.gclFrameBackColor));
+    pal.setColor(QPalette::WindowText, veltra::toQColor(gp.gclSysFontColor));
     setPalette(pal);
+    // The four border lines.
+    setStyleSheet(QStringLiteral("#Tfrm_bulletin { background: %1; border: 1px solid %2; }")
+                      .arg(veltra::toQColor(gp.gclFrameBackColor).name(),
+                           veltra::toQColor(gp.gcFrameBoderColor).name()));
     message::SetSkinSchemeCtrls(this);
+    const auto fill = [](QWidget *w, veltra::TColor colour) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, veltra::toQColor(colour));
+        w->setPalette(p);
+    };
+    // The buttons' panel in the tab strip's page colour, its lines in the strip's border colour.
+    fill(pnl_resize, gp.gclPCBackGroudColor);
+    fill(Shape5, gp.gclPCBorderColor);
+    fill(Shape1, gp.gclPCBorderColor);
 }
 
 void Tfrm_bulletin::closeEvent(QCloseEvent *event)
@@ -214,6 +238,8 @@ void Tfrm_bulletin::mousePressEvent(QMouseEvent *event)
 
 bool Tfrm_bulletin::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == pnl_resize && event->type() == QEvent::Resize)
+        Shape1->setGeometry(0, pnl_resize->height() - 1, pnl_resize->width(), 1);
     if (event->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() != Qt::RightButton && m_state == Floating && windowHandle())

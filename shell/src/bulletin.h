@@ -59,6 +59,9 @@ private:
     QToolButton *sp_bulletinForm;
     QToolButton *sp_bulletinMax;
     QToolButton *sp_bulletinClose;
+    QWidget *pnl_resize;
+    QWidget *Shape5; // the line left of the buttons
+    QWidget *Shape1; // the line under them
 };
 
 } // namespace qelv::shell

@@ -281,6 +281,7 @@ bool TAppContainer::LoadSubAppView(TSubAppInfo *info, TFrmView *viewForm, std::s
             if (!r.ok) {
                 std::string reason = fnd::getParam(r.answer, "ResultMsgStr");
                 message = show ? fnd::GetMsg(101033, {"70017032", reason}) : reason;
+                m_messageShown = !show && fnd::getParam(r.answer, "ResultMsgShown") == "1";
                 return false;
             }
         }
@@ -300,6 +301,7 @@ bool TAppContainer::HasOpenTabs() const
 bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::string &message)
 {
     message.clear();
+    m_messageShown = false;
     state::Current before = state::current();
     std::string previous = before.info ? before.info->SUBAPPCODE : std::string();
     if (code == previous)
@@ -428,9 +430,10 @@ void TAppContainer::OpenSubAppGroup(const std::string &code, bool &allow, bool c
             if (EnterSubApp(code, confirm, message))
                 return;
             allow = false;
-            if (!text::trim(message).empty())
-                fnd::InfoMsgBox(message);
-            else
+            if (!text::trim(message).empty()) {
+                if (!m_messageShown)
+                    fnd::InfoMsgBox(message);
+            } else
                 message = "没有返回信息，有可能是用户主动退出或等待用户关闭业务窗口。";
             TSubAppInfo *cur = state::current().info;
             fnd::logInfo("进入子系统[" + code + ":" + (cur ? cur->SUBAPPNAME : std::string()) +
@@ -475,7 +478,8 @@ void TAppContainer::StartDefaultSubApp(std::string code)
         state::setCurrent({});
         m_currentView = nullptr;
         if (!message.empty()) {
-            fnd::InfoMsgBox(message);
+            if (!m_messageShown)
+                fnd::InfoMsgBox(message);
             fnd::logError("[70017014]容器启动过程中启动默子系统时出错，返回：[" + message + "]！");
         }
     }

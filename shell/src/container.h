@@ -60,6 +60,8 @@ private:
     IFrameHost *m_mainFrame = nullptr;
     QPointer<QWidget> m_mainWindow; // m_mainFrame's window, watched for its end
     TSubAppView *m_currentView = nullptr;
+    // The failure message of the last entry was shown to the operator by the module already.
+    bool m_messageShown = false;
     std::vector<std::unique_ptr<TSubAppView>> m_views;
     std::vector<std::string> m_viewCodes;
 };

@@ -288,6 +288,19 @@ void FormTabs::closeAll()
     }
 }
 
+bool FormTabs::closeAllUnlessKept()
+{
+    for (int i = pages() - 1; i >= 1; --i) {
+        if (i >= count())
+            continue;
+        QPointer<QWidget> form = formAt(i);
+        closePage(i);
+        if (form && form->isVisible())
+            return false;
+    }
+    return true;
+}
+
 void FormTabs::closeAllOthers()
 {
     QPointer<QWidget> keep = formAt(activeIndex());

@@ -50,6 +50,9 @@ public:
     void closeActive();
     void closeAll();
     void closeAllOthers();
+    // Closes the pages from the last down to page 1 and stops at the first that stays open (it
+    // was asked about unsaved edits and kept); true when every page closed.
+    bool closeAllUnlessKept();
     // Every entry and page but page 0 go; one entry for the view.
     void ResetTabsToView(QWidget *view);
     // The change handling after an activation, registration or removal.

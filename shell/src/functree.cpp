@@ -9,6 +9,7 @@
 #include "qelv/core/guard.h"
 #include "qelv/framewell/virtualtree.h"
 #include "qelv/framewell/vorntreegroupbar.h"
+#include "qelv/keystone/frameinterface.h"
 #include "qelv/runbook/runbook.h"
 #include "qelv/veltra/imagelist.h"
 
@@ -217,6 +218,8 @@ bool executeFunction(QWidget *parent, const std::string &code, std::string &exec
                      int bufferSize)
 {
     executeMsg.clear();
+    // A page the function opens carries its code.
+    const keystone::OpeningFunction opening(code);
     if (executor())
         return executor()(parent, code, executeMsg);
     // Runbook's ExecuteFunc with a cross-module buffer; on false its parameter string holds

@@ -702,6 +702,18 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // The business pages close first, each asked about what it holds unsaved; the first that
+    // stays open keeps the program running.
+    if (m_tabs->count() > 1) {
+        m_closing = true;
+        const bool closed = m_tabs->closeAllUnlessKept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_closing = false;
+        if (!closed || m_tabs->count() > 1) {
+            event->ignore();
+            return;
+        }
+    }
     m_closing = true;
     QCoreApplication::processEvents();
     net::stopRunningTests();

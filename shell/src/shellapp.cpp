@@ -4,6 +4,10 @@
 
 #include "qelv/core/guard.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 namespace qelv::shell {
 
 bool ShellApplication::notify(QObject *receiver, QEvent *event)
@@ -27,6 +31,18 @@ bool ShellApplication::deliverLogged(const std::function<bool()> &deliver)
         log("未处理的异常");
     }
     return false;
+}
+
+bool installQtTranslations(QCoreApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 } // namespace qelv::shell

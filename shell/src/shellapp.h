@@ -22,4 +22,8 @@ public:
     static bool deliverLogged(const std::function<bool()> &deliver);
 };
 
+// Qt's own texts (the standard file, folder and print dialogs, their buttons) in the program's
+// language, Simplified Chinese, from Qt's translations folder. False when they are not there.
+DESKSHELL_EXPORT bool installQtTranslations(QCoreApplication &app);
+
 } // namespace qelv::shell

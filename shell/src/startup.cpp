@@ -739,6 +739,7 @@ int runProgram(int argc, char *argv[])
         std::cerr << missing << std::flush;
         if (canShowWindows()) {
             ShellApplication app(argc, argv);
+            installQtTranslations(app);
             fnd::IniGlobalParameter(); // the skin's defaults for the dialog
             message::MsgDlg(message::mtError, missing, {});
         }
@@ -752,6 +753,9 @@ int runProgram(int argc, char *argv[])
     }
 
     ShellApplication app(argc, argv);
+    if (!installQtTranslations(app))
+        std::cerr << "Qt's Chinese translations (qtbase_zh_CN.qm) were not found: the standard "
+                     "dialogs speak English.\n";
     message::InstallMsgDlg();
     installNoticeHandler(app);
     StartUp startUp(options);

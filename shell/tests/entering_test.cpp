@@ -220,6 +220,20 @@ TEST_F(EnteringTest, AFailedReentryKeepsTheCachedViewAndClosesItsDatabaseAgain)
     EXPECT_EQ(std::count(open.begin(), open.end(), "03DB"), 0);
 }
 
+// A reason the module showed the operator itself (ResultMsgShown) is not shown a second time;
+// the failed entry is still logged with it.
+TEST_F(EnteringTest, AReasonTheModuleShowedIsNotShownAgain)
+{
+    ModuleRules local;
+    local.set("InitSubApp", "false:加载个人所得税计算公式出错！;ResultMsgShown=1",
+              "SHELLTEST_VIEW_");
+    bool allow = true;
+    shown.clear();
+    c->OpenSubAppGroup("03", allow, true);
+    EXPECT_FALSE(allow);
+    EXPECT_TRUE(shown.empty()) << testing::PrintToString(shown);
+}
+
 TEST_F(EnteringTest, FrameVersionIsComparedAsText)
 {
     struct Case

@@ -549,6 +549,27 @@ TEST_F(MainFrameTest, CloseQueryRunsTheCleanUpInItsOrder)
     EXPECT_EQ(shown.size(), 1u); // the one close question
 }
 
+// Quitting closes the business pages first, from the last; the first that stays open (asked about
+// unsaved edits and kept) keeps the program and the pages before it running.
+TEST_F(MainFrameTest, QuittingClosesThePagesFirstAndStaysWhenOneIsKept)
+{
+    frame->show();
+    state::setMainCloseEnabled(true);
+    answer = 1;
+    form("A");
+    auto *kept = new HostedForm(frame->clientPanel(), "K", true);
+    kept->registerTab();
+    QPointer<HostedForm> last = form("Z");
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(last.isNull());
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "A", "K"}));
+    EXPECT_FALSE(frame->isClosed());
+    kept->refuse = false;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{""}));
+    EXPECT_TRUE(frame->isClosed());
+}
+
 TEST_F(MainFrameTest, ActivationBySecondInstance)
 {
     QSignalSpy activated(frame, &Tfrm_MainFrame::activated);

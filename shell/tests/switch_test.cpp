@@ -9,6 +9,7 @@
 
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
+#include "qelv/veltra/stylehelper.h"
 #include "qelv/keystone/sysconfig.h"
 #include "qelv/loginform/session.h"
 
@@ -289,6 +290,42 @@ TEST_F(SwitchTest, WithoutABulletinModuleNoEmptyWindowShows)
     EXPECT_FALSE(frame->bulletinWindow()->isVisible());
     EXPECT_EQ(shown, std::vector<std::string>{kNoBulletins});
     EXPECT_TRUE(calls().empty());
+}
+
+// The bulletin window takes the skin as the main window does: the scheme's font and font colour,
+// the frame colour, its buttons' panel and lines in the tab strip's colours, the border lines in
+// the frame border colour.
+TEST_F(SwitchTest, TheBulletinWindowTakesTheSkin)
+{
+    auto &gp = keystone::globalParam();
+    struct Restore
+    {
+        keystone::GlobalParam saved = keystone::globalParam();
+        ~Restore() { keystone::globalParam() = saved; }
+    } restore;
+    gp.gsSysFont = "DejaVu Serif";
+    gp.giSysFontSize = 11;
+    gp.gclSysFontColor = 0x00102030;
+    gp.gclFrameBackColor = 0x00E0F0F8;
+    gp.gclPCBackGroudColor = 0x00C0D0E0;
+    gp.gclPCBorderColor = 0x00405060;
+    gp.gcFrameBoderColor = 0x00708090;
+    Tfrm_bulletin *b = frame->bulletinWindow();
+    b->ApplySkin();
+    EXPECT_EQ(b->font().family(), "DejaVu Serif");
+    EXPECT_EQ(b->font().pointSize(), 11);
+    const auto colour = [](const QWidget *w, QPalette::ColorRole role = QPalette::Window) {
+        return w->palette().color(role);
+    };
+    EXPECT_EQ(colour(b), veltra::toQColor(gp.gclFrameBackColor));
+    EXPECT_EQ(colour(b, QPalette::WindowText), veltra::toQColor(gp.gclSysFontColor));
+    EXPECT_EQ(colour(b->findChild<QWidget *>("pnl_resize")),
+              veltra::toQColor(gp.gclPCBackGroudColor));
+    for (const char *line : {"Shape5", "Shape1"})
+        EXPECT_EQ(colour(b->findChild<QWidget *>(line)), veltra::toQColor(gp.gclPCBorderColor))
+            << line;
+    EXPECT_TRUE(b->styleSheet().contains(veltra::toQColor(gp.gcFrameBoderColor).name()))
+        << b->styleSheet().toStdString();
 }
 
 TEST_F(SwitchTest, BulletinWindowPlacement)

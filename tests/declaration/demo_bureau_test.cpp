@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
 
@@ -252,8 +253,9 @@ TEST_F(DemoBureau, TheUpdateListDeliversTheDemoFormulaDocument)
     std::vector<std::string> names;
     for (const auto &[name, text] : r.files)
         names.push_back(name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"pz1002.xml", "pz1011.xml", "pz1016.xml", "ywgzfk.xml"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"pz1001.xml", "pz1002.xml", "pz1007.xml",
+                                               "pz1008.xml", "pz1011.xml", "pz1012.xml",
+                                               "pz1016.xml", "ywgzfk.xml"}));
     const std::string demo = testsupport::readFile(sourceDir() + "/data/pzb/1002.xml");
     ASSERT_FALSE(demo.empty());
     EXPECT_EQ(r.files.at("pz1002.xml"), text::fromGbk(demo));
@@ -297,9 +299,42 @@ class DemoDeclaration : public ExchangeTest
 {
 protected:
     DemoDeclaration()
-        : ExchangeTest(actionsOf({6012, 6022}), true)
+        : ExchangeTest(actionsOf({6002, 6012, 6021, 6022}), true)
     {}
 };
+
+// The update list and the agent's data answer any agent: the demo folder's configuration
+// documents (data/pzb, the tax formulas among them) with their digests, stored once however
+// often they come, and the agent's code, name and tax number as its request named them.
+TEST_P(DemoDeclaration, TheUpdateListAndTheAgentDataServeAnyAgent)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    std::string error;
+    ASSERT_TRUE(server.loadAnswers(sourceDir() + kDemo, &error)) << error;
+    const std::string formulas = testsupport::readFile(sourceDir() + "/data/pzb/1002.xml");
+    const std::string digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(formulas), QCryptographicHash::Md5)
+            .toHex()
+            .toStdString();
+    std::string msg;
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        ASSERT_TRUE(tolvar::wirelane(6021, msg, "")) << msg;
+        const conduit::Query q = db->con->query(
+            "SELECT xmlwj, md5bm FROM pzb WHERE kjywrbm = ? AND lxid = '1002'", {kAgent});
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.field(0).toBytes(), formulas);
+        EXPECT_EQ(q.field(1).toString(), digest);
+        EXPECT_EQ(db->count("SELECT count(*) FROM pzb WHERE lxid IN ('1001', '1002', '1007', "
+                            "'1008', '1011', '1012', '1016')"),
+                  7);
+    }
+    ASSERT_TRUE(tolvar::wirelane(6002, msg, "")) << msg;
+    const conduit::Query agent =
+        db->con->query("SELECT kjywrmc, nsrsbh FROM kjywrxxb WHERE kjywrbm = ?", {kAgent});
+    ASSERT_FALSE(agent.eof());
+    EXPECT_EQ(agent.field(0).toString(), ps::gsCurrentEnterpriseName.get());
+    EXPECT_EQ(agent.field(1).toString(), "110105000000001");
+}
 
 TEST_P(DemoDeclaration, UploadFeedbackAndDeductionOfANewDeclaration)
 {

@@ -3,6 +3,7 @@
 #include "container.h"
 #include "functree.h"
 #include "mainframe.h"
+#include "shellapp.h"
 #include "shellstate.h"
 #include "subappview.h"
 
@@ -64,9 +65,14 @@ MessageAnswers::MessageAnswers()
         auto *dlg = qobject_cast<qelv::message::Tfrm_MsgDlg *>(modal);
         if (dlg && dlg->isVisible()) {
             texts.push_back(dlg->lblMsg->text().trimmed().toStdString());
+            if (beforeAnswer)
+                beforeAnswer(dlg);
             if (declines > 0) {
                 --declines;
                 dlg->sBtnRightClick();
+            } else if (centres > 0) {
+                --centres;
+                dlg->sBtnCenterClick();
             } else {
                 dlg->sBtnLeftClick();
             }
@@ -185,6 +191,14 @@ QString monthText(const std::string &ym)
     return QString::fromStdString(ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月");
 }
 
+std::string pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
+}
+
 Desk::Desk(int bureauPort, const qelv::conduit::ConnectParams *server)
 {
     EXPECT_TRUE(m_dir.isValid());
@@ -235,18 +249,24 @@ std::string Desk::log() const
     return qelv::testsupport::readFile(m_app + "/DeskMain.log");
 }
 
-void Desk::logIn()
+void Desk::logIn(int company)
 {
     // As DeskMain's program does before its start-up chain: the system's message dialog, and
     // faults of handlers logged and shown.
     qelv::message::InstallMsgDlg();
     qelv::shell::installNoticeHandler(*qApp);
+    static const bool translated = qelv::shell::installQtTranslations(*qApp);
+    EXPECT_TRUE(translated) << "Qt's Chinese translations are not installed";
     onDialog("Tfrm_Login", [](QDialog *dlg) {
         dlg->findChild<QLineEdit *>("edtCode")->setText("001");
         dlg->findChild<QLineEdit *>("edtPassword")->setText(kPassword);
         dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    onDialog("Tfrm_SelectCompany", [](QDialog *dlg) { dlg->accept(); }); // the first agent
+    onDialog("Tfrm_SelectCompany", [company](QDialog *dlg) {
+        auto *list = dlg->findChild<QTreeWidget *>("lvCompanies");
+        list->setCurrentItem(list->topLevelItem(company));
+        dlg->accept();
+    });
     m_start = std::make_unique<qelv::shell::StartUp>(qelv::shell::StartOptions{
         m_app, {}, m_runtime.path(), m_dir.path().toStdString()});
     ASSERT_TRUE(m_start->RunStartUp()) << m_start->failedStep() << ": "
@@ -307,10 +327,14 @@ void Desk::shot(const QString &name) const
     QTest::qWait(50); // what is pending gets painted first
     QPixmap picture = frame->grab();
     QPainter p(&picture);
+    // The active modal window last: it is the one on top.
+    QWidget *top = QApplication::activeModalWidget();
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != frame && w->isVisible() && w->isWindow() &&
+        if (w != frame && w != top && w->isVisible() && w->isWindow() &&
             (w->isModal() || qobject_cast<QDialog *>(w) || w->inherits("QMenu")))
             p.drawPixmap(frame->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->grab());
+    if (top && top != frame && top->isVisible())
+        p.drawPixmap(frame->mapFromGlobal(top->mapToGlobal(QPoint(0, 0))), top->grab());
     p.end();
     picture.save(folder + "/" + name + ".png");
 }

@@ -49,6 +49,10 @@ public:
     std::string nextResult(int ms = 60000);
     // Answers the next boxes with the right button (No) instead.
     int declines = 0;
+    // Answers the next boxes with the centre button (of three) instead.
+    int centres = 0;
+    // Runs with the dialog before it is answered (a picture of it, say).
+    std::function<void(QDialog *)> beforeAnswer;
 
 private:
     struct Impl;
@@ -78,6 +82,8 @@ qelv::veltra::TModalSpeedButton *button(QWidget *in, const char *name);
 int column(QTableView *view, const QString &caption);
 // "yyyy年mm月".
 QString monthText(const std::string &ym);
+// pdftotext's text of a PDF file.
+std::string pdfText(const QString &pdf);
 
 class Desk
 {
@@ -87,9 +93,9 @@ public:
     explicit Desk(int bureauPort, const qelv::conduit::ConnectParams *server = nullptr);
     ~Desk();
 
-    // Logs in through the login window, chooses the first company, and waits for the start
-    // page of the shell's own entry.
-    void logIn();
+    // Logs in through the login window, chooses the company of that place in the list (the
+    // first by default), and waits for the start page of the shell's own entry.
+    void logIn(int company = 0);
     // Opens the withholding group of the bar (its start-up exchange and first-use question
     // answered by the message answers) and returns its main page.
     QWidget *enterWithholding();
@@ -106,6 +112,7 @@ public:
     std::shared_ptr<qelv::conduit::Connection> database() const;
 
     const std::string &appFolder() const { return m_app; }
+    qelv::shell::Tfrm_MainFrame *mainFrame() const { return m_start ? m_start->mainFrame() : nullptr; }
     std::string log() const;
 
 private:

@@ -43,6 +43,19 @@ class MonthJourney : public ::testing::TestWithParam<qelv::testsupport::Db>
 protected:
     void SetUp() override
     {
+        startDesk();
+        answers = std::make_unique<MessageAnswers>();
+        desk->logIn();
+        mainPage = desk->enterWithholding();
+        ASSERT_NE(mainPage, nullptr) << desk->log();
+        answers->take();
+        answers->takeResults();
+        db = desk->database();
+    }
+
+    // The bureau test server with the demo's answers and a demo folder for it, before the login.
+    void startDesk()
+    {
         std::unique_ptr<qelv::conduit::ConnectParams> server;
         if (GetParam() == qelv::testsupport::Db::Maria) {
             maria = std::make_unique<qelv::testsupport::TempMariaDb>("journey");
@@ -62,13 +75,6 @@ protected:
         com.load(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
         com.writeString("GRSDSFSJSCOMMUNICATION", "TimeOut", "4");
         com.save(desk->appFolder() + "/ZEDOV/ComConfig03.ini");
-        answers = std::make_unique<MessageAnswers>();
-        desk->logIn();
-        mainPage = desk->enterWithholding();
-        ASSERT_NE(mainPage, nullptr) << desk->log();
-        answers->take();
-        answers->takeResults();
-        db = desk->database();
     }
 
     // The month's current declaration: sbbz, sbfk, kkfk, sblx, sbcs.

@@ -41,7 +41,8 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .toInt(),
               3);
     EXPECT_TRUE(rowTexts(list("tlDQ")).isEmpty()); // declared, not settled
-    EXPECT_TRUE(pastRow(ym).contains("局端已接收未反馈")) << pastRow(ym).toStdString();
+    // Accepted by the server, no feedback yet: a state the page has no text for.
+    EXPECT_EQ(pastRow(ym).section('|', 3, 3), "") << pastRow(ym).toStdString();
     desk->shot("month-1-declared");
     // Sent once, it is not sent again.
     desk->clickTree("03031-02-01-00-00");

@@ -9,7 +9,6 @@
 #include "qelv/pressa/rvformpreview.h"
 
 #include <QPrinter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -19,15 +18,6 @@ namespace {
 
 class MonthReport : public MonthJourney
 {};
-
-// pdftotext's text of a PDF file.
-std::string pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
-}
 
 std::string money(const qelv::Currency &c)
 {

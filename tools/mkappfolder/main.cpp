@@ -4,7 +4,8 @@
 // catalogue, with one operator and two withholding agents with a few taxpayers; and the
 // withholding sub-application in ZEDOV/: its configuration, definition files, view module and
 // database, holding the first agent with its taxpayers, three declared months and the
-// accounting month's wages not yet declared.
+// accounting month's wages not yet declared, and the bureau's configuration documents of both
+// agents (the second registers in the sub-application when it is first chosen).
 //
 //   qelv-mkappfolder <folder> [--operator=CODE] [--data=DIR] [--modules=DIR] [--bureau-port=N]
 //
@@ -22,6 +23,9 @@
 #include "qelv/core/inifile.h"
 #include "qelv/core/xmltext.h"
 #include "qelv/loginform/password.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
 
 #include <cstdlib>
 #include <filesystem>
@@ -235,17 +239,23 @@ bool validPort(const std::string &text)
 }
 
 // The configuration documents the bureau sends (formulas, code tables) for the agent, from the
-// template's pzb folder: file "<type>.xml".
+// template's pzb folder: file "<type>.xml", with the digest the bureau's update list gives it, as
+// an earlier update list left them.
 void fillConfigurations(qelv::conduit::Connection &con, const fs::path &folder,
                         const std::string &agent)
 {
     for (const auto &entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".xml")
             continue;
-        con.execute("INSERT INTO PZB (LXID, KJYWRBM, GXSJ, XMLWJ) VALUES (?, ?, ?, ?)",
+        const std::string bytes = readFile(entry.path());
+        const std::string md5 =
+            QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
+                .toHex()
+                .toStdString();
+        con.execute("INSERT INTO PZB (LXID, KJYWRBM, GXSJ, XMLWJ, MD5BM) VALUES (?, ?, ?, ?, ?)",
                     {qelv::Variant(entry.path().stem().string()), qelv::Variant(agent),
                      qelv::Variant(std::string("2026-01-01 08:00:00")),
-                     qelv::Variant(qelv::Bytes{readFile(entry.path())})});
+                     qelv::Variant(qelv::Bytes{bytes}), qelv::Variant(md5)});
     }
 }
 
@@ -476,7 +486,10 @@ int main(int argc, char *argv[])
             auto zcon = qelv::conduit::Connection::open(withholding);
             qelv::conduit::Catalogue::load((data / "schema").string()).create(*zcon);
             fillWithholding(*zcon);
-            fillConfigurations(*zcon, data / "pzb", "110108000000001");
+            // Both demo agents have the bureau's documents: the second, which registers when it
+            // is first chosen, enters as the first does.
+            for (const char *agent : {"110108000000001", "310104000000002"})
+                fillConfigurations(*zcon, data / "pzb", agent);
             zcon->close();
         }
 

@@ -4,6 +4,9 @@
 
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tolvarui/msgdlg.h"
+#include "qelv/veltra/modalspeedbutton.h"
+
+#include <memory>
 
 namespace qelv::tolvar {
 
@@ -45,6 +48,29 @@ bool ConfirmMsgBoxC(const std::string &msg)
 int ConfirmMsgBoxB(const std::string &msg)
 {
     return tolvar::MsgDlg(mtConfirmB, msg, {});
+}
+
+namespace {
+
+// The package's dialog whose three buttons name what they do with the edits.
+class SaveQueryDlg : public Tfrm_MsgDlg
+{
+protected:
+    void showEvent(QShowEvent *e) override
+    {
+        sBtnLeft->SetCaption(QStringLiteral("保存"));
+        sBtnCenter->SetCaption(QStringLiteral("不保存"));
+        sBtnRight->SetCaption(QStringLiteral("取消"));
+        Tfrm_MsgDlg::showEvent(e);
+    }
+};
+
+} // namespace
+
+int SaveQueryMsgBox(const std::string &msg)
+{
+    return message::ShowMsgDlg([] { return std::make_unique<SaveQueryDlg>(); }, mtConfirmB, msg,
+                               {});
 }
 
 } // namespace qelv::tolvar

@@ -175,7 +175,7 @@ void DoMultiTaskProgress(const TTaskList &taskList, const std::string &caption,
     if (taskList.GetCount() == 0)
         return;
     ui::onGuiThread([&] {
-        Tfrm_MultiTaskProgress form;
+        Tfrm_MultiTaskProgress form(ui::mainWindow());
         form.setWindowTitle(QString::fromStdString(caption));
         form.lbBusinessName->setText(QString::fromStdString(businessName));
         if (taskList.GetCount() == 1) {

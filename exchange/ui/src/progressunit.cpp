@@ -91,7 +91,7 @@ void TTaskList::Excute()
         return;
     std::string text;
     ui::onGuiThread([&] {
-        Tfrm_Progress form(*this);
+        Tfrm_Progress form(*this, ui::mainWindow());
         ui::centreOn(&form, QApplication::activeWindow());
         form.StartRun();
         form.exec();

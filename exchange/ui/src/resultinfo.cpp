@@ -126,7 +126,7 @@ void Tfrm_Result::keyPressEvent(QKeyEvent *e)
 void ShowResultInfo(const std::string &info, const std::string &caption, bool save, bool)
 {
     ui::onGuiThread([&] {
-        Tfrm_Result form;
+        Tfrm_Result form(ui::mainWindow());
         if (!blank(caption)) {
             form.setWindowTitle(QString::fromStdString(caption));
             form.lbBusinessName->setText(QString::fromStdString(caption));

@@ -1,5 +1,6 @@
 #include "runsupport.h"
 
+#include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/veltra/veltracommon.h"
 
@@ -161,6 +162,12 @@ void setGaugeColor(QProgressBar *gauge, veltra::TColor color)
 void setGaugePosition(QProgressBar *gauge, int position)
 {
     gauge->setValue(std::clamp(position, gauge->minimum(), gauge->maximum()));
+}
+
+QWidget *mainWindow()
+{
+    QWidget *client = keystone::GetgsMainFrameParentForm();
+    return client ? client->window() : nullptr;
 }
 
 void centreOn(QWidget *form, const QWidget *other)

@@ -102,6 +102,9 @@ void setGaugeColor(QProgressBar *gauge, veltra::TColor color);
 void setGaugePosition(QProgressBar *gauge, int position);
 // Moves a form so that it is centred on another window, or on the screen without one.
 void centreOn(QWidget *form, const QWidget *other);
+// The shell's main window, which owns the progress, status and result windows so that they stay
+// above it whatever the window manager does; null without one. GUI thread.
+QWidget *mainWindow();
 
 // The progress windows' parts, top to bottom, 400 pixels wide.
 inline constexpr int kProgressWidth = 400;

@@ -109,7 +109,7 @@ void DoProgress(void *data, TProgressRunEvent run, int max, const std::string &c
                 const std::string &businessName, bool)
 {
     ui::onGuiThread([&] {
-        Tfrm_SimpleProgress form;
+        Tfrm_SimpleProgress form(ui::mainWindow());
         form.setWindowTitle(QString::fromStdString(caption));
         form.lbBusinessName->setText(QString::fromStdString(businessName));
         form.GaugeMain->setRange(0, max);

@@ -49,7 +49,7 @@ void SplashStatus(const std::string &text)
     ui::onGuiThread([&] {
         QPointer<Tfrm_Status> &w = window();
         if (!w) {
-            w = new Tfrm_Status;
+            w = new Tfrm_Status(ui::mainWindow());
             ui::centreOn(w, nullptr);
         }
         w->show();

@@ -1,6 +1,7 @@
 // The result window, the status window and the skin colours of the exchange's windows.
 
 #include "qelv/core/gbk.h"
+#include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/testsupport/files.h"
 #include "qelv/testsupport/uiscript.h"
@@ -159,6 +160,44 @@ TEST_F(Windows, TheStatusWindowIsOneAndEachCallWaits)
     EXPECT_TRUE(windows().empty());
     tolvar::f_Status::CloseSplash();
     EXPECT_TRUE(windows().empty());
+}
+
+// With the shell's main window there, the progress, status and result windows belong to it, so
+// they stay above it whatever the window manager does.
+TEST_F(Windows, TheWindowsBelongToTheShellsMainWindow)
+{
+    QWidget mainWindow;
+    auto *client = new QWidget(&mainWindow);
+    mainWindow.show();
+    keystone::shellState().gsMainFrameParentForm = client;
+    struct Reset
+    {
+        ~Reset() { keystone::shellState().gsMainFrameParentForm = nullptr; }
+    } reset;
+
+    tolvar::f_Status::SplashStatus("正在备份数据...");
+    Tfrm_Status *status = window<Tfrm_Status>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->parentWidget(), &mainWindow);
+    EXPECT_TRUE(status->isWindow());
+    tolvar::f_Status::CloseSplash();
+
+    QWidget *progressParent = nullptr;
+    Script script;
+    script.when([] { return window<tolvar::f_ProgressUnit::Tfrm_Progress>() != nullptr; },
+                [&] { progressParent = window<tolvar::f_ProgressUnit::Tfrm_Progress>()->parentWidget(); })
+        .when([] { return result() != nullptr; },
+              [&] {
+                  EXPECT_EQ(result()->parentWidget(), &mainWindow);
+                  click(result()->sbtnClose);
+              });
+    tolvar::f_ProgressUnit::TTaskList list("数据通讯", false, true, false);
+    tolvar::f_ProgressUnit::TTask task("等一下", [] { tolvar::test::sleepMs(300); });
+    list.AddTask(task);
+    list.Excute();
+    ShowResultInfo("完成", "数据通讯结果信息", false);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(progressParent, &mainWindow);
 }
 
 QColor windowColor(const QWidget *w)

@@ -294,6 +294,20 @@ TFuncTabInfo *GetFuncTabInfo(std::string_view code)
     return nullptr;
 }
 
+OpeningFunction::OpeningFunction(std::string code)
+    : m_code(std::move(code))
+    , m_previous(shellState().gsCurFuncCode)
+{
+    shellState().gsCurFuncCode = m_code;
+}
+
+OpeningFunction::~OpeningFunction()
+{
+    ShellState &st = shellState();
+    if (st.gsCurFuncCode == m_code && !GetFuncTabInfo(m_code))
+        st.gsCurFuncCode = m_previous;
+}
+
 bool SetSubAppPerms(std::string_view productCode, bool visible, bool enabled)
 {
     TSubAppInfo *info = subAppOfProduct(productCode);

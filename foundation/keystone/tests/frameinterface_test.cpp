@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 
 using namespace qelv;
@@ -203,6 +205,41 @@ TEST_F(SharedState, PermissionRulesOnlyClearFlagsAndRefuseUnknownProducts)
     EXPECT_EQ(flags("01"), "-- VE ");
     shellState().gsMainFrameInfo = nullptr;
     EXPECT_FALSE(SetPTYPEPerms_MainFrame("b"));
+}
+
+// While a function runs, a form it makes reads the function's own code, whatever tab is active;
+// afterwards the active tab's code comes back unless a tab of the function now holds it or the
+// tabs changed meanwhile.
+TEST_F(SharedState, TheFunctionBeingOpenedIsTheCurrentFunctionWhileItRuns)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> during;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"an operation, no page", [] {}, "0A-01"},
+        {"its page registered and active",
+         [] {
+             auto tab = std::make_unique<TFuncTabInfo>();
+             tab->FuncCode = "0A-02";
+             shellState().gsFormTabsList.push_back(std::move(tab));
+         },
+         "0A-02"},
+        {"the tabs changed meanwhile", [] { shellState().gsCurFuncCode = ""; }, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shellState().gsFormTabsList.clear();
+        shellState().gsCurFuncCode = "0A-01"; // the active tab's
+        {
+            const OpeningFunction opening("0A-02");
+            EXPECT_EQ(GetCurFuncCode(), "0A-02");
+            c.during();
+        }
+        EXPECT_EQ(GetCurFuncCode(), c.after);
+    }
 }
 
 TEST_F(SharedState, PathPrefixListsModuleFoldersNotYetOnThePath)

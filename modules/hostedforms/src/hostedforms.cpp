@@ -12,6 +12,7 @@
 #include "qelv/veltra/veltaedit.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -126,7 +128,28 @@ WindowHandle registerForm(QWidget *form, const char *busClass,
     return h;
 }
 
+int &unattendedCloses()
+{
+    static int depth = 0;
+    return depth;
+}
+
 } // namespace
+
+UnattendedCloses::UnattendedCloses()
+{
+    ++unattendedCloses();
+}
+
+UnattendedCloses::~UnattendedCloses()
+{
+    --unattendedCloses();
+}
+
+bool ClosesUnattended()
+{
+    return unattendedCloses() > 0;
+}
 
 WindowHandle FindMainFrame()
 {
@@ -297,9 +320,67 @@ void Tfrm_Custom::HookInputMethod()
     hookEdits(this, this);
 }
 
+bool Tfrm_Custom::CloseQuery()
+{
+    return true;
+}
+
+void Tfrm_Custom::BroughtForward() {}
+
+bool Tfrm_Custom::isInFront() const
+{
+    const QWidget *parent = parentWidget();
+    if (!parent || !isVisible())
+        return false;
+    const QObjectList &siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<Tfrm_Custom *>(this)) + 1; i < siblings.size();
+         ++i) {
+        const auto *w = qobject_cast<const QWidget *>(siblings[i]);
+        if (w && !w->isWindow() && w->isVisible())
+            return false;
+    }
+    return true;
+}
+
+void Tfrm_Custom::cameForward()
+{
+    // Later, from the event loop: the tab change or activation that brought it finishes first,
+    // and several arrivals at once are one.
+    if (m_forwardPending)
+        return;
+    m_forwardPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_forwardPending = false;
+        if (isInFront())
+            guarded(
+                "Tfrm_Custom::BroughtForward", [this] { BroughtForward(); }, NoticeKind::Logged);
+    });
+}
+
+bool Tfrm_Custom::event(QEvent *e)
+{
+    if (e->type() == QEvent::ZOrderChange)
+        cameForward();
+    return QWidget::event(e);
+}
+
+void Tfrm_Custom::closeEvent(QCloseEvent *e)
+{
+    bool mayClose = true;
+    guarded(
+        "Tfrm_Custom::CloseQuery", [&] { mayClose = CloseQuery(); }, NoticeKind::Logged);
+    if (!mayClose) {
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
+}
+
 void Tfrm_Custom::changeEvent(QEvent *e)
 {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        cameForward();
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
         guarded(
             "Tfrm_Custom activation",

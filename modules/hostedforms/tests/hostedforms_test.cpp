@@ -146,6 +146,51 @@ TEST_F(HostedFormsTest, FormsDockedInOneParentEachFillItTheLastInFront)
     delete second;
 }
 
+// A page brought in front of its siblings hears of it once, from the event loop; one behind
+// hears nothing. A page asked to close closes only when its CloseQuery lets it, whoever asks.
+TEST_F(HostedFormsTest, APageHearsItCameForwardAndIsAskedBeforeItCloses)
+{
+    struct Page : Tfrm_Custom
+    {
+        int forward = 0;
+        bool mayClose = false;
+        void BroughtForward() override { ++forward; }
+        bool CloseQuery() override { return mayClose; }
+    };
+    FakeMainFrame shell;
+    QWidget view;
+    view.resize(400, 300);
+    view.show();
+    auto *first = new Page;
+    auto *second = new Page;
+    ShowHostedForm(&view, first, "", false, "", "");
+    ShowHostedForm(&view, second, "", false, "", "");
+    QTest::qWait(20);
+    first->forward = second->forward = 0;
+    first->raise();
+    second->lower();
+    EXPECT_EQ(first->forward, 0); // not inside the raise
+    QTest::qWait(20);
+    EXPECT_EQ(first->forward, 1);
+    EXPECT_EQ(second->forward, 0);
+    EXPECT_TRUE(first->isInFront());
+    EXPECT_FALSE(second->isInFront());
+
+    QPointer<Page> kept = first;
+    MessageBus::instance().sendMessage(first->handle(), keystone::FM_CLOSEFORM);
+    EXPECT_FALSE(first->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(shell.of(keystone::FM_FORMCLOSED).empty());
+    first->mayClose = true;
+    MessageBus::instance().sendMessage(first->handle(), keystone::FM_CLOSEFORM);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(shell.of(keystone::FM_FORMCLOSED).size(), 1u);
+    delete second;
+}
+
 TEST_F(HostedFormsTest, WithoutAParentTheFormStaysOnTopAndNothingIsSent)
 {
     FakeMainFrame shell;

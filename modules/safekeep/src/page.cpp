@@ -412,6 +412,19 @@ void Tfrm_DbBackupRestoreInner::DoBackup()
     keystone::Info("1", ConName + "数据备份操作已顺利完成！");
 }
 
+bool Tfrm_DbBackupRestoreInner::ConfirmRestore(const std::string &file)
+{
+    const std::string time = BackupTimeOf(file);
+    const QString shown = cbDBConnName->currentText().trimmed();
+    const std::string what = shown.isEmpty() ? ConName : shown.toStdString();
+    return sy::ParleyMsg(sy::kParleyFreeText,
+                         "恢复将用" +
+                             (time.empty() ? std::string() : "备份时间为[" + time + "]的") +
+                             "备份文件[" + path::baseName(file) + "]替换[" + what +
+                             "]的当前数据，备份之后录入和修改的数据都将丢失。\n确定要恢复吗？",
+                         1) == 1;
+}
+
 void Tfrm_DbBackupRestoreInner::DoRestore()
 {
     if (cbDBConnName->count() == 0)
@@ -428,6 +441,9 @@ void Tfrm_DbBackupRestoreInner::DoRestore()
         return tell(rbBackupRecord->isChecked() ? kNoConnections : kNoRestoreFile);
     if (!BackupNameFits(path::baseName(file), CurSysCode, ConName))
         return tell(kWrongBackup);
+    // The live file is overwritten: nothing happens before the operator has said so.
+    if (IsEmbeddedType(ConType) && !ConfirmRestore(file))
+        return;
     st::SplashStatus("系统正在进行数据恢复操作，请稍等...");
     // A database type that is not copied is refused here as the backup refuses it.
     if (!IsEmbeddedType(ConType)) {

@@ -47,8 +47,12 @@ bool ReloadCurrentSubApp(const std::string &keepCode, std::string &reason)
     const keystone::TSubAppInfo *shell = sy::GetMainFrameInfo();
     if (!info || (shell && shell->SUBAPPCODE == info->SUBAPPCODE))
         return true;
-    // Pages that show rows of the replaced file go first, this one stays.
-    hostedforms::SendFrameCopyData(keystone::FM_CLOSEOTHERTABS, keepCode);
+    // Pages that show rows of the replaced file go first, this one stays; what they held
+    // unsaved belongs to the replaced file.
+    {
+        const hostedforms::UnattendedCloses unattended;
+        hostedforms::SendFrameCopyData(keystone::FM_CLOSEOTHERTABS, keepCode);
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     const keystone::TModuleConfig *view = nullptr;

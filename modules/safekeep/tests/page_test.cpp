@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include "qelv/core/funcparams.h"
+#include "qelv/core/paths.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/platform/moduleloader.h"
 #include "qelv/safekeep/dbbackuprestore.h"
@@ -325,6 +326,10 @@ TEST_F(PageTest, RestoreChecksTheChosenFileAndReplacesTheDatabase)
         std::string file;
         std::string text;
     };
+    const auto question = [&](const std::string &file, const std::string &time) {
+        return "恢复将用备份时间为[" + time + "]的备份文件[" + path::baseName(file) +
+               "]替换[代扣代缴数据库]的当前数据，备份之后录入和修改的数据都将丢失。\n确定要恢复吗？";
+    };
     const Refusal refusals[] = {
         {backupFolder() + "Backup_01_ZEDOVMainCon_20260101080000.mdb", AppFolder::text(109016)},
         {app.app + "Backup_03_ZEDOVMainCon_20260101080000.bak", AppFolder::text(109016)},
@@ -334,7 +339,11 @@ TEST_F(PageTest, RestoreChecksTheChosenFileAndReplacesTheDatabase)
         SCOPED_TRACE(r.file);
         page->SetRestoreFile(r.file);
         page->tBtnOK->trigger();
-        EXPECT_EQ(told(), std::vector<std::string>{r.text});
+        // A file of the connection is asked about first; the others are refused at once.
+        std::vector<std::string> expected{r.text};
+        if (r.file == junk)
+            expected.insert(expected.begin(), question(junk, "2026-01-02 08:00:00"));
+        EXPECT_EQ(told(), expected);
         EXPECT_EQ(bytesOf(db), live);
         EXPECT_TRUE(con->isOpen());
         EXPECT_EQ(AppFolder::names(*con).front(), "李娜");
@@ -357,8 +366,16 @@ TEST_F(PageTest, RestoreChecksTheChosenFileAndReplacesTheDatabase)
     page->btnSelectFile->Click();
     ASSERT_TRUE(pick.finished());
     EXPECT_EQ(page->edtRestoreFile->text().toStdString(), backupFolder() + name);
+    // Asked first: "no" leaves the live file as it is.
+    app.answers = {2};
     page->tBtnOK->trigger();
-    EXPECT_EQ(told(), std::vector<std::string>{AppFolder::text(109017)});
+    EXPECT_EQ(told(),
+              std::vector<std::string>{question(backupFolder() + name, BackupTimeOf(name))});
+    EXPECT_EQ(bytesOf(db), live);
+    EXPECT_EQ(AppFolder::names(*con).front(), "李娜");
+    page->tBtnOK->trigger();
+    EXPECT_EQ(told(), (std::vector<std::string>{question(backupFolder() + name, BackupTimeOf(name)),
+                                                AppFolder::text(109017)}));
     EXPECT_TRUE(con->isOpen());
     EXPECT_EQ(AppFolder::names(*con).front(), "张伟");
     EXPECT_TRUE(logged("6/1", "ZEDOVMainCon数据恢复操作已顺利完成！"));
@@ -448,8 +465,10 @@ TEST_F(PageTest, ARestoreOfTheCurrentSubApplicationReloadsIt)
     restoreTab();
     page->SetRestoreFile(backupFolder() + backups().front());
     page->tBtnOK->trigger();
-    const auto texts = told();
-    ASSERT_EQ(texts.size(), 2u);
+    auto texts = told();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].rfind("恢复将用", 0), 0u); // the question
+    texts.erase(texts.begin());
     EXPECT_EQ(texts[0], AppFolder::text(109017));
     EXPECT_EQ(texts[1].rfind("数据已经恢复，但重新载入当前子系统时出错：不能装载子系统模块" + app.app +
                                  "ZEDOV/Modules/libGone.so",
@@ -473,7 +492,9 @@ TEST_F(PageTest, ARestoreOfTheCurrentSubApplicationReloadsIt)
     ASSERT_FALSE(mainBackup.empty());
     page->SetRestoreFile(backupFolder() + mainBackup);
     page->tBtnOK->trigger();
-    EXPECT_EQ(told(), std::vector<std::string>{AppFolder::text(109017)});
+    texts = told();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], AppFolder::text(109017));
     EXPECT_TRUE(closeOthers.empty());
     platform::MessageBus::instance().unregisterReceiver(frame);
 }

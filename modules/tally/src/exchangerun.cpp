@@ -2,6 +2,7 @@
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/guard.h"
+#include "qelv/hostedforms/hostedforms.h"
 #include "qelv/platform/moduleloader.h"
 #include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvar/declstate.h"
@@ -30,10 +31,10 @@ void callView(const char *exportName)
     platform::unloadModule(view);
 }
 
-void RunExchange(std::vector<ExchangeStep> &steps)
+void RunExchange(std::vector<ExchangeStep> &steps, const std::string &caption)
 {
     namespace pu = tolvar::f_ProgressUnit;
-    pu::TTaskList list("数据通讯", false, true, false);
+    pu::TTaskList list(caption, false, true, false);
     std::vector<std::unique_ptr<pu::TTask>> tasks;
     for (ExchangeStep &step : steps) {
         tasks.push_back(std::make_unique<pu::TTask>(step.description, [&step] {
@@ -42,7 +43,11 @@ void RunExchange(std::vector<ExchangeStep> &steps)
         }));
         list.AddTask(*tasks.back());
     }
-    list.Excute();
+    {
+        // The operator waits in the progress window: a page closed meanwhile cannot ask.
+        const hostedforms::UnattendedCloses unattended;
+        list.Excute();
+    }
     tolvar::GetSBBUpdateStatus();
     std::string text;
     for (const ExchangeStep &step : steps)

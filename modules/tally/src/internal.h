@@ -35,9 +35,10 @@ struct ExchangeStep
     std::string message; // the result text
 };
 
-// Runs the steps one after another on the progress window's worker ("数据通讯"), then shows
-// their texts in the result window and reloads the exchange's changed-files record on this
-// (the GUI) thread. Nothing else may use the database while it runs.
-void RunExchange(std::vector<ExchangeStep> &steps);
+// Runs the steps one after another on the progress window's worker (captioned "数据通讯" unless
+// said otherwise), then shows their texts in the result window and reloads the exchange's
+// changed-files record on this (the GUI) thread. Nothing else may use the database while it
+// runs.
+void RunExchange(std::vector<ExchangeStep> &steps, const std::string &caption = "数据通讯");
 
 } // namespace qelv::tally

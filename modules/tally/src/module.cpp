@@ -61,6 +61,9 @@ void dock(QWidget *fallbackParent, const TFuncConfig &fn, QWidget *page)
              : std::string();
     if (!host)
         host = fallbackParent;
+    // The page belongs to the function that opened it, whatever tab is active.
+    if (auto *form = qobject_cast<hostedforms::Tfrm_Custom *>(page))
+        form->FuncCode = form->CurFuncCode = fn.CODE;
     page->setParent(host);
     openPages()[fn.CODE] = page;
     hostedforms::ShowHostedForm(host, page, params, false, "", "");
@@ -138,7 +141,11 @@ bool runPlugIn(const PlugInFunction &entry, void *appHandle, QWidget *parent,
 bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
 {
     if (auto it = openPages().find(fn.CODE); it != openPages().end() && it->second) {
+        // Brought forward, it shows the month in work now.
+        QPointer<QWidget> page = it->second;
         hostedforms::SendFrameCopyData(keystone::FM_ACTIVATETAB, fn.CODE);
+        if (auto *business = qobject_cast<BusinessPage *>(page.data()))
+            business->FollowWork();
         return true;
     }
     for (const Operation &op : kOperations)

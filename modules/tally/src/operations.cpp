@@ -6,6 +6,7 @@
 
 #include "internal.h"
 
+#include "qelv/conduit/database.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/declaring.h"
@@ -72,6 +73,10 @@ bool FetchFeedback(std::string &message)
     auto con = connection(message);
     if (!con)
         return false;
+    if (ps::gbSFBL.load()) {
+        message = "补录月份的申报反馈请在补录页面获取！";
+        return false;
+    }
     std::vector<ExchangeStep> steps;
     for (const DeclarationRow &d : DeclarationsAwaitingFeedback(
              *con, ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get()))
@@ -105,14 +110,23 @@ bool BuildBackEntryMonths(std::string &message)
     work.backEntry = true;
     std::string report;
     int built = 0;
-    for (const std::string &m : months) {
-        PreparedDeclaration prepared;
-        std::string reason;
-        if (PrepareMonthDeclaration(*con, work, m, prepared, reason))
-            ++built;
-        else
-            report += "\r\n" + monthText(m) + "：" + reason;
-    }
+    // In the progress window, off the GUI thread: many months take a while.
+    std::vector<ExchangeStep> steps;
+    steps.emplace_back("生成补录月份的申报数据", [&](std::string &) {
+        for (std::size_t i = 0; i < months.size(); ++i) {
+            const std::string &m = months[i];
+            ps::gsPCurrentMsg = "正在生成" + monthText(m) + "的申报数据...";
+            PreparedDeclaration prepared;
+            std::string reason;
+            if (PrepareMonthDeclaration(*con, work, m, prepared, reason))
+                ++built;
+            else
+                report += "\r\n" + monthText(m) + "：" + reason;
+            ps::giPCurrentPos = static_cast<int>(100 * (i + 1) / months.size());
+        }
+        return true;
+    });
+    RunExchange(steps, "生成申报数据");
     callView("RefreshMxData");
     callView("RefreshDeclareFeedback");
     tolvar::InfoMsgBox("已生成" + std::to_string(built) + "个月份的申报数据。" + report);
@@ -164,7 +178,11 @@ bool ExportBackEntryMonths(QWidget *parent, std::string &message)
         return true;
     std::vector<ExchangeStep> steps;
     steps.emplace_back("导出数据包", [numbers, path = folder.toStdString()](std::string &msg) {
-        return tolvar::ExportMultiMonthPacks(numbers, path, msg);
+        if (!tolvar::ExportMultiMonthPacks(numbers, path, msg))
+            return false;
+        msg += "\r\n这些月份已标记为“已导出”，不再通过网络发送：请将数据包报送税务机关，"
+               "取得税务机关的审核文件后，用“导入审核文件”导入审核结果。";
+        return true;
     });
     RunExchange(steps);
     callView("RefreshDeclareFeedback");
@@ -192,11 +210,45 @@ bool ImportAuditFile(QWidget *parent, std::string &)
     return true;
 }
 
-bool FetchBackEntryFeedback(std::string &)
+bool FetchBackEntryFeedback(std::string &message)
 {
+    auto con = connection(message);
+    if (!con)
+        return false;
+    // Months exported as packages were not sent over the network: the bureau's audit of them
+    // comes as a file, not as network feedback.
+    std::string exported;
+    bool sent = false;
+    try {
+        for (const std::string &m : ps::glsSDYF.get()) {
+            const conduit::Query q = con->query(
+                "SELECT sbbz, sbfk, sbfs FROM sbzb WHERE kjywrbm = ? AND sbyf = ? "
+                "ORDER BY wysbh DESC",
+                {ps::gsCurrentEnterpriseId.get(), m});
+            if (q.eof() || q.field("sbbz").toInt() != 1)
+                continue;
+            if (q.field("sbfs").toInt() == 0)
+                sent = true;
+            else if (q.field("sbfk").toInt() == 0)
+                exported += (exported.empty() ? "" : "、") + monthText(m);
+        }
+    } catch (const conduit::DbError &e) {
+        message = e.what();
+        return false;
+    }
+    const std::string note =
+        exported.empty() ? std::string()
+                         : exported + "的数据是导出的数据包，没有通过网络发送，网络反馈中没有"
+                                      "它们的审核结果：请用“导入审核文件”导入税务机关的审核文件。";
+    if (!sent && !note.empty()) {
+        message = note;
+        return false;
+    }
     std::vector<ExchangeStep> steps = {{"获取补录数据审核结果", 6024, ""}};
     RunExchange(steps);
     callView("RefreshDeclareFeedback");
+    if (!note.empty())
+        tolvar::InfoMsgBox(note);
     return true;
 }
 

@@ -59,6 +59,16 @@ QString BusinessPage::workText(const WorkMonth &work)
              QString::fromStdString(work.sdyf.size() >= 6 ? work.sdyf.substr(4, 2) : ""), kind);
 }
 
+void BusinessPage::FollowWork(bool) {}
+
+void BusinessPage::BroughtForward()
+{
+    // Not while an exchange runs: the page would read (and might ask) meanwhile; it follows
+    // when it comes forward again afterwards.
+    if (!hostedforms::ClosesUnattended())
+        FollowWork();
+}
+
 void BusinessPage::setNote(const QString &text)
 {
     lblNote->setText(text);

@@ -1,6 +1,7 @@
 #include "qelv/tally/pages.h"
 
 #include "qelv/core/guard.h"
+#include "qelv/core/notifier.h"
 #include "qelv/core/qtext.h"
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
@@ -253,7 +254,12 @@ void ReportPage::DeleteClick()
     m_model->reset();
 }
 
-bool ReportPage::SaveClick()
+QString ReportPage::caption() const
+{
+    return q(m_book.kind().caption);
+}
+
+bool ReportPage::saveRows()
 {
     if (!m_book.dirty())
         return true;
@@ -267,15 +273,73 @@ bool ReportPage::SaveClick()
         return false;
     }
     m_model->reset();
+    m_declined.reset();
     tolvar::InfoMsgBox("保存成功！");
     return true;
 }
 
+bool ReportPage::SaveClick()
+{
+    if (!m_book.dirty())
+        return true;
+    if (!m_book.shows(WorkMonth::fromGlobals())) {
+        FollowWork(true);
+        return !m_book.dirty();
+    }
+    return saveRows();
+}
+
 void ReportPage::CloseClick()
 {
-    if (m_book.dirty() && tolvar::ConfirmMsgBoxA("数据已经修改，是否保存？") && !SaveClick())
+    close(); // CloseQuery asks about unsaved edits
+}
+
+void ReportPage::FollowWork(bool askAgain)
+{
+    const WorkMonth now = WorkMonth::fromGlobals();
+    if (m_book.shows(now))
         return;
-    close();
+    if (m_book.dirty()) {
+        if (!askAgain && m_declined == now)
+            return;
+        const QString shown = workText(m_book.work());
+        const QString current = workText(now);
+        const QString change = shown == current
+                                   ? QStringLiteral("该月的申报状态已经改变")
+                                   : QStringLiteral("当前的所得月份已经改为：") + current;
+        const int answer = tolvar::SaveQueryMsgBox(
+            (QStringLiteral("[%1]有未保存的修改（%2）。\n%3。\n是否保存这些修改？")
+                 .arg(caption(), shown, change))
+                .toStdString());
+        if (answer == 3) {
+            m_declined = now;
+            setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。")
+                        .arg(change, shown));
+            return;
+        }
+        if (answer == 1 && !saveRows())
+            return;
+    }
+    m_declined.reset();
+    m_book.setWork(now);
+    lblTitle->setText(caption() + QStringLiteral("    ") + workText(now));
+    Reload();
+}
+
+bool ReportPage::CloseQuery()
+{
+    if (!m_book.dirty())
+        return true;
+    if (hostedforms::ClosesUnattended()) {
+        notify(NoticeKind::Logged, "页面[" + m_book.kind().caption + "]（功能" + FuncCode +
+                                       "）关闭时有未保存的修改，没有保存。");
+        return true;
+    }
+    switch (tolvar::SaveQueryMsgBox("[" + m_book.kind().caption + "]的数据已经修改，是否保存？")) {
+    case 1: return saveRows();
+    case 2: return true;
+    default: return false;
+    }
 }
 
 // ---- Choosing taxpayers ------------------------------------------------------------------

@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace qelv::tally {
 
 namespace {
@@ -121,6 +123,16 @@ void TaxpayerPage::Reload()
     sbtnEdit->setEnabled(!m_book.readOnly());
     sbtnEnd->setEnabled(!m_book.readOnly());
     fill();
+}
+
+void TaxpayerPage::FollowWork(bool)
+{
+    const WorkMonth now = WorkMonth::fromGlobals();
+    if (m_book.shows(now))
+        return;
+    m_book.setWork(now);
+    lblTitle->setText(QStringLiteral("纳税人信息    ") + workText(now));
+    Reload();
 }
 
 void TaxpayerPage::fill()
@@ -231,6 +243,7 @@ TaxpayerDialog::TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidg
         auto *err = new QLabel(box);
         err->setObjectName(QStringLiteral("lblErr_") + QString::fromLatin1(name).mid(3).toLower());
         err->setStyleSheet(QStringLiteral("color: #C00000;"));
+        err->setWordWrap(true); // a long message takes a second line rather than being cut
         QSizePolicy keep = err->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
         err->setSizePolicy(keep);
@@ -297,8 +310,49 @@ TaxpayerDialog::TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidg
     connect(sBtnSave, &veltra::TModalSpeedButton::OnClick, this,
             [this] { guarded("TaxpayerDialog.Save", [this] { SaveClick(); }); });
     connect(sBtnClose, &veltra::TModalSpeedButton::OnClick, this, [this] { reject(); });
+    // A field put right loses its message at once; a resident identity number fills the sex
+    // and birth date left empty.
+    const auto changed = [this] {
+        guarded("TaxpayerDialog.Changed", [this] {
+            fillFromResidentId();
+            clearRightedErrors();
+        });
+    };
+    for (QLineEdit *e : {edtGh, edtXm, edtXmyw, edtZzhm, edtCsny, edtDh, edtZz})
+        connect(e, &QLineEdit::textChanged, this, changed);
+    for (QComboBox *c : {cboZzlx, cboGj, cboXb})
+        connect(c, &QComboBox::currentIndexChanged, this, changed);
     ApplySkin();
     HookInputMethod();
+}
+
+void TaxpayerDialog::fillFromResidentId()
+{
+    if (s(cboZzlx->currentData().toString()) != m_book.codes().residentIdType)
+        return;
+    std::string birth, sex;
+    if (!ResidentIdFacts(s(edtZzhm->text()), birth, sex))
+        return;
+    if (edtCsny->text().trimmed().isEmpty())
+        edtCsny->setText(q(birth));
+    if (s(cboXb->currentData().toString()).empty())
+        cboXb->setCurrentIndex(std::max(0, cboXb->findData(q(sex))));
+}
+
+void TaxpayerDialog::clearRightedErrors()
+{
+    std::vector<QLabel *> shown;
+    for (auto &[field, label] : m_errors)
+        if (!label->isHidden())
+            shown.push_back(label);
+    if (shown.empty())
+        return;
+    std::set<std::string> wrong;
+    for (const FieldError &e : m_book.validate(collect()))
+        wrong.insert(e.field);
+    for (auto &[field, label] : m_errors)
+        if (!wrong.count(field))
+            label->hide();
 }
 
 QLabel *TaxpayerDialog::errorLabel(const std::string &field) const
@@ -334,6 +388,10 @@ void TaxpayerDialog::showErrors(const std::vector<FieldError> &errors)
             label->setText(q(e.text));
             label->show();
         }
+    // Tall enough for messages that took a second line.
+    layout()->activate();
+    if (const int need = layout()->sizeHint().height(); need > height())
+        setFixedSize(width(), need);
 }
 
 void TaxpayerDialog::SaveClick()

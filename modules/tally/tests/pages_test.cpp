@@ -2,6 +2,8 @@
 // function files of the demo: every function they name is served.
 
 #include "qelv/conduit/database.h"
+#include "qelv/core/notifier.h"
+#include "qelv/paramstore/paramstore.h"
 #include "qelv/pitcore/pitcore.h"
 #include "qelv/tally/module.h"
 #include "qelv/tally/pages.h"
@@ -56,9 +58,9 @@ protected:
                      "sdyf, bdyf, dqyf, cbbz) VALUES (?, '1', '张伟', '10', "
                      "'110101198001010010', '156', 0, 0, 1, '202601', '999999', '', 0)",
                      {kAgent});
-        work.agent = kAgent;
-        work.sdyf = work.accounting = kMonth;
-        work.dqyf = "202606";
+        // The operator's choice as the main page publishes it; the pages read it.
+        choose(kMonth);
+        work = WorkMonth::fromGlobals();
         services.connection = [c = con] { return c; };
         services.declarationChanged = [this] { ++changes; };
         services.taxpayersChanged = [this] { ++changes; };
@@ -67,6 +69,59 @@ protected:
         codes.residentIdType = "10";
         codes.countries = {"156", "840"};
         codes.countryNames = {"中国", "美国"};
+    }
+
+    static void choose(const std::string &month, int cbbz = 0, int sblx = 0)
+    {
+        namespace ps = qelv::paramstore;
+        ps::gsCurrentEnterpriseId = kAgent;
+        ps::gsOperatorID = "";
+        ps::gsSDYF = month;
+        ps::gsAccountantYM = month;
+        ps::gsDQYF = "202606";
+        ps::gsCBBZ = cbbz;
+        ps::giSBLX = sblx;
+        ps::gbSFBL = false;
+    }
+    // The column of a grid by its book column.
+    static int col(ReportTableModel *m, const std::string &name)
+    {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->columnName(c) == name)
+                return c;
+        return -1;
+    }
+    // A wage page of the work month with one unsaved row of 张伟.
+    std::unique_ptr<ReportPage> wagesWithUnsavedRow()
+    {
+        auto page = std::make_unique<ReportPage>(nullptr, *FindReportKind("WageReport"), services,
+                                                 WorkMonth::fromGlobals(), FormulaBook::current());
+        page->setAttribute(Qt::WA_DeleteOnClose, false);
+        Script pick;
+        pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+                  [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+        page->AddClick();
+        EXPECT_TRUE(page->model()->setData(page->model()->index(0, col(page->model(), "yfgz")),
+                                           "9000", Qt::EditRole));
+        EXPECT_TRUE(page->book().dirty());
+        return page;
+    }
+    // Answers the next message box with a button (1 left, 2 centre, 3 right), keeping its text.
+    static void answer(Script &script, int button, std::string *text = nullptr)
+    {
+        script.when([] { return msgDlg("") != nullptr; },
+                    [button, text] {
+                        auto *dlg = msgDlg("");
+                        if (text)
+                            *text = dlg->lblMsg->text().trimmed().toStdString();
+                        button == 1   ? dlg->sBtnLeftClick()
+                        : button == 2 ? dlg->sBtnCenterClick()
+                                      : dlg->sBtnRightClick();
+                    });
+    }
+    std::int64_t savedWages(const std::string &month)
+    {
+        return con->query("SELECT count(*) FROM zcgzxjmxb WHERE zcyf = ?", {month}).field(0).toInt();
     }
 
     QTemporaryDir dir;
@@ -222,6 +277,141 @@ TEST_F(PagesTest, ASentMonthShowsWhyAndOffersNoChange)
     TaxpayerPage taxpayers(nullptr, services, work, codes);
     EXPECT_FALSE(taxpayers.sbtnAdd->isEnabled());
     EXPECT_FALSE(taxpayers.lblNote->text().isEmpty());
+}
+
+// A page shows the month the operator works on now: brought forward after the choice changed,
+// it reads the new month and its declaration state; with unsaved rows it asks first, and a
+// declined change is asked about again only when the operator saves.
+TEST_F(PagesTest, APageFollowsTheMonthInWork)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    TaxpayerPage taxpayers(nullptr, services, work, codes);
+    auto wages = std::make_unique<ReportPage>(nullptr, *FindReportKind("WageReport"), services,
+                                              work, FormulaBook::current());
+    // Another month, then sent: each page follows, without a question.
+    choose("202606");
+    con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk) VALUES (?, 'W6', '202606', "
+                 "1, 0)",
+                 {kAgent});
+    for (BusinessPage *page : {static_cast<BusinessPage *>(&taxpayers),
+                               static_cast<BusinessPage *>(wages.get())}) {
+        page->BroughtForward();
+        EXPECT_TRUE(page->lblTitle->text().contains("2026年06月")) << page->objectName().toStdString();
+        EXPECT_TRUE(page->lblNote->text().contains("已经发送"));
+    }
+    EXPECT_FALSE(wages->sbtnSave->isEnabled());
+    EXPECT_FALSE(taxpayers.sbtnAdd->isEnabled());
+    // A correction started: the kind follows.
+    con->execute("UPDATE sbzb SET sbbz = 0, sblx = 1 WHERE wysbh = 'W6'");
+    choose("202606", 0, 1);
+    wages->FollowWork();
+    EXPECT_TRUE(wages->lblTitle->text().endsWith("修正")) << wages->lblTitle->text().toStdString();
+    EXPECT_TRUE(wages->sbtnSave->isEnabled());
+
+    // Unsaved rows of 2026年05月, then the month changes: asked; 取消 keeps them.
+    choose(kMonth);
+    wages = wagesWithUnsavedRow();
+    choose("202606", 0, 1);
+    std::string question;
+    {
+        Script script;
+        answer(script, 3, &question);
+        wages->FollowWork();
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_NE(question.find("2026年06月"), std::string::npos) << question;
+    EXPECT_TRUE(wages->book().dirty());
+    EXPECT_EQ(wages->book().work().sdyf, kMonth);
+    wages->BroughtForward(); // the same change is not asked about twice
+    EXPECT_EQ(wages->book().work().sdyf, kMonth);
+    // Saving asks again: 保存 writes the rows into their own month, then the page follows.
+    {
+        Script script;
+        answer(script, 1);
+        script.when([] { return msgDlg("保存成功") != nullptr; },
+                    [] { msgDlg("")->sBtnLeftClick(); });
+        EXPECT_TRUE(wages->SaveClick());
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_EQ(savedWages(kMonth), 1);
+    EXPECT_EQ(savedWages("202606"), 0);
+    EXPECT_EQ(wages->book().work().sdyf, "202606");
+    EXPECT_FALSE(wages->book().dirty());
+}
+
+// Every close of a page with unsaved rows asks 保存 / 不保存 / 取消; 取消 keeps it open. While no
+// one can be asked the rows go unsaved and the log names the page.
+TEST_F(PagesTest, ClosingAPageWithUnsavedRowsAsks)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    struct Case
+    {
+        int button; // 0: unattended
+        bool closed;
+        std::int64_t saved;
+    };
+    for (const Case c : {Case{3, false, 0}, Case{2, true, 0}, Case{1, true, 1}, Case{0, true, 0}}) {
+        SCOPED_TRACE(c.button);
+        con->execute("DELETE FROM zcgzxjmxb");
+        auto page = wagesWithUnsavedRow();
+        page->show();
+        std::string question;
+        bool closed = false;
+        {
+            Script script;
+            if (c.button) {
+                answer(script, c.button, &question);
+                if (c.button == 1)
+                    script.when([] { return msgDlg("保存成功") != nullptr; },
+                                [] { msgDlg("")->sBtnLeftClick(); });
+                closed = page->close();
+            } else {
+                const hostedforms::UnattendedCloses unattended;
+                closed = page->close();
+            }
+            EXPECT_TRUE(script.finished());
+        }
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(savedWages(kMonth), c.saved);
+        if (c.button)
+            EXPECT_EQ(question, "[正常工资薪金收入]的数据已经修改，是否保存？");
+        else
+            EXPECT_NE(lastNotice().find("正常工资薪金收入"), std::string::npos) << lastNotice();
+    }
+}
+
+// The taxpayer form fills the sex and birth date a resident identity number carries, and a
+// field's red message goes as soon as the field is right.
+TEST_F(PagesTest, TheTaxpayerFormFillsFromTheIdentityNumberAndClearsRightedMessages)
+{
+    TaxpayerPage page(nullptr, services, work, codes);
+    Taxpayer t;
+    t.zzlx = "10";
+    t.gj = "156";
+    auto *dlg = new TaxpayerDialog(page.book(), t, true, &page);
+    dlg->edtZzhm->setText("110101198502020022");
+    EXPECT_EQ(dlg->edtCsny->text(), "1985-02-02");
+    EXPECT_EQ(dlg->cboXb->currentText(), "女");
+    dlg->edtZzhm->setText("11010119800101001X"); // not valid: nothing more is filled
+    EXPECT_EQ(dlg->edtCsny->text(), "1985-02-02");
+
+    dlg->edtCsny->setText("1980-13-01");
+    Script script;
+    answer(script, 1);
+    dlg->SaveClick();
+    EXPECT_TRUE(script.finished());
+    QLabel *zzhm = dlg->errorLabel("zzhm");
+    ASSERT_FALSE(zzhm->isHidden());
+    EXPECT_TRUE(zzhm->wordWrap());
+    EXPECT_FALSE(dlg->errorLabel("csny")->isHidden());
+    EXPECT_TRUE(dlg->errorLabel("xm")->isHidden() == false); // the name is empty
+    dlg->edtXm->setText("李四");
+    EXPECT_TRUE(dlg->errorLabel("xm")->isHidden());
+    EXPECT_FALSE(zzhm->isHidden()); // still wrong
+    dlg->edtZzhm->setText("110101198001010037");
+    EXPECT_TRUE(zzhm->isHidden());
+    EXPECT_FALSE(dlg->errorLabel("csny")->isHidden()); // 1980-13-01 is not a date
+    delete dlg;
 }
 
 TEST(FunctionFiles, EveryFunctionTheDemoNamesIsServed)

@@ -263,6 +263,11 @@ bool LoadCompanyData(std::string &reason)
             bag = nullptr;
             rebuild = true;
         }
+        // The window starts from the company's code and name as the company manager has them.
+        ps::gsCurrentEnterpriseId = bagText(company, "KJYWRBM").empty()
+                                        ? bagText(company, "QYID")
+                                        : bagText(company, "KJYWRBM");
+        ps::gsCurrentEnterpriseName = bagText(company, "QYMC");
         std::string msg;
         bool registered = false;
         try {
@@ -333,6 +338,13 @@ bool LoadCompanyData(std::string &reason)
 
     // 11. Tax formulas.
     const std::string formulas = tabula::GetConfigXML("1002", agent);
+    if (formulas.empty()) {
+        // The bureau has not sent them here yet: the operator is told how they come.
+        std::string cause, text;
+        const std::string remedy = ps::GetLastErrMsg(1005007, "", cause, text, '\x01');
+        return fail(text + "\r\n原因：本地没有扣缴义务人[" + agent +
+                    "]的个人所得税计算公式（税务机关下发的配置表1002）。\r\n解决方法：" + remedy);
+    }
     if (!pitcore::Get_Xml_Jsgs_Pchar_Ready(formulas.c_str()))
         return fail(ps::GetLastErrMsg(1005007));
 

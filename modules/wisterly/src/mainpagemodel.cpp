@@ -96,7 +96,6 @@ std::string StatusText(int sbbz, int sbfk, int kkfk)
     if (sbbz == 0) {
         switch (sbfk) {
         case 4: return "申报失败";
-        case 6: return "需修正申报";
         case 11: return "补录数据审核失败";
         default: return "未申报";
         }
@@ -105,18 +104,12 @@ std::string StatusText(int sbbz, int sbfk, int kkfk)
         return {};
     switch (sbfk) {
     case 0: return "已申报未反馈";
-    case 1: return "局端已接收未反馈";
-    case 3:
-        if (kkfk == 1)
-            return "扣款成功";
-        if (kkfk == 3)
-            return "申报成功无需扣款";
-        return "申报成功";
+    case 3: return kkfk == 1 ? "扣款成功" : "申报成功";
     case 5: return "局端正在处理中";
-    case 7: return "行政处罚";
+    case 7: return "申报数据接收处理中";
     case 10: return "补录数据审核成功";
     case 12: return "补录数据审核处理中";
-    default: return {};
+    default: return {}; // a state the page has no text for
     }
 }
 

@@ -20,11 +20,14 @@
 #include "qelv/tolvar/businfunc.h"
 #include "qelv/tolvar/host.h"
 #include "qelv/wisterly/mainpage.h"
+#include "qelv/wisterly/startupservices.h"
 
 #include <QLayout>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace qelv::wisterly {
 
@@ -148,6 +151,8 @@ QELV_MODULE_EXPORT int InitSubApp(void *appHandle, char **buffer)
     ModuleState &s = state();
     bool ok = false;
     std::string reason;
+    // The texts the start-up shows itself: the shell does not show the reason a second time.
+    std::vector<std::string> shown;
     const bool ran = guarded(
         "InitSubApp",
         [&] {
@@ -171,13 +176,30 @@ QELV_MODULE_EXPORT int InitSubApp(void *appHandle, char **buffer)
                 return;
             }
             tabula::setConnection(std::move(con));
+            StartUpServices watched = startUpServices();
+            watched.info = [&shown, show = watched.info](const std::string &text) {
+                shown.push_back(text);
+                show(text);
+            };
+            watched.error = [&shown, show = watched.error](const std::string &text) {
+                shown.push_back(text);
+                show(text);
+            };
+            struct Restore
+            {
+                StartUpServices previous;
+                ~Restore() { setStartUpServices(std::move(previous)); }
+            } restore{setStartUpServices(std::move(watched))};
             ok = runStartUp(reason);
         },
         NoticeKind::Logged);
     if (!ran && reason.empty())
         reason = lastNotice();
-    if (!ok)
+    if (!ok) {
         putReason(buffer, reason);
+        if (buffer && *buffer && std::find(shown.begin(), shown.end(), reason) != shown.end())
+            SetBufferParamsValue(*buffer, "ResultMsgShown", "1");
+    }
     return ok ? 1 : 0;
 }
 

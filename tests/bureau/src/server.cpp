@@ -12,12 +12,14 @@
 #include <zip.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -74,12 +76,14 @@ bool isPack(const std::string &name)
 using Files = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::map<std::string, std::string>;
 
-// The answer files of one action code: the folder's own files, and per numbered step folder
-// the files that go with them in that step.
+// The answer files of one action code: the folder's own files, per numbered step folder the
+// files that go with them in that step, and per sender folder (named by an agent code) the files
+// that go with them for that sender.
 struct AnswerSet
 {
     Files files;
     std::vector<Files> steps;
+    std::map<std::string, Files> senders;
 };
 
 bool isTemplate(const std::string &text)
@@ -94,7 +98,9 @@ bool hasTemplates(const AnswerSet &set)
             return isTemplate(f.first) || isTemplate(f.second);
         });
     };
-    return any(set.files) || std::any_of(set.steps.begin(), set.steps.end(), any);
+    return any(set.files) || std::any_of(set.steps.begin(), set.steps.end(), any) ||
+           std::any_of(set.senders.begin(), set.senders.end(),
+                       [&](const auto &s) { return any(s.second); });
 }
 
 bool isNumber(const std::string &s)
@@ -115,17 +121,23 @@ Files readFolderFiles(const fs::path &dir)
     return files;
 }
 
-// A code's folder: its files, and its step folders 1, 2, ... in number order (other folders and
-// files whose names start with "." other than ".action_code" are left out).
+// A code's folder: its files, its step folders 1, 2, ... in number order, and its sender folders
+// (other names of letters and digits; files whose names start with "." other than
+// ".action_code" are left out).
 AnswerSet readAnswerFolder(const fs::path &dir)
 {
-    AnswerSet set{readFolderFiles(dir), {}};
+    AnswerSet set{readFolderFiles(dir), {}, {}};
     std::vector<int> steps;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
-        if (e.is_directory() && isNumber(name))
+        if (!e.is_directory())
+            continue;
+        if (isNumber(name))
             steps.push_back(std::stoi(name));
+        else if (std::all_of(name.begin(), name.end(),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            set.senders[name] = readFolderFiles(e.path());
     }
     std::sort(steps.begin(), steps.end());
     for (const int step : steps)
@@ -152,6 +164,7 @@ Files withStep(Files files, const Files &step)
 struct Posted
 {
     std::string ffyf, sblx, sbcs;
+    Fields head; // the first BTXX head's attributes
     std::vector<Fields> rows;
     std::vector<Fields> records; // the RECORD elements' attributes
     Currency reportTax;          // SJYNSE of the ROW elements inside RECORD elements
@@ -173,7 +186,8 @@ void readPosted(const std::string &gbk, Posted &p)
         for (const auto &a : xml.attributes())
             attrs[a.name().toString().toStdString()] = a.value().toString().toStdString();
         const QStringView name = xml.name();
-        if (name == u"BTXX" && p.ffyf.empty()) {
+        if (name == u"BTXX" && p.head.empty()) {
+            p.head = attrs;
             p.ffyf = attrs["FFYF"];
         } else if (name == u"RECORD") {
             ++inRecord;
@@ -572,6 +586,8 @@ TemplateValues Server::Impl::templateValues(const Received &r, const Posted *pos
         v.vars["SBLX"] = posted->sblx;
         v.vars["SBCS"] = posted->sbcs;
         v.lists["ROWS"] = posted->rows;
+        for (const auto &[name, value] : posted->head)
+            v.vars.emplace(name, value); // KJYWRBM, KJYWRMC, SWDJZH, ...
     }
     std::lock_guard lock(mutex);
     if (const auto d = declarations.find({r.field("SENDER"), r.field("WYSBH")});
@@ -645,7 +661,18 @@ Server::Impl::Answer Server::Impl::answerFiles(const Received &r, const Posted *
         if (nextStep)
             ++taken;
     }
+    if (const auto own = set.senders.find(r.field("SENDER")); own != set.senders.end())
+        files = withStep(std::move(files), own->second);
     std::optional<TemplateValues> values;
+    const auto templateValuesOf = [&] {
+        TemplateValues v = templateValues(r, posted);
+        for (const auto &[name, bytes] : files)
+            v.vars["MD5:" + name] =
+                QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
+                    .toHex()
+                    .toStdString();
+        return v;
+    };
     for (auto &[name, bytes] : files) {
         if (name == ".action_code") {
             a.actionCode = text::trim(bytes);
@@ -653,7 +680,7 @@ Server::Impl::Answer Server::Impl::answerFiles(const Received &r, const Posted *
         }
         if (isTemplate(name) || isTemplate(bytes)) {
             if (!values)
-                values = templateValues(r, posted);
+                values = templateValuesOf();
             a.files.emplace_back(fill(name, *values, false),
                                  isTemplate(bytes)
                                      ? text::toGbk(fill(text::fromGbk(bytes), *values, true))
@@ -979,7 +1006,7 @@ void Server::setAnswerDelay(int milliseconds)
 void Server::setAnswerFiles(const std::string &actionCode,
                             std::vector<std::pair<std::string, std::string>> files)
 {
-    d->setAnswerSet(actionCode, AnswerSet{std::move(files), {}});
+    d->setAnswerSet(actionCode, AnswerSet{std::move(files), {}, {}});
 }
 
 bool Server::loadAnswers(const std::string &dir, std::string *error)

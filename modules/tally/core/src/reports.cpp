@@ -440,6 +440,19 @@ std::string ReportBook::rowFilter() const
                            : "kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?";
 }
 
+void ReportBook::setWork(WorkMonth work)
+{
+    m_work = std::move(work);
+    m_rows.clear();
+    m_removed.clear();
+    m_dirty = false;
+}
+
+bool ReportBook::shows(const WorkMonth &work) const
+{
+    return work == m_work && WorkMonthLock(m_services.connection().get(), work) == m_readOnlyText;
+}
+
 bool ReportBook::refuse(std::string text)
 {
     m_conflict = true;

@@ -159,6 +159,17 @@ std::string TaxpayerCodes::countryName(const std::string &code) const
     return nameIn(countries, countryNames, code);
 }
 
+bool ResidentIdFacts(const std::string &number, std::string &birthDate, std::string &sex)
+{
+    if (!ValidResidentId(number))
+        return false;
+    birthDate = birthDateOf(number);
+    // The order digit before the check character (the last digit of an old number): odd for men.
+    const char order = number.size() == 18 ? number[16] : number[14];
+    sex = (order - '0') % 2 == 1 ? "1" : "2";
+    return true;
+}
+
 bool ValidResidentId(const std::string &number)
 {
     if (number.size() == 15)
@@ -190,6 +201,11 @@ void TaxpayerBook::readLock()
 {
     m_readOnlyText = WorkMonthLock(m_services.connection().get(), m_work);
     m_readOnly = !m_readOnlyText.empty();
+}
+
+bool TaxpayerBook::shows(const WorkMonth &work) const
+{
+    return work == m_work && WorkMonthLock(m_services.connection().get(), work) == m_readOnlyText;
 }
 
 bool TaxpayerBook::load()
@@ -347,6 +363,8 @@ bool TaxpayerBook::write(const std::string &failure, const WriteStep &step)
     if (!checkWritable())
         return false;
     auto con = m_services.connection();
+    if (!con)
+        return fail("数据库没有连接！");
     try {
         conduit::TransactionScope tx(*con);
         std::string reason;

@@ -164,9 +164,12 @@ TEST(RunStartUp, EachFailingStepStopsWithItsOwnText)
              f.mainData.setStringParameter("DLCS_NSRSBH", "91310104MA0000002Y");
          },
          "校验失败：运行参数中的纳税人识别号与系统当前纳税人识别号不一致！", "error"},
-        {"no tax formulas",
+        {"no tax formulas: the operator is told how they come",
          [](StartUpFixture &f) { f.db.con->execute("DELETE FROM pzb WHERE lxid = '1002'"); },
-         ps::GetLastErrMsg(1005007), "error"},
+         ps::GetLastErrMsg(1005007) + "\r\n原因：本地没有扣缴义务人[" + kAgent +
+             "]的个人所得税计算公式（税务机关下发的配置表1002）。\r\n解决方法：连接税务局端服务器，"
+             "重新进入本系统下载更新列表信息。",
+         "error"},
         {"a formula whose method the income-tax core does not know",
          [](StartUpFixture &f) {
              f.db.con->execute(

@@ -166,6 +166,7 @@ std::string gsSysFont()
 
 bool ExecuteFunc(QWidget *Parent, const std::string &Code, char **Buffer)
 {
+    const keystone::OpeningFunction opening(Code);
     return runbook::ExecuteFunc(Parent, Code, Buffer);
 }
 

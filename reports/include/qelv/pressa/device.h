@@ -106,6 +106,9 @@ public:
     virtual void restorePaperDefaults();
     // The printer's own setup dialog; false when cancelled or when there is none.
     virtual bool printerSetupDialog(QWidget *parent);
+    // Before a print: where the printer needs one, the operator names its output (a file);
+    // false when that was cancelled and nothing is to be printed. The default needs nothing.
+    virtual bool prepareOutput(QWidget *parent);
     // State of a printer by name.
     virtual PrinterState printerState(const std::string &name) const;
 
@@ -193,14 +196,17 @@ private:
 QELV_PRESSA_EXPORT unsigned cupsStatusBits(const char *state, const char *reasons,
                                            const char *accepting);
 
-// Qt's printer. Set to write a PDF file (as its print dialog's "print to file" leaves it), it is
-// the printer kPdfPrinter on the file as its port, ready and with the common papers.
+// Qt's printer. Besides the system's queues it always offers kPdfPrinter, which writes a PDF
+// file: ready, with the common papers, the file as its port. Chosen as the printer (or the
+// printer of a system without a queue), it asks for the file's name before each print; set to a
+// file by its print dialog's "print to file" (or by its caller), it writes that file.
 class QELV_PRESSA_EXPORT QtPrinterDevice : public PrinterDevice
 {
 public:
     static constexpr const char *kPdfPrinter = "PDF";
 
-    // The named printer, or the system's default printer for an empty name.
+    // The named printer (kPdfPrinter for the PDF file), or the system's default printer for an
+    // empty name, kPdfPrinter when the system has no queue.
     explicit QtPrinterDevice(const std::string &printerName = {});
     ~QtPrinterDevice() override;
 
@@ -233,6 +239,9 @@ public:
     void setOrientation(int orientation) override;
     void restorePaperDefaults() override;
     bool printerSetupDialog(QWidget *parent) override;
+    // The PDF printer asks for the file (a save dialog titled "打印到PDF文件"); a file its caller
+    // or the print dialog set is taken as it is.
+    bool prepareOutput(QWidget *parent) override;
     // From CUPS: the destination's state, state reasons and whether it accepts jobs.
     PrinterState printerState(const std::string &name) const override;
 
@@ -241,6 +250,7 @@ public:
 private:
     // Printing into a PDF file rather than on a queue.
     bool toFile() const;
+    void usePdf(bool pdf);
     // The papers to choose from: the queue's, or for a file the common ones.
     std::vector<QPageSize> pageSizes() const;
     // The paper a job starts on: the queue's default, or for a file the one Qt started with.
@@ -250,6 +260,8 @@ private:
     std::unique_ptr<QPainter> m_painter;
     int m_pages = 0;
     int m_initialPageSize = 0; // QPageSize::PageSizeId
+    bool m_pdf = false;        // the PDF printer is the chosen printer
+    QString m_askedFile;       // the file the operator named last
 };
 
 } // namespace qelv::pressa

@@ -99,6 +99,23 @@ QELV_KEYSTONE_EXPORT void GetCurTabList(std::vector<std::string> &list);
 // The first open tab of exactly that function code; null when none.
 QELV_KEYSTONE_EXPORT TFuncTabInfo *GetFuncTabInfo(std::string_view code);
 
+// While it lives, gsCurFuncCode is the code of the function being opened, so that a form the
+// function makes reads its own code with GetCurFuncCode. At its end the code of the active tab
+// comes back, unless a tab of the opened code exists then (registered or brought forward: the
+// tab change set it) or the tabs changed meanwhile (gsCurFuncCode is another code already).
+class QELV_KEYSTONE_EXPORT OpeningFunction
+{
+public:
+    explicit OpeningFunction(std::string code);
+    ~OpeningFunction();
+    OpeningFunction(const OpeningFunction &) = delete;
+    OpeningFunction &operator=(const OpeningFunction &) = delete;
+
+private:
+    std::string m_code;
+    std::string m_previous;
+};
+
 // Permission rules over the registry's records. The sub-application of a product code is the
 // entry GetpSubAppInfo finds for GetSubAppCode(productCode). All return false, changing
 // nothing, for an unknown sub-application. The rule-based ones only ever clear flags.

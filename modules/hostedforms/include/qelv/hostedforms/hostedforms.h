@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+class QCloseEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -96,11 +97,24 @@ struct QELV_HOSTEDFORMS_EXPORT FormContext
     void capture();
 };
 
+// While one lives, no one can be asked about a page that closes (an exchange runs, the database
+// is being replaced): pages close without asking and save nothing. GUI thread only.
+class QELV_HOSTEDFORMS_EXPORT UnattendedCloses
+{
+public:
+    UnattendedCloses();
+    ~UnattendedCloses();
+    UnattendedCloses(const UnattendedCloses &) = delete;
+    UnattendedCloses &operator=(const UnattendedCloses &) = delete;
+};
+QELV_HOSTEDFORMS_EXPORT bool ClosesUnattended();
+
 // Base of the modules' docked pages. On the bus it closes itself on FM_CLOSEFORM and applies the
 // skin again on FM_SKINCHANGE; F1 anywhere in it sends FM_RUNHELP once (a page docked inside
 // another answers F1 pressed in its own controls); activation sends
 // WM_NCACTIVATE to the main window; its destruction sends FM_FORMCLOSED with FuncCode. Closing
-// frees it.
+// frees it, unless CloseQuery keeps it open: every way of closing it (its own button, its tab,
+// the shell's close notices, quitting) asks CloseQuery first.
 class QELV_HOSTEDFORMS_EXPORT Tfrm_Custom
     : public QWidget
     , public FormContext
@@ -123,6 +137,13 @@ public:
     // Gives every XP-look edit without an enter handler of its own the form's input-method
     // handling on focus.
     void HookInputMethod();
+    // Whether the form may close now; false keeps it open. The base answers true.
+    virtual bool CloseQuery();
+    // The form came to the front of its parent: its tab was activated, or its window became
+    // active again (a dialog over it closed). Runs from the event loop, once per arrival.
+    virtual void BroughtForward();
+    // No visible sibling lies over the form in its parent.
+    bool isInFront() const;
 
     QFrame *Shape1;
     QToolBar *ModuleToolbar;
@@ -130,15 +151,19 @@ public:
     QVBoxLayout *contentLayout() const { return m_content; }
 
 protected:
+    bool event(QEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     std::int64_t receive(const platform::WindowMessage &m);
+    void cameForward();
 
     WindowHandle m_handle = 0;
     QVBoxLayout *m_content;
+    bool m_forwardPending = false;
 };
 
 // Base of the modules' dialogs: the same context (without the parent forms), the skin, the

@@ -146,6 +146,9 @@ public:
     void tBtnOKClick();
     void DoBackup();
     void DoRestore();
+    // Asks before the live database is replaced, naming the backup's time and file and what
+    // is lost; true for yes.
+    bool ConfirmRestore(const std::string &file);
 
     // The default backup folder (application folder + "DataBackup").
     std::string DefaultFolder() const;

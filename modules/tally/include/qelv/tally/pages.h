@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -45,6 +46,12 @@ public:
 
     QLabel *lblTitle;
     QLabel *lblNote; // read-only month and the like, in red
+
+    // Reads the operator's choice from ParamStore again: a page that shows another month, kind
+    // or declaration state follows it. A page with unsaved edits asks first (保存 / 不保存 /
+    // 取消); after 取消 it asks about the same change again only when askAgain is set.
+    virtual void FollowWork(bool askAgain = false);
+    void BroughtForward() override;
 
 protected:
     veltra::TModalSpeedButton *addButton(const char *name, const QString &caption);
@@ -79,6 +86,7 @@ public:
     void EndClick();
     // The book's row shown in the table's row; -1 for none.
     int rowOf(int tableRow) const;
+    void FollowWork(bool askAgain = false) override;
 
 private:
     void fill();
@@ -119,6 +127,9 @@ public:
 private:
     Taxpayer collect() const;
     void showErrors(const std::vector<FieldError> &errors);
+    void fillFromResidentId();
+    // Hides the messages of fields that are right now; shows no new ones.
+    void clearRightedErrors();
 
     TaxpayerBook &m_book;
     Taxpayer m_t;
@@ -175,17 +186,25 @@ public:
 
     void AddClick();
     void DeleteClick();
-    // True when saved (or nothing to save).
+    // True when saved (or nothing to save). When the operator's choice changed since the page
+    // read its month, it asks first as FollowWork does.
     bool SaveClick();
     void CloseClick();
+    void FollowWork(bool askAgain = false) override;
+    // Unsaved edits: asked 保存 / 不保存 / 取消 (false: stays open); while no one can be asked,
+    // they go unsaved and the log names the page.
+    bool CloseQuery() override;
 
 private:
     void Reload();
+    bool saveRows();
+    QString caption() const;
     // The note above the grid: why the month is read-only, else what is entered by hand.
     void ShowNote();
 
     ReportBook m_book;
     ReportTableModel *m_model;
+    std::optional<WorkMonth> m_declined; // the change the operator chose to stay away from
 };
 
 // A list of what the bureau's answers left (payment rows, penalty decisions, late fees) with the

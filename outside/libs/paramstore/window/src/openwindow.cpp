@@ -61,6 +61,7 @@ public:
                         QStringLiteral("6位数字（可不填）"));
         edtDh = field(form, "DH", QStringLiteral("联系电话："), 50,
                       QStringLiteral("如：010-12345678（可不填）"));
+        edtKjywrbm->setText(q(gsCurrentEnterpriseId.get()));
         edtKjywrmc->setText(q(gsCurrentEnterpriseName.get()));
         if (!number.empty()) {
             edtNsrsbh->setText(q(number));

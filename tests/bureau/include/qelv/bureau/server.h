@@ -14,6 +14,9 @@
 // are GBK XML, values go in XML-escaped, names keep letters, digits, ".", "_" and "-"). Once a
 // template is set or loaded, the server reads the request files of every post for them:
 //   {{SENDER}} {{WYSBH}} {{ACTION_CODE}}  the envelope's fields
+//   {{KJYWRBM}} {{KJYWRMC}} {{SWDJZH}}    the posted request's head (its first BTXX), each of
+//                                         its attributes by name
+//   {{MD5:<name>}}                        the MD5 digest (hex) of the answer file <name>
 //   {{TODAY}}                             the date as yyyymmdd
 //   {{ID}}                                17 digits, new for every answer (time and a counter)
 //   {{FFYF}} {{SBLX}} {{SBCS}}            the declaration's month, type and count, as its last
@@ -29,7 +32,8 @@
 // A code's folder may also hold numbered step folders (1, 2, ...): the n-th post of the code for
 // one declaration (sender and WYSBH) gets the files of step n with the folder's own files, and
 // the last step answers every later post; an upload of the declaration (6012) starts its steps
-// again.
+// again. A folder named by an agent code holds that sender's own files, which replace or join
+// the others for its posts.
 
 #include <qelv/bureau/global.h>
 

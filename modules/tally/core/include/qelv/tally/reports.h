@@ -117,6 +117,11 @@ public:
 
     const ReportKind &kind() const { return m_kind; }
     const WorkMonth &work() const { return m_work; }
+    // Another work month (the operator's choice changed); load() reads it. Unsaved rows go.
+    void setWork(WorkMonth work);
+    // Whether the book shows that work month as it stands now: the same month and kind, its
+    // declaration as sent or unsent as when the book read it.
+    bool shows(const WorkMonth &work) const;
 
     // Reads the month's rows. False with lastError() when a query fails.
     bool load();

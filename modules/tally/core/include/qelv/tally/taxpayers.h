@@ -75,6 +75,10 @@ struct QELV_TALLYCORE_EXPORT TaxpayerCodes
 // Checks a resident identity number: 18 characters, 17 digits and a check character (digit or
 // X) by ISO 7064 MOD 11-2, with a valid birth date; or 15 digits with a valid birth date.
 QELV_TALLYCORE_EXPORT bool ValidResidentId(const std::string &number);
+// The birth date "yyyy-mm-dd" and the sex code ("1" male, "2" female) a valid resident identity
+// number carries; false, changing nothing, for a number that is not valid.
+QELV_TALLYCORE_EXPORT bool ResidentIdFacts(const std::string &number, std::string &birthDate,
+                                           std::string &sex);
 
 class QELV_TALLYCORE_EXPORT TaxpayerBook
 {
@@ -82,6 +86,11 @@ public:
     TaxpayerBook(BusinessServices services, WorkMonth work, TaxpayerCodes codes);
 
     const WorkMonth &work() const { return m_work; }
+    // Another work month (the operator's choice changed); load() reads it.
+    void setWork(WorkMonth work) { m_work = std::move(work); }
+    // Whether the book shows that work month as it stands now: the same month and kind, its
+    // declaration as sent or unsent as when the book read it.
+    bool shows(const WorkMonth &work) const;
     const TaxpayerCodes &codes() const { return m_codes; }
 
     // Reads the active taxpayers valid in the work month, by staff number then name. False

@@ -63,6 +63,7 @@ struct QELV_TALLYCORE_EXPORT WorkMonth
     // The declaration month: the later of sdyf and accounting.
     std::string declarationMonth() const;
     bool selfCheck() const { return cbbz == kCbbzSelfCheck; }
+    bool operator==(const WorkMonth &) const = default;
     bool correction() const { return sblx == kSblxCorrection && !selfCheck(); }
     // A correction or a self-check: work that the engine's cancel takes back.
     bool cancellable() const { return correction() || selfCheck(); }

@@ -9,7 +9,8 @@
 
 namespace qelv::paramstore {
 
-// Opens the registration window modally (GUI thread). The tax registration number is taken
+// Opens the registration window modally (GUI thread). The agent's code and name start from
+// gsCurrentEnterpriseId and gsCurrentEnterpriseName; the tax registration number is taken
 // from gsCurrentEnterpriseSwdjzh when it is set (and cannot be changed then). On confirmation
 // the agent's row is inserted into kjywrxxb through Tabula's connection, gsCurrentEnterpriseId,
 // gsCurrentEnterpriseName and gsCurrentEnterpriseSwdjzh are set, and the answer is true.

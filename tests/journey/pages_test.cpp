@@ -1,0 +1,389 @@
+// Pages that follow the operator, on the demo folder: each tab closes its own page, a page
+// brought forward shows the month now in work, a page with an unsaved row asks before any
+// close, a report is previewed and printed to a PDF file without a printer queue, a restore
+// asks first; exported back-entry months say what comes next; and the demo's second company
+// registers, keeps a taxpayer, a wage and a declaration of its own and leaves the first
+// company's data as they were.
+
+#include "month_fixture.h"
+
+#include "formtabs.h"
+#include "mainframe.h"
+
+#include "qelv/keystone/framemessages.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/pressa/device.h"
+#include "qelv/pressa/rvformpreview.h"
+#include "qelv/veltra/veltrapagecontrol.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace journey;
+using qelv::veltra::TModalSpeedButton;
+
+namespace {
+
+constexpr const char *kTaxpayers = "03012-01-05-00-00";
+constexpr const char *kWages = "03021-02-01-00-00";
+constexpr const char *kBackup = "03091-09-01-00-00";
+constexpr const char *kSecondAgent = "310104000000002";
+
+// The function codes of the open tabs after the view's, in tab order.
+std::vector<std::string> tabCodes(const Desk &desk)
+{
+    std::vector<std::string> codes;
+    qelv::shell::FormTabs *tabs = desk.mainFrame()->tabs();
+    for (int i = 1; i < tabs->count(); ++i)
+        codes.push_back(tabs->codeAt(i));
+    return codes;
+}
+
+// The hosted pages in the client panel besides the view, visible or not.
+int pagesInClient(const Desk &desk)
+{
+    int n = 0;
+    for (QObject *child : desk.mainFrame()->clientPanel()->children())
+        if (auto *w = qobject_cast<QWidget *>(child);
+            w && w->property(qelv::keystone::kHostedFormProperty).toBool() &&
+            w != desk.mainFrame()->tabs()->formAt(0))
+            ++n;
+    return n;
+}
+
+// Every row of the agent in the tables of taxpayers, reports and declarations, as text.
+std::string agentRows(qelv::conduit::Connection &db, const std::string &agent)
+{
+    std::string out;
+    for (const char *table : {"nsrjcxxzb", "zcgzxjmxb", "sbzb", "sbfb", "sbcb", "kjsdsbgb"}) {
+        auto q = db.query(std::string("SELECT * FROM ") + table + " WHERE kjywrbm = ?", {agent});
+        std::vector<std::string> rows;
+        for (; !q.eof(); q.next()) {
+            std::string row;
+            for (int c = 0; c < q.fieldCount(); ++c)
+                row += q.field(c).toString() + "|";
+            rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        out += std::string(table) + ":";
+        for (const auto &r : rows)
+            out += "\n" + r;
+        out += "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsAndPrint)
+{
+    qputenv("CUPS_SERVER", "/nonexistent/cups.sock"); // no printer queue, whatever the machine
+    qelv::pressa::SetRPDevFactory(nullptr);
+    qelv::pressa::ResetRPDev();
+    Desk desk(1);
+    MessageAnswers answers;
+    desk.logIn();
+    QWidget *mainPage = desk.enterWithholding();
+    ASSERT_NE(mainPage, nullptr) << desk.log();
+    answers.take();
+    const std::string ym = qelv::GetCurrentAccountantYM();
+
+    // ---- 纳税人信息 active, then a report from the tree: each tab has its own page's code.
+    desk.clickTree(kTaxpayers);
+    QPointer<QWidget> taxpayers = desk.page("frm_Taxpayers");
+    ASSERT_TRUE(taxpayers) << desk.log();
+    desk.clickTree(kWages);
+    QPointer<QWidget> wages = desk.page("frm_Report_zcgzxjmxb");
+    ASSERT_TRUE(wages) << desk.log();
+    EXPECT_EQ(tabCodes(desk), (std::vector<std::string>{kTaxpayers, kWages}));
+    // The report's 关闭 closes the report's tab; the taxpayer page keeps its own.
+    click(button(wages, "sbtnClose"));
+    ASSERT_TRUE(waitFor([&] { return !wages; }));
+    EXPECT_EQ(tabCodes(desk), std::vector<std::string>{kTaxpayers});
+    ASSERT_TRUE(taxpayers);
+    EXPECT_TRUE(taxpayers->isVisible());
+    // The strip's close button closes the taxpayer page: no page is left without its tab.
+    auto *closeButton = desk.mainFrame()->findChild<QToolButton *>("sBtnCloseBusinWindow");
+    ASSERT_NE(closeButton, nullptr);
+    closeButton->click();
+    ASSERT_TRUE(waitFor([&] { return !taxpayers; }));
+    EXPECT_TRUE(tabCodes(desk).empty());
+    EXPECT_EQ(pagesInClient(desk), 0);
+
+    // ---- An unsaved row and the tab's close button: asked; 取消 keeps the page, 保存 saves.
+    desk.clickTree(kWages);
+    wages = desk.page("frm_Report_zcgzxjmxb");
+    ASSERT_TRUE(wages);
+    auto *grid = wages->findChild<QTableView *>("tblReport");
+    typeInto(grid, 0, column(grid, "收入额"), "12500");
+    answers.declines = 1;
+    answers.beforeAnswer = [&desk](QDialog *) { desk.shot("pages-close-question"); };
+    closeButton->click();
+    ASSERT_TRUE(waitFor([&] { return !answers.texts.empty(); }));
+    answers.beforeAnswer = nullptr;
+    EXPECT_EQ(answers.take(),
+              std::vector<std::string>{"[正常工资薪金收入]的数据已经修改，是否保存？"});
+    QTest::qWait(50);
+    ASSERT_TRUE(wages);
+    EXPECT_EQ(tabCodes(desk), std::vector<std::string>{kWages});
+    closeButton->click(); // 保存, then the saved note
+    ASSERT_TRUE(waitFor([&] { return !wages; })) << desk.log();
+    EXPECT_EQ(answers.take().size(), 2u);
+    auto db = desk.database();
+    EXPECT_EQ(db->query("SELECT yfgz FROM zcgzxjmxb WHERE xm = ? AND zcyf = ?",
+                        {std::string("张伟"), ym})
+                  .field(0)
+                  .toCurrency(),
+              qelv::Currency::fromInt(12500));
+
+    // ---- The month changes on the main page; the report brought forward shows it.
+    desk.clickTree(kWages);
+    wages = desk.page("frm_Report_zcgzxjmxb");
+    ASSERT_TRUE(wages);
+    auto *title = wages->findChild<QLabel *>("lblTitle");
+    EXPECT_TRUE(title->text().contains(monthText(ym))) << title->text().toStdString();
+    desk.mainFrame()->tabs()->activateTab(""); // the view's tab: the main page
+    const std::string earlier = prior(ym);
+    auto *past = mainPage->findChild<QTreeWidget *>("tlWY");
+    for (int i = 0; i < past->topLevelItemCount(); ++i)
+        if (past->topLevelItem(i)->text(1) == monthText(earlier))
+            click(past, i, 1);
+    ASSERT_TRUE(button(mainPage, "sbtnQDZC")->isEnabled());
+    click(button(mainPage, "sbtnQDZC"));
+    ASSERT_TRUE(waitFor([&] { return answers.texts.size() >= 2; }));
+    EXPECT_EQ(answers.take().back(), "启动自查成功！");
+    auto *current = mainPage->findChild<QTreeWidget *>("tlDQ");
+    ASSERT_EQ(current->topLevelItemCount(), 2);
+    click(current, 1, 1); // the self-check month
+    EXPECT_EQ(qelv::paramstore::gsSDYF.get(), earlier);
+    desk.clickTree(kWages); // brought forward
+    ASSERT_TRUE(waitFor([&] { return title->text().contains(monthText(earlier)); }))
+        << title->text().toStdString();
+    EXPECT_TRUE(title->text().endsWith("自查")) << title->text().toStdString();
+    EXPECT_EQ(tabCodes(desk), std::vector<std::string>{kWages});
+    click(button(wages, "sbtnClose"));
+    ASSERT_TRUE(waitFor([&] { return !wages; }));
+
+    // ---- The month's report previewed and printed to a PDF file, with no printer queue.
+    desk.mainFrame()->tabs()->activateTab("");
+    const QString pdf = QDir(QString::fromStdString(desk.appFolder())).filePath("报告表.pdf");
+    QString saveCaption, suggested;
+    bool previewed = false;
+    QTimer preview;
+    QObject::connect(&preview, &QTimer::timeout, [&] {
+        auto *form = dynamic_cast<qelv::pressa::TRsPreviewForm *>(QApplication::activeModalWidget());
+        if (!form || previewed)
+            return;
+        previewed = true;
+        onDialog("dlgPdfFile", [&](QDialog *dlg) {
+            desk.shot("pages-file-dialog");
+            auto *box = dlg->findChild<QDialogButtonBox *>();
+            for (QAbstractButton *b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    saveCaption = b->text();
+            suggested = static_cast<QFileDialog *>(dlg)->selectedFiles().value(0);
+            dlg->findChild<QLineEdit *>("fileNameEdit")->setText(pdf); // typed by the operator
+            QMetaObject::invokeMethod(dlg, "accept");
+        });
+        form->actnFile_Print->trigger();
+        form->actnFile_Exit->trigger();
+    });
+    preview.start(20);
+    click(button(mainPage, "sbtnTxbb"));
+    auto *menu = mainPage->findChild<QMenu *>("PopupMenu1");
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    menu->findChild<QAction *>("NPrint")->trigger();
+    menu->close();
+    ASSERT_TRUE(waitFor([&] { return previewed && QFile::exists(pdf); })) << desk.log();
+    preview.stop();
+    EXPECT_TRUE(saveCaption.contains("保存")) << saveCaption.toStdString(); // Qt's own text, in Chinese
+    EXPECT_TRUE(suggested.endsWith("扣缴个人所得税报告表.pdf")) << suggested.toStdString();
+    EXPECT_TRUE(answers.take().empty()); // no "当前系统没有安装打印机!"
+    EXPECT_NE(pdfText(pdf).find("北京示例科技有限公司"), std::string::npos) << pdfText(pdf);
+
+    qunsetenv("CUPS_SERVER");
+}
+
+// A restore asks first, naming the backup's time; "no" keeps the data entered since. The backup
+// plug-in stays loaded for the rest of the process once it has shown its page, so this journey
+// runs in a process of its own (ctest's journey_restore_tests).
+TEST(RestoreJourney, ARestoreAsksFirstAndNoKeepsTheData)
+{
+    Desk desk(1);
+    MessageAnswers answers;
+    desk.logIn();
+    ASSERT_NE(desk.enterWithholding(), nullptr) << desk.log();
+    answers.take();
+    auto db = desk.database();
+    desk.clickTree(kBackup);
+    QWidget *backup = desk.page("frm_DbBackupRestoreInner");
+    ASSERT_NE(backup, nullptr) << desk.log();
+    auto *systems = backup->findChild<QComboBox *>("cbSystemName");
+    systems->setCurrentIndex(systems->findText("代扣代缴申报"));
+    emit systems->activated(systems->currentIndex());
+    auto *ok = backup->findChild<QAction *>("tBtnOK");
+    ok->trigger();
+    ASSERT_TRUE(waitFor([&] { return !answers.texts.empty(); }));
+    answers.take();
+    const QStringList made = QDir(QString::fromStdString(desk.appFolder() + "/DataBackup"))
+                                 .entryList({"Backup_03_*.mdb"}, QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    db->execute("UPDATE nsrjcxxzb SET dh = '010-1' WHERE xm = ?", {std::string("张伟")});
+    auto *pages = backup->findChild<qelv::veltra::TVeltraPageControl *>("pcMain");
+    pages->SetActivePage(backup->findChild<qelv::veltra::TVeltraTabSheet *>("tsRestore"));
+    backup->findChild<QLineEdit *>("edtRestoreFile")
+        ->setText(QString::fromStdString(desk.appFolder() + "/DataBackup/") + made.front());
+    answers.declines = 1;
+    ok->trigger();
+    ASSERT_TRUE(waitFor([&] { return !answers.texts.empty(); }));
+    const auto asked = answers.take();
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string time = made.front().mid(made.front().lastIndexOf('_') + 1, 14).toStdString();
+    EXPECT_NE(asked[0].find("备份时间为[" + time.substr(0, 4) + "-" + time.substr(4, 2)),
+              std::string::npos)
+        << asked[0];
+    EXPECT_NE(asked[0].find("当前数据"), std::string::npos) << asked[0];
+    EXPECT_EQ(db->query("SELECT dh FROM nsrjcxxzb WHERE xm = ?", {std::string("张伟")})
+                  .field(0)
+                  .toString(),
+              "010-1");
+}
+
+// Back-entry months exported as packages: the result says what comes next, 网络反馈 says their
+// audit comes as a file and asks the bureau nothing; 获取申报反馈 of the tree refuses in
+// back-entry mode as 网络申报 does.
+TEST_P(MonthJourney, ExportedMonthsTellWhatComesNext)
+{
+    const std::string end = prior(prior(prior(prior(ym)))), start = prior(end);
+    QWidget *blgj = buildBackEntry(start, end);
+    ASSERT_NE(blgj, nullptr);
+    desk->clickTree("03031-02-02-00-00");
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"补录月份的申报反馈请在补录页面获取！"});
+
+    QTemporaryDir out;
+    onDialog("dlgExportFolder", [&](QDialog *dlg) {
+        dlg->findChild<QLineEdit *>("fileNameEdit")->setText(out.path());
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+    choose(blgj, "sBtnSend", "PopupMenu2", "sBtnMediumDeclare");
+    const std::string result = answers->nextResult();
+    EXPECT_NE(result.find("已标记为“已导出”"), std::string::npos) << result;
+    EXPECT_NE(result.find("用“导入审核文件”导入审核结果"), std::string::npos) << result;
+    EXPECT_EQ(state(start), "1 0 0 0 1");
+
+    const int posts = bureau.postCount();
+    choose(blgj, "sBtnFeedBack", "PopupMenu3", "sBtnNetFeedBack");
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    const auto told = answers->take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(monthText(start).toStdString() + "、" + monthText(end).toStdString() +
+                                "的数据是导出的数据包",
+                            0),
+              0u)
+        << told[0];
+    EXPECT_NE(told[0].find("导入审核文件"), std::string::npos) << told[0];
+    EXPECT_EQ(bureau.postCount(), posts);
+    EXPECT_EQ(state(start), "1 0 0 0 1");
+}
+
+// The second company of the demo: registered with what the company manager knows of it, it
+// enters, keeps a taxpayer and a wage and declares them to the bureau test server; the first
+// company's taxpayers, reports and declarations are as they were.
+class SecondCompany : public MonthJourney
+{
+protected:
+    void SetUp() override { startDesk(); } // the login chooses the company
+};
+
+TEST_P(SecondCompany, RegistersEntersDeclaresAndKeepsItsDataApart)
+{
+    db = desk->database();
+    const std::string first = agentRows(*db, kAgent);
+    answers = std::make_unique<MessageAnswers>();
+    QStringList registered;
+    onDialog("Tfrm_RegisterAgent", [&](QDialog *dlg) {
+        for (const char *field : {"edtKJYWRBM", "edtKJYWRMC", "edtNSRSBH"})
+            registered << dlg->findChild<QLineEdit *>(field)->text();
+        desk->shot("company2-register");
+        dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    desk->logIn(1);
+    mainPage = desk->enterWithholding();
+    ASSERT_NE(mainPage, nullptr) << desk->log();
+    EXPECT_EQ(registered, (QStringList{kSecondAgent, "上海示例贸易有限公司", "91310104MA0000002Y"}));
+    for (const std::string &told : answers->take())
+        EXPECT_EQ(told.find("计算公式"), std::string::npos) << told;
+    EXPECT_EQ(qelv::paramstore::gsCurrentEnterpriseId.get(), kSecondAgent);
+    desk->shot("company2-main");
+
+    // A taxpayer of its own.
+    desk->clickTree(kTaxpayers);
+    QWidget *taxpayers = desk->page("frm_Taxpayers");
+    ASSERT_NE(taxpayers, nullptr) << desk->log();
+    auto *list = taxpayers->findChild<QTableWidget *>("tblTaxpayers");
+    EXPECT_EQ(list->rowCount(), 0);
+    onDialog("frm_TaxpayerEdit", [](QDialog *dlg) {
+        dlg->findChild<QLineEdit *>("edtGh")->setText("1");
+        dlg->findChild<QLineEdit *>("edtXm")->setText("刘洋");
+        dlg->findChild<QLineEdit *>("edtZzhm")->setText("110101199005050022");
+        click(dlg->findChild<TModalSpeedButton *>("sBtnSave"));
+    });
+    click(button(taxpayers, "sbtnAdd"));
+    ASSERT_TRUE(waitFor([&] { return list->rowCount() == 1; })) << desk->log();
+    EXPECT_EQ(list->item(0, 5)->text(), "女"); // from the identity number
+
+    // A wage, saved, and the month declared.
+    desk->clickTree(kWages);
+    QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(wages, nullptr);
+    auto *grid = wages->findChild<QTableView *>("tblReport");
+    ASSERT_EQ(grid->model()->rowCount(), 1); // the totals only
+    onDialog("frm_PickTaxpayers", [](QDialog *dlg) {
+        click(dlg->findChild<TModalSpeedButton *>("sBtnOk"));
+    });
+    click(button(wages, "sbtnAdd"));
+    ASSERT_TRUE(waitFor([&] { return grid->model()->rowCount() == 2; }));
+    typeInto(grid, 0, column(grid, "收入额"), "15000");
+    EXPECT_EQ(grid->model()->index(0, column(grid, "应扣缴税额")).data().toString(), "790.00");
+    click(button(wages, "sbtnSave"));
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    EXPECT_EQ(answers->take()[0].rfind("保存成功！", 0), 0u);
+    desk->clickTree("03031-02-01-00-00");
+    const std::string result = answers->nextResult();
+    EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
+    auto sent = db->query("SELECT sbbz, sbfk FROM sbzb WHERE kjywrbm = ? AND sbyf = ?",
+                          {std::string(kSecondAgent), ym});
+    ASSERT_FALSE(sent.eof());
+    EXPECT_EQ(sent.field("sbbz").toInt(), 1);
+    EXPECT_EQ(sent.field("sbfk").toInt(), 1);
+    EXPECT_EQ(db->query("SELECT sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ?",
+                        {std::string(kSecondAgent)})
+                  .field(0)
+                  .toCurrency(),
+              qelv::Currency::fromInt(790));
+
+    // The first company's rows are as they were.
+    EXPECT_EQ(agentRows(*db, kAgent), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, SecondCompany,
+                         ::testing::Values(qelv::testsupport::Db::Sqlite,
+                                           qelv::testsupport::Db::Maria),
+                         [](const auto &info) {
+                             return info.param == qelv::testsupport::Db::Sqlite ? "Sqlite"
+                                                                                : "MariaDb";
+                         });
