@@ -146,7 +146,8 @@ std::string duplicateText(conduit::Connection &con, const conduit::RefusedIndex 
            std::to_string(d.rows) + "行）";
 }
 
-// The operator's notice of a unique index left out: the report (or table) and its persons.
+// The operator's notice of a unique index left out: the report (or table) and its persons, a
+// line each (the message dialog is as wide as the text's longest line).
 std::string refusedNotice(conduit::Connection &con, const conduit::RefusedIndex &r)
 {
     std::string where = "表" + r.table;
@@ -155,9 +156,9 @@ std::string refusedNotice(conduit::Connection &con, const conduit::RefusedIndex 
             where = std::string(e.caption) + "（表" + r.table + "）";
     std::string persons;
     for (std::size_t i = 0; i < r.duplicates.size() && i < kNoticeGroups; ++i)
-        persons += (i ? "；" : "") + duplicateText(con, r, r.duplicates[i]);
+        persons += (i ? "\r\n" : "") + duplicateText(con, r, r.duplicates[i]);
     if (r.duplicates.size() > kNoticeGroups)
-        persons += "；等" + std::to_string(r.duplicates.size()) + "处";
+        persons += "\r\n等" + std::to_string(r.duplicates.size()) + "处";
     return ps::GetLastErrMsg(kDuplicateRows, where + '\x01' + persons);
 }
 

@@ -262,4 +262,19 @@ public:
     StartUpServices previous;
 };
 
+// A start-up fixture on the parameter's database; the MariaDB case is skipped without a server.
+class OnEachDatabase : public ::testing::TestWithParam<Db>
+{
+public:
+    void SetUp() override
+    {
+        f = std::make_unique<StartUpFixture>(GetParam());
+        if (GetParam() == Db::Maria)
+            QELV_REQUIRE_MARIADB(*f->db.maria);
+        ASSERT_TRUE(f->ok());
+    }
+
+    std::unique_ptr<StartUpFixture> f;
+};
+
 } // namespace qelv::wisterly::test

@@ -4,6 +4,8 @@
 #include "qelv/wisterly/sysinit.h"
 #include "qelv/wisterly/zcxz.h"
 
+#include <algorithm>
+
 using namespace qelv;
 using namespace qelv::wisterly;
 using namespace qelv::wisterly::test;
@@ -326,22 +328,20 @@ TEST(LoadPkiSettings, TypesListsAndFlags)
 
 namespace {
 
-class PreviousMonth : public ::testing::TestWithParam<Db>
+class PreviousMonth : public OnEachDatabase
 {
 public:
     void SetUp() override
     {
-        f = std::make_unique<StartUpFixture>(GetParam());
-        if (GetParam() == Db::Maria)
-            QELV_REQUIRE_MARIADB(*f->db.maria);
-        ASSERT_TRUE(f->ok());
+        OnEachDatabase::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         ps::gsCurrentEnterpriseId = kAgent;
         ps::gsAccountantYM = kAccounting;
         ps::gsDQYF = kCalendar;
     }
     int rows(const char *sql) { return f->count(sql, {std::string(kAgent)}); }
 
-    std::unique_ptr<StartUpFixture> f;
     static constexpr const char *kPrevious = "202604";
 };
 
@@ -455,17 +455,33 @@ using testsupport::allRows;
 using testsupport::lackingOfCatalogue;
 
 constexpr const char *kOldMonth = "201901"; // far from the months the start settles
+
+// The longest line of a text in columns, a Chinese character (any outside ASCII) taking two.
+std::size_t widestLine(const std::string &text)
+{
+    std::size_t widest = 0, columns = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\r' || c == '\n')
+            columns = 0;
+        else if (c < 0x80)
+            ++columns;
+        else if (c >= 0xC0) // the first byte of a character
+            columns += 2;
+        widest = std::max(widest, columns);
+    }
+    return widest;
+}
 constexpr const char *kStarting = "splash:正在进行系统初始化， 请稍候....";
 
-class OlderDatabase : public ::testing::TestWithParam<Db>
+class OlderDatabase : public OnEachDatabase
 {
 public:
     void SetUp() override
     {
-        f = std::make_unique<StartUpFixture>(GetParam());
-        if (GetParam() == Db::Maria)
-            QELV_REQUIRE_MARIADB(*f->db.maria);
-        ASSERT_TRUE(f->ok());
+        OnEachDatabase::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         testsupport::toPreviousRelease(*f->db.con);
     }
     // A wage row of the person in the old month.
@@ -481,8 +497,6 @@ public:
                                    {"cbbz", 0},
                                    {"sjynse", Currency::parseOr(amount, {})}});
     }
-
-    std::unique_ptr<StartUpFixture> f;
 };
 
 } // namespace
@@ -524,6 +538,8 @@ TEST_P(OlderDatabase, TheStartBringsItUpToTheCatalogue)
               "删除多余的行"})
             EXPECT_NE(e[2].find(part), std::string::npos) << part << " in " << e[2];
         EXPECT_EQ(e[2].find("王芳"), std::string::npos);
+        // The dialog is as wide as the longest line: it stays well inside a small screen.
+        EXPECT_LE(widestLine(e[2]), 100u) << e[2];
         EXPECT_EQ(f->recorder.of("warning").size(), 1u);
         ASSERT_EQ(f->recorder.logs.size(), 1u);
         EXPECT_NE(f->recorder.logs[0].find("UX_ZCGZXJMXB_NSR"), std::string::npos);
