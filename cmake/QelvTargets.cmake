@@ -71,13 +71,16 @@ function(qelv_add_test name)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QELV_BIN_DIR}")
-  set(env "QT_QPA_PLATFORM=offscreen;QELV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QELV_BINARY_DIR=${CMAKE_BINARY_DIR};QELV_BIN_DIR=${QELV_BIN_DIR};${ARG_ENV}")
+  set(env "QT_QPA_PLATFORM=offscreen;QELV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QELV_BINARY_DIR=${CMAKE_BINARY_DIR};QELV_BIN_DIR=${QELV_BIN_DIR}")
+  # Each test program keeps its per-user registries (components, settings) in a folder of its
+  # own, never the user's, so programs running side by side do not register over each other.
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600 ENVIRONMENT
+                       "${env};QELV_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name};${ARG_ENV}")
   if(ARG_ODBC)
     add_test(NAME ${name}_odbc COMMAND ${name} --gtest_color=no --gtest_filter=*Maria*)
-    set_tests_properties(${name}_odbc PROPERTIES LABELS odbc
-                         ENVIRONMENT "${env};QELV_TEST_MARIADB_VIA=odbc" TIMEOUT 600)
+    set_tests_properties(${name}_odbc PROPERTIES LABELS odbc TIMEOUT 600 ENVIRONMENT
+                         "${env};QELV_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name}_odbc;${ARG_ENV};QELV_TEST_MARIADB_VIA=odbc")
   endif()
 endfunction()
 

@@ -7,11 +7,13 @@
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/registry.h"
+#include "qelv/conduit/schema.h"
 #include "qelv/keystone/dbinterface.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tolvar/corrmerge.h"
 #include "qelv/tolvar/wjgx.h"
 #include "qelv/wisterly/initblgj.h"
+#include "qelv/wisterly/schemacatalogue.h"
 #include "qelv/wisterly/zcxz.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,128 @@ QDomElement details(QDomDocument &doc, const std::vector<std::pair<std::string, 
 
 // The connection texts the ODBC drivers get, built from an entry's DETAILS or written by the
 // operator: UTF-8 on every type, names holding ";" or "}" braced.
+// The schema upgrade's statements (a missing table, a column its rows get the default of, a
+// unique key, the rows that would break it, the index names) and the type table, in every
+// dialect; SQL Server, MSDE and Oracle are asked first instead of IF NOT EXISTS.
+TEST(DialectStatements, SchemaUpgradeOfEveryDialect)
+{
+    const Catalogue &cat = wisterly::builtInCatalogue();
+    const TableDef &lock = *cat.table("XT_BCSD");
+    const TableDef &wages = *cat.table("ZCGZXJMXB");
+    const ColumnDef &gxcs = wages.columns.back();
+    ASSERT_EQ(gxcs.name, "GXCS");
+    const IndexDef &key = wages.indexes.back();
+    ASSERT_EQ(key.name, "UX_ZCGZXJMXB_NSR");
+    const std::string keyColumns = "KJYWRBM, ZCYF, FFYF, CBBZ, ZZLX, ZZHM, SDXM";
+    const auto duplicates = [&](const std::string &where) {
+        return "SELECT " + keyColumns + ", COUNT(*) FROM ZCGZXJMXB" + where + " GROUP BY " +
+               keyColumns + " HAVING COUNT(*) > 1 ORDER BY " + keyColumns;
+    };
+    const std::string given = " WHERE KJYWRBM IS NOT NULL AND ZCYF IS NOT NULL AND FFYF IS NOT "
+                              "NULL AND CBBZ IS NOT NULL AND ZZLX IS NOT NULL AND ZZHM IS NOT NULL "
+                              "AND SDXM IS NOT NULL";
+    Catalogue types;
+    types.addText(R"(TABLE T_ALL
+  ID      AUTOINC
+  N       INTEGER  NOT NULL DEFAULT 0
+  BIG     BIGINT
+  D       DOUBLE
+  AMOUNT  DECIMAL(16,2)
+  NAME    TEXT(20) DEFAULT 'x'
+  BODY    MEMO
+  AT      DATETIME
+  RAW     BLOB
+  FLAG    BOOL
+INDEX IX_T_ALL_N (N)
+)",
+                  "types");
+    const TableDef &all = types.tables().front();
+    const auto joined = [](const std::vector<std::string> &statements) {
+        std::string out;
+        for (const auto &s : statements)
+            out += (out.empty() ? "" : "; ") + s;
+        return out;
+    };
+
+    const std::vector<Case> cases = {
+        {"missing table", kDialectAccess, joined(Catalogue::ddl(lock, kDialectAccess)),
+         "CREATE TABLE IF NOT EXISTS XT_BCSD (KJYWRBM VARCHAR(30) NOT NULL, BCCS INTEGER DEFAULT "
+         "0, PRIMARY KEY (KJYWRBM))"},
+        {"missing table", kDialectMySql, joined(Catalogue::ddl(lock, kDialectMySql)),
+         "CREATE TABLE IF NOT EXISTS XT_BCSD (KJYWRBM VARCHAR(30) NOT NULL, BCCS INT DEFAULT 0, "
+         "PRIMARY KEY (KJYWRBM)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"},
+        {"missing table", kDialectSqlServer, joined(Catalogue::ddl(lock, kDialectSqlServer)),
+         "CREATE TABLE XT_BCSD (KJYWRBM VARCHAR(30) NOT NULL, BCCS INT DEFAULT 0, PRIMARY KEY "
+         "(KJYWRBM))"},
+        {"missing table", kDialectOracle, joined(Catalogue::ddl(lock, kDialectOracle)),
+         "CREATE TABLE XT_BCSD (KJYWRBM VARCHAR2(30) NOT NULL, BCCS NUMBER(10) DEFAULT 0, PRIMARY "
+         "KEY (KJYWRBM))"},
+        {"every type", kDialectSqlServer, joined(Catalogue::ddl(all, kDialectSqlServer)),
+         "CREATE TABLE T_ALL (ID INT IDENTITY(1,1) PRIMARY KEY, N INT NOT NULL DEFAULT 0, BIG "
+         "BIGINT, D FLOAT, AMOUNT DECIMAL(16,2), NAME VARCHAR(20) DEFAULT 'x', BODY VARCHAR(MAX), "
+         "AT DATETIME, RAW VARBINARY(MAX), FLAG BIT); CREATE INDEX IX_T_ALL_N ON T_ALL (N)"},
+        {"every type", kDialectMsde, joined(Catalogue::ddl(all, kDialectMsde)),
+         "CREATE TABLE T_ALL (ID INT IDENTITY(1,1) PRIMARY KEY, N INT NOT NULL DEFAULT 0, BIG "
+         "BIGINT, D FLOAT, AMOUNT DECIMAL(16,2), NAME VARCHAR(20) DEFAULT 'x', BODY TEXT, AT "
+         "DATETIME, RAW IMAGE, FLAG BIT); CREATE INDEX IX_T_ALL_N ON T_ALL (N)"},
+        // Oracle numbers the id from the table's sequence, as the system's inserts do.
+        {"every type", kDialectOracle, joined(Catalogue::ddl(all, kDialectOracle)),
+         "CREATE TABLE T_ALL (ID NUMBER(10) PRIMARY KEY, N NUMBER(10) DEFAULT 0 NOT NULL, BIG "
+         "NUMBER(19), D FLOAT, AMOUNT NUMBER(16,2), NAME VARCHAR2(20) DEFAULT 'x', BODY CLOB, AT "
+         "DATE, RAW BLOB, FLAG NUMBER(1)); CREATE SEQUENCE SEQ_T_ALL; CREATE INDEX IX_T_ALL_N ON "
+         "T_ALL (N)"},
+        // The rows a table has get the column's default.
+        {"missing column", kDialectAccess, Catalogue::addColumnDdl("ZCGZXJMXB", gxcs, kDialectAccess),
+         "ALTER TABLE ZCGZXJMXB ADD COLUMN GXCS INTEGER DEFAULT 0"},
+        {"missing column", kDialectMySql, Catalogue::addColumnDdl("ZCGZXJMXB", gxcs, kDialectMySql),
+         "ALTER TABLE ZCGZXJMXB ADD COLUMN IF NOT EXISTS GXCS INT DEFAULT 0"},
+        {"missing column", kDialectMsde, Catalogue::addColumnDdl("ZCGZXJMXB", gxcs, kDialectMsde),
+         "ALTER TABLE ZCGZXJMXB ADD GXCS INT DEFAULT 0 WITH VALUES"},
+        {"missing column", kDialectSqlServer,
+         Catalogue::addColumnDdl("ZCGZXJMXB", gxcs, kDialectSqlServer),
+         "ALTER TABLE ZCGZXJMXB ADD GXCS INT DEFAULT 0 WITH VALUES"},
+        {"missing column", kDialectOracle, Catalogue::addColumnDdl("ZCGZXJMXB", gxcs, kDialectOracle),
+         "ALTER TABLE ZCGZXJMXB ADD (GXCS NUMBER(10) DEFAULT 0)"},
+        {"missing column", kDialectSqlServer,
+         Catalogue::addColumnDdl("T_ALL", all.columns[1], kDialectSqlServer),
+         "ALTER TABLE T_ALL ADD N INT NOT NULL DEFAULT 0"},
+        {"unique key", kDialectAccess, Catalogue::indexDdl("ZCGZXJMXB", key, kDialectAccess),
+         "CREATE UNIQUE INDEX IF NOT EXISTS UX_ZCGZXJMXB_NSR ON ZCGZXJMXB (" + keyColumns + ")"},
+        {"unique key", kDialectMySql, Catalogue::indexDdl("ZCGZXJMXB", key, kDialectMySql),
+         "CREATE UNIQUE INDEX IF NOT EXISTS UX_ZCGZXJMXB_NSR ON ZCGZXJMXB (" + keyColumns + ")"},
+        {"unique key", kDialectSqlServer, Catalogue::indexDdl("ZCGZXJMXB", key, kDialectSqlServer),
+         "CREATE UNIQUE INDEX UX_ZCGZXJMXB_NSR ON ZCGZXJMXB (" + keyColumns + ")"},
+        {"unique key", kDialectOracle, Catalogue::indexDdl("ZCGZXJMXB", key, kDialectOracle),
+         "CREATE UNIQUE INDEX UX_ZCGZXJMXB_NSR ON ZCGZXJMXB (" + keyColumns + ")"},
+        // The rows that would break it, as each dialect's unique index compares empty values.
+        {"shared key", kDialectAccess,
+         Catalogue::duplicateKeysQuery("ZCGZXJMXB", key, kDialectAccess), duplicates(given)},
+        {"shared key", kDialectMySql, Catalogue::duplicateKeysQuery("ZCGZXJMXB", key, kDialectMySql),
+         duplicates(given)},
+        {"shared key", kDialectSqlServer,
+         Catalogue::duplicateKeysQuery("ZCGZXJMXB", key, kDialectSqlServer), duplicates("")},
+        {"shared key", kDialectMsde, Catalogue::duplicateKeysQuery("ZCGZXJMXB", key, kDialectMsde),
+         duplicates("")},
+        {"shared key", kDialectOracle,
+         Catalogue::duplicateKeysQuery("ZCGZXJMXB", key, kDialectOracle),
+         duplicates(" WHERE (KJYWRBM IS NOT NULL OR ZCYF IS NOT NULL OR FFYF IS NOT NULL OR CBBZ "
+                    "IS NOT NULL OR ZZLX IS NOT NULL OR ZZHM IS NOT NULL OR SDXM IS NOT NULL)")},
+        {"index names", kDialectAccess, indexNamesQuery(kDialectAccess),
+         "SELECT name FROM pragma_index_list(?)"},
+        {"index names", kDialectMySql, indexNamesQuery(kDialectMySql),
+         "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+         "DATABASE() AND TABLE_NAME = ?"},
+        {"index names", kDialectSqlServer, indexNamesQuery(kDialectSqlServer),
+         "SELECT name FROM sysindexes WHERE id = OBJECT_ID(?) AND indid BETWEEN 1 AND 254"},
+        {"index names", kDialectMsde, indexNamesQuery(kDialectMsde),
+         "SELECT name FROM sysindexes WHERE id = OBJECT_ID(?) AND indid BETWEEN 1 AND 254"},
+        {"index names", kDialectOracle, indexNamesQuery(kDialectOracle),
+         "SELECT INDEX_NAME FROM USER_INDEXES WHERE TABLE_NAME = ?"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what << ", " << kDialectNames[c.dialect];
+}
+
 TEST(ConnectionTexts, SqlServerOracleAndMariaDbThroughOdbc)
 {
     struct Case

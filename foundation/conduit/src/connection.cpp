@@ -44,6 +44,20 @@ SavepointStatements savepointStatements(int dialect, std::string_view name)
     }
 }
 
+std::string indexNamesQuery(int dialect)
+{
+    switch (dialect) {
+    case kDialectMySql:
+        return "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE "
+               "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?";
+    case kDialectMsde:
+    case kDialectSqlServer:
+        return "SELECT name FROM sysindexes WHERE id = OBJECT_ID(?) AND indid BETWEEN 1 AND 254";
+    case kDialectOracle: return "SELECT INDEX_NAME FROM USER_INDEXES WHERE TABLE_NAME = ?";
+    default: return "SELECT name FROM pragma_index_list(?)";
+    }
+}
+
 DbError::DbError(int code, const std::string &text)
     : std::runtime_error(code == -1 ? text : "[" + std::to_string(code) + "] " + text)
     , m_code(code)
@@ -564,6 +578,16 @@ std::vector<std::string> Connection::columns(std::string_view table)
 std::vector<std::string> Connection::primaryKey(std::string_view table)
 {
     return withBackend([&](ConnectionBackend &b) { return b.primaryKey(std::string(table)); });
+}
+
+std::vector<std::string> Connection::indexes(std::string_view table)
+{
+    const std::string name =
+        m_dialect == kDialectOracle ? text::upperAscii(table) : std::string(table);
+    std::vector<std::string> out;
+    for (Query q = query(indexNamesQuery(m_dialect), {name}); !q.eof(); q.next())
+        out.push_back(q.field(0).toString());
+    return out;
 }
 
 bool Connection::hasTable(std::string_view table)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace qelv::conduit {
@@ -56,28 +57,83 @@ bool validLiteral(const std::string &s)
     return static_cast<bool>(in >> d) && in.eof();
 }
 
-std::string columnType(const ColumnDef &c, DbKind kind)
+bool isSqlServer(int dialect)
 {
-    const bool maria = kind == DbKind::MariaDb;
+    return dialect == kDialectMsde || dialect == kDialectSqlServer;
+}
+
+// The catalogue's types in a dialect's words (data/schema/README.md).
+std::string columnType(const ColumnDef &c, int dialect)
+{
+    const bool maria = dialect == kDialectMySql;
+    const bool mssql = isSqlServer(dialect);
+    const bool oracle = dialect == kDialectOracle;
     if (c.type == "INTEGER")
-        return maria ? "INT" : "INTEGER";
+        return oracle ? "NUMBER(10)" : maria || mssql ? "INT" : "INTEGER";
     if (c.type == "BIGINT")
-        return maria ? "BIGINT" : "INTEGER";
-    if (c.type == "AUTOINC")
+        return oracle ? "NUMBER(19)" : maria || mssql ? "BIGINT" : "INTEGER";
+    if (c.type == "AUTOINC") {
+        if (oracle)
+            return "NUMBER(10) PRIMARY KEY"; // numbered from the table's sequence
+        if (mssql)
+            return "INT IDENTITY(1,1) PRIMARY KEY";
         return maria ? "INT AUTO_INCREMENT PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+    }
     if (c.type == "DOUBLE")
-        return maria ? "DOUBLE" : "REAL";
+        return maria ? "DOUBLE" : mssql || oracle ? "FLOAT" : "REAL";
     if (c.type == "DECIMAL")
-        return "DECIMAL(" + std::to_string(c.size) + "," + std::to_string(c.scale) + ")";
+        return std::string(oracle ? "NUMBER(" : "DECIMAL(") + std::to_string(c.size) + "," +
+               std::to_string(c.scale) + ")";
     if (c.type == "TEXT")
-        return "VARCHAR(" + std::to_string(c.size) + ")";
-    if (c.type == "MEMO")
-        return maria ? "LONGTEXT" : "TEXT";
+        return (oracle ? "VARCHAR2(" : "VARCHAR(") + std::to_string(c.size) + ")";
+    if (c.type == "MEMO") {
+        if (mssql)
+            return dialect == kDialectMsde ? "TEXT" : "VARCHAR(MAX)";
+        return oracle ? "CLOB" : maria ? "LONGTEXT" : "TEXT";
+    }
     if (c.type == "DATETIME")
-        return "DATETIME";
-    if (c.type == "BLOB")
+        return oracle ? "DATE" : "DATETIME";
+    if (c.type == "BLOB") {
+        if (mssql)
+            return dialect == kDialectMsde ? "IMAGE" : "VARBINARY(MAX)";
         return maria ? "LONGBLOB" : "BLOB";
-    return maria ? "TINYINT(1)" : "INTEGER"; // BOOL
+    }
+    // BOOL
+    return oracle ? "NUMBER(1)" : mssql ? "BIT" : maria ? "TINYINT(1)" : "INTEGER";
+}
+
+// A column as CREATE TABLE and ALTER TABLE write it; Oracle takes the default first.
+std::string columnDefinition(const ColumnDef &c, int dialect)
+{
+    std::string sql = c.name + " " + columnType(c, dialect);
+    const std::string def = c.defaultValue.empty() ? "" : " DEFAULT " + c.defaultValue;
+    if (dialect == kDialectOracle)
+        sql += def;
+    if (c.notNull)
+        sql += " NOT NULL";
+    if (dialect != kDialectOracle)
+        sql += def;
+    return sql;
+}
+
+// Where the dialect says IF NOT EXISTS.
+bool checksItself(int dialect)
+{
+    return dialect == kDialectAccess || dialect == kDialectMySql;
+}
+
+std::string joined(const std::vector<std::string> &names, const char *separator = ", ")
+{
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i ? separator : "") + names[i];
+    return out;
+}
+
+bool listed(const std::vector<std::string> &names, std::string_view name)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string &n) { return text::sameTextAscii(n, name); });
 }
 
 } // namespace
@@ -212,36 +268,72 @@ const TableDef *Catalogue::table(std::string_view name) const
 
 std::vector<std::string> Catalogue::ddl(const TableDef &t, DbKind kind)
 {
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + t.name + " (";
+    return ddl(t, kind == DbKind::MariaDb ? kDialectMySql : kDialectAccess);
+}
+
+std::vector<std::string> Catalogue::ddl(const TableDef &t, int dialect)
+{
+    std::string sql = std::string("CREATE TABLE ") + (checksItself(dialect) ? "IF NOT EXISTS " : "") +
+                      t.name + " (";
     bool firstCol = true;
     for (const auto &c : t.columns) {
         if (!firstCol)
             sql += ", ";
         firstCol = false;
-        sql += c.name + " " + columnType(c, kind);
-        if (c.notNull)
-            sql += " NOT NULL";
-        if (!c.defaultValue.empty())
-            sql += " DEFAULT " + c.defaultValue;
+        sql += columnDefinition(c, dialect);
     }
-    if (!t.key.empty()) {
-        sql += ", PRIMARY KEY (";
-        for (std::size_t i = 0; i < t.key.size(); ++i)
-            sql += (i ? ", " : "") + t.key[i];
-        sql += ")";
-    }
+    if (!t.key.empty())
+        sql += ", PRIMARY KEY (" + joined(t.key) + ")";
     sql += ")";
-    if (kind == DbKind::MariaDb)
+    if (dialect == kDialectMySql)
         sql += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
     std::vector<std::string> out{sql};
-    for (const auto &ix : t.indexes) {
-        std::string s = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") +
-                        "INDEX IF NOT EXISTS " + ix.name + " ON " + t.name + " (";
-        for (std::size_t i = 0; i < ix.columns.size(); ++i)
-            s += (i ? ", " : "") + ix.columns[i];
-        out.push_back(s + ")");
-    }
+    if (dialect == kDialectOracle &&
+        std::any_of(t.columns.begin(), t.columns.end(),
+                    [](const ColumnDef &c) { return c.type == "AUTOINC"; }))
+        out.push_back("CREATE SEQUENCE SEQ_" + t.name);
+    for (const auto &ix : t.indexes)
+        out.push_back(indexDdl(t.name, ix, dialect));
     return out;
+}
+
+std::string Catalogue::addColumnDdl(const std::string &table, const ColumnDef &c, int dialect)
+{
+    const std::string column = columnDefinition(c, dialect);
+    if (dialect == kDialectOracle)
+        return "ALTER TABLE " + table + " ADD (" + column + ")";
+    if (isSqlServer(dialect))
+        return "ALTER TABLE " + table + " ADD " + column +
+               (c.defaultValue.empty() || c.notNull ? "" : " WITH VALUES");
+    return "ALTER TABLE " + table + " ADD COLUMN " +
+           (dialect == kDialectMySql ? "IF NOT EXISTS " : "") + column;
+}
+
+std::string Catalogue::indexDdl(const std::string &table, const IndexDef &ix, int dialect)
+{
+    return std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " +
+           (checksItself(dialect) ? "IF NOT EXISTS " : "") + ix.name + " ON " + table + " (" +
+           joined(ix.columns) + ")";
+}
+
+std::string Catalogue::duplicateKeysQuery(const std::string &table, const IndexDef &ix,
+                                          int dialect)
+{
+    const std::string columns = joined(ix.columns);
+    std::string sql = "SELECT " + columns + ", COUNT(*) FROM " + table;
+    if (!isSqlServer(dialect)) {
+        std::vector<std::string> given;
+        for (const auto &c : ix.columns)
+            given.push_back(c + " IS NOT NULL");
+        sql += dialect == kDialectOracle ? " WHERE (" + joined(given, " OR ") + ")"
+                                         : " WHERE " + joined(given, " AND ");
+    }
+    return sql + " GROUP BY " + columns + " HAVING COUNT(*) > 1 ORDER BY " + columns;
+}
+
+int Catalogue::ddlDialect(const Connection &con)
+{
+    return con.kind() == DbKind::Sqlite ? kDialectAccess : con.dialect();
 }
 
 DbKind Catalogue::ddlKind(const Connection &con)
@@ -262,6 +354,85 @@ void Catalogue::create(Connection &con, const std::vector<std::string> &names) c
     for (const auto &n : names)
         if (!table(n))
             throw DbError(-1, "table " + n + " is not in the schema catalogue");
+}
+
+namespace {
+
+// The rows that share values of a unique index's columns.
+RefusedIndex duplicates(Connection &con, const TableDef &t, const IndexDef &ix, int dialect)
+{
+    RefusedIndex r{t.name, ix, {}};
+    const int n = static_cast<int>(ix.columns.size());
+    for (Query q = con.query(Catalogue::duplicateKeysQuery(t.name, ix, dialect)); !q.eof();
+         q.next()) {
+        RefusedIndex::Duplicate &d = r.duplicates.emplace_back();
+        for (int i = 0; i < n; ++i)
+            d.key.push_back(q.field(i));
+        d.rows = q.field(n).toInt();
+    }
+    return r;
+}
+
+} // namespace
+
+SchemaUpgrade Catalogue::upgrade(Connection &con) const
+{
+    const int dialect = ddlDialect(con);
+    const bool oneTransaction = dialect != kDialectMySql && dialect != kDialectOracle;
+    if (!oneTransaction && con.inTransaction())
+        throw DbError(-1, "the schema upgrade cannot run inside a transaction on this database: "
+                          "each schema change would commit it");
+    SchemaUpgrade done;
+    std::optional<TransactionScope> tx;
+    if (oneTransaction)
+        tx.emplace(con);
+    const auto run = [&](const std::string &sql) {
+        try {
+            con.execute(sql);
+        } catch (const DbError &e) {
+            throw DbError(-1, sql + ": " + e.what());
+        }
+        done.statements.push_back(sql);
+    };
+    const std::vector<std::string> tables = con.tables();
+    for (const TableDef &t : m_tables) {
+        if (!listed(tables, t.name)) {
+            for (const auto &sql : ddl(t, dialect))
+                run(sql);
+            continue;
+        }
+        const std::vector<std::string> columns = con.columns(t.name);
+        for (const ColumnDef &c : t.columns)
+            if (!listed(columns, c.name))
+                run(addColumnDdl(t.name, c, dialect));
+        if (t.indexes.empty())
+            continue;
+        const std::vector<std::string> indexes = con.indexes(t.name);
+        for (const IndexDef &ix : t.indexes) {
+            if (listed(indexes, ix.name))
+                continue;
+            if (!ix.unique) {
+                run(indexDdl(t.name, ix, dialect));
+                continue;
+            }
+            RefusedIndex refused = duplicates(con, t, ix, dialect);
+            if (refused.duplicates.empty()) {
+                try {
+                    run(indexDdl(t.name, ix, dialect));
+                    continue;
+                } catch (const DbError &) {
+                    // Rows written meanwhile by another program may break it now.
+                    refused = duplicates(con, t, ix, dialect);
+                    if (refused.duplicates.empty())
+                        throw;
+                }
+            }
+            done.refused.push_back(std::move(refused));
+        }
+    }
+    if (tx)
+        tx->commit();
+    return done;
 }
 
 } // namespace qelv::conduit

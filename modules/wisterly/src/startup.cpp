@@ -4,7 +4,9 @@
 #include "internal.h"
 
 #include "qelv/conduit/database.h"
+#include "qelv/conduit/schema.h"
 #include "qelv/core/datavo.h"
+#include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/guard.h"
 #include "qelv/core/numfmt.h"
@@ -18,11 +20,14 @@
 #include "qelv/wisterly/difference.h"
 #include "qelv/wisterly/initblgj.h"
 #include "qelv/wisterly/module.h"
+#include "qelv/wisterly/schemacatalogue.h"
 #include "qelv/wisterly/startupservices.h"
 #include "qelv/wisterly/sysinit.h"
 #include "qelv/wisterly/zcxz.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace qelv::wisterly {
 
@@ -82,6 +87,79 @@ bool CheckFirstUseMonth(std::string &reason)
         return false;
     }
     return true;
+}
+
+// Codes of the message catalogue.
+constexpr long kSchemaUpgradeFailed = 1005030;
+constexpr long kDuplicateRows = 1005031;
+
+// How many groups of rows a notice names, and the log.
+constexpr std::size_t kNoticeGroups = 5;
+constexpr std::size_t kLogGroups = 100;
+
+std::string valuesText(const std::vector<Variant> &values)
+{
+    std::string out;
+    for (const Variant &v : values)
+        out += (out.empty() ? "" : ", ") + (v.isNull() ? std::string("NULL") : v.toString());
+    return "[" + out + "]";
+}
+
+// The system log's words for rows that keep a unique index from being made.
+std::string refusedLogText(const conduit::RefusedIndex &r)
+{
+    std::string columns;
+    for (const std::string &c : r.index.columns)
+        columns += (columns.empty() ? "" : ", ") + c;
+    std::string text = "本地数据库升级：表" + r.table + "中有多行的(" + columns +
+                       ")相同，没有建立唯一索引" + r.index.name + "，这些行没有改动：";
+    for (std::size_t i = 0; i < r.duplicates.size() && i < kLogGroups; ++i)
+        text += (i ? "；" : "") + valuesText(r.duplicates[i].key) + "共" +
+                std::to_string(r.duplicates[i].rows) + "行";
+    if (r.duplicates.size() > kLogGroups)
+        text += "；等" + std::to_string(r.duplicates.size()) + "组";
+    return text;
+}
+
+// The operator's words for one group of rows: the person's name where the table has one, then
+// the values the report shows, and how many rows there are.
+std::string duplicateText(conduit::Connection &con, const conduit::RefusedIndex &r,
+                          const conduit::RefusedIndex::Duplicate &d)
+{
+    static const std::pair<const char *, const char *> kLabels[] = {
+        {"ZZHM", "证照号码"}, {"FFYF", "所得月份"}, {"ZCYF", "申报月份"}, {"SDXM", "所得项目"}};
+    std::string where, shown;
+    for (std::size_t i = 0; i < r.index.columns.size(); ++i)
+        where += (i ? " AND " : "") + r.index.columns[i] + " = ?";
+    for (const auto &[name, label] : kLabels)
+        for (std::size_t i = 0; i < r.index.columns.size(); ++i)
+            if (r.index.columns[i] == name && !d.key[i].isNull())
+                shown += std::string("，") + label + d.key[i].toString();
+    std::string person;
+    if (con.hasColumn(r.table, "XM")) {
+        const conduit::Query q = con.query("SELECT XM FROM " + r.table + " WHERE " + where, d.key);
+        if (!q.eof())
+            person = q.field(0).toString();
+    }
+    return (person.empty() ? std::string("纳税人") : person) + "（" +
+           (shown.empty() ? std::string() : shown.substr(std::string("，").size())) + "，共" +
+           std::to_string(d.rows) + "行）";
+}
+
+// The operator's notice of a unique index left out: the report (or table) and its persons, a
+// line each (the message dialog is as wide as the text's longest line).
+std::string refusedNotice(conduit::Connection &con, const conduit::RefusedIndex &r)
+{
+    std::string where = "表" + r.table;
+    for (const ReportMenuEntry &e : kReportMenu)
+        if (text::sameTextAscii(e.table, r.table))
+            where = std::string(e.caption) + "（表" + r.table + "）";
+    std::string persons;
+    for (std::size_t i = 0; i < r.duplicates.size() && i < kNoticeGroups; ++i)
+        persons += (i ? "\r\n" : "") + duplicateText(con, r, r.duplicates[i]);
+    if (r.duplicates.size() > kNoticeGroups)
+        persons += "\r\n等" + std::to_string(r.duplicates.size()) + "处";
+    return ps::GetLastErrMsg(kDuplicateRows, where + '\x01' + persons);
 }
 
 // The four-digit form of a PKI type; false when it is not a number.
@@ -171,7 +249,34 @@ bool PrepareDatabase(std::string &reason)
         s.closeSplash();
         return fail(reason, msg.empty() ? std::string("升级本地数据库结构出错！") : msg);
     }
+    std::vector<std::string> notices;
+    if (!UpgradeSchema(msg, notices)) {
+        s.closeSplash();
+        return fail(reason, msg);
+    }
     s.closeSplash();
+    for (const std::string &notice : notices)
+        s.warning(notice);
+    return true;
+}
+
+bool UpgradeSchema(std::string &reason, std::vector<std::string> &notices)
+{
+    const StartUpServices &s = startUpServices();
+    const auto con = tabula::currentConnection();
+    try {
+        if (!con)
+            throw conduit::DbError(-1, "数据库没有连接！");
+        const conduit::SchemaUpgrade done = builtInCatalogue().upgrade(*con);
+        for (const conduit::RefusedIndex &r : done.refused) {
+            s.log(refusedLogText(r));
+            notices.push_back(refusedNotice(*con, r));
+        }
+    } catch (const std::exception &e) {
+        reason = ps::GetLastErrMsg(kSchemaUpgradeFailed, e.what());
+        s.log(reason);
+        return false;
+    }
     return true;
 }
 

@@ -41,6 +41,7 @@ StartUpServices defaultStartUpServices()
 {
     StartUpServices s;
     s.info = [](const std::string &t) { tolvar::InfoMsgBox(t); };
+    s.warning = [](const std::string &t) { tolvar::WarningMsgBox(t); };
     s.error = [](const std::string &t) { tolvar::ErrorMsgBox(t); };
     s.confirm = [](const std::string &t) { return tolvar::ConfirmMsgBoxA(t); };
     s.splash = [](const std::string &t) { tolvar::f_Status::SplashStatus(t); };
@@ -71,6 +72,7 @@ StartUpServices setStartUpServices(StartUpServices services)
 {
     const StartUpServices real = defaultStartUpServices();
     fill(services.info, real.info);
+    fill(services.warning, real.warning);
     fill(services.error, real.error);
     fill(services.confirm, real.confirm);
     fill(services.splash, real.splash);

@@ -21,16 +21,15 @@ namespace {
 constexpr const char *kNewNumber = "91310104MA0000002Y";
 constexpr const char *kNewAgent = "310104000000002";
 
-class CompanyData : public ::testing::TestWithParam<Db>
+class CompanyData : public OnEachDatabase
 {
 public:
     void SetUp() override
     {
         rollcall::ForgetAll();
-        f = std::make_unique<StartUpFixture>(GetParam());
-        if (GetParam() == Db::Maria)
-            QELV_REQUIRE_MARIADB(*f->db.maria);
-        ASSERT_TRUE(f->ok());
+        OnEachDatabase::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         std::string reason;
         ASSERT_TRUE(InitSystemSettings(reason)) << reason;
         ps::gdtLocalDBType = GetParam() == Db::Maria ? 4 : 0;
@@ -66,8 +65,6 @@ public:
         f->company.setObjectParameter("QYDSXX", bag);
         return *bag;
     }
-
-    std::unique_ptr<StartUpFixture> f;
 };
 
 } // namespace

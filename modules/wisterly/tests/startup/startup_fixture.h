@@ -68,7 +68,8 @@ private:
 // What the start-up showed, asked and called, in order.
 struct Recorder
 {
-    std::vector<std::string> events; // "info:...", "error:...", "ask:...", "splash:...", "close"
+    std::vector<std::string> events; // "info:...", "warning:...", "error:...", "ask:...",
+                                     // "splash:...", "close"
     std::deque<bool> answers;        // confirmation answers; yes when it runs dry
     std::vector<std::string> logs;
     std::vector<std::string> calls; // exchange: "6021", "6022:<wysbh>"
@@ -78,6 +79,8 @@ struct Recorder
     std::vector<std::string> taskCaptions;
     std::vector<std::pair<std::string, std::string>> results; // text, caption
     std::function<bool(std::string &)> openWindow;
+    // Runs each time the status window closes: a test changes the database between steps.
+    std::function<void()> onClose;
     std::mutex mutex;
 
     std::vector<std::string> of(const std::string &kind) const
@@ -93,6 +96,7 @@ struct Recorder
     {
         StartUpServices s;
         s.info = [this](const std::string &t) { events.push_back("info:" + t); };
+        s.warning = [this](const std::string &t) { events.push_back("warning:" + t); };
         s.error = [this](const std::string &t) { events.push_back("error:" + t); };
         s.confirm = [this](const std::string &t) {
             events.push_back("ask:" + t);
@@ -103,7 +107,11 @@ struct Recorder
             return a;
         };
         s.splash = [this](const std::string &t) { events.push_back("splash:" + t); };
-        s.closeSplash = [this] { events.push_back("close"); };
+        s.closeSplash = [this] {
+            events.push_back("close");
+            if (onClose)
+                onClose();
+        };
         s.log = [this](const std::string &t) { logs.push_back(t); };
         s.openWindow = [this](std::string &msg) { return openWindow ? openWindow(msg) : false; };
         s.netStatus = [this] {
@@ -252,6 +260,21 @@ public:
     paramstore::TSBBUpdate record;
     Recorder recorder;
     StartUpServices previous;
+};
+
+// A start-up fixture on the parameter's database; the MariaDB case is skipped without a server.
+class OnEachDatabase : public ::testing::TestWithParam<Db>
+{
+public:
+    void SetUp() override
+    {
+        f = std::make_unique<StartUpFixture>(GetParam());
+        if (GetParam() == Db::Maria)
+            QELV_REQUIRE_MARIADB(*f->db.maria);
+        ASSERT_TRUE(f->ok());
+    }
+
+    std::unique_ptr<StartUpFixture> f;
 };
 
 } // namespace qelv::wisterly::test

@@ -4,6 +4,8 @@
 #include "qelv/wisterly/sysinit.h"
 #include "qelv/wisterly/zcxz.h"
 
+#include <algorithm>
+
 using namespace qelv;
 using namespace qelv::wisterly;
 using namespace qelv::wisterly::test;
@@ -22,6 +24,17 @@ std::string nextMonth(const std::string &ym)
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d%02d", y, m);
     return buf;
+}
+
+// Runs sql once the start's database step is done (its status window closed), so that the
+// schema upgrade does not mend what sql breaks.
+void afterTheDatabaseStep(StartUpFixture &f, std::string sql)
+{
+    f.recorder.onClose = [&f, sql = std::move(sql), done = false]() mutable {
+        if (!done)
+            f.db.con->execute(sql);
+        done = true;
+    };
 }
 
 } // namespace
@@ -171,12 +184,12 @@ TEST(RunStartUp, EachFailingStepStopsWithItsOwnText)
          ps::GetLastErrMsg(1005007), "error"},
         {"the declaration tables' change flags cannot be read",
          [](StartUpFixture &f) {
-             f.db.con->execute("ALTER TABLE sbcb RENAME COLUMN lbid TO lbid_old");
+             afterTheDatabaseStep(f, "ALTER TABLE sbcb RENAME COLUMN lbid TO lbid_old");
          },
          "取报表申报状态时出错！", "error"},
         {"the previous month's declaration cannot be read",
          [](StartUpFixture &f) {
-             f.db.con->execute("ALTER TABLE sbzb RENAME COLUMN sblx TO sblx_old");
+             afterTheDatabaseStep(f, "ALTER TABLE sbzb RENAME COLUMN sblx TO sblx_old");
          },
          "查询上月申报信息出错：", ""},
     };
@@ -315,22 +328,20 @@ TEST(LoadPkiSettings, TypesListsAndFlags)
 
 namespace {
 
-class PreviousMonth : public ::testing::TestWithParam<Db>
+class PreviousMonth : public OnEachDatabase
 {
 public:
     void SetUp() override
     {
-        f = std::make_unique<StartUpFixture>(GetParam());
-        if (GetParam() == Db::Maria)
-            QELV_REQUIRE_MARIADB(*f->db.maria);
-        ASSERT_TRUE(f->ok());
+        OnEachDatabase::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         ps::gsCurrentEnterpriseId = kAgent;
         ps::gsAccountantYM = kAccounting;
         ps::gsDQYF = kCalendar;
     }
     int rows(const char *sql) { return f->count(sql, {std::string(kAgent)}); }
 
-    std::unique_ptr<StartUpFixture> f;
     static constexpr const char *kPrevious = "202604";
 };
 
@@ -435,3 +446,141 @@ TEST_P(PreviousMonth, ADeclaredMonthIsMergedWholeOrNotAtAll)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PreviousMonth, ::testing::Values(Db::Sqlite, Db::Maria), dbName);
+
+// ---- A database of the previous release ---------------------------------------------------
+
+namespace {
+
+using testsupport::allRows;
+using testsupport::lackingOfCatalogue;
+
+constexpr const char *kOldMonth = "201901"; // far from the months the start settles
+
+// The longest line of a text in columns, a Chinese character (any outside ASCII) taking two.
+std::size_t widestLine(const std::string &text)
+{
+    std::size_t widest = 0, columns = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\r' || c == '\n')
+            columns = 0;
+        else if (c < 0x80)
+            ++columns;
+        else if (c >= 0xC0) // the first byte of a character
+            columns += 2;
+        widest = std::max(widest, columns);
+    }
+    return widest;
+}
+constexpr const char *kStarting = "splash:正在进行系统初始化， 请稍候....";
+
+class OlderDatabase : public OnEachDatabase
+{
+public:
+    void SetUp() override
+    {
+        OnEachDatabase::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        testsupport::toPreviousRelease(*f->db.con);
+    }
+    // A wage row of the person in the old month.
+    void wageRow(const char *name, const char *number, const char *amount)
+    {
+        f->db.insert("zcgzxjmxb", {{"kjywrbm", kAgent},
+                                   {"xm", name},
+                                   {"zzlx", "10"},
+                                   {"zzhm", number},
+                                   {"sdxm", "0101"},
+                                   {"ffyf", kOldMonth},
+                                   {"zcyf", kOldMonth},
+                                   {"cbbz", 0},
+                                   {"sjynse", Currency::parseOr(amount, {})}});
+    }
+};
+
+} // namespace
+
+// The start brings a database of the previous release up to the catalogue and keeps its rows.
+// Two rows of one person's month (two operators of the previous release) keep the wage report's
+// unique key out: the operator is warned once the status window is closed, naming the report,
+// the person and what to do, and the log holds the rows' values. Starting again changes nothing;
+// once the extra row is deleted, the next start makes the key.
+TEST_P(OlderDatabase, TheStartBringsItUpToTheCatalogue)
+{
+    conduit::Connection &con = *f->db.con;
+    wageRow("张伟", "110101198001010010", "10");
+    wageRow("张伟", "110101198001010010", "12");
+    wageRow("王芳", "110101198502020022", "8");
+    const auto before = allRows(con);
+    ASSERT_FALSE(lackingOfCatalogue(con).empty());
+
+    const std::vector<std::string> keyOut = {"ZCGZXJMXB UX_ZCGZXJMXB_NSR"};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        f->recorder.events.clear();
+        f->recorder.logs.clear();
+        std::string reason;
+        ASSERT_TRUE(RunStartUp(reason)) << reason << testing::PrintToString(f->recorder.events);
+        EXPECT_EQ(lackingOfCatalogue(con), keyOut);
+        const auto after = allRows(con, {"GXCS"});
+        for (const auto &[table, rows] : before)
+            EXPECT_EQ(after.at(table), rows) << table;
+        EXPECT_EQ(f->count("SELECT count(*) FROM zcgzxjmxb WHERE gxcs = 0"), 3);
+        const auto &e = f->recorder.events;
+        ASSERT_GE(e.size(), 3u);
+        EXPECT_EQ(e[0], kStarting);
+        EXPECT_EQ(e[1], "close");
+        ASSERT_EQ(e[2].rfind("warning:", 0), 0u) << e[2];
+        for (const char *part :
+             {"正常工资薪金收入（表ZCGZXJMXB）",
+              "张伟（证照号码110101198001010010，所得月份201901，申报月份201901，所得项目0101，共2行）",
+              "删除多余的行"})
+            EXPECT_NE(e[2].find(part), std::string::npos) << part << " in " << e[2];
+        EXPECT_EQ(e[2].find("王芳"), std::string::npos);
+        // The dialog is as wide as the longest line: it stays well inside a small screen.
+        EXPECT_LE(widestLine(e[2]), 100u) << e[2];
+        EXPECT_EQ(f->recorder.of("warning").size(), 1u);
+        ASSERT_EQ(f->recorder.logs.size(), 1u);
+        EXPECT_NE(f->recorder.logs[0].find("UX_ZCGZXJMXB_NSR"), std::string::npos);
+        EXPECT_NE(f->recorder.logs[0].find(
+                      "[110108000000001, 201901, 201901, 0, 10, 110101198001010010, 0101]共2行"),
+                  std::string::npos)
+            << f->recorder.logs[0];
+    }
+
+    con.execute("DELETE FROM zcgzxjmxb WHERE sjynse = 12");
+    f->recorder.events.clear();
+    std::string reason;
+    ASSERT_TRUE(RunStartUp(reason)) << reason;
+    EXPECT_TRUE(lackingOfCatalogue(con).empty()) << testing::PrintToString(lackingOfCatalogue(con));
+    EXPECT_TRUE(f->recorder.of("warning").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, OlderDatabase, ::testing::Values(Db::Sqlite, Db::Maria), dbName);
+
+// A change the database refuses stops the start with the catalogue's text, shown once the status
+// window is closed; the embedded database keeps none of the changes made before it.
+TEST(RunStartUp, AnUpgradeTheDatabaseRefusesLeavesItAsItWas)
+{
+    StartUpFixture f(Db::Sqlite);
+    ASSERT_TRUE(f.ok());
+    conduit::Connection &con = *f.db.con;
+    testsupport::toPreviousRelease(con);
+    // A view where the catalogue has a table, late in its order: its indexes cannot be made.
+    con.execute("DROP TABLE zcgzxjmxbbg");
+    con.execute("CREATE VIEW zcgzxjmxbbg AS SELECT * FROM zcgzxjmxb");
+    const auto lacking = lackingOfCatalogue(con);
+    const auto rows = allRows(con);
+
+    std::string reason;
+    EXPECT_FALSE(RunStartUp(reason));
+    const std::string text =
+        ps::GetLastErrMsg(1005030, "CREATE INDEX IF NOT EXISTS IX_ZCGZXJMXBBG_ZCYF");
+    EXPECT_EQ(reason.rfind(text, 0), 0u) << reason;
+    EXPECT_EQ(f.recorder.events, (std::vector<std::string>{kStarting, "close", "error:" + reason}));
+    EXPECT_EQ(f.recorder.logs, std::vector<std::string>{reason});
+    EXPECT_EQ(lackingOfCatalogue(con), lacking);
+    EXPECT_EQ(allRows(con), rows);
+    EXPECT_FALSE(con.inTransaction());
+}

@@ -50,6 +50,10 @@ struct SavepointStatements
 };
 QELV_CONDUIT_EXPORT SavepointStatements savepointStatements(int dialect, std::string_view name);
 
+// The query for the names of a table's indexes in a dialect; its one value is the table's name
+// (upper case for Oracle).
+QELV_CONDUIT_EXPORT std::string indexNamesQuery(int dialect);
+
 // Failure of a database operation: the database's own error number (-1 when there is none)
 // and its text. Texts never carry the connection's password.
 class QELV_CONDUIT_EXPORT DbError : public std::runtime_error
@@ -386,10 +390,11 @@ public:
     int transactionDepth() const;
     bool inTransaction() const { return transactionDepth() > 0; }
 
-    // User tables and a table's columns, in the database's spelling.
+    // User tables, a table's columns and the names of its indexes, in the database's spelling.
     std::vector<std::string> tables();
     std::vector<std::string> columns(std::string_view table);
     std::vector<std::string> primaryKey(std::string_view table);
+    std::vector<std::string> indexes(std::string_view table);
     bool hasTable(std::string_view table);
     bool hasColumn(std::string_view table, std::string_view column);
 

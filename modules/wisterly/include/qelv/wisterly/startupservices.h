@@ -18,8 +18,9 @@ namespace qelv::wisterly {
 
 struct StartUpServices
 {
-    // The modal message dialog of the information, error and first confirmation kind.
+    // The modal message dialog of the information, warning, error and first confirmation kind.
     std::function<void(const std::string &text)> info;
+    std::function<void(const std::string &text)> warning;
     std::function<void(const std::string &text)> error;
     std::function<bool(const std::string &text)> confirm;
     // The status window: shown (made when missing) with a text, and closed.

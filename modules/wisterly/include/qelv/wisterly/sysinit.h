@@ -15,6 +15,7 @@
 #include "qelv/wisterly/wisterlyexport.h"
 
 #include <string>
+#include <vector>
 
 namespace qelv::codedict {
 struct TEnInfo;
@@ -32,8 +33,17 @@ QELV_WISTERLY_EXPORT bool InitSystemSettings(std::string &reason);
 // PKI type and the four declaration-mode flags from the sub-application's "SysConfig.ini" and
 // "UserConfig.ini". A PKI type that is not a number fails, naming the file and key.
 QELV_WISTERLY_EXPORT bool LoadPkiSettings(std::string &reason);
-// Checks the global initialisation and brings the local database's schema up to date.
+// Checks the global initialisation and brings the local database's schema up to date: the
+// exchange's upgrade (AlertDBProc), then UpgradeSchema. Notices of the upgrade are shown as
+// warnings once the status window is closed.
 QELV_WISTERLY_EXPORT bool PrepareDatabase(std::string &reason);
+// Brings the local database up to the schema catalogue built into the module
+// (schemacatalogue.h): the tables, columns and indexes it lacks. A unique index that rows of its
+// table already break is left out and the rows stay as they are: the system log gets the values
+// they share, and notices the operator's text for each such table, naming its report, the
+// persons and what to do. False with reason (the catalogue's text 1005030, logged too) when the
+// database refuses a change; the embedded database is then as it was.
+QELV_WISTERLY_EXPORT bool UpgradeSchema(std::string &reason, std::vector<std::string> &notices);
 // The company and agent data (see companydata.cpp for the steps).
 QELV_WISTERLY_EXPORT bool LoadCompanyData(std::string &reason);
 // Settles the declaration of the month before the accounting month: an undeclared correction or

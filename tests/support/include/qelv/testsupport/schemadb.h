@@ -7,6 +7,7 @@
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
+#include "qelv/core/gbk.h"
 #include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
 
@@ -14,9 +15,13 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qelv::testsupport {
 
@@ -68,5 +73,88 @@ public:
     std::unique_ptr<TempMariaDb> maria;
     std::shared_ptr<conduit::Connection> con;
 };
+
+// What the previous release's catalogue lacked: the save count GXCS, the save lock table XT_BCSD,
+// the detail tables' unique keys (UX_<table>_NSR) and the indexes of the taxpayer lists and the
+// report lines (IX_NSRJCXXZB_GH, IX_WJRYJCXXB_GH, IX_KJSDSBGB_FFYF).
+inline bool newSincePreviousRelease(const std::string &name)
+{
+    return name == "GXCS" || name == "XT_BCSD" || name == "IX_NSRJCXXZB_GH" ||
+           name == "IX_WJRYJCXXB_GH" || name == "IX_KJSDSBGB_FFYF" ||
+           (name.rfind("UX_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == "_NSR");
+}
+
+// Takes a database made from the catalogue back to what the previous release made: drops what
+// the catalogue has gained since. Rows stay, without the dropped columns.
+inline void toPreviousRelease(conduit::Connection &con)
+{
+    const bool maria = con.dialect() == conduit::kDialectMySql;
+    for (const conduit::TableDef &t : schemaCatalogue().tables()) {
+        if (newSincePreviousRelease(t.name)) {
+            con.execute("DROP TABLE IF EXISTS " + t.name);
+            continue;
+        }
+        for (const conduit::IndexDef &ix : t.indexes)
+            if (newSincePreviousRelease(ix.name))
+                con.execute("DROP INDEX IF EXISTS " + ix.name + (maria ? " ON " + t.name : ""));
+        for (const conduit::ColumnDef &c : t.columns)
+            if (newSincePreviousRelease(c.name))
+                con.execute("ALTER TABLE " + t.name + " DROP COLUMN " + c.name);
+    }
+}
+
+// What the database lacks of the catalogue: "TABLE", "TABLE.COLUMN" and "TABLE INDEX" texts.
+inline std::vector<std::string> lackingOfCatalogue(conduit::Connection &con)
+{
+    const auto has = [](const std::vector<std::string> &names, const std::string &name) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string &n) {
+            return text::sameTextAscii(n, name);
+        });
+    };
+    std::vector<std::string> out;
+    const std::vector<std::string> tables = con.tables();
+    for (const conduit::TableDef &t : schemaCatalogue().tables()) {
+        if (!has(tables, t.name)) {
+            out.push_back(t.name);
+            continue;
+        }
+        const std::vector<std::string> columns = con.columns(t.name);
+        for (const conduit::ColumnDef &c : t.columns)
+            if (!has(columns, c.name))
+                out.push_back(t.name + "." + c.name);
+        const std::vector<std::string> indexes = con.indexes(t.name);
+        for (const conduit::IndexDef &ix : t.indexes)
+            if (!has(indexes, ix.name))
+                out.push_back(t.name + " " + ix.name);
+    }
+    return out;
+}
+
+// Every row of every table of the catalogue that the database holds, as sorted texts of its
+// columns (those named in skip left out), by table.
+inline std::map<std::string, std::vector<std::string>> allRows(
+    conduit::Connection &con, const std::vector<std::string> &skip = {})
+{
+    std::map<std::string, std::vector<std::string>> out;
+    for (const conduit::TableDef &t : schemaCatalogue().tables()) {
+        if (!con.hasTable(t.name))
+            continue;
+        std::vector<std::string> &rows = out[t.name];
+        for (conduit::Query q = con.query("SELECT * FROM " + t.name); !q.eof(); q.next()) {
+            std::string row;
+            for (int i = 0; i < q.fieldCount(); ++i) {
+                std::string name = q.fieldName(i);
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                if (std::find(skip.begin(), skip.end(), name) == skip.end())
+                    row += name + "=" + (q.field(i).isNull() ? "NULL" : q.field(i).toString()) +
+                           "|";
+            }
+            rows.push_back(std::move(row));
+        }
+        std::sort(rows.begin(), rows.end());
+    }
+    return out;
+}
 
 } // namespace qelv::testsupport
