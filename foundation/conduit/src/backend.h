@@ -15,7 +15,7 @@ namespace qelv::conduit {
 struct RowData
 {
     std::vector<std::string> names;
-    std::vector<std::vector<Variant>> rows;
+    RowValues values; // names.size() of each row
 };
 
 class StatementBackend

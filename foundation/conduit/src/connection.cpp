@@ -136,7 +136,7 @@ bool parseDateTimeText(std::string_view text, DateTime &out)
 void Query::close()
 {
     m_names.clear();
-    m_rows.clear();
+    m_values.reset(0);
     m_pos = 0;
     m_bof = true;
     m_open = false;
@@ -202,7 +202,7 @@ const Variant &Query::field(int index) const
         throw DbError(-1, "no current record");
     if (index < 0 || index >= fieldCount())
         throw DbError(-1, "field index out of range");
-    return m_rows[static_cast<std::size_t>(m_pos)][static_cast<std::size_t>(index)];
+    return m_values.row(static_cast<std::size_t>(m_pos))[index];
 }
 
 // ---- Connection ----------------------------------------------------------------------------
@@ -381,7 +381,7 @@ Query Connection::query(std::string_view sql, const Params &params)
     }
     Query q;
     q.m_names = std::move(rows.names);
-    q.m_rows = std::move(rows.rows);
+    q.m_values = std::move(rows.values);
     q.m_open = true;
     return q;
 }

@@ -108,17 +108,14 @@ void readResult(MYSQL_RES *res, RowData &out)
     const unsigned n = mysql_num_fields(res);
     const MYSQL_FIELD *fields = mysql_fetch_fields(res);
     out.names.clear();
-    out.rows.clear();
+    out.values.reset(n);
     for (unsigned i = 0; i < n; ++i)
         out.names.emplace_back(fields[i].name, fields[i].name_length);
-    out.rows.reserve(static_cast<std::size_t>(mysql_num_rows(res)));
     while (MYSQL_ROW r = mysql_fetch_row(res)) {
         const unsigned long *len = mysql_fetch_lengths(res);
-        std::vector<Variant> row;
-        row.reserve(n);
+        std::vector<Variant> &row = out.values.addRow();
         for (unsigned i = 0; i < n; ++i)
             row.push_back(fieldValue(fields[i], r[i], len[i]));
-        out.rows.push_back(std::move(row));
     }
 }
 
@@ -410,7 +407,6 @@ public:
     // Appends the current row's values to out.
     void appendRow(MYSQL_STMT *st, std::vector<Variant> &out) const
     {
-        out.reserve(m_cols.size());
         for (unsigned i = 0; i < m_cols.size(); ++i)
             out.push_back(value(st, i));
     }
@@ -461,9 +457,9 @@ public:
             BoundResult result;
             result.bind(st);
             rows->names = result.names;
-            rows->rows.clear();
+            rows->values.reset(result.names.size());
             while (result.fetch(st))
-                result.appendRow(st, rows->rows.emplace_back());
+                result.appendRow(st, rows->values.addRow());
         } else if (mysql_stmt_store_result(st) || mysql_stmt_free_result(st)) {
             failStmt(st);
         }
@@ -799,8 +795,8 @@ private:
         else
             MariaStatement(m_conn, sql).run(params, &r);
         std::vector<std::string> out;
-        for (auto &row : r.rows)
-            out.push_back(row[0].toString());
+        for (std::size_t k = 0; k < r.values.count(); ++k)
+            out.push_back(r.values.row(k)[0].toString());
         return out;
     }
 

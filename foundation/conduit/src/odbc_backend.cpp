@@ -292,13 +292,11 @@ Variant readValue(const Handle &st, SQLUSMALLINT col, const Column &c)
     }
 }
 
-std::vector<Variant> readRow(const Handle &st, const std::vector<Column> &columns)
+// Appends the current row's values to out.
+void readRow(const Handle &st, const std::vector<Column> &columns, std::vector<Variant> &out)
 {
-    std::vector<Variant> row;
-    row.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i)
-        row.push_back(readValue(st, static_cast<SQLUSMALLINT>(i + 1), columns[i]));
-    return row;
+        out.push_back(readValue(st, static_cast<SQLUSMALLINT>(i + 1), columns[i]));
 }
 
 // Reads the first result's rows when asked, skips any further results and returns the rows
@@ -310,7 +308,7 @@ std::int64_t finish(const Handle &st, RowData *rows)
     const std::vector<Column> columns = describe(st);
     if (rows) {
         rows->names.clear();
-        rows->rows.clear();
+        rows->values.reset(columns.size());
         for (const auto &c : columns)
             rows->names.push_back(c.name);
     }
@@ -322,7 +320,7 @@ std::int64_t finish(const Handle &st, RowData *rows)
             st.check(r, "SQLFetch");
             if (!rows)
                 continue;
-            rows->rows.push_back(readRow(st, columns));
+            readRow(st, columns, rows->values.addRow());
         }
     }
     // The results of later statements: an error the driver reports with one fails the text.
@@ -438,7 +436,8 @@ public:
             return false;
         }
         m_st->check(r, "SQLFetch");
-        m_row = readRow(*m_st, m_columns);
+        m_row.clear();
+        readRow(*m_st, m_columns, m_row);
         return true;
     }
 
@@ -474,7 +473,7 @@ public:
             if (r == SQL_NO_DATA)
                 break;
             m_st->check(r, "SQLFetch");
-            m_rest.push_back(readRow(*m_st, m_columns));
+            readRow(*m_st, m_columns, m_rest.emplace_back());
         }
         m_st.reset();
         m_bound.clear();
@@ -646,8 +645,8 @@ private:
         RowData r;
         OdbcStatement(m_dbc, sql).run(params, &r);
         std::vector<Variant> out;
-        for (auto &row : r.rows)
-            out.push_back(row.at(0));
+        for (std::size_t k = 0; k < r.values.count(); ++k)
+            out.push_back(r.values.row(k)[0]);
         return out;
     }
 

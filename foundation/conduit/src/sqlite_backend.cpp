@@ -131,7 +131,7 @@ void stepAll(sqlite3 *db, sqlite3_stmt *st, RowData *rows, std::vector<ColumnKin
     const int n = sqlite3_column_count(st);
     if (rows && n > 0) {
         rows->names.clear();
-        rows->rows.clear();
+        rows->values.reset(static_cast<std::size_t>(n));
         kinds.resize(n);
         for (int i = 0; i < n; ++i) {
             rows->names.emplace_back(sqlite3_column_name(st, i));
@@ -147,11 +147,9 @@ void stepAll(sqlite3 *db, sqlite3_stmt *st, RowData *rows, std::vector<ColumnKin
             fail(db);
         }
         if (rows && n > 0) {
-            std::vector<Variant> row;
-            row.reserve(n);
+            std::vector<Variant> &out = rows->values.addRow();
             for (int i = 0; i < n; ++i)
-                row.push_back(columnValue(st, i, kinds[i]));
-            rows->rows.push_back(std::move(row));
+                out.push_back(columnValue(st, i, kinds[i]));
         }
     }
 }
@@ -476,8 +474,8 @@ public:
             "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
             &r);
         std::vector<std::string> out;
-        for (auto &row : r.rows)
-            out.push_back(row[0].toString());
+        for (std::size_t k = 0; k < r.values.count(); ++k)
+            out.push_back(r.values.row(k)[0].toString());
         return out;
     }
 
@@ -486,8 +484,8 @@ public:
         RowData r;
         execText("PRAGMA table_info(" + quoteText(table) + ")", &r);
         std::vector<std::string> out;
-        for (auto &row : r.rows)
-            out.push_back(row[1].toString());
+        for (std::size_t k = 0; k < r.values.count(); ++k)
+            out.push_back(r.values.row(k)[1].toString());
         return out;
     }
 
@@ -496,8 +494,8 @@ public:
         RowData r;
         execText("PRAGMA table_info(" + quoteText(table) + ")", &r);
         std::vector<std::pair<std::int64_t, std::string>> keyed;
-        for (auto &row : r.rows)
-            if (row[5].toInt() > 0)
+        for (std::size_t k = 0; k < r.values.count(); ++k)
+            if (const Variant *row = r.values.row(k); row[5].toInt() > 0)
                 keyed.emplace_back(row[5].toInt(), row[1].toString());
         std::sort(keyed.begin(), keyed.end());
         std::vector<std::string> out;

@@ -22,8 +22,10 @@ void Table::open(std::string_view where, const Params &params)
     if (!text::trim(where).empty())
         sql += " WHERE " + std::string(where);
     m_query = m_con->query(sql, params);
-    if (m_query.fieldCount() == 0)
+    if (m_query.fieldCount() == 0) {
         m_query.m_names = m_con->columns(m_table);
+        m_query.m_values.reset(m_query.m_names.size());
+    }
     m_key = m_con->primaryKey(m_table);
     m_state = State::Browse;
 }
@@ -47,7 +49,7 @@ bool Table::locate(const std::vector<std::string> &fields, const Params &values)
             throw DbError(-1, "field " + f + " not found");
     }
     for (int r = 0; r < m_query.recordCount(); ++r) {
-        const auto &row = m_query.m_rows[static_cast<std::size_t>(r)];
+        const Query::Row row = m_query.rows()[static_cast<std::size_t>(r)];
         bool match = true;
         for (std::size_t i = 0; match && i < idx.size(); ++i) {
             const Variant &v = row[static_cast<std::size_t>(idx[i])];
@@ -74,7 +76,8 @@ void Table::edit()
 {
     if (m_state != State::Browse || m_query.eof())
         throw DbError(-1, "no record to edit");
-    m_buffer = m_query.m_rows[static_cast<std::size_t>(m_query.recNo())];
+    const Query::Row row = m_query.rows()[static_cast<std::size_t>(m_query.recNo())];
+    m_buffer.assign(row.begin(), row.end());
     m_changed.assign(m_buffer.size(), false);
     m_state = State::Edit;
 }
@@ -101,7 +104,7 @@ void Table::setField(std::string_view name, const Variant &value)
 
 std::string Table::whereForCurrent(Params &params) const
 {
-    const auto &row = m_query.m_rows[static_cast<std::size_t>(m_query.recNo())];
+    const Query::Row row = m_query.rows()[static_cast<std::size_t>(m_query.recNo())];
     std::vector<int> cols;
     for (const auto &k : m_key)
         cols.push_back(m_query.fieldIndex(k));
@@ -147,7 +150,8 @@ void Table::post()
         m_con->execute("INSERT INTO " + m_con->quoteName(m_table) + " (" + cols + ") VALUES (" +
                            marks + ")",
                        params);
-        m_query.m_rows.push_back(m_buffer);
+        std::vector<Variant> &block = m_query.m_values.addRow();
+        block.insert(block.end(), m_buffer.begin(), m_buffer.end());
         m_query.moveTo(m_query.recordCount() - 1);
     } else if (m_state == State::Edit) {
         std::string set;
@@ -164,7 +168,8 @@ void Table::post()
             const std::string where = whereForCurrent(params);
             m_con->execute("UPDATE " + m_con->quoteName(m_table) + " SET " + set + " WHERE " + where,
                            params);
-            m_query.m_rows[static_cast<std::size_t>(m_query.recNo())] = m_buffer;
+            std::copy(m_buffer.begin(), m_buffer.end(),
+                      m_query.m_values.row(static_cast<std::size_t>(m_query.recNo())));
         }
     } else {
         throw DbError(-1, "table is not in edit or insert state");
@@ -189,7 +194,7 @@ void Table::remove()
     Params params;
     const std::string where = whereForCurrent(params);
     m_con->execute("DELETE FROM " + m_con->quoteName(m_table) + " WHERE " + where, params);
-    m_query.m_rows.erase(m_query.m_rows.begin() + m_query.recNo());
+    m_query.m_values.removeRow(static_cast<std::size_t>(m_query.recNo()));
 }
 
 } // namespace qelv::conduit

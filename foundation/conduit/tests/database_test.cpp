@@ -9,8 +9,11 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace qelv;
 using namespace qelv::conduit;
@@ -304,6 +307,57 @@ TEST_P(DatabaseTest, TableLocateEditAppendPost)
     v.post();
     EXPECT_EQ(con->query("SELECT NAME FROM T_VALUES WHERE ID = 2").field("NAME").toString(), "y");
     EXPECT_EQ(con->query("SELECT NAME FROM T_VALUES WHERE ID = 1").field("NAME").toString(), "x");
+}
+
+// A long table: rows removed near the start and in the middle, one edited and one appended
+// leave the rows read in order, each with its own values.
+TEST_P(DatabaseTest, TableRowsStayInOrderThroughRemovesEditsAndAppendsOnALongResult)
+{
+    constexpr int kCount = 1500;
+    con->begin();
+    auto st = con->prepare("INSERT INTO T_KEYED (CODE, SEQ, NAME) VALUES ('A', ?, ?)");
+    for (int i = 0; i < kCount; ++i)
+        st.execute({i, "n" + std::to_string(i)});
+    con->commit();
+
+    Table t(con, "T_KEYED");
+    t.open();
+    ASSERT_EQ(t.recordCount(), kCount);
+    std::vector<long long> expected;
+    for (const Query::Row row : t.rows().rows())
+        expected.push_back(row[1].toInt());
+    for (const long long seq : {1LL, 700LL, 1499LL}) {
+        ASSERT_TRUE(t.locate({"SEQ"}, {seq}));
+        t.remove();
+        expected.erase(std::find(expected.begin(), expected.end(), seq));
+    }
+    ASSERT_TRUE(t.locate({"SEQ"}, {1200}));
+    t.edit();
+    t.setField("NAME", "edited");
+    t.post();
+    t.append();
+    t.setField("CODE", "A");
+    t.setField("SEQ", kCount);
+    t.setField("NAME", "n" + std::to_string(kCount));
+    t.post();
+    expected.push_back(kCount);
+
+    const Query::Rows rows = t.rows().rows();
+    ASSERT_EQ(rows.size(), expected.size());
+    std::size_t k = 0;
+    for (const Query::Row row : rows) {
+        ASSERT_EQ(row.size(), 3u);
+        const long long seq = expected[k++];
+        ASSERT_EQ(row[1].toInt(), seq) << "row " << k - 1;
+        EXPECT_EQ(row[2].toString(), seq == 1200 ? "edited" : "n" + std::to_string(seq));
+    }
+    // The table walks the same rows; the database holds them too.
+    k = 0;
+    for (t.first(); !t.eof(); t.next())
+        EXPECT_EQ(t.field("SEQ").toInt(), expected[k++]);
+    EXPECT_EQ(k, expected.size());
+    EXPECT_EQ(count("T_KEYED"), static_cast<int>(expected.size()));
+    EXPECT_EQ(con->query("SELECT NAME FROM T_KEYED WHERE SEQ = 1200").field(0).toString(), "edited");
 }
 
 TEST_P(DatabaseTest, ClosedConnectionReopens)

@@ -12,8 +12,11 @@
 #include "qelv/conduit/global.h"
 #include "qelv/core/variant.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -105,16 +108,137 @@ class Connection;
 class StatementBackend;
 class CursorBackend;
 
+// The values of a result's rows, in blocks of whole rows: a long result is read without moving
+// the values already read.
+class RowValues
+{
+public:
+    // Drops every row; the rows to come have width values each.
+    void reset(std::size_t width)
+    {
+        m_blocks.clear();
+        m_width = width;
+        m_count = 0;
+        m_shift = 0;
+        while ((std::size_t{2} << m_shift) * std::max<std::size_t>(width, 1) <= kBlockValues)
+            ++m_shift;
+    }
+    std::size_t width() const { return m_width; }
+    std::size_t count() const { return m_count; }
+
+    // The first value of row r (below count()).
+    const Variant *row(std::size_t r) const
+    {
+        return m_blocks[r >> m_shift].data() + (r & rowMask()) * m_width;
+    }
+    Variant *row(std::size_t r)
+    {
+        return m_blocks[r >> m_shift].data() + (r & rowMask()) * m_width;
+    }
+
+    // Starts a row after the last: the caller appends its width() values to the block returned.
+    std::vector<Variant> &addRow()
+    {
+        if ((m_count & rowMask()) == 0) {
+            // The first block grows as rows come, so that a short result stays small.
+            m_blocks.emplace_back();
+            if (m_count > 0)
+                m_blocks.back().reserve((rowMask() + 1) * m_width);
+        }
+        ++m_count;
+        return m_blocks.back();
+    }
+
+    // Removes row r; the rows after it move up.
+    void removeRow(std::size_t r)
+    {
+        for (; r + 1 < m_count; ++r)
+            std::move(row(r + 1), row(r + 1) + m_width, row(r));
+        std::vector<Variant> &last = m_blocks.back();
+        last.erase(last.end() - static_cast<std::ptrdiff_t>(m_width), last.end());
+        if (last.empty())
+            m_blocks.pop_back();
+        --m_count;
+    }
+
+private:
+    // Values in a block, at most (unless one row holds more).
+    static constexpr std::size_t kBlockValues = 1024;
+
+    std::size_t rowMask() const { return (std::size_t{1} << m_shift) - 1; }
+
+    std::vector<std::vector<Variant>> m_blocks; // 2^m_shift rows each
+    std::size_t m_width = 0;
+    std::size_t m_count = 0;
+    unsigned m_shift = 0;
+};
+
 // The rows of one result, read whole.
 class QELV_CONDUIT_EXPORT Query
 {
 public:
+    // The values of one row, fieldCount() of them, valid while the query's rows are unchanged.
+    using Row = std::span<const Variant>;
+
+    // The rows of a query in order, each a Row.
+    class Rows
+    {
+    public:
+        class iterator
+        {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Row;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = Row;
+
+            iterator() = default;
+            iterator(const RowValues *values, std::size_t row)
+                : m_values(values)
+                , m_row(row)
+            {}
+            Row operator*() const { return Row(m_values->row(m_row), m_values->width()); }
+            iterator &operator++()
+            {
+                ++m_row;
+                return *this;
+            }
+            iterator operator++(int)
+            {
+                iterator before = *this;
+                ++m_row;
+                return before;
+            }
+            friend bool operator==(const iterator &a, const iterator &b)
+            {
+                return a.m_row == b.m_row;
+            }
+
+        private:
+            const RowValues *m_values = nullptr;
+            std::size_t m_row = 0;
+        };
+
+        explicit Rows(const RowValues &values)
+            : m_values(&values)
+        {}
+        std::size_t size() const { return m_values->count(); }
+        bool empty() const { return size() == 0; }
+        Row operator[](std::size_t row) const { return Row(m_values->row(row), m_values->width()); }
+        iterator begin() const { return iterator(m_values, 0); }
+        iterator end() const { return iterator(m_values, size()); }
+
+    private:
+        const RowValues *m_values;
+    };
+
     Query() = default;
 
     bool isOpen() const { return m_open; }
     void close();
 
-    int recordCount() const { return static_cast<int>(m_rows.size()); }
+    int recordCount() const { return static_cast<int>(m_values.count()); }
     int fieldCount() const { return static_cast<int>(m_names.size()); }
     const std::string &fieldName(int index) const { return m_names.at(index); }
     // Index of a field by name (ASCII case ignored), -1 when absent.
@@ -136,7 +260,7 @@ public:
     const Variant &field(int index) const;
     const Variant &operator[](std::string_view name) const { return field(name); }
 
-    const std::vector<std::vector<Variant>> &rows() const { return m_rows; }
+    Rows rows() const { return Rows(m_values); }
     const std::vector<std::string> &names() const { return m_names; }
 
 private:
@@ -144,7 +268,7 @@ private:
     friend class Statement;
     friend class Table;
     std::vector<std::string> m_names;
-    std::vector<std::vector<Variant>> m_rows;
+    RowValues m_values;
     int m_pos = 0;
     bool m_bof = true;
     bool m_open = false;
