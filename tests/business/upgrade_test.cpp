@@ -147,7 +147,7 @@ TEST_P(PreviousRelease, RowsThatBreakAUniqueKeyKeepItOutUntilOneIsDeleted)
         logs.clear();
         const std::vector<std::string> notices = upgrade();
         ASSERT_EQ(notices.size(), 1u);
-        for (const std::string part :
+        for (const std::string &part :
              {std::string("正常工资薪金收入（表ZCGZXJMXB）"),
               std::string("张伟（证照号码") + kZhang + "，所得月份" + kMonth + "，申报月份" +
                   kMonth + "，所得项目0101，共2行）",
