@@ -44,6 +44,8 @@ protected:
     void SetUp() override
     {
         startDesk();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         answers = std::make_unique<MessageAnswers>();
         desk->logIn();
         mainPage = desk->enterWithholding();
