@@ -23,6 +23,14 @@ void setError(std::string *error, const std::string &what, const std::string &pa
 
 } // namespace
 
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 ReadResult readAll(const std::string &path, std::string &out, std::string *error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -9,6 +9,9 @@ namespace qelv::fileio {
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// The folder a path names its file in: "." for a bare name, "/" at the root.
+std::string folderOf(const std::string &path);
+
 ReadResult readAll(const std::string &path, std::string &out, std::string *error = nullptr);
 
 // Replaces the file's content crash-safely (qelv/core/safefile.h), keeping the mode of an

@@ -2,6 +2,8 @@
 
 #include "qelv/core/fdio.h"
 
+#include "fileio.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +25,6 @@ void setError(std::string *error, const std::string &what, const std::string &pa
 {
     if (error)
         *error = what + " " + path + ": " + std::strerror(err);
-}
-
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string nameOf(const std::string &path)
@@ -71,7 +65,7 @@ class Writer::Temp
 public:
     Temp(const std::string &path, mode_t mode)
     {
-        std::string tmpl = folderOf(path) + "/" + tempPrefix(path) + std::to_string(::getpid()) +
+        std::string tmpl = fileio::folderOf(path) + "/" + tempPrefix(path) + std::to_string(::getpid()) +
                            "-XXXXXX";
         std::lock_guard lock(busyMutex);
         m_fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
@@ -215,7 +209,7 @@ bool Writer::commit()
     if (::rename(m_temp->path().c_str(), m_path.c_str()) != 0)
         return fail("cannot write", errno);
     m_temp->release();
-    syncFolder(folderOf(m_path));
+    syncFolder(fileio::folderOf(m_path));
     return true;
 }
 
@@ -238,7 +232,7 @@ Created Writer::commitNew()
         return Created::Failed;
     }
     m_temp->discard();
-    syncFolder(folderOf(m_path));
+    syncFolder(fileio::folderOf(m_path));
     return Created::New;
 }
 
@@ -267,7 +261,7 @@ bool Batch::place(std::string *error)
     std::set<std::string> folders;
     for (const auto &item : m_items) {
         Writer &w = item->writer;
-        folders.insert(folderOf(w.path()));
+        folders.insert(fileio::folderOf(w.path()));
         struct stat st
         {};
         if (::lstat(w.path().c_str(), &st) == 0) {
@@ -303,7 +297,7 @@ void Batch::keep()
         if (!item->earlier.empty()) {
             ::unlink(item->earlier.c_str());
             unbusy(std::exchange(item->earlier, std::string()));
-            syncFolder(folderOf(item->writer.path()));
+            syncFolder(fileio::folderOf(item->writer.path()));
         }
         item->placed = false;
     }
@@ -323,7 +317,7 @@ void Batch::undo()
             unbusy(std::exchange(item.earlier, std::string()));
         }
         item.placed = false;
-        syncFolder(folderOf(path));
+        syncFolder(fileio::folderOf(path));
     }
     // The files not placed go with their writers.
     for (const auto &item : m_items)
@@ -344,7 +338,7 @@ bool syncFolder(const std::string &folder)
 
 void removeLeftovers(const std::string &path)
 {
-    const std::string folder = folderOf(path);
+    const std::string folder = fileio::folderOf(path);
     const std::string prefix = tempPrefix(path);
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
@@ -429,7 +423,7 @@ bool makeFolders(const std::string &folder, mode_t mode, std::string *error)
         setError(error, "cannot create folder", folder, ENOTDIR);
         return false;
     }
-    const std::string parent = folderOf(folder);
+    const std::string parent = fileio::folderOf(folder);
     if (parent != folder && !makeFolders(parent, mode, error))
         return false;
     if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {

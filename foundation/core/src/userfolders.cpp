@@ -1,5 +1,7 @@
 #include "qelv/core/userfolders.h"
 
+#include "fileio.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +19,6 @@ std::string absoluteEnv(const char *name)
 {
     const char *v = std::getenv(name);
     return v && *v == '/' ? std::string(v) : std::string();
-}
-
-std::string folderOf(const std::string &file)
-{
-    const std::size_t slash = file.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 } // namespace
@@ -79,9 +73,11 @@ bool fileIsPrivate(const std::string &file, std::string *why)
 {
     struct stat st
     {};
+    const std::string folder = fileio::folderOf(file);
+    // A file not made yet is as private as the folder it would be made in, if that exists.
     if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
-        return true;
-    return isPrivate(folderOf(file), why) && isPrivate(file, why);
+        return ::stat(folder.c_str(), &st) != 0 || isPrivate(folder, why);
+    return isPrivate(folder, why) && isPrivate(file, why);
 }
 
 } // namespace qelv::user

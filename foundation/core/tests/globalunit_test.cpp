@@ -394,4 +394,11 @@ TEST(Registry, TheStoreIsTheUsersOwn)
         ASSERT_EQ(::chmod(path.c_str(), st.st_mode & 07777), 0);
         EXPECT_EQ(ReadRegValueInt("Software\\Qelv\\", "Main", "Count", 7), 3);
     }
+
+    // Nor is a registry file made in a folder that others can write to.
+    ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.file("open").c_str(), 0777), 0);
+    env.set("QELV_CONFIG_HOME", dir.file("open"));
+    EXPECT_FALSE(WriteRegValueInt("Software\\Qelv\\", "Main", "Count", 4));
+    EXPECT_NE(::access(RegistryFile().c_str(), F_OK), 0);
 }
