@@ -495,12 +495,8 @@ void Connection::commit()
                     b.commit();
             } catch (const std::exception &) {
                 // Refused (a deferred constraint, a lock, a lost server): nothing of it stays.
-                try {
-                    if (m_state->backend && m_state->backend->nativeInTransaction() != 0)
-                        m_state->backend->rollback();
-                } catch (const std::exception &) {
-                    discardTransaction();
-                }
+                abandonTransaction();
+                m_state->aborted = false; // no transaction is open any more
                 throw;
             }
             return;
