@@ -296,12 +296,16 @@ void ReportPage::CloseClick()
 
 void ReportPage::FollowWork(bool askAgain)
 {
+    // The question's own event loop may bring the page forward again meanwhile.
+    if (m_asking)
+        return;
     const WorkMonth now = WorkMonth::fromGlobals();
     if (m_book.shows(now))
         return;
     if (m_book.dirty()) {
         if (!askAgain && m_declined == now)
             return;
+        m_asking = true;
         const QString shown = workText(m_book.work());
         const QString current = workText(now);
         const QString change = shown == current
@@ -311,14 +315,15 @@ void ReportPage::FollowWork(bool askAgain)
             (QStringLiteral("[%1]有未保存的修改（%2）。\n%3。\n是否保存这些修改？")
                  .arg(caption(), shown, change))
                 .toStdString());
-        if (answer == 3) {
+        const bool kept = answer == 3 || (answer == 1 && !saveRows());
+        m_asking = false;
+        if (kept) {
             m_declined = now;
-            setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。")
-                        .arg(change, shown));
+            if (answer == 3)
+                setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。")
+                            .arg(change, shown));
             return;
         }
-        if (answer == 1 && !saveRows())
-            return;
     }
     m_declined.reset();
     m_book.setWork(now);

@@ -424,13 +424,19 @@ const ReportColumn *ReportBook::column(const std::string &name) const
     return nullptr;
 }
 
-void ReportBook::readLock()
+std::string ReportBook::lockText(const WorkMonth &work) const
 {
-    m_readOnlyText = WorkMonthLock(m_services.connection().get(), m_work);
+    std::string text = WorkMonthLock(m_services.connection().get(), work);
     // One amount per month, kept outside the self-check's rows: a cancel could not take a
     // self-check's change of it back.
-    if (m_readOnlyText.empty() && m_kind.perMonth && m_work.selfCheck())
-        m_readOnlyText = "自查申报中不能修改" + m_kind.caption + "！";
+    if (text.empty() && m_kind.perMonth && work.selfCheck())
+        text = "自查申报中不能修改" + m_kind.caption + "！";
+    return text;
+}
+
+void ReportBook::readLock()
+{
+    m_readOnlyText = lockText(m_work);
     m_readOnly = !m_readOnlyText.empty();
 }
 
@@ -444,13 +450,15 @@ void ReportBook::setWork(WorkMonth work)
 {
     m_work = std::move(work);
     m_rows.clear();
+    m_people.clear();
     m_removed.clear();
     m_dirty = false;
+    m_conflict = false;
 }
 
 bool ReportBook::shows(const WorkMonth &work) const
 {
-    return work == m_work && WorkMonthLock(m_services.connection().get(), work) == m_readOnlyText;
+    return work == m_work && lockText(work) == m_readOnlyText;
 }
 
 bool ReportBook::refuse(std::string text)

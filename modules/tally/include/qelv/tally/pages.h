@@ -205,6 +205,7 @@ private:
     ReportBook m_book;
     ReportTableModel *m_model;
     std::optional<WorkMonth> m_declined; // the change the operator chose to stay away from
+    bool m_asking = false;               // the unsaved-edits question is open
 };
 
 // A list of what the bureau's answers left (payment rows, penalty decisions, late fees) with the

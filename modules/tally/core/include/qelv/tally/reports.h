@@ -174,6 +174,8 @@ private:
     // The caption of a figure the row's method needs that the row lacks; empty when none.
     std::string missingFigure(const ReportRow &row, const TaxFormula &formula) const;
     const ReportColumn *column(const std::string &name) const;
+    // Why the book of that month is read-only; empty when it is not.
+    std::string lockText(const WorkMonth &work) const;
     void readLock();
     std::string rowFilter() const;
     bool refuse(std::string text);
