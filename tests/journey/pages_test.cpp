@@ -217,9 +217,7 @@ TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsAndPri
     qunsetenv("CUPS_SERVER");
 }
 
-// A restore asks first, naming the backup's time; "no" keeps the data entered since. The backup
-// plug-in stays loaded for the rest of the process once it has shown its page, so this journey
-// runs in a process of its own (ctest's journey_restore_tests).
+// A restore asks first, naming the backup's time; "no" keeps the data entered since.
 TEST(RestoreJourney, ARestoreAsksFirstAndNoKeepsTheData)
 {
     Desk desk(1);
