@@ -698,7 +698,8 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (keystone::globalParam().gsMainCloseQuery && fnd::InforMsg(101001, {}) == 3) {
+    if (keystone::globalParam().gsMainCloseQuery &&
+        fnd::InforMsg(101001, {}) == message::maCancel) {
         event->ignore();
         return;
     }

@@ -94,7 +94,8 @@ bool SwitchOperatorOrCompany(IFrameHost *frame, bool operatorSwitch, const std::
     std::string params, message;
     if (operatorSwitch) {
         TDataVO *user = state::userInfoVO();
-        if (fnd::InforMsg(101002, {bagValue(user, "CZY_DM"), bagValue(user, "CZY_MC")}) == 3)
+        if (fnd::InforMsg(101002, {bagValue(user, "CZY_DM"), bagValue(user, "CZY_MC")}) ==
+            qelv::message::maCancel)
             return false;
         // The logged-off operator's window goes out of sight while the next one logs in; a
         // cancelled login brings it back as it was.
@@ -141,7 +142,8 @@ bool SwitchOperatorOrCompany(IFrameHost *frame, bool operatorSwitch, const std::
         }
         TDataVO *company = state::companyInfoVO();
         if (!gp.gbAgencyVerExist &&
-            fnd::InforMsg(101004, {bagValue(company, "QYSBH"), bagValue(company, "QYMC")}) == 3)
+            fnd::InforMsg(101004, {bagValue(company, "QYSBH"), bagValue(company, "QYMC")}) ==
+                qelv::message::maCancel)
             return false;
         TDataVO *user = state::userInfoVO();
         params = fnd::setParam(params, "CZY_DM", bagValue(user, "CZY_DM"));
