@@ -563,7 +563,9 @@ void Tfrm_MainFrame::closePagesWithoutAsking()
     for (const std::string &name : m_tabs->closeAllWithoutAsking())
         closed += (closed.empty() ? "" : "、") + name;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::string entry = "主窗口不经询问关闭，业务窗口未保存即关闭：" + closed;
+    std::string entry = "主窗口不经询问关闭";
+    if (!closed.empty())
+        entry += "，业务窗口未保存即关闭：" + closed;
     std::string kept;
     for (int i = 1; i < m_tabs->count(); ++i)
         kept += (kept.empty() ? "" : "、") + m_tabs->nameAt(i);
