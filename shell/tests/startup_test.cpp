@@ -114,7 +114,12 @@ protected:
             return 1;
         });
     }
-    void TearDown() override { fnd::setMessageObserver({}); }
+    void TearDown() override
+    {
+        fnd::setMessageObserver({});
+        // A start-up that failed frees the process's message catalogue; the next test has it.
+        reloadCatalogue();
+    }
 
     StartOptions options(std::vector<std::string> args = {})
     {
