@@ -257,22 +257,36 @@ void Desk::logIn(int company)
     qelv::shell::installNoticeHandler(*qApp);
     static const bool translated = qelv::shell::installQtTranslations(*qApp);
     EXPECT_TRUE(translated) << "Qt's Chinese translations are not installed";
-    onDialog("Tfrm_Login", [](QDialog *dlg) {
-        dlg->findChild<QLineEdit *>("edtCode")->setText("001");
-        dlg->findChild<QLineEdit *>("edtPassword")->setText(kPassword);
-        dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-    });
-    onDialog("Tfrm_SelectCompany", [company](QDialog *dlg) {
-        auto *list = dlg->findChild<QTreeWidget *>("lvCompanies");
-        list->setCurrentItem(list->topLevelItem(company));
-        dlg->accept();
-    });
+    answerLogin(company);
     m_start = std::make_unique<qelv::shell::StartUp>(qelv::shell::StartOptions{
         m_app, {}, m_runtime.path(), m_dir.path().toStdString()});
     ASSERT_TRUE(m_start->RunStartUp()) << m_start->failedStep() << ": "
                                        << m_start->failedMessage();
     ASSERT_TRUE(waitFor([] { return qelv::shell::state::current().code == "01"; }))
         << log();
+}
+
+void Desk::answerLogin(int company, std::function<void()> shown)
+{
+    onDialog("Tfrm_Login", [shown](QDialog *dlg) {
+        if (shown)
+            shown();
+        dlg->findChild<QLineEdit *>("edtCode")->setText("001");
+        dlg->findChild<QLineEdit *>("edtPassword")->setText(kPassword);
+        dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    answerCompany(company);
+}
+
+void Desk::answerCompany(int company, std::function<void()> shown)
+{
+    onDialog("Tfrm_SelectCompany", [company, shown](QDialog *dlg) {
+        if (shown)
+            shown();
+        auto *list = dlg->findChild<QTreeWidget *>("lvCompanies");
+        list->setCurrentItem(list->topLevelItem(company));
+        dlg->accept();
+    });
 }
 
 QWidget *Desk::enterWithholding()

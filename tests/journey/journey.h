@@ -96,6 +96,12 @@ public:
     // Logs in through the login window, chooses the company of that place in the list (the
     // first by default), and waits for the start page of the shell's own entry.
     void logIn(int company = 0);
+    // Answers the next login window as the demo operator, and the company window after it;
+    // shown runs as the login window shows.
+    static void answerLogin(int company = 0, std::function<void()> shown = {});
+    // Answers the next company window with the company of that place in the list; shown runs as
+    // it shows.
+    static void answerCompany(int company, std::function<void()> shown = {});
     // Opens the withholding group of the bar (its start-up exchange and first-use question
     // answered by the message answers) and returns its main page.
     QWidget *enterWithholding();

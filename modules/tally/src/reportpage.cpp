@@ -3,6 +3,7 @@
 #include "qelv/core/guard.h"
 #include "qelv/core/notifier.h"
 #include "qelv/core/qtext.h"
+#include "qelv/message/msgtype.h"
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
@@ -315,11 +316,11 @@ void ReportPage::FollowWork(bool askAgain)
             (QStringLiteral("[%1]有未保存的修改（%2）。\n%3。\n是否保存这些修改？")
                  .arg(caption(), shown, change))
                 .toStdString());
-        const bool kept = answer == 3 || (answer == 1 && !saveRows());
+        const bool kept = answer == message::maCancel || (answer == message::maYes && !saveRows());
         m_asking = false;
         if (kept) {
             m_declined = now;
-            if (answer == 3)
+            if (answer == message::maCancel)
                 setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。")
                             .arg(change, shown));
             return;
@@ -341,8 +342,8 @@ bool ReportPage::CloseQuery()
         return true;
     }
     switch (tolvar::SaveQueryMsgBox("[" + m_book.kind().caption + "]的数据已经修改，是否保存？")) {
-    case 1: return saveRows();
-    case 2: return true;
+    case message::maYes: return saveRows();
+    case message::maNo: return true;
     default: return false;
     }
 }
