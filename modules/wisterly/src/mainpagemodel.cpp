@@ -6,6 +6,7 @@
 #include "qelv/core/guard.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/tally/reports.h"
 #include "qelv/wisterly/zcxz.h"
 
 #include <algorithm>
@@ -113,14 +114,6 @@ std::string StatusText(int sbbz, int sbfk, int kkfk)
     }
 }
 
-const std::vector<std::string> &DetailIncomeTables()
-{
-    static const std::vector<std::string> tables = {"zcgzxjmxb",  "wjryxjmxb",   "qnycxsr",
-                                                    "wzsgrsyjjb", "tshygzxjb",   "ntbcb",
-                                                    "jchtbcb",    "gpqqxqsrmxb", "fgzxjb"};
-    return tables;
-}
-
 MainPageModel::MainPageModel(PageServices services)
     : m_services(std::move(services))
 {}
@@ -173,9 +166,9 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
     // back-entry): that of the month's own rows.
     const auto ownTax = [&](const std::string &month) {
         Currency total;
-        for (const auto &table : DetailIncomeTables()) {
+        for (const tally::ReportKind *kind : tally::IncomeKinds()) {
             tabula::Query s;
-            if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
+            if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
                                          " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND "
                                          "cbbz = 0",
                                      s, true, {a, month, month}))
@@ -323,10 +316,10 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
         for (; !q.eof(); q.next())
             months.push_back(q.field("sdyf").toString());
     std::vector<Currency> sums(months.size());
-    for (const auto &table : DetailIncomeTables()) {
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         for (std::size_t i = 0; i < months.size(); ++i) {
             tabula::Query s;
-            if (!tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
+            if (!tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
                                           " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ?",
                                       s, true, {a, months[i], m}))
                 break;
@@ -364,9 +357,9 @@ void MainPageModel::CurrentTaxDue()
     const std::string sdyf = ps::gsSDYF.get();
     const std::string z = std::max(sdyf, accountantYM());
     Currency total;
-    for (const auto &table : DetailIncomeTables()) {
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         tabula::Query s;
-        if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
+        if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
                                      " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
                                  s, true, {agent(), sdyf, z, ps::gsCBBZ.load()}))
             total = total + firstAmount(s, "sum_sjynse");
@@ -584,22 +577,6 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
     auto con = m_services.connection ? m_services.connection() : nullptr;
     if (!con)
         throw conduit::DbError(0, "no connection");
-    // Each income item of the month's own rows, with the income, taxable amount and tax columns
-    // of its table.
-    struct Source
-    {
-        const char *table, *gh, *income, *taxable, *tax;
-    };
-    static const Source kSources[] = {
-        {"zcgzxjmxb", "gh", "yfgz", "ynssde", "ynse"},
-        {"wjryxjmxb", "gh", "gzxjze", "ynssde", "ynse"},
-        {"qnycxsr", "gh", "jje", "ynssde", "ynse"},
-        {"wzsgrsyjjb", "gh", "jje", "ynssde", "ynse"},
-        {"tshygzxjb", "gh", "yfgzze", "yynssde", "nynse"},
-        {"ntbcb", "gh", "bce", "ynssde", "ynse"},
-        {"jchtbcb", "gh", "bce", "ynssde", "ynse"},
-        {"gpqqxqsrmxb", "gh", "xqsr", "ynssde", "ynse"},
-        {"fgzxjb", "''", "sre", "ynssde", "ynse"}};
     // The item's name from the code dictionary, its code where the dictionary lacks it.
     // Its placeholders come first in the statement.
     conduit::Params params;
@@ -615,11 +592,14 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
     } catch (const std::exception &e) {
         reportFault("MainPageModel::reportRows", e.what(), NoticeKind::Logged);
     }
+    // Each income item of the month's own rows, with the income, taxable amount and tax columns
+    // of its table.
     std::string rows;
-    for (const Source &s : kSources) {
-        rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " + s.gh +
-                " AS gh, xm, zzhm, sdxm, " + s.income + " AS sre, " + s.taxable +
-                " AS ynssde, " + s.tax + " AS ynse, sjynse FROM " + s.table +
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+        rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " +
+                (kind->staffNumber ? "gh" : "''") + " AS gh, xm, zzhm, sdxm, " +
+                kind->incomeColumn + " AS sre, " + kind->taxableColumn + " AS ynssde, " +
+                kind->taxColumn + " AS ynse, sjynse FROM " + kind->table +
                 " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = 0";
         params.insert(params.end(), {agent(), month, month});
     }

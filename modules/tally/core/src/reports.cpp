@@ -313,6 +313,18 @@ const ReportKind *FindReportKind(const std::string &codeOrFuncName)
     return nullptr;
 }
 
+const std::vector<const ReportKind *> &IncomeKinds()
+{
+    static const std::vector<const ReportKind *> kinds = [] {
+        std::vector<const ReportKind *> k;
+        for (const ReportKind &r : ReportKinds())
+            if (!r.perMonth)
+                k.push_back(&r);
+        return k;
+    }();
+    return kinds;
+}
+
 namespace {
 
 // The word a name of up to eight bytes packs into.

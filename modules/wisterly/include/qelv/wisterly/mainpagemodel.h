@@ -59,9 +59,6 @@ struct QELV_WISTERLY_EXPORT PageServices
 // Status text of a declaration (sbbz, sbfk, kkfk); empty when no rule matches.
 QELV_WISTERLY_EXPORT std::string StatusText(int sbbz, int sbfk, int kkfk);
 
-// The nine detail income tables whose tax the page sums.
-QELV_WISTERLY_EXPORT const std::vector<std::string> &DetailIncomeTables();
-
 class QELV_WISTERLY_EXPORT MainPageModel
 {
 public:

@@ -75,6 +75,9 @@ struct QELV_TALLYCORE_EXPORT ReportKind
 // The ten kinds in menu order.
 QELV_TALLYCORE_EXPORT const std::vector<ReportKind> &ReportKinds();
 QELV_TALLYCORE_EXPORT const ReportKind *FindReportKind(const std::string &codeOrFuncName);
+// The nine kinds of a detail income table (every kind but the fiscal payroll's month), in menu
+// order: one row per person and item, with its income, taxable amount and tax columns.
+QELV_TALLYCORE_EXPORT const std::vector<const ReportKind *> &IncomeKinds();
 
 // The amounts of a row by column name, held in one small block: a sheet holds tens of
 // thousands of rows of some twenty amounts each.
