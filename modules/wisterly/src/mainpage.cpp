@@ -242,11 +242,12 @@ void Tfrm_MainFrame::build()
     lblTitleDQ->setObjectName(QStringLiteral("lblTitleDQ"));
     lblTitleDQ->setFont(songti(14, true));
     lblTitleDQ->adjustSize();
+    // The tax due of the month in work shows too, in the designed width with room for the
+    // vertical scroll bar.
     tlDQ = makeList(pnlTop, "tlDQ",
                     {QString(), QStringLiteral("所得月份"), QStringLiteral("申报类型"),
                      QStringLiteral("应纳税额")},
-                    {36, 142, 142, 140});
-    tlDQ->setColumnHidden(3, true);
+                    {30, 96, 66, 110});
     tlDQ->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tlDQ->resize(322, 110);
     imgLC = new QLabel(pnlTop);

@@ -69,6 +69,21 @@ void addRow(std::vector<PageRow> &list, PageRow row)
     list.push_back(std::move(row));
 }
 
+// The tax to withhold of the rows of income month sdyf filed with declaration month zcyf, of
+// row kind cbbz, over the income tables; a failed query adds nothing.
+Currency rowsTax(const std::string &a, const std::string &sdyf, const std::string &zcyf, int cbbz)
+{
+    Currency total;
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+        tabula::Query s;
+        if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
+                                     " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
+                                 s, true, {a, sdyf, zcyf, cbbz}))
+            total += firstAmount(s, "sum_sjynse");
+    }
+    return total;
+}
+
 std::string agent()
 {
     return ps::gsCurrentEnterpriseId.get();
@@ -105,6 +120,7 @@ std::string StatusText(int sbbz, int sbfk, int kkfk)
         return {};
     switch (sbfk) {
     case 0: return "已申报未反馈";
+    case 1: return "已受理未反馈";
     case 3: return kkfk == 1 ? "扣款成功" : "申报成功";
     case 5: return "局端正在处理中";
     case 7: return "申报数据接收处理中";
@@ -162,21 +178,6 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         }
     };
 
-    // The tax of an accepted month whose deduction feedback never came (a month moved in from
-    // back-entry): that of the month's own rows.
-    const auto ownTax = [&](const std::string &month) {
-        Currency total;
-        for (const tally::ReportKind *kind : tally::IncomeKinds()) {
-            tabula::Query s;
-            if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
-                                         " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND "
-                                         "cbbz = 0",
-                                     s, true, {a, month, month}))
-                total = total + firstAmount(s, "sum_sjynse");
-        }
-        return total;
-    };
-
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf <= ? AND ((sbbz = 1 "
                               "AND sblx <> 2) OR (sbbz = 0 AND sblx = 1)) ORDER BY sbyf DESC",
@@ -189,15 +190,22 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         r.type = declarationTypeText(static_cast<int>(q.field("sblx").toInt()), a, sbyf);
         const int sbbz = static_cast<int>(q.field("sbbz").toInt());
         const int sbfk = static_cast<int>(q.field("sbfk").toInt());
-        r.status = StatusText(sbbz, sbfk, static_cast<int>(q.field("kkfk").toInt()));
+        const int kkfk = static_cast<int>(q.field("kkfk").toInt());
+        r.status = StatusText(sbbz, sbfk, kkfk);
         tabula::Query f;
         if (tabula::ExecADOQuery(
                 "SELECT ynse, sjse FROM fkb WHERE kjywrbm = ? AND ffyf = ? and fklb = 1", f, true,
                 {a, sbyf})) {
             r.taxDue = firstAmount(f, "ynse");
             r.taxPaid = firstAmount(f, "sjse");
-            if (f.eof() && sbbz == 1 && sbfk == 3)
-                r.taxDue = ownTax(sbyf);
+            // Until the deduction feedback brings the bureau's figures, a sent month shows the
+            // tax of its own rows, which its declaration holds; a month whose state says
+            // deducted without that feedback (moved in from back-entry) shows it as paid too.
+            if (f.eof() && sbbz == 1) {
+                r.taxDue = rowsTax(a, sbyf, sbyf, 0);
+                if (sbfk == 3 && kkfk == 1)
+                    r.taxPaid = r.taxDue;
+            }
         }
         Currency due, paid;
         selfCheckSums(sbyf, due, paid);
@@ -283,6 +291,7 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
         for (; !q.eof(); q.next()) {
             PageRow r = monthRow(q.field("sdyf").toString());
             r.type = kSelfCheck;
+            r.taxDue = rowsTax(a, r.month, m, 2);
             addRow(m_current, std::move(r));
         }
         if (!m_current.empty()) {
@@ -294,6 +303,7 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
         }
         PageRow r = monthRow(m_services.currentYM());
         r.type = kNormal;
+        r.taxDue = rowsTax(a, r.month, std::max(r.month, m), 0);
         addRow(m_current, std::move(r));
         ps::gsSDYF = m_current.front().month;
         ps::gsCBBZ = 0;
@@ -315,20 +325,10 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
                              q, true, {a, m, m}))
         for (; !q.eof(); q.next())
             months.push_back(q.field("sdyf").toString());
-    std::vector<Currency> sums(months.size());
-    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
-        for (std::size_t i = 0; i < months.size(); ++i) {
-            tabula::Query s;
-            if (!tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
-                                          " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ?",
-                                      s, true, {a, months[i], m}))
-                break;
-            sums[i] = sums[i] + firstAmount(s, "sum_sjynse");
-        }
-    }
     for (std::size_t i = 0; i < months.size(); ++i) {
         PageRow r = monthRow(months[i]);
-        r.taxDue = sums[i];
+        // The accounting month's own rows, an earlier month's self-check rows.
+        r.taxDue = rowsTax(a, months[i], m, months[i] == m ? 0 : 2);
         bool last = false;
         if (months[i] == accountantYM()) {
             if (sblx == 0) {
@@ -355,16 +355,8 @@ void MainPageModel::CurrentTaxDue()
     if (m_currentFocus < 0 || m_currentFocus >= static_cast<int>(m_current.size()))
         return;
     const std::string sdyf = ps::gsSDYF.get();
-    const std::string z = std::max(sdyf, accountantYM());
-    Currency total;
-    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
-        tabula::Query s;
-        if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
-                                     " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
-                                 s, true, {agent(), sdyf, z, ps::gsCBBZ.load()}))
-            total = total + firstAmount(s, "sum_sjynse");
-    }
-    m_current[m_currentFocus].taxDue = total;
+    m_current[m_currentFocus].taxDue =
+        rowsTax(agent(), sdyf, std::max(sdyf, accountantYM()), ps::gsCBBZ.load());
     changed();
 }
 

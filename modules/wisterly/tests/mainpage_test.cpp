@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -58,14 +59,18 @@ protected:
 
 TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
 {
+    db.wages("202606", "202606", "60");
     Tfrm_MainFrame page(op.services(db.con));
     page.resize(900, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     ASSERT_EQ(page.tlDQ->topLevelItemCount(), 1);
     EXPECT_EQ(page.tlDQ->topLevelItem(0)->checkState(0), Qt::Checked);
-    EXPECT_EQ(texts(page.tlDQ, 0).mid(1, 2), (QStringList{"2026年06月", "正常"}));
-    EXPECT_TRUE(page.tlDQ->isColumnHidden(3));
+    // The month in work with the tax of its saved rows, shown whole.
+    EXPECT_EQ(texts(page.tlDQ, 0).mid(1), (QStringList{"2026年06月", "正常", "60.00"}));
+    EXPECT_FALSE(page.tlDQ->isColumnHidden(3));
+    EXPECT_LE(page.tlDQ->header()->length() + page.tlDQ->verticalScrollBar()->sizeHint().width(),
+              page.tlDQ->width() - 2 * page.tlDQ->frameWidth());
     ASSERT_EQ(page.tlWY->topLevelItemCount(), 2);
     EXPECT_EQ(texts(page.tlWY, 0), (QStringList{"", "2026年05月", "2026-06-10 09:30:00", "正常",
                                                 "申报成功", "1,234.50", "1,234.50"}));
