@@ -399,6 +399,12 @@ bool MainPageModel::CanCancel(const std::string &s)
     return false;
 }
 
+bool MainPageModel::cancelEnabled() const
+{
+    return m_cx && m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
+           m_past[m_pastFocus].checked;
+}
+
 void MainPageModel::clickCurrent(int row)
 {
     m_currentFocus = row >= 0 && row < static_cast<int>(m_current.size()) ? row : -1;

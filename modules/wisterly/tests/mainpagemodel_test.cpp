@@ -318,11 +318,13 @@ TEST_P(MainPageModelTest, CorrectionStartedThenCancelledThroughTheEngine)
     EXPECT_EQ(row["sbbz"].toInt(), 0);
     EXPECT_EQ(row["sblx"].toInt(), 1);
     EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年05月 | 修正 | 500.00"});
-    EXPECT_EQ(buttons(m), "--撤销");
     EXPECT_EQ(ps::giSBLX.load(), 1);
+    // The past months are read again, nothing ticked: no cancel until a month is ticked.
+    EXPECT_EQ(m.pastFocus(), -1);
+    EXPECT_EQ(buttons(m), "---");
 
     m.clickPast(indexOf(m.past(), "2026年05月"));
-    ASSERT_TRUE(m.cancelEnabled());
+    ASSERT_EQ(buttons(m), "--撤销");
     m.cancel();
     EXPECT_EQ(op.asked.back(), "确定要撤销[2026年05月]的修正申报吗？");
     EXPECT_EQ(op.told.back(), "撤销成功！");
@@ -349,8 +351,13 @@ TEST_P(MainPageModelTest, SelfCheckStartedThenCancelled)
     EXPECT_EQ(op.asked.back(), "确定要对[2026年04月]进行自查申报吗？");
     EXPECT_EQ(op.told.back(), "启动自查成功！");
     EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年04月 | 自查 | 0.00"});
-    EXPECT_EQ(buttons(m), "--撤销");
+    EXPECT_EQ(buttons(m), "--撤销"); // the month stays ticked
     EXPECT_EQ(globals(), (Globals{"202604", 2, 2}));
+    // Read again (a refresh after an exchange), the list has nothing ticked: no cancel.
+    m.FillPastMonths(kAgent, kAccounting);
+    EXPECT_EQ(buttons(m), "---");
+    m.clickPast(indexOf(m.past(), "2026年04月"));
+    ASSERT_EQ(buttons(m), "--撤销");
 
     m.cancel();
     EXPECT_EQ(op.asked.back(), "确定要撤销[2026年04月]的自查申报吗？");

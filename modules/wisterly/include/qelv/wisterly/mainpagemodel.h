@@ -91,7 +91,8 @@ public:
 
     bool correctionEnabled() const { return m_qdxz; } // sbtnQDXZ
     bool selfCheckEnabled() const { return m_qdzc; }  // sbtnQDZC
-    bool cancelEnabled() const { return m_cx; }       // sbtnCX
+    // sbtnCX: never while no past month is ticked, since it cancels the ticked month's work.
+    bool cancelEnabled() const;
 
     // ---- Actions ------------------------------------------------------------------------
     void startCorrection(); // sbtnQDXZ
