@@ -273,7 +273,8 @@ bool ReportPage::saveRows()
         return false;
     }
     m_model->reset();
-    m_declined.reset();
+    if (m_follow == Follow::Kept)
+        m_follow = Follow::Free; // the kept edits are saved
     tolvar::InfoMsgBox("保存成功！");
     return true;
 }
@@ -297,38 +298,43 @@ void ReportPage::CloseClick()
 void ReportPage::FollowWork(bool askAgain)
 {
     // The question's own event loop may bring the page forward again meanwhile.
-    if (m_asking)
+    if (m_follow == Follow::Asking)
         return;
     const WorkMonth now = WorkMonth::fromGlobals();
     if (m_book.shows(now))
         return;
     if (m_book.dirty()) {
-        if (!askAgain && m_declined == now)
+        const bool sameChange = m_follow == Follow::Kept && m_declined == now;
+        if ((sameChange && !askAgain) || !askToLeave(now))
             return;
-        m_asking = true;
-        const QString shown = workText(m_book.work());
-        const QString current = workText(now);
-        const QString change = shown == current
-                                   ? QStringLiteral("该月的申报状态已经改变")
-                                   : QStringLiteral("当前的所得月份已经改为：") + current;
-        const int answer = tolvar::SaveQueryMsgBox(
-            (QStringLiteral("[%1]有未保存的修改（%2）。\n%3。\n是否保存这些修改？")
-                 .arg(caption(), shown, change))
-                .toStdString());
-        const bool kept = answer == 3 || (answer == 1 && !saveRows());
-        m_asking = false;
-        if (kept) {
-            m_declined = now;
-            if (answer == 3)
-                setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。")
-                            .arg(change, shown));
-            return;
-        }
     }
-    m_declined.reset();
+    m_follow = Follow::Free;
     m_book.setWork(now);
     lblTitle->setText(caption() + QStringLiteral("    ") + workText(now));
     Reload();
+}
+
+bool ReportPage::askToLeave(const WorkMonth &now)
+{
+    const QString shown = workText(m_book.work());
+    const QString current = workText(now);
+    const QString change = shown == current
+                               ? QStringLiteral("该月的申报状态已经改变")
+                               : QStringLiteral("当前的所得月份已经改为：") + current;
+    m_follow = Follow::Asking;
+    const int answer = tolvar::SaveQueryMsgBox(
+        (QStringLiteral("[%1]有未保存的修改（%2）。\n%3。\n是否保存这些修改？")
+             .arg(caption(), shown, change))
+            .toStdString());
+    const bool kept = answer == 3 || (answer == 1 && !saveRows());
+    m_follow = Follow::Free;
+    if (!kept)
+        return true;
+    m_follow = Follow::Kept;
+    m_declined = now;
+    if (answer == 3)
+        setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。").arg(change, shown));
+    return false;
 }
 
 bool ReportPage::CloseQuery()

@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -202,10 +201,21 @@ private:
     // The note above the grid: why the month is read-only, else what is entered by hand.
     void ShowNote();
 
+    // Asks about unsaved edits before the page leaves them for now; true when it may (saved or
+    // given up), false when they are kept.
+    bool askToLeave(const WorkMonth &now);
+
+    // Where the page stands towards a change of the operator's choice.
+    enum class Follow {
+        Free,   // it follows each change, asking first while it holds unsaved edits
+        Asking, // the unsaved-edits question is open: a change meanwhile waits for the answer
+        Kept,   // the operator kept the unsaved edits against the change m_declined
+    };
+
     ReportBook m_book;
     ReportTableModel *m_model;
-    std::optional<WorkMonth> m_declined; // the change the operator chose to stay away from
-    bool m_asking = false;               // the unsaved-edits question is open
+    Follow m_follow = Follow::Free;
+    WorkMonth m_declined; // the choice the operator kept the edits against
 };
 
 // A list of what the bureau's answers left (payment rows, penalty decisions, late fees) with the
