@@ -304,7 +304,9 @@ void ReportPage::FollowWork(bool askAgain)
     if (m_book.shows(now))
         return;
     if (m_book.dirty()) {
-        const bool sameChange = m_follow == Follow::Kept && m_declined == now;
+        const bool sameChange =
+            m_follow == Follow::Kept && m_declined.work == now &&
+            !RowsChangedSince(m_declined.changes, m_book.work().declarationMonth());
         if ((sameChange && !askAgain) || !askToLeave(now))
             return;
     }
@@ -318,9 +320,11 @@ bool ReportPage::askToLeave(const WorkMonth &now)
 {
     const QString shown = workText(m_book.work());
     const QString current = workText(now);
-    const QString change = shown == current
-                               ? QStringLiteral("该月的申报状态已经改变")
-                               : QStringLiteral("当前的所得月份已经改为：") + current;
+    const QString change = shown != current ? QStringLiteral("当前的所得月份已经改为：") + current
+                           : m_book.rowsChanged()
+                               ? QStringLiteral("该月的数据已经被撤销、修正、自查或数据通讯改变")
+                               : QStringLiteral("该月的申报状态已经改变");
+    const std::uint64_t changes = RowsChangeCount();
     m_follow = Follow::Asking;
     const int answer = tolvar::SaveQueryMsgBox(
         (QStringLiteral("[%1]有未保存的修改（%2）。\n%3。\n是否保存这些修改？")
@@ -331,7 +335,7 @@ bool ReportPage::askToLeave(const WorkMonth &now)
     if (!kept)
         return true;
     m_follow = Follow::Kept;
-    m_declined = now;
+    m_declined = {now, changes};
     if (answer == 3)
         setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。").arg(change, shown));
     return false;

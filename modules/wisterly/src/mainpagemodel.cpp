@@ -7,6 +7,7 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/reports.h"
+#include "qelv/tally/workmonth.h"
 #include "qelv/wisterly/zcxz.h"
 
 #include <algorithm>
@@ -457,6 +458,8 @@ void MainPageModel::startCorrection()
         m_services.info(err);
         return;
     }
+    // The month's pages read it again.
+    tally::NoteRowsChanged(y);
     m_services.info("启动修正成功！");
     m_qdxz = false;
     m_cx = true;
@@ -479,6 +482,7 @@ void MainPageModel::startSelfCheck()
     const std::string a = agent(), y = accountantYM();
     if (!TZcxz(m_services.connection()).StartSelfCheck(a, y, TextToYm(text)))
         return;
+    tally::NoteRowsChanged(y);
     m_services.info("启动自查成功！");
     m_qdzc = false;
     m_cx = true;
@@ -518,6 +522,8 @@ void MainPageModel::cancel()
         m_services.info(err);
         return;
     }
+    // The rows the work wrote are gone or restored: the month's pages read it again.
+    tally::NoteRowsChanged(y);
     m_services.info("撤销成功！");
     if (m_services.reloadUpdateStatus)
         m_services.reloadUpdateStatus();

@@ -470,7 +470,12 @@ void ReportBook::setWork(WorkMonth work)
 
 bool ReportBook::shows(const WorkMonth &work) const
 {
-    return work == m_work && lockText(work) == m_readOnlyText;
+    return work == m_work && !rowsChanged() && lockText(work) == m_readOnlyText;
+}
+
+bool ReportBook::rowsChanged() const
+{
+    return RowsChangedSince(m_readAt, m_work.declarationMonth());
 }
 
 bool ReportBook::refuse(std::string text)
@@ -487,6 +492,7 @@ bool ReportBook::load()
     m_dirty = false;
     m_conflict = false;
     m_error.clear();
+    m_readAt = RowsChangeCount();
     auto con = m_services.connection();
     if (!con)
         return fail("数据库没有连接！");
