@@ -343,6 +343,26 @@ void Desk::clickTree(const std::string &code)
                       QApplication::doubleClickInterval() + 50);
 }
 
+std::vector<std::string> Desk::treeCaptions()
+{
+    std::vector<std::string> captions;
+    qelv::framewell::TVirtualStringTree *tree = m_start->mainFrame()->groupTree("03");
+    EXPECT_NE(tree, nullptr);
+    if (!tree)
+        return captions;
+    std::function<void(qelv::framewell::VirtualNode *)> walk =
+        [&](qelv::framewell::VirtualNode *n) {
+            tree->virtualModel()->initChildren(n);
+            for (auto &child : n->children) {
+                if (auto *node = static_cast<qelv::shell::TMVCNode *>(child->data))
+                    captions.push_back(node->caption);
+                walk(child.get());
+            }
+        };
+    walk(tree->rootNode());
+    return captions;
+}
+
 void Desk::shot(const QString &name) const
 {
     const QString folder = qEnvironmentVariable("QELV_JOURNEY_SHOTS");

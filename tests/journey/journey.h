@@ -110,6 +110,8 @@ public:
     QWidget *enterWithholding();
     // Clicks the node of the withholding function tree that runs code.
     void clickTree(const std::string &code);
+    // The captions of the withholding function tree's nodes, each parent before its children.
+    std::vector<std::string> treeCaptions();
     // The open business page with that object name (a tab), waited for.
     QWidget *page(const QString &objectName);
 
