@@ -84,6 +84,15 @@ int column(QTableView *view, const QString &caption);
 QString monthText(const std::string &ym);
 // pdftotext's text of a PDF file.
 std::string pdfText(const QString &pdf);
+// A word of a PDF file as pdftotext finds it: its page (from 1), its box in points from the
+// page's top left, and its text.
+struct PdfWord
+{
+    int page = 0;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    QString text;
+};
+std::vector<PdfWord> pdfWords(const QString &pdf);
 
 class Desk
 {
@@ -107,6 +116,8 @@ public:
     QWidget *enterWithholding();
     // Clicks the node of the withholding function tree that runs code.
     void clickTree(const std::string &code);
+    // The captions of the withholding function tree's nodes, each parent before its children.
+    std::vector<std::string> treeCaptions();
     // The open business page with that object name (a tab), waited for.
     QWidget *page(const QString &objectName);
 

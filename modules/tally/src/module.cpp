@@ -160,7 +160,9 @@ bool runPlugIn(const PlugInFunction &entry, void *appHandle, QWidget *parent,
 
 bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
 {
-    if (auto it = openPages().find(fn.CODE); it != openPages().end() && it->second) {
+    // A page closed and not freed yet (its freeing waits for the event loop) is not open.
+    if (auto it = openPages().find(fn.CODE);
+        it != openPages().end() && it->second && !it->second->isHidden()) {
         // Brought forward, it shows the month in work now.
         QPointer<QWidget> page = it->second;
         hostedforms::SendFrameCopyData(keystone::FM_ACTIVATETAB, fn.CODE);
