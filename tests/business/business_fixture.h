@@ -127,13 +127,15 @@ protected:
         }
         return out;
     }
-    // Every table a month's work writes, and the taxpayers of each month of the year.
+    // Every table a month's work writes (the taxpayers' rows with their first and end months),
+    // and the taxpayers of each month of the year.
     Snapshot everything() const
     {
         Snapshot s;
         for (const char *t : {"sbzb", "sbcb", "sbfb", "fkb", "kjywrxxb", "cztfyjseb", "kjsdsbgb",
                               "zcgzxjmxb", "wjryxjmxb", "wjrybzjepjb", "qnycxsr", "wzsgrsyjjb",
-                              "tshygzxjb", "ntbcb", "jchtbcb", "gpqqxqsrmxb", "fgzxjb"})
+                              "tshygzxjb", "ntbcb", "jchtbcb", "gpqqxqsrmxb", "fgzxjb",
+                              "nsrjcxxzb", "wjryjcxxb"})
             s[t] = rowsOf(t);
         for (const char *t : {"nsrjcxxzb", "wjryjcxxb"})
             for (auto &[key, rows] : validRows(t, "202601", "202612"))

@@ -1,11 +1,15 @@
 // What the books write inside a correction or a self-check, taken back by the engine's cancel:
-// taxpayers changed, added and ended (residents and foreign persons), a row of every income
-// report; afterwards every table and the taxpayers of every month are as before the work
-// started. Also a taxpayer ended while he has income, and a declaration that cannot be
-// prepared. On SQLite and MariaDB.
+// taxpayers changed, added and ended (residents and foreign persons, each with his own first
+// and end month), a row of every income report; afterwards every table, each taxpayer's rows
+// and the taxpayers of every month are as before the work started. A correction whose send the
+// bureau refused or that failed, cancelled on the main page; one left unsent over two calendar
+// months, cancelled by the next month's start-up. Also a taxpayer ended while he has income, and
+// a declaration that cannot be prepared. On SQLite and MariaDB.
 
-#include "declared_months.h"
+#include "bureau_months.h"
 
+#include "qelv/wisterly/startupservices.h"
+#include "qelv/wisterly/sysinit.h"
 #include "qelv/wisterly/zcxz.h"
 
 using namespace qelv;
@@ -14,16 +18,39 @@ using wisterly::TZcxz;
 
 namespace {
 
-class Cancel : public DeclaredMonths
+constexpr const char *kZhou = "110101198606060061"; // 2026-02 to 2026-10
+constexpr const char *kWu = "110101198707070074";   // 2026-03 to 2026-09
+
+class Cancel : public BureauMonths
 {
 protected:
     void selfCheckCancelled();
+
+    // A taxpayer valid from first to last.
+    void registered(const char *name, const char *number, const char *first, const char *last)
+    {
+        con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                     "sdyf, bdyf, dqyf, cbbz, gxbz, sfgd, sfyzs) VALUES (?, ?, ?, '10', ?, '156', "
+                     "0, 0, 1, ?, ?, '', 0, 0, 0, 1)",
+                     {kAgent, std::string(number).substr(14), name, number, first, last});
+    }
+    // The wages of the work month: the first row's amount set and saved.
+    void changeWages(const char *amount)
+    {
+        tally::ReportBook b = report("WageReport");
+        ASSERT_TRUE(b.load()) << b.lastError();
+        ASSERT_FALSE(b.rows().empty());
+        ASSERT_TRUE(b.setValue(0, "yfgz", amount)) << b.lastError();
+        ASSERT_TRUE(b.save()) << b.lastError();
+    }
 };
 
 } // namespace
 
 TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
 {
+    registered("周九", kZhou, "202602", "202610");
+    registered("吴十", kWu, "202603", "202609");
     accept(kMonth);
     const Snapshot before = everything();
     TZcxz engine(con);
@@ -48,7 +75,13 @@ TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
                         mary = person("Mary Major", "P0000001", "840");
         ASSERT_TRUE(book.add(zhao, errors)) << book.lastError();
         ASSERT_TRUE(book.add(mary, errors)) << book.lastError();
+        // 吴十 changed until his own end; 孙八 (no end) and 周九 (an end ahead) ended.
+        tally::Taxpayer wu = find(book, kWu);
+        wu.dh = "010-4444";
+        ASSERT_TRUE(book.update(wu, errors)) << book.lastError();
+        EXPECT_EQ(wu.bdyf, "202609");
         ASSERT_TRUE(book.endFrom(find(book, kSun).id, kMonth)) << book.lastError();
+        ASSERT_TRUE(book.endFrom(find(book, kZhou).id, kMonth)) << book.lastError();
         ASSERT_TRUE(book.endFrom(find(book, kAnna).id, kMonth)) << book.lastError();
         // 李娜 has wages in May: ended once her row is gone.
         EXPECT_FALSE(book.endFrom(find(book, kLi).id, kMonth));
@@ -74,7 +107,111 @@ TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
 
         ASSERT_TRUE(engine.CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)) << err;
         expectSame(before, everything());
+        // Each taxpayer shows his own months again.
+        setWork(kMonth, 0, 0);
+        tally::TaxpayerBook after = taxpayers();
+        for (const auto &[number, first, last] : {std::tuple{kWu, "202603", "202609"},
+                                                  std::tuple{kZhou, "202602", "202610"},
+                                                  std::tuple{kSun, "202601", "999999"},
+                                                  std::tuple{kZhang, "202601", "999999"}}) {
+            const tally::Taxpayer t = find(after, number);
+            EXPECT_EQ(t.sdyf + "-" + t.bdyf, std::string(first) + "-" + last) << number;
+        }
     }
+}
+
+// A correction whose declaration did not go through, cancelled on the main page: the month's
+// income months come back with the rest, so it lists as the accepted month again and can be
+// corrected once more.
+TEST_P(Cancel, ACorrectionRefusedOrNotSentIsCancelledToTheAcceptedMonth)
+{
+    accept(kMonth);
+    const Snapshot before = everything();
+    struct Case
+    {
+        const char *name;
+        std::function<void(bureau::Server &)> fail;
+    };
+    const Case cases[] = {
+        {"the bureau refuses it",
+         [](bureau::Server &b) { b.setRefusal("6012", bureau::Server::Refusal::Result); }},
+        {"the send fails", [](bureau::Server &b) { b.setMode(bureau::Mode::Status500); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mainPage->RefreshPage();
+        mainPage->clickPast(pastRow(kMonth));
+        ASSERT_TRUE(mainPage->correctionEnabled());
+        mainPage->startCorrection();
+        ASSERT_EQ(told.back(), "启动修正成功！");
+        changeWages("15000");
+        tally::PreparedDeclaration out;
+        std::string reason;
+        ASSERT_TRUE(tally::PrepareMonthDeclaration(*con, work(), kMonth, out, reason)) << reason;
+        c.fail(bureau);
+        std::string msg;
+        tolvar::wirelane(6012, msg, out.wysbh);
+        bureau.setMode(bureau::Mode::Normal);
+        bureau.setRefusal("6012", bureau::Server::Refusal::None);
+        EXPECT_EQ(state(out.wysbh), "0 0 0 1 2") << msg;
+        EXPECT_EQ(con->query("SELECT sbzt FROM sbfb WHERE wysbh = ?", {out.wysbh}).field(0).toInt(),
+                  0);
+
+        mainPage->RefreshPage();
+        mainPage->clickPast(pastRow(kMonth));
+        ASSERT_TRUE(mainPage->cancelEnabled());
+        mainPage->cancel();
+        EXPECT_EQ(told.back(), "撤销成功！");
+        expectSame(before, everything());
+        ASSERT_EQ(mainPage->current().size(), 1u);
+        EXPECT_EQ(mainPage->current()[0].month, kCurrent);
+        EXPECT_EQ(mainPage->current()[0].type, "正常");
+        EXPECT_EQ(mainPage->past()[pastRow(kMonth)].type, "正常");
+        mainPage->clickPast(pastRow(kMonth));
+        EXPECT_TRUE(mainPage->correctionEnabled());
+    }
+}
+
+// A correction left unsent, its taxpayers and wages changed over two calendar months, is
+// cancelled by the start-up of the next accounting month: everything is as it was accepted.
+TEST_P(Cancel, TheNextMonthsStartUpCancelsAnUnsentCorrectionWhole)
+{
+    accept(kMonth);
+    const Snapshot before = everything();
+    TZcxz engine(con);
+    std::string err;
+    ASSERT_TRUE(engine.StartCorrection(kAgent, kMonth, err)) << err;
+    setWork(kMonth, 1, 0);
+    tally::TaxpayerBook book = taxpayers();
+    std::vector<tally::FieldError> errors;
+    tally::Taxpayer zhang = find(book, kZhang);
+    zhang.dh = "010-5555";
+    ASSERT_TRUE(book.update(zhang, errors)) << book.lastError();
+    ASSERT_TRUE(book.endFrom(find(book, kSun).id, kMonth)) << book.lastError();
+    tally::Taxpayer zhao = person("赵六", kZhao);
+    ASSERT_TRUE(book.add(zhao, errors)) << book.lastError();
+
+    ps::gsDQYF = "202607"; // the correction goes on in the next calendar month
+    book = taxpayers();
+    zhang = find(book, kZhang);
+    zhang.zz = "上海";
+    ASSERT_TRUE(book.update(zhang, errors)) << book.lastError();
+    tally::Taxpayer john = find(book, kJohn);
+    john.dh = "020-1";
+    ASSERT_TRUE(book.update(john, errors)) << book.lastError();
+    ASSERT_TRUE(book.endFrom(find(book, kAnna).id, kMonth)) << book.lastError();
+    changeWages("16000");
+    EXPECT_NE(everything(), before);
+
+    ps::gsAccountantYM = "202606";
+    wisterly::StartUpServices quiet;
+    quiet.splash = quiet.info = quiet.log = [](const std::string &) {};
+    quiet.closeSplash = [] {};
+    const wisterly::StartUpServices previous = wisterly::setStartUpServices(quiet);
+    std::string reason;
+    EXPECT_TRUE(wisterly::SettlePreviousMonth(reason)) << reason;
+    wisterly::setStartUpServices(previous);
+    expectSame(before, everything());
 }
 
 // Started and cancelled on the main page, March chosen in the current-period list.

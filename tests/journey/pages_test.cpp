@@ -308,6 +308,73 @@ TEST(RestoreJourney, ARestoreAsksFirstAndNoKeepsTheData)
               "010-1");
 }
 
+// 网络申报 with an unsaved row on the open wage page asks about it first, as closing the page
+// does: 取消 sends nothing and keeps the row on the page, 不保存 drops it, 保存 saves it and the
+// month goes out with it.
+TEST_P(MonthJourney, DeclaringAsksAboutUnsavedRowsFirst)
+{
+    const auto wageSum = [&] {
+        return db->query("SELECT sum(yfgz) FROM zcgzxjmxb WHERE kjywrbm = ? AND zcyf = ?",
+                         {std::string(kAgent), ym})
+            .field(0)
+            .toCurrency();
+    };
+    const qelv::Currency saved = wageSum();
+    choose(mainPage, "sbtnTxbb", "PopupMenu1", "N11");
+    QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(wages, nullptr) << desk->log();
+    auto *grid = wages->findChild<QTableView *>("tblReport");
+    const int income = column(grid, "收入额");
+    const auto shown = [&] {
+        const QString text = grid->model()->index(0, income).data().toString().remove(',');
+        return qelv::Currency::parseOr(text.toStdString(), qelv::Currency::fromInt(-1));
+    };
+    const qelv::Currency first = shown();
+    ASSERT_NE(first, qelv::Currency::fromInt(13000));
+    const std::string question = "[正常工资薪金收入]的数据已经修改，申报前是否保存？";
+    const std::string confirm = "确定要申报" + monthText(ym).toStdString() + "的代扣代缴数据吗？";
+    const int posts = bureau.postCount();
+
+    // 取消: nothing is sent, the row stays typed.
+    typeInto(grid, 0, income, "13000");
+    answers->declines = 1;
+    desk->clickTree("03031-02-01-00-00");
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); })) << desk->log();
+    EXPECT_EQ(answers->take(), std::vector<std::string>{question});
+    EXPECT_EQ(bureau.postCount(), posts);
+    EXPECT_EQ(state(ym), "0 0 0 0 1");
+    EXPECT_EQ(shown(), qelv::Currency::fromInt(13000));
+    EXPECT_EQ(wageSum(), saved);
+
+    // 不保存: the row is dropped (the declaration is then declined).
+    answers->centres = 1;
+    answers->beforeAnswer = [&](QDialog *) {
+        if (answers->texts.back() == confirm)
+            answers->declines = 1;
+    };
+    desk->clickTree("03031-02-01-00-00");
+    ASSERT_TRUE(waitFor([&] { return answers->texts.size() >= 2; })) << desk->log();
+    answers->beforeAnswer = nullptr;
+    EXPECT_EQ(answers->take(), (std::vector<std::string>{question, confirm}));
+    EXPECT_EQ(bureau.postCount(), posts);
+    EXPECT_EQ(shown(), first);
+    EXPECT_EQ(wageSum(), saved);
+
+    // 保存: saved, then declared with it.
+    typeInto(grid, 0, income, "13000");
+    desk->clickTree("03031-02-01-00-00");
+    const std::string result = answers->nextResult();
+    EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
+    EXPECT_EQ(answers->take(), (std::vector<std::string>{question, "保存成功！", confirm}));
+    EXPECT_EQ(state(ym), "1 1 0 0 1");
+    EXPECT_EQ(wageSum(), saved - first + qelv::Currency::fromInt(13000));
+    EXPECT_EQ(db->query("SELECT sum(sre) FROM kjsdsbgb WHERE kjywrbm = ? AND ffyf = ?",
+                        {std::string(kAgent), ym})
+                  .field(0)
+                  .toCurrency(),
+              wageSum());
+}
+
 // Back-entry months exported as packages: the result says what comes next, 网络反馈 says their
 // audit comes as a file and asks the bureau nothing; 获取申报反馈 of the tree refuses in
 // back-entry mode as 网络申报 does.

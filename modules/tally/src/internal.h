@@ -1,7 +1,7 @@
 #pragma once
 
-// The module's own helpers: the view module's refresh exports, and the exchange run in the
-// progress and result windows.
+// The module's own helpers: the view module's refresh exports, the open report pages before a
+// declaration, and the exchange run in the progress and result windows.
 
 #include <functional>
 #include <string>
@@ -13,6 +13,10 @@ namespace qelv::tally {
 // Runs an export of the view module (Wisterly), which lies beside this module and is loaded by
 // the shell when the sub-application is entered: "RefreshSBFKCG", "ShowBlgj", ...
 void callView(const char *exportName);
+
+// The open report pages of the agent's declaration month settle their unsaved rows before it is
+// declared (ReportPage::SettleBeforeDeclaring); false when one may not be left as it is.
+bool SettleOpenReports(const std::string &agent, const std::string &declarationMonth);
 
 // One exchange by business code, or a piece of work of the exchange package that reports as
 // an exchange does (its result text and success).

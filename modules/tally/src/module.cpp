@@ -6,6 +6,7 @@
 
 #include "qelv/tally/module.h"
 
+#include "internal.h"
 #include "operations.h"
 
 #include "qelv/core/funcparams.h"
@@ -157,6 +158,18 @@ bool runPlugIn(const PlugInFunction &entry, void *appHandle, QWidget *parent,
 }
 
 } // namespace
+
+bool SettleOpenReports(const std::string &agent, const std::string &declarationMonth)
+{
+    for (const auto &[code, page] : openPages()) {
+        auto *report = qobject_cast<ReportPage *>(page.data());
+        if (report && report->book().work().agent == agent &&
+            report->book().work().declarationMonth() == declarationMonth &&
+            !report->SettleBeforeDeclaring())
+            return false;
+    }
+    return true;
+}
 
 bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
 {

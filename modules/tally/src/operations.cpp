@@ -64,6 +64,9 @@ bool DeclareMonth(std::string &message)
         message = ps::GetLastErrMsg(1004027);
         return false;
     }
+    // Rows typed on an open report page go with the month or are dropped, as the operator says.
+    if (!SettleOpenReports(work.agent, month))
+        return true;
     if (!tolvar::ConfirmMsgBoxA("确定要申报" + monthText(month) + "的代扣代缴数据吗？"))
         return true;
     PreparedDeclaration prepared;

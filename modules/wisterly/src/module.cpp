@@ -123,6 +123,14 @@ void dropBackEntryPage(Tfrm_MainFrame *page)
     page->pnlMain->show();
 }
 
+// The same when the page has one open: its saved month and kind come back before the start-up
+// and the page's refill choose the month anew (a restore re-enters with the page open).
+void dropOpenBackEntryPage(Tfrm_MainFrame *page)
+{
+    if (page && !page->pnlBLData->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
+        dropBackEntryPage(page);
+}
+
 void refreshLists(Tfrm_MainFrame *page)
 {
     page->model().FillPastMonths(ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get());
@@ -157,6 +165,7 @@ QELV_MODULE_EXPORT int InitSubApp(void *appHandle, char **buffer)
         "InitSubApp",
         [&] {
             s.appHandle = appHandle;
+            dropOpenBackEntryPage(s.page.data());
             // One record, reused by a second initialisation without a release in between.
             {
                 const auto lock = ps::lockSBBUpdate();
@@ -218,9 +227,8 @@ QELV_MODULE_EXPORT int ShowFrmView(void *appHandle, void *viewForm, char **buffe
             const std::string params = buffer && *buffer ? ReadParamBuffer(*buffer) : std::string();
             hostedforms::ShowHostedForm(static_cast<QWidget *>(viewForm), s.page, params, false, "",
                                         "");
+            dropOpenBackEntryPage(s.page.data());
             s.page->RefreshPage();
-            if (!s.page->pnlBLData->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
-                dropBackEntryPage(s.page);
             ok = true;
         },
         NoticeKind::Logged);

@@ -9,6 +9,7 @@
 #include "qelv/keystone/framemessages.h"
 #include "qelv/testsupport/dbconfig.h"
 #include "qelv/tolvar/host.h"
+#include "qelv/wisterly/blgj.h"
 #include "qelv/wisterly/funccode.h"
 #include "qelv/wisterly/mainpage.h"
 #include "qelv/wisterly/startupservices.h"
@@ -266,6 +267,48 @@ TEST_F(ModuleTest, EnteringLeavingAndEnteringAgain)
     EXPECT_EQ(MainPage()->parentWidget(), &view);
     EXPECT_FALSE(FirstEntry());
     EXPECT_EQ(shell.of(keystone::FM_FORMCLOSED).size(), 1u);
+}
+
+// A restore re-enters the sub-application (InitSubApp, then ShowFrmView) with the back-entry page
+// open: the page goes first, giving back the month chosen before back-entry, and the refill then
+// chooses; the list's ticked row is the month and kind the business pages open.
+TEST_F(ModuleTest, ARestoreWithTheBackEntryPageOpenShowsWhatThePagesOpen)
+{
+    FakeShell shell;
+    const std::string ym = GetCurrentAccountantYM();
+    declaration("W1", "202401");
+    con->execute("INSERT INTO blxxb (kjywrbm, blqsyf, blzzyf, sfky) VALUES (?, ?, ?, '1')",
+                 {std::string(kAgent), std::string("202311"), std::string("202312")});
+    // The accounting month with an earlier month's self-check filed with it.
+    con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) VALUES "
+                 "(?, '', ?, '202402', 0, 0, 0)",
+                 {std::string(kAgent), ym});
+    Buffer init, show;
+    ASSERT_EQ(InitSubApp(nullptr, &init.p), 1) << init.reason();
+    ASSERT_EQ(ShowFrmView(nullptr, &view, &show.p), 1);
+    MainPageModel &model = MainPage()->model();
+    ASSERT_EQ(model.current().size(), 2u);
+    model.clickCurrent(1);
+    ASSERT_EQ(ps::gsSDYF.get(), "202402");
+    ASSERT_EQ(ps::gsCBBZ.load(), 2);
+    ShowBlgjOn(*MainPage());
+    ASSERT_NE(BlgjPage(), nullptr);
+    ASSERT_TRUE(ps::gbSFBL.load());
+    ASSERT_EQ(ps::gsSDYF.get(), "202311");
+
+    Buffer again, showAgain;
+    ASSERT_EQ(InitSubApp(nullptr, &again.p), 1) << again.reason();
+    ASSERT_EQ(ShowFrmView(nullptr, &view, &showAgain.p), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(BlgjPage(), nullptr);
+    EXPECT_FALSE(ps::gbSFBL.load());
+    EXPECT_EQ(ps::gsAccountantYM.get(), ym);
+    ASSERT_EQ(model.current().size(), 2u);
+    EXPECT_TRUE(model.current()[0].checked);
+    EXPECT_FALSE(model.current()[1].checked);
+    EXPECT_EQ(ps::gsSDYF.get(), ym);
+    EXPECT_EQ(ps::gsCBBZ.load(), 0);
+    EXPECT_EQ(ps::giSBLX.load(), 0);
 }
 
 // A start-up that fails answers false with its reason under ResultMsgStr.

@@ -115,6 +115,7 @@ std::int64_t VersionEdit::replace(conduit::Connection &con, const std::string &t
     RowValues v = values;
     append(v, {{"sdyf", work.sdyf},
                {"bdyf", until},
+               {"ybdyf", std::string()},
                {"dqyf", work.rowMark()},
                {"cbbz", work.cbbz},
                {"wysbh", wysbh},
@@ -146,13 +147,11 @@ void VersionEdit::supersede(conduit::Connection &con, const std::string &table, 
             con.execute("DELETE FROM " + plain(table) + " WHERE id = ?", {row.id});
         return;
     }
-    // The part from month on is kept as an ordinary row from month marked superseded: a
-    // correction's cancel gives such rows of its month the end month back (and deletes the
-    // month's rows carrying the current dqyf, so the kept part carries none); a self-check's
-    // cancel gives them back its month (and deletes its own rows, cbbz 2).
-    const RowValues kept = {{"bdyf", kSuperseded},
-                            {"dqyf", work.correction() ? std::string() : work.dqyf},
-                            {"cbbz", kCbbzNormal}};
+    // The part from month on is kept as a row from month marked superseded, with its own end
+    // month and the work's mark: the cancel gives it that end month back and joins it to the
+    // part before month, which stays as it is meanwhile.
+    const RowValues kept = {
+        {"bdyf", kSuperseded}, {"ybdyf", row.bdyf}, {"dqyf", work.rowMark()}};
     if (row.sdyf < month) {
         RowValues copy = kept;
         copy.push_back({"sdyf", month});
@@ -161,12 +160,14 @@ void VersionEdit::supersede(conduit::Connection &con, const std::string &table, 
     } else {
         updateRow(con, table, row.id, kept);
     }
-    // A self-check changes its month alone: the months after it keep the row as it was.
+    // A self-check changes its month alone: the months after it keep the row as it was, in a
+    // copy with the work's mark, which its cancel joins back.
     if (work.selfCheck() && row.bdyf > month)
         copyRow(con, table, row.id,
                 {{"sdyf", FollowingMonth(month)},
                  {"bdyf", row.bdyf},
-                 {"dqyf", row.dqyf},
+                 {"ybdyf", std::string()},
+                 {"dqyf", work.rowMark()},
                  {"cbbz", row.cbbz}});
 }
 

@@ -37,9 +37,11 @@ std::int64_t copyRow(conduit::Connection &con, const std::string &table, std::in
 
 // Versions of a taxpayer row (nsrjcxxzb, wjryjcxxb) in the work month W. Ordinary work ends
 // the row valid in W before W and starts the new version in W. A correction or a self-check
-// also keeps the replaced part as a row from W marked superseded (bdyf "000000"), in the form
-// the engine's cancel brings back, and marks the rows it creates with the current month
-// (dqyf), which that cancel deletes; a self-check changes W alone.
+// also keeps the replaced part as a row from W marked superseded (bdyf "000000", its own end
+// month in ybdyf), and marks it and the rows it creates with W (dqyf, WorkMonth::rowMark): the
+// engine's cancel deletes the marked rows it created, gives each superseded row its own end
+// month back and joins it to the part before W it was cut from. A self-check changes W alone:
+// the part after W is a marked copy, which its cancel joins back too.
 struct VersionEdit
 {
     WorkMonth work;

@@ -6,7 +6,9 @@
 #include "qelv/paramstore/paramstore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace qelv::wisterly {
 
@@ -42,6 +44,8 @@ constexpr SavedTable kSaved[] = {
     {"gpqqxqsrmxb", Copy::ByMonth},
     {"fgzxjb", Copy::ByMonthInBlocks},
     {"kjsdsbgb", Copy::ReportInBlocks},
+    // The income months of the declaration: a send that fails resets their state.
+    {"sbfb", Copy::WholeRows},
 };
 constexpr int kFirstDetail = 5;
 constexpr int kLastDetail = 14;
@@ -50,6 +54,8 @@ constexpr const char *kReportColumns =
     "kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, zzrq, sre, ylbx, ylobx, sybx, zfgjj, "
     "qtmssd, msxmhj, bzssd, fykcbz, zykcdjze, ynssde, sl, sskcs, ynse, jmse, sjynse, bs, yxkcsy, "
     "bz";
+
+constexpr const char *kSuperseded = "000000";
 
 constexpr const char *kLookupFailed = "从sbzb中查询唯一识别号出错！";
 constexpr const char *kRangeLookupFailed = "查询blxxb数据出错！";
@@ -77,6 +83,40 @@ int blockSize()
 {
     const int b = ps::giBlock.load();
     return b > 0 ? b : kDefaultBlock;
+}
+
+// The month `by` months after "yyyymm" (-1 or 1); empty for a text that is not a month.
+std::string shiftMonth(std::string_view ym, int by)
+{
+    if (ym.size() != 6 || ym.find_first_not_of("0123456789") != std::string_view::npos)
+        return {};
+    int year = std::stoi(std::string(ym.substr(0, 4)));
+    int month = std::stoi(std::string(ym.substr(4, 2))) + by;
+    if (month < 0 || month > 13)
+        return {};
+    if (month == 0) {
+        --year;
+        month = 12;
+    } else if (month == 13) {
+        ++year;
+        month = 1;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d", year, month);
+    return text;
+}
+
+// Whether two rows of one table's "SELECT *" hold the same values outside their versions.
+bool sameContent(const Query &q, Query::Row a, Query::Row b)
+{
+    for (int i = 0; i < q.fieldCount(); ++i) {
+        const std::string name = text::lowerAscii(q.fieldName(i));
+        if (name == "id" || name == "sdyf" || name == "bdyf" || name == "dqyf" || name == "ybdyf")
+            continue;
+        if (a[i].isNull() != b[i].isNull() || a[i].toString() != b[i].toString())
+            return false;
+    }
+    return true;
 }
 
 Params boundParams(int dialect, const std::string &kjywrbm, const std::string &key, long long lower,
@@ -521,25 +561,63 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
     case Lookup::Nothing: return true;
     case Lookup::Found: break;
     }
+    // The income months whose taxpayer rows the work marked: a correction's is its declaration
+    // month; a self-check's the one given, or without one every self-check month still open in
+    // the declaration month (the start-up's cancel).
+    std::vector<std::string> months;
+    if (CBBZ == kCbbzSelfCheck) {
+        if (!sdyf.empty())
+            months.push_back(sdyf);
+        else if (!openSelfCheckMonths(kjywrbm, sbyf, months))
+            return fail(Err, "查询sbfb数据出错！");
+    } else if (SBLX == kSblxCorrection) {
+        months.push_back(sbyf);
+    }
     return inTransaction(Err, [&] {
-        if (SBLX == kSblxCorrection)
+        if (SBLX == kSblxCorrection) {
             for (const char *t : {"fkb", "kjywrxxb", "cztfyjseb"})
                 if (!RestoreSummaryTable(t, kjywrbm, wysbh, SBLX, CBBZ, Err))
                     return false;
+            // A correction started before its income months were saved leaves them as they are.
+            long long saved = 0;
+            if (!countRowsBy(m_con.get(), "sbfbbg", "sbfb", "wysbh", kjywrbm, wysbh, saved))
+                return fail(Err, "查询sbfbbg记录总数出错！");
+            if (saved > 0 && !RestoreSummaryTable("sbfb", kjywrbm, wysbh, SBLX, CBBZ, Err))
+                return false;
+        }
         for (const char *t : {"sbzb", "sbcb"})
             if (!RestoreSummaryTable(t, kjywrbm, wysbh, SBLX, CBBZ, Err))
                 return false;
-        for (const char *t : {"wjryjcxxb", "nsrjcxxzb"})
-            if (!RestorePayerTable(t, kjywrbm, sdyf, SBLX, CBBZ, Err))
-                return false;
+        for (const std::string &month : months)
+            for (const char *t : {"wjryjcxxb", "nsrjcxxzb"})
+                if (!RestorePayerTable(t, kjywrbm, month, SBLX, CBBZ, Err))
+                    return false;
         for (int i = kFirstDetail; i <= kLastDetail; ++i)
             if (!RestoreDetailTable(kSaved[i].name, kjywrbm, sdyf, sbyf, SBLX, CBBZ, Err,
                                     kSaved[i].copy == Copy::ByMonthInBlocks))
                 return false;
         if (!RestoreReportTable(kjywrbm, wysbh, sdyf, SBLX, CBBZ, Err))
             return false;
-        return CBBZ != kCbbzSelfCheck || DeleteSelfCheckMonth(kjywrbm, sbyf, sdyf, Err);
+        if (CBBZ == kCbbzSelfCheck)
+            for (const std::string &month : months)
+                if (!DeleteSelfCheckMonth(kjywrbm, sbyf, month, Err))
+                    return false;
+        return true;
     });
+}
+
+bool TZcxz::openSelfCheckMonths(const std::string &kjywrbm, const std::string &sbyf,
+                                std::vector<std::string> &months)
+{
+    Query q;
+    if (!open(m_con.get(),
+              "SELECT DISTINCT sdyf FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND sbzt = ? AND "
+              "sdyf < ? ORDER BY sdyf",
+              {kjywrbm, sbyf, 0, sbyf}, q))
+        return false;
+    for (const auto &row : q.rows())
+        months.push_back(row[0].toString());
+    return true;
 }
 
 bool TZcxz::ClearUndeclaredMonth(const std::string &kjywrbm, const std::string &sdyf,
@@ -612,45 +690,81 @@ bool TZcxz::RestorePayerTable(const std::string &table, const std::string &kjywr
 {
     const std::string deleteText = "删除" + table + "数据出错！";
     const std::string restoreText = "恢复" + table + "数据出错！";
+    const std::string queryText = "查询" + table + "数据出错！";
     if (!plainName(table))
         return fail(Err, deleteText);
-    const std::string dqyf = ps::gsDQYF.get();
-    if (CBBZ == kCbbzSelfCheck) {
-        if (!run(m_con.get(),
-                 "DELETE FROM " + table +
-                     " WHERE kjywrbm = ? AND sdyf = ? AND dqyf = ? AND cbbz = ?",
-                 {kjywrbm, sdyf, dqyf, kCbbzSelfCheck}))
-            return fail(Err, deleteText);
-        if (!run(m_con.get(),
-                 "UPDATE " + table +
-                     " SET bdyf = ?, dqyf = ? WHERE kjywrbm = ? AND bdyf = ? AND dqyf = ? AND "
-                     "sdyf = ?",
-                 {sdyf, "", kjywrbm, "000000", dqyf, sdyf}))
+    const bool selfCheck = CBBZ == kCbbzSelfCheck;
+    if ((!selfCheck && SBLX != kSblxCorrection) || sdyf.empty())
+        return true;
+    conduit::Connection *con = m_con.get();
+    // The versions and taxpayers the work made in its month (a self-check's carry cbbz 2).
+    if (!run(con,
+             "DELETE FROM " + table +
+                 " WHERE kjywrbm = ? AND dqyf = ? AND sdyf = ? AND cbbz = ? AND "
+                 "COALESCE(ybdyf, '') = ''",
+             {kjywrbm, sdyf, sdyf, selfCheck ? kCbbzSelfCheck : kCbbzNormal}))
+        return fail(Err, deleteText);
+
+    // Each row the work superseded gets its own end month back: a correction's the one it kept,
+    // a self-check's its month joined to the copy that kept the months after it. Then it joins
+    // the part before the work's month it was cut from, so the taxpayer's row is one again.
+    Query kept, later;
+    if (!open(con,
+              "SELECT * FROM " + table +
+                  " WHERE kjywrbm = ? AND dqyf = ? AND bdyf = ? AND COALESCE(ybdyf, '') <> '' "
+                  "ORDER BY id",
+              {kjywrbm, sdyf, kSuperseded}, kept) ||
+        (selfCheck &&
+         !open(con,
+               "SELECT * FROM " + table +
+                   " WHERE kjywrbm = ? AND dqyf = ? AND sdyf = ? AND bdyf <> ? AND "
+                   "COALESCE(ybdyf, '') = '' ORDER BY id",
+               {kjywrbm, sdyf, shiftMonth(sdyf, 1), kSuperseded}, later)))
+        return fail(Err, queryText);
+    const int id = kept.fieldIndex("id"), end = kept.fieldIndex("bdyf"),
+              ownEnd = kept.fieldIndex("ybdyf"), first = kept.fieldIndex("sdyf");
+    if (id < 0 || end < 0 || ownEnd < 0 || first < 0)
+        return fail(Err, queryText);
+    std::vector<bool> joined(later.rows().size(), false);
+    for (const Query::Row row : kept.rows()) {
+        std::string until = selfCheck ? sdyf : row[ownEnd].toString();
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            const Query::Row copy = later.rows()[i];
+            if (joined[i] || !sameContent(kept, row, copy))
+                continue;
+            joined[i] = true;
+            until = copy[end].toString();
+            if (!run(con, "DELETE FROM " + table + " WHERE id = ?", {copy[id]}))
+                return fail(Err, deleteText);
+            break;
+        }
+        Query before;
+        if (!open(con,
+                  "SELECT * FROM " + table +
+                      " WHERE kjywrbm = ? AND bdyf = ? AND COALESCE(dqyf, '') = '' AND "
+                      "COALESCE(ybdyf, '') = '' ORDER BY id",
+                  {kjywrbm, shiftMonth(row[first].toString(), -1)}, before))
+            return fail(Err, queryText);
+        std::int64_t head = 0;
+        for (const Query::Row part : before.rows())
+            if (sameContent(kept, row, part)) {
+                head = part[id].toInt();
+                break;
+            }
+        const bool ok =
+            head ? run(con, "UPDATE " + table + " SET bdyf = ? WHERE id = ?", {until, head}) &&
+                       run(con, "DELETE FROM " + table + " WHERE id = ?", {row[id]})
+                 : run(con, "UPDATE " + table + " SET bdyf = ?, ybdyf = ?, dqyf = ? WHERE id = ?",
+                       {until, "", "", row[id]});
+        if (!ok)
             return fail(Err, restoreText);
     }
-    if (SBLX == kSblxCorrection) {
-        // The end month the superseded rows get back: that of the rows made in this period.
-        Query q;
-        if (!open(m_con.get(),
-                  "SELECT max(bdyf) AS max_bdyf FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf = ? AND "
-                  "dqyf = ? AND cbbz = ?",
-                  {kjywrbm, sdyf, dqyf, 0}, q))
-            return fail(Err, "查询" + table + "数据出错！");
-        std::string until = q.eof() ? std::string() : q.field("max_bdyf").toString();
-        if (until.empty())
-            until = "999999";
-        if (!run(m_con.get(),
-                 "DELETE FROM " + table +
-                     " WHERE kjywrbm = ? AND sdyf = ? AND dqyf = ? AND cbbz = ?",
-                 {kjywrbm, sdyf, dqyf, 0}))
-            return fail(Err, deleteText);
-        if (!run(m_con.get(),
-                 "UPDATE " + table +
-                     " SET bdyf = ?, dqyf = ? WHERE kjywrbm = ? AND bdyf = ? AND cbbz = ? AND "
-                     "sdyf = ?",
-                 {until, "", kjywrbm, "000000", 0, sdyf}))
-            return fail(Err, restoreText);
-    }
+    // What keeps the work's mark now are copies of a self-check changed since: they stay.
+    if (!run(con,
+             "UPDATE " + table +
+                 " SET dqyf = ? WHERE kjywrbm = ? AND dqyf = ? AND COALESCE(ybdyf, '') = ''",
+             {"", kjywrbm, sdyf}))
+        return fail(Err, restoreText);
     return true;
 }
 

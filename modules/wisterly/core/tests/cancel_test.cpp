@@ -54,21 +54,30 @@ void fillSelfCheck(EngineDb &db, TZcxz &engine, int sblx, const std::vector<std:
                   {{"kjywrbm", kAgent}, {"wysbh", kWysbh}, {"bs", 2}, {"ffyf", m}});
     for (const char *t : {"nsrjcxxzb", "wjryjcxxb"}) {
         db.insert(t, ++seed,
-                  {{"kjywrbm", kAgent}, {"sdyf", "200001"}, {"bdyf", "999999"}, {"cbbz", 0}});
+                  {{"kjywrbm", kAgent},
+                   {"sdyf", "200001"},
+                   {"bdyf", "999999"},
+                   {"dqyf", ""},
+                   {"ybdyf", ""},
+                   {"cbbz", 0}});
+        // Each self-check month's own version, marked with its month.
         for (const auto &m : {kSelfMonth, kSelfMonth2})
             db.insert(t, ++seed,
                       {{"kjywrbm", kAgent},
                        {"sdyf", m},
-                       {"bdyf", "999999"},
-                       {"dqyf", "202612"},
+                       {"bdyf", m},
+                       {"dqyf", m},
+                       {"ybdyf", ""},
                        {"cbbz", 2}});
-        // A version of the first month superseded during the period.
-        db.insert(t, ++seed,
-                  {{"kjywrbm", kAgent},
-                   {"sdyf", kSelfMonth},
-                   {"bdyf", "000000"},
-                   {"dqyf", "202612"},
-                   {"cbbz", 0}});
+        // A version of each month superseded by its self-check, with its own end month.
+        for (const auto &m : {kSelfMonth, kSelfMonth2})
+            db.insert(t, ++seed,
+                      {{"kjywrbm", kAgent},
+                       {"sdyf", m},
+                       {"bdyf", "000000"},
+                       {"dqyf", m},
+                       {"ybdyf", "999999"},
+                       {"cbbz", 0}});
     }
 }
 
@@ -97,7 +106,6 @@ TEST_P(CancelTest, SelfCheckCancelRemovesItsIncomeMonth)
         Months left;      // self-check months left in the detail and report tables
         Months payerLeft; // payees' self-check months left
         Months sbfbLeft;
-        int superseded; // payee rows per table still marked superseded
     };
     const Case cases[] = {
         {"the only month of a self-check declaration",
@@ -107,8 +115,7 @@ TEST_P(CancelTest, SelfCheckCancelRemovesItsIncomeMonth)
          true,
          {kSelfMonth2},
          {kSelfMonth2},
-         {},
-         0},
+         {}},
         {"one of two months",
          2,
          {kSelfMonth, kSelfMonth2},
@@ -116,8 +123,7 @@ TEST_P(CancelTest, SelfCheckCancelRemovesItsIncomeMonth)
          false,
          {kSelfMonth2},
          {kSelfMonth2},
-         {kSelfMonth2},
-         0},
+         {kSelfMonth2}},
         {"inside an ordinary declaration",
          0,
          {kSelfMonth},
@@ -125,17 +131,15 @@ TEST_P(CancelTest, SelfCheckCancelRemovesItsIncomeMonth)
          false,
          {kSelfMonth2},
          {kSelfMonth2},
-         {},
-         0},
-        {"every month of the declaration",
+         {}},
+        {"every month of the declaration: those still open give their taxpayers back",
          0,
          {kSelfMonth},
          "",
          false,
          {},
-         {kSelfMonth, kSelfMonth2},
-         {kSelfMonth},
-         1},
+         {kSelfMonth2},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,9 +170,16 @@ TEST_P(CancelTest, SelfCheckCancelRemovesItsIncomeMonth)
             EXPECT_EQ(values(*db, std::string("SELECT sdyf FROM ") + t + " WHERE cbbz = 2", {}),
                       c.payerLeft)
                 << t;
-            EXPECT_EQ(db->count(std::string("SELECT count(*) FROM ") + t + " WHERE bdyf = ?",
-                                {"000000"}),
-                      c.superseded)
+            // The cancelled month's superseded version is valid in that month again.
+            EXPECT_EQ(values(*db, std::string("SELECT sdyf FROM ") + t + " WHERE bdyf = ?",
+                             {"000000"}),
+                      Months{kSelfMonth2})
+                << t;
+            EXPECT_EQ(db->count(std::string("SELECT count(*) FROM ") + t +
+                                    " WHERE sdyf = ? AND bdyf = ? AND cbbz = 0 AND dqyf = '' "
+                                    "AND ybdyf = ''",
+                                {kSelfMonth, kSelfMonth}),
+                      1)
                 << t;
         }
         EXPECT_EQ(values(*db, "SELECT sdyf FROM sbfb", {}), c.sbfbLeft);

@@ -50,17 +50,50 @@ void editDuringCorrection(EngineDb &db)
     c.execute("UPDATE sbzb SET yhm = ? WHERE kjywrbm = ? AND wysbh = ?", {"op2", kAgent, kWysbh});
     c.execute("UPDATE kjywrxxb SET dz = ? WHERE kjywrbm = ?", {"新地址", kAgent});
     c.execute("UPDATE cztfyjseb SET dyyjse = ? WHERE kjywrbm = ?", {Currency::fromInt(1), kAgent});
-    for (const char *t : {"nsrjcxxzb", "wjryjcxxb"}) {
-        // The payee's row of the month is superseded by a new version made this period.
-        c.execute(std::string("UPDATE ") + t +
-                      " SET bdyf = ? WHERE kjywrbm = ? AND sdyf = ? AND cbbz = 0",
-                  {"000000", kAgent, kMonth});
-        for (int i = 0; i < 2; ++i)
-            db.insert(t, 940 + i,
+    // A send that failed reset the state of the declaration's months.
+    c.execute("UPDATE sbfb SET sbzt = 0 WHERE kjywrbm = ? AND wysbh = ?", {kAgent, kWysbh});
+    // Payees as the taxpayer book leaves them: each superseded part kept from the month with
+    // its own end month and the month's mark, the rows made in the month marked.
+    for (const std::string t : {"nsrjcxxzb", "wjryjcxxb"}) {
+        // The payee whose row starts in the month changed: that row is kept as it is.
+        c.execute("UPDATE " + t +
+                      " SET ybdyf = bdyf, bdyf = ?, dqyf = ? WHERE kjywrbm = ? AND sdyf = ?",
+                  {"000000", kMonth, kAgent, kMonth});
+        // One from 2000 that ends in 2027 changed, one open-ended ended: cut before the month.
+        for (const char *until : {"202703", "999999"}) {
+            const auto id = db.value("SELECT min(id) FROM " + t +
+                                         " WHERE kjywrbm = ? AND sdyf = ? AND bdyf = ?",
+                                     {kAgent, "200001", until});
+            // The kept part: a copy from the month, superseded, with the row's own end month.
+            const Values kept = {
+                {"sdyf", kMonth}, {"bdyf", "000000"}, {"ybdyf", until}, {"dqyf", kMonth}};
+            std::string cols, picks;
+            conduit::Params params;
+            for (const auto &col : c.columns(t)) {
+                const std::string name = text::lowerAscii(col);
+                if (name == "id")
+                    continue;
+                cols += (cols.empty() ? "" : ", ") + name;
+                const auto it = kept.find(name);
+                picks += (picks.empty() ? "" : ", ") + (it == kept.end() ? name : "?");
+                if (it != kept.end())
+                    params.push_back(it->second);
+            }
+            params.push_back(id);
+            c.execute("INSERT INTO " + t + " (" + cols + ") SELECT " + picks + " FROM " + t +
+                          " WHERE id = ?",
+                      params);
+            c.execute("UPDATE " + t + " SET bdyf = ? WHERE id = ?", {kPrevMonth, id});
+        }
+        // New versions of the two changed payees and a new payee.
+        int seed = t == "nsrjcxxzb" ? 940 : 950;
+        for (const char *until : {"999999", "202703", "999999"})
+            db.insert(t, ++seed,
                       {{"kjywrbm", kAgent},
                        {"sdyf", kMonth},
-                       {"bdyf", "999999"},
-                       {"dqyf", "202612"},
+                       {"bdyf", until},
+                       {"dqyf", kMonth},
+                       {"ybdyf", ""},
                        {"cbbz", 0}});
     }
 }
@@ -191,9 +224,12 @@ TEST_P(CorrectionTest, FailureHalfWayChangesNothing)
     const Case cases[] = {
         {"agent-wide backup", false, "cztfyjsebbg", "删除cztfyjsebbg出错！"},
         {"detail backup", false, "qnycxsrbg", "删除qnycxsrbg数据时出错！"},
-        {"report backup, the last step", false, "kjsdsbgbbg", "删除kjsdsbgbbg数据时出错！"},
+        {"report backup", false, "kjsdsbgbbg", "删除kjsdsbgbbg数据时出错！"},
+        {"income months backup, the last step", false, "sbfbbg", "删除sbfbbg出错！"},
+        {"cancel, income months backup", true, "sbfbbg", "查询sbfbbg记录总数出错！"},
         {"cancel, detail backup", true, "fgzxjbbg", "查询fgzxjbbg记录总数出错！"},
         {"cancel, report backup", true, "kjsdsbgbbg", "查询kjsdsbgbbg记录总数出错！"},
+        {"cancel, payees", true, "wjryjcxxb", "删除wjryjcxxb数据出错！"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

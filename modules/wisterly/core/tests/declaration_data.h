@@ -79,23 +79,31 @@ inline void fillDeclarations(EngineDb &db)
     }
     db.insert("kjsdsbgb", ++seed, {{"kjywrbm", kOther}, {"wysbh", kOtherWysbh}, {"bs", 0}});
 
-    // Payees: open-ended rows since 2000 and one row that starts in the month.
+    // Payees: open-ended rows since 2000, one that ends in a later month and one row that
+    // starts in the month.
     for (const char *table : {"nsrjcxxzb", "wjryjcxxb"}) {
-        for (int i = 0; i < 3; ++i)
+        for (const char *until : {"999999", "999999", "202703"})
             db.insert(table, ++seed,
                       {{"kjywrbm", kAgent},
                        {"sdyf", "200001"},
-                       {"bdyf", "999999"},
+                       {"bdyf", until},
                        {"dqyf", ""},
+                       {"ybdyf", ""},
                        {"cbbz", 0}});
         db.insert(table, ++seed,
                   {{"kjywrbm", kAgent},
                    {"sdyf", kMonth},
                    {"bdyf", "999999"},
                    {"dqyf", ""},
+                   {"ybdyf", ""},
                    {"cbbz", 0}});
         db.insert(table, ++seed,
-                  {{"kjywrbm", kOther}, {"sdyf", "200001"}, {"bdyf", "999999"}, {"cbbz", 0}});
+                  {{"kjywrbm", kOther},
+                   {"sdyf", "200001"},
+                   {"bdyf", "999999"},
+                   {"dqyf", ""},
+                   {"ybdyf", ""},
+                   {"cbbz", 0}});
     }
 }
 
@@ -106,7 +114,7 @@ inline std::map<std::string, Rows> rowsToSave(const EngineDb &db)
     for (const auto &t : savedTables()) {
         if (t == "kjywrxxb" || t == "cztfyjseb")
             out[t] = db.rows(t, "kjywrbm = ?", {kAgent});
-        else if (t == "sbzb" || t == "sbcb" || t == "fkb" || t == "kjsdsbgb")
+        else if (t == "sbzb" || t == "sbcb" || t == "fkb" || t == "kjsdsbgb" || t == "sbfb")
             out[t] = db.rows(t, "kjywrbm = ? AND wysbh = ?", {kAgent, kWysbh});
         else
             out[t] = db.rows(t, "kjywrbm = ? AND zcyf = ?", {kAgent, kMonth});

@@ -33,7 +33,7 @@ using Values = std::map<std::string, Variant>; // column (any case) -> value
 using Rows = std::vector<std::string>;
 using Snapshot = std::map<std::string, Rows>;
 
-// The tables a correction saves, their backups, the payer tables and the month table.
+// The tables a correction saves (the month table last), their backups and the payer tables.
 inline const std::vector<std::string> &savedTables()
 {
     static const std::vector<std::string> t = {"sbzb",       "sbcb",        "fkb",
@@ -41,7 +41,7 @@ inline const std::vector<std::string> &savedTables()
                                                "wjryxjmxb",  "wjrybzjepjb", "qnycxsr",
                                                "wzsgrsyjjb", "tshygzxjb",   "ntbcb",
                                                "jchtbcb",    "gpqqxqsrmxb", "fgzxjb",
-                                               "kjsdsbgb"};
+                                               "kjsdsbgb",   "sbfb"};
     return t;
 }
 
@@ -55,7 +55,7 @@ inline std::vector<std::string> watchedTables()
     std::vector<std::string> all = savedTables();
     for (const auto &t : savedTables())
         all.push_back(t + "bg");
-    for (const char *t : {"nsrjcxxzb", "wjryjcxxb", "sbfb"})
+    for (const char *t : {"nsrjcxxzb", "wjryjcxxb"})
         all.push_back(t);
     return all;
 }

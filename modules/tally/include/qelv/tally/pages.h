@@ -195,6 +195,9 @@ public:
     // Unsaved edits: asked 保存 / 不保存 / 取消 (false: stays open); while no one can be asked,
     // they go unsaved and the log names the page.
     bool CloseQuery() override;
+    // Before the page's month is declared: unsaved edits are asked about as closing does;
+    // 不保存 drops them. False after 取消 or a save that failed: nothing may be sent.
+    bool SettleBeforeDeclaring();
 
 private:
     void Reload();

@@ -75,11 +75,13 @@ public:
 };
 
 // What the previous release's catalogue lacked: the save count GXCS, the save lock table XT_BCSD,
-// the detail tables' unique keys (UX_<table>_NSR) and the indexes of the taxpayer lists and the
-// report lines (IX_NSRJCXXZB_GH, IX_WJRYJCXXB_GH, IX_KJSDSBGB_FFYF).
+// the detail tables' unique keys (UX_<table>_NSR), the indexes of the taxpayer lists and the
+// report lines (IX_NSRJCXXZB_GH, IX_WJRYJCXXB_GH, IX_KJSDSBGB_FFYF), the superseded taxpayer
+// rows' own end month YBDYF and the correction's backup of its income months SBFBBG.
 inline bool newSincePreviousRelease(const std::string &name)
 {
-    return name == "GXCS" || name == "XT_BCSD" || name == "IX_NSRJCXXZB_GH" ||
+    return name == "GXCS" || name == "XT_BCSD" || name == "YBDYF" || name == "SBFBBG" ||
+           name == "IX_NSRJCXXZB_GH" ||
            name == "IX_WJRYJCXXB_GH" || name == "IX_KJSDSBGB_FFYF" ||
            (name.rfind("UX_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == "_NSR");
 }

@@ -7,9 +7,10 @@
 //
 // A change made in the work month W never rewrites the past: the row valid in W ends before W
 // and a new version starts in W (in a self-check it covers W alone). Inside a correction or a
-// self-check the version it replaces in W stays in the table as superseded (bdyf "000000"),
-// in the form the engine's cancel brings back, and the rows it writes carry the current month
-// (dqyf), which that cancel deletes; see VersionEdit. Every save runs in one transaction, marks
+// self-check the version it replaces in W stays in the table as superseded (bdyf "000000",
+// its own end month in ybdyf), in the form the engine's cancel brings back, and the rows it
+// writes carry the work's income month (dqyf), by which that cancel finds and deletes them;
+// see VersionEdit. Every save runs in one transaction, marks
 // the taxpayer file of the month's declaration as changed, and is refused while that
 // declaration is sent.
 // A change or end is refused when another operator saved the row since the book read it

@@ -68,10 +68,10 @@ struct QELV_TALLYCORE_EXPORT WorkMonth
     bool correction() const { return sblx == kSblxCorrection && !selfCheck(); }
     // A correction or a self-check: work that the engine's cancel takes back.
     bool cancellable() const { return correction() || selfCheck(); }
-    // dqyf of the taxpayer rows this work creates: the current month where a cancel takes the
-    // work back (the cancel deletes the month's rows that carry it), else empty, so that a
-    // correction started later in the same month does not take ordinary rows for its own.
-    std::string rowMark() const { return cancellable() ? dqyf : std::string(); }
+    // dqyf of the taxpayer rows this work creates or supersedes: its income month where a cancel
+    // takes the work back (the cancel finds the rows by it, in whatever calendar month it runs),
+    // else empty, so that a correction started later does not take ordinary rows for its own.
+    std::string rowMark() const { return cancellable() ? sdyf : std::string(); }
 
     static WorkMonth fromGlobals();
 };

@@ -8,8 +8,7 @@
 // routine fails "with no text").
 //
 // The engine works on one connection (the sub-application's main connection). It reads the
-// block size giBlock and the current month gsDQYF from ParamStore and writes giSBLX after a
-// correction has started. Statements take the dialect of the connection; every value is bound.
+// block size giBlock from ParamStore and writes giSBLX after a correction has started. Statements take the dialect of the connection; every value is bound.
 // StartCorrection, CancelDeclaration and ClearUndeclaredMonth run all their writes in one
 // transaction; the inner routines open none and are meant to run inside one.
 
@@ -20,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qelv::conduit {
 class Connection;
@@ -56,9 +56,12 @@ public:
     bool StartSelfCheck(const std::string &kjywrbm, const std::string &sbyf,
                         const std::string &sdyf);
     // Undoes the undeclared correction (SBLX 1) or self-check (CBBZ 2) of declaration month
-    // sbyf; sdyf is the self-check's income month, empty for the whole declaration. Succeeds
-    // without changes when there is nothing to cancel or the month lies within or before the
-    // back-entry range; fails with the lookup's text when the lookup cannot be read.
+    // sbyf; sdyf is the self-check's income month, empty for the whole declaration (every
+    // self-check month the declaration month has open). A correction's taxpayers are restored
+    // by its own month sbyf, whatever sdyf says, and its income months (sbfb) come back as
+    // they were when it started. Succeeds without changes when there is nothing to cancel or
+    // the month lies within or before the back-entry range; fails with the lookup's text when
+    // the lookup cannot be read.
     bool CancelDeclaration(const std::string &kjywrbm, const std::string &sdyf,
                            const std::string &sbyf, int SBLX, int CBBZ, std::string &Err);
     // Deletes the undeclared declaration of month sbyf after telling the operator (start-up
@@ -107,8 +110,12 @@ public:
     // Cancel steps for sbzb, sbcb, fkb, kjywrxxb and cztfyjseb.
     bool RestoreSummaryTable(const std::string &table, const std::string &kjywrbm,
                              const std::string &wysbh, int SBLX, int CBBZ, std::string &Err);
-    // Cancel step for the payer tables nsrjcxxzb and wjryjcxxb (versions of income month sdyf
-    // made in the current month gsDQYF).
+    // Cancel step for the payer tables nsrjcxxzb and wjryjcxxb: the rows the work of income
+    // month sdyf marked (dqyf sdyf) go back to what they were. Its own new rows go (a
+    // self-check's carry cbbz 2); each row it superseded (bdyf "000000") gets its own end month
+    // back (ybdyf; a self-check's: its month and the months after it that its copy kept) and
+    // is joined again to the part before sdyf it was cut from. Err "删除" + table + "数据出错！",
+    // "恢复" + table + "数据出错！" or "查询" + table + "数据出错！".
     bool RestorePayerTable(const std::string &table, const std::string &kjywrbm,
                            const std::string &sdyf, int SBLX, int CBBZ, std::string &Err);
     // Cancel step for one detail income table of declaration month sbyf.
@@ -128,6 +135,9 @@ private:
     enum class Lookup { Found, Nothing, Failed };
     Lookup findCancel(const std::string &kjywrbm, const std::string &sbyf, int SBLX, int CBBZ,
                       std::string &wysbh, std::string &Err);
+    // The self-check months (sbfb, not declared) attached to declaration month sbyf.
+    bool openSelfCheckMonths(const std::string &kjywrbm, const std::string &sbyf,
+                             std::vector<std::string> &months);
     bool saveDeclaration(const std::string &kjywrbm, const std::string &sbyf,
                          const std::string &wysbh, std::string &Err);
     template<class Steps>
