@@ -363,8 +363,8 @@ bool ReportPage::SettleBeforeDeclaring()
     if (!m_book.dirty())
         return true;
     switch (tolvar::SaveQueryMsgBox("[" + m_book.kind().caption + "]的数据已经修改，申报前是否保存？")) {
-    case 1: return saveRows();
-    case 2: Reload(); return true;
+    case message::maYes: return saveRows();
+    case message::maNo: Reload(); return true;
     default: return false;
     }
 }
