@@ -345,8 +345,14 @@ bool LoadCompanyData(std::string &reason)
         return fail(text + "\r\n原因：本地没有扣缴义务人[" + agent +
                     "]的个人所得税计算公式（税务机关下发的配置表1002）。\r\n解决方法：" + remedy);
     }
-    if (!pitcore::Get_Xml_Jsgs_Pchar_Ready(formulas.c_str()))
-        return fail(ps::GetLastErrMsg(1005007));
+    if (!pitcore::Get_Xml_Jsgs_Pchar_Ready(formulas.c_str())) {
+        // What the income-tax core found wrong, after the catalogue's text.
+        std::string cause, text;
+        const std::string remedy = ps::GetLastErrMsg(1005007, "", cause, text, '\x01');
+        return fail(text + "\r\n原因：扣缴义务人[" + agent +
+                    "]的个人所得税计算公式（税务机关下发的配置表1002）不能使用：" +
+                    pitcore::RefusalReason() + "\r\n解决方法：" + remedy);
+    }
 
     // 12. Change flags of the month's declaration tables.
     if (!tolvar::GetSBBUpdateStatus())
