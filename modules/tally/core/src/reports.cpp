@@ -240,13 +240,6 @@ Currency nonNegative(Currency c)
     return c < Currency() ? Currency() : c;
 }
 
-// A person's document type and number hashed into one word.
-std::uint64_t personHash(const std::string &zzlx, const std::string &zzhm)
-{
-    const std::uint64_t h = std::hash<std::string>{}(zzhm);
-    return h ^ (std::hash<std::string>{}(zzlx) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-}
-
 // A statement refused by a unique key or primary key: SQLite, MariaDB and MySQL, SQL Server.
 bool duplicateKey(const conduit::DbError &e)
 {
@@ -356,45 +349,32 @@ Currency ColumnValues::value(std::string_view column) const
     return Currency();
 }
 
-bool ReportBook::hasPerson(const std::string &zzlx, const std::string &zzhm) const
+std::size_t ReportBook::PersonHash::operator()(const PersonKey &k) const
 {
-    if (m_people.empty())
-        return false;
-    const std::uint64_t h = personHash(zzlx, zzhm), mask = m_people.size() - 1;
-    for (std::uint64_t i = h & mask; m_people[i]; i = (i + 1) & mask) {
-        const std::uint64_t slot = m_people[i];
-        if (slot >> 32 != h >> 32)
-            continue;
-        const ReportRow &r = m_rows[(slot & 0xffffffffU) - 1];
-        if (r.zzhm == zzhm && r.zzlx == zzlx)
-            return true;
-    }
-    return false;
+    const std::size_t h = std::hash<std::string>{}(k.zzhm);
+    return h ^ (std::hash<std::string>{}(k.zzlx) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-void ReportBook::indexPerson(std::size_t row)
+ReportBook::PersonKey ReportBook::personOf(const ReportRow &row)
 {
-    if (2 * (row + 1) > m_people.size()) {
-        indexPeople(row + 1); // every row up to this one
-        return;
-    }
-    const ReportRow &r = m_rows[row];
-    const std::uint64_t h = personHash(r.zzlx, r.zzhm), mask = m_people.size() - 1;
-    std::uint64_t i = h & mask;
-    while (m_people[i])
-        i = (i + 1) & mask;
-    m_people[i] = (h >> 32 << 32) | (row + 1);
+    return {row.zzlx, row.zzhm};
 }
 
-void ReportBook::indexPeople(std::size_t capacity)
+bool ReportBook::hasPerson(const PersonKey &key) const
 {
-    std::size_t size = 16;
-    while (size < 2 * std::max(capacity, m_rows.size()))
-        size *= 2;
-    m_people.assign(size, 0);
-    const std::size_t rows = std::min(capacity, m_rows.size());
-    for (std::size_t row = 0; row < rows; ++row)
-        indexPerson(row);
+    return m_people.count(key) > 0;
+}
+
+void ReportBook::indexPerson(const ReportRow &row)
+{
+    ++m_people[personOf(row)];
+}
+
+void ReportBook::unindexPerson(const ReportRow &row)
+{
+    const auto it = m_people.find(personOf(row));
+    if (it != m_people.end() && --it->second == 0)
+        m_people.erase(it);
 }
 
 Currency ReportRow::value(const std::string &column) const
@@ -519,8 +499,11 @@ bool ReportBook::load()
             for (const auto &[name, index] : amounts)
                 r.values[*name] = q.field(index).toCurrency();
         }
-        if (!m_kind.perMonth)
-            indexPeople(m_rows.size());
+        if (!m_kind.perMonth) {
+            m_people.reserve(m_rows.size());
+            for (const ReportRow &r : m_rows)
+                indexPerson(r);
+        }
     } catch (const conduit::DbError &e) {
         m_rows.clear();
         m_people.clear();
@@ -547,21 +530,20 @@ std::vector<Taxpayer> ReportBook::candidates()
                 "drbz = 1 ORDER BY gh, " + name + ", id",
             {m_work.agent, m_work.sdyf, m_work.sdyf});
         for (; !q.eof(); q.next()) {
-            std::string zzlx = q.field(3).toString(), zzhm = q.field(4).toString();
-            if (hasPerson(zzlx, zzhm))
+            PersonKey key{q.field(3).toString(), q.field(4).toString()};
+            if (hasPerson(key))
                 continue;
             Taxpayer &t = out.emplace_back();
             t.id = q.field(0).toInt();
             t.gh = q.field(1).toString();
             t.xm = q.field(2).toString();
-            t.zzlx = std::move(zzlx);
-            t.zzhm = std::move(zzhm);
+            t.zzlx = std::move(key.zzlx);
+            t.zzhm = std::move(key.zzhm);
             t.gj = q.field(5).toString();
         }
         // Room for every one of them, as the picker may add them all.
         m_rows.reserve(m_rows.size() + out.size());
-        if (2 * (m_rows.size() + out.size()) > m_people.size())
-            indexPeople(m_rows.size() + out.size());
+        m_people.reserve(m_people.size() + out.size());
     } catch (const conduit::DbError &e) {
         m_error = "读取纳税人信息出错！" + std::string(e.what());
         out.clear();
@@ -574,11 +556,14 @@ int ReportBook::addRow(const Taxpayer &person)
     m_error.clear();
     if (m_readOnly)
         return fail(m_readOnlyText), -1;
+    int *personRows = nullptr; // the person's count in the index, found once
     if (m_kind.perMonth) {
         if (!m_rows.empty())
             return fail("本月的" + m_kind.caption + "已经填写！"), -1;
-    } else if (hasPerson(person.zzlx, person.zzhm)) {
-        return fail("纳税人[" + person.xm + "]在本报表中已经有一行！"), -1;
+    } else {
+        personRows = &m_people.try_emplace({person.zzlx, person.zzhm}, 0).first->second;
+        if (*personRows > 0)
+            return fail("纳税人[" + person.xm + "]在本报表中已经有一行！"), -1;
     }
     ReportRow r;
     r.values.reserve(m_kind.columns.size());
@@ -593,9 +578,9 @@ int ReportBook::addRow(const Taxpayer &person)
             r.values[c.name] = Currency();
     r.changed = true;
     recompute(r);
+    if (personRows)
+        ++*personRows;
     m_rows.push_back(std::move(r));
-    if (!m_kind.perMonth)
-        indexPerson(m_rows.size() - 1);
     m_dirty = true;
     return static_cast<int>(m_rows.size()) - 1;
 }
@@ -774,9 +759,9 @@ bool ReportBook::removeRow(int row)
     const ReportRow &r = m_rows[row];
     if (r.id)
         m_removed.push_back({r.id, r.version, r.xm});
-    m_rows.erase(m_rows.begin() + row);
     if (!m_kind.perMonth)
-        indexPeople(m_rows.size()); // the rows after it moved up
+        unindexPerson(r);
+    m_rows.erase(m_rows.begin() + row);
     m_dirty = true;
     return true;
 }

@@ -26,6 +26,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -184,12 +185,21 @@ private:
     bool writeMonthRow(conduit::Connection &con, std::vector<ReportRow *> &inserted,
                        std::vector<ReportRow *> &updated);
 
-    // The rows by their person's document type and number: an open-addressing table of row
-    // positions (a word each: part of the key's hash and the position), small enough for the
-    // processor's caches at tens of thousands of rows; a hit is confirmed on the row itself.
-    bool hasPerson(const std::string &zzlx, const std::string &zzhm) const;
-    void indexPerson(std::size_t row);
-    void indexPeople(std::size_t capacity);
+    // The rows' people by document type and number, with the rows each has: a person has one
+    // row in a sheet (an older database may hold more).
+    struct PersonKey
+    {
+        std::string zzlx, zzhm;
+        bool operator==(const PersonKey &) const = default;
+    };
+    struct PersonHash
+    {
+        std::size_t operator()(const PersonKey &k) const;
+    };
+    static PersonKey personOf(const ReportRow &row);
+    bool hasPerson(const PersonKey &key) const;
+    void indexPerson(const ReportRow &row);
+    void unindexPerson(const ReportRow &row);
 
     // A row removed from the sheet, deleted by the next save.
     struct Removed
@@ -204,7 +214,7 @@ private:
     WorkMonth m_work;
     FormulaBook m_formulas;
     std::vector<ReportRow> m_rows;
-    std::vector<std::uint64_t> m_people; // 0: free
+    std::unordered_map<PersonKey, int, PersonHash> m_people;
     std::vector<Removed> m_removed;
     bool m_readOnly = false;
     bool m_dirty = false;
