@@ -213,9 +213,11 @@ std::vector<ReportKind> makeKinds()
         r.deductionColumn = "fykcbz";
         r.donationColumn = "zykcjze";
         r.reliefColumn = "jmse";
+        r.feesColumn = "yxkcsf";
         r.staffNumber = false;
         r.columns = join(std::vector<ReportColumn>{{"sdxm", "所得项目", T::Item, R::Input},
                                                    amount("sre", "收入额"),
+                                                   amount("yxkcsf", "允许扣除的税费"),
                                                    amount("fykcbz", "费用扣除标准", R::Formula),
                                                    amount("zykcjze", "准予扣除的捐赠额")},
                          taxColumns(true));
@@ -351,13 +353,15 @@ Currency ColumnValues::value(std::string_view column) const
 
 std::size_t ReportBook::PersonHash::operator()(const PersonKey &k) const
 {
-    const std::size_t h = std::hash<std::string>{}(k.zzhm);
-    return h ^ (std::hash<std::string>{}(k.zzlx) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    std::size_t h = std::hash<std::string>{}(k.zzhm);
+    for (const std::string *part : {&k.zzlx, &k.sdxm})
+        h ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
 }
 
-ReportBook::PersonKey ReportBook::personOf(const ReportRow &row)
+ReportBook::PersonKey ReportBook::personOf(const ReportRow &row) const
 {
-    return {row.zzlx, row.zzhm};
+    return {row.zzlx, row.zzhm, m_kind.item.empty() ? row.sdxm : std::string()};
 }
 
 bool ReportBook::hasPerson(const PersonKey &key) const
@@ -431,6 +435,7 @@ void ReportBook::setWork(WorkMonth work)
     m_work = std::move(work);
     m_rows.clear();
     m_people.clear();
+    m_wagePeople.clear();
     m_removed.clear();
     m_dirty = false;
     m_conflict = false;
@@ -504,12 +509,26 @@ bool ReportBook::load()
             for (const ReportRow &r : m_rows)
                 indexPerson(r);
         }
+        readWagePeople(*con);
     } catch (const conduit::DbError &e) {
         m_rows.clear();
         m_people.clear();
         return fail("读取" + m_kind.caption + "数据出错！" + std::string(e.what()));
     }
     return true;
+}
+
+void ReportBook::readWagePeople(conduit::Connection &con)
+{
+    m_wagePeople.clear();
+    if (m_kind.wageColumn.empty())
+        return;
+    for (const char *table : {"zcgzxjmxb", "wjryxjmxb"})
+        for (conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm FROM ") + table +
+                                                " WHERE kjywrbm = ? AND ffyf = ?",
+                                            {m_work.agent, m_work.sdyf});
+             !q.eof(); q.next())
+            m_wagePeople.emplace(q.field(0).toString(), q.field(1).toString());
 }
 
 std::vector<Taxpayer> ReportBook::candidates()
@@ -530,7 +549,7 @@ std::vector<Taxpayer> ReportBook::candidates()
                 "drbz = 1 ORDER BY gh, " + name + ", id",
             {m_work.agent, m_work.sdyf, m_work.sdyf});
         for (; !q.eof(); q.next()) {
-            PersonKey key{q.field(3).toString(), q.field(4).toString()};
+            PersonKey key{q.field(3).toString(), q.field(4).toString(), {}};
             if (hasPerson(key))
                 continue;
             Taxpayer &t = out.emplace_back();
@@ -561,9 +580,12 @@ int ReportBook::addRow(const Taxpayer &person)
         if (!m_rows.empty())
             return fail("本月的" + m_kind.caption + "已经填写！"), -1;
     } else {
-        personRows = &m_people.try_emplace({person.zzlx, person.zzhm}, 0).first->second;
+        // A new row's item is entered later where the report takes one per row.
+        personRows = &m_people.try_emplace({person.zzlx, person.zzhm, {}}, 0).first->second;
         if (*personRows > 0)
-            return fail("纳税人[" + person.xm + "]在本报表中已经有一行！"), -1;
+            return fail("纳税人[" + person.xm + "]在本报表中已经有一行" +
+                        (m_kind.item.empty() ? "没有填写所得项目，请先填写该行的所得项目！" : "！")),
+                   -1;
     }
     ReportRow r;
     r.values.reserve(m_kind.columns.size());
@@ -602,6 +624,8 @@ std::string ReportBook::lackingColumn(const TaxFormula &f) const
         return "当月工资薪金收入";
     if (pitcore::NeedsMonths(f.method) && m_kind.spreadColumn.empty())
         return "月份数";
+    if (pitcore::UsesFees(f.method) && m_kind.feesColumn.empty())
+        return "允许扣除的税费";
     return {};
 }
 
@@ -658,6 +682,57 @@ std::string ReportBook::handEntryText() const
     return text;
 }
 
+Currency ReportBook::overpaid(const ReportRow &row) const
+{
+    if (m_kind.taxColumn.empty())
+        return {};
+    Currency credits;
+    for (const std::string *c : {&m_kind.reliefColumn, &m_kind.paidColumn})
+        if (!c->empty())
+            credits += row.value(*c);
+    return nonNegative(credits - row.value(m_kind.taxColumn));
+}
+
+bool ReportBook::shortfallWithoutWage(const ReportRow &row) const
+{
+    const TaxFormula *f = formulaFor(row);
+    if (!f || f->method != TaxMethod::AnnualBonusShortfall || !computed(row) ||
+        m_wagePeople.count({row.zzlx, row.zzhm}))
+        return false;
+    return row.value(m_kind.wageColumn) - exemptOf(row) < f->deduction;
+}
+
+std::string ReportBook::noteText() const
+{
+    std::vector<std::string> lines;
+    if (std::string hand = handEntryText(); !hand.empty())
+        lines.push_back(std::move(hand));
+    std::vector<std::string> noWage, paid;
+    for (const ReportRow &r : m_rows) {
+        if (shortfallWithoutWage(r))
+            noWage.push_back(r.xm);
+        if (const Currency more = overpaid(r); more > Currency())
+            paid.push_back(r.xm + "多" + more.toString(2) + "元");
+    }
+    if (!noWage.empty())
+        lines.push_back(joinNames(noWage) + "在本月没有工资薪金收入的行，" + m_kind.caption +
+                        "的税额是按当月工资薪金低于费用扣除标准、从奖金中减除差额后计算的；"
+                        "如果漏填了当月的工资薪金，会少扣缴税款。");
+    if (!paid.empty()) {
+        std::string credits = column(m_kind.reliefColumn.empty() ? m_kind.paidColumn
+                                                                 : m_kind.reliefColumn)
+                                  ->caption;
+        if (!m_kind.reliefColumn.empty() && !m_kind.paidColumn.empty())
+            credits += "和" + column(m_kind.paidColumn)->caption;
+        lines.push_back(credits + "超过应纳税额（多缴）：" + joinNames(paid) +
+                        "，其应扣缴税额为0.00。");
+    }
+    std::string text;
+    for (const std::string &l : lines)
+        text += (text.empty() ? "" : "\n") + l;
+    return text;
+}
+
 bool ReportBook::editable(int row, const std::string &name) const
 {
     const ReportColumn *c = column(name);
@@ -688,7 +763,11 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
         if (trimmed.empty() || trimmed.size() > 10 ||
             trimmed.find_first_not_of("0123456789") != std::string::npos)
             return fail("所得项目代码[" + trimmed + "]不正确！");
+        if (trimmed != r.sdxm && hasPerson({r.zzlx, r.zzhm, trimmed}))
+            return fail("纳税人[" + r.xm + "]在本报表中已经有所得项目[" + trimmed + "]的一行！");
+        unindexPerson(r);
         r.sdxm = trimmed;
+        indexPerson(r);
     } else {
         Currency v;
         if (trimmed.empty())
@@ -711,19 +790,21 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
     return true;
 }
 
-void ReportBook::recompute(ReportRow &r) const
+Currency ReportBook::exemptOf(const ReportRow &r) const
 {
     Currency exempt;
-    bool hasTotal = false;
-    for (const ReportColumn &c : m_kind.columns) {
+    for (const ReportColumn &c : m_kind.columns)
         if (c.role == ColumnRole::Exempt)
             exempt += r.value(c.name);
-        hasTotal = hasTotal || c.role == ColumnRole::Total;
-    }
-    if (hasTotal)
-        for (const ReportColumn &c : m_kind.columns)
-            if (c.role == ColumnRole::Total)
-                r.values[c.name] = exempt;
+    return exempt;
+}
+
+void ReportBook::recompute(ReportRow &r) const
+{
+    const Currency exempt = exemptOf(r);
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.role == ColumnRole::Total)
+            r.values[c.name] = exempt;
     if (computed(r)) {
         TaxFigures x;
         x.income = r.value(m_kind.incomeColumn);
@@ -732,6 +813,8 @@ void ReportBook::recompute(ReportRow &r) const
             x.donation = r.value(m_kind.donationColumn);
         if (!m_kind.wageColumn.empty())
             x.wage = r.value(m_kind.wageColumn);
+        if (!m_kind.feesColumn.empty())
+            x.fees = r.value(m_kind.feesColumn);
         if (!m_kind.spreadColumn.empty()) {
             // A whole number; more than 12 counts as 12.
             const Currency n = std::min(r.value(m_kind.spreadColumn), Currency::fromInt(12));
@@ -921,8 +1004,9 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
         } catch (const conduit::DbError &e) {
             if (!duplicateKey(e))
                 throw;
-            return refuse("纳税人[" + r.xm + "]在本月的" + m_kind.caption +
-                          "中已经有一行（其他操作员在您读取之后保存的），本次保存没有写入任何数据。"
+            return refuse("纳税人[" + r.xm + "]在本月的" + m_kind.caption + "中已经有" +
+                          (m_kind.item.empty() ? "所得项目[" + r.sdxm + "]的" : std::string()) +
+                          "一行（其他操作员在您读取之后保存的），本次保存没有写入任何数据。"
                           "请重新读取" + m_kind.caption + "后再填写！");
         }
         r.id = con.lastInsertId();
