@@ -485,8 +485,7 @@ std::vector<std::string> QtPrinterDevice::printers() const
 {
     std::vector<std::string> out;
     for (const QString &n : QPrinterInfo::availablePrinterNames())
-        if (n != QLatin1String(kPdfPrinter))
-            out.push_back(n.toStdString());
+        out.push_back(n.toStdString());
     // Qt can always write a PDF file: a printer there is on every system.
     out.push_back(kPdfPrinter);
     return out;
@@ -495,7 +494,9 @@ std::vector<std::string> QtPrinterDevice::printers() const
 bool QtPrinterDevice::selectPrinter(const std::string &name)
 {
     const auto list = printers();
-    const std::string n = printerNameOf(name, list);
+    std::string n = printerNameOf(name, list);
+    if (n == kFormerPdfPrinter && std::find(list.begin(), list.end(), n) == list.end())
+        n = kPdfPrinter;
     if (std::find(list.begin(), list.end(), n) == list.end())
         return false;
     if (n == kPdfPrinter) {

@@ -175,7 +175,8 @@ TEST(OnPaper, PdfFileChosenAsThePrinterIsSetUpAndWritten)
 
     bool shown = false;
     onModalOf<TRsSetupForm>([&](TRsSetupForm &form) {
-        EXPECT_EQ(form.lbl_DriverName->text(), "PDF on " + pdf);
+        EXPECT_EQ(form.lbl_DriverName->text(),
+                  QString::fromUtf8(QtPrinterDevice::kPdfPrinter) + " on " + pdf);
         EXPECT_GT(form.cmb_papers->count(), 5);
         EXPECT_EQ(form.cmb_papers->currentText(), "A4");
         // Every label and button of the general page shows its whole text.

@@ -6,6 +6,8 @@
 #include "shellglobal.h"
 #include "subappinfo.h"
 
+#include "qelv/message/msgtype.h"
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -57,7 +59,7 @@ DESKSHELL_EXPORT void InfoMsgBox(const std::string &text);
 // Replaces the message dialog (tests, headless runs): the observer gets the text and returns the
 // answer. An empty observer removes it.
 DESKSHELL_EXPORT void setMessageObserver(std::function<int(const std::string &text)> observer);
-// InforMsg: shows a catalogue message and returns the answer (1, 2 or 3).
+// InforMsg: shows a catalogue message and returns the answer (message::TMsgAnswer).
 DESKSHELL_EXPORT int InforMsg(int code, std::initializer_list<std::string_view> params);
 
 } // namespace qelv::shell::fnd

@@ -308,7 +308,7 @@ bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::stri
         return true;
     if (confirm && !keystone::globalParam().gbAgencyVerExist && !previous.empty() &&
         previous != baseAppCode() && HasOpenTabs()) {
-        if (fnd::InforMsg(101028, {}) == 3)
+        if (fnd::InforMsg(101028, {}) == qelv::message::maCancel)
             return false;
     }
     if (HasOpenTabs()) {

@@ -102,6 +102,13 @@ std::string FormTabs::codeAt(int index) const
     return index >= 0 && index < count() ? tabList()[size_t(index)]->FuncCode : std::string();
 }
 
+std::string FormTabs::nameAt(int index) const
+{
+    const veltra::TVeltraTabSheet *sheet = m_strip->Pages(index);
+    return "[" + (sheet ? sheet->Caption().toStdString() : std::string()) + "]（" + codeAt(index) +
+           "）";
+}
+
 QWidget *FormTabs::formAt(int index) const
 {
     return index >= 0 && index < int(m_forms.size()) ? m_forms[size_t(index)].data() : nullptr;
@@ -228,7 +235,7 @@ void FormTabs::activateTab(const std::string &code)
     changed();
 }
 
-void FormTabs::closePage(int index)
+void FormTabs::closePage(int index, bool withoutAsking)
 {
     QPointer<QWidget> form = formAt(index);
     if (!form)
@@ -240,7 +247,9 @@ void FormTabs::closePage(int index)
         [&] {
             std::int64_t handle = formHandle(form);
             if (handle != 0 && platform::MessageBus::instance().isWindow(handle))
-                platform::MessageBus::instance().sendMessage(handle, keystone::FM_CLOSEFORM);
+                platform::MessageBus::instance().sendMessage(
+                    handle, keystone::FM_CLOSEFORM,
+                    withoutAsking ? keystone::kCloseWithoutAsking : 0, 0);
             else
                 form->close();
         },
@@ -299,6 +308,21 @@ bool FormTabs::closeAllUnlessKept()
             return false;
     }
     return true;
+}
+
+std::vector<std::string> FormTabs::closeAllWithoutAsking()
+{
+    std::vector<std::string> closed;
+    for (int i = pages() - 1; i >= 1; --i) {
+        if (i >= count())
+            continue;
+        const std::string name = nameAt(i);
+        QPointer<QWidget> form = formAt(i);
+        closePage(i, true);
+        if (!form || !form->isVisible())
+            closed.push_back(name);
+    }
+    return closed;
 }
 
 void FormTabs::closeAllOthers()

@@ -53,6 +53,9 @@ public:
     // Closes the pages from the last down to page 1 and stops at the first that stays open (it
     // was asked about unsaved edits and kept); true when every page closed.
     bool closeAllUnlessKept();
+    // Closes every page from the last down to page 1 without asking: the forms save nothing.
+    // The names (nameAt) of the pages that went, in the order closed.
+    std::vector<std::string> closeAllWithoutAsking();
     // Every entry and page but page 0 go; one entry for the view.
     void ResetTabsToView(QWidget *view);
     // The change handling after an activation, registration or removal.
@@ -61,6 +64,8 @@ public:
     int count() const;
     int activeIndex() const;
     std::string codeAt(int index) const;
+    // A page as the log names it: "[caption]（code）".
+    std::string nameAt(int index) const;
     QWidget *formAt(int index) const;
 
     // Applying a tab's help state (flag, page) and the close-button state; set by the main window.
@@ -74,7 +79,7 @@ private:
     void removeTabOf(const std::string &code);
     int findLast(const std::string &code) const;
     void ensureViewEntry();
-    void closePage(int index);
+    void closePage(int index, bool withoutAsking = false);
     void watch(QWidget *form);
     int pages() const;
     void setActive(int index);

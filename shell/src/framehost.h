@@ -49,11 +49,15 @@ public:
     virtual int tabCount() const = 0;
     // The command "关闭所有窗口": asks every business form to close; the view stays.
     virtual void closeAllWindows() = 0;
+    // Closes the business forms from the last, each asked about what it holds unsaved, as
+    // quitting does; false when one was kept open (it and the forms before it stay).
+    virtual bool closePages() = 0;
 
     virtual void setCaption(const QString &caption) = 0;
     virtual void RefreshStatusBar() = 0;
     virtual void showFrame() = 0;
-    // Closes through the close query (gsMainCloseQuery decides whether it asks).
+    // Closes through the close query. With gsMainCloseQuery off nothing is asked: the business
+    // forms close without saving (the log names them) and the window closes.
     virtual void closeFrame() = 0;
 
     // The first-start flag and the timer that enters the default sub-application (tm_LoadDefault).

@@ -9,6 +9,7 @@
 #include "formtabs.h"
 #include "indicator.h"
 #include "nettest.h"
+#include "shellhelpers.h"
 #include "shellstate.h"
 #include "xpmenu.h"
 
@@ -547,6 +548,32 @@ void Tfrm_MainFrame::closeAllWindows()
     m_tabs->closeAll();
 }
 
+bool Tfrm_MainFrame::closePages()
+{
+    if (m_tabs->count() <= 1)
+        return true;
+    const bool closed = m_tabs->closeAllUnlessKept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return closed && m_tabs->count() <= 1;
+}
+
+void Tfrm_MainFrame::closePagesWithoutAsking()
+{
+    std::string closed;
+    for (const std::string &name : m_tabs->closeAllWithoutAsking())
+        closed += (closed.empty() ? "" : "、") + name;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::string entry = "主窗口不经询问关闭";
+    if (!closed.empty())
+        entry += "，业务窗口未保存即关闭：" + closed;
+    std::string kept;
+    for (int i = 1; i < m_tabs->count(); ++i)
+        kept += (kept.empty() ? "" : "、") + m_tabs->nameAt(i);
+    if (!kept.empty())
+        entry += "；未能关闭：" + kept;
+    WriteShellLog(entry);
+}
+
 // ---- status bar, skin ----
 
 void Tfrm_MainFrame::RefreshStatusBar()
@@ -698,7 +725,9 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (keystone::globalParam().gsMainCloseQuery && fnd::InforMsg(101001, {}) == 3) {
+    // Closed quietly (a switch that failed half-way), nothing is asked and nothing kept open.
+    const bool quietly = !keystone::globalParam().gsMainCloseQuery;
+    if (!quietly && fnd::InforMsg(101001, {}) == message::maCancel) {
         event->ignore();
         return;
     }
@@ -706,10 +735,13 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
     // stays open keeps the program running.
     if (m_tabs->count() > 1) {
         m_closing = true;
-        const bool closed = m_tabs->closeAllUnlessKept();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bool closed = true;
+        if (quietly)
+            closePagesWithoutAsking();
+        else
+            closed = closePages();
         m_closing = false;
-        if (!closed || m_tabs->count() > 1) {
+        if (!closed) {
             event->ignore();
             return;
         }

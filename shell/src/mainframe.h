@@ -104,6 +104,7 @@ public:
     void ResetTabsToView(QWidget *viewForm) override;
     int tabCount() const override;
     void closeAllWindows() override;
+    bool closePages() override;
 
     void setCaption(const QString &caption) override;
     void showFrame() override;
@@ -192,6 +193,9 @@ private:
     void restoreFromMaximized();
     void runFunctionCode(const std::string &code);
     void command(const std::string &name);
+    // The forced close's end of the business forms: none is asked, none saves; the shell's log
+    // names them.
+    void closePagesWithoutAsking();
 
     QWidget *pnlAppEdge = nullptr;
     QWidget *pnlAppBanner = nullptr;

@@ -92,9 +92,18 @@ bool SwitchOperatorOrCompany(IFrameHost *frame, bool operatorSwitch, const std::
     ModuleHost &m = c->modules();
     auto &gp = keystone::globalParam();
     std::string params, message;
+    // Before any module is called the business pages close as on quitting, each asked about what
+    // it holds unsaved: one kept open stops the switch, and the operator stays where he was.
+    const auto pagesClosed = [&] {
+        IFrameHost *f = live();
+        return !f || f->closePages();
+    };
     if (operatorSwitch) {
         TDataVO *user = state::userInfoVO();
-        if (fnd::InforMsg(101002, {bagValue(user, "CZY_DM"), bagValue(user, "CZY_MC")}) == 3)
+        if (fnd::InforMsg(101002, {bagValue(user, "CZY_DM"), bagValue(user, "CZY_MC")}) ==
+            qelv::message::maCancel)
+            return false;
+        if (!pagesClosed())
             return false;
         // The logged-off operator's window goes out of sight while the next one logs in; a
         // cancelled login brings it back as it was.
@@ -141,7 +150,10 @@ bool SwitchOperatorOrCompany(IFrameHost *frame, bool operatorSwitch, const std::
         }
         TDataVO *company = state::companyInfoVO();
         if (!gp.gbAgencyVerExist &&
-            fnd::InforMsg(101004, {bagValue(company, "QYSBH"), bagValue(company, "QYMC")}) == 3)
+            fnd::InforMsg(101004, {bagValue(company, "QYSBH"), bagValue(company, "QYMC")}) ==
+                qelv::message::maCancel)
+            return false;
+        if (!pagesClosed())
             return false;
         TDataVO *user = state::userInfoVO();
         params = fnd::setParam(params, "CZY_DM", bagValue(user, "CZY_DM"));

@@ -2,7 +2,9 @@
 
 // A business form as the modules' form base makes it: a receiver on the message bus whose handle
 // it carries, registered as a tab with FM_ADDFORMTAB, closing itself on FM_CLOSEFORM and
-// reporting its end with FM_FORMCLOSED from its destructor.
+// reporting its end with FM_FORMCLOSED from its destructor. One that refuses is kept open when
+// asked (the operator kept its unsaved rows) and closes when told to close without asking; one
+// that stays does not close at all (its close question failed).
 
 #include "formtabs.h"
 
@@ -30,7 +32,9 @@ public:
                                       [this](qelv::platform::WindowHandle,
                                              const qelv::platform::WindowMessage &m) -> std::int64_t {
                                           if (m.id == qelv::keystone::FM_CLOSEFORM) {
-                                              if (!refuse)
+                                              const bool unasked =
+                                                  m.wParam == qelv::keystone::kCloseWithoutAsking;
+                                              if (!stays && (!refuse || unasked))
                                                   delete this;
                                               return 0;
                                           }
@@ -59,6 +63,7 @@ public:
 
     std::string code;
     bool refuse;
+    bool stays = false;
     qelv::platform::WindowHandle handle = 0;
     std::vector<std::uint32_t> received;
 };

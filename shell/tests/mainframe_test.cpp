@@ -7,6 +7,7 @@
 #include "hostedform.h"
 #include "shellstate.h"
 #include "startup.h"
+#include "switcher.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/core/notifier.h"
@@ -568,6 +569,33 @@ TEST_F(MainFrameTest, QuittingClosesThePagesFirstAndStaysWhenOneIsKept)
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(tabCodes(), (std::vector<std::string>{""}));
     EXPECT_TRUE(frame->isClosed());
+}
+
+// Closed quietly (a switch failed half-way), the window asks nothing and closes: each page is
+// told to close without asking, so one that would keep its unsaved rows goes too, and the
+// shell's log names the pages that went and the one that could not.
+TEST_F(MainFrameTest, AQuietCloseAsksNothingAndNamesThePagesInTheLog)
+{
+    shelltest::AppFolder app;
+    frame->show();
+    state::setMainCloseEnabled(true);
+    QPointer<HostedForm> plain = form("A");
+    QPointer<HostedForm> kept = new HostedForm(frame->clientPanel(), "K", true);
+    kept->registerTab();
+    auto *stuck = new HostedForm(frame->clientPanel(), "S");
+    stuck->stays = true;
+    stuck->registerTab();
+    CloseMainFrameQuietly(frame);
+    EXPECT_TRUE(frame->isClosed());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(plain);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "S"}));
+    const auto log = app.shellLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(text::fromGbk(log[1]), "  主窗口不经询问关闭，业务窗口未保存即关闭：[K窗口]（K）、"
+                                     "[A窗口]（A）；未能关闭：[S窗口]（S）");
 }
 
 TEST_F(MainFrameTest, ActivationBySecondInstance)

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -75,6 +77,38 @@ int listenAt(const QString &path)
     return fd;
 }
 
+// Asks the holder at path for an activation on a connection of its own, ends the request and
+// waits (processing events) until the holder lets the connection go: by then it has read all
+// of it. False when it did not within ms.
+bool askAndWaitUntilLetGo(const QString &path, int ms = 3000)
+{
+    // Through the folder's descriptor, which also reaches a path longer than an address holds.
+    const QFileInfo info(path);
+    const int folder = ::open(QFile::encodeName(info.path()).constData(), O_PATH | O_CLOEXEC);
+    const sockaddr_un addr = unixAddress(QStringLiteral("/proc/self/fd/%1/%2")
+                                             .arg(folder)
+                                             .arg(info.fileName()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool asked =
+        folder >= 0 && fd >= 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::send(fd, "activate\n", 9, MSG_NOSIGNAL) == 9 && ::shutdown(fd, SHUT_WR) == 0;
+    ::close(folder);
+    if (!asked) {
+        ::close(fd);
+        return false;
+    }
+    const bool letGo = QTest::qWaitFor(
+        [fd] {
+            char byte;
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        ms);
+    ::close(fd);
+    return letGo;
+}
+
 bool waitFor(const int &count, int ms = 3000)
 {
     QElapsedTimer t;
@@ -105,8 +139,10 @@ TEST(SingleInstance, SecondHolderIsRefusedAndActivatesTheFirst)
         EXPECT_FALSE(second.isHolder());
         EXPECT_TRUE(second.activateRunning());
         EXPECT_TRUE(waitFor(activations));
-        QTest::qWait(50);
-        EXPECT_EQ(activations, 1);
+        // One request, one activation: once a later request's connection is let go, the
+        // holder has read everything the earlier one sent.
+        EXPECT_TRUE(askAndWaitUntilLetGo(first->serverName()));
+        EXPECT_EQ(activations, 2);
 
         // Another key is another instance.
         SingleInstance other("other", dir);
@@ -209,20 +245,38 @@ TEST(SingleInstance, RequestFromAnotherUserIsIgnored)
     ASSERT_EQ(::chmod(QFile::encodeName(first.serverName()).constData(), 0777), 0);
 
     const sockaddr_un addr = unixAddress(first.serverName());
+    // The other user's process says when its request is sent, then waits until the holder
+    // lets its connection go; the holder runs only after the request is on its way.
+    int sent[2];
+    ASSERT_EQ(::pipe2(sent, O_CLOEXEC), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(sent[0]);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        bool sent = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
-                    ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 &&
-                    ::write(fd, "activate\n", 9) == 9;
-        ::_exit(sent ? 0 : 1);
+        bool ok = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                  ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 &&
+                  ::send(fd, "activate\n", 9, MSG_NOSIGNAL) == 9;
+        const char told = ok ? '1' : '0';
+        ok = ::write(sent[1], &told, 1) == 1 && ok;
+        char byte;
+        ok = ok && ::recv(fd, &byte, 1, 0) <= 0; // let go, not answered
+        ::_exit(ok ? 0 : 1);
     }
+    ::close(sent[1]);
+    char told = '0';
+    EXPECT_EQ(::read(sent[0], &told, 1), 1);
+    ::close(sent[0]);
+    ASSERT_EQ(told, '1') << "the other user could not connect";
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the other user could not connect";
-    EXPECT_FALSE(waitFor(activations, 300));
+    const bool letGo = QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!letGo) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(letGo) << "the holder kept the other user's connection";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(activations, 0);
 
     EXPECT_TRUE(SingleInstance(kKey, dir.path()).activateRunning());
     EXPECT_TRUE(waitFor(activations));

@@ -21,6 +21,9 @@
 
 #include <thread>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace qelv::shell;
 using shelltest::AppFolder;
 using shelltest::ModuleRules;
@@ -28,6 +31,37 @@ using shelltest::moduleXml;
 using shelltest::SubAppSpec;
 
 namespace {
+
+// Sees a program started from a file: starting it opens the file, and the start has happened
+// once QProcess has said it started (it waits for the program to be running).
+class StartWatch
+{
+public:
+    explicit StartWatch(const std::string &file)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_valid = m_fd >= 0 && ::inotify_add_watch(m_fd, file.c_str(), IN_OPEN) >= 0;
+    }
+    ~StartWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool valid() const { return m_valid; }
+    // Whether the file was opened since the last call.
+    bool opened() const
+    {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        while (::read(m_fd, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int m_fd;
+    bool m_valid = false;
+};
 
 // An application folder with every module TYPE served by the test module, the main database, a
 // sub-application with its own message file, and a ZeqTake that records its argument.
@@ -80,7 +114,12 @@ protected:
             return 1;
         });
     }
-    void TearDown() override { fnd::setMessageObserver({}); }
+    void TearDown() override
+    {
+        fnd::setMessageObserver({});
+        // A start-up that failed frees the process's message catalogue; the next test has it.
+        reloadCatalogue();
+    }
 
     StartOptions options(std::vector<std::string> args = {})
     {
@@ -330,10 +369,14 @@ TEST_F(StartUpTest, WithoutALoginModuleTheChainRunsWithoutLogin)
                          "#!/bin/sh\ntouch \"" + app->path() + "started\"\n");
     std::filesystem::permissions(app->path() + "Orvex.bat", std::filesystem::perms::owner_all |
                                                                 std::filesystem::perms::group_write);
+    const StartWatch watch(app->path() + "Orvex.bat");
+    ASSERT_TRUE(watch.valid());
     StartUp s(options({"CZY_DM=5;PWD=x"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedMessage();
-    QTest::qWait(200);
-    EXPECT_FALSE(std::filesystem::exists(app->path() + "started"));
+    EXPECT_FALSE(watch.opened());
+    // The watch sees a start of the file.
+    ASSERT_TRUE(QProcess::startDetached(QString::fromStdString(app->path() + "Orvex.bat")));
+    EXPECT_TRUE(watch.opened());
     auto calls = shelltest::readLines(app->path() + "calls.log");
     for (const auto &line : calls)
         EXPECT_EQ(line.find("Login"), std::string::npos) << line;

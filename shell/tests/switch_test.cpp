@@ -1,6 +1,7 @@
 #include "appfixture.h"
 #include "bulletin.h"
 #include "container.h"
+#include "hostedform.h"
 #include "indicator.h"
 #include "mainframe.h"
 #include "registry.h"
@@ -17,6 +18,8 @@
 
 #include <QEvent>
 #include <QPointer>
+
+#include <optional>
 
 using namespace qelv;
 using namespace qelv::shell;
@@ -105,6 +108,55 @@ TEST_F(SwitchTest, DecliningOrChoosingTheSameCompanyChangesNothing)
     EXPECT_FALSE(frame->isClosed());
     std::string message;
     EXPECT_TRUE(c->EnterSubApp("01", false, message)) << message;
+}
+
+// Right after its question, before any module is called, a switch closes the business pages as
+// quitting does; a page kept open (the operator kept its unsaved rows) stops the switch where it
+// stands.
+TEST_F(SwitchTest, ThePagesCloseBeforeAnyModuleIsCalledAndAKeptOneStopsTheSwitch)
+{
+    rules.set("LoadLoginForm", "false");              // the log-out ends at the login
+    rules.set("LoadSelectCompanyForm", "set:QYID=A"); // the same company chosen again
+    struct Case
+    {
+        bool operatorSwitch;
+        bool kept;
+        const char *firstCall; // once the page has gone
+    } const cases[] = {
+        {true, true, ""},
+        {false, true, ""},
+        {true, false, "LoadLoginForm|"},
+        {false, false, "LoadSelectCompanyForm|CZY_DM=001;CZY_LB="},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.operatorSwitch ? "log-out" : "company") +
+                     (k.kept ? ", page kept" : ", page closes"));
+        shown.clear();
+        std::filesystem::remove(app.path() + "calls.log");
+        QPointer<shelltest::HostedForm> page =
+            new shelltest::HostedForm(frame->clientPanel(), "P", k.kept);
+        page->registerTab();
+        ASSERT_EQ(frame->tabCount(), 2);
+        std::optional<size_t> callsWhenClosed;
+        QObject::connect(page, &QObject::destroyed, [&] { callsWhenClosed = calls().size(); });
+        EXPECT_FALSE(SwitchOperatorOrCompany(frame, k.operatorSwitch, ""));
+        EXPECT_EQ(shown.size(), 1u); // the switch's question only
+        if (k.kept) {
+            EXPECT_TRUE(calls().empty());
+            EXPECT_TRUE(page);
+            EXPECT_EQ(frame->tabCount(), 2);
+            delete page.data();
+        } else {
+            EXPECT_FALSE(page);
+            EXPECT_EQ(callsWhenClosed, std::optional<size_t>(0));
+            ASSERT_FALSE(calls().empty());
+            EXPECT_EQ(calls().front(), k.firstCall);
+        }
+        EXPECT_EQ(frame->tabCount(), 1);
+        EXPECT_EQ(state::current().code, "02");
+        EXPECT_EQ(c->viewCount(), 1);
+        EXPECT_FALSE(frame->isClosed());
+    }
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -199,6 +200,30 @@ std::string pdfText(const QString &pdf)
     return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
 }
 
+std::vector<PdfWord> pdfWords(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression tag(
+        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" "
+                       "xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    std::vector<PdfWord> words;
+    int page = 0;
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0) == QStringLiteral("<page ")) {
+            ++page;
+            continue;
+        }
+        words.push_back({page, m.captured(1).toDouble(), m.captured(2).toDouble(),
+                         m.captured(3).toDouble(), m.captured(4).toDouble(),
+                         m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
+    }
+    return words;
+}
+
 Desk::Desk(int bureauPort, const qelv::conduit::ConnectParams *server)
 {
     EXPECT_TRUE(m_dir.isValid());
@@ -257,22 +282,36 @@ void Desk::logIn(int company)
     qelv::shell::installNoticeHandler(*qApp);
     static const bool translated = qelv::shell::installQtTranslations(*qApp);
     EXPECT_TRUE(translated) << "Qt's Chinese translations are not installed";
-    onDialog("Tfrm_Login", [](QDialog *dlg) {
-        dlg->findChild<QLineEdit *>("edtCode")->setText("001");
-        dlg->findChild<QLineEdit *>("edtPassword")->setText(kPassword);
-        dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-    });
-    onDialog("Tfrm_SelectCompany", [company](QDialog *dlg) {
-        auto *list = dlg->findChild<QTreeWidget *>("lvCompanies");
-        list->setCurrentItem(list->topLevelItem(company));
-        dlg->accept();
-    });
+    answerLogin(company);
     m_start = std::make_unique<qelv::shell::StartUp>(qelv::shell::StartOptions{
         m_app, {}, m_runtime.path(), m_dir.path().toStdString()});
     ASSERT_TRUE(m_start->RunStartUp()) << m_start->failedStep() << ": "
                                        << m_start->failedMessage();
     ASSERT_TRUE(waitFor([] { return qelv::shell::state::current().code == "01"; }))
         << log();
+}
+
+void Desk::answerLogin(int company, std::function<void()> shown)
+{
+    onDialog("Tfrm_Login", [shown](QDialog *dlg) {
+        if (shown)
+            shown();
+        dlg->findChild<QLineEdit *>("edtCode")->setText("001");
+        dlg->findChild<QLineEdit *>("edtPassword")->setText(kPassword);
+        dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    answerCompany(company);
+}
+
+void Desk::answerCompany(int company, std::function<void()> shown)
+{
+    onDialog("Tfrm_SelectCompany", [company, shown](QDialog *dlg) {
+        if (shown)
+            shown();
+        auto *list = dlg->findChild<QTreeWidget *>("lvCompanies");
+        list->setCurrentItem(list->topLevelItem(company));
+        dlg->accept();
+    });
 }
 
 QWidget *Desk::enterWithholding()
@@ -316,6 +355,26 @@ void Desk::clickTree(const std::string &code)
     // Apart in time from the click before, so that two clicks on one node are not a double click.
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center(),
                       QApplication::doubleClickInterval() + 50);
+}
+
+std::vector<std::string> Desk::treeCaptions()
+{
+    std::vector<std::string> captions;
+    qelv::framewell::TVirtualStringTree *tree = m_start->mainFrame()->groupTree("03");
+    EXPECT_NE(tree, nullptr);
+    if (!tree)
+        return captions;
+    std::function<void(qelv::framewell::VirtualNode *)> walk =
+        [&](qelv::framewell::VirtualNode *n) {
+            tree->virtualModel()->initChildren(n);
+            for (auto &child : n->children) {
+                if (auto *node = static_cast<qelv::shell::TMVCNode *>(child->data))
+                    captions.push_back(node->caption);
+                walk(child.get());
+            }
+        };
+    walk(tree->rootNode());
+    return captions;
 }
 
 void Desk::shot(const QString &name) const

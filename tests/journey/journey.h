@@ -84,6 +84,15 @@ int column(QTableView *view, const QString &caption);
 QString monthText(const std::string &ym);
 // pdftotext's text of a PDF file.
 std::string pdfText(const QString &pdf);
+// A word of a PDF file as pdftotext finds it: its page (from 1), its box in points from the
+// page's top left, and its text.
+struct PdfWord
+{
+    int page = 0;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    QString text;
+};
+std::vector<PdfWord> pdfWords(const QString &pdf);
 
 class Desk
 {
@@ -96,11 +105,19 @@ public:
     // Logs in through the login window, chooses the company of that place in the list (the
     // first by default), and waits for the start page of the shell's own entry.
     void logIn(int company = 0);
+    // Answers the next login window as the demo operator, and the company window after it;
+    // shown runs as the login window shows.
+    static void answerLogin(int company = 0, std::function<void()> shown = {});
+    // Answers the next company window with the company of that place in the list; shown runs as
+    // it shows.
+    static void answerCompany(int company, std::function<void()> shown = {});
     // Opens the withholding group of the bar (its start-up exchange and first-use question
     // answered by the message answers) and returns its main page.
     QWidget *enterWithholding();
     // Clicks the node of the withholding function tree that runs code.
     void clickTree(const std::string &code);
+    // The captions of the withholding function tree's nodes, each parent before its children.
+    std::vector<std::string> treeCaptions();
     // The open business page with that object name (a tab), waited for.
     QWidget *page(const QString &objectName);
 

@@ -30,6 +30,9 @@
 namespace journey {
 
 constexpr const char *kAgent = "110108000000001";
+constexpr const char *kSecondAgent = "310104000000002";
+// The function code of the wage report (正常工资薪金收入).
+constexpr const char *kWages = "03021-02-01-00-00";
 
 // The month before "yyyymm".
 inline std::string prior(const std::string &ym)

@@ -6,6 +6,7 @@
 
 #include "month_fixture.h"
 
+#include "qelv/core/numfmt.h"
 
 #include <QAction>
 #include <QDir>
@@ -41,8 +42,13 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .toInt(),
               3);
     EXPECT_TRUE(rowTexts(list("tlDQ")).isEmpty()); // declared, not settled
-    // Accepted by the server, no feedback yet: a state the page has no text for.
-    EXPECT_EQ(pastRow(ym).section('|', 3, 3), "") << pastRow(ym).toStdString();
+    // Accepted by the server, no feedback yet: the tax its declaration holds, nothing paid.
+    const std::string declared = qelv::num::formatFloat(
+        "#,##0.00", db->query("SELECT sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ?",
+                              {std::string(kAgent)})
+                        .field(0)
+                        .toCurrency());
+    EXPECT_EQ(pastRow(ym).section('|', 3, 5).toStdString(), "已受理未反馈|" + declared + "|0.00");
     desk->shot("month-1-declared");
     // Sent once, it is not sent again.
     desk->clickTree("03031-02-01-00-00");
@@ -86,6 +92,8 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     click(button(wages, "sbtnSave"));
     ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
     answers->take();
+    // The month in work shows the tax of its saved rows.
+    EXPECT_EQ(rowTexts(list("tlDQ")).value(0).section('|', 2, 2), "610.00");
     desk->shot("month-3-correction");
     desk->clickTree("03031-02-01-00-00");
     answers->nextResult();
@@ -152,8 +160,8 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .toString(),
               "0");
     EXPECT_TRUE(pastRow(end).contains("扣款成功"));
-    // A moved month shows the tax of its rows.
-    EXPECT_TRUE(pastRow(start).contains("780.00")) << pastRow(start).toStdString();
+    // A moved month, deducted by its state, shows the tax of its rows as due and as paid.
+    EXPECT_EQ(pastRow(start).section('|', 3, 5), "扣款成功|780.00|780.00");
 
     // ---- Penalty decision, late fees, payment.
     desk->clickTree("03041-04-02-00-00");

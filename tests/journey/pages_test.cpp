@@ -14,6 +14,7 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/pressa/device.h"
 #include "qelv/pressa/rvformpreview.h"
+#include "qelv/testsupport/printserver.h"
 #include "qelv/veltra/veltrapagecontrol.h"
 
 #include <QAction>
@@ -32,15 +33,15 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <optional>
+
 using namespace journey;
 using qelv::veltra::TModalSpeedButton;
 
 namespace {
 
 constexpr const char *kTaxpayers = "03012-01-05-00-00";
-constexpr const char *kWages = "03021-02-01-00-00";
 constexpr const char *kBackup = "03091-09-01-00-00";
-constexpr const char *kSecondAgent = "310104000000002";
 
 // The function codes of the open tabs after the view's, in tab order.
 std::vector<std::string> tabCodes(const Desk &desk)
@@ -88,74 +89,121 @@ std::string agentRows(qelv::conduit::Connection &db, const std::string &agent)
 
 } // namespace
 
-TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsAndPrint)
-{
-    qputenv("CUPS_SERVER", "/nonexistent/cups.sock"); // no printer queue, whatever the machine
-    qelv::pressa::SetRPDevFactory(nullptr);
-    qelv::pressa::ResetRPDev();
-    Desk desk(1);
-    MessageAnswers answers;
-    desk.logIn();
-    QWidget *mainPage = desk.enterWithholding();
-    ASSERT_NE(mainPage, nullptr) << desk.log();
-    answers.take();
-    const std::string ym = qelv::GetCurrentAccountantYM();
+namespace {
 
-    // ---- 纳税人信息 active, then a report from the tree: each tab has its own page's code.
-    desk.clickTree(kTaxpayers);
-    QPointer<QWidget> taxpayers = desk.page("frm_Taxpayers");
-    ASSERT_TRUE(taxpayers) << desk.log();
-    desk.clickTree(kWages);
-    QPointer<QWidget> wages = desk.page("frm_Report_zcgzxjmxb");
-    ASSERT_TRUE(wages) << desk.log();
-    EXPECT_EQ(tabCodes(desk), (std::vector<std::string>{kTaxpayers, kWages}));
-    // The report's 关闭 closes the report's tab; the taxpayer page keeps its own.
+// The demo folder without a bureau, logged in, with the withholding sub-application entered.
+class PagesJourney : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        answers = std::make_unique<MessageAnswers>();
+        desk = std::make_unique<Desk>(1);
+        desk->logIn();
+        mainPage = desk->enterWithholding();
+        ASSERT_NE(mainPage, nullptr) << desk->log();
+        answers->take();
+    }
+
+    // The strip's close button: closes the active page.
+    QToolButton *closeButton() const
+    {
+        return desk->mainFrame()->findChild<QToolButton *>("sBtnCloseBusinWindow");
+    }
+
+    // The answers outlive the desk: a page left with unsaved rows by a failure asks as it goes.
+    std::unique_ptr<MessageAnswers> answers;
+    std::unique_ptr<Desk> desk;
+    QWidget *mainPage = nullptr;
+    const std::string ym = qelv::GetCurrentAccountantYM();
+};
+
+// No printer queue, whatever the machine: the print service is one that is not there, with the
+// process's printer made for it. The environment, and a printer for it, come back afterwards.
+class PagesWithoutAPrinterQueue : public PagesJourney
+{
+protected:
+    void SetUp() override
+    {
+        noQueue.emplace("/nonexistent/cups.sock");
+        qelv::pressa::SetRPDevFactory(nullptr);
+        qelv::pressa::ResetRPDev();
+        PagesJourney::SetUp();
+    }
+    void TearDown() override
+    {
+        noQueue.reset();
+        qelv::pressa::ResetRPDev();
+    }
+
+    std::optional<qelv::testsupport::CupsServerScope> noQueue;
+};
+
+} // namespace
+
+// 纳税人信息 active, then a report from the tree: each tab has its own page's code; the
+// report's 关闭 closes the report's tab and the strip's close button the taxpayer page, and no
+// page is left without its tab.
+TEST_F(PagesJourney, EachTabClosesItsOwnPage)
+{
+    desk->clickTree(kTaxpayers);
+    QPointer<QWidget> taxpayers = desk->page("frm_Taxpayers");
+    ASSERT_TRUE(taxpayers) << desk->log();
+    desk->clickTree(kWages);
+    QPointer<QWidget> wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_TRUE(wages) << desk->log();
+    EXPECT_EQ(tabCodes(*desk), (std::vector<std::string>{kTaxpayers, kWages}));
     click(button(wages, "sbtnClose"));
     ASSERT_TRUE(waitFor([&] { return !wages; }));
-    EXPECT_EQ(tabCodes(desk), std::vector<std::string>{kTaxpayers});
+    EXPECT_EQ(tabCodes(*desk), std::vector<std::string>{kTaxpayers});
     ASSERT_TRUE(taxpayers);
     EXPECT_TRUE(taxpayers->isVisible());
-    // The strip's close button closes the taxpayer page: no page is left without its tab.
-    auto *closeButton = desk.mainFrame()->findChild<QToolButton *>("sBtnCloseBusinWindow");
-    ASSERT_NE(closeButton, nullptr);
-    closeButton->click();
+    ASSERT_NE(closeButton(), nullptr);
+    closeButton()->click();
     ASSERT_TRUE(waitFor([&] { return !taxpayers; }));
-    EXPECT_TRUE(tabCodes(desk).empty());
-    EXPECT_EQ(pagesInClient(desk), 0);
+    EXPECT_TRUE(tabCodes(*desk).empty());
+    EXPECT_EQ(pagesInClient(*desk), 0);
+}
 
-    // ---- An unsaved row and the tab's close button: asked; 取消 keeps the page, 保存 saves.
-    desk.clickTree(kWages);
-    wages = desk.page("frm_Report_zcgzxjmxb");
-    ASSERT_TRUE(wages);
+// An unsaved row and the tab's close button: asked; 取消 keeps the page, 保存 saves.
+TEST_F(PagesJourney, AnUnsavedRowIsAskedAboutWhenItsTabCloses)
+{
+    desk->clickTree(kWages);
+    QPointer<QWidget> wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_TRUE(wages) << desk->log();
     auto *grid = wages->findChild<QTableView *>("tblReport");
     typeInto(grid, 0, column(grid, "收入额"), "12500");
-    answers.declines = 1;
-    answers.beforeAnswer = [&desk](QDialog *) { desk.shot("pages-close-question"); };
-    closeButton->click();
-    ASSERT_TRUE(waitFor([&] { return !answers.texts.empty(); }));
-    answers.beforeAnswer = nullptr;
-    EXPECT_EQ(answers.take(),
+    answers->declines = 1;
+    answers->beforeAnswer = [this](QDialog *) { desk->shot("pages-close-question"); };
+    closeButton()->click(); // asks, and is answered, before it returns
+    answers->beforeAnswer = nullptr;
+    EXPECT_EQ(answers->take(),
               std::vector<std::string>{"[正常工资薪金收入]的数据已经修改，是否保存？"});
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(wages);
-    EXPECT_EQ(tabCodes(desk), std::vector<std::string>{kWages});
-    closeButton->click(); // 保存, then the saved note
-    ASSERT_TRUE(waitFor([&] { return !wages; })) << desk.log();
-    EXPECT_EQ(answers.take().size(), 2u);
-    auto db = desk.database();
+    EXPECT_TRUE(wages->isVisible());
+    EXPECT_EQ(tabCodes(*desk), std::vector<std::string>{kWages});
+    closeButton()->click(); // 保存, then the saved note
+    ASSERT_TRUE(waitFor([&] { return !wages; })) << desk->log();
+    EXPECT_EQ(answers->take().size(), 2u);
+    auto db = desk->database();
     EXPECT_EQ(db->query("SELECT yfgz FROM zcgzxjmxb WHERE xm = ? AND zcyf = ?",
                         {std::string("张伟"), ym})
                   .field(0)
                   .toCurrency(),
               qelv::Currency::fromInt(12500));
+}
 
-    // ---- The month changes on the main page; the report brought forward shows it.
-    desk.clickTree(kWages);
-    wages = desk.page("frm_Report_zcgzxjmxb");
-    ASSERT_TRUE(wages);
+// The month changes on the main page (a self-check of the month before is started and
+// chosen); the report brought forward shows it.
+TEST_F(PagesJourney, AReportBroughtForwardShowsTheMonthNowInWork)
+{
+    desk->clickTree(kWages);
+    QPointer<QWidget> wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_TRUE(wages) << desk->log();
     auto *title = wages->findChild<QLabel *>("lblTitle");
     EXPECT_TRUE(title->text().contains(monthText(ym))) << title->text().toStdString();
-    desk.mainFrame()->tabs()->activateTab(""); // the view's tab: the main page
+    desk->mainFrame()->tabs()->activateTab(""); // the view's tab: the main page
     const std::string earlier = prior(ym);
     auto *past = mainPage->findChild<QTreeWidget *>("tlWY");
     for (int i = 0; i < past->topLevelItemCount(); ++i)
@@ -163,23 +211,25 @@ TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsAndPri
             click(past, i, 1);
     ASSERT_TRUE(button(mainPage, "sbtnQDZC")->isEnabled());
     click(button(mainPage, "sbtnQDZC"));
-    ASSERT_TRUE(waitFor([&] { return answers.texts.size() >= 2; }));
-    EXPECT_EQ(answers.take().back(), "启动自查成功！");
+    ASSERT_TRUE(waitFor([&] { return answers->texts.size() >= 2; }));
+    EXPECT_EQ(answers->take().back(), "启动自查成功！");
     auto *current = mainPage->findChild<QTreeWidget *>("tlDQ");
     ASSERT_EQ(current->topLevelItemCount(), 2);
     click(current, 1, 1); // the self-check month
     EXPECT_EQ(qelv::paramstore::gsSDYF.get(), earlier);
-    desk.clickTree(kWages); // brought forward
+    desk->clickTree(kWages); // brought forward
     ASSERT_TRUE(waitFor([&] { return title->text().contains(monthText(earlier)); }))
         << title->text().toStdString();
     EXPECT_TRUE(title->text().endsWith("自查")) << title->text().toStdString();
-    EXPECT_EQ(tabCodes(desk), std::vector<std::string>{kWages});
-    click(button(wages, "sbtnClose"));
-    ASSERT_TRUE(waitFor([&] { return !wages; }));
+    EXPECT_EQ(tabCodes(*desk), std::vector<std::string>{kWages});
+}
 
-    // ---- The month's report previewed and printed to a PDF file, with no printer queue.
-    desk.mainFrame()->tabs()->activateTab("");
-    const QString pdf = QDir(QString::fromStdString(desk.appFolder())).filePath("报告表.pdf");
+// The month's report previewed and printed to a PDF file, with no printer queue: the file is
+// asked for in Qt's own (Chinese) save dialog, under the report's name, and nothing says that
+// no printer is installed.
+TEST_F(PagesWithoutAPrinterQueue, TheMonthReportIsPreviewedAndPrintedToAPdfFile)
+{
+    const QString pdf = QDir(QString::fromStdString(desk->appFolder())).filePath("报告表.pdf");
     QString saveCaption, suggested;
     bool previewed = false;
     QTimer preview;
@@ -189,7 +239,7 @@ TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsAndPri
             return;
         previewed = true;
         onDialog("dlgPdfFile", [&](QDialog *dlg) {
-            desk.shot("pages-file-dialog");
+            desk->shot("pages-file-dialog");
             auto *box = dlg->findChild<QDialogButtonBox *>();
             for (QAbstractButton *b : box->buttons())
                 if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
@@ -207,19 +257,15 @@ TEST(PagesJourney, TabsCloseTheirOwnPagesFollowTheMonthAskBeforeLosingRowsAndPri
     ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
     menu->findChild<QAction *>("NPrint")->trigger();
     menu->close();
-    ASSERT_TRUE(waitFor([&] { return previewed && QFile::exists(pdf); })) << desk.log();
+    ASSERT_TRUE(waitFor([&] { return previewed && QFile::exists(pdf); })) << desk->log();
     preview.stop();
     EXPECT_TRUE(saveCaption.contains("保存")) << saveCaption.toStdString(); // Qt's own text, in Chinese
     EXPECT_TRUE(suggested.endsWith("扣缴个人所得税报告表.pdf")) << suggested.toStdString();
-    EXPECT_TRUE(answers.take().empty()); // no "当前系统没有安装打印机!"
+    EXPECT_TRUE(answers->take().empty()); // no "当前系统没有安装打印机!"
     EXPECT_NE(pdfText(pdf).find("北京示例科技有限公司"), std::string::npos) << pdfText(pdf);
-
-    qunsetenv("CUPS_SERVER");
 }
 
-// A restore asks first, naming the backup's time; "no" keeps the data entered since. The backup
-// plug-in stays loaded for the rest of the process once it has shown its page, so this journey
-// runs in a process of its own (ctest's journey_restore_tests).
+// A restore asks first, naming the backup's time; "no" keeps the data entered since.
 TEST(RestoreJourney, ARestoreAsksFirstAndNoKeepsTheData)
 {
     Desk desk(1);

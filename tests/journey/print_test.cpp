@@ -1,6 +1,7 @@
 // The month report printed from the main page's menu through the print preview to a PDF file,
 // read back: the accounting month with its wages and a bonus (its tax by the demo document's
-// method), declared, prints every line with its income item and the totals the declaration sent.
+// method), declared, prints every line with its income item and the totals the declaration sent,
+// each under its column's heading.
 
 #include "month_fixture.h"
 
@@ -11,6 +12,9 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <cmath>
+#include <map>
 
 using namespace journey;
 
@@ -50,7 +54,8 @@ TEST_P(MonthReport, TheMonthReportOfWagesAndABonusTotalsTheDeclaration)
     EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
     answers->take();
     const auto sent = db->query(
-        "SELECT count(*), sum(sre), sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ? AND ffyf = ?",
+        "SELECT count(*), sum(sre), sum(sjynse), sum(ynssde), sum(ynse) FROM kjsdsbgb WHERE "
+        "kjywrbm = ? AND ffyf = ?",
         {std::string(kAgent), ym});
     ASSERT_EQ(sent.field(0).toInt(), 4); // three wages and the bonus
 
@@ -85,6 +90,43 @@ TEST_P(MonthReport, TheMonthReportOfWagesAndABonusTotalsTheDeclaration)
           std::string("正常工资薪金"), std::string("全年一次性奖金"),
           money(sent.field(1).toCurrency()), money(sent.field(2).toCurrency())})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+
+    // The 合计 line: each total under its column's heading (the heading it overlaps most), and
+    // nothing under the others.
+    const std::vector<PdfWord> words = pdfWords(pdf);
+    const auto find = [&](const QString &t) -> const PdfWord * {
+        for (const PdfWord &w : words)
+            if (w.text == t)
+                return &w;
+        return nullptr;
+    };
+    const auto under = [&](const PdfWord &w) {
+        QString heading;
+        double most = 0;
+        for (const char *h : {"工号", "姓名", "身份证照号码", "所得项目", "收入额", "应纳税所得额",
+                              "应纳税额", "实缴税额"}) {
+            const PdfWord *head = find(QString::fromUtf8(h));
+            const double overlap =
+                head ? std::min(w.xMax, head->xMax) - std::max(w.xMin, head->xMin) : 0;
+            if (overlap > most) {
+                most = overlap;
+                heading = QString::fromUtf8(h);
+            }
+        }
+        return heading;
+    };
+    const PdfWord *label = find(QStringLiteral("合计"));
+    ASSERT_NE(label, nullptr) << text;
+    std::map<std::string, std::string> totals;
+    for (const PdfWord &w : words)
+        if (&w != label && w.page == label->page && std::abs(w.yMin - label->yMin) < 3)
+            totals[under(w).toStdString()] += w.text.toStdString();
+    EXPECT_EQ(totals, (std::map<std::string, std::string>{
+                          {"收入额", money(sent.field(1).toCurrency())},
+                          {"应纳税所得额", money(sent.field(3).toCurrency())},
+                          {"应纳税额", money(sent.field(4).toCurrency())},
+                          {"实缴税额", money(sent.field(2).toCurrency())}}))
+        << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MonthReport,

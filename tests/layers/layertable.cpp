@@ -74,7 +74,10 @@ const Table &projectLayers()
               {"outside/modules/zeqtake", true},
               {"modules/codedict", true},
               {"modules/wisterly/core"},
-              {"modules/wisterly", true, {"modules/wisterly/core", "modules/codedict"}},
+              // The main page and the back-entry page sum the report kinds' income tables.
+              {"modules/wisterly",
+               true,
+               {"modules/wisterly/core", "modules/codedict", "modules/tally/core"}},
               {"modules/tally/core"},
               {"modules/tally", true, {"modules/tally/core", "modules/codedict"}},
               {"modules/safekeep", true},

@@ -300,7 +300,12 @@ Tfrm_Custom::~Tfrm_Custom()
 std::int64_t Tfrm_Custom::receive(const platform::WindowMessage &m)
 {
     if (m.id == keystone::FM_CLOSEFORM) {
-        close();
+        if (m.wParam == keystone::kCloseWithoutAsking) {
+            const UnattendedCloses unattended;
+            close();
+        } else {
+            close();
+        }
     } else if (m.id == keystone::FM_SKINCHANGE) {
         ApplySkin();
         HookInputMethod();
@@ -366,7 +371,8 @@ bool Tfrm_Custom::event(QEvent *e)
 
 void Tfrm_Custom::closeEvent(QCloseEvent *e)
 {
-    bool mayClose = true;
+    // A question that fails keeps the form open: what it holds is not lost unasked.
+    bool mayClose = false;
     guarded(
         "Tfrm_Custom::CloseQuery", [&] { mayClose = CloseQuery(); }, NoticeKind::Logged);
     if (!mayClose) {

@@ -1,5 +1,6 @@
 #include "qelv/hostedforms/hostedforms.h"
 
+#include "qelv/core/notifier.h"
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/keystone/globalparam.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -65,6 +67,15 @@ public:
     WindowHandle handle = 0;
     std::vector<Notice> got;
 };
+
+// True once the event loop has run what was due from it before this call: the pages hear of
+// their arrivals from the loop, after what brought them forward has finished.
+bool eventLoopCaughtUp(QObject *context)
+{
+    bool done = false;
+    QTimer::singleShot(0, context, [&done] { done = true; });
+    return QTest::qWaitFor([&done] { return done; });
+}
 
 class HostedFormsTest : public ::testing::Test
 {
@@ -165,12 +176,12 @@ TEST_F(HostedFormsTest, APageHearsItCameForwardAndIsAskedBeforeItCloses)
     auto *second = new Page;
     ShowHostedForm(&view, first, "", false, "", "");
     ShowHostedForm(&view, second, "", false, "", "");
-    QTest::qWait(20);
+    ASSERT_TRUE(eventLoopCaughtUp(&view)); // the arrivals of the docking are heard
     first->forward = second->forward = 0;
     first->raise();
     second->lower();
     EXPECT_EQ(first->forward, 0); // not inside the raise
-    QTest::qWait(20);
+    ASSERT_TRUE(eventLoopCaughtUp(&view));
     EXPECT_EQ(first->forward, 1);
     EXPECT_EQ(second->forward, 0);
     EXPECT_TRUE(first->isInFront());
@@ -189,6 +200,82 @@ TEST_F(HostedFormsTest, APageHearsItCameForwardAndIsAskedBeforeItCloses)
     EXPECT_FALSE(kept);
     EXPECT_EQ(shell.of(keystone::FM_FORMCLOSED).size(), 1u);
     delete second;
+}
+
+// Whoever closes a page, its CloseQuery decides, and one that throws keeps the page open with
+// the failure logged. FM_CLOSEFORM with kCloseWithoutAsking closes it without asking: its
+// CloseQuery runs under UnattendedCloses, as while an exchange runs.
+TEST_F(HostedFormsTest, APageStaysOpenWhenItsCloseQueryFailsAndClosesUnaskedWhenToldTo)
+{
+    enum How { Close, Message, MessageWithoutAsking };
+    enum Answer { Lets, Keeps, Throws };
+    struct Page : Tfrm_Custom
+    {
+        Answer answer = Lets;
+        std::vector<bool> *unattended = nullptr; // ClosesUnattended() at each query
+        bool CloseQuery() override
+        {
+            unattended->push_back(ClosesUnattended());
+            if (answer == Throws)
+                throw std::runtime_error("问题出错");
+            // A page with unsaved rows keeps itself when it may not ask.
+            return answer == Lets || ClosesUnattended();
+        }
+    };
+    struct Case
+    {
+        How how;
+        Answer answer;
+        bool closes;
+    } const cases[] = {
+        {Close, Lets, true},
+        {Close, Keeps, false},
+        {Close, Throws, false},
+        {Message, Lets, true},
+        {Message, Keeps, false},
+        {Message, Throws, false},
+        {MessageWithoutAsking, Keeps, true},
+        {MessageWithoutAsking, Throws, false},
+    };
+    std::vector<std::string> logged;
+    const NoticeHandler before = setNoticeHandler([&](NoticeKind kind, const std::string &text) {
+        if (kind == NoticeKind::Logged)
+            logged.push_back(text);
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.how) + " " + std::to_string(c.answer));
+        logged.clear();
+        std::vector<bool> unattended;
+        FakeMainFrame shell;
+        QWidget view;
+        QPointer<Page> page = new Page;
+        page->answer = c.answer;
+        page->unattended = &unattended;
+        ShowHostedForm(&view, page, "", false, "", "");
+        view.show();
+        if (c.how == Close)
+            page->close();
+        else
+            MessageBus::instance().sendMessage(
+                page->handle(), keystone::FM_CLOSEFORM,
+                c.how == MessageWithoutAsking ? keystone::kCloseWithoutAsking : 0, 0);
+        EXPECT_FALSE(ClosesUnattended());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(page.isNull(), c.closes);
+        EXPECT_EQ(shell.of(keystone::FM_FORMCLOSED).size(), c.closes ? 1u : 0u);
+        EXPECT_EQ(unattended, std::vector<bool>{c.how == MessageWithoutAsking});
+        if (c.answer == Throws) {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find("问题出错"), std::string::npos) << logged[0];
+        } else {
+            EXPECT_TRUE(logged.empty());
+        }
+        if (page) {
+            EXPECT_TRUE(page->isVisible());
+            delete page.data();
+        }
+    }
+    setNoticeHandler(before);
 }
 
 TEST_F(HostedFormsTest, WithoutAParentTheFormStaysOnTopAndNothingIsSent)
@@ -232,7 +319,6 @@ TEST_F(HostedFormsTest, HelpKeyCloseAndDestructionNotices)
     QPointer<Tfrm_CustomDlg> dlg = new Tfrm_CustomDlg;
     MessageBus::instance().sendMessage(dlg->handle(), keystone::FM_CLOSEFORM);
     MessageBus::instance().sendMessage(page->handle(), keystone::FM_CLOSEFORM);
-    QTest::qWait(10);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dlg);
     EXPECT_FALSE(page);

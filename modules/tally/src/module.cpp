@@ -112,11 +112,31 @@ const PageFunction kPages[] = {
     {"LateFees", [] { return static_cast<QWidget *>(NewLateFeePage(nullptr)); }},
 };
 
+// The plug-ins this module loaded, by path. They go when this module is unloaded: the function
+// runner lets it go only after the shell has freed the docked pages, the plug-ins' among them.
+class PlugInLibraries
+{
+public:
+    PlugInLibraries() = default;
+    PlugInLibraries(const PlugInLibraries &) = delete;
+    PlugInLibraries &operator=(const PlugInLibraries &) = delete;
+    ~PlugInLibraries()
+    {
+        for (auto &[path, lib] : m_loaded)
+            platform::unloadModule(lib);
+    }
+
+    platform::ModuleHandle &operator[](const std::string &path) { return m_loaded[path]; }
+
+private:
+    std::map<std::string, platform::ModuleHandle> m_loaded;
+};
+
 bool runPlugIn(const PlugInFunction &entry, void *appHandle, QWidget *parent,
                const TFuncConfig &fn, char **buffer)
 {
     using ShowProc = void (*)(void *appHandle, void *parent, char **params);
-    static std::map<std::string, platform::ModuleHandle> loaded;
+    static PlugInLibraries loaded;
     const std::string path =
         platform::libraryFolder(reinterpret_cast<const void *>(&findFunction)) +
         platform::moduleFileName(entry.library);
@@ -140,7 +160,9 @@ bool runPlugIn(const PlugInFunction &entry, void *appHandle, QWidget *parent,
 
 bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
 {
-    if (auto it = openPages().find(fn.CODE); it != openPages().end() && it->second) {
+    // A page closed and not freed yet (its freeing waits for the event loop) is not open.
+    if (auto it = openPages().find(fn.CODE);
+        it != openPages().end() && it->second && !it->second->isHidden()) {
         // Brought forward, it shows the month in work now.
         QPointer<QWidget> page = it->second;
         hostedforms::SendFrameCopyData(keystone::FM_ACTIVATETAB, fn.CODE);

@@ -26,6 +26,14 @@ std::string monthText(const std::string &ym)
     return ym.size() == 6 ? ym.substr(0, 4) + "年" + ym.substr(4, 2) + "月" : ym;
 }
 
+// After an exchange that may change the rows or the state of those declaration months: their
+// pages read them again.
+void noteChanged(const std::vector<std::string> &months)
+{
+    for (const std::string &m : months)
+        NoteRowsChanged(m);
+}
+
 std::shared_ptr<conduit::Connection> connection(std::string &message)
 {
     auto con = tabula::currentConnection();
@@ -63,6 +71,7 @@ bool DeclareMonth(std::string &message)
         return false;
     std::vector<ExchangeStep> steps = {{"申报数据", 6012, prepared.wysbh}};
     RunExchange(steps);
+    noteChanged({month});
     callView("RefreshSBFKCG");
     callView("RefreshDQYNSE");
     return true;
@@ -78,14 +87,18 @@ bool FetchFeedback(std::string &message)
         return false;
     }
     std::vector<ExchangeStep> steps;
+    std::vector<std::string> months;
     for (const DeclarationRow &d : DeclarationsAwaitingFeedback(
-             *con, ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get()))
+             *con, ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get())) {
         steps.push_back({"获取" + monthText(d.sbyf) + "申报反馈", 6022, d.wysbh});
+        months.push_back(d.sbyf);
+    }
     if (steps.empty()) {
         message = "当前没有等待反馈的申报数据！";
         return false;
     }
     RunExchange(steps);
+    noteChanged(months);
     callView("RefreshSBFKCG");
     return true;
 }
@@ -127,6 +140,7 @@ bool BuildBackEntryMonths(std::string &message)
         return true;
     });
     RunExchange(steps, "生成申报数据");
+    noteChanged(months);
     callView("RefreshMxData");
     callView("RefreshDeclareFeedback");
     tolvar::InfoMsgBox("已生成" + std::to_string(built) + "个月份的申报数据。" + report);
@@ -149,6 +163,7 @@ bool SendBackEntryMonths(std::string &message)
     }
     std::vector<ExchangeStep> steps = {{"发送补录数据", 6013, list}};
     RunExchange(steps);
+    noteChanged(ps::glsSDYF.get());
     callView("RefreshDeclareFeedback");
     return true;
 }
@@ -185,6 +200,7 @@ bool ExportBackEntryMonths(QWidget *parent, std::string &message)
         return true;
     });
     RunExchange(steps);
+    noteChanged(ps::glsSDYF.get());
     callView("RefreshDeclareFeedback");
     return true;
 }
@@ -206,6 +222,7 @@ bool ImportAuditFile(QWidget *parent, std::string &)
         return tolvar::ImportMultiMonthsFeedback(path, msg);
     });
     RunExchange(steps);
+    NoteRowsChanged({}); // the file names its own months
     callView("RefreshDeclareFeedback");
     return true;
 }
@@ -246,6 +263,7 @@ bool FetchBackEntryFeedback(std::string &message)
     }
     std::vector<ExchangeStep> steps = {{"获取补录数据审核结果", 6024, ""}};
     RunExchange(steps);
+    noteChanged(ps::glsSDYF.get());
     callView("RefreshDeclareFeedback");
     if (!note.empty())
         tolvar::InfoMsgBox(note);

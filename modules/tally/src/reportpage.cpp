@@ -3,6 +3,7 @@
 #include "qelv/core/guard.h"
 #include "qelv/core/notifier.h"
 #include "qelv/core/qtext.h"
+#include "qelv/message/msgtype.h"
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
@@ -273,7 +274,8 @@ bool ReportPage::saveRows()
         return false;
     }
     m_model->reset();
-    m_declined.reset();
+    if (m_follow == Follow::Kept)
+        m_follow = Follow::Free; // the kept edits are saved
     tolvar::InfoMsgBox("保存成功！");
     return true;
 }
@@ -297,38 +299,47 @@ void ReportPage::CloseClick()
 void ReportPage::FollowWork(bool askAgain)
 {
     // The question's own event loop may bring the page forward again meanwhile.
-    if (m_asking)
+    if (m_follow == Follow::Asking)
         return;
     const WorkMonth now = WorkMonth::fromGlobals();
     if (m_book.shows(now))
         return;
     if (m_book.dirty()) {
-        if (!askAgain && m_declined == now)
+        const bool sameChange =
+            m_follow == Follow::Kept && m_declined.work == now &&
+            !RowsChangedSince(m_declined.changes, m_book.work().declarationMonth());
+        if ((sameChange && !askAgain) || !askToLeave(now))
             return;
-        m_asking = true;
-        const QString shown = workText(m_book.work());
-        const QString current = workText(now);
-        const QString change = shown == current
-                                   ? QStringLiteral("该月的申报状态已经改变")
-                                   : QStringLiteral("当前的所得月份已经改为：") + current;
-        const int answer = tolvar::SaveQueryMsgBox(
-            (QStringLiteral("[%1]有未保存的修改（%2）。\n%3。\n是否保存这些修改？")
-                 .arg(caption(), shown, change))
-                .toStdString());
-        const bool kept = answer == 3 || (answer == 1 && !saveRows());
-        m_asking = false;
-        if (kept) {
-            m_declined = now;
-            if (answer == 3)
-                setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。")
-                            .arg(change, shown));
-            return;
-        }
     }
-    m_declined.reset();
+    m_follow = Follow::Free;
     m_book.setWork(now);
     lblTitle->setText(caption() + QStringLiteral("    ") + workText(now));
     Reload();
+}
+
+bool ReportPage::askToLeave(const WorkMonth &now)
+{
+    const QString shown = workText(m_book.work());
+    const QString current = workText(now);
+    const QString change = shown != current ? QStringLiteral("当前的所得月份已经改为：") + current
+                           : m_book.rowsChanged()
+                               ? QStringLiteral("该月的数据已经被撤销、修正、自查或数据通讯改变")
+                               : QStringLiteral("该月的申报状态已经改变");
+    const std::uint64_t changes = RowsChangeCount();
+    m_follow = Follow::Asking;
+    const int answer = tolvar::SaveQueryMsgBox(
+        (QStringLiteral("[%1]有未保存的修改（%2）。\n%3。\n是否保存这些修改？")
+             .arg(caption(), shown, change))
+            .toStdString());
+    const bool kept = answer == message::maCancel || (answer == message::maYes && !saveRows());
+    m_follow = Follow::Free;
+    if (!kept)
+        return true;
+    m_follow = Follow::Kept;
+    m_declined = {now, changes};
+    if (answer == message::maCancel)
+        setNote(QStringLiteral("%1。本页仍是%2的未保存修改，保存时会再次询问。").arg(change, shown));
+    return false;
 }
 
 bool ReportPage::CloseQuery()
@@ -341,8 +352,8 @@ bool ReportPage::CloseQuery()
         return true;
     }
     switch (tolvar::SaveQueryMsgBox("[" + m_book.kind().caption + "]的数据已经修改，是否保存？")) {
-    case 1: return saveRows();
-    case 2: return true;
+    case message::maYes: return saveRows();
+    case message::maNo: return true;
     default: return false;
     }
 }

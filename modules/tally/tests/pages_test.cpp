@@ -411,6 +411,72 @@ TEST_F(PagesTest, APageFollowsTheMonthInWork)
     EXPECT_FALSE(wages->book().dirty());
 }
 
+// Rows of the month changed elsewhere (a correction cancelled or started, an exchange): the
+// month's pages read them again when they come forward, without a question while they hold
+// nothing unsaved. With unsaved edits the report asks; 取消 keeps them until the month's rows
+// change again.
+TEST_F(PagesTest, APageReadsItsMonthAgainWhenItsRowsChangeElsewhere)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    con->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, "
+                 "yfgz, gxcs) VALUES (?, '1', '张伟', '10', '110101198001010010', '0101', ?, ?, "
+                 "0, 8000, 1)",
+                 {kAgent, kMonth, kMonth});
+    ReportPage wages(nullptr, *FindReportKind("WageReport"), services, work,
+                     FormulaBook::current());
+    TaxpayerPage taxpayers(nullptr, services, work, codes);
+    const auto wage = [&] {
+        return wages.book().rows().empty() ? Currency()
+                                            : wages.book().rows()[0].value("yfgz");
+    };
+    ASSERT_EQ(wage(), Currency::fromInt(8000));
+    ASSERT_EQ(taxpayers.book().rows().size(), 1u);
+    // Brought forward with a question answered 取消 (3) or 不保存 (2); the question asked.
+    const auto bringForward = [&](BusinessPage &page, int button = 3) {
+        std::string question;
+        Script script;
+        answer(script, button, &question);
+        page.BroughtForward();
+        return question;
+    };
+
+    // The rows as a cancel leaves them: another wage, another taxpayer.
+    con->execute("UPDATE zcgzxjmxb SET yfgz = 9500");
+    con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                 "sdyf, bdyf, dqyf, cbbz) VALUES (?, '2', '李娜', '10', '110101198502020021', "
+                 "'156', 0, 0, 1, '202601', '999999', '', 0)",
+                 {kAgent});
+    // Another month's change: the report stays; a taxpayer row spans months, the list reads.
+    NoteRowsChanged("202604");
+    EXPECT_EQ(bringForward(wages), "");
+    EXPECT_EQ(wage(), Currency::fromInt(8000));
+    EXPECT_EQ(bringForward(taxpayers), "");
+    EXPECT_EQ(taxpayers.book().rows().size(), 2u);
+    // The month's change: read again without a question.
+    NoteRowsChanged(kMonth);
+    EXPECT_EQ(bringForward(wages), "");
+    EXPECT_EQ(wage(), Currency::fromInt(9500));
+    EXPECT_FALSE(wages.book().dirty());
+
+    // Unsaved edits and a change of the month: asked; 取消 keeps the edits.
+    ASSERT_TRUE(wages.model()->setData(wages.model()->index(0, col(wages.model(), "yfgz")),
+                                       "10000", Qt::EditRole));
+    con->execute("UPDATE zcgzxjmxb SET yfgz = 7000");
+    NoteRowsChanged({});
+    const std::string question = bringForward(wages);
+    EXPECT_NE(question.find("该月的数据已经被撤销、修正、自查或数据通讯改变"), std::string::npos)
+        << question;
+    EXPECT_TRUE(wages.book().dirty());
+    EXPECT_EQ(wage(), Currency::fromInt(10000));
+    EXPECT_TRUE(wages.lblNote->text().contains("保存时会再次询问"));
+    EXPECT_EQ(bringForward(wages), ""); // the same change is not asked about twice
+    // The next change of the month is asked about; 不保存 reads the month again.
+    NoteRowsChanged(kMonth);
+    EXPECT_FALSE(bringForward(wages, 2).empty());
+    EXPECT_FALSE(wages.book().dirty());
+    EXPECT_EQ(wage(), Currency::fromInt(7000));
+}
+
 // Every close of a page with unsaved rows asks 保存 / 不保存 / 取消; 取消 keeps it open. While no
 // one can be asked the rows go unsaved and the log names the page.
 TEST_F(PagesTest, ClosingAPageWithUnsavedRowsAsks)

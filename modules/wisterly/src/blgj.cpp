@@ -5,6 +5,7 @@
 
 #include "qelv/core/guard.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/platform/moduleabi.h"
@@ -357,9 +358,28 @@ Tfrm_Blgj *BlgjPage()
     return g_page.data();
 }
 
-void ShowBlgjOn(Tfrm_MainFrame &mainPage)
+namespace {
+
+// Asks the shell to close every tab but the main page's (each page asking about its unsaved
+// rows); false when one stays open, kept by the operator.
+bool closeOtherPages(const Tfrm_MainFrame &mainPage)
 {
     hostedforms::SendFrameCopyData(keystone::FM_CLOSEOTHERTABS, "");
+    std::vector<std::string> codes;
+    keystone::GetCurTabList(codes);
+    for (const std::string &code : codes) {
+        const keystone::TFuncTabInfo *tab = keystone::GetFuncTabInfo(code);
+        if (tab && tab->Form && tab->Form->isVisible() && tab->Form != &mainPage &&
+            !tab->Form->isAncestorOf(&mainPage))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ShowBlgjOn(Tfrm_MainFrame &mainPage)
+{
     const PageServices &services = mainPage.model().services();
     std::string err;
     if (!EnterBackEntry(ps::gsCurrentEnterpriseId.get(), err, services, mainPage.window())) {
@@ -367,6 +387,10 @@ void ShowBlgjOn(Tfrm_MainFrame &mainPage)
             services.info(err);
         return;
     }
+    // The other pages close only once the range is confirmed. One the operator keeps open keeps
+    // the main page as it is; the range stays saved, so the next entry does not ask for it.
+    if (!closeOtherPages(mainPage))
+        return;
     if (!g_page) {
         g_page = new Tfrm_Blgj(&mainPage, services, mainPage.pnlBLData);
         mainPage.pnlBLData->layout()->addWidget(g_page);

@@ -4,6 +4,7 @@
 #include "qelv/core/numfmt.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/tally/reports.h"
 #include "qelv/tolvarui/multitaskprogress.h"
 #include "qelv/wisterly/setblyf.h"
 
@@ -401,17 +402,13 @@ int CountPayers(const std::string &month)
 
 bool SumMonthIncomeTax(const std::string &month, Currency &income, Currency &tax)
 {
-    static const std::pair<const char *, const char *> kTables[] =
-        {{"zcgzxjmxb", "yfgz"}, {"wjryxjmxb", "gzxjze"}, {"qnycxsr", "jje"},
-         {"wzsgrsyjjb", "jje"}, {"tshygzxjb", "yfgzze"}, {"ntbcb", "bce"},
-         {"jchtbcb", "bce"},    {"gpqqxqsrmxb", "xqsr"}, {"fgzxjb", "sre"}};
     income = Currency();
     tax = Currency();
     const std::string agent = ps::gsCurrentEnterpriseId.get();
-    for (const auto &[table, column] : kTables) {
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         tabula::Query q;
-        if (!tabula::ExecADOQuery(std::string("SELECT Sum(") + column +
-                                      ") AS sre_sum, Sum(sjynse) AS sjynse_sum FROM " + table +
+        if (!tabula::ExecADOQuery("SELECT Sum(" + kind->incomeColumn +
+                                      ") AS sre_sum, Sum(sjynse) AS sjynse_sum FROM " + kind->table +
                                       " WHERE kjywrbm = ? and ffyf = ? and cbbz = 0",
                                   q, true, {agent, month}))
             return false;

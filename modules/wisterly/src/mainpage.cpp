@@ -14,6 +14,7 @@
 #include "qelv/veltra/stylehelper.h"
 #include "qelv/wisterly/addwsb.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +27,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace qelv::wisterly {
 
@@ -109,29 +112,79 @@ QPixmap titleIcon(const QColor &colour)
     return pm;
 }
 
-// The declaration's way through the month, as the page's illustration.
+// The steps of the declaration's way through the month on the page's illustration, each with
+// the function it runs (none: the report menu).
+struct FlowStepEntry
+{
+    const char *name;
+    const char *caption;
+    const char *code;
+};
+
+constexpr FlowStepEntry kFlowSteps[] = {
+    {"lcNsrxx", "维护纳税人信息", "03012-01-05-00-00"},
+    {"lcTxbb", "填写申报报表", nullptr},
+    {"lcWlsb", "网络申报", "03031-02-01-00-00"},
+    {"lcSbfk", "获取申报反馈", "03031-02-02-00-00"},
+    {"lcSkjn", "税款缴纳", "03041-04-01-00-00"},
+};
+
+constexpr int kFlowStepLeft = 20;
+constexpr int kFlowStepWidth = 150;
+constexpr int kFlowStepHeight = 28;
+constexpr int kFlowStepPitch = 45;
+
+QRect flowStepRect(int i)
+{
+    return QRect(kFlowStepLeft, 12 + i * kFlowStepPitch, kFlowStepWidth, kFlowStepHeight);
+}
+
+// A step of the illustration: a rounded box that lights up under the mouse and runs its
+// function when clicked.
+class FlowStep : public QAbstractButton
+{
+public:
+    FlowStep(const QString &caption, QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setText(caption);
+        setFont(songti(12, false));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hot = underMouse() && isEnabled();
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, isDown() ? QColor(0xCF, 0xE3, 0xF7)
+                                 : hot ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xF4, 0xF9, 0xFF));
+        g.setColorAt(1, isDown() ? QColor(0xF4, 0xF9, 0xFF)
+                                 : hot ? QColor(0xB8, 0xD6, 0xF5) : QColor(0xCF, 0xE3, 0xF7));
+        p.setBrush(g);
+        p.setPen(QPen(hot ? QColor(0x3A, 0x7B, 0xD5) : QColor(0x6E, 0x9B, 0xD0), hot ? 1.5 : 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+        p.setPen(QColor(0x1F, 0x3F, 0x6A));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The declaration's way through the month, as the page's illustration: the arrows between the
+// steps (the steps are buttons over it) and a note.
 QPixmap flowPicture()
 {
     QPixmap pm(368, 239);
     pm.fill(Qt::white);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QStringList steps = {QStringLiteral("维护纳税人信息"), QStringLiteral("填写申报报表"),
-                               QStringLiteral("网络申报"), QStringLiteral("获取申报反馈"),
-                               QStringLiteral("税款缴纳")};
-    p.setFont(songti(12, false));
-    const int w = 150, h = 28, x = 20;
-    for (int i = 0; i < steps.size(); ++i) {
-        const int y = 12 + i * 45;
-        QLinearGradient g(x, y, x, y + h);
-        g.setColorAt(0, QColor(0xF4, 0xF9, 0xFF));
-        g.setColorAt(1, QColor(0xCF, 0xE3, 0xF7));
-        p.setBrush(g);
-        p.setPen(QColor(0x6E, 0x9B, 0xD0));
-        p.drawRoundedRect(QRectF(x, y, w, h), 6, 6);
-        p.setPen(QColor(0x1F, 0x3F, 0x6A));
-        p.drawText(QRect(x, y, w, h), Qt::AlignCenter, steps[i]);
-        if (i + 1 < steps.size()) {
+    const int steps = static_cast<int>(std::size(kFlowSteps));
+    const int w = kFlowStepWidth, h = kFlowStepHeight, x = kFlowStepLeft;
+    for (int i = 0; i < steps; ++i) {
+        const int y = flowStepRect(i).top();
+        if (i + 1 < steps) {
             p.setPen(QPen(QColor(0x6E, 0x9B, 0xD0), 2));
             p.drawLine(x + w / 2, y + h + 2, x + w / 2, y + 43);
             QPainterPath arrow;
@@ -145,7 +198,8 @@ QPixmap flowPicture()
     p.setPen(QColor(0x55, 0x55, 0x55));
     p.setFont(songti(12, false));
     p.drawText(QRect(190, 20, 170, 200), Qt::TextWordWrap | Qt::AlignLeft,
-               QStringLiteral("在上方列表中选择所得月份和申报类型，再填写报表。\n\n"
+               QStringLiteral("点击左边的方框即可办理该步骤。\n\n"
+                              "在上方列表中选择所得月份和申报类型，再填写报表。\n\n"
                               "已申报成功的月份可在下方启动修正申报或自查申报，"
                               "未申报前可以撤销。"));
     return pm;
@@ -242,17 +296,27 @@ void Tfrm_MainFrame::build()
     lblTitleDQ->setObjectName(QStringLiteral("lblTitleDQ"));
     lblTitleDQ->setFont(songti(14, true));
     lblTitleDQ->adjustSize();
+    // The tax due of the month in work shows too, in the designed width with room for the
+    // vertical scroll bar.
     tlDQ = makeList(pnlTop, "tlDQ",
                     {QString(), QStringLiteral("所得月份"), QStringLiteral("申报类型"),
                      QStringLiteral("应纳税额")},
-                    {36, 142, 142, 140});
-    tlDQ->setColumnHidden(3, true);
+                    {30, 96, 66, 110});
     tlDQ->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tlDQ->resize(322, 110);
     imgLC = new QLabel(pnlTop);
     imgLC->setObjectName(QStringLiteral("imgLC"));
     imgLC->setPixmap(flowPicture());
     imgLC->resize(368, 239);
+    for (int i = 0; i < static_cast<int>(std::size(kFlowSteps)); ++i) {
+        const FlowStepEntry &e = kFlowSteps[i];
+        auto *step = new FlowStep(QString::fromUtf8(e.caption), imgLC);
+        step->setObjectName(QString::fromLatin1(e.name));
+        step->setGeometry(flowStepRect(i));
+        if (e.code)
+            step->setProperty(kHint, QString::fromLatin1(e.code));
+        flowSteps << step;
+    }
     pnlBtntop = new QWidget(pnlTop);
     pnlBtntop->setObjectName(QStringLiteral("pnlBtntop"));
     pnlBtntop->resize(256, 50);
@@ -318,6 +382,13 @@ void Tfrm_MainFrame::build()
             slot("sbtnNsrxxClick", [this] { FuncButtonClick(sbtnNsrxx); }));
     connect(sbtnTxbb, &veltra::TModalSpeedButton::OnClick, this,
             slot("sbtnTxbbClick", [this] { sbtnTxbbClick(); }));
+    for (QAbstractButton *step : flowSteps)
+        connect(step, &QAbstractButton::clicked, this, slot("FlowStepClick", [this, step] {
+                    if (step->property(kHint).isValid())
+                        FuncButtonClick(step);
+                    else
+                        PopupMenu1->popup(step->mapToGlobal(QPoint(30, step->height())));
+                }));
     connect(sbtnQDXZ, &veltra::TModalSpeedButton::OnClick, this,
             slot("sbtnQDXZClick", [this] { m_model.startCorrection(); }));
     connect(sbtnQDZC, &veltra::TModalSpeedButton::OnClick, this,

@@ -6,6 +6,8 @@
 #include "qelv/core/guard.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/tally/reports.h"
+#include "qelv/tally/workmonth.h"
 #include "qelv/wisterly/zcxz.h"
 
 #include <algorithm>
@@ -68,6 +70,21 @@ void addRow(std::vector<PageRow> &list, PageRow row)
     list.push_back(std::move(row));
 }
 
+// The tax to withhold of the rows of income month sdyf filed with declaration month zcyf, of
+// row kind cbbz, over the income tables; a failed query adds nothing.
+Currency rowsTax(const std::string &a, const std::string &sdyf, const std::string &zcyf, int cbbz)
+{
+    Currency total;
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+        tabula::Query s;
+        if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
+                                     " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
+                                 s, true, {a, sdyf, zcyf, cbbz}))
+            total += firstAmount(s, "sum_sjynse");
+    }
+    return total;
+}
+
 std::string agent()
 {
     return ps::gsCurrentEnterpriseId.get();
@@ -104,6 +121,7 @@ std::string StatusText(int sbbz, int sbfk, int kkfk)
         return {};
     switch (sbfk) {
     case 0: return "已申报未反馈";
+    case 1: return "已受理未反馈";
     case 3: return kkfk == 1 ? "扣款成功" : "申报成功";
     case 5: return "局端正在处理中";
     case 7: return "申报数据接收处理中";
@@ -111,14 +129,6 @@ std::string StatusText(int sbbz, int sbfk, int kkfk)
     case 12: return "补录数据审核处理中";
     default: return {}; // a state the page has no text for
     }
-}
-
-const std::vector<std::string> &DetailIncomeTables()
-{
-    static const std::vector<std::string> tables = {"zcgzxjmxb",  "wjryxjmxb",   "qnycxsr",
-                                                    "wzsgrsyjjb", "tshygzxjb",   "ntbcb",
-                                                    "jchtbcb",    "gpqqxqsrmxb", "fgzxjb"};
-    return tables;
 }
 
 MainPageModel::MainPageModel(PageServices services)
@@ -169,21 +179,6 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         }
     };
 
-    // The tax of an accepted month whose deduction feedback never came (a month moved in from
-    // back-entry): that of the month's own rows.
-    const auto ownTax = [&](const std::string &month) {
-        Currency total;
-        for (const auto &table : DetailIncomeTables()) {
-            tabula::Query s;
-            if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
-                                         " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND "
-                                         "cbbz = 0",
-                                     s, true, {a, month, month}))
-                total = total + firstAmount(s, "sum_sjynse");
-        }
-        return total;
-    };
-
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf <= ? AND ((sbbz = 1 "
                               "AND sblx <> 2) OR (sbbz = 0 AND sblx = 1)) ORDER BY sbyf DESC",
@@ -196,15 +191,22 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         r.type = declarationTypeText(static_cast<int>(q.field("sblx").toInt()), a, sbyf);
         const int sbbz = static_cast<int>(q.field("sbbz").toInt());
         const int sbfk = static_cast<int>(q.field("sbfk").toInt());
-        r.status = StatusText(sbbz, sbfk, static_cast<int>(q.field("kkfk").toInt()));
+        const int kkfk = static_cast<int>(q.field("kkfk").toInt());
+        r.status = StatusText(sbbz, sbfk, kkfk);
         tabula::Query f;
         if (tabula::ExecADOQuery(
                 "SELECT ynse, sjse FROM fkb WHERE kjywrbm = ? AND ffyf = ? and fklb = 1", f, true,
                 {a, sbyf})) {
             r.taxDue = firstAmount(f, "ynse");
             r.taxPaid = firstAmount(f, "sjse");
-            if (f.eof() && sbbz == 1 && sbfk == 3)
-                r.taxDue = ownTax(sbyf);
+            // Until the deduction feedback brings the bureau's figures, a sent month shows the
+            // tax of its own rows, which its declaration holds; a month whose state says
+            // deducted without that feedback (moved in from back-entry) shows it as paid too.
+            if (f.eof() && sbbz == 1) {
+                r.taxDue = rowsTax(a, sbyf, sbyf, 0);
+                if (sbfk == 3 && kkfk == 1)
+                    r.taxPaid = r.taxDue;
+            }
         }
         Currency due, paid;
         selfCheckSums(sbyf, due, paid);
@@ -290,6 +292,7 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
         for (; !q.eof(); q.next()) {
             PageRow r = monthRow(q.field("sdyf").toString());
             r.type = kSelfCheck;
+            r.taxDue = rowsTax(a, r.month, m, 2);
             addRow(m_current, std::move(r));
         }
         if (!m_current.empty()) {
@@ -301,6 +304,7 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
         }
         PageRow r = monthRow(m_services.currentYM());
         r.type = kNormal;
+        r.taxDue = rowsTax(a, r.month, std::max(r.month, m), 0);
         addRow(m_current, std::move(r));
         ps::gsSDYF = m_current.front().month;
         ps::gsCBBZ = 0;
@@ -322,20 +326,10 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
                              q, true, {a, m, m}))
         for (; !q.eof(); q.next())
             months.push_back(q.field("sdyf").toString());
-    std::vector<Currency> sums(months.size());
-    for (const auto &table : DetailIncomeTables()) {
-        for (std::size_t i = 0; i < months.size(); ++i) {
-            tabula::Query s;
-            if (!tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
-                                          " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ?",
-                                      s, true, {a, months[i], m}))
-                break;
-            sums[i] = sums[i] + firstAmount(s, "sum_sjynse");
-        }
-    }
     for (std::size_t i = 0; i < months.size(); ++i) {
         PageRow r = monthRow(months[i]);
-        r.taxDue = sums[i];
+        // The accounting month's own rows, an earlier month's self-check rows.
+        r.taxDue = rowsTax(a, months[i], m, months[i] == m ? 0 : 2);
         bool last = false;
         if (months[i] == accountantYM()) {
             if (sblx == 0) {
@@ -362,16 +356,8 @@ void MainPageModel::CurrentTaxDue()
     if (m_currentFocus < 0 || m_currentFocus >= static_cast<int>(m_current.size()))
         return;
     const std::string sdyf = ps::gsSDYF.get();
-    const std::string z = std::max(sdyf, accountantYM());
-    Currency total;
-    for (const auto &table : DetailIncomeTables()) {
-        tabula::Query s;
-        if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + table +
-                                     " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
-                                 s, true, {agent(), sdyf, z, ps::gsCBBZ.load()}))
-            total = total + firstAmount(s, "sum_sjynse");
-    }
-    m_current[m_currentFocus].taxDue = total;
+    m_current[m_currentFocus].taxDue =
+        rowsTax(agent(), sdyf, std::max(sdyf, accountantYM()), ps::gsCBBZ.load());
     changed();
 }
 
@@ -412,6 +398,12 @@ bool MainPageModel::CanCancel(const std::string &s)
                exists("select 1 from sbfb where kjywrbm = ? and sbzt = 0 and sdyf = ?", {a, s});
     }
     return false;
+}
+
+bool MainPageModel::cancelEnabled() const
+{
+    return m_cx && m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
+           m_past[m_pastFocus].checked;
 }
 
 void MainPageModel::clickCurrent(int row)
@@ -466,6 +458,8 @@ void MainPageModel::startCorrection()
         m_services.info(err);
         return;
     }
+    // The month's pages read it again.
+    tally::NoteRowsChanged(y);
     m_services.info("启动修正成功！");
     m_qdxz = false;
     m_cx = true;
@@ -488,6 +482,7 @@ void MainPageModel::startSelfCheck()
     const std::string a = agent(), y = accountantYM();
     if (!TZcxz(m_services.connection()).StartSelfCheck(a, y, TextToYm(text)))
         return;
+    tally::NoteRowsChanged(y);
     m_services.info("启动自查成功！");
     m_qdzc = false;
     m_cx = true;
@@ -527,6 +522,8 @@ void MainPageModel::cancel()
         m_services.info(err);
         return;
     }
+    // The rows the work wrote are gone or restored: the month's pages read it again.
+    tally::NoteRowsChanged(y);
     m_services.info("撤销成功！");
     if (m_services.reloadUpdateStatus)
         m_services.reloadUpdateStatus();
@@ -584,22 +581,6 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
     auto con = m_services.connection ? m_services.connection() : nullptr;
     if (!con)
         throw conduit::DbError(0, "no connection");
-    // Each income item of the month's own rows, with the income, taxable amount and tax columns
-    // of its table.
-    struct Source
-    {
-        const char *table, *gh, *income, *taxable, *tax;
-    };
-    static const Source kSources[] = {
-        {"zcgzxjmxb", "gh", "yfgz", "ynssde", "ynse"},
-        {"wjryxjmxb", "gh", "gzxjze", "ynssde", "ynse"},
-        {"qnycxsr", "gh", "jje", "ynssde", "ynse"},
-        {"wzsgrsyjjb", "gh", "jje", "ynssde", "ynse"},
-        {"tshygzxjb", "gh", "yfgzze", "yynssde", "nynse"},
-        {"ntbcb", "gh", "bce", "ynssde", "ynse"},
-        {"jchtbcb", "gh", "bce", "ynssde", "ynse"},
-        {"gpqqxqsrmxb", "gh", "xqsr", "ynssde", "ynse"},
-        {"fgzxjb", "''", "sre", "ynssde", "ynse"}};
     // The item's name from the code dictionary, its code where the dictionary lacks it.
     // Its placeholders come first in the statement.
     conduit::Params params;
@@ -615,11 +596,14 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
     } catch (const std::exception &e) {
         reportFault("MainPageModel::reportRows", e.what(), NoticeKind::Logged);
     }
+    // Each income item of the month's own rows, with the income, taxable amount and tax columns
+    // of its table.
     std::string rows;
-    for (const Source &s : kSources) {
-        rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " + s.gh +
-                " AS gh, xm, zzhm, sdxm, " + s.income + " AS sre, " + s.taxable +
-                " AS ynssde, " + s.tax + " AS ynse, sjynse FROM " + s.table +
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+        rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " +
+                (kind->staffNumber ? "gh" : "''") + " AS gh, xm, zzhm, sdxm, " +
+                kind->incomeColumn + " AS sre, " + kind->taxableColumn + " AS ynssde, " +
+                kind->taxColumn + " AS ynse, sjynse FROM " + kind->table +
                 " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = 0";
         params.insert(params.end(), {agent(), month, month});
     }

@@ -8,11 +8,13 @@
 #include "qelv/veltra/veltracombobox.h"
 #include "qelv/wisterly/addwsb.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -58,14 +60,18 @@ protected:
 
 TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
 {
+    db.wages("202606", "202606", "60");
     Tfrm_MainFrame page(op.services(db.con));
     page.resize(900, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     ASSERT_EQ(page.tlDQ->topLevelItemCount(), 1);
     EXPECT_EQ(page.tlDQ->topLevelItem(0)->checkState(0), Qt::Checked);
-    EXPECT_EQ(texts(page.tlDQ, 0).mid(1, 2), (QStringList{"2026年06月", "正常"}));
-    EXPECT_TRUE(page.tlDQ->isColumnHidden(3));
+    // The month in work with the tax of its saved rows, shown whole.
+    EXPECT_EQ(texts(page.tlDQ, 0).mid(1), (QStringList{"2026年06月", "正常", "60.00"}));
+    EXPECT_FALSE(page.tlDQ->isColumnHidden(3));
+    EXPECT_LE(page.tlDQ->header()->length() + page.tlDQ->verticalScrollBar()->sizeHint().width(),
+              page.tlDQ->width() - 2 * page.tlDQ->frameWidth());
     ASSERT_EQ(page.tlWY->topLevelItemCount(), 2);
     EXPECT_EQ(texts(page.tlWY, 0), (QStringList{"", "2026年05月", "2026-06-10 09:30:00", "正常",
                                                 "申报成功", "1,234.50", "1,234.50"}));
@@ -99,6 +105,37 @@ TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
     EXPECT_EQ(page.pnlBtnBottom->geometry().right(), page.tlWY->geometry().right());
     EXPECT_EQ(page.tlWY->y(), static_cast<int>(page.pnlBottom->width() * 0.012) +
                                   page.pnlBtnBottom->y() + page.pnlBtnBottom->height());
+}
+
+// The steps of the month on the page's picture run their functions as the tree's entries do;
+// 填写申报报表 pops up the report menu under it.
+TEST_F(MainPageTest, TheStepsOfTheMonthRunTheirFunctions)
+{
+    Tfrm_MainFrame page(op.services(db.con));
+    page.resize(900, 650);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QStringList captions;
+    for (QAbstractButton *step : page.flowSteps) {
+        captions << step->text();
+        EXPECT_TRUE(step->isVisible());
+        EXPECT_TRUE(page.imgLC->rect().contains(step->geometry())) << step->text().toStdString();
+    }
+    ASSERT_EQ(captions, (QStringList{"维护纳税人信息", "填写申报报表", "网络申报", "获取申报反馈",
+                                     "税款缴纳"}));
+    for (int i : {0, 2, 3, 4})
+        QTest::mouseClick(page.flowSteps[i], Qt::LeftButton, {},
+                          page.flowSteps[i]->rect().center());
+    EXPECT_EQ(op.functions, (std::vector<std::string>{"03012-01-05-00-00", "03031-02-01-00-00",
+                                                      "03031-02-02-00-00", "03041-04-01-00-00"}));
+    EXPECT_TRUE(op.told.empty());
+    QTest::mouseClick(page.flowSteps[1], Qt::LeftButton, {}, page.flowSteps[1]->rect().center());
+    ASSERT_TRUE(page.PopupMenu1->isVisible());
+    const QRect menu = page.PopupMenu1->geometry();
+    const QRect reports = QRect(page.flowSteps[1]->mapToGlobal(QPoint(0, 0)),
+                                page.flowSteps[1]->size());
+    EXPECT_EQ(menu.top(), reports.bottom() + 1);
+    page.PopupMenu1->close();
 }
 
 TEST(AddWSBMonths, OfferedYearsAndMonths)

@@ -94,7 +94,7 @@ TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMon
          {"[x] 2026年05月 | 正常 | 1,234.50"},
          {},
          {"202605", 0, 0}},
-        {"accepted",
+        {"accepted, the next month in work",
          [](PageDb &d) {
              d.declaration("W1", "202605", 1, 3, 1, 0, "2026-06-10 09:30:00");
              d.month("W1", "202605", "202605", 2, "1234.5", "1234.5");
@@ -104,8 +104,10 @@ TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMon
                               {"ffyf", "202605"},
                               {"ynse", Currency::parseOr("1234.5", {})},
                               {"sjse", Currency::parseOr("1000", {})}});
+             d.wages("202605", "202605", "999"); // the bureau's figures stand
+             d.wages("202606", "202606", "55");
          },
-         {"[x] 2026年06月 | 正常 | 0.00"},
+         {"[x] 2026年06月 | 正常 | 55.00"},
          {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 扣款成功 | 1,234.50 | 1,000.00"},
          {"202606", 0, 0}},
         {"accepted with an open self-check",
@@ -113,18 +115,21 @@ TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMon
              d.declaration("W1", "202605", 1, 3, 0, 0, "2026-06-10 09:30:00");
              d.month("W1", "202605", "202605", 2);
              d.month("", "202605", "202603", 0);
+             d.wages("202605", "202605", "300");
+             d.wages("202603", "202605", "7", 2);
          },
-         {"[x] 2026年03月 | 自查 | 0.00"},
-         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 申报成功 | 0.00 | 0.00",
+         {"[x] 2026年03月 | 自查 | 7.00"},
+         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 申报成功 | 300.00 | 0.00",
           "[ ] 2026年03月 |  | 自查 |  | 0.00 | 0.00"},
          {"202603", 2, 2}},
         {"declared, awaiting feedback",
          [](PageDb &d) {
              d.declaration("W1", "202605", 1, 0, 0, 1, "2026-06-11 08:00:00");
              d.month("W1", "202605", "202605", 1);
+             d.wages("202605", "202605", "880");
          },
          {},
-         {"[ ] 2026年05月 | 2026-06-11 08:00:00 | 修正 | 已申报未反馈 | 0.00 | 0.00"},
+         {"[ ] 2026年05月 | 2026-06-11 08:00:00 | 修正 | 已申报未反馈 | 880.00 | 0.00"},
          {"unchanged", 0, 1}},
         {"correction in progress",
          [](PageDb &d) {
@@ -150,7 +155,10 @@ TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMon
         EXPECT_EQ(shown(m.current(), false), s.current);
         EXPECT_EQ(shown(m.past(), true), s.past);
         EXPECT_EQ(globals(), s.after);
-        EXPECT_EQ(m.currentFocus(), s.current.empty() || s.name == std::string("accepted") ? -1 : 0);
+        EXPECT_EQ(m.currentFocus(),
+                  s.current.empty() || s.name == std::string("accepted, the next month in work")
+                      ? -1
+                      : 0);
     }
 }
 
@@ -311,11 +319,13 @@ TEST_P(MainPageModelTest, CorrectionStartedThenCancelledThroughTheEngine)
     EXPECT_EQ(row["sbbz"].toInt(), 0);
     EXPECT_EQ(row["sblx"].toInt(), 1);
     EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年05月 | 修正 | 500.00"});
-    EXPECT_EQ(buttons(m), "--撤销");
     EXPECT_EQ(ps::giSBLX.load(), 1);
+    // The past months are read again, nothing ticked: no cancel until a month is ticked.
+    EXPECT_EQ(m.pastFocus(), -1);
+    EXPECT_EQ(buttons(m), "---");
 
     m.clickPast(indexOf(m.past(), "2026年05月"));
-    ASSERT_TRUE(m.cancelEnabled());
+    ASSERT_EQ(buttons(m), "--撤销");
     m.cancel();
     EXPECT_EQ(op.asked.back(), "确定要撤销[2026年05月]的修正申报吗？");
     EXPECT_EQ(op.told.back(), "撤销成功！");
@@ -342,8 +352,13 @@ TEST_P(MainPageModelTest, SelfCheckStartedThenCancelled)
     EXPECT_EQ(op.asked.back(), "确定要对[2026年04月]进行自查申报吗？");
     EXPECT_EQ(op.told.back(), "启动自查成功！");
     EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年04月 | 自查 | 0.00"});
-    EXPECT_EQ(buttons(m), "--撤销");
+    EXPECT_EQ(buttons(m), "--撤销"); // the month stays ticked
     EXPECT_EQ(globals(), (Globals{"202604", 2, 2}));
+    // Read again (a refresh after an exchange), the list has nothing ticked: no cancel.
+    m.FillPastMonths(kAgent, kAccounting);
+    EXPECT_EQ(buttons(m), "---");
+    m.clickPast(indexOf(m.past(), "2026年04月"));
+    ASSERT_EQ(buttons(m), "--撤销");
 
     m.cancel();
     EXPECT_EQ(op.asked.back(), "确定要撤销[2026年04月]的自查申报吗？");
@@ -390,7 +405,7 @@ TEST(MainPageTexts, StatusAndTaxDue)
         {0, 6, 0, "未申报"},
         {0, 11, 0, "补录数据审核失败"},
         {1, 0, 0, "已申报未反馈"},
-        {1, 1, 0, ""},
+        {1, 1, 0, "已受理未反馈"},
         {1, 3, 0, "申报成功"},
         {1, 3, 1, "扣款成功"},
         {1, 3, 2, "申报成功"},
@@ -484,17 +499,38 @@ TEST_P(MainPageModelTest, TheMonthReportHasALinePerPersonAndItem)
     EXPECT_EQ(lines, (std::vector<std::string>{"0400 640.00", "0500 308.00"}));
 }
 
-TEST_P(MainPageModelTest, AnAcceptedMonthWithoutDeductionFeedbackShowsTheTaxOfItsRows)
+// Until the deduction feedback brings the bureau's figures, a declared month shows the tax of
+// its own rows (not the self-check rows filed with it), and as paid only where its state says
+// deducted (a month moved in from back-entry).
+TEST_P(MainPageModelTest, ADeclaredMonthWithoutDeductionFeedbackShowsTheTaxOfItsRows)
 {
-    db->wipe();
-    // Moved in from back-entry: accepted and deducted, with no feedback file of either kind.
-    db->declaration("B1", "202601", 1, 3, 1, 0, "2026-02-10 09:30:00");
-    db->month("B1", "202601", "202601", 2);
-    db->wages("202601", "202601", "590");
-    db->wages("202601", "202601", "10", 2); // a self-check row is not the month's own
-    MainPageModel m = model();
-    m.RefreshPage();
-    EXPECT_EQ(shown(m.past(), true),
-              std::vector<std::string>{
-                  "[ ] 2026年01月 | 2026-02-10 09:30:00 | 正常 | 扣款成功 | 590.00 | 0.00"});
+    struct Case
+    {
+        const char *name;
+        int sbbz, sbfk, kkfk;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"sent, accepted by the server", 1, 1, 0, "已受理未反馈 | 590.00 | 0.00"},
+        {"sent, the bureau processing", 1, 5, 0, "局端正在处理中 | 590.00 | 0.00"},
+        {"accepted, no deduction known", 1, 3, 0, "申报成功 | 590.00 | 0.00"},
+        {"moved in from back-entry, deducted", 1, 3, 1, "扣款成功 | 590.00 | 590.00"},
+        {"under correction, not sent", 0, 0, 0, "未申报 | 0.00 | 0.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->wipe();
+        db->declaration("B1", "202601", c.sbbz, c.sbfk, c.kkfk, c.sbbz ? 0 : 1,
+                        "2026-02-10 09:30:00");
+        db->month("B1", "202601", "202601", c.sbbz ? 2 : 0);
+        db->wages("202601", "202601", "580");
+        db->wages("202601", "202601", "10");
+        db->wages("202601", "202605", "4", 2); // a self-check row filed later is not its own
+        MainPageModel m = model();
+        m.RefreshPage();
+        ASSERT_EQ(m.past().size(), 1u);
+        const std::string row = shown(m.past()[0], true);
+        EXPECT_EQ(row.substr(row.find(c.sbbz ? "正常" : "修正") + std::string("正常 | ").size()),
+                  c.shown);
+    }
 }

@@ -308,6 +308,18 @@ const ReportKind *FindReportKind(const std::string &codeOrFuncName)
     return nullptr;
 }
 
+const std::vector<const ReportKind *> &IncomeKinds()
+{
+    static const std::vector<const ReportKind *> kinds = [] {
+        std::vector<const ReportKind *> k;
+        for (const ReportKind &r : ReportKinds())
+            if (!r.perMonth)
+                k.push_back(&r);
+        return k;
+    }();
+    return kinds;
+}
+
 namespace {
 
 // The word a name of up to eight bytes packs into.
@@ -443,7 +455,12 @@ void ReportBook::setWork(WorkMonth work)
 
 bool ReportBook::shows(const WorkMonth &work) const
 {
-    return work == m_work && lockText(work) == m_readOnlyText;
+    return work == m_work && !rowsChanged() && lockText(work) == m_readOnlyText;
+}
+
+bool ReportBook::rowsChanged() const
+{
+    return RowsChangedSince(m_readAt, m_work.declarationMonth());
 }
 
 bool ReportBook::refuse(std::string text)
@@ -460,6 +477,7 @@ bool ReportBook::load()
     m_dirty = false;
     m_conflict = false;
     m_error.clear();
+    m_readAt = RowsChangeCount();
     auto con = m_services.connection();
     if (!con)
         return fail("数据库没有连接！");

@@ -205,7 +205,8 @@ void TaxpayerBook::readLock()
 
 bool TaxpayerBook::shows(const WorkMonth &work) const
 {
-    return work == m_work && WorkMonthLock(m_services.connection().get(), work) == m_readOnlyText;
+    return work == m_work && !RowsChangedSince(m_readAt, {}) &&
+           WorkMonthLock(m_services.connection().get(), work) == m_readOnlyText;
 }
 
 bool TaxpayerBook::load()
@@ -213,6 +214,7 @@ bool TaxpayerBook::load()
     m_rows.clear();
     m_error.clear();
     m_conflict = false;
+    m_readAt = RowsChangeCount();
     auto con = m_services.connection();
     if (!con)
         return fail("数据库没有连接！");

@@ -5,10 +5,62 @@
 #include "qelv/paramstore/paramstore.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace qelv::tally {
 
 namespace ps = qelv::paramstore;
+
+namespace {
+
+// The changes noted: their count, and the count at the last change of each month and of every
+// month.
+struct RowChanges
+{
+    std::mutex lock;
+    std::uint64_t count = 0;
+    std::uint64_t anyMonth = 0;
+    std::map<std::string, std::uint64_t, std::less<>> months;
+};
+
+RowChanges &rowChanges()
+{
+    static RowChanges changes;
+    return changes;
+}
+
+} // namespace
+
+void NoteRowsChanged(const std::string &sbyf)
+{
+    RowChanges &c = rowChanges();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    ++c.count;
+    if (sbyf.empty())
+        c.anyMonth = c.count;
+    else
+        c.months[sbyf] = c.count;
+}
+
+std::uint64_t RowsChangeCount()
+{
+    RowChanges &c = rowChanges();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    return c.count;
+}
+
+bool RowsChangedSince(std::uint64_t count, const std::string &sbyf)
+{
+    RowChanges &c = rowChanges();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    if (sbyf.empty())
+        return c.count > count;
+    if (c.anyMonth > count)
+        return true;
+    const auto it = c.months.find(sbyf);
+    return it != c.months.end() && it->second > count;
+}
 
 bool IsMonth(std::string_view text)
 {

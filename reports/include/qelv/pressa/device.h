@@ -196,14 +196,18 @@ private:
 QELV_PRESSA_EXPORT unsigned cupsStatusBits(const char *state, const char *reasons,
                                            const char *accepting);
 
-// Qt's printer. Besides the system's queues it always offers kPdfPrinter, which writes a PDF
-// file: ready, with the common papers, the file as its port. Chosen as the printer (or the
+// Qt's printer. Besides every queue the system lists it always offers kPdfPrinter, which writes
+// a PDF file: ready, with the common papers, the file as its port. Chosen as the printer (or the
 // printer of a system without a queue), it asks for the file's name before each print; set to a
 // file by its print dialog's "print to file" (or by its caller), it writes that file.
 class QELV_PRESSA_EXPORT QtPrinterDevice : public PrinterDevice
 {
 public:
-    static constexpr const char *kPdfPrinter = "PDF";
+    // A name no queue can have (a print queue's name holds no space).
+    static constexpr const char *kPdfPrinter = "PDF 文件";
+    // What page setups saved before named kPdfPrinter. Where no queue has that name it still
+    // chooses the PDF file; where one has, the queue.
+    static constexpr const char *kFormerPdfPrinter = "PDF";
 
     // The named printer (kPdfPrinter for the PDF file), or the system's default printer for an
     // empty name, kPdfPrinter when the system has no queue.

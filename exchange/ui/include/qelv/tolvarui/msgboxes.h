@@ -23,8 +23,8 @@ TOLVARUI_EXPORT bool ConfirmMsgBoxA(const std::string &msg);
 TOLVARUI_EXPORT bool ConfirmMsgBoxC(const std::string &msg);
 // The number of the chosen button (1 left, 2 centre, 3 right or cancelled).
 TOLVARUI_EXPORT int ConfirmMsgBoxB(const std::string &msg);
-// The three-button confirmation with the buttons "保存", "不保存" and "取消": 1, 2, or 3 (also
-// when cancelled).
+// The three-button confirmation with the buttons "保存", "不保存" and "取消": message::maYes,
+// maNo or maCancel (also when cancelled).
 TOLVARUI_EXPORT int SaveQueryMsgBox(const std::string &msg);
 
 } // namespace qelv::tolvar

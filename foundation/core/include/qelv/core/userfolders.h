@@ -23,7 +23,9 @@ QELV_CORE_EXPORT std::string configFolder();
 // included.
 QELV_CORE_EXPORT bool isPrivate(const std::string &path, std::string *why = nullptr);
 
-// True for a file that does not exist; otherwise isPrivate of its folder and of the file.
+// isPrivate of the file's folder and of the file. A file that does not exist yet is judged by
+// the folder it would be made in: true when that folder is private or does not exist either,
+// else false with the folder's reason (another user's, or writable by others).
 QELV_CORE_EXPORT bool fileIsPrivate(const std::string &file, std::string *why = nullptr);
 
 } // namespace qelv::user

@@ -38,4 +38,8 @@ inline constexpr std::uint32_t FM_NEWBULLETIN = platform::kWmUser + 0x126;      
 inline constexpr std::uint32_t FM_SWITCHCOMPANY = platform::kWmUser + 0x127;     // 0x527 text
 inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = platform::kWmUser + 0x1000; // 0x1400 posted
 
+// FM_CLOSEFORM's first parameter when the program is being closed without questions: the form
+// closes without asking about what it holds unsaved, and saves nothing.
+inline constexpr std::int64_t kCloseWithoutAsking = 1;
+
 } // namespace qelv::keystone

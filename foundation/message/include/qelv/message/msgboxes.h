@@ -14,7 +14,7 @@
 
 namespace qelv::message {
 
-// Shows a modal dialog and returns its result: 1, 2 or 3 (3 also when cancelled).
+// Shows a modal dialog and returns its result, a TMsgAnswer (maCancel also when cancelled).
 using MsgDialogFunc =
     std::function<int(TMsgType kind, const std::string &text, const std::string &detail)>;
 
@@ -33,7 +33,8 @@ QELV_MESSAGE_EXPORT void WarningMsgBox(std::string_view msg, std::string_view de
 QELV_MESSAGE_EXPORT void ErrorMsgBox(std::string_view msg, std::string_view detail = {});
 // True when the first button (OK) was chosen.
 QELV_MESSAGE_EXPORT bool ConfirmMsgBoxA(std::string_view msg, std::string_view detail = {});
-// Yes / No / Cancel and Yes / No: the number of the button, 3 also when cancelled.
+// Yes / No / Cancel and Yes / No: the number of the button (TMsgAnswer), maCancel also when
+// cancelled.
 QELV_MESSAGE_EXPORT int ConfirmMsgBoxB(std::string_view msg, std::string_view detail = {});
 QELV_MESSAGE_EXPORT int ConfirmMsgBoxC(std::string_view msg, std::string_view detail = {});
 

@@ -109,12 +109,13 @@ public:
 };
 QELV_HOSTEDFORMS_EXPORT bool ClosesUnattended();
 
-// Base of the modules' docked pages. On the bus it closes itself on FM_CLOSEFORM and applies the
-// skin again on FM_SKINCHANGE; F1 anywhere in it sends FM_RUNHELP once (a page docked inside
-// another answers F1 pressed in its own controls); activation sends
-// WM_NCACTIVATE to the main window; its destruction sends FM_FORMCLOSED with FuncCode. Closing
-// frees it, unless CloseQuery keeps it open: every way of closing it (its own button, its tab,
-// the shell's close notices, quitting) asks CloseQuery first.
+// Base of the modules' docked pages. On the bus it closes itself on FM_CLOSEFORM (with
+// kCloseWithoutAsking as under UnattendedCloses) and applies the skin again on FM_SKINCHANGE;
+// F1 anywhere in it sends FM_RUNHELP once (a page docked inside another answers F1 pressed in
+// its own controls); activation sends WM_NCACTIVATE to the main window; its destruction sends
+// FM_FORMCLOSED with FuncCode. Closing frees it, unless CloseQuery keeps it open: every way of
+// closing it (its own button, its tab, the shell's close notices, quitting) asks CloseQuery
+// first, and one that throws keeps it open (the failure is logged).
 class QELV_HOSTEDFORMS_EXPORT Tfrm_Custom
     : public QWidget
     , public FormContext

@@ -13,9 +13,9 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -48,7 +48,8 @@ public:
     QLabel *lblNote; // read-only month and the like, in red
 
     // Reads the operator's choice from ParamStore again: a page that shows another month, kind
-    // or declaration state follows it. A page with unsaved edits asks first (保存 / 不保存 /
+    // or declaration state, or rows of its month changed elsewhere since it read them
+    // (NoteRowsChanged), reads again. A page with unsaved edits asks first (保存 / 不保存 /
     // 取消); after 取消 it asks about the same change again only when askAgain is set.
     virtual void FollowWork(bool askAgain = false);
     void BroughtForward() override;
@@ -186,8 +187,8 @@ public:
 
     void AddClick();
     void DeleteClick();
-    // True when saved (or nothing to save). When the operator's choice changed since the page
-    // read its month, it asks first as FollowWork does.
+    // True when saved (or nothing to save). When the operator's choice or the month's rows
+    // changed since the page read them, it asks first as FollowWork does.
     bool SaveClick();
     void CloseClick();
     void FollowWork(bool askAgain = false) override;
@@ -202,10 +203,28 @@ private:
     // The note above the grid: why the month is read-only, else what is entered by hand.
     void ShowNote();
 
+    // Asks about unsaved edits before the page leaves them for now; true when it may (saved or
+    // given up), false when they are kept.
+    bool askToLeave(const WorkMonth &now);
+
+    // Where the page stands towards a change of the operator's choice or of the month's rows.
+    enum class Follow {
+        Free,   // it follows each change, asking first while it holds unsaved edits
+        Asking, // the unsaved-edits question is open: a change meanwhile waits for the answer
+        Kept,   // the operator kept the unsaved edits against the change m_declined
+    };
+    // A change the operator kept the edits against: the choice then, and the count of row
+    // changes then (a later change of the month's rows is another change).
+    struct Declined
+    {
+        WorkMonth work;
+        std::uint64_t changes = 0;
+    };
+
     ReportBook m_book;
     ReportTableModel *m_model;
-    std::optional<WorkMonth> m_declined; // the change the operator chose to stay away from
-    bool m_asking = false;               // the unsaved-edits question is open
+    Follow m_follow = Follow::Free;
+    Declined m_declined;
 };
 
 // A list of what the bureau's answers left (payment rows, penalty decisions, late fees) with the

@@ -107,9 +107,11 @@ private:
 // The open back-entry page; null when none is.
 QELV_WISTERLY_EXPORT Tfrm_Blgj *BlgjPage();
 
-// ShowBlgj's work on a main page: closes the shell's other tabs, enters back-entry (the main
-// page's services ask and tell) and shows the page in place of the main page's panel, made when
-// none is open; a refusal's text is shown when there is one.
+// ShowBlgj's work on a main page: enters back-entry (the main page's services ask and tell;
+// the range dialog the first time), then closes the shell's other tabs and shows the page in
+// place of the main page's panel, made when none is open. A refusal's text is shown when there
+// is one; a range dialog cancelled, or a tab whose unsaved rows the operator keeps, leaves
+// every tab and the main page as they were.
 QELV_WISTERLY_EXPORT void ShowBlgjOn(Tfrm_MainFrame &mainPage);
 
 } // namespace qelv::wisterly

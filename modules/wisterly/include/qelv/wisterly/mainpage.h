@@ -9,6 +9,9 @@
 #include "qelv/wisterly/mainpagemodel.h"
 #include "qelv/wisterly/wisterlyexport.h"
 
+#include <QList>
+
+class QAbstractButton;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -58,6 +61,9 @@ public:
     QLabel *lblTitleDQ = nullptr;
     QTreeWidget *tlDQ = nullptr;
     QLabel *imgLC = nullptr;
+    // The steps of the month on the picture imgLC (维护纳税人信息 … 税款缴纳): each runs its
+    // function as the tree's entry does; 填写申报报表 pops up the report menu.
+    QList<QAbstractButton *> flowSteps;
     QWidget *pnlBtntop = nullptr;
     veltra::TModalSpeedButton *sbtnNsrxx = nullptr;
     veltra::TModalSpeedButton *sbtnTxbb = nullptr;

@@ -59,9 +59,6 @@ struct QELV_WISTERLY_EXPORT PageServices
 // Status text of a declaration (sbbz, sbfk, kkfk); empty when no rule matches.
 QELV_WISTERLY_EXPORT std::string StatusText(int sbbz, int sbfk, int kkfk);
 
-// The nine detail income tables whose tax the page sums.
-QELV_WISTERLY_EXPORT const std::vector<std::string> &DetailIncomeTables();
-
 class QELV_WISTERLY_EXPORT MainPageModel
 {
 public:
@@ -94,7 +91,8 @@ public:
 
     bool correctionEnabled() const { return m_qdxz; } // sbtnQDXZ
     bool selfCheckEnabled() const { return m_qdzc; }  // sbtnQDZC
-    bool cancelEnabled() const { return m_cx; }       // sbtnCX
+    // sbtnCX: never while no past month is ticked, since it cancels the ticked month's work.
+    bool cancelEnabled() const;
 
     // ---- Actions ------------------------------------------------------------------------
     void startCorrection(); // sbtnQDXZ

@@ -78,6 +78,9 @@ struct QELV_TALLYCORE_EXPORT ReportKind
 // The ten kinds in menu order.
 QELV_TALLYCORE_EXPORT const std::vector<ReportKind> &ReportKinds();
 QELV_TALLYCORE_EXPORT const ReportKind *FindReportKind(const std::string &codeOrFuncName);
+// The nine kinds of a detail income table (every kind but the fiscal payroll's month), in menu
+// order: one row per person and item, with its income, taxable amount and tax columns.
+QELV_TALLYCORE_EXPORT const std::vector<const ReportKind *> &IncomeKinds();
 
 // The amounts of a row by column name, held in one small block: a sheet holds tens of
 // thousands of rows of some twenty amounts each.
@@ -123,8 +126,11 @@ public:
     // Another work month (the operator's choice changed); load() reads it. Unsaved rows go.
     void setWork(WorkMonth work);
     // Whether the book shows that work month as it stands now: the same month and kind, its
-    // declaration as sent or unsent as when the book read it.
+    // declaration as sent or unsent as when the book read it, and no change of the month's rows
+    // noted since then (NoteRowsChanged).
     bool shows(const WorkMonth &work) const;
+    // Whether a change of the month's rows was noted since the book read them.
+    bool rowsChanged() const;
 
     // Reads the month's rows. False with lastError() when a query fails.
     bool load();
@@ -244,6 +250,7 @@ private:
     bool m_conflict = false;
     std::string m_readOnlyText;
     std::string m_error;
+    std::uint64_t m_readAt = 0; // RowsChangeCount() when the rows were read
 };
 
 } // namespace qelv::tally

@@ -89,7 +89,8 @@ public:
     // Another work month (the operator's choice changed); load() reads it.
     void setWork(WorkMonth work) { m_work = std::move(work); }
     // Whether the book shows that work month as it stands now: the same month and kind, its
-    // declaration as sent or unsent as when the book read it.
+    // declaration as sent or unsent as when the book read it, and no change of any month's rows
+    // noted since then (NoteRowsChanged: a taxpayer row spans months).
     bool shows(const WorkMonth &work) const;
     const TaxpayerCodes &codes() const { return m_codes; }
 
@@ -151,6 +152,7 @@ private:
     bool m_conflict = false;
     std::string m_readOnlyText;
     std::string m_error;
+    std::uint64_t m_readAt = 0; // RowsChangeCount() when the rows were read
 };
 
 } // namespace qelv::tally

@@ -10,6 +10,7 @@
 #include "qelv/core/currency.h"
 #include "qelv/tally/global.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,6 +135,17 @@ QELV_TALLYCORE_EXPORT std::string SentMonthText(const std::string &month);
 // else empty (also without a connection or when the declaration cannot be read: the save then
 // fails on its own).
 QELV_TALLYCORE_EXPORT std::string WorkMonthLock(conduit::Connection *con, const WorkMonth &work);
+
+// Changes of a month's rows made outside the business pages' books: a correction or self-check
+// started or cancelled on the main page, an exchange with the bureau. Each is counted, so that
+// a book that read a month's rows before one reads them again. Any thread.
+// Notes a change of the rows filed with declaration month sbyf (empty: with any month).
+QELV_TALLYCORE_EXPORT void NoteRowsChanged(const std::string &sbyf);
+// The count of the changes noted so far; a book keeps it when it reads.
+QELV_TALLYCORE_EXPORT std::uint64_t RowsChangeCount();
+// Whether a change of the rows of declaration month sbyf was noted after count (with an empty
+// sbyf: a change of any month's rows).
+QELV_TALLYCORE_EXPORT bool RowsChangedSince(std::uint64_t count, const std::string &sbyf);
 
 // What the pages need from outside, so that tests run them on their own database and see
 // what the operator is told.

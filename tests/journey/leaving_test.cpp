@@ -1,0 +1,215 @@
+// Leaving the company with a page of unsaved rows, on the demo folder: changing the company and
+// logging out ask about the rows first, as quitting does, while the company's database is still
+// open, and 取消 keeps the operator where he was; a quiet close (a switch failed half-way) asks
+// nothing, saves nothing and names the page in the shell's log.
+
+#include "month_fixture.h"
+
+#include "mainframe.h"
+#include "shellstate.h"
+#include "switcher.h"
+
+#include "qelv/core/gbk.h"
+#include "qelv/keystone/framemessages.h"
+#include "qelv/keystone/globalparam.h"
+#include "qelv/message/msgdlg.h"
+#include "qelv/message/msgtype.h"
+
+#include <QLabel>
+#include <QTableView>
+
+#include <optional>
+
+using namespace journey;
+
+namespace {
+
+constexpr const char *kSaveQuestion = "[正常工资薪金收入]的数据已经修改，是否保存？";
+
+// While it lives: the login and company windows that show are noted and refused.
+class RefusedLogin
+{
+public:
+    RefusedLogin()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dlg && (dlg->objectName() == "Tfrm_Login" ||
+                        dlg->objectName() == "Tfrm_SelectCompany")) {
+                shown.push_back(dlg->objectName().toStdString());
+                dlg->reject();
+            }
+        });
+        m_timer.start(20);
+    }
+    std::vector<std::string> shown;
+
+private:
+    QTimer m_timer;
+};
+
+class LeavingJourney : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        desk = std::make_unique<Desk>(1);
+        answers = std::make_unique<MessageAnswers>();
+        desk->logIn();
+        ASSERT_NE(desk->enterWithholding(), nullptr) << desk->log();
+        answers->take();
+        db = desk->database();
+    }
+    void TearDown() override { qelv::keystone::globalParam().gsMainCloseQuery = true; }
+
+    // The wage page with a wage typed into its first row and not saved.
+    QWidget *typeAWage(const QString &wage)
+    {
+        desk->clickTree(kWages);
+        QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
+        if (!wages)
+            return nullptr;
+        auto *grid = wages->findChild<QTableView *>("tblReport");
+        typeInto(grid, 0, column(grid, "收入额"), wage);
+        return wages;
+    }
+    static QString shownWage(QWidget *wages)
+    {
+        auto *grid = wages->findChild<QTableView *>("tblReport");
+        return grid->model()->index(0, column(grid, "收入额")).data().toString();
+    }
+    qelv::Currency storedWage() const
+    {
+        return db->query("SELECT yfgz FROM zcgzxjmxb WHERE xm = ? AND zcyf = ?",
+                         {std::string("张伟"), ym})
+            .field(0)
+            .toCurrency();
+    }
+    static std::string company()
+    {
+        return qelv::shell::state::companyInfoVO()->getStringParameter("QYID", "");
+    }
+    static bool onStartPage()
+    {
+        return qelv::shell::state::current().code == "01";
+    }
+
+    // The answers outlive the desk: a page left with unsaved rows by a failure asks as it goes.
+    std::unique_ptr<MessageAnswers> answers;
+    std::unique_ptr<Desk> desk;
+    std::shared_ptr<qelv::conduit::Connection> db;
+    const std::string ym = qelv::GetCurrentAccountantYM();
+};
+
+} // namespace
+
+// Each answer to the save question, for a company change (to the second company and back) and a
+// log-out (in again to the same company): the question comes right after the switch's own, before
+// the login or company window; 保存 saves the wage then, 不保存 leaves the stored one, and 取消
+// keeps the page with its wage, the company and the operator, and saving still works.
+TEST_F(LeavingJourney, ChangingTheCompanyOrLoggingOutAsksAboutUnsavedRowsFirst)
+{
+    using namespace qelv::message;
+    struct Case
+    {
+        bool logOut;
+        TMsgAnswer answer;
+    } const cases[] = {
+        {false, maCancel}, {true, maCancel}, {false, maYes},
+        {false, maNo},     {true, maYes},    {true, maNo},
+    };
+    int wage = 13000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.logOut ? "log-out" : "company change") + ", answer " +
+                     std::to_string(c.answer));
+        if (qelv::shell::state::current().code != "03") {
+            ASSERT_NE(desk->enterWithholding(), nullptr) << desk->log();
+        }
+        const qelv::Currency before = storedWage();
+        wage += 100;
+        QPointer<QWidget> wages = typeAWage(QString::number(wage));
+        ASSERT_TRUE(wages);
+        answers->take();
+        answers->beforeAnswer = [&](QDialog *dlg) {
+            const auto *msg = static_cast<qelv::message::Tfrm_MsgDlg *>(dlg);
+            if (msg->lblMsg->text().trimmed() != kSaveQuestion)
+                return;
+            answers->centres = c.answer == maNo ? 1 : 0;
+            answers->declines = c.answer == maCancel ? 1 : 0;
+        };
+        // What the database holds when the login or company window shows.
+        std::optional<qelv::Currency> storedWhenAsked;
+        std::unique_ptr<RefusedLogin> refused;
+        if (c.answer == maCancel) {
+            refused = std::make_unique<RefusedLogin>();
+        } else {
+            const auto shown = [&] { storedWhenAsked = storedWage(); };
+            if (c.logOut)
+                Desk::answerLogin(0, shown);
+            else
+                Desk::answerCompany(1, shown);
+        }
+        if (c.logOut)
+            click(desk->mainFrame()->findChild<QLabel *>("lblLongOut"));
+        else
+            qelv::platform::MessageBus::instance().sendMessage(
+                desk->mainFrame()->handle(), qelv::keystone::FM_APPCHANGECOMPANY);
+        answers->beforeAnswer = nullptr;
+
+        const auto told = answers->take();
+        ASSERT_GE(told.size(), 2u) << desk->log();
+        EXPECT_NE(told[0].find(c.logOut ? "注销" : "切换企业"), std::string::npos) << told[0];
+        EXPECT_EQ(told[1], kSaveQuestion);
+        for (const std::string &t : told)
+            EXPECT_EQ(t.find("数据库没有连接"), std::string::npos) << t;
+        const qelv::Currency typed = qelv::Currency::fromInt(wage);
+        if (c.answer == maCancel) {
+            EXPECT_EQ(told.size(), 2u) << told.back();
+            EXPECT_TRUE(refused->shown.empty());
+            ASSERT_TRUE(wages);
+            EXPECT_TRUE(wages->isVisible());
+            EXPECT_EQ(shownWage(wages), QString::number(wage) + ".00");
+            EXPECT_EQ(qelv::shell::state::current().code, "03");
+            EXPECT_EQ(company(), kAgent);
+            EXPECT_TRUE(desk->mainFrame()->isVisible());
+            EXPECT_EQ(storedWage(), before);
+            // The company's database is still there for the page.
+            click(button(wages, "sbtnSave"));
+            ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+            EXPECT_EQ(answers->take()[0].rfind("保存成功！", 0), 0u);
+            EXPECT_EQ(storedWage(), typed);
+            continue;
+        }
+        ASSERT_TRUE(storedWhenAsked.has_value()) << "no login or company window";
+        EXPECT_EQ(*storedWhenAsked, c.answer == maYes ? typed : before);
+        EXPECT_EQ(storedWage(), *storedWhenAsked);
+        EXPECT_FALSE(wages);
+        ASSERT_TRUE(waitFor(onStartPage)) << desk->log();
+        EXPECT_EQ(company(), c.logOut ? kAgent : kSecondAgent);
+        if (!c.logOut) { // back to the first company
+            Desk::answerCompany(0);
+            qelv::platform::MessageBus::instance().sendMessage(
+                desk->mainFrame()->handle(), qelv::keystone::FM_APPCHANGECOMPANY);
+            ASSERT_TRUE(waitFor([&] { return onStartPage() && company() == kAgent; }))
+                << desk->log();
+            answers->take();
+        }
+    }
+}
+
+// A quiet close, as after a switch that failed half-way, asks nothing about the unsaved wage,
+// saves nothing, and the shell's log names the page it closed.
+TEST_F(LeavingJourney, AQuietCloseAsksNothingSavesNothingAndLogsThePage)
+{
+    const qelv::Currency before = storedWage();
+    QPointer<QWidget> wages = typeAWage("14500");
+    ASSERT_TRUE(wages);
+    answers->take();
+    qelv::shell::CloseMainFrameQuietly(desk->mainFrame());
+    EXPECT_TRUE(desk->mainFrame()->isClosed());
+    EXPECT_TRUE(answers->take().empty());
+    EXPECT_FALSE(wages);
+    EXPECT_EQ(storedWage(), before);
+    const std::string log = qelv::text::fromGbk(desk->log());
+    EXPECT_NE(log.find("[正常工资薪金收入]（03021-02-01-00-00）"), std::string::npos) << log;
+}
