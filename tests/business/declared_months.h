@@ -104,8 +104,9 @@ protected:
         con->execute("UPDATE sbfb SET sbzt = 2 WHERE wysbh = ?", {out.wysbh});
     }
 
-    // A row of every income report of the work month, for a person valid in it; the fiscal
-    // payroll's amount where the work may change it.
+    // A row of every income report of the work month, for a person valid in it (two items of
+    // one person on the non-wage report); the fiscal payroll's amount where the work may change
+    // it.
     void everyReport()
     {
         for (const tally::ReportKind &kind : tally::ReportKinds()) {
@@ -125,14 +126,19 @@ protected:
             } else {
                 const std::vector<tally::Taxpayer> people = b.candidates();
                 ASSERT_FALSE(people.empty());
-                const int row = b.addRow(people.front());
-                ASSERT_GE(row, 0) << b.lastError();
-                if (kind.item.empty()) {
-                    ASSERT_TRUE(b.setValue(row, "sdxm", "0400")) << b.lastError();
-                }
-                ASSERT_TRUE(b.setValue(row, kind.incomeColumn, "1000")) << b.lastError();
-                if (!kind.taxColumn.empty() && b.editable(row, kind.taxColumn)) {
-                    ASSERT_TRUE(b.setValue(row, kind.taxColumn, "50")) << b.lastError();
+                // Where the item is entered per row, two items of the same person.
+                for (const char *item : {"0400", "0500"}) {
+                    const int row = b.addRow(people.front());
+                    ASSERT_GE(row, 0) << b.lastError();
+                    if (kind.item.empty()) {
+                        ASSERT_TRUE(b.setValue(row, "sdxm", item)) << b.lastError();
+                    }
+                    ASSERT_TRUE(b.setValue(row, kind.incomeColumn, "1000")) << b.lastError();
+                    if (!kind.taxColumn.empty() && b.editable(row, kind.taxColumn)) {
+                        ASSERT_TRUE(b.setValue(row, kind.taxColumn, "50")) << b.lastError();
+                    }
+                    if (!kind.item.empty())
+                        break;
                 }
             }
             ASSERT_TRUE(b.save()) << b.lastError();

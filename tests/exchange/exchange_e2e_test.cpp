@@ -382,6 +382,60 @@ TEST_P(ExchangeEndToEnd, UpdateListStoresOneRowPerDigest)
               "2026-11-25 08:00:00");
 }
 
+// A tax formula document whose brackets do not make a tax table is not stored: the one held
+// stays the newest, the other documents of the answer are stored, and the result says why. A
+// sound one delivered later is stored.
+TEST_P(ExchangeEndToEnd, UpdateListKeepsTheFormulasHeldWhenTheNewOnesDoNotRead)
+{
+    const auto formulas = [](const char *top) {
+        return text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><PZXX><LxID>1002</LxID>"
+                           "<Wjsm>计算公式</Wjsm><JSGS SDXM=\"0101\" JSFF=\"monthly\" "
+                           "KCE=\"5000\"><JS XX=\"0\" SX=\"3000\" SL=\"0.03\" SSKCS=\"0\"/>"
+                           "<JS XX=\"3000\" " +
+                           std::string(top) + " SL=\"0.1\" SSKCS=\"210\"/></JSGS></PZXX>");
+    };
+    const std::string held = formulas("SX=\"\"");
+    con->execute("INSERT INTO pzb (lxid, lxsm, kjywrbm, gxsj, xmlwj, sylx, md5bm) VALUES "
+                 "('1002', '计算公式', ?, ?, ?, 1, 'held')",
+                 {kAgent, DateTime::fromDate(2026, 1, 1), Bytes{held}});
+    const auto answer = [&](const std::string &document, const char *md5) {
+        const std::string list =
+            "<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><QQGXLBXX><BTXX WJLX=\"29\"/>"
+            "<RECORD><ROWS LXID=\"1002\" GXSJ=\"2026-11-26 10:15:00\" MD5BM=\"" +
+            std::string(md5) +
+            "\"/><ROWS LXID=\"1011\" GXSJ=\"2026-11-26 10:15:00\" "
+            "MD5BM=\"0a0b0c0d0e0f10111213141516171819\"/></RECORD></QQGXLBXX></DZSBB>";
+        const std::string fixtures = sourceDir() + "/tests/bureau/fixtures/6021/";
+        server->setAnswerFiles("6021", {{"SB_HEAD.xml", test::readFile(fixtures + "SB_HEAD.xml")},
+                                        {"ywgzfk.xml", list},
+                                        {"pz1002.xml", document},
+                                        {"pz1011.xml", test::readFile(fixtures + "pz1011.xml")}});
+    };
+    answer(formulas("SX=\"12000\""), "closed");
+    RunResult r = runExchange(6021);
+    ASSERT_TRUE(r.ok) << r.msg;
+    EXPECT_EQ(r.msg, kTexts.at(6021).donePrefix +
+                         "税务机关下发的个人所得税计算公式（配置表1002）不能使用，没有保存，本系统继续"
+                         "使用原有的计算公式。原因：所得项目[0101]的计算公式第2级税率级次是最高一级，"
+                         "不能有上限[12000]。\r\n" +
+                         kStars);
+    conduit::Query q = con->query("SELECT md5bm, xmlwj FROM pzb WHERE lxid = '1002'");
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.field("md5bm").toString(), "held");
+    EXPECT_EQ(q.field("xmlwj").toBytes(), held);
+    EXPECT_EQ(count(*con, "SELECT COUNT(*) FROM pzb WHERE lxid = '1011'"), 1);
+    EXPECT_EQ(tabula::GetConfigXML("1002", kAgent), held);
+    expectWorkFoldersRemoved();
+
+    const std::string sound = formulas("SX=\"\"") + " ";
+    answer(sound, "sound");
+    r = runExchange(6021);
+    ASSERT_TRUE(r.ok) << r.msg;
+    EXPECT_EQ(r.msg, kTexts.at(6021).donePrefix + "\r\n" + kStars);
+    EXPECT_EQ(count(*con, "SELECT COUNT(*) FROM pzb WHERE lxid = '1002'"), 2);
+    EXPECT_EQ(tabula::GetConfigXML("1002", kAgent), sound);
+}
+
 TEST_P(ExchangeEndToEnd, AgentInformationIsAppliedWhole)
 {
     ps::gbYyyshy = false;

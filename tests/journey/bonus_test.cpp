@@ -1,7 +1,8 @@
 // A bonus next to a wage: the operator changes a taxpayer's wage of the accounting month and
 // enters his annual bonus, each tax worked out by its item's method from the demo's formula
-// document (the wage by the month, the bonus by its twelfth), declares the month and fetches its
-// feedback: the declaration and the bureau's deduction carry the sum of both.
+// document (the wage by the month, the bonus by its twelfth once any shortfall of the month's
+// wage is off), declares the month and fetches its feedback: the declaration and the bureau's
+// deduction carry the sum of both.
 
 #include "month_fixture.h"
 
@@ -35,7 +36,8 @@ TEST_P(MonthJourney, ABonusNextToAWageIsComputedAndDeclaredWithIt)
     EXPECT_EQ(cell(wageGrid, 0, "应扣缴税额"), "445.00");
     saved(wages);
 
-    // His annual bonus: 48000 / 12 = 4000 finds 10 %; 48000 x 10 % - 210.
+    // His annual bonus beside that wage, nothing short of the deduction: 48000 / 12 = 4000 finds
+    // 10 %; 48000 x 10 % - 210.
     choose(mainPage, "sbtnTxbb", "PopupMenu1", "N13");
     QWidget *bonus = desk->page("frm_Report_qnycxsr");
     ASSERT_NE(bonus, nullptr) << desk->log();
@@ -53,6 +55,8 @@ TEST_P(MonthJourney, ABonusNextToAWageIsComputedAndDeclaredWithIt)
     ASSERT_TRUE(waitFor([&] { return bonusGrid->model()->rowCount() == 2; })); // and the totals
     EXPECT_EQ(bonusGrid->model()->index(0, 1).data().toString(), "张伟");
     typeInto(bonusGrid, 0, column(bonusGrid, "全年一次性奖金额"), "48000");
+    typeInto(bonusGrid, 0, column(bonusGrid, "当月工资薪金收入"), "13000");
+    EXPECT_TRUE(bonus->findChild<QLabel *>("lblNote")->isHidden()); // he has a wage row
     EXPECT_EQ(cell(bonusGrid, 0, "应纳税所得额"), "48000.00");
     EXPECT_EQ(cell(bonusGrid, 0, "税率(%)"), "10");
     EXPECT_EQ(cell(bonusGrid, 0, "速算扣除数"), "210.00");

@@ -1,6 +1,7 @@
 // The month report printed from the main page's menu through the print preview to a PDF file,
-// read back: the accounting month with its wages and a bonus, declared, prints every line with
-// its income item and the totals the declaration sent, each under its column's heading.
+// read back: the accounting month with its wages and a bonus (its tax by the demo document's
+// method), declared, prints every line with its income item and the totals the declaration sent,
+// each under its column's heading.
 
 #include "month_fixture.h"
 
@@ -31,19 +32,18 @@ std::string money(const qelv::Currency &c)
 
 TEST_P(MonthReport, TheMonthReportOfWagesAndABonusTotalsTheDeclaration)
 {
-    // A bonus for the first taxpayer; where no formula gives its tax, the tax is typed in and
-    // the tax to withhold follows.
+    // A bonus for the first taxpayer, its tax worked out by the demo document's method: 24000 /
+    // 12 = 2000 finds 3 %, the month's wage of 8000 leaves no shortfall.
     choose(mainPage, "sbtnTxbb", "PopupMenu1", "N13");
     QWidget *bonus = desk->page("frm_Report_qnycxsr");
     ASSERT_NE(bonus, nullptr);
     QTableView *grid = addRows(bonus, 1);
     typeInto(grid, 0, column(grid, "全年一次性奖金额"), "24000");
+    typeInto(grid, 0, column(grid, "当月工资薪金收入"), "8000");
     const QModelIndex tax = grid->model()->index(0, column(grid, "应纳税额"));
-    if (grid->model()->flags(tax) & Qt::ItemIsEditable)
-        typeInto(grid, 0, column(grid, "应纳税额"), "720");
-    EXPECT_EQ(grid->model()->index(0, column(grid, "应扣缴税额")).data().toString(),
-              grid->model()->index(0, column(grid, "应纳税额")).data().toString());
-    EXPECT_NE(grid->model()->index(0, column(grid, "应扣缴税额")).data().toString(), "0.00");
+    EXPECT_FALSE(grid->model()->flags(tax) & Qt::ItemIsEditable); // computed, never typed
+    EXPECT_EQ(tax.data().toString(), "720.00");
+    EXPECT_EQ(grid->model()->index(0, column(grid, "应扣缴税额")).data().toString(), "720.00");
     click(button(bonus, "sbtnSave"));
     ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
     EXPECT_EQ(answers->take(), std::vector<std::string>{"保存成功！"});

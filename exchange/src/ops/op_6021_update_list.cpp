@@ -1,5 +1,7 @@
 // 6021, the update list of configuration tables: the newest time and digest of each type held
-// sent, the configuration files of the answer stored in pzb, one row per type and digest.
+// sent, the configuration files of the answer stored in pzb, one row per type and digest. A tax
+// formula document (1002) the income-tax core cannot read is not stored: the one held stays in
+// use, and the result says why.
 
 #include "deps.h"
 #include "msgids.h"
@@ -7,6 +9,7 @@
 
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/pitcore/formulas.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/businfunc.h"
 
@@ -15,6 +18,13 @@
 #include <array>
 
 namespace qelv::tolvar::ops {
+
+namespace {
+
+// The type of the tax formula document.
+constexpr const char *kFormulaType = "1002";
+
+} // namespace
 
 bool BuildPzxxxQQ(XmlElement &node, const std::string &typeId, std::string &msg)
 {
@@ -128,6 +138,7 @@ bool DealWithGXLBFKXX(TComBuisin &ex, std::string &msg)
         return false;
     }
     const std::string id = dep::enterpriseId();
+    std::string refused; // formula documents left out, and why
     for (const auto &name : ex.receivedList()) {
         if (name == "ywgzfk.xml")
             continue;
@@ -145,6 +156,17 @@ bool DealWithGXLBFKXX(TComBuisin &ex, std::string &msg)
         DateTime time;
         if (!GetPzx(typeId, list, md5, time, msg))
             return false;
+        if (typeId == kFormulaType) {
+            std::vector<pitcore::TaxFormula> formulas;
+            std::string reason;
+            if (!pitcore::ReadFormulas(bytes, formulas, reason)) {
+                refused += (refused.empty() ? "" : "\r\n") +
+                           std::string("税务机关下发的个人所得税计算公式（配置表1002）不能使用，"
+                                       "没有保存，本系统继续使用原有的计算公式。原因：") +
+                           reason;
+                continue;
+            }
+        }
         tabula::Query q;
         if (!tabula::ExecADOQuery("SELECT 1 FROM pzb WHERE lxid = ? AND kjywrbm = ? AND md5bm = ? ",
                                   q, true, {typeId, id, md5})) {
@@ -172,6 +194,8 @@ bool DealWithGXLBFKXX(TComBuisin &ex, std::string &msg)
             }
         }
     }
+    if (!refused.empty())
+        msg += (msg.empty() ? "" : "\r\n") + refused;
     return true;
 }
 

@@ -204,7 +204,7 @@ void ReportPage::Reload()
 void ReportPage::ShowNote()
 {
     const std::string readOnly = m_book.readOnlyText();
-    setNote(q(readOnly.empty() ? m_book.handEntryText() : readOnly));
+    setNote(q(readOnly.empty() ? m_book.noteText() : readOnly));
 }
 
 void ReportPage::AddClick()

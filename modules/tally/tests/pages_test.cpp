@@ -266,6 +266,78 @@ TEST_F(PagesTest, TheNoteNamesWhatIsEnteredByHand)
                                      "填写应纳税所得额、税率、速算扣除数和应纳税额。");
 }
 
+// On the non-wage page a person is offered again once his row has its item, a second row of an
+// item he has is refused with the reason, and each item is computed by its method; the note
+// says what relief beyond the tax overpaid. On the bonus page the note names a bonus whose
+// shortfall method assumed no wage while its person has no wage row.
+TEST_F(PagesTest, TheNonWagePageTakesARowPerItemAndTheNoteSaysWhatToCheck)
+{
+    const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    ReportPage page(nullptr, *FindReportKind("NonWageReport"), services, work,
+                    FormulaBook::parse(demo));
+    page.show();
+    ReportTableModel *m = page.model();
+    int offered = -1;
+    const auto add = [&] {
+        Script script;
+        script.when([] { return window<TaxpayerPicker>() != nullptr; },
+                    [&] {
+                        offered = window<TaxpayerPicker>()->lstPeople->count();
+                        tolvar::test::click(window<TaxpayerPicker>()->sBtnOk);
+                    });
+        page.AddClick();
+        EXPECT_TRUE(script.finished());
+    };
+    add();
+    ASSERT_TRUE(m->setData(m->index(0, col(m, "sdxm")), "0400", Qt::EditRole));
+    ASSERT_TRUE(m->setData(m->index(0, col(m, "sre")), "10000", Qt::EditRole));
+    add();
+    EXPECT_EQ(offered, 1); // 张伟 again
+    ASSERT_EQ(m->rowCount(), 3);
+    {
+        Script refusal;
+        std::string why;
+        refusal.when([] { return msgDlg("") != nullptr; },
+                     [&] {
+                         why = msgDlg("")->lblMsg->text().trimmed().toStdString();
+                         msgDlg("")->sBtnLeftClick();
+                     });
+        EXPECT_FALSE(m->setData(m->index(1, col(m, "sdxm")), "0400", Qt::EditRole));
+        for (int i = 0; i < 200 && !refusal.finished(); ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(why, "纳税人[张伟]在本报表中已经有所得项目[0400]的一行！");
+    }
+    ASSERT_TRUE(m->setData(m->index(1, col(m, "sdxm")), "0500", Qt::EditRole));
+    ASSERT_TRUE(m->setData(m->index(1, col(m, "sre")), "10000", Qt::EditRole));
+    // Labour 10000 - 2000 at 20 %; royalties the same, less 30 %.
+    EXPECT_EQ(m->data(m->index(0, col(m, "ynse")), Qt::DisplayRole).toString(), "1600.00");
+    EXPECT_EQ(m->data(m->index(1, col(m, "ynse")), Qt::DisplayRole).toString(), "1120.00");
+    EXPECT_FALSE(m->flags(m->index(1, col(m, "ynse"))) & Qt::ItemIsEditable);
+    EXPECT_FALSE(page.lblNote->isVisibleTo(&page));
+    ASSERT_TRUE(m->setData(m->index(1, col(m, "jmse")), "1200", Qt::EditRole));
+    EXPECT_EQ(m->data(m->index(1, col(m, "sjynse")), Qt::DisplayRole).toString(), "0.00");
+    EXPECT_TRUE(page.lblNote->isVisibleTo(&page));
+    EXPECT_EQ(page.lblNote->text(), "减免税额超过应纳税额（多缴）：张伟多80.00元，其应扣缴税额为0.00。");
+
+    // No wage row of 张伟 in the month: the bonus's tax took the whole deduction off.
+    ReportPage bonus(nullptr, *FindReportKind("AnnualBonusReport"), services, work,
+                     FormulaBook::parse(demo));
+    bonus.show();
+    Script pick;
+    pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+              [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    bonus.AddClick();
+    ReportTableModel *b = bonus.model();
+    ASSERT_TRUE(b->setData(b->index(0, col(b, "jje")), "40000", Qt::EditRole));
+    // 35000 / 12 = 2916.67 at 3 %.
+    EXPECT_EQ(b->data(b->index(0, col(b, "ynse")), Qt::DisplayRole).toString(), "1050.00");
+    EXPECT_EQ(bonus.lblNote->text(), "张伟在本月没有工资薪金收入的行，全年一次性奖金收入的税额是按当月"
+                                     "工资薪金低于费用扣除标准、从奖金中减除差额后计算的；如果漏填了"
+                                     "当月的工资薪金，会少扣缴税款。");
+    ASSERT_TRUE(b->setData(b->index(0, col(b, "yfgz")), "6000", Qt::EditRole));
+    EXPECT_FALSE(bonus.lblNote->isVisibleTo(&bonus));
+}
+
 TEST_F(PagesTest, ASentMonthShowsWhyAndOffersNoChange)
 {
     con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk) VALUES (?, 'W1', ?, 1, 0)",

@@ -337,16 +337,20 @@ bool LoadCompanyData(std::string &reason)
     tolvar::GetXML_JJLX(ignored);
 
     // 11. Tax formulas.
+    // The catalogue's text with the cause, and how the formulas come.
+    const auto formulasFail = [&](const std::string &cause) {
+        std::string catalogueCause, text;
+        const std::string remedy = ps::GetLastErrMsg(1005007, "", catalogueCause, text, '\x01');
+        return fail(text + "\r\n原因：" + cause + "\r\n解决方法：" + remedy);
+    };
     const std::string formulas = tabula::GetConfigXML("1002", agent);
-    if (formulas.empty()) {
-        // The bureau has not sent them here yet: the operator is told how they come.
-        std::string cause, text;
-        const std::string remedy = ps::GetLastErrMsg(1005007, "", cause, text, '\x01');
-        return fail(text + "\r\n原因：本地没有扣缴义务人[" + agent +
-                    "]的个人所得税计算公式（税务机关下发的配置表1002）。\r\n解决方法：" + remedy);
-    }
+    if (formulas.empty())
+        return formulasFail("本地没有扣缴义务人[" + agent +
+                            "]的个人所得税计算公式（税务机关下发的配置表1002）。");
     if (!pitcore::Get_Xml_Jsgs_Pchar_Ready(formulas.c_str()))
-        return fail(ps::GetLastErrMsg(1005007));
+        return formulasFail("扣缴义务人[" + agent +
+                            "]的个人所得税计算公式（税务机关下发的配置表1002）不能使用：" +
+                            pitcore::RefusalReason());
 
     // 12. Change flags of the month's declaration tables.
     if (!tolvar::GetSBBUpdateStatus())

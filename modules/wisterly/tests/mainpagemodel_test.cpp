@@ -3,6 +3,7 @@
 #include "qelv/core/numfmt.h"
 #include "qelv/wisterly/zcxz.h"
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -475,6 +476,27 @@ TEST_P(MainPageModelTest, TheMonthReportPrintsTheChosenMonthsOwnDeclaration)
     m.clickPast(1); // unticked again: the month in work
     EXPECT_EQ(m.reportMonth(), "202605");
     EXPECT_EQ(m.reportRows("202605").recordCount(), 1);
+}
+
+// A person with two incomes other than wages in the month has a line for each item.
+TEST_P(MainPageModelTest, TheMonthReportHasALinePerPersonAndItem)
+{
+    db->wipe();
+    db->declaration("W2", "202605", 0, 0, 0, 0, "2026-06-10 09:30:00");
+    for (const auto &[item, tax] : {std::pair{"0400", 640}, std::pair{"0500", 308}})
+        db->insert("fgzxjb", {{"kjywrbm", kAgent}, {"xm", "王芳"}, {"zzhm", "1102"},
+                              {"sdxm", item}, {"ffyf", "202605"}, {"zcyf", "202605"},
+                              {"cbbz", 0}, {"sre", Currency::fromInt(4000)},
+                              {"ynse", Currency::fromInt(tax)}, {"sjynse", Currency::fromInt(tax)}});
+    MainPageModel m = model();
+    conduit::Query rows = m.reportRows("202605");
+    ASSERT_EQ(rows.recordCount(), 2);
+    std::vector<std::string> lines;
+    for (; !rows.eof(); rows.next())
+        lines.push_back(rows.field("SDXMMC").toString() + " " +
+                        rows.field("SJYNSE").toCurrency().toString(2));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"0400 640.00", "0500 308.00"}));
 }
 
 // Until the deduction feedback brings the bureau's figures, a declared month shows the tax of

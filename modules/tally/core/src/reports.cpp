@@ -213,9 +213,11 @@ std::vector<ReportKind> makeKinds()
         r.deductionColumn = "fykcbz";
         r.donationColumn = "zykcjze";
         r.reliefColumn = "jmse";
+        r.feesColumn = "yxkcsf";
         r.staffNumber = false;
         r.columns = join(std::vector<ReportColumn>{{"sdxm", "所得项目", T::Item, R::Input},
                                                    amount("sre", "收入额"),
+                                                   amount("yxkcsf", "允许扣除的税费"),
                                                    amount("fykcbz", "费用扣除标准", R::Formula),
                                                    amount("zykcjze", "准予扣除的捐赠额")},
                          taxColumns(true));
@@ -238,13 +240,6 @@ std::vector<ReportKind> makeKinds()
 Currency nonNegative(Currency c)
 {
     return c < Currency() ? Currency() : c;
-}
-
-// A person's document type and number hashed into one word.
-std::uint64_t personHash(const std::string &zzlx, const std::string &zzhm)
-{
-    const std::uint64_t h = std::hash<std::string>{}(zzhm);
-    return h ^ (std::hash<std::string>{}(zzlx) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
 // A statement refused by a unique key or primary key: SQLite, MariaDB and MySQL, SQL Server.
@@ -368,45 +363,34 @@ Currency ColumnValues::value(std::string_view column) const
     return Currency();
 }
 
-bool ReportBook::hasPerson(const std::string &zzlx, const std::string &zzhm) const
+std::size_t ReportBook::PersonHash::operator()(const PersonKey &k) const
 {
-    if (m_people.empty())
-        return false;
-    const std::uint64_t h = personHash(zzlx, zzhm), mask = m_people.size() - 1;
-    for (std::uint64_t i = h & mask; m_people[i]; i = (i + 1) & mask) {
-        const std::uint64_t slot = m_people[i];
-        if (slot >> 32 != h >> 32)
-            continue;
-        const ReportRow &r = m_rows[(slot & 0xffffffffU) - 1];
-        if (r.zzhm == zzhm && r.zzlx == zzlx)
-            return true;
-    }
-    return false;
+    std::size_t h = std::hash<std::string>{}(k.zzhm);
+    for (const std::string *part : {&k.zzlx, &k.sdxm})
+        h ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
 }
 
-void ReportBook::indexPerson(std::size_t row)
+ReportBook::PersonKey ReportBook::personOf(const ReportRow &row) const
 {
-    if (2 * (row + 1) > m_people.size()) {
-        indexPeople(row + 1); // every row up to this one
-        return;
-    }
-    const ReportRow &r = m_rows[row];
-    const std::uint64_t h = personHash(r.zzlx, r.zzhm), mask = m_people.size() - 1;
-    std::uint64_t i = h & mask;
-    while (m_people[i])
-        i = (i + 1) & mask;
-    m_people[i] = (h >> 32 << 32) | (row + 1);
+    return {row.zzlx, row.zzhm, m_kind.item.empty() ? row.sdxm : std::string()};
 }
 
-void ReportBook::indexPeople(std::size_t capacity)
+bool ReportBook::hasPerson(const PersonKey &key) const
 {
-    std::size_t size = 16;
-    while (size < 2 * std::max(capacity, m_rows.size()))
-        size *= 2;
-    m_people.assign(size, 0);
-    const std::size_t rows = std::min(capacity, m_rows.size());
-    for (std::size_t row = 0; row < rows; ++row)
-        indexPerson(row);
+    return m_people.count(key) > 0;
+}
+
+void ReportBook::indexPerson(const ReportRow &row)
+{
+    ++m_people[personOf(row)];
+}
+
+void ReportBook::unindexPerson(const ReportRow &row)
+{
+    const auto it = m_people.find(personOf(row));
+    if (it != m_people.end() && --it->second == 0)
+        m_people.erase(it);
 }
 
 Currency ReportRow::value(const std::string &column) const
@@ -463,6 +447,7 @@ void ReportBook::setWork(WorkMonth work)
     m_work = std::move(work);
     m_rows.clear();
     m_people.clear();
+    m_wagePeople.clear();
     m_removed.clear();
     m_dirty = false;
     m_conflict = false;
@@ -537,14 +522,31 @@ bool ReportBook::load()
             for (const auto &[name, index] : amounts)
                 r.values[*name] = q.field(index).toCurrency();
         }
-        if (!m_kind.perMonth)
-            indexPeople(m_rows.size());
+        if (!m_kind.perMonth) {
+            m_people.reserve(m_rows.size());
+            for (const ReportRow &r : m_rows)
+                indexPerson(r);
+        }
+        readWagePeople(*con);
     } catch (const conduit::DbError &e) {
         m_rows.clear();
         m_people.clear();
         return fail("读取" + m_kind.caption + "数据出错！" + std::string(e.what()));
     }
     return true;
+}
+
+void ReportBook::readWagePeople(conduit::Connection &con)
+{
+    m_wagePeople.clear();
+    if (m_kind.wageColumn.empty())
+        return;
+    for (const char *table : {"zcgzxjmxb", "wjryxjmxb"})
+        for (conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm FROM ") + table +
+                                                " WHERE kjywrbm = ? AND ffyf = ?",
+                                            {m_work.agent, m_work.sdyf});
+             !q.eof(); q.next())
+            m_wagePeople.emplace(q.field(0).toString(), q.field(1).toString());
 }
 
 std::vector<Taxpayer> ReportBook::candidates()
@@ -565,21 +567,20 @@ std::vector<Taxpayer> ReportBook::candidates()
                 "drbz = 1 ORDER BY gh, " + name + ", id",
             {m_work.agent, m_work.sdyf, m_work.sdyf});
         for (; !q.eof(); q.next()) {
-            std::string zzlx = q.field(3).toString(), zzhm = q.field(4).toString();
-            if (hasPerson(zzlx, zzhm))
+            PersonKey key{q.field(3).toString(), q.field(4).toString(), {}};
+            if (hasPerson(key))
                 continue;
             Taxpayer &t = out.emplace_back();
             t.id = q.field(0).toInt();
             t.gh = q.field(1).toString();
             t.xm = q.field(2).toString();
-            t.zzlx = std::move(zzlx);
-            t.zzhm = std::move(zzhm);
+            t.zzlx = std::move(key.zzlx);
+            t.zzhm = std::move(key.zzhm);
             t.gj = q.field(5).toString();
         }
         // Room for every one of them, as the picker may add them all.
         m_rows.reserve(m_rows.size() + out.size());
-        if (2 * (m_rows.size() + out.size()) > m_people.size())
-            indexPeople(m_rows.size() + out.size());
+        m_people.reserve(m_people.size() + out.size());
     } catch (const conduit::DbError &e) {
         m_error = "读取纳税人信息出错！" + std::string(e.what());
         out.clear();
@@ -592,11 +593,17 @@ int ReportBook::addRow(const Taxpayer &person)
     m_error.clear();
     if (m_readOnly)
         return fail(m_readOnlyText), -1;
+    int *personRows = nullptr; // the person's count in the index, found once
     if (m_kind.perMonth) {
         if (!m_rows.empty())
             return fail("本月的" + m_kind.caption + "已经填写！"), -1;
-    } else if (hasPerson(person.zzlx, person.zzhm)) {
-        return fail("纳税人[" + person.xm + "]在本报表中已经有一行！"), -1;
+    } else {
+        // A new row's item is entered later where the report takes one per row.
+        personRows = &m_people.try_emplace({person.zzlx, person.zzhm, {}}, 0).first->second;
+        if (*personRows > 0)
+            return fail("纳税人[" + person.xm + "]在本报表中已经有一行" +
+                        (m_kind.item.empty() ? "没有填写所得项目，请先填写该行的所得项目！" : "！")),
+                   -1;
     }
     ReportRow r;
     r.values.reserve(m_kind.columns.size());
@@ -611,9 +618,9 @@ int ReportBook::addRow(const Taxpayer &person)
             r.values[c.name] = Currency();
     r.changed = true;
     recompute(r);
+    if (personRows)
+        ++*personRows;
     m_rows.push_back(std::move(r));
-    if (!m_kind.perMonth)
-        indexPerson(m_rows.size() - 1);
     m_dirty = true;
     return static_cast<int>(m_rows.size()) - 1;
 }
@@ -635,6 +642,8 @@ std::string ReportBook::lackingColumn(const TaxFormula &f) const
         return "当月工资薪金收入";
     if (pitcore::NeedsMonths(f.method) && m_kind.spreadColumn.empty())
         return "月份数";
+    if (pitcore::UsesFees(f.method) && m_kind.feesColumn.empty())
+        return "允许扣除的税费";
     return {};
 }
 
@@ -691,6 +700,57 @@ std::string ReportBook::handEntryText() const
     return text;
 }
 
+Currency ReportBook::overpaid(const ReportRow &row) const
+{
+    if (m_kind.taxColumn.empty())
+        return {};
+    Currency credits;
+    for (const std::string *c : {&m_kind.reliefColumn, &m_kind.paidColumn})
+        if (!c->empty())
+            credits += row.value(*c);
+    return nonNegative(credits - row.value(m_kind.taxColumn));
+}
+
+bool ReportBook::shortfallWithoutWage(const ReportRow &row) const
+{
+    const TaxFormula *f = formulaFor(row);
+    if (!f || f->method != TaxMethod::AnnualBonusShortfall || !computed(row) ||
+        m_wagePeople.count({row.zzlx, row.zzhm}))
+        return false;
+    return row.value(m_kind.wageColumn) - exemptOf(row) < f->deduction;
+}
+
+std::string ReportBook::noteText() const
+{
+    std::vector<std::string> lines;
+    if (std::string hand = handEntryText(); !hand.empty())
+        lines.push_back(std::move(hand));
+    std::vector<std::string> noWage, paid;
+    for (const ReportRow &r : m_rows) {
+        if (shortfallWithoutWage(r))
+            noWage.push_back(r.xm);
+        if (const Currency more = overpaid(r); more > Currency())
+            paid.push_back(r.xm + "多" + more.toString(2) + "元");
+    }
+    if (!noWage.empty())
+        lines.push_back(joinNames(noWage) + "在本月没有工资薪金收入的行，" + m_kind.caption +
+                        "的税额是按当月工资薪金低于费用扣除标准、从奖金中减除差额后计算的；"
+                        "如果漏填了当月的工资薪金，会少扣缴税款。");
+    if (!paid.empty()) {
+        std::string credits = column(m_kind.reliefColumn.empty() ? m_kind.paidColumn
+                                                                 : m_kind.reliefColumn)
+                                  ->caption;
+        if (!m_kind.reliefColumn.empty() && !m_kind.paidColumn.empty())
+            credits += "和" + column(m_kind.paidColumn)->caption;
+        lines.push_back(credits + "超过应纳税额（多缴）：" + joinNames(paid) +
+                        "，其应扣缴税额为0.00。");
+    }
+    std::string text;
+    for (const std::string &l : lines)
+        text += (text.empty() ? "" : "\n") + l;
+    return text;
+}
+
 bool ReportBook::editable(int row, const std::string &name) const
 {
     const ReportColumn *c = column(name);
@@ -721,7 +781,11 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
         if (trimmed.empty() || trimmed.size() > 10 ||
             trimmed.find_first_not_of("0123456789") != std::string::npos)
             return fail("所得项目代码[" + trimmed + "]不正确！");
+        if (trimmed != r.sdxm && hasPerson({r.zzlx, r.zzhm, trimmed}))
+            return fail("纳税人[" + r.xm + "]在本报表中已经有所得项目[" + trimmed + "]的一行！");
+        unindexPerson(r);
         r.sdxm = trimmed;
+        indexPerson(r);
     } else {
         Currency v;
         if (trimmed.empty())
@@ -744,19 +808,21 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
     return true;
 }
 
-void ReportBook::recompute(ReportRow &r) const
+Currency ReportBook::exemptOf(const ReportRow &r) const
 {
     Currency exempt;
-    bool hasTotal = false;
-    for (const ReportColumn &c : m_kind.columns) {
+    for (const ReportColumn &c : m_kind.columns)
         if (c.role == ColumnRole::Exempt)
             exempt += r.value(c.name);
-        hasTotal = hasTotal || c.role == ColumnRole::Total;
-    }
-    if (hasTotal)
-        for (const ReportColumn &c : m_kind.columns)
-            if (c.role == ColumnRole::Total)
-                r.values[c.name] = exempt;
+    return exempt;
+}
+
+void ReportBook::recompute(ReportRow &r) const
+{
+    const Currency exempt = exemptOf(r);
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.role == ColumnRole::Total)
+            r.values[c.name] = exempt;
     if (computed(r)) {
         TaxFigures x;
         x.income = r.value(m_kind.incomeColumn);
@@ -765,6 +831,8 @@ void ReportBook::recompute(ReportRow &r) const
             x.donation = r.value(m_kind.donationColumn);
         if (!m_kind.wageColumn.empty())
             x.wage = r.value(m_kind.wageColumn);
+        if (!m_kind.feesColumn.empty())
+            x.fees = r.value(m_kind.feesColumn);
         if (!m_kind.spreadColumn.empty()) {
             // A whole number; more than 12 counts as 12.
             const Currency n = std::min(r.value(m_kind.spreadColumn), Currency::fromInt(12));
@@ -792,9 +860,9 @@ bool ReportBook::removeRow(int row)
     const ReportRow &r = m_rows[row];
     if (r.id)
         m_removed.push_back({r.id, r.version, r.xm});
-    m_rows.erase(m_rows.begin() + row);
     if (!m_kind.perMonth)
-        indexPeople(m_rows.size()); // the rows after it moved up
+        unindexPerson(r);
+    m_rows.erase(m_rows.begin() + row);
     m_dirty = true;
     return true;
 }
@@ -954,8 +1022,9 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
         } catch (const conduit::DbError &e) {
             if (!duplicateKey(e))
                 throw;
-            return refuse("纳税人[" + r.xm + "]在本月的" + m_kind.caption +
-                          "中已经有一行（其他操作员在您读取之后保存的），本次保存没有写入任何数据。"
+            return refuse("纳税人[" + r.xm + "]在本月的" + m_kind.caption + "中已经有" +
+                          (m_kind.item.empty() ? "所得项目[" + r.sdxm + "]的" : std::string()) +
+                          "一行（其他操作员在您读取之后保存的），本次保存没有写入任何数据。"
                           "请重新读取" + m_kind.caption + "后再填写！");
         }
         r.id = con.lastInsertId();

@@ -1,7 +1,7 @@
 // Each income report works out its tax by the method the demo's formula document names for its
-// item (data/pzb/1002.xml: the monthly brackets of 3 % to 45 %, a deduction of 5000), each case
-// worked out by hand below; the bonus also by the document's other method, which takes a
-// shortfall of the month's wage off the bonus.
+// item (data/pzb/1002.xml: the monthly brackets of 3 % to 45 %, a deduction of 5000; the bonus
+// after the shortfall of the month's wage; the items other than wages per payment), each case
+// worked out by hand below; the bonus also by the other method, which leaves the wage out.
 
 #include "tally_fixture.h"
 
@@ -23,7 +23,7 @@ std::string demoDocument()
 std::string withBonusMethod(const std::string &method)
 {
     std::string xml = demoDocument();
-    const std::string from = "JSFF=\"annual-bonus\"";
+    const std::string from = "JSFF=\"annual-bonus-shortfall\"";
     const auto at = xml.find(from);
     return at == std::string::npos ? std::string()
                                    : xml.replace(at, from.size(), "JSFF=\"" + method + "\"");
@@ -68,20 +68,6 @@ const Case kCases[] = {
      {{"gzxjze", "30000"}, {"msxmhj", "2000"}},
      // 30000 - 2000 - 5000 = 23000; x 20 % - 1410.
      {{"fykcbz", "5000.00"}, {"ynssde", "23000.00"}, {"sl", "20"}, {"ynse", "3190.00"}}},
-    // Annual bonus: the bracket of bonus / 12; bonus x r - q once; the wage plays no part.
-    {"a bonus of 12 x 3000",
-     "AnnualBonusReport",
-     {{"jje", "36000"}, {"yfgz", "2000"}},
-     {{"fykcbz", "0.00"}, {"ynssde", "36000.00"}, {"sl", "3"}, {"ynse", "1080.00"}}},
-    {"a bonus 12 cents over",
-     "AnnualBonusReport",
-     {{"jje", "36000.12"}, {"jmse", "0.01"}},
-     // 3000.01 a month: 36000.12 x 10 % - 210 = 3390.012.
-     {{"sl", "10"}, {"sskcs", "210.00"}, {"ynse", "3390.01"}, {"sjynse", "3390.00"}}},
-    {"a bonus of 60000",
-     "AnnualBonusReport",
-     {{"jje", "60000"}},
-     {{"sl", "10"}, {"ynse", "5790.00"}}},
     // Special industries: monthly taxable (annual - exempt - donation) / 12 - 5000; annual tax
     // (that x r - q) x 12; withheld less relief and tax already paid.
     {"special industries at the top of 3 %",
@@ -150,11 +136,130 @@ const Case kCases[] = {
      {{"xqsr", "600000"}, {"gdyfs", "20"}, {"jmse", "80"}},
      // 50000 a month: 600000 x 30 % - 12 x 4410.
      {{"sl", "30"}, {"sskcs", "4410.00"}, {"ynse", "127080.00"}, {"sjynse", "127000.00"}}},
+    // Labour remuneration per payment: less 800 up to 4000, else less 20 %; 20 %, 30 % above
+    // 20000 (quick deduction 2000), 40 % above 50000 (7000).
+    {"labour within the deduction",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "800"}},
+     {{"fykcbz", "800.00"}, {"ynssde", "0.00"}, {"sl", "0"}, {"ynse", "0.00"}}},
+    {"labour of 3999 less 800",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "3999"}},
+     {{"fykcbz", "800.00"}, {"ynssde", "3199.00"}, {"sl", "20"}, {"ynse", "639.80"}}},
+    {"labour of 4000 less 800",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "4000"}},
+     {{"fykcbz", "800.00"}, {"ynssde", "3200.00"}, {"ynse", "640.00"}}},
+    {"labour of 4005 less 20 %",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "4005"}},
+     {{"fykcbz", "801.00"}, {"ynssde", "3204.00"}, {"ynse", "640.80"}}},
+    {"labour at the top of 20 %",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "25000"}},
+     {{"fykcbz", "5000.00"}, {"ynssde", "20000.00"}, {"sl", "20"}, {"sskcs", "0.00"},
+      {"ynse", "4000.00"}}},
+    {"labour a step into 30 %",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "25000.05"}},
+     // 25000.05 less 5000.01: 20000.04 x 30 % - 2000 = 4000.012.
+     {{"fykcbz", "5000.01"}, {"ynssde", "20000.04"}, {"sl", "30"}, {"sskcs", "2000.00"},
+      {"ynse", "4000.01"}}},
+    {"labour at the top of 30 %",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "62500"}},
+     {{"ynssde", "50000.00"}, {"sl", "30"}, {"ynse", "13000.00"}}},
+    {"labour a step into 40 %",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "62500.05"}},
+     // 50000.04 x 40 % - 7000 = 13000.016.
+     {{"ynssde", "50000.04"}, {"sl", "40"}, {"sskcs", "7000.00"}, {"ynse", "13000.02"}}},
+    {"labour with a donation and relief",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "10000"}, {"zykcjze", "1000"}, {"jmse", "100"}},
+     // 10000 - 2000 - 1000 = 7000 at 20 %.
+     {{"fykcbz", "2000.00"}, {"ynssde", "7000.00"}, {"ynse", "1400.00"}, {"sjynse", "1300.00"}}},
+    // Royalties: as labour at 20 %, the tax less 30 %.
+    {"royalties above 4000",
+     "NonWageReport",
+     {{"sdxm", "0500"}, {"sre", "10000"}},
+     // 8000 x 20 % x 70 %.
+     {{"fykcbz", "2000.00"}, {"ynssde", "8000.00"}, {"sl", "20"}, {"ynse", "1120.00"}}},
+    {"royalties up to 4000",
+     "NonWageReport",
+     {{"sdxm", "0500"}, {"sre", "3000"}},
+     {{"fykcbz", "800.00"}, {"ynssde", "2200.00"}, {"ynse", "308.00"}}},
+    // Licence fees: the same deduction, 20 % however large.
+    {"licence fees",
+     "NonWageReport",
+     {{"sdxm", "0600"}, {"sre", "50000"}},
+     {{"fykcbz", "10000.00"}, {"ynssde", "40000.00"}, {"sl", "20"}, {"ynse", "8000.00"}}},
+    // Property rental: the allowed taxes and fees off first, then the same deduction; 20 %.
+    {"rental above 4000 after its fees",
+     "NonWageReport",
+     {{"sdxm", "0800"}, {"sre", "5000"}, {"yxkcsf", "275"}},
+     // 4725 less 945.
+     {{"fykcbz", "945.00"}, {"ynssde", "3780.00"}, {"sl", "20"}, {"ynse", "756.00"}}},
+    {"rental of 4000 after its fees",
+     "NonWageReport",
+     {{"sdxm", "0800"}, {"sre", "4500"}, {"yxkcsf", "500"}},
+     {{"fykcbz", "800.00"}, {"ynssde", "3200.00"}, {"ynse", "640.00"}}},
+    // Property transfer: less the original value and fees; 20 %.
+    {"a transfer with a gain",
+     "NonWageReport",
+     {{"sdxm", "0900"}, {"sre", "500000"}, {"yxkcsf", "400000"}},
+     {{"fykcbz", "0.00"}, {"ynssde", "100000.00"}, {"sl", "20"}, {"ynse", "20000.00"}}},
+    {"a transfer at a loss",
+     "NonWageReport",
+     {{"sdxm", "0900"}, {"sre", "300000"}, {"yxkcsf", "320000"}},
+     {{"ynssde", "0.00"}, {"sl", "0"}, {"ynse", "0.00"}}},
+    // Interest, dividends and bonuses, incidental and other income: 20 % of the whole amount.
+    {"dividends",
+     "NonWageReport",
+     {{"sdxm", "0700"}, {"sre", "10000"}},
+     {{"fykcbz", "0.00"}, {"ynssde", "10000.00"}, {"sl", "20"}, {"ynse", "2000.00"}}},
+    {"incidental income",
+     "NonWageReport",
+     {{"sdxm", "1000"}, {"sre", "5000"}},
+     {{"ynssde", "5000.00"}, {"ynse", "1000.00"}}},
+    {"other income to the cent",
+     "NonWageReport",
+     {{"sdxm", "9900"}, {"sre", "1234.56"}},
+     // 246.912.
+     {{"ynssde", "1234.56"}, {"ynse", "246.91"}}},
 };
 
-// The bonus by the other method: a wage (less its exempt items) below 5000 takes its shortfall
+// The bonus by the method that leaves the wage out, for documents that name it: the bracket of
+// bonus / 12; bonus x r - q once.
+const Case kWholeBonusCases[] = {
+    {"a bonus of 12 x 3000",
+     "AnnualBonusReport",
+     {{"jje", "36000"}, {"yfgz", "2000"}},
+     {{"fykcbz", "0.00"}, {"ynssde", "36000.00"}, {"sl", "3"}, {"ynse", "1080.00"}}},
+    {"a bonus 12 cents over",
+     "AnnualBonusReport",
+     {{"jje", "36000.12"}, {"jmse", "0.01"}},
+     // 3000.01 a month: 36000.12 x 10 % - 210 = 3390.012.
+     {{"sl", "10"}, {"sskcs", "210.00"}, {"ynse", "3390.01"}, {"sjynse", "3390.00"}}},
+    {"a bonus of 60000",
+     "AnnualBonusReport",
+     {{"jje", "60000"}},
+     {{"sl", "10"}, {"ynse", "5790.00"}}},
+    {"a bonus of 40000 beside a wage of 4000",
+     "AnnualBonusReport",
+     {{"jje", "40000"}, {"yfgz", "4000"}},
+     // 3333.33 a month at 10 %: 4000 - 210.
+     {{"ynssde", "40000.00"}, {"sl", "10"}, {"ynse", "3790.00"}}},
+};
+
+// The bonus by the demo's method: a wage (less its exempt items) below 5000 takes its shortfall
 // off the bonus first.
 const Case kShortfallCases[] = {
+    {"a bonus of 40000 beside a wage of 4000",
+     "AnnualBonusReport",
+     {{"jje", "40000"}, {"yfgz", "4000"}},
+     // 1000 short: 39000 / 12 = 3250 at 10 %; 3900 - 210.
+     {{"fykcbz", "5000.00"}, {"ynssde", "39000.00"}, {"sl", "10"}, {"ynse", "3690.00"}}},
     {"the wage below the deduction",
      "AnnualBonusReport",
      {{"jje", "37400"}, {"yfgz", "4000"}, {"ylbx", "320"}, {"sybx", "80"}},
@@ -241,9 +346,16 @@ TEST_P(ItemMethods, EachItemByTheMethodTheDocumentNames)
 
 TEST_P(ItemMethods, TheBonusByTheShortfallMethod)
 {
-    const std::string document = withBonusMethod("annual-bonus-shortfall");
-    ASSERT_FALSE(document.empty());
+    const std::string document = demoDocument();
     for (const Case &c : kShortfallCases)
+        run(c, document);
+}
+
+TEST_P(ItemMethods, TheBonusByTheMethodThatLeavesTheWageOut)
+{
+    const std::string document = withBonusMethod("annual-bonus");
+    ASSERT_FALSE(document.empty());
+    for (const Case &c : kWholeBonusCases)
         run(c, document);
 }
 

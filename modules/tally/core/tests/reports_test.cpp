@@ -1,5 +1,6 @@
 #include "tally_fixture.h"
 
+#include "qelv/tally/declaring.h"
 #include "qelv/tally/reports.h"
 
 using namespace qelv;
@@ -12,6 +13,14 @@ const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
 <PZXX><JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS><JSGS SDXM="0103" MC="全年一次性奖金收入" KCE="5000">
+<JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
+</JSGS></PZXX>)";
+
+// The bonus by the method that takes the month's wage shortfall off it; wages by the month.
+const char *kShortfallFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
+<JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
+</JSGS><JSGS SDXM="0103" MC="全年一次性奖金收入" JSFF="annual-bonus-shortfall" KCE="5000">
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS></PZXX>)";
 
@@ -181,6 +190,161 @@ TEST_P(ReportBookTest, ASelfCheckFilesItsMonthWithTheAccountingMonth)
     EXPECT_EQ(db.count("SELECT count(*) FROM sbfb WHERE sbyf = ? AND sdyf = '202603'",
                        {kAccounting}),
               1);
+}
+
+// On the non-wage report a person has a row per income item: he stays in the picker once his
+// row has its item, a second row of the same item is refused (by the book, and by the database
+// when another operator saved it first), and the declaration files every row with its tax.
+TEST_P(ReportBookTest, APersonHasARowPerItemOnTheNonWageReport)
+{
+    ReportBook b = book("NonWageReport");
+    ASSERT_TRUE(b.load());
+    ASSERT_EQ(b.candidates().size(), 2u);
+    const Taxpayer zhang = b.candidates()[0];
+    ASSERT_EQ(b.addRow(zhang), 0);
+    ASSERT_EQ(b.candidates().size(), 1u); // his row has no item yet
+    EXPECT_EQ(b.addRow(zhang), -1);
+    EXPECT_EQ(b.lastError(), "纳税人[张伟]在本报表中已经有一行没有填写所得项目，请先填写该行的所得项目！");
+    ASSERT_TRUE(b.setValue(0, "sdxm", "0400"));
+    ASSERT_EQ(b.candidates().size(), 2u);
+    ASSERT_EQ(b.addRow(zhang), 1);
+    EXPECT_FALSE(b.setValue(1, "sdxm", "0400"));
+    EXPECT_EQ(b.lastError(), "纳税人[张伟]在本报表中已经有所得项目[0400]的一行！");
+    EXPECT_EQ(b.text(1, "sdxm"), "");
+    ASSERT_TRUE(b.setValue(1, "sdxm", "0500"));
+    ASSERT_TRUE(b.setValue(0, "sdxm", "0400")); // its own item again
+    for (const auto &[row, tax] : {std::pair{0, "640"}, std::pair{1, "308"}}) {
+        ASSERT_TRUE(b.setValue(row, "sre", "3000"));
+        ASSERT_TRUE(b.setValue(row, "ynse", tax)); // no method in this document
+    }
+    ASSERT_TRUE(b.save()) << b.lastError();
+    EXPECT_EQ(db.count("SELECT count(*) FROM fgzxjb WHERE zzhm = ?", {kId1}), 2);
+
+    // Read back: the items are his, another 0500 is refused, a removed item can be taken.
+    ReportBook again = book("NonWageReport");
+    ASSERT_TRUE(again.load());
+    ASSERT_EQ(again.rows().size(), 2u);
+    ASSERT_EQ(again.addRow(zhang), 2);
+    EXPECT_FALSE(again.setValue(2, "sdxm", "0500"));
+    ASSERT_TRUE(again.removeRow(0)); // 0400
+    ASSERT_TRUE(again.setValue(1, "sdxm", "0400"));
+    ASSERT_TRUE(again.setValue(1, "sre", "5000"));
+    ASSERT_TRUE(again.setValue(1, "ynse", "800"));
+
+    // Another operator saves his 0600 meanwhile; ours is refused whole.
+    ReportBook other = book("NonWageReport");
+    ASSERT_TRUE(other.load());
+    ASSERT_EQ(other.addRow(zhang), 2);
+    ASSERT_TRUE(other.setValue(2, "sdxm", "0600"));
+    ASSERT_TRUE(other.save()) << other.lastError();
+    ASSERT_TRUE(again.setValue(1, "sdxm", "0600"));
+    EXPECT_FALSE(again.save());
+    EXPECT_TRUE(again.conflict());
+    EXPECT_EQ(again.lastError(), "纳税人[张伟]在本月的非工资薪金收入中已经有所得项目[0600]的一行（其他"
+                                 "操作员在您读取之后保存的），本次保存没有写入任何数据。请重新读取"
+                                 "非工资薪金收入后再填写！");
+    ASSERT_TRUE(again.setValue(1, "sdxm", "0400"));
+    ASSERT_TRUE(again.save()) << again.lastError();
+
+    PreparedDeclaration out;
+    std::string reason;
+    ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, out, reason)) << reason;
+    conduit::Query lines = db.con->query(
+        "SELECT sdxm, sre, ynse, sjynse FROM kjsdsbgb WHERE wysbh = ? AND zzhm = ? ORDER BY sdxm",
+        {out.wysbh, kId1});
+    std::vector<std::string> his;
+    for (; !lines.eof(); lines.next())
+        his.push_back(lines.field("sdxm").toString() + " " +
+                      lines.field("sre").toCurrency().toString(2) + " " +
+                      lines.field("ynse").toCurrency().toString(2) + " " +
+                      lines.field("sjynse").toCurrency().toString(2));
+    EXPECT_EQ(his, (std::vector<std::string>{"0400 5000.00 800.00 800.00",
+                                             "0500 3000.00 308.00 308.00",
+                                             "0600 0.00 0.00 0.00"}));
+}
+
+// A bonus whose shortfall method took a shortfall of the month's wage off it is named on the
+// note when its person has no wage row in the month; the note also names what relief and tax
+// already paid exceed the tax by, the tax to withhold staying 0.00.
+TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
+{
+    // 张伟 has wages in the month; 王芳 has none.
+    ReportBook wages(*FindReportKind("WageReport"), db.services(), normalWork(),
+                     FormulaBook::parse(kShortfallFormulas));
+    ASSERT_TRUE(wages.load());
+    ASSERT_EQ(wages.addRow(wages.candidates()[0]), 0);
+    ASSERT_TRUE(wages.setValue(0, "yfgz", "3000"));
+    ASSERT_TRUE(wages.save()) << wages.lastError();
+
+    const std::string without =
+        "王芳在本月没有工资薪金收入的行，全年一次性奖金收入的税额是按当月工资薪金低于费用扣除标准"
+        "、从奖金中减除差额后计算的；如果漏填了当月的工资薪金，会少扣缴税款。";
+    struct Case
+    {
+        const char *name;
+        int person; // 0 张伟, 1 王芳
+        const char *wage, *exempt;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"no wage anywhere", 1, "0", "0", true},
+        {"a wage a cent short", 1, "4999.99", "0", true},
+        {"a wage at the deduction", 1, "5000", "0", false},
+        {"a wage short after its exempt items", 1, "5400", "400.01", true},
+        {"a wage at the deduction after its exempt items", 1, "5400", "400", false},
+        {"no wage on the row but a wage row", 0, "0", "0", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportBook b(*FindReportKind("AnnualBonusReport"), db.services(), normalWork(),
+                     FormulaBook::parse(kShortfallFormulas));
+        ASSERT_TRUE(b.load());
+        ASSERT_EQ(b.addRow(b.candidates()[c.person]), 0);
+        ASSERT_TRUE(b.setValue(0, "jje", "40000"));
+        ASSERT_TRUE(b.setValue(0, "yfgz", c.wage));
+        ASSERT_TRUE(b.setValue(0, "ylbx", c.exempt));
+        EXPECT_TRUE(b.computed(b.rows()[0]));
+        EXPECT_EQ(b.shortfallWithoutWage(b.rows()[0]), c.noted);
+        EXPECT_EQ(b.noteText(), c.noted ? without : "");
+    }
+
+    // Relief up to the tax withholds nothing and overpays nothing; beyond it, the excess is
+    // shown. 40000 beside a wage of 8000: 40000 x 10 % - 210 = 3790.
+    ReportBook b(*FindReportKind("AnnualBonusReport"), db.services(), normalWork(),
+                 FormulaBook::parse(kShortfallFormulas));
+    ASSERT_TRUE(b.load());
+    ASSERT_EQ(b.addRow(b.candidates()[0]), 0);
+    ASSERT_TRUE(b.setValue(0, "jje", "40000"));
+    ASSERT_TRUE(b.setValue(0, "yfgz", "8000"));
+    ASSERT_EQ(b.text(0, "ynse"), "3790.00");
+    struct Relief
+    {
+        const char *jmse, *withheld, *overpaid;
+    };
+    for (const Relief &r : {Relief{"3789.99", "0.01", "0.00"}, Relief{"3790", "0.00", "0.00"},
+                            Relief{"3790.01", "0.00", "0.01"}, Relief{"4100", "0.00", "310.00"}}) {
+        SCOPED_TRACE(r.jmse);
+        ASSERT_TRUE(b.setValue(0, "jmse", r.jmse));
+        EXPECT_EQ(b.text(0, "sjynse"), r.withheld);
+        EXPECT_EQ(b.overpaid(b.rows()[0]).toString(2), r.overpaid);
+        EXPECT_EQ(b.noteText(), std::string(r.overpaid) == "0.00"
+                                    ? ""
+                                    : "减免税额超过应纳税额（多缴）：张伟多" +
+                                          std::string(r.overpaid) + "元，其应扣缴税额为0.00。");
+    }
+
+    // Relief and tax paid both count where the report has both; the note also says what is
+    // entered by hand.
+    ReportBook annual = book("SpecialIndustryReport");
+    ASSERT_TRUE(annual.load());
+    ASSERT_EQ(annual.addRow(annual.candidates()[1]), 0);
+    ASSERT_TRUE(annual.setValue(0, "nynse", "1000"));
+    ASSERT_TRUE(annual.setValue(0, "jmse", "200"));
+    ASSERT_TRUE(annual.setValue(0, "yjse", "900"));
+    EXPECT_EQ(annual.text(0, "sjynse"), "0.00");
+    EXPECT_EQ(annual.noteText(), annual.handEntryText() +
+                                     "\n减免税额和已缴税额超过应纳税额（多缴）：王芳多100.00元，"
+                                     "其应扣缴税额为0.00。");
 }
 
 TEST_P(ReportBookTest, TheFiscalPayrollHoldsOneAmountPerMonth)

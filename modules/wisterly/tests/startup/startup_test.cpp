@@ -181,7 +181,24 @@ TEST(RunStartUp, EachFailingStepStopsWithItsOwnText)
                         "JSFF=\"cumulative\" KCE=\"0\"><JS XX=\"0\" SX=\"\" SL=\"0.03\" "
                         "SSKCS=\"0\"/></JSGS></PZXX>"}});
          },
-         ps::GetLastErrMsg(1005007), "error"},
+         ps::GetLastErrMsg(1005007) + "\r\n原因：扣缴义务人[" + kAgent +
+             "]的个人所得税计算公式（税务机关下发的配置表1002）不能使用：所得项目[0103]的计算公式"
+             "的计算方法[cumulative]无法识别。\r\n解决方法：连接税务局端服务器，重新进入本系统下载"
+             "更新列表信息。",
+         "error"},
+        {"tax brackets that are not a tax table: the reason names the item and the bracket",
+         [](StartUpFixture &f) {
+             f.db.con->execute(
+                 "UPDATE pzb SET xmlwj = ? WHERE lxid = '1002'",
+                 {Bytes{"<PZXX><JSGS SDXM=\"0101\" JSFF=\"monthly\" KCE=\"5000\"><JS XX=\"0\" "
+                        "SX=\"3000\" SL=\"0.03\" SSKCS=\"0\"/><JS XX=\"3000\" SX=\"12000\" "
+                        "SL=\"10\" SSKCS=\"210\"/></JSGS></PZXX>"}});
+         },
+         ps::GetLastErrMsg(1005007) + "\r\n原因：扣缴义务人[" + kAgent +
+             "]的个人所得税计算公式（税务机关下发的配置表1002）不能使用：所得项目[0101]的计算公式"
+             "第2级税率级次是最高一级，不能有上限[12000]。\r\n解决方法：连接税务局端服务器，"
+             "重新进入本系统下载更新列表信息。",
+         "error"},
         {"the declaration tables' change flags cannot be read",
          [](StartUpFixture &f) {
              afterTheDatabaseStep(f, "ALTER TABLE sbcb RENAME COLUMN lbid TO lbid_old");

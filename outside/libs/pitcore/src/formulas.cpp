@@ -11,19 +11,26 @@ namespace qelv::pitcore {
 
 namespace {
 
-constexpr std::array<std::pair<TaxMethod, const char *>, 6> kMethods = {{
+constexpr std::array<std::pair<TaxMethod, const char *>, 11> kMethods = {{
     {TaxMethod::Monthly, "monthly"},
     {TaxMethod::AnnualBonus, "annual-bonus"},
     {TaxMethod::AnnualBonusShortfall, "annual-bonus-shortfall"},
     {TaxMethod::AnnualByMonth, "annual-by-month"},
     {TaxMethod::Severance, "severance"},
     {TaxMethod::StockOption, "stock-option"},
+    {TaxMethod::PerPayment, "per-payment"},
+    {TaxMethod::Royalties, "royalties"},
+    {TaxMethod::Rental, "rental"},
+    {TaxMethod::Transfer, "transfer"},
+    {TaxMethod::WholeAmount, "whole-amount"},
 }};
 
 // Income spread over months: the bracket is the one of amount / months (lower < it <= upper,
 // compared as amount against months x bound, so nothing is rounded), the tax amount x rate less
-// the quick deduction taken `quickTimes` times. A taxable amount of 0 has no bracket and no tax.
-TaxResult spread(const TaxFormula &f, Currency amount, std::int64_t months, std::int64_t quickTimes)
+// the quick deduction taken `quickTimes` times, then times `share`. A taxable amount of 0 has
+// no bracket and no tax.
+TaxResult spread(const TaxFormula &f, Currency amount, std::int64_t months, std::int64_t quickTimes,
+                 Currency share = Currency::fromInt(1))
 {
     TaxResult r;
     if (amount <= Currency())
@@ -33,11 +40,23 @@ TaxResult spread(const TaxFormula &f, Currency amount, std::int64_t months, std:
         if (amount > b.lower * months && (!b.upper || amount <= *b.upper * months)) {
             r.ratePercent = b.rate * Currency::fromInt(100);
             r.quickDeduction = b.quickDeduction;
-            r.tax = std::max((amount * b.rate - b.quickDeduction * quickTimes).rounded(2),
+            r.tax = std::max(((amount * b.rate - b.quickDeduction * quickTimes) * share).rounded(2),
                              Currency());
             break;
         }
     }
+    return r;
+}
+
+// Income paid per payment: the deduction (D, or a fifth of the amount where that is more) and
+// then the allowed donation come off the amount; the deduction and taxable amount to cents.
+TaxResult perPayment(const TaxFormula &f, Currency amount, Currency donation,
+                     Currency share = Currency::fromInt(1))
+{
+    const Currency deduction = std::max(f.deduction, amount * Currency::fromRaw(2000));
+    TaxResult r = spread(f, amount - deduction - donation, 1, 1, share);
+    r.taxable = r.taxable.rounded(2);
+    r.deduction = deduction.rounded(2);
     return r;
 }
 
@@ -50,6 +69,35 @@ Currency monthPart(Currency amount, int months)
 bool readAmount(const QXmlStreamAttributes &a, const char *name, Currency &out)
 {
     return Currency::tryParse(a.value(name).trimmed().toString().toStdString(), out);
+}
+
+// Why the formula's brackets are not a tax table; empty when they are one.
+std::string BracketFault(const TaxFormula &f)
+{
+    const Currency zero, one = Currency::fromInt(1);
+    const std::size_t n = f.brackets.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const TaxBracket &b = f.brackets[i];
+        const std::string at = "所得项目[" + f.item + "]的计算公式第" + std::to_string(i + 1) +
+                               "级税率级次";
+        if (i == 0 && b.lower != zero)
+            return at + "的下限[" + b.lower.toString() + "]不是0。";
+        if (i > 0 && b.lower != *f.brackets[i - 1].upper)
+            return at + "的下限[" + b.lower.toString() + "]与第" + std::to_string(i) +
+                   "级的上限[" + f.brackets[i - 1].upper->toString() + "]不相接。";
+        if (!b.upper && i + 1 < n)
+            return at + "没有上限，只有最高一级可以没有上限。";
+        if (b.upper && i + 1 == n)
+            return at + "是最高一级，不能有上限[" + b.upper->toString() + "]。";
+        if (b.upper && !(b.lower < *b.upper))
+            return at + "的下限[" + b.lower.toString() + "]不小于上限[" + b.upper->toString() +
+                   "]。";
+        if (b.rate < zero || b.rate > one)
+            return at + "的税率[" + b.rate.toString() + "]不在0到1之间（3%写作0.03）。";
+        if (b.quickDeduction < zero)
+            return at + "的速算扣除数[" + b.quickDeduction.toString() + "]是负数。";
+    }
+    return {};
 }
 
 } // namespace
@@ -78,6 +126,11 @@ bool NeedsWage(TaxMethod method)
 bool NeedsMonths(TaxMethod method)
 {
     return method == TaxMethod::Severance || method == TaxMethod::StockOption;
+}
+
+bool UsesFees(TaxMethod method)
+{
+    return method == TaxMethod::Rental || method == TaxMethod::Transfer;
 }
 
 TaxResult ComputeTax(const TaxFormula &f, const TaxFigures &x)
@@ -112,6 +165,11 @@ TaxResult ComputeTax(const TaxFormula &f, const TaxFigures &x)
         r.deduction = f.deduction;
         return r;
     case TaxMethod::StockOption: return spread(f, x.income, months, months);
+    case TaxMethod::PerPayment: return perPayment(f, x.income, x.donation);
+    case TaxMethod::Royalties: return perPayment(f, x.income, x.donation, Currency::fromRaw(7000));
+    case TaxMethod::Rental: return perPayment(f, x.income - x.fees, x.donation);
+    case TaxMethod::Transfer: return spread(f, x.income - x.fees - x.donation, 1, 1);
+    case TaxMethod::WholeAmount: return spread(f, x.income - x.donation, 1, 1);
     }
     return {};
 }
@@ -139,6 +197,9 @@ bool ReadFormulas(const std::string &xml, std::vector<TaxFormula> &out, std::str
             if (current.item.empty())
                 return refuse("计算公式没有所得项目（SDXM）。");
             const std::string where = "所得项目[" + current.item + "]的计算公式";
+            if (std::any_of(formulas.begin(), formulas.end(),
+                            [&](const TaxFormula &f) { return f.item == current.item; }))
+                return refuse("计算公式文件中" + where + "不止一个。");
             const std::string method = a.value("JSFF").trimmed().toString().toStdString();
             if (!method.empty()) {
                 const std::optional<TaxMethod> m = MethodByName(method);
@@ -148,6 +209,9 @@ bool ReadFormulas(const std::string &xml, std::vector<TaxFormula> &out, std::str
             }
             if (!readAmount(a, "KCE", current.deduction))
                 return refuse(where + "的费用扣除标准（KCE）不是数字。");
+            if (current.deduction < Currency())
+                return refuse(where + "的费用扣除标准（KCE）[" + current.deduction.toString() +
+                              "]是负数。");
         } else if (inFormula && reader.isStartElement() && reader.name() == u"JS") {
             const QXmlStreamAttributes a = reader.attributes();
             TaxBracket b;
@@ -165,12 +229,9 @@ bool ReadFormulas(const std::string &xml, std::vector<TaxFormula> &out, std::str
             inFormula = false;
             if (current.brackets.empty())
                 return refuse("所得项目[" + current.item + "]的计算公式没有税率级次。");
-            const bool known = std::any_of(formulas.begin(), formulas.end(),
-                                           [&](const TaxFormula &f) {
-                                               return f.item == current.item;
-                                           });
-            if (!known)
-                formulas.push_back(std::move(current));
+            if (std::string why = BracketFault(current); !why.empty())
+                return refuse(std::move(why));
+            formulas.push_back(std::move(current));
         }
     }
     if (reader.hasError())

@@ -24,8 +24,10 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,7 @@ struct QELV_TALLYCORE_EXPORT ReportKind
     std::string donationColumn;  // deducted from the taxable amount, when the table has one
     std::string wageColumn;      // the month's wage, when the table has one (the annual bonus)
     std::string spreadColumn;    // months or years the income is spread over, when it has one
+    std::string feesColumn;      // allowed taxes and fees, or original value and fees, when it has one
     std::string taxableColumn;
     std::string taxColumn;
     std::string reliefColumn; // subtracted from the tax
@@ -136,14 +139,17 @@ public:
     const std::string &readOnlyText() const { return m_readOnlyText; }
     bool dirty() const { return m_dirty; }
 
-    // The taxpayers valid in the income month without a row yet.
+    // The taxpayers valid in the income month without a row yet; where the item is entered per
+    // row, those without a row whose item is not entered yet (a person has a row per item).
     std::vector<Taxpayer> candidates();
     // Adds a row for a taxpayer; its index, -1 with lastError(). The fiscal payroll's month
-    // takes a row without a taxpayer.
+    // takes a row without a taxpayer. Refused for a person with a row already, or, where the
+    // item is entered per row, with a row whose item is not entered yet.
     int addRow(const Taxpayer &person);
     // Sets a column from the operator's text and recomputes the row. False with lastError()
-    // for a column that is not entered, a read-only month, or a value that is not an amount,
-    // a rate from 0 to 100 or a whole number of at least 0 as the column asks.
+    // for a column that is not entered, a read-only month, a value that is not an amount, a
+    // rate from 0 to 100 or a whole number of at least 0 as the column asks, or an income item
+    // the row's person has another row of.
     bool setValue(int row, const std::string &column, const std::string &text);
     bool removeRow(int row);
 
@@ -154,6 +160,17 @@ public:
     // What is entered by hand and why, for the page: the item the document gives no method, or
     // the rows whose method lacks a figure, by name. Empty when every row is computed.
     std::string handEntryText() const;
+    // The amount relief and tax already paid exceed the row's tax by (0 when they do not); the
+    // tax to withhold is 0 then.
+    Currency overpaid(const ReportRow &row) const;
+    // Whether the row's bonus had a shortfall of the month's wage taken off by its method while
+    // its person has no wage row in the income month (as the book read it): a forgotten wage
+    // row under-withholds.
+    bool shortfallWithoutWage(const ReportRow &row) const;
+    // The page's note: what is entered by hand, the bonuses computed with a shortfall for people
+    // without a wage row, and the rows that paid more than their tax, by name, one line each;
+    // empty when there is nothing to say.
+    std::string noteText() const;
     bool editable(int row, const std::string &column) const;
     // The value as the grid shows it: amounts with two decimals, rates and counts as numbers.
     std::string text(int row, const std::string &column) const;
@@ -173,6 +190,10 @@ public:
 private:
     bool fail(std::string text);
     void recompute(ReportRow &row) const;
+    // The sum of the row's exempt columns.
+    Currency exemptOf(const ReportRow &row) const;
+    // Reads the people with a wage row in the income month, where the report has a wage column.
+    void readWagePeople(conduit::Connection &con);
     // The formula of an item when the document names its method.
     const TaxFormula *methodFor(const std::string &item) const;
     // The figure a method needs that the report has no column for; empty when none.
@@ -190,12 +211,23 @@ private:
     bool writeMonthRow(conduit::Connection &con, std::vector<ReportRow *> &inserted,
                        std::vector<ReportRow *> &updated);
 
-    // The rows by their person's document type and number: an open-addressing table of row
-    // positions (a word each: part of the key's hash and the position), small enough for the
-    // processor's caches at tens of thousands of rows; a hit is confirmed on the row itself.
-    bool hasPerson(const std::string &zzlx, const std::string &zzhm) const;
-    void indexPerson(std::size_t row);
-    void indexPeople(std::size_t capacity);
+    // The rows' people by document type and number, and by income item where the report's
+    // item is entered per row (the non-wage report), with the rows each has: a person has one
+    // row in a sheet, or one per item (an older database may hold more).
+    struct PersonKey
+    {
+        std::string zzlx, zzhm;
+        std::string sdxm; // empty where the report has one item
+        bool operator==(const PersonKey &) const = default;
+    };
+    struct PersonHash
+    {
+        std::size_t operator()(const PersonKey &k) const;
+    };
+    PersonKey personOf(const ReportRow &row) const;
+    bool hasPerson(const PersonKey &key) const;
+    void indexPerson(const ReportRow &row);
+    void unindexPerson(const ReportRow &row);
 
     // A row removed from the sheet, deleted by the next save.
     struct Removed
@@ -210,7 +242,8 @@ private:
     WorkMonth m_work;
     FormulaBook m_formulas;
     std::vector<ReportRow> m_rows;
-    std::vector<std::uint64_t> m_people; // 0: free
+    std::unordered_map<PersonKey, int, PersonHash> m_people;
+    std::set<std::pair<std::string, std::string>> m_wagePeople; // document type and number
     std::vector<Removed> m_removed;
     bool m_readOnly = false;
     bool m_dirty = false;

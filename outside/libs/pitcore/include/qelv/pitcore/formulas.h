@@ -23,8 +23,25 @@
 //                  service, at most 12; tax = (that x r - q) x n.
 //   "stock-option" the bracket by income / n, n the months given, at most 12;
 //                  tax = (income / n x r - q) x n; no deduction.
+// Income paid per payment (the items other than wages); the allowed donation comes off the
+// taxable amount of each:
+//   "per-payment"  the deduction is D (800 in the bureau's documents) or a fifth of the
+//                  income where that is more (above 4000); taxable = income - deduction -
+//                  allowed donation; tax = taxable x r - q. Labour remuneration (brackets of
+//                  20 %, 30 % and 40 %), licence fees (20 %).
+//   "royalties"    as "per-payment", the tax reduced by 30 %: (taxable x r - q) x 0.7.
+//   "rental"       as "per-payment" on the income less the allowed taxes and fees (fees).
+//   "transfer"     taxable = income - original value and fees (fees) - allowed donation; no
+//                  deduction; tax = taxable x r - q.
+//   "whole-amount" taxable = income - allowed donation; tax = taxable x r - q. Interest,
+//                  dividends and bonuses, incidental and other income.
 // A formula without JSFF names no method: nothing computes its item's tax. Taxes are worked out
 // from the unrounded amounts and rounded to cents; neither a taxable amount nor a tax is below 0.
+//
+// A document is read whole or refused: its brackets must make a tax table (the first lower
+// bound 0, each lower bound the upper bound of the bracket before, lower below upper, the last
+// bracket open above and only that one, rates from 0 to 1, quick deductions and the deduction
+// not negative) and each item has one formula.
 
 #include "qelv/core/currency.h"
 #include "qelv/pitcore/global.h"
@@ -43,6 +60,11 @@ enum class TaxMethod {
     AnnualByMonth,
     Severance,
     StockOption,
+    PerPayment,
+    Royalties,
+    Rental,
+    Transfer,
+    WholeAmount,
 };
 
 // The method's name in the document ("" for None).
@@ -74,12 +96,14 @@ struct QELV_PITCORE_EXPORT TaxFigures
     Currency exempt{};   // exempt items of the income; of the month's wage for the annual bonus
     Currency donation{}; // allowed donation
     Currency wage{};     // the month's wage ("annual-bonus-shortfall")
+    Currency fees{};     // allowed taxes and fees ("rental"), original value and fees ("transfer")
     int months = 0;    // months, or years of service, the income is spread over
 };
 
 // Figures a method needs beyond the income, exempt items and donation.
 QELV_PITCORE_EXPORT bool NeedsWage(TaxMethod method);
 QELV_PITCORE_EXPORT bool NeedsMonths(TaxMethod method); // at least 1
+QELV_PITCORE_EXPORT bool UsesFees(TaxMethod method);
 
 struct QELV_PITCORE_EXPORT TaxResult
 {
@@ -96,7 +120,8 @@ QELV_PITCORE_EXPORT TaxResult ComputeTax(const TaxFormula &formula, const TaxFig
 
 // Reads a formula document (GBK or UTF-8 with its declaration). False with the reason, and out
 // empty, for a document that is not well-formed, a formula without SDXM or brackets, a deduction
-// or bracket figure that is not a number, or a method this core does not know.
+// or bracket figure that is not a number, brackets that do not make a tax table, an item with
+// two formulas, or a method this core does not know. The reason names the item and the bracket.
 QELV_PITCORE_EXPORT bool ReadFormulas(const std::string &xml, std::vector<TaxFormula> &out,
                                       std::string &reason);
 

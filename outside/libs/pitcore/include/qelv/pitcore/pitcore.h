@@ -16,6 +16,8 @@ namespace qelv::pitcore {
 // does not read (a method this core does not know among them), leaving the kept document as it
 // was.
 QELV_PITCORE_EXPORT bool Get_Xml_Jsgs_Pchar_Ready(const char *Xml);
+// Why the last call of Get_Xml_Jsgs_Pchar_Ready refused its document; empty after one it took.
+QELV_PITCORE_EXPORT std::string RefusalReason();
 
 // The kept document as it was handed over; empty before the first accepted one.
 QELV_PITCORE_EXPORT std::string FormulaXml();
