@@ -58,6 +58,20 @@ std::string indexNamesQuery(int dialect)
     }
 }
 
+bool isDuplicateKey(int dialect, const DbError &e)
+{
+    switch (dialect) {
+    case kDialectAccess:
+        return e.code() == 1555 || e.code() == 2067; // SQLITE_CONSTRAINT_PRIMARYKEY, _UNIQUE
+    case kDialectMySql:
+        return e.code() == 1062 || e.code() == 1586; // ER_DUP_ENTRY, ..._WITH_KEY_NAME
+    case kDialectMsde:
+    case kDialectSqlServer: return e.code() == 2627 || e.code() == 2601; // key, unique index
+    case kDialectOracle: return e.code() == 1; // ORA-00001
+    }
+    return false;
+}
+
 DbError::DbError(int code, const std::string &text)
     : std::runtime_error(code == -1 ? text : "[" + std::to_string(code) + "] " + text)
     , m_code(code)

@@ -322,6 +322,13 @@ TEST_P(DatabaseTest, FailingStatementInTransactionLeavesDatabaseAsItWas)
         } catch (const DbError &e) {
             EXPECT_NE(e.code(), -1);
             EXPECT_NE(std::string(e.what()).find(std::to_string(e.code())), std::string::npos);
+            EXPECT_TRUE(con->isDuplicateKey(e)) << e.what();
+        }
+        try {
+            con->execute("INSERT INTO T_KEYED (CODE, SEQ) VALUES (?, ?)", {"C", Variant::null()});
+            FAIL() << "a missing key value accepted";
+        } catch (const DbError &e) {
+            EXPECT_FALSE(con->isDuplicateKey(e)) << e.what();
         }
     } // not committed: rolled back
     auto q = con->query("SELECT * FROM T_KEYED");
@@ -771,6 +778,31 @@ TEST(SqliteDatabase, WorkerAndGuiThreadShareOneFileWithoutLockErrors)
     EXPECT_EQ(failures.load(), 0) << firstError;
     EXPECT_EQ(gui->query("SELECT COUNT(*) AS C FROM T_LOAD").field("C").toInt(), 300);
     EXPECT_EQ(gui->query("PRAGMA journal_mode").field(0).toString(), "wal");
+}
+
+// What each dialect's driver reports for a row that a unique key refuses, and codes of other
+// failures that are duplicates elsewhere.
+TEST(DuplicateKeys, EachDialectsCodes)
+{
+    struct Case
+    {
+        int dialect;
+        int code;
+        bool duplicate;
+    };
+    const Case cases[] = {
+        {kDialectAccess, 2067, true},    {kDialectAccess, 1555, true},
+        {kDialectAccess, 1299, false},   {kDialectAccess, 1, false},
+        {kDialectMySql, 1062, true},     {kDialectMySql, 1586, true},
+        {kDialectMySql, 1048, false},    {kDialectMySql, 2627, false},
+        {kDialectSqlServer, 2627, true}, {kDialectSqlServer, 2601, true},
+        {kDialectMsde, 2627, true},      {kDialectMsde, 1062, false},
+        {kDialectOracle, 1, true},       {kDialectOracle, 1400, false},
+        {kDialectOracle, 2067, false},   {kDialectMySql, -1, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isDuplicateKey(c.dialect, DbError(c.code, "refused")), c.duplicate)
+            << c.dialect << " " << c.code;
 }
 
 TEST(DateLiterals, FollowTheDialect)

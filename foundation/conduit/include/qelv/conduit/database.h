@@ -66,6 +66,13 @@ private:
     int m_code;
 };
 
+// Whether e, thrown by a statement on a database of the dialect, is a unique index or primary
+// key refusing a row that would duplicate a stored one: SQLite's unique and primary key
+// constraints, MariaDB's duplicate entry, SQL Server's (and MSDE's) duplicate key and unique
+// index violations, Oracle's ORA-00001. Codes of other failures, which the dialects share in
+// part, answer false.
+QELV_CONDUIT_EXPORT bool isDuplicateKey(int dialect, const DbError &e);
+
 // The read and write time-out of a server connection unless its configuration names one
 // (READ_TIMEOUT, WRITE_TIMEOUT): longer than any statement of the system runs.
 inline constexpr int kServerTimeoutSec = 300;
@@ -417,6 +424,8 @@ public:
     std::string dateLiteral(std::string_view dateText) const;
     // Quotes a column or table name for this dialect.
     std::string quoteName(std::string_view name) const;
+    // Whether e, thrown by a statement here, is a duplicate key (see isDuplicateKey).
+    bool isDuplicateKey(const DbError &e) const { return conduit::isDuplicateKey(m_dialect, e); }
 
 private:
     explicit Connection(const ConnectParams &params, DbKind kind, int dialect);
