@@ -29,6 +29,10 @@ namespace {
 
 constexpr const char *kSummaryFile = "BLGJ_HJXX.XML";
 constexpr const char *kNoServer = "连接税务局受理服务器失败！";
+// What the operator is told when an answer received nothing.
+constexpr const char *kAnswerUnread = "局端的反馈不能读取，补录数据没有发送成功，可以重新发送。";
+constexpr const char *kAnswerNotApplied =
+    "局端的反馈不能处理，补录数据没有发送成功，可以重新发送。";
 
 tabula::Params withList(tabula::Params head, const std::vector<std::string> &list)
 {
@@ -170,6 +174,16 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
         tabula::DBRollback();
         return false;
     };
+    // An answer that could not be read or applied received nothing: the months go back to
+    // unsent in the answer's transaction, as after a failed post, and the operator is told
+    // they can be sent again.
+    const auto notReceived = [&](const char *note) {
+        if (!UpdateMultiMonthsSbbz(ex))
+            return rollback(msgid::kDeclarationStateFailed);
+        msg += "\r\n" + std::string(note);
+        ops::commitOrRollBack(msg);
+        return false;
+    };
     try {
         // The time the declarations went out, kept whatever the answer says.
         if (!dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh " + in,
@@ -177,6 +191,8 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
             return rollback(msgid::kDeclarationStateFailed);
         const ops::Answer answer = ex.readAnswer(msg, true);
         if (answer == ops::Answer::Refused) {
+            if (!ex.answerHeadRead())
+                return notReceived(kAnswerUnread);
             ops::commitOrRollBack(msg);
             return false;
         }
@@ -190,8 +206,13 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
                 return rollback(msgid::kDeclarationStateFailed);
             return ops::commitOrRollBack(msg);
         }
-        if (ex.receivedList().empty())
-            return rollback(msgid::kNoAnswerFiles);
+        if (ex.receivedList().empty()) {
+            msg = dep::errText(msgid::kNoAnswerFiles);
+            return notReceived(kAnswerNotApplied);
+        }
+        // The rows of every file in a savepoint: a file that fails takes them all back.
+        if (!tabula::DBBeginTran())
+            return rollback(msgid::kDeclarationStateFailed);
         for (const auto &name : ex.receivedList()) {
             bool read = false;
             const std::string bytes = ex.readTempFile(name, read);
@@ -199,9 +220,11 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
                                                msgid::kUnknownAnswerFile,
                                                msgid::kDeclarationStateFailed, msg)) {
                 tabula::DBRollback();
-                return false;
+                return notReceived(kAnswerNotApplied);
             }
         }
+        if (!tabula::DBCommit())
+            return rollback(msgid::kDeclarationStateFailed);
     } catch (const std::exception &) {
         msg = ops::kHandleThrew;
         tabula::DBRollback();

@@ -28,7 +28,8 @@ TOLVAR_EXPORT std::vector<std::string> MultiMonthsList(const std::string &wysbhT
 TOLVAR_EXPORT std::string GetMultiMonthsSQL(const std::vector<std::string> &list);
 
 // Puts every listed declaration of the current agent back to unsent (sbbz 0, sbfk 0, slxh
-// empty); false when the statement failed (callers that only reset ignore it).
+// empty, and sbzt 0 of their months in sbfb) as one unit; false when a statement failed, and
+// nothing is changed then (callers that only reset ignore it).
 TOLVAR_EXPORT bool UpdateMultiMonthsSbbz(const TComBuisin &ex);
 
 // The declaration month (sbzb.sbyf) of the current agent's declaration wysbh: false when the
