@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
