@@ -2,52 +2,18 @@
 // main page, its wages entered, its own declaration prepared and sent to the bureau test server
 // (demo answers), and its feedback fetched until the deduction. On SQLite and MariaDB.
 
-#include "declared_months.h"
+#include "bureau_months.h"
 
-#include "qelv/bureau/server.h"
-#include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
-
-#include <fstream>
 
 using namespace qelv;
 using namespace business;
 
 namespace {
 
-class SelfCheckExchange : public DeclaredMonths
+class SelfCheckExchange : public BureauMonths
 {
 protected:
-    void SetUp() override
-    {
-        DeclaredMonths::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        std::ofstream(app.dir + "Action.ini", std::ios::app)
-            << "[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
-               "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
-        std::string error;
-        ASSERT_TRUE(bureau.loadAnswers(qelv::testsupport::sourceDir() + "/tests/bureau/demo", &error))
-            << error;
-        ASSERT_TRUE(bureau.start(&error)) << error;
-        app.setServer({"127.0.0.1", bureau.port(), "bureau"});
-        app.ini("HTTP", "URL", bureau.url("/ok"));
-        // The folder set its own agent and month.
-        ps::gsCurrentEnterpriseId = kAgent;
-        ps::gsCurrentEnterpriseName = "北京示例科技有限公司";
-        ps::gsCurrentEnterpriseSwdjzh = "91110108MA0000001X";
-        ps::gsAccountantYM = kMonth;
-        ps::gsOperatorID = "001";
-        con->execute("INSERT INTO kjywrxxb (kjywrbm, kjywrmc, nsrsbh, zgswjgmc, sfss) VALUES "
-                     "(?, ?, ?, ?, '1')",
-                     {kAgent, "北京示例科技有限公司", "91110108MA0000001X", "海淀区税务局"});
-    }
-    void TearDown() override
-    {
-        bureau.stop();
-        DeclaredMonths::TearDown();
-    }
-
     // sbbz, sbfk, kkfk, sblx and sbcs of a declaration.
     std::string state(const std::string &wysbh)
     {
@@ -68,9 +34,6 @@ protected:
                 return static_cast<int>(i);
         return -1;
     }
-
-    tolvar::test::AppFolder app;
-    bureau::Server bureau;
 };
 
 } // namespace

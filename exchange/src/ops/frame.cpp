@@ -143,6 +143,27 @@ bool inTransaction(const std::function<bool(std::string &)> &handle, std::string
     return handled;
 }
 
+bool preparedBuild(TComBuisin &ex, const std::function<bool(std::string &)> &build,
+                   std::string &msg)
+{
+    const int depth = transactionDepth();
+    if (!tabula::DBBeginTran()) {
+        msg = "打开数据库事务出错！";
+        return false;
+    }
+    bool built = false;
+    try {
+        built = ex.prepareDeclarations(msg) && build(msg);
+    } catch (...) {
+        rollbackTo(depth);
+        throw;
+    }
+    if (built && commitOrRollBack(msg))
+        return true;
+    rollbackTo(depth);
+    return false;
+}
+
 bool commitOrRollBack(std::string &msg)
 {
     const int depth = transactionDepth();
