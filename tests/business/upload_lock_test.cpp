@@ -6,13 +6,13 @@
 
 #include "bureau_months.h"
 
+#include "qelv/testsupport/lockwait.h"
 #include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvar/multimonth.h"
 
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace qelv;
@@ -43,32 +43,6 @@ protected:
         return out;
     }
 
-    // Waits until the save on its thread waits for a lock: on MariaDB until the server shows its
-    // session waiting (so the save comes between the preparation and the mark for sure); SQLite
-    // shows no waiting session, there until the save has begun.
-    void untilTheSaveWaits(const std::atomic<bool> &begun, const std::atomic<bool> &done,
-                           long long session)
-    {
-        std::shared_ptr<conduit::Connection> watch;
-        if (GetParam() == Db::Maria)
-            watch = conduit::Connection::open(testsupport::mariaDbParams(*db.maria));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            ASSERT_FALSE(done) << "the save did not wait for the upload's lock";
-            if (begun &&
-                (!watch || watch->query("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                                        "WHERE trx_mysql_thread_id = ? AND trx_state = "
-                                        "'LOCK WAIT'",
-                                        {session})
-                                   .field(0)
-                                   .toInt() > 0))
-                return;
-            // The server fills its transaction list anew only when it was not read for 0.1 s.
-            std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 150 : 2));
-        }
-        FAIL() << "the save never came to wait for the upload's lock";
-    }
-
     void saveBetweenThePreparationAndTheMark(Upload upload)
     {
         // The back-entry months end before the first declared month.
@@ -82,9 +56,12 @@ protected:
             p.path = db.dir.filePath("ZEDOV.db").toStdString();
         }
         const auto other = conduit::Connection::open(p);
-        const long long session = GetParam() == Db::Maria
-                                      ? other->query("SELECT CONNECTION_ID()").field(0).toInt()
-                                      : 0;
+        const long long session = testsupport::sessionOf(*other);
+        // On MariaDB the server shows the save waiting (so it comes between the preparation and
+        // the mark for sure); on SQLite the save has begun.
+        const auto watch = GetParam() == Db::Maria
+                               ? conduit::Connection::open(testsupport::mariaDbParams(*db.maria))
+                               : nullptr;
         tally::BusinessServices second = services;
         second.connection = [other] { return other; };
         tally::ReportBook late(*tally::FindReportKind("WageReport"), second, work(),
@@ -119,7 +96,8 @@ protected:
                 refusal = late.lastError();
                 done = true;
             });
-            untilTheSaveWaits(begun, done, session);
+            EXPECT_TRUE(testsupport::untilWaitingForALock(watch.get(), session, begun, done))
+                << "the save did not wait for the upload's lock";
             return true;
         };
         std::string msg;
