@@ -221,6 +221,22 @@ const Variant &Query::field(int index) const
 
 // ---- Connection ----------------------------------------------------------------------------
 
+namespace {
+
+// The text of a failure without the "[code] " a DbError puts before it; code is its code (-1 for
+// another exception).
+std::string failureText(const std::exception &e, int &code)
+{
+    const auto *d = dynamic_cast<const DbError *>(&e);
+    code = d ? d->code() : -1;
+    std::string text = e.what();
+    if (code != -1)
+        text.erase(0, ("[" + std::to_string(code) + "] ").size());
+    return text;
+}
+
+} // namespace
+
 struct Connection::State
 {
     mutable std::recursive_mutex mutex;
@@ -312,13 +328,7 @@ std::string Connection::scrub(std::string text) const
 void Connection::rethrow(const std::exception &e)
 {
     int code = -1;
-    std::string text = e.what();
-    if (auto *d = dynamic_cast<const DbError *>(&e)) {
-        code = d->code();
-        const std::string prefix = code == -1 ? "" : "[" + std::to_string(code) + "] ";
-        text.erase(0, prefix.size());
-    }
-    text = scrub(std::move(text));
+    const std::string text = scrub(failureText(e, code));
     State &st = *m_state;
     if (st.backend && st.backend->connectionLost(e)) {
         // The server is gone, and an open transaction with it. The callers' levels of it end
@@ -489,9 +499,9 @@ std::string savepointName(int level)
 
 DbError Connection::notCommitted() const
 {
-    const DbError &ended = m_state->ended;
-    const std::string prefix = ended.code() == -1 ? "" : "[" + std::to_string(ended.code()) + "] ";
-    return DbError(ended.code(), kNotCommitted + std::string(ended.what()).substr(prefix.size()));
+    int code = -1;
+    const std::string text = failureText(m_state->ended, code);
+    return DbError(code, kNotCommitted + text);
 }
 
 void Connection::rollBackWhole()
@@ -506,12 +516,9 @@ void Connection::rollBackWhole()
 
 void Connection::abandonTransaction(const std::exception &cause)
 {
-    const auto *d = dynamic_cast<const DbError *>(&cause);
-    const int code = d ? d->code() : -1;
-    std::string text = cause.what();
-    if (code != -1)
-        text.erase(0, ("[" + std::to_string(code) + "] ").size());
-    m_state->endTransaction(code, scrub(std::move(text)));
+    int code = -1;
+    const std::string text = failureText(cause, code);
+    m_state->endTransaction(code, scrub(text));
     rollBackWhole();
 }
 
