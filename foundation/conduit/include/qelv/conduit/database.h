@@ -390,14 +390,15 @@ public:
     // ends its level whatever the database answers, so every caller leaves the depth it found:
     // a commit the database refuses rolls the transaction back and throws its text.
     // A transaction the database ended stays ended for its callers: after a failed statement
-    // that made the database end it (a deadlock, a lock wait it gives up, SQLite rolling back
-    // for a trigger, a full disk or an I/O error), a savepoint step it refused (the whole
-    // transaction is rolled back then) or a lost server connection, every statement and
-    // begin() throws the failure that ended it, every commit() throws that it was not
-    // committed, and rollback() ends its level quietly. Once the levels are back at depth 0 the
-    // connection works again; a lost connection connects again only then. A top-level rollback
-    // the database refuses closes the connection, which discards the transaction, and the next
-    // call connects again.
+    // that made the database end it (a deadlock, a lock wait time-out where the server rolls the
+    // transaction back, SQLite rolling back for a trigger, a full disk or an I/O error), a
+    // savepoint step it refused (the whole transaction is rolled back then) or a lost server
+    // connection, every statement and begin() throws the failure that ended it, every commit()
+    // throws that it was not committed, and rollback() ends its level quietly. When the last
+    // level ends, the session is rolled back of whatever is left (an ODBC driver leaves manual
+    // commit) and the connection works again; a lost connection connects again only then. A
+    // top-level rollback the database refuses closes the connection, which discards the
+    // transaction, and the next call connects again.
     void begin();
     void commit();
     void rollback();
