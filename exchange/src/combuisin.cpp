@@ -90,6 +90,17 @@ bool TComBuisin::run(std::string &msg)
     return entry ? entry(*this, msg) : false;
 }
 
+bool TComBuisin::prepareDeclarations(std::string &msg)
+{
+    if (!m_prepare)
+        return true;
+    std::string wysbh = m_wysbh;
+    if (!m_prepare(wysbh, msg))
+        return false;
+    m_wysbh = std::move(wysbh);
+    return true;
+}
+
 bool TComBuisin::TestConnected(const std::string &url)
 {
     if (m_errorId != 0 || !m_invoker)
@@ -158,7 +169,8 @@ bool TComBuisin::postRequest(int &code)
 
 // ---------------------------------------------------------------------------------------------
 
-bool wirelane(int code, std::string &msg, const std::string &param)
+bool wirelane(int code, std::string &msg, const std::string &param,
+              const DeclarationPrepare &prepare)
 {
     try {
         dep::setProgressPos(0);
@@ -172,6 +184,7 @@ bool wirelane(int code, std::string &msg, const std::string &param)
             msg = dep::errText(exchange.errorId());
             return false;
         }
+        exchange.setPrepare(prepare);
         return exchange.run(msg);
     } catch (const std::exception &e) {
         msg = std::string("数据交换出错：") + e.what();

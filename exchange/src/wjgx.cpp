@@ -227,10 +227,16 @@ std::string OracleDateChange(const std::string &s, const std::string &format)
 {
     if (s.empty())
         return "''";
+    const auto quoted = [](const std::string &v) { return "'" + ConvertDyh(v) + "'"; };
     switch (dep::localDbType()) {
-    case conduit::kDialectOracle: return "to_date('" + ConVertDate(s) + "','" + format + "')";
-    case conduit::kDialectAccess: return "#" + s + "#";
-    default: return "'" + s + "'";
+    case conduit::kDialectOracle:
+        return "to_date(" + quoted(ConVertDate(s)) + "," + quoted(format) + ")";
+    case conduit::kDialectAccess:
+        // Nothing can be escaped between the hashes: only a date's characters go there.
+        if (s.find_first_not_of("0123456789-./: ") == std::string::npos)
+            return "#" + s + "#";
+        return quoted(s);
+    default: return quoted(s);
     }
 }
 

@@ -103,17 +103,25 @@ TEST(ForeignPersonText, DateLiteralOfEachDialect)
     {
         int dialect;
         const char *in, *out;
+        const char *format = "YYYY-MM-DD";
     } cases[] = {
         {3, "2008-03-01", "to_date('2008-03-01','YYYY-MM-DD')"},
         {3, "2008.3.1", "to_date('2008-3-1','YYYY-MM-DD')"},
         {0, "2008-03-01", "#2008-03-01#"},
         {2, "2008-03-01", "'2008-03-01'"},
         {4, "", "''"},
+        // No value leaves its quotes.
+        {2, "2008-03-01'); DELETE FROM sbzb; --", "'2008-03-01''); DELETE FROM sbzb; --'"},
+        {4, "O'Brien", "'O''Brien'"},
+        {0, "2008#) OR (1=1", "'2008#) OR (1=1'"},
+        {0, "2008-03-01' OR '1'='1", "'2008-03-01'' OR ''1''=''1'"},
+        {3, "2008-03-01' OR '1'='1", "to_date('','YYYY-MM-DD')"},
+        {3, "2008-03-01", "to_date('2008-03-01','YYYY''-MM-DD')", "YYYY'-MM-DD"},
     };
     const auto saved = paramstore::gdtLocalDBType.load();
     for (const auto &c : cases) {
         paramstore::gdtLocalDBType = static_cast<std::uint8_t>(c.dialect);
-        EXPECT_EQ(OracleDateChange(c.in, "YYYY-MM-DD"), c.out) << c.dialect << c.in;
+        EXPECT_EQ(OracleDateChange(c.in, c.format), c.out) << c.dialect << c.in;
     }
     paramstore::gdtLocalDBType = saved;
 }

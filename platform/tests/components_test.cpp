@@ -1,3 +1,4 @@
+#include <qelv/core/safefile.h>
 #include <qelv/platform/components.h>
 #include <qelv/testsupport/environment.h>
 
@@ -175,7 +176,8 @@ TEST_F(ComponentLayer, RegistrationRemovesWhatAnInterruptedOneLeft)
     if (ended == 0)
         ::_exit(0);
     ::waitpid(ended, nullptr, 0);
-    const std::string left = ".components.reg.tmp-" + std::to_string(ended) + "-Ab12Cd";
+    const std::string left =
+        ".components.reg.tmp-" + qelv::safefile::hostTag() + "-" + std::to_string(ended) + "-Ab12Cd";
     for (const std::string &name : {left, std::string("components.reg.tmp")})
         std::ofstream(m_home / name) << "QelvTest.Echo=/half/writ";
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The months of the business tests' agent with the bureau test server (demo answers) behind the
-// exchange: an application folder for it, the agent's data as the folder sets them, and what a
-// declaration's state reads.
+// exchange (uploads, feedback, back-entry months): an application folder for it, the agent's data
+// as the folder sets them, and what a declaration's state reads.
 
 #include "declared_months.h"
 
@@ -22,9 +22,10 @@ protected:
         DeclaredMonths::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        std::ofstream(app.dir + "Action.ini", std::ios::app)
-            << "[6012]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
-               "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
+        for (const char *code : {"6012", "6013", "6022"})
+            std::ofstream(app.dir + "Action.ini", std::ios::app)
+                << "[" << code
+                << "]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
         std::string error;
         ASSERT_TRUE(bureau.loadAnswers(qelv::testsupport::sourceDir() + "/tests/bureau/demo", &error))
             << error;

@@ -47,6 +47,7 @@ public:
                 return;
             p = testsupport::mariaDbParams(*m_maria);
         }
+        params = p;
         con = conduit::Connection::open(p);
         if (db == Db::Maria) {
             EXPECT_EQ(con->kind(), testsupport::mariaDbKind());
@@ -76,6 +77,7 @@ public:
     }
 
     Db kind;
+    conduit::ConnectParams params; // another connection to the same database opens with these
     std::shared_ptr<conduit::Connection> con;
 
 private:

@@ -1,14 +1,18 @@
 // Foreign-person change files imported into the local tables, on SQLite and MariaDB.
 
-#include "decl_fixture.h"
+#include "exchange_fixture.h"
 
 #include "qelv/core/gbk.h"
 #include "qelv/testsupport/exchange.h"
+#include "qelv/testsupport/lockwait.h"
 #include "qelv/tolvar/wjgx.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
 
 using namespace qelv;
 using namespace qelv::decltest;
@@ -27,6 +31,42 @@ std::string changeFile(const std::string &agent, const std::string &wjlx, const 
                        "</WJRYXX></DZSBB>");
 }
 
+// A provisional person (identity type 99) with an entry record and rows in the given detail
+// tables.
+void addPerson(conduit::Connection &c, const char *zzhm, const char *xmyw, const char *gj,
+               const char *xb, Variant csny, std::initializer_list<const char *> details)
+{
+    c.execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, xmyw, gj, xb, csny, sdyf, bdyf) "
+              "VALUES (?, '99', ?, '旧名', ?, ?, ?, ?, '200001', '999999')",
+              {kAgent, zzhm, xmyw, gj, xb, csny});
+    c.execute("INSERT INTO wjryjcxxb (kjywrbm, zzlx, zzhm, xmzw, xmyw, gj, xb, csny, jlzlx) "
+              "VALUES (?, '99', ?, '旧名', ?, ?, ?, ?, '2')",
+              {kAgent, zzhm, xmyw, gj, xb, csny});
+    c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj) VALUES (?, '99', ?, ?)",
+              {kAgent, zzhm, date(2025, 1, 1)});
+    for (const char *t : details)
+        c.execute("INSERT INTO " + std::string(t) +
+                      " (kjywrbm, zzlx, zzhm, ffyf) VALUES (?, '99', ?, '202611')",
+                  {kAgent, zzhm});
+}
+
+// Every row of the person in every table, as text.
+std::vector<std::string> dump(const TestDb &db, const char *zzhm)
+{
+    std::vector<std::string> out;
+    for (const char *t : kPersonTables)
+        for (conduit::Query q =
+                 db.con->query("SELECT * FROM " + std::string(t) + " WHERE zzhm = ? ORDER BY id",
+                               {zzhm});
+             !q.eof(); q.next()) {
+            std::string row = t;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                row += "|" + q.field(i).toString();
+            out.push_back(row);
+        }
+    return out;
+}
+
 class ForeignImport : public ::testing::TestWithParam<Db>
 {
 protected:
@@ -38,24 +78,10 @@ protected:
         setAgentGlobals();
     }
 
-    // A provisional person (identity type 99) with an entry record and rows in the given detail
-    // tables.
     void addPerson(const char *zzhm, const char *xmyw, const char *gj, const char *xb, Variant csny,
                    std::initializer_list<const char *> details)
     {
-        auto &c = *db->con;
-        c.execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, xmyw, gj, xb, csny, sdyf, bdyf) "
-                  "VALUES (?, '99', ?, '旧名', ?, ?, ?, ?, '200001', '999999')",
-                  {kAgent, zzhm, xmyw, gj, xb, csny});
-        c.execute("INSERT INTO wjryjcxxb (kjywrbm, zzlx, zzhm, xmzw, xmyw, gj, xb, csny, jlzlx) "
-                  "VALUES (?, '99', ?, '旧名', ?, ?, ?, ?, '2')",
-                  {kAgent, zzhm, xmyw, gj, xb, csny});
-        c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj) VALUES (?, '99', ?, ?)",
-                  {kAgent, zzhm, date(2025, 1, 1)});
-        for (const char *t : details)
-            c.execute("INSERT INTO " + std::string(t) +
-                          " (kjywrbm, zzlx, zzhm, ffyf) VALUES (?, '99', ?, '202611')",
-                      {kAgent, zzhm});
+        ::addPerson(*db->con, zzhm, xmyw, gj, xb, std::move(csny), details);
     }
 
     int rowsOf(const char *zzhm) const
@@ -66,22 +92,7 @@ protected:
         return n;
     }
 
-    // Every row of the person in every table, as text.
-    std::vector<std::string> dump(const char *zzhm) const
-    {
-        std::vector<std::string> out;
-        for (const char *t : kPersonTables)
-            for (conduit::Query q = db->con->query("SELECT * FROM " + std::string(t) +
-                                                       " WHERE zzhm = ? ORDER BY id",
-                                                   {zzhm});
-                 !q.eof(); q.next()) {
-                std::string row = t;
-                for (int i = 0; i < q.fieldCount(); ++i)
-                    row += "|" + q.field(i).toString();
-                out.push_back(row);
-            }
-        return out;
-    }
+    std::vector<std::string> dump(const char *zzhm) const { return ::dump(*db, zzhm); }
 
     std::string write(const std::string &bytes)
     {
@@ -219,6 +230,110 @@ TEST_P(ForeignImport, FilesThatImportNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ForeignImport, ::testing::Values(Db::Sqlite, Db::Maria),
+                         [](const auto &info) { return std::string(dbName(info.param)); });
+
+// A feedback (6022) whose answer brings a change file of three foreign persons and then the
+// declaration's feedback file, through the bureau test server.
+class ForeignImportFeedback : public ExchangeTest
+{
+protected:
+    ForeignImportFeedback()
+        : ExchangeTest("[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\n"
+                       "IsBSDownLoad=0\n",
+                       true)
+    {}
+};
+
+// The database ends the feedback's transaction while the second person is imported: SQLite
+// rolls it back for a trigger; on MariaDB the feedback's session, waiting for a row another
+// session holds, is that session's deadlock victim, or is killed. The import catches the failure
+// and goes on, but nothing more is stored, not the third person nor the feedback file after it:
+// the feedback fails and the database is as it was; the connection works again afterwards.
+TEST_P(ForeignImportFeedback, NothingIsStoredAfterTheDatabaseEndedTheFeedbacksTransaction)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    db->con->execute("UPDATE sbzb SET sbbz = 1, sbfk = 1, slxh = 'SL2026120100001'");
+    const std::vector<const char *> numbers = {"LS0001", "LS0002", "LS0003"};
+    std::string rows;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "Person " + std::to_string(i + 1);
+        addPerson(*db->con, numbers[i], name.c_str(), "826", "1", date(1970 + i, 5, 6),
+                  {"ZCGZXJMXB"});
+        rows += "<ROW YWXM=\"" + name + "\" ZZHM=\"W82600000" + std::to_string(i + 1) +
+                "\" XB=\"1\" CSNY=\"" + std::to_string(1970 + i) + "-05-06\" GJ=\"826\"/>";
+    }
+    server.setAnswerFiles("6022",
+                          {{"SB_HEAD.xml", head("FK2026120100002")},
+                           {"WJ.xml", changeFile(kAgent, "23", "<JBXX>" + rows + "</JBXX>")},
+                           {"SBFK_" + kWysbh + ".xml", fixture("6022", "SBFK_" + kWysbh + ".xml")}});
+    const auto everything = [&] {
+        std::vector<std::string> out;
+        for (const char *n : numbers)
+            for (std::string &row : dump(*db, n))
+                out.push_back(std::move(row));
+        for (const char *t : {"sbzb", "sbfb", "fkb"})
+            for (conduit::Query q = db->con->query(std::string("SELECT * FROM ") + t); !q.eof();
+                 q.next()) {
+                std::string row = t;
+                for (int i = 0; i < q.fieldCount(); ++i)
+                    row += "|" + q.field(i).toString();
+                out.push_back(row);
+            }
+        return out;
+    };
+    const std::vector<std::string> before = everything();
+    const auto rowId = [&](const char *zzhm) {
+        return db->value("SELECT id FROM nsrjcxxzb WHERE zzhm = ?", {zzhm}).toInt();
+    };
+    const long long first = rowId("LS0001"), second = rowId("LS0002");
+
+    enum class End { Trigger, Deadlock, Killed };
+    const std::vector<End> ends = GetParam() == Db::Sqlite
+                                      ? std::vector<End>{End::Trigger}
+                                      : std::vector<End>{End::Deadlock, End::Killed};
+    for (const End end : ends) {
+        SCOPED_TRACE(static_cast<int>(end));
+        std::shared_ptr<conduit::Connection> other, watch;
+        std::thread watcher;
+        std::atomic<bool> begun{false}, done{false};
+        if (end == End::Trigger) {
+            db->con->execute("CREATE TRIGGER refuse_second BEFORE UPDATE ON nsrjcxxzb WHEN "
+                             "NEW.zzhm = 'W826000002' BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+        } else {
+            // Another session holds the second person's row; it has written more than the
+            // feedback will have, so that the feedback is the deadlock's victim.
+            other = conduit::Connection::open(db->params);
+            watch = conduit::Connection::open(db->params);
+            other->begin();
+            for (int i = 0; i < 50; ++i)
+                other->execute("INSERT INTO kjsdsbgb (kjywrbm, zzlx, zzhm) VALUES (?, '99', ?)",
+                               {kOther, "X" + std::to_string(i)});
+            other->query("SELECT id FROM nsrjcxxzb WHERE id = ? FOR UPDATE", {second});
+            const long long session = testsupport::sessionOf(*db->con);
+            watcher = std::thread([&, end, session] {
+                if (!testsupport::untilWaitingForALock(watch.get(), session, begun, done))
+                    return;
+                if (end == End::Killed)
+                    watch->execute("KILL " + std::to_string(session));
+                else
+                    other->query("SELECT id FROM nsrjcxxzb WHERE id = ? FOR UPDATE", {first});
+                other->rollback();
+            });
+        }
+        begun = true;
+        std::string msg;
+        EXPECT_FALSE(tolvar::wirelane(6022, msg, kWysbh)) << msg;
+        done = true;
+        if (watcher.joinable())
+            watcher.join();
+        EXPECT_FALSE(db->con->inTransaction());
+        EXPECT_EQ(everything(), before);
+        if (end == End::Trigger)
+            db->con->execute("DROP TRIGGER refuse_second");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ForeignImportFeedback, ::testing::Values(Db::Sqlite, Db::Maria),
                          [](const auto &info) { return std::string(dbName(info.param)); });
 
 } // namespace

@@ -308,31 +308,91 @@ TEST_P(MultiMonth, AuditRowsOfTheAnswer)
     server.setAnswerFiles("6013", {{".action_code", "7001"}, {"SB_HEAD.xml", head("BL01")}});
     ASSERT_TRUE(wirelane(6013, msg, listText(list))) << msg;
     EXPECT_EQ(states(), (std::vector<std::string>{"1/1/", "1/1/", "1/1/", "0/0/"}));
+}
 
-    // Files that are not multi-month feedback: the upload's own changes stay, the rows none.
+// An answer that cannot be read (no head, a head that is not XML, another sender) or applied (no
+// files, a file that is not multi-month feedback or a row that is wrong, after rows applied)
+// received nothing: whatever it applied is undone, the months are unsent again (their months in
+// sbfb too), the sending time stays and the operator is told they can be sent again; they are.
+TEST_P(MultiMonth, AnAnswerNotReceivedLeavesTheMonthsUnsent)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    for (const auto &w : list)
+        db->con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt) VALUES "
+                         "(?, ?, ?, ?, 1)",
+                         {kAgent, w, w.substr(kAgent.size(), 6), w.substr(kAgent.size(), 6)});
+    const std::string unread = "局端的反馈不能读取，补录数据没有发送成功，可以重新发送。";
+    const std::string notApplied = "局端的反馈不能处理，补录数据没有发送成功，可以重新发送。";
     struct Case
     {
         const char *name;
-        std::string file;
+        bureau::Mode mode;
+        std::vector<std::pair<std::string, std::string>> files;
         std::string expected;
     };
     const Case cases[] = {
-        {"other file type", audit({{"10", "202608", ""}}, "21"), "无法识别的反馈文件类型！"},
-        {"no RECORDS", text::toGbk("<?xml version=\"1.0\"?><BLFK><BTXX WJLX=\"02\"/></BLFK>"),
-         "反馈文件格式不合法，缺少文件类型节点或BTXX节点！"},
-        {"month not six digits", audit({{"10", "202608", ""}, {"10", "2026-9", ""}}),
-         "恢复申报标志出错！"},
-        {"result not a number", audit({{"10", "202608", ""}, {"x", "202609", ""}}),
-         "恢复申报标志出错！"},
+        {"no head",
+         bureau::Mode::Normal,
+         {{"a.xml", audit({{"10", "202608", ""}})}},
+         ps::GetLastErrMsg(1004072) + "\r\n" + unread},
+        {"head not XML",
+         bureau::Mode::Normal,
+         {{"SB_HEAD.xml", "<SB_HEAD><QQID>"}},
+         ps::GetLastErrMsg(1004074) + "\r\n" + unread},
+        {"another sender",
+         bureau::Mode::HostileSender,
+         {{"SB_HEAD.xml", head("BL01")}, {"a.xml", audit({{"10", "202608", ""}})}},
+         ps::GetLastErrMsg(1004024) + "\r\n" + unread},
+        {"no answer files",
+         bureau::Mode::Normal,
+         {{"SB_HEAD.xml", head("BL01")}},
+         "局端反馈信息中没有反馈文件！\r\n" + notApplied},
+        {"other file type",
+         bureau::Mode::Normal,
+         {{"SB_HEAD.xml", head("BL01")}, {"a.xml", audit({{"10", "202608", ""}}, "21")}},
+         "无法识别的反馈文件类型！\r\n" + notApplied},
+        {"no RECORDS",
+         bureau::Mode::Normal,
+         {{"SB_HEAD.xml", head("BL01")},
+          {"a.xml", text::toGbk("<?xml version=\"1.0\"?><BLFK><BTXX WJLX=\"02\"/></BLFK>")}},
+         "反馈文件格式不合法，缺少文件类型节点或BTXX节点！\r\n" + notApplied},
+        {"month not six digits in the second file",
+         bureau::Mode::Normal,
+         {{"SB_HEAD.xml", head("BL01")},
+          {"a.xml", audit({{"10", "202608", ""}})},
+          {"b.xml", audit({{"10", "202609", ""}, {"10", "2026-9", ""}})}},
+         "恢复申报标志出错！\r\n" + notApplied},
+        {"result not a number",
+         bureau::Mode::Normal,
+         {{"SB_HEAD.xml", head("BL01")},
+          {"a.xml", audit({{"10", "202608", ""}, {"x", "202609", ""}})}},
+         "恢复申报标志出错！\r\n" + notApplied},
     };
-    for (const auto &c : cases) {
-        db->con->execute("UPDATE sbzb SET sbbz = 0, sbfk = 0 WHERE wysbh <> ?",
-                         {kAgent + "202609000002"});
-        server.setAnswerFiles("6013", {{"SB_HEAD.xml", head("BL01")}, {"a.xml", c.file}});
-        EXPECT_FALSE(wirelane(6013, msg, listText(list))) << c.name;
-        EXPECT_EQ(msg, "“数据”操作出错。\r\n" + c.expected + "\r\n" + kStars) << c.name;
-        EXPECT_EQ(states(), (std::vector<std::string>{"1/0/", "1/0/", "1/0/", "0/0/"})) << c.name;
+    const std::vector<std::string> unsent = {"0/0/", "0/0/", "0/0/", "0/0/"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->con->execute("UPDATE sbzb SET sbsj = NULL");
+        server.setMode(c.mode);
+        server.setAnswerFiles("6013", c.files);
+        std::string msg;
+        EXPECT_FALSE(wirelane(6013, msg, listText(list)));
+        EXPECT_EQ(msg, "“数据”操作出错。\r\n" + c.expected + "\r\n" + kStars);
+        EXPECT_EQ(states(), unsent);
+        EXPECT_EQ(db->count("SELECT count(*) FROM sbfb WHERE sbzt <> 0"), 0);
+        EXPECT_EQ(db->count("SELECT count(*) FROM sbzb WHERE sbsj IS NOT NULL"), 3);
+        EXPECT_FALSE(db->con->inTransaction());
+        db->con->execute("UPDATE sbfb SET sbzt = 1 WHERE wysbh <> ?", {kWysbh});
     }
+
+    // Sent again, they are audited.
+    server.setMode(bureau::Mode::Normal);
+    server.setAnswerFiles("6013", {{"SB_HEAD.xml", head("BL01")},
+                                   {"a.xml", audit({{"10", "202608", ""},
+                                                    {"10", "202609", ""},
+                                                    {"10", "202610", ""}})}});
+    std::string msg;
+    ASSERT_TRUE(wirelane(6013, msg, listText(list))) << msg;
+    EXPECT_EQ(states(), (std::vector<std::string>{"1/10/", "1/10/", "1/10/", "0/0/"}));
 }
 
 TEST_P(MultiMonth, FetchedAuditIsAppliedWholeOrNotAtAll)

@@ -14,10 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <map>
-#include <thread>
 
 using namespace qelv;
 using namespace qelv::decltest;
@@ -444,9 +442,9 @@ TEST_P(DeclarationExchange, AThrowingAnswerStepLeavesNoTransactionOpen)
 }
 
 // The database refuses the commit of the accepted upload's answer. SQLite: the answer's changes
-// break a deferred constraint, checked at the commit. MariaDB: commits are blocked from another
-// session once the post is on its way, and the upload's session waits one second for them. The
-// upload fails with the database's text, nothing of the answer stays and no transaction is open.
+// break a deferred constraint, checked at the commit. MariaDB: the answer is held until another
+// session blocks commits, and the upload's session waits one second for them. The upload fails
+// with the database's text, nothing of the answer stays and no transaction is open.
 TEST_P(DeclarationExchange, ARefusedCommitFailsTheUploadWithNothingWritten)
 {
     QELV_REQUIRE_MARIADB(*db);
@@ -456,7 +454,6 @@ TEST_P(DeclarationExchange, ARefusedCommitFailsTheUploadWithNothingWritten)
     expected.slxh = "";
     expected.sbzt = {1, 1};
     std::shared_ptr<conduit::Connection> gateCon;
-    std::thread blocker;
     std::atomic<bool> blocked{false};
     std::string refusal;
     if (GetParam() == Db::Sqlite) {
@@ -476,12 +473,7 @@ TEST_P(DeclarationExchange, ARefusedCommitFailsTheUploadWithNothingWritten)
         p.password = testsupport::envOr("QELV_TEST_MYSQL_PASSWORD");
         gateCon = conduit::Connection::open(p);
         db->con->execute("SET SESSION lock_wait_timeout = 1");
-        server.setAnswerDelay(300);
-        const int posts = server.postCount();
-        blocker = std::thread([&, posts] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (server.postCount() == posts && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        server.setAnswerGate([&] {
             gateCon->execute("BACKUP STAGE START");
             gateCon->execute("BACKUP STAGE BLOCK_COMMIT");
             blocked = true;
@@ -490,8 +482,8 @@ TEST_P(DeclarationExchange, ARefusedCommitFailsTheUploadWithNothingWritten)
     }
     std::string msg;
     EXPECT_FALSE(run(6012, msg));
-    if (blocker.joinable()) {
-        blocker.join();
+    if (gateCon) {
+        server.setAnswerGate({});
         EXPECT_TRUE(blocked);
         gateCon->execute("BACKUP STAGE END");
     }

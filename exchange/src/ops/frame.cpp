@@ -121,26 +121,49 @@ bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg)
     return result;
 }
 
-bool inTransaction(const std::function<bool(std::string &)> &handle, std::string &msg,
-                   const std::string &threw)
+namespace {
+
+// Runs f inside one transaction: committed when it answers true, rolled back otherwise. When f
+// throws, the transaction is rolled back and msg is threw, or without threw the exception goes on.
+bool transact(const std::function<bool(std::string &)> &f, std::string &msg,
+              const std::string *threw)
 {
     const int depth = transactionDepth();
     if (!tabula::DBBeginTran()) {
         msg = "打开数据库事务出错！";
         return false;
     }
-    bool handled = false;
+    bool done = false;
     try {
-        handled = handle(msg);
+        done = f(msg);
     } catch (...) {
-        handled = false;
-        msg = threw;
+        if (!threw) {
+            rollbackTo(depth);
+            throw;
+        }
+        done = false;
+        msg = *threw;
     }
-    if (handled && !commitOrRollBack(msg))
-        handled = false;
-    if (!handled)
+    if (done && !commitOrRollBack(msg))
+        done = false;
+    if (!done)
         rollbackTo(depth);
-    return handled;
+    return done;
+}
+
+} // namespace
+
+bool inTransaction(const std::function<bool(std::string &)> &handle, std::string &msg,
+                   const std::string &threw)
+{
+    return transact(handle, msg, &threw);
+}
+
+bool preparedBuild(TComBuisin &ex, const std::function<bool(std::string &)> &build,
+                   std::string &msg)
+{
+    return transact([&](std::string &m) { return ex.prepareDeclarations(m) && build(m); }, msg,
+                    nullptr);
 }
 
 bool commitOrRollBack(std::string &msg)

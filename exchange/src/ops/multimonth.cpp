@@ -98,9 +98,17 @@ bool UpdateMultiMonthsSbbz(const TComBuisin &ex)
     const auto list = MultiMonthsList(ex.wysbh());
     if (list.empty())
         return false;
-    return dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh " +
-                         GetMultiMonthsSQL(list),
-                     listParams({0, 0, dep::enterpriseId()}, list));
+    const std::string in = GetMultiMonthsSQL(list);
+    if (!tabula::DBBeginTran())
+        return false;
+    if (dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh " + in,
+                  listParams({0, 0, dep::enterpriseId()}, list)) &&
+        dep::exec("UPDATE sbfb SET sbzt = ? WHERE kjywrbm = ? AND wysbh " + in,
+                  listParams({0, dep::enterpriseId()}, list)) &&
+        tabula::DBCommit())
+        return true;
+    tabula::DBRollback();
+    return false;
 }
 
 bool GetKjny(tabula::Query &query, const std::string &wysbh, std::string &month)

@@ -19,16 +19,9 @@ namespace {
 
 constexpr const char *kAnswerUnread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
 
-} // namespace
-
-bool BuildSBQQ(TComBuisin &ex, std::string &msg)
+// The declaration's files of the types it lists, the envelope and the sent mark.
+bool buildDeclaration(TComBuisin &ex, std::string &msg)
 {
-    ex.sendList().clear();
-    const std::string url = dep::iniValue(dep::sysConfigFile(), "HTTP", "URL", "");
-    if (!ex.TestConnected(url)) {
-        msg = "连接税务局受理服务器失败！";
-        return false;
-    }
     const std::string agent = dep::enterpriseId();
     std::vector<int> entries;
     if (!declarationFileTypes(ex, ex.wysbh(), entries, msg))
@@ -76,6 +69,20 @@ bool BuildSBQQ(TComBuisin &ex, std::string &msg)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool BuildSBQQ(TComBuisin &ex, std::string &msg)
+{
+    ex.sendList().clear();
+    const std::string url = dep::iniValue(dep::sysConfigFile(), "HTTP", "URL", "");
+    if (!ex.TestConnected(url)) {
+        msg = "连接税务局受理服务器失败！";
+        return false;
+    }
+    // The caller's preparation, the files and the mark in one transaction.
+    return preparedBuild(ex, [&ex](std::string &m) { return buildDeclaration(ex, m); }, msg);
 }
 
 bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)

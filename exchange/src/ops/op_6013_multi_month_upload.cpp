@@ -29,6 +29,22 @@ namespace {
 
 constexpr const char *kSummaryFile = "BLGJ_HJXX.XML";
 constexpr const char *kNoServer = "连接税务局受理服务器失败！";
+// What the operator is told when an answer received nothing.
+constexpr const char *kAnswerUnread = "局端的反馈不能读取，补录数据没有发送成功，可以重新发送。";
+constexpr const char *kAnswerNotApplied =
+    "局端的反馈不能处理，补录数据没有发送成功，可以重新发送。";
+
+// The declaration numbers trimmed, each once in list order, blanks left out.
+std::vector<std::string> uniqueList(const std::vector<std::string> &numbers)
+{
+    std::vector<std::string> list;
+    for (const std::string &w : numbers) {
+        const std::string wysbh = text::trim(w);
+        if (!wysbh.empty() && std::find(list.begin(), list.end(), wysbh) == list.end())
+            list.push_back(wysbh);
+    }
+    return list;
+}
 
 tabula::Params withList(tabula::Params head, const std::vector<std::string> &list)
 {
@@ -128,8 +144,7 @@ bool buildPacks(TComBuisin &ex, const std::vector<std::string> &list, bool expor
 
 bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
 {
-    const std::vector<std::string> list = MultiMonthsList(ex.wysbh());
-    if (list.empty()) {
+    if (MultiMonthsList(ex.wysbh()).empty()) {
         msg = dep::errText(msgid::kNoUnsentDeclaration);
         return false;
     }
@@ -138,21 +153,33 @@ bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg)
         msg = kNoServer;
         return false;
     }
-    if (!buildPacks(ex, list, false, msg))
-        return false;
-    ex.BuildHttpRequest();
+    // The caller's preparation, the packs and the mark in one transaction.
+    return ops::preparedBuild(
+        ex,
+        [&ex, &url](std::string &m) {
+            const std::vector<std::string> list = MultiMonthsList(ex.wysbh());
+            if (list.empty()) {
+                m = dep::errText(msgid::kNoUnsentDeclaration);
+                return false;
+            }
+            if (!buildPacks(ex, list, false, m))
+                return false;
+            ex.BuildHttpRequest();
 
-    if (!ex.TestConnected(url)) {
-        msg = kNoServer;
-        return false;
-    }
-    if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh " +
-                       GetMultiMonthsSQL(list),
-                   withList({1, 0, dep::enterpriseId()}, list))) {
-        msg = dep::errText(msgid::kDeclarationStateFailed);
-        return false;
-    }
-    return true;
+            if (!ex.TestConnected(url)) {
+                m = kNoServer;
+                return false;
+            }
+            if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND "
+                           "wysbh " +
+                               GetMultiMonthsSQL(list),
+                           withList({1, 0, dep::enterpriseId()}, list))) {
+                m = dep::errText(msgid::kDeclarationStateFailed);
+                return false;
+            }
+            return true;
+        },
+        msg);
 }
 
 bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
@@ -170,6 +197,16 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
         tabula::DBRollback();
         return false;
     };
+    // An answer that could not be read or applied received nothing: the months go back to
+    // unsent in the answer's transaction, as after a failed post, and the operator is told
+    // they can be sent again.
+    const auto notReceived = [&](const char *note) {
+        if (!UpdateMultiMonthsSbbz(ex))
+            return rollback(msgid::kDeclarationStateFailed);
+        msg += "\r\n" + std::string(note);
+        ops::commitOrRollBack(msg);
+        return false;
+    };
     try {
         // The time the declarations went out, kept whatever the answer says.
         if (!dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh " + in,
@@ -177,6 +214,8 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
             return rollback(msgid::kDeclarationStateFailed);
         const ops::Answer answer = ex.readAnswer(msg, true);
         if (answer == ops::Answer::Refused) {
+            if (!ex.answerHeadRead())
+                return notReceived(kAnswerUnread);
             ops::commitOrRollBack(msg);
             return false;
         }
@@ -190,8 +229,13 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
                 return rollback(msgid::kDeclarationStateFailed);
             return ops::commitOrRollBack(msg);
         }
-        if (ex.receivedList().empty())
-            return rollback(msgid::kNoAnswerFiles);
+        if (ex.receivedList().empty()) {
+            msg = dep::errText(msgid::kNoAnswerFiles);
+            return notReceived(kAnswerNotApplied);
+        }
+        // The rows of every file in a savepoint: a file that fails takes them all back.
+        if (!tabula::DBBeginTran())
+            return rollback(msgid::kDeclarationStateFailed);
         for (const auto &name : ex.receivedList()) {
             bool read = false;
             const std::string bytes = ex.readTempFile(name, read);
@@ -199,9 +243,11 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
                                                msgid::kUnknownAnswerFile,
                                                msgid::kDeclarationStateFailed, msg)) {
                 tabula::DBRollback();
-                return false;
+                return notReceived(kAnswerNotApplied);
             }
         }
+        if (!tabula::DBCommit())
+            return rollback(msgid::kDeclarationStateFailed);
     } catch (const std::exception &) {
         msg = ops::kHandleThrew;
         tabula::DBRollback();
@@ -237,7 +283,7 @@ bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg)
 }
 
 bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::string &folder,
-                           std::string &msg)
+                           std::string &msg, const DeclarationPrepare &prepare)
 {
     const std::string failed = "“导出数据包”操作出错。\r\n";
     const auto fail = [&](const std::string &why) {
@@ -254,46 +300,50 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
         const std::string agent = dep::enterpriseId();
         if (text::trim(agent).empty())
             return fail(dep::errText(msgid::kNoEnterprise));
-        // Each declaration once, in list order.
-        std::vector<std::string> list;
-        for (const std::string &w : wysbhs) {
-            const std::string wysbh = text::trim(w);
-            if (!wysbh.empty() && std::find(list.begin(), list.end(), wysbh) == list.end())
-                list.push_back(wysbh);
-        }
-        if (list.empty())
+        std::string listText;
+        for (const auto &w : uniqueList(wysbhs))
+            listText += w + "\r\n";
+        if (listText.empty())
             return fail(dep::errText(msgid::kNoUnsentDeclaration));
         std::error_code ec;
         if (!fs::is_directory(folder, ec))
             return fail("导出数据包的文件夹[" + folder + "]不存在！");
 
-        std::string listText;
-        for (const auto &w : list)
-            listText += w + "\r\n";
         TComBuisin ex(kUpLoadMultiMonthsSBSJ, listText, TComBuisin::BuildOnly{});
-        std::string why;
-        const bool built = buildPacks(ex, list, true, why);
-        dep::setAccountantYM(accounting);
-        if (!built)
-            return fail(why);
-
-        // Written beside the folder's files first and put in place together with the mark: a
-        // failed export leaves the folder as it was, an earlier export's files included.
+        ex.setPrepare(prepare);
+        // Written beside the folder's files first and put in place together with the mark, in
+        // the transaction of the caller's preparation: a failed export leaves the folder as it
+        // was, an earlier export's files included.
         safefile::Batch copies;
-        for (const std::string &name : ex.sendList()) {
-            if (!copies.add((fs::path(folder) / name).string(), 0644)
-                     .copyFrom(ex.tempDir() + name))
-                return fail("复制数据包[" + name + "]到文件夹[" + folder + "]时出错！");
-        }
-        tabula::Params params{1, 0, 1, DateTime::now(), agent};
-        for (const auto &w : list)
-            params.emplace_back(w);
-        const bool marked = ops::inTransaction(
+        std::string why;
+        bool placed = false;
+        const bool marked = ops::preparedBuild(
+            ex,
             [&](std::string &m) {
+                const std::vector<std::string> list = uniqueList(MultiMonthsList(ex.wysbh()));
+                if (list.empty()) {
+                    m = dep::errText(msgid::kNoUnsentDeclaration);
+                    return false;
+                }
+                const bool built = buildPacks(ex, list, true, m);
+                dep::setAccountantYM(accounting);
+                if (!built)
+                    return false;
+                for (const std::string &name : ex.sendList()) {
+                    if (!copies.add((fs::path(folder) / name).string(), 0644)
+                             .copyFrom(ex.tempDir() + name)) {
+                        m = "复制数据包[" + name + "]到文件夹[" + folder + "]时出错！";
+                        return false;
+                    }
+                }
                 if (!copies.place()) {
                     m = "复制数据包到文件夹[" + folder + "]时出错！";
                     return false;
                 }
+                placed = true;
+                tabula::Params params{1, 0, 1, DateTime::now(), agent};
+                for (const auto &w : list)
+                    params.emplace_back(w);
                 if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, sbfs = ?, sbsj = ?, slxh = '' "
                                "WHERE kjywrbm = ? AND wysbh " +
                                    GetMultiMonthsSQL(list),
@@ -304,8 +354,10 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
                 return true;
             },
             why);
+        dep::setAccountantYM(accounting);
         if (!marked) {
-            copies.undo();
+            if (placed)
+                copies.undo();
             return fail(why);
         }
         copies.keep();

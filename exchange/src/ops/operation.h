@@ -73,6 +73,13 @@ bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg);
 bool inTransaction(const std::function<bool(std::string &)> &handle, std::string &msg,
                    const std::string &threw = kHandleThrew);
 
+// Runs the caller's preparation of the declarations (TComBuisin::prepareDeclarations), then build,
+// in one transaction: committed when both answer true, rolled back otherwise, also when either
+// throws (the exception goes on). The lock the preparation takes (on SQLite the transaction's
+// own write lock) is held from the preparation through the sent mark the build sets.
+bool preparedBuild(TComBuisin &ex, const std::function<bool(std::string &)> &build,
+                   std::string &msg);
+
 // Commits the operation's transaction. A commit the database refuses leaves nothing of it (rolled
 // back) and msg is the database's text.
 bool commitOrRollBack(std::string &msg);

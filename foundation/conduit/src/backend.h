@@ -69,6 +69,8 @@ public:
     virtual int nativeInTransaction() { return -1; }
     // The same, asked of the database after a failed statement (which may have ended it).
     virtual int nativeInTransactionAfterError() { return nativeInTransaction(); }
+    // Whether the failure e, thrown by this backend, means the server dropped the session.
+    virtual bool connectionLost(const std::exception &) const { return false; }
     // Copies the database into file (see Connection::backupTo). Defined here: a key function
     // would keep the class's type information out of the server database modules.
     virtual void backupTo(const std::string &)
@@ -98,6 +100,13 @@ inline void expectValues(std::size_t expected, std::size_t given)
     if (given != expected)
         throw DbError(-1, "statement expects " + std::to_string(expected) + " values, " +
                               std::to_string(given) + " given");
+}
+
+// MariaDB's codes of a session the server dropped, from its client or its ODBC driver: the
+// server gone or lost, the session killed, a write that failed.
+inline bool mariaDbConnectionLost(int code)
+{
+    return code == 2006 || code == 2013 || code == 1927 || code == 5014;
 }
 
 // Text as an SQL string literal, quotes doubled.

@@ -58,6 +58,20 @@ std::string indexNamesQuery(int dialect)
     }
 }
 
+bool isDuplicateKey(int dialect, const DbError &e)
+{
+    switch (dialect) {
+    case kDialectAccess:
+        return e.code() == 1555 || e.code() == 2067; // SQLITE_CONSTRAINT_PRIMARYKEY, _UNIQUE
+    case kDialectMySql:
+        return e.code() == 1062 || e.code() == 1586; // ER_DUP_ENTRY, ..._WITH_KEY_NAME
+    case kDialectMsde:
+    case kDialectSqlServer: return e.code() == 2627 || e.code() == 2601; // key, unique index
+    case kDialectOracle: return e.code() == 1; // ORA-00001
+    }
+    return false;
+}
+
 DbError::DbError(int code, const std::string &text)
     : std::runtime_error(code == -1 ? text : "[" + std::to_string(code) + "] " + text)
     , m_code(code)
@@ -207,6 +221,22 @@ const Variant &Query::field(int index) const
 
 // ---- Connection ----------------------------------------------------------------------------
 
+namespace {
+
+// The text of a failure without the "[code] " a DbError puts before it; code is its code (-1 for
+// another exception).
+std::string failureText(const std::exception &e, int &code)
+{
+    const auto *d = dynamic_cast<const DbError *>(&e);
+    code = d ? d->code() : -1;
+    std::string text = e.what();
+    if (code != -1)
+        text.erase(0, ("[" + std::to_string(code) + "] ").size());
+    return text;
+}
+
+} // namespace
+
 struct Connection::State
 {
     mutable std::recursive_mutex mutex;
@@ -217,10 +247,26 @@ struct Connection::State
     std::weak_ptr<CursorBackend> streaming;
     int depth = 0;
     unsigned generation = 0;
-    bool lost = false;    // the server dropped the connection; the next call connects again
-    bool aborted = false; // a failed statement made the database end the open transaction
+    // The server dropped the connection: the next call at depth 0 connects again.
+    bool lost = false;
+    // The database ended the open transaction (or the server that held it is gone): its
+    // statements are refused until the callers' levels have ended. ended holds the failure
+    // that ended it, the text every refusal carries.
+    bool aborted = false;
+    DbError ended{-1, std::string()};
 
-    void drop()
+    // Marks the transaction ended by the failure (code, text); an earlier failure stays the one
+    // reported.
+    void endTransaction(int code, const std::string &text)
+    {
+        if (aborted)
+            return;
+        aborted = true;
+        ended = DbError(code, text);
+    }
+
+    // Frees the session and what was prepared on it; the depth stays.
+    void release()
     {
         for (auto &w : statements)
             if (auto s = w.lock())
@@ -232,6 +278,12 @@ struct Connection::State
         cursors.clear();
         streaming.reset();
         backend.reset();
+    }
+
+    // Frees the session with no transaction left.
+    void drop()
+    {
+        release();
         depth = 0;
         aborted = false;
     }
@@ -273,26 +325,27 @@ std::string Connection::scrub(std::string text) const
     return text;
 }
 
-void Connection::rethrow(const std::exception &e) const
+void Connection::rethrow(const std::exception &e)
 {
-    // For example a deadlock victim: its whole transaction is gone.
-    auto &b = m_state->backend;
-    if (b && m_state->depth > 0 && b->nativeInTransactionAfterError() == 0)
-        m_state->aborted = true;
-    if (auto *d = dynamic_cast<const DbError *>(&e)) {
-        constexpr int kServerGone = 2006, kServerLost = 2013, kKilled = 1927, kWriteFailed = 5014;
-        const int code = d->code();
-        // MariaDB's codes, from its client or its ODBC driver.
-        if (m_dialect == kDialectMySql && (code == kServerGone || code == kServerLost ||
-                                           code == kKilled || code == kWriteFailed)) {
-            m_state->drop(); // callers hold the mutex; an open transaction is gone with the server
-            m_state->lost = true;
+    int code = -1;
+    const std::string text = scrub(failureText(e, code));
+    State &st = *m_state;
+    if (st.backend && st.backend->connectionLost(e)) {
+        // The server is gone, and an open transaction with it. The callers' levels of it end
+        // first; only then does a call connect again.
+        if (st.depth > 0) {
+            st.endTransaction(code, text);
+            st.release();
+        } else {
+            st.drop();
         }
-        const std::string what = d->what();
-        const std::string prefix = d->code() == -1 ? "" : "[" + std::to_string(d->code()) + "] ";
-        throw DbError(d->code(), scrub(what.substr(prefix.size())));
+        st.lost = true;
+    } else if (st.backend && st.depth > 0 && !st.aborted &&
+               st.backend->nativeInTransactionAfterError() == 0) {
+        // For example a deadlock victim, or SQLite rolling back for a trigger or a full disk.
+        st.endTransaction(code, text);
     }
-    throw DbError(-1, scrub(e.what()));
+    throw DbError(code, text);
 }
 
 void Connection::openBackend()
@@ -309,6 +362,7 @@ void Connection::openBackend()
         rethrow(e);
     }
     m_state->depth = 0;
+    m_state->aborted = false;
     m_state->lost = false;
     ++m_state->generation;
 }
@@ -329,13 +383,13 @@ void Connection::close()
 void Connection::reopen()
 {
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->backend)
+    if (!m_state->backend && m_state->depth == 0)
         openBackend();
 }
 
 ConnectionBackend &Connection::backend()
 {
-    if (!m_state->backend && m_state->lost)
+    if (!m_state->backend && m_state->lost && m_state->depth == 0)
         openBackend();
     if (!m_state->backend)
         throw DbError(-1, "connection is closed");
@@ -346,10 +400,17 @@ ConnectionBackend &Connection::backend()
     return *m_state->backend;
 }
 
+void Connection::refuseIfEnded() const
+{
+    if (m_state->depth > 0 && m_state->aborted)
+        throw m_state->ended;
+}
+
 template<class F>
 auto Connection::withBackend(F &&f)
 {
     std::lock_guard lock(m_state->mutex);
+    refuseIfEnded();
     try {
         return f(backend());
     } catch (const std::exception &e) {
@@ -368,17 +429,14 @@ std::int64_t Connection::execute(std::string_view sql, const Params &params)
 
 Query Connection::query(std::string_view sql, const Params &params)
 {
-    std::lock_guard lock(m_state->mutex);
-    RowData rows;
-    try {
-        auto &b = backend();
+    RowData rows = withBackend([&](ConnectionBackend &b) {
+        RowData r;
         if (params.empty())
-            b.execText(std::string(sql), &rows);
+            b.execText(std::string(sql), &r);
         else
-            b.prepare(std::string(sql))->run(params, &rows);
-    } catch (const std::exception &e) {
-        rethrow(e);
-    }
+            b.prepare(std::string(sql))->run(params, &r);
+        return r;
+    });
     Query q;
     q.m_names = std::move(rows.names);
     q.m_values = std::move(rows.values);
@@ -389,6 +447,7 @@ Query Connection::query(std::string_view sql, const Params &params)
 Cursor Connection::cursor(std::string_view sql, const Params &params)
 {
     std::lock_guard lock(m_state->mutex);
+    refuseIfEnded();
     Cursor c;
     c.m_con = shared_from_this();
     try {
@@ -428,8 +487,8 @@ std::int64_t Connection::lastInsertId()
 
 namespace {
 
-constexpr const char *kEndedByDatabase =
-    "the database ended the transaction after a failed statement; it was not committed";
+constexpr const char *kEndedByDatabase = "the database ended the transaction";
+constexpr const char *kNotCommitted = "the transaction was ended by the database and not committed: ";
 
 std::string savepointName(int level)
 {
@@ -438,9 +497,15 @@ std::string savepointName(int level)
 
 } // namespace
 
-void Connection::abandonTransaction()
+DbError Connection::notCommitted() const
 {
-    m_state->aborted = true;
+    int code = -1;
+    const std::string text = failureText(m_state->ended, code);
+    return DbError(code, kNotCommitted + text);
+}
+
+void Connection::rollBackWhole()
+{
     try {
         if (m_state->backend && m_state->backend->nativeInTransaction() != 0)
             m_state->backend->rollback();
@@ -449,26 +514,44 @@ void Connection::abandonTransaction()
     }
 }
 
+void Connection::abandonTransaction(const std::exception &cause)
+{
+    int code = -1;
+    const std::string text = failureText(cause, code);
+    m_state->endTransaction(code, scrub(text));
+    rollBackWhole();
+}
+
 void Connection::discardTransaction()
 {
     // Closing the session makes the database drop what the transaction wrote.
-    m_state->drop();
+    m_state->release();
     m_state->lost = true;
+}
+
+void Connection::closeEndedTransaction()
+{
+    m_state->aborted = false;
+    m_state->ended = DbError(-1, std::string());
+    // What is left of the transaction on the session: an ODBC driver, for one, stays in manual
+    // commit until it is told to roll back.
+    rollBackWhole();
 }
 
 void Connection::begin()
 {
     std::lock_guard lock(m_state->mutex);
     try {
-        auto &b = backend();
         if (m_state->depth == 0) {
-            b.begin();
-            m_state->aborted = false;
+            backend().begin();
         } else {
-            if (!m_state->aborted && b.nativeInTransaction() == 0)
-                m_state->aborted = true; // the database ended it (for example after a fatal error)
-            if (m_state->aborted)
-                throw DbError(-1, kEndedByDatabase);
+            refuseIfEnded(); // no savepoint inside a transaction that is gone
+            auto &b = backend();
+            if (b.nativeInTransaction() == 0) {
+                // The database ended it without a failed statement (a statement text ending it).
+                m_state->endTransaction(-1, kEndedByDatabase);
+                refuseIfEnded();
+            }
             b.execText(savepointStatements(m_dialect, savepointName(m_state->depth)).open, nullptr);
         }
         ++m_state->depth;
@@ -480,38 +563,37 @@ void Connection::begin()
 void Connection::commit()
 {
     std::lock_guard lock(m_state->mutex);
+    if (m_state->depth == 0)
+        throw DbError(-1, "no transaction is open");
+    if (m_state->aborted) {
+        const DbError refusal = notCommitted();
+        if (--m_state->depth == 0)
+            closeEndedTransaction();
+        throw refusal;
+    }
     try {
         auto &b = backend();
-        if (m_state->depth == 0)
-            throw DbError(-1, "no transaction is open");
-        const bool aborted = m_state->aborted;
         if (m_state->depth == 1) {
             m_state->depth = 0;
-            m_state->aborted = false;
-            if (aborted)
-                throw DbError(-1, kEndedByDatabase);
             try {
                 if (b.nativeInTransaction() != 0)
                     b.commit();
             } catch (const std::exception &) {
                 // Refused (a deferred constraint, a lock, a lost server): nothing of it stays.
-                abandonTransaction();
-                m_state->aborted = false; // no transaction is open any more
+                rollBackWhole();
                 throw;
             }
             return;
         }
         --m_state->depth;
-        if (aborted)
-            throw DbError(-1, kEndedByDatabase);
         const std::string release = savepointStatements(m_dialect, savepointName(m_state->depth))
                                         .release;
         if (release.empty())
             return;
         try {
             b.execText(release, nullptr);
-        } catch (const std::exception &) {
-            abandonTransaction();
+        } catch (const std::exception &e) {
+            abandonTransaction(e);
             throw;
         }
     } catch (const std::exception &e) {
@@ -522,13 +604,18 @@ void Connection::commit()
 void Connection::rollback()
 {
     std::lock_guard lock(m_state->mutex);
+    if (m_state->depth == 0)
+        throw DbError(-1, "no transaction is open");
+    if (m_state->aborted) {
+        // Undone already with the whole transaction.
+        if (--m_state->depth == 0)
+            closeEndedTransaction();
+        return;
+    }
     try {
         auto &b = backend();
-        if (m_state->depth == 0)
-            throw DbError(-1, "no transaction is open");
         if (m_state->depth == 1) {
             m_state->depth = 0;
-            m_state->aborted = false;
             try {
                 if (b.nativeInTransaction() != 0)
                     b.rollback();
@@ -539,15 +626,13 @@ void Connection::rollback()
             return;
         }
         --m_state->depth;
-        if (m_state->aborted)
-            return; // already undone with the whole transaction
         const SavepointStatements sp = savepointStatements(m_dialect, savepointName(m_state->depth));
         try {
             b.execText(sp.rollback, nullptr);
             if (!sp.release.empty())
                 b.execText(sp.release, nullptr);
-        } catch (const std::exception &) {
-            abandonTransaction();
+        } catch (const std::exception &e) {
+            abandonTransaction(e);
             throw;
         }
     } catch (const std::exception &e) {
@@ -764,6 +849,7 @@ std::int64_t Statement::execute(const Params &params)
         throw DbError(-1, "statement has no connection");
     auto &st = *m_con->m_state;
     std::lock_guard lock(st.mutex);
+    m_con->refuseIfEnded();
     try {
         auto &b = m_con->backend();
         if (!m_backend || m_generation != st.generation) {

@@ -776,6 +776,11 @@ public:
     {
         return (m_conn->server_status & SERVER_STATUS_IN_TRANS) ? 1 : 0;
     }
+    bool connectionLost(const std::exception &e) const override
+    {
+        const auto *d = dynamic_cast<const DbError *>(&e);
+        return d && mariaDbConnectionLost(d->code());
+    }
     // An error reply carries no status: ask the server.
     int nativeInTransactionAfterError() override
     {

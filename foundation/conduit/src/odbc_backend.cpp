@@ -24,10 +24,26 @@ namespace {
 
 // ---- errors ---------------------------------------------------------------------------------
 
-// The driver's diagnostics of the handle: the first record's native code, every record's text.
+// A failure the driver reported, with the SQLSTATE of its first diagnostic record.
+class OdbcError : public DbError
+{
+public:
+    OdbcError(int code, const std::string &text, std::string state)
+        : DbError(code, text)
+        , m_state(std::move(state))
+    {}
+    const std::string &state() const { return m_state; }
+
+private:
+    std::string m_state;
+};
+
+// The driver's diagnostics of the handle: the first record's native code and SQLSTATE, every
+// record's text.
 [[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE handle, const char *what)
 {
     int code = -1;
+    std::string firstState;
     std::string text;
     for (SQLSMALLINT rec = 1;; ++rec) {
         SQLCHAR state[6] = {};
@@ -40,10 +56,12 @@ namespace {
             break;
         if (rec == 1 && native != 0)
             code = static_cast<int>(native);
+        if (rec == 1)
+            firstState = reinterpret_cast<char *>(state);
         text += (text.empty() ? "" : "; ") + std::string(reinterpret_cast<char *>(state)) + ": " +
                 reinterpret_cast<char *>(message);
     }
-    throw DbError(code, text.empty() ? std::string(what) + " failed" : text);
+    throw OdbcError(code, text.empty() ? std::string(what) + " failed" : text, firstState);
 }
 
 // SQL_NO_DATA counts as success: a searched UPDATE or DELETE that changed no row.
@@ -606,6 +624,15 @@ public:
     {
         wrap([&] { m_session->rollback(); });
     }
+    // SQLSTATE class 08 is a connection failure, the driver's code tells MariaDB's.
+    bool connectionLost(const std::exception &e) const override
+    {
+        const auto *d = dynamic_cast<const OdbcError *>(&e);
+        if (!d)
+            return false;
+        return d->state().starts_with("08") ||
+               (m_dialect == kDialectMySql && mariaDbConnectionLost(d->code()));
+    }
     // An error may have ended the transaction (a deadlock victim): ask the server.
     int nativeInTransactionAfterError() override
     {
@@ -626,7 +653,8 @@ private:
         try {
             f();
         } catch (const soci::odbc_soci_error &e) {
-            throw DbError(static_cast<int>(e.native_error_code()), e.get_error_message());
+            throw OdbcError(static_cast<int>(e.native_error_code()), e.get_error_message(),
+                            reinterpret_cast<const char *>(e.odbc_error_code()));
         } catch (const soci::soci_error &e) {
             throw DbError(-1, e.get_error_message());
         }

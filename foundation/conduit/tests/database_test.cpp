@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +201,7 @@ TEST_P(DatabaseTest, RefusedSavepointStepsEndTheWholeTransaction)
     EXPECT_THROW(con->commit(), DbError);
     EXPECT_EQ(con->transactionDepth(), 1);
     EXPECT_THROW(con->begin(), DbError); // no savepoint inside a transaction that is gone
+    EXPECT_THROW(con->execute("INSERT INTO T_VALUES (ID) VALUES (6)"), DbError);
     EXPECT_EQ(con->transactionDepth(), 1);
     EXPECT_THROW(con->commit(), DbError);
     EXPECT_EQ(con->transactionDepth(), 0);
@@ -225,6 +227,88 @@ TEST_P(DatabaseTest, RefusedSavepointStepsEndTheWholeTransaction)
     EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM T_VALUES").field("N").toInt(), 1);
 }
 
+// The database ends the transaction while a caller's savepoint is open: SQLite rolls it back for
+// a trigger, MariaDB for a deadlock whose victim it is (the other session has written more).
+// The caller catches the failure and goes on: every statement is refused with that failure and
+// nothing of the operation is stored; once the levels have ended the connection works in
+// autocommit again.
+TEST_P(DatabaseTest, ATransactionTheDatabaseEndedStaysEndedForItsCallers)
+{
+    auto other = Connection::open(params);
+    con->execute("INSERT INTO T_KEYED (CODE, SEQ, NAME) VALUES ('A', 1, 'a'), ('B', 1, 'b')");
+    const bool maria = GetParam() == DbKind::MariaDb;
+    if (!maria)
+        con->execute("CREATE TRIGGER refuse_b AFTER UPDATE ON T_KEYED WHEN NEW.CODE = 'B' "
+                     "BEGIN SELECT RAISE(ROLLBACK, 'row B is refused'); END");
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (1)");
+    con->begin();
+    con->execute("UPDATE T_KEYED SET NAME = 'mine' WHERE CODE = 'A'");
+    std::thread blocked;
+    if (maria) {
+        other->begin();
+        for (int i = 0; i < 20; ++i)
+            other->execute("INSERT INTO T_KEYED (CODE, SEQ) VALUES ('X', ?)", {i});
+        other->execute("UPDATE T_KEYED SET NAME = 'theirs' WHERE CODE = 'B'");
+        blocked = std::thread([&] {
+            other->execute("UPDATE T_KEYED SET NAME = 'theirs' WHERE CODE = 'A'");
+            other->commit();
+        });
+    }
+    std::string failure;
+    try {
+        con->execute("UPDATE T_KEYED SET NAME = 'mine' WHERE CODE = 'B'");
+        ADD_FAILURE() << "the transaction was not ended";
+    } catch (const DbError &e) {
+        failure = e.what();
+        EXPECT_NE(failure.find(maria ? "Deadlock" : "row B is refused"), std::string::npos)
+            << failure;
+    }
+    if (blocked.joinable())
+        blocked.join();
+
+    const auto refusedWithTheFailure = [&](const char *what, const std::function<void()> &f) {
+        try {
+            f();
+            ADD_FAILURE() << what << " ran on a transaction that is gone";
+        } catch (const DbError &e) {
+            EXPECT_EQ(std::string(e.what()), failure) << what;
+        }
+    };
+    refusedWithTheFailure("execute", [&] { con->execute("INSERT INTO T_VALUES (ID) VALUES (2)"); });
+    refusedWithTheFailure("execute with values",
+                          [&] { con->execute("INSERT INTO T_VALUES (ID) VALUES (?)", {3}); });
+    refusedWithTheFailure("query", [&] { con->query("SELECT COUNT(*) FROM T_VALUES"); });
+    refusedWithTheFailure("cursor", [&] { con->cursor("SELECT ID FROM T_VALUES"); });
+    auto st = con->prepare("INSERT INTO T_VALUES (ID) VALUES (?)");
+    refusedWithTheFailure("statement", [&] { st.execute({4}); });
+    refusedWithTheFailure("savepoint", [&] { con->begin(); });
+    EXPECT_EQ(con->transactionDepth(), 2);
+
+    con->rollback(); // the savepoint's level ends quietly
+    EXPECT_EQ(con->transactionDepth(), 1);
+    try {
+        con->commit();
+        ADD_FAILURE() << "an ended transaction was committed";
+    } catch (const DbError &e) {
+        EXPECT_NE(std::string(e.what()).find("not committed"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(con->transactionDepth(), 0);
+    EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM T_VALUES").field("N").toInt(), 0);
+    EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM T_KEYED WHERE NAME = 'mine'")
+                  .field("N")
+                  .toInt(),
+              0);
+
+    // At depth 0 a statement commits on its own, and the prepared one runs again.
+    st.execute({5});
+    EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM T_VALUES WHERE ID = 5").field("N").toInt(), 1);
+    con->begin();
+    con->execute("INSERT INTO T_VALUES (ID) VALUES (6)");
+    con->commit();
+    EXPECT_EQ(other->query("SELECT COUNT(*) AS N FROM T_VALUES").field("N").toInt(), 2);
+}
+
 TEST_P(DatabaseTest, FailingStatementInTransactionLeavesDatabaseAsItWas)
 {
     con->execute("INSERT INTO T_KEYED (CODE, SEQ, NAME) VALUES ('A', 1, 'first')");
@@ -238,6 +322,13 @@ TEST_P(DatabaseTest, FailingStatementInTransactionLeavesDatabaseAsItWas)
         } catch (const DbError &e) {
             EXPECT_NE(e.code(), -1);
             EXPECT_NE(std::string(e.what()).find(std::to_string(e.code())), std::string::npos);
+            EXPECT_TRUE(con->isDuplicateKey(e)) << e.what();
+        }
+        try {
+            con->execute("INSERT INTO T_KEYED (CODE, SEQ) VALUES (?, ?)", {"C", Variant::null()});
+            FAIL() << "a missing key value accepted";
+        } catch (const DbError &e) {
+            EXPECT_FALSE(con->isDuplicateKey(e)) << e.what();
         }
     } // not committed: rolled back
     auto q = con->query("SELECT * FROM T_KEYED");
@@ -432,32 +523,68 @@ TEST(DatabaseErrors, RefusedServerAndWrongPasswordGiveCodesWithoutThePassword)
     }
 }
 
-TEST(DatabaseErrors, ConnectionDroppedByTheServerConnectsAgain)
+// The server drops the session: outside a transaction the next call connects again; inside one
+// the transaction is gone, its levels keep their depth and refuse every statement, and only once
+// they have ended does a call connect again, so nothing of the operation commits on its own.
+TEST(MariaDbSessions, DroppedByTheServerConnectsAgainOnlyOutsideATransaction)
 {
     QELV_REQUIRE_MARIADB(mariaDb());
     auto con = Connection::open(mariaParams());
+    auto admin = Connection::open(mariaParams());
     con->execute("DROP TABLE IF EXISTS T_DROPPED");
     con->execute("CREATE TABLE T_DROPPED (ID INTEGER)");
+    const auto killSession = [&] {
+        const auto id = con->query("SELECT CONNECTION_ID() AS ID").field("ID").toInt();
+        admin->execute("KILL " + std::to_string(id));
+    };
+    const auto lostFailure = [&](const std::function<void()> &f) {
+        try {
+            f();
+            ADD_FAILURE() << "statement on a killed connection succeeded";
+        } catch (const DbError &e) {
+            // Gone, lost, or (through ODBC) a write that failed.
+            EXPECT_TRUE(e.code() == 2006 || e.code() == 2013 || e.code() == 5014) << e.what();
+            return std::string(e.what());
+        }
+        return std::string();
+    };
     auto st = con->prepare("INSERT INTO T_DROPPED (ID) VALUES (?)");
     st.execute({1});
-    con->begin();
-    st.execute({2});
-    const auto id = con->query("SELECT CONNECTION_ID() AS ID").field("ID").toInt();
-    Connection::open(mariaParams())->execute("KILL " + std::to_string(id));
-    try {
-        con->execute("SELECT 1");
-        ADD_FAILURE() << "statement on a killed connection succeeded";
-    } catch (const DbError &e) {
-        EXPECT_TRUE(e.code() == 2006 || e.code() == 2013) << e.what();
-    }
+
+    killSession();
+    lostFailure([&] { con->execute("SELECT 1"); });
     EXPECT_FALSE(con->isOpen());
-    EXPECT_EQ(con->transactionDepth(), 0);
+    st.execute({2}); // connects again
+
+    con->begin();
+    st.execute({4});
+    con->begin();
+    st.execute({8});
+    killSession();
+    const std::string failure = lostFailure([&] { con->execute("SELECT 1"); });
+    EXPECT_FALSE(con->isOpen());
+    EXPECT_EQ(con->transactionDepth(), 2);
+    for (int i = 0; i < 2; ++i) {
+        try {
+            st.execute({16});
+            ADD_FAILURE() << "a statement ran after the transaction was lost";
+        } catch (const DbError &e) {
+            EXPECT_EQ(std::string(e.what()), failure);
+        }
+        EXPECT_THROW(con->query("SELECT 1"), DbError);
+        EXPECT_FALSE(con->isOpen());
+    }
+    con->reopen();
+    EXPECT_FALSE(con->isOpen());
+    con->rollback();
     EXPECT_THROW(con->commit(), DbError); // the transaction went with the connection
-    st.execute({3});
-    EXPECT_EQ(con->query("SELECT SUM(ID) AS S FROM T_DROPPED").field("S").toInt(), 4);
+    EXPECT_EQ(con->transactionDepth(), 0);
+    st.execute({32});
+    EXPECT_TRUE(con->isOpen());
+    EXPECT_EQ(admin->query("SELECT SUM(ID) AS S FROM T_DROPPED").field("S").toInt(), 1 + 2 + 32);
 }
 
-TEST(DatabaseErrors, TransactionEndedByTheDatabaseIsNotReportedCommitted)
+TEST(MariaDbSessions, TransactionEndedByTheDatabaseIsNotReportedCommitted)
 {
     QELV_REQUIRE_MARIADB(mariaDb());
     auto a = Connection::open(mariaParams());
@@ -651,6 +778,31 @@ TEST(SqliteDatabase, WorkerAndGuiThreadShareOneFileWithoutLockErrors)
     EXPECT_EQ(failures.load(), 0) << firstError;
     EXPECT_EQ(gui->query("SELECT COUNT(*) AS C FROM T_LOAD").field("C").toInt(), 300);
     EXPECT_EQ(gui->query("PRAGMA journal_mode").field(0).toString(), "wal");
+}
+
+// What each dialect's driver reports for a row that a unique key refuses, and codes of other
+// failures that are duplicates elsewhere.
+TEST(DuplicateKeys, EachDialectsCodes)
+{
+    struct Case
+    {
+        int dialect;
+        int code;
+        bool duplicate;
+    };
+    const Case cases[] = {
+        {kDialectAccess, 2067, true},    {kDialectAccess, 1555, true},
+        {kDialectAccess, 1299, false},   {kDialectAccess, 1, false},
+        {kDialectMySql, 1062, true},     {kDialectMySql, 1586, true},
+        {kDialectMySql, 1048, false},    {kDialectMySql, 2627, false},
+        {kDialectSqlServer, 2627, true}, {kDialectSqlServer, 2601, true},
+        {kDialectMsde, 2627, true},      {kDialectMsde, 1062, false},
+        {kDialectOracle, 1, true},       {kDialectOracle, 1400, false},
+        {kDialectOracle, 2067, false},   {kDialectMySql, -1, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isDuplicateKey(c.dialect, DbError(c.code, "refused")), c.duplicate)
+            << c.dialect << " " << c.code;
 }
 
 TEST(DateLiterals, FollowTheDialect)

@@ -4,6 +4,7 @@
 
 #include "fileio.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +34,10 @@ std::string nameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The start of the names of this machine's files beside path.
 std::string tempPrefix(const std::string &path)
 {
-    return "." + nameOf(path) + ".tmp-";
+    return "." + nameOf(path) + ".tmp-" + hostTag() + "-";
 }
 
 // Files beside of this process's writes in progress: never taken for leftovers.
@@ -59,14 +61,29 @@ bool processGone(pid_t pid)
 
 } // namespace
 
+std::string hostTag()
+{
+    static const std::string tag = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0 || !name[0])
+            return std::string("localhost");
+        std::string out(name);
+        for (char &c : out)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
+                c = '_';
+        return out;
+    }();
+    return tag;
+}
+
 // A file beside path, made with O_EXCL and a random part, registered as busy until it goes.
 class Writer::Temp
 {
 public:
     Temp(const std::string &path, mode_t mode)
     {
-        std::string tmpl = fileio::folderOf(path) + "/" + tempPrefix(path) + std::to_string(::getpid()) +
-                           "-XXXXXX";
+        std::string tmpl = fileio::folderOf(path) + "/" + tempPrefix(path) +
+                           std::to_string(::getpid()) + "-XXXXXX";
         std::lock_guard lock(busyMutex);
         m_fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
         if (m_fd < 0)
@@ -349,7 +366,8 @@ void removeLeftovers(const std::string &path)
         const std::string name = e->d_name;
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        // prefix, process id, "-", six characters
+        // prefix (with this machine's name), process id, "-", six characters: the processes of
+        // other machines sharing the folder cannot be seen from here, their files stay
         const std::size_t dash = name.find('-', prefix.size());
         if (dash == std::string::npos || dash == prefix.size() || name.size() != dash + 7 ||
             name.find_first_not_of("0123456789", prefix.size()) != dash)

@@ -83,18 +83,29 @@ TEST(SafeFile, CreatesOnlyWhenMissing)
     EXPECT_FALSE(safefile::makeFolders(dir.file("plain/sub"), 0700, &error));
 }
 
-// Files beside of ended processes and of this process's finished writes go; those of running
-// processes and files of other names stay.
+// Files beside of this machine's ended processes and of this process's finished writes go; those
+// of running processes, of other machines sharing the folder (whose processes cannot be seen
+// from here) and files of other names stay.
 TEST(SafeFile, LeftoversOfEndedWritesAreRemoved)
 {
     TestDir dir;
     const std::string f = dir.file("Registry.txt");
     testsupport::writeFile(f, "old");
-    const std::string ended = ".Registry.txt.tmp-" + std::to_string(endedProcess()) + "-a1B2c3";
-    const std::string mine = ".Registry.txt.tmp-" + std::to_string(::getpid()) + "-x9Y8z7";
-    const std::string running = ".Registry.txt.tmp-" + std::to_string(::getppid()) + "-q1w2e3";
-    const std::string others[] = {".Other.txt.tmp-1-abcdef", ".Registry.txt.tmp-12x-abcdef",
-                                  ".Registry.txt.tmp-1-abc", "Registry.txt.bak"};
+    const std::string host = safefile::hostTag();
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(host.find_first_of("/-"), std::string::npos) << host;
+    const std::string beside = ".Registry.txt.tmp-" + host + "-";
+    const std::string gone = std::to_string(endedProcess());
+    const std::string ended = beside + gone + "-a1B2c3";
+    const std::string mine = beside + std::to_string(::getpid()) + "-x9Y8z7";
+    const std::string running = beside + std::to_string(::getppid()) + "-q1w2e3";
+    const std::string others[] = {".Other.txt.tmp-" + host + "-1-abcdef",
+                                  beside + "12x-abcdef",
+                                  beside + "1-abc",
+                                  "Registry.txt.bak",
+                                  ".Registry.txt.tmp-" + host + "x-" + gone + "-a1B2c3",
+                                  ".Registry.txt.tmp-other_pc-" + gone + "-a1B2c3",
+                                  ".Registry.txt.tmp-" + gone + "-a1B2c3"};
     for (const std::string &name : {ended, mine, running})
         testsupport::writeFile(dir.file(name), "part");
     for (const std::string &name : others)

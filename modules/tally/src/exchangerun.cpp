@@ -39,7 +39,8 @@ void RunExchange(std::vector<ExchangeStep> &steps, const std::string &caption)
     for (ExchangeStep &step : steps) {
         tasks.push_back(std::make_unique<pu::TTask>(step.description, [&step] {
             step.ok = step.work ? step.work(step.message)
-                                : tolvar::wirelane(step.code, step.message, step.param);
+                                : tolvar::wirelane(step.code, step.message, step.param,
+                                                   step.prepare);
         }));
         list.AddTask(*tasks.back());
     }

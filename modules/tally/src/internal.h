@@ -3,6 +3,8 @@
 // The module's own helpers: the view module's refresh exports, the open report pages before a
 // declaration, and the exchange run in the progress and result windows.
 
+#include "qelv/tally/declaring.h"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -22,10 +24,11 @@ bool SettleOpenReports(const std::string &agent, const std::string &declarationM
 // an exchange does (its result text and success).
 struct ExchangeStep
 {
-    ExchangeStep(std::string d, int c, std::string p)
+    ExchangeStep(std::string d, int c, std::string p, UploadPreparation prep = {})
         : description(std::move(d))
         , code(c)
         , param(std::move(p))
+        , prepare(std::move(prep))
     {}
     ExchangeStep(std::string d, std::function<bool(std::string &message)> w)
         : description(std::move(d))
@@ -34,6 +37,7 @@ struct ExchangeStep
     std::string description; // the progress window's task text
     int code = 0;
     std::string param;
+    UploadPreparation prepare; // an upload's preparation where its declarations are built
     std::function<bool(std::string &message)> work; // in place of the exchange when set
     bool ok = false;
     std::string message; // the result text

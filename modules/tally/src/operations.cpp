@@ -69,10 +69,9 @@ bool DeclareMonth(std::string &message)
         return true;
     if (!tolvar::ConfirmMsgBoxA("确定要申报" + monthText(month) + "的代扣代缴数据吗？"))
         return true;
-    PreparedDeclaration prepared;
-    if (!PrepareMonthDeclaration(*con, work, month, prepared, message))
-        return false;
-    std::vector<ExchangeStep> steps = {{"申报数据", 6012, prepared.wysbh}};
+    // Prepared where the exchange builds the declaration, under the agent's save lock.
+    std::vector<ExchangeStep> steps = {
+        {"申报数据", 6012, current.wysbh, MonthUploadPreparation(con, work, month)}};
     RunExchange(steps);
     noteChanged({month});
     callView("RefreshSBFKCG");
@@ -164,7 +163,8 @@ bool SendBackEntryMonths(std::string &message)
         message = "系统没有检测到可以发送的数据！请检查数据是否生成，或者已经发送导出！";
         return false;
     }
-    std::vector<ExchangeStep> steps = {{"发送补录数据", 6013, list}};
+    std::vector<ExchangeStep> steps = {
+        {"发送补录数据", 6013, list, BackEntryUploadPreparation(con, WorkMonth::fromGlobals())}};
     RunExchange(steps);
     noteChanged(ps::glsSDYF.get());
     callView("RefreshDeclareFeedback");
@@ -195,8 +195,10 @@ bool ExportBackEntryMonths(QWidget *parent, std::string &message)
     if (picker->exec() != QDialog::Accepted || folder.isEmpty())
         return true;
     std::vector<ExchangeStep> steps;
-    steps.emplace_back("导出数据包", [numbers, path = folder.toStdString()](std::string &msg) {
-        if (!tolvar::ExportMultiMonthPacks(numbers, path, msg))
+    steps.emplace_back("导出数据包", [numbers, path = folder.toStdString(),
+                                      prepare = BackEntryUploadPreparation(
+                                          con, WorkMonth::fromGlobals())](std::string &msg) {
+        if (!tolvar::ExportMultiMonthPacks(numbers, path, msg, prepare))
             return false;
         msg += "\r\n这些月份已标记为“已导出”，不再通过网络发送：请将数据包报送税务机关，"
                "取得税务机关的审核文件后，用“导入审核文件”导入审核结果。";

@@ -362,6 +362,7 @@ struct Server::Impl
     Mode mode = Mode::Normal;
     int stallSeconds = 30;
     int delayMs = 0;
+    std::function<void()> gate;
     bool keepFiles = false;
     std::string prepared;  // the answer to every post when not empty
     std::string answerZip; // sent in place of the zip made from the answer files
@@ -382,6 +383,17 @@ struct Server::Impl
 
     void handlePost(const httplib::Request &req, httplib::Response &res,
                     const httplib::ContentReader &reader);
+    // Waits until the answer gate opens.
+    void passGate()
+    {
+        std::function<void()> g;
+        {
+            std::lock_guard lock(mutex);
+            g = gate;
+        }
+        if (g)
+            g();
+    }
     // Waits the answer delay (or until the server stops).
     void delay()
     {
@@ -779,6 +791,7 @@ void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &re
         else
             reader(drop);
         ++posts;
+        passGate();
         delay();
         res.set_content(prepared, "text/xml; charset=GBK");
         return;
@@ -834,6 +847,7 @@ void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &re
             file.second = std::string();
     // Recorded before the answer is made: a stalled answer must not overwrite a later post.
     record(r);
+    passGate();
     delay();
     switch (m) {
     case Mode::Stall:
@@ -1001,6 +1015,12 @@ void Server::setAnswerDelay(int milliseconds)
 {
     std::lock_guard lock(d->mutex);
     d->delayMs = milliseconds;
+}
+
+void Server::setAnswerGate(std::function<void()> gate)
+{
+    std::lock_guard lock(d->mutex);
+    d->gate = std::move(gate);
 }
 
 void Server::setAnswerFiles(const std::string &actionCode,

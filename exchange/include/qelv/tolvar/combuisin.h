@@ -12,6 +12,7 @@
 #include "qelv/tolvar/global.h"
 #include "qelv/tolvar/xmldoc.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ enum BusinessCode : int {
     kDownLoadZNJ = 6026,
     kUpLoadSKJN = 6027,
 };
+
+// What the caller of a declaration upload (6012, 6013) or of the back-entry export runs where
+// the declarations are built: first, inside the one transaction in which they are built and
+// marked sent (committed before anything is posted), so that what it prepares is what goes. It
+// takes the caller's save lock there, held until the mark is committed, and may replace the
+// declaration numbers (one, or one per line). False with the reason stops the operation before
+// anything is built or marked.
+using DeclarationPrepare = std::function<bool(std::string &wysbh, std::string &msg)>;
 
 class TOLVAR_EXPORT TComBuisin
 {
@@ -75,6 +84,11 @@ public:
     // Runs the operation the operation table gives the business code. False for a code it does
     // not handle, with msg unchanged.
     bool run(std::string &msg);
+
+    // The caller's preparation of the declarations (see DeclarationPrepare); none by default.
+    void setPrepare(DeclarationPrepare prepare) { m_prepare = std::move(prepare); }
+    // Runs it on the declaration numbers, which it may replace; true without one.
+    bool prepareDeclarations(std::string &msg);
 
     bool TestConnected(const std::string &url);
     void cancel();
@@ -217,13 +231,15 @@ private:
     std::string m_wysbh;
     std::string m_qqid;
     std::string m_sender;
+    DeclarationPrepare m_prepare;
     // Request and answer files this exchange wrote; removed when it ends.
     std::vector<std::string> m_workFiles;
 };
 
 // The exchange entry in C++ form: runs business code with its parameter, answers the result and
-// the text in msg. Never throws.
-TOLVAR_EXPORT bool wirelane(int code, std::string &msg, const std::string &param);
+// the text in msg. Never throws. prepare, for the declaration uploads, as DeclarationPrepare says.
+TOLVAR_EXPORT bool wirelane(int code, std::string &msg, const std::string &param,
+                            const DeclarationPrepare &prepare = {});
 TOLVAR_EXPORT bool TestConnected(const std::string &url);
 
 } // namespace qelv::tolvar

@@ -10,14 +10,13 @@
 
 #include "qelv/core/currency.h"
 #include "qelv/tabula/tabula.h"
+#include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvar/global.h"
 
 #include <string>
 #include <vector>
 
 namespace qelv::tolvar {
-
-class TComBuisin;
 
 // The declaration numbers of the list text: one per line, blanks around trimmed, empty lines
 // left out.
@@ -28,7 +27,8 @@ TOLVAR_EXPORT std::vector<std::string> MultiMonthsList(const std::string &wysbhT
 TOLVAR_EXPORT std::string GetMultiMonthsSQL(const std::vector<std::string> &list);
 
 // Puts every listed declaration of the current agent back to unsent (sbbz 0, sbfk 0, slxh
-// empty); false when the statement failed (callers that only reset ignore it).
+// empty, and sbzt 0 of their months in sbfb) as one unit; false when a statement failed, and
+// nothing is changed then (callers that only reset ignore it).
 TOLVAR_EXPORT bool UpdateMultiMonthsSbbz(const TComBuisin &ex);
 
 // The declaration month (sbzb.sbyf) of the current agent's declaration wysbh: false when the
@@ -67,11 +67,13 @@ TOLVAR_EXPORT bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg);
 // same name is replaced), for the bureau to be handed on a medium. A declaration may be unsent or
 // exported already, not one whose audit succeeded (sbfk 10) or is in process (12). The
 // declarations are then marked exported (sbbz 1, sbfk 0, sbfs 1, sbsj now, slxh empty) in one
-// transaction; gsAccountantYM is the same afterwards as before. Moves the progress pair as an
+// transaction with the caller's preparation (see DeclarationPrepare), the building and the files
+// put in place; gsAccountantYM is the same afterwards as before. Moves the progress pair as an
 // operation does. True with the folder and the files saved in msg; false with the reason, and
 // then no declaration is marked and no file of this export is left in the folder.
 TOLVAR_EXPORT bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs,
-                                         const std::string &folder, std::string &msg);
+                                         const std::string &folder, std::string &msg,
+                                         const DeclarationPrepare &prepare = {});
 
 // Applies a multi-month feedback file the bureau handed over (the full path file, at most 16 MiB)
 // as 6024 applies an answer file, in one transaction: rows of months before gsFirstSBYF set the

@@ -104,8 +104,9 @@ TOLVAR_EXPORT void FreeALLDM();
 // RepalceDate: "2008.3.1" and "2008/3/1" with "-" for the first two separators, "20080301" as
 // "2008-03-01", anything else unchanged. ConVertDate: the same forms as "yyyy-m-d" text when that
 // is a date, else empty. OracleDateChange: the date literal of the local database's dialect
-// (ORACLE to_date, MSACCESS #...#, others quoted; '' for an empty text); statements here bind
-// dates instead.
+// (ORACLE to_date, MSACCESS #...# for a text of a date's characters, others, and any other text,
+// quoted; '' for an empty text), every value between quotes with its quotes doubled; statements
+// here bind dates instead.
 TOLVAR_EXPORT std::string ConvertDyh(const std::string &s);
 TOLVAR_EXPORT std::string replacing(const std::string &s, const std::string &oldText,
                                     const std::string &newText);

@@ -217,6 +217,65 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
     return true;
 }
 
+UploadPreparation MonthUploadPreparation(std::shared_ptr<conduit::Connection> con,
+                                         const WorkMonth &work, const std::string &sbyf)
+{
+    return [con = std::move(con), work, sbyf](std::string &wysbh, std::string &reason) {
+        try {
+            LockAgentBooks(*con, work.agent);
+        } catch (const conduit::DbError &e) {
+            reason = "生成申报数据出错！" + std::string(e.what());
+            return false;
+        }
+        PreparedDeclaration prepared;
+        if (!PrepareMonthDeclaration(*con, work, sbyf, prepared, reason))
+            return false;
+        wysbh = prepared.wysbh;
+        return true;
+    };
+}
+
+UploadPreparation BackEntryUploadPreparation(std::shared_ptr<conduit::Connection> con,
+                                             const WorkMonth &work)
+{
+    WorkMonth backEntry = work;
+    backEntry.backEntry = true;
+    return [con = std::move(con), work = backEntry](std::string &wysbh, std::string &reason) {
+        std::string numbers;
+        try {
+            LockAgentBooks(*con, work.agent);
+            std::size_t at = 0;
+            while (at < wysbh.size()) {
+                const std::size_t end = std::min(wysbh.find('\n', at), wysbh.size());
+                std::string number = wysbh.substr(at, end - at);
+                at = end + 1;
+                number.erase(0, number.find_first_not_of(" \t\r"));
+                number.erase(number.find_last_not_of(" \t\r") + 1);
+                if (number.empty())
+                    continue;
+                const conduit::Query q =
+                    con->query("SELECT sbyf, sbbz FROM sbzb WHERE kjywrbm = ? AND wysbh = ?",
+                               {work.agent, number});
+                if (!q.eof() && q.field("sbbz").toInt() == 0) {
+                    const std::string month = q.field("sbyf").toString();
+                    PreparedDeclaration prepared;
+                    if (!PrepareMonthDeclaration(*con, work, month, prepared, reason)) {
+                        reason = MonthText(month) + "：" + reason;
+                        return false;
+                    }
+                    number = prepared.wysbh;
+                }
+                numbers += number + "\r\n";
+            }
+        } catch (const conduit::DbError &e) {
+            reason = "生成申报数据出错！" + std::string(e.what());
+            return false;
+        }
+        wysbh = numbers;
+        return true;
+    };
+}
+
 std::vector<DeclarationRow> DeclarationsAwaitingFeedback(conduit::Connection &con,
                                                          const std::string &agent,
                                                          const std::string &sbyf)

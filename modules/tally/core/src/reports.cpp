@@ -242,20 +242,6 @@ Currency nonNegative(Currency c)
     return c < Currency() ? Currency() : c;
 }
 
-// A statement refused by a unique key or primary key: SQLite, MariaDB and MySQL, SQL Server.
-bool duplicateKey(const conduit::DbError &e)
-{
-    switch (e.code()) {
-    case 1555: // SQLITE_CONSTRAINT_PRIMARYKEY
-    case 2067: // SQLITE_CONSTRAINT_UNIQUE
-    case 1062: // ER_DUP_ENTRY
-    case 1586: // ER_DUP_ENTRY_WITH_KEY_NAME
-    case 2601:
-    case 2627: return true;
-    default: return false;
-    }
-}
-
 // The saves the books count on a row, read as 0 where nothing was counted yet.
 constexpr const char *kVersion = "COALESCE(gxcs, 0)";
 
@@ -1020,7 +1006,7 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
         try {
             insert->execute(v);
         } catch (const conduit::DbError &e) {
-            if (!duplicateKey(e))
+            if (!con.isDuplicateKey(e))
                 throw;
             return refuse("纳税人[" + r.xm + "]在本月的" + m_kind.caption + "中已经有" +
                           (m_kind.item.empty() ? "所得项目[" + r.sdxm + "]的" : std::string()) +
@@ -1063,7 +1049,7 @@ bool ReportBook::writeMonthRow(conduit::Connection &con, std::vector<ReportRow *
                       {{"kjywrbm", m_work.agent}, {"ffyf", m_work.sdyf},
                        {"dyyjse", r.value("dyyjse")}, {"gxcs", 0}});
         } catch (const conduit::DbError &e) {
-            if (!duplicateKey(e))
+            if (!con.isDuplicateKey(e))
                 throw;
             return changedMeanwhile();
         }

@@ -5,9 +5,9 @@
 
 #include "qelv/tally/reports.h"
 #include "qelv/testsupport/connectparams.h"
+#include "qelv/testsupport/lockwait.h"
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -108,19 +108,26 @@ protected:
 
     // The first operator's action runs inside a transaction held open on its connection while
     // the second's runs on a thread: the second waits for the database's lock until the first
-    // commits, then runs on what the first wrote. Returns the second action's result.
+    // commits (on MariaDB the server shows it waiting before the commit; SQLite shows no waiting
+    // connection, there it has begun), then runs on what the first wrote. Returns the second
+    // action's result.
     bool atTheSameMoment(const std::function<bool()> &first, const std::function<bool()> &second)
     {
+        const long long session = testsupport::sessionOf(*other);
+        const auto watch = GetParam() == Db::Maria
+                               ? conduit::Connection::open(testsupport::mariaDbParams(*db.maria))
+                               : nullptr;
         db.con->begin();
         EXPECT_TRUE(first());
-        std::atomic<bool> done{false};
+        std::atomic<bool> begun{false}, done{false};
         bool result = true;
         std::thread t([&] {
+            begun = true;
             result = second();
             done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_FALSE(done) << "the second save did not wait for the first one's transaction";
+        EXPECT_TRUE(testsupport::untilWaitingForALock(watch.get(), session, begun, done))
+            << "the second save did not wait for the first one's transaction";
         db.con->commit();
         t.join();
         return result;

@@ -37,13 +37,13 @@ struct Operator
 // with queued work and painting (user input waits, so a second click cannot start another check).
 // The GUI thread looks for the result every 0.2 ms instead of sleeping until the worker wakes it:
 // a woken thread can take milliseconds to run again on a virtual machine.
-bool matchesAside(const std::string &password, const std::string &salt, int rounds,
-                  const std::string &hash)
+bool matchesAside(const std::string &password,
+                  const std::optional<qelv::loginform::StoredPassword> &stored)
 {
     bool matches = false;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        matches = qelv::loginform::passwordMatches(password, salt, rounds, hash);
+        matches = qelv::loginform::loginPasswordMatches(stored, password);
         done.store(true, std::memory_order_release);
     });
     while (!done.load(std::memory_order_acquire)) {
@@ -67,9 +67,13 @@ std::optional<Operator> checkOperator(const std::string &code, const std::string
     }
     auto q = con->query("SELECT CZY_MC, CZY_LB, SALT, PWDHASH, ROUNDS FROM XT_CZY WHERE CZY_DM = ?",
                         {qelv::Variant(code)});
-    if (q.eof() || !matchesAside(password, q["SALT"].toString(),
-                                 int(q["ROUNDS"].toInt(qelv::loginform::kPasswordRounds)),
-                                 q["PWDHASH"].toString())) {
+    // An unknown code is checked as long as a known one.
+    std::optional<qelv::loginform::StoredPassword> stored;
+    if (!q.eof())
+        stored = qelv::loginform::StoredPassword{
+            q["SALT"].toString(), q["PWDHASH"].toString(),
+            q["ROUNDS"].toInt(qelv::loginform::kPasswordRounds)};
+    if (!matchesAside(password, stored)) {
         error = "操作员代码或口令不正确！";
         return std::nullopt;
     }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
 namespace {
 
 std::string referenceHash(const std::string &password, const std::string &salt, int rounds)
@@ -60,6 +64,46 @@ TEST(PasswordHash, MatchAndRefusal)
         EXPECT_FALSE(passwordMatches("secret", salt, rounds, weak)) << rounds;
     }
     EXPECT_EQ(passwordHash("secret", salt, 0), "");
+}
+
+// At login an unknown operator code, a stored round count out of range and a wrong password are
+// each refused after one key derivation of the default count, so that how long a refusal takes
+// tells nothing about the code; a count far above the range is refused, not worked through.
+// Durations are compared as the fastest of three runs each, within a factor of two.
+TEST(LoginPassword, EveryRefusalTakesOneDerivation)
+{
+    using namespace qelv::loginform;
+    using Clock = std::chrono::steady_clock;
+    const std::string salt = "0f0e0d0c0b0a09080706050403020100";
+    const StoredPassword known{salt, passwordHash("secret", salt, kPasswordRounds), kPasswordRounds};
+    EXPECT_TRUE(loginPasswordMatches(known, "secret"));
+    const auto fastest = [](const std::function<void()> &f) {
+        Clock::duration best = Clock::duration::max();
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            f();
+            best = std::min(best, Clock::now() - start);
+        }
+        return best;
+    };
+    const auto wrongPassword = fastest([&] { EXPECT_FALSE(loginPasswordMatches(known, "guess")); });
+    struct Case
+    {
+        const char *what;
+        std::optional<StoredPassword> stored;
+    };
+    const Case refused[] = {
+        {"unknown code", std::nullopt},
+        {"count above the range", StoredPassword{salt, known.hash, kMaxPasswordRounds + 1}},
+        {"count of hours", StoredPassword{salt, known.hash, 2'000'000'000}},
+        {"count beyond an int", StoredPassword{salt, known.hash, 1LL << 40}},
+        {"count below the range", StoredPassword{salt, known.hash, kMinPasswordRounds - 1}},
+    };
+    for (const Case &c : refused) {
+        const auto took = fastest([&] { EXPECT_FALSE(loginPasswordMatches(c.stored, "secret")); });
+        EXPECT_GT(took * 2, wrongPassword) << c.what;
+        EXPECT_LT(took, wrongPassword * 2) << c.what;
+    }
 }
 
 } // namespace

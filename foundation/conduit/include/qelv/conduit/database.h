@@ -66,6 +66,13 @@ private:
     int m_code;
 };
 
+// Whether e, thrown by a statement on a database of the dialect, is a unique index or primary
+// key refusing a row that would duplicate a stored one: SQLite's unique and primary key
+// constraints, MariaDB's duplicate entry, SQL Server's (and MSDE's) duplicate key and unique
+// index violations, Oracle's ORA-00001. Codes of other failures, which the dialects share in
+// part, answer false.
+QELV_CONDUIT_EXPORT bool isDuplicateKey(int dialect, const DbError &e);
+
 // The read and write time-out of a server connection unless its configuration names one
 // (READ_TIMEOUT, WRITE_TIMEOUT): longer than any statement of the system runs.
 inline constexpr int kServerTimeoutSec = 300;
@@ -365,7 +372,9 @@ public:
 
     bool isOpen() const;
     void close();
-    void reopen(); // opens again with the same parameters when closed
+    // Opens again with the same parameters when closed (not while the levels of a transaction
+    // that a lost connection ended are still open).
+    void reopen();
 
     // Runs SQL; every value goes in as a bound "?" parameter. Without parameters the text is sent
     // as written (several statements separated by ";" are allowed for SQLite).
@@ -379,10 +388,16 @@ public:
     // Transactions: begin() opens one, or a savepoint inside an open one; commit()/rollback()
     // end the innermost. Any thread may end what another began. Each commit() and rollback()
     // ends its level whatever the database answers, so every caller leaves the depth it found:
-    // a commit the database refuses rolls the transaction back and throws its text; a savepoint
-    // the database refuses to release or roll back to ends the whole transaction (rolled back),
-    // the outer levels then roll back quietly and fail to commit, and no savepoint opens inside
-    // it. A top-level rollback the database refuses closes the connection, which discards the
+    // a commit the database refuses rolls the transaction back and throws its text.
+    // A transaction the database ended stays ended for its callers: after a failed statement
+    // that made the database end it (a deadlock, a lock wait time-out where the server rolls the
+    // transaction back, SQLite rolling back for a trigger, a full disk or an I/O error), a
+    // savepoint step it refused (the whole transaction is rolled back then) or a lost server
+    // connection, every statement and begin() throws the failure that ended it, every commit()
+    // throws that it was not committed, and rollback() ends its level quietly. When the last
+    // level ends, the session is rolled back of whatever is left (an ODBC driver leaves manual
+    // commit) and the connection works again; a lost connection connects again only then. A
+    // top-level rollback the database refuses closes the connection, which discards the
     // transaction, and the next call connects again.
     void begin();
     void commit();
@@ -410,25 +425,41 @@ public:
     std::string dateLiteral(std::string_view dateText) const;
     // Quotes a column or table name for this dialect.
     std::string quoteName(std::string_view name) const;
+    // Whether e, thrown by a statement here, is a duplicate key (see isDuplicateKey).
+    bool isDuplicateKey(const DbError &e) const { return conduit::isDuplicateKey(m_dialect, e); }
 
 private:
     explicit Connection(const ConnectParams &params, DbKind kind, int dialect);
     friend class Statement;
     friend class Cursor;
     void openBackend();
-    [[noreturn]] void rethrow(const std::exception &e) const;
-    // The open backend (caller holds the mutex); after a lost server connection, connects again.
+    // Throws e as DbError with the password scrubbed; first marks the transaction ended when
+    // the failure ended it, and drops a session the server lost (caller holds the mutex).
+    [[noreturn]] void rethrow(const std::exception &e);
+    // The open backend (caller holds the mutex); after a lost server connection, connects again
+    // when no transaction is open.
     ConnectionBackend &backend();
-    // Runs f(backend) under the connection's mutex; errors come out scrubbed.
+    // Throws the failure that ended the open transaction, if one did (caller holds the mutex).
+    void refuseIfEnded() const;
+    // Runs f(backend) under the connection's mutex, refused while the open transaction is
+    // ended; errors come out scrubbed.
     template<class F>
     auto withBackend(F &&f);
     std::string scrub(std::string text) const;
-    // A nested level the database refused to end: the whole transaction is rolled back and the
-    // outer levels only end (caller holds the mutex).
-    void abandonTransaction();
-    // Closes the session so that the database drops the open transaction; the next call
-    // connects again (caller holds the mutex).
+    // The refusal of a commit of the ended transaction (caller holds the mutex).
+    DbError notCommitted() const;
+    // Rolls back the whole transaction on the session; closes the session when that fails
+    // (caller holds the mutex).
+    void rollBackWhole();
+    // A nested level the database refused to end: the transaction is ended by cause and rolled
+    // back whole; the outer levels only end (caller holds the mutex).
+    void abandonTransaction(const std::exception &cause);
+    // Closes the session so that the database drops the open transaction; the next call at
+    // depth 0 connects again (caller holds the mutex).
     void discardTransaction();
+    // The last level of an ended transaction has ended: the session is rolled back of whatever
+    // is left of it (caller holds the mutex).
+    void closeEndedTransaction();
 
     ConnectParams m_params;
     DbKind m_kind;

@@ -4,9 +4,10 @@
 // in place by a rename (or a link, for a file that must not be overwritten) and their folder
 // synced, so a reader finds the old content or the new one, never a part of it.
 //
-// The file beside is "." + the final name + ".tmp-" + process id + "-" + 6 random characters.
-// One that a killed process left behind is removed by removeLeftovers, which every write here
-// runs first and the owners of such files run when they start using them.
+// The file beside is "." + the final name + ".tmp-" + this machine's name (hostTag) + "-" +
+// process id + "-" + 6 random characters. One that a killed process of this machine left behind
+// is removed by removeLeftovers, which every write here runs first and the owners of such files
+// run when they start using them; files of other machines sharing the folder stay.
 
 #include "qelv/core/global.h"
 
@@ -114,8 +115,12 @@ QELV_CORE_EXPORT bool makeFolders(const std::string &folder, mode_t mode,
 // above sync the folder as far as the file system allows and do not fail for it.
 QELV_CORE_EXPORT bool syncFolder(const std::string &folder);
 
-// Removes the files left beside path by writes of processes that have ended (and by writes of
-// this process that are not in progress).
+// Removes the files left beside path by writes of this machine's processes that have ended (and
+// by writes of this process that are not in progress).
 QELV_CORE_EXPORT void removeLeftovers(const std::string &path);
+
+// This machine's name as the names of files beside carry it: its host name with every character
+// other than letters, digits, "." and "_" written "_".
+QELV_CORE_EXPORT std::string hostTag();
 
 } // namespace qelv::safefile

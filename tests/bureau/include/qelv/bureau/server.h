@@ -37,6 +37,7 @@
 
 #include <qelv/bureau/global.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,9 @@ public:
     void setStallSeconds(int seconds);
     // Every answer, GET or post, waits this long first (0 by default).
     void setAnswerDelay(int milliseconds);
+    // The answer to every sound post, once the post is read, counted and recorded, waits until
+    // gate returns (it runs on the server's thread); an empty gate (the default) holds nothing.
+    void setAnswerGate(std::function<void()> gate);
     // Answer files for an action code in place of the fixture folder.
     void setAnswerFiles(const std::string &actionCode,
                         std::vector<std::pair<std::string, std::string>> files);

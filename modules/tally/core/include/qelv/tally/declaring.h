@@ -10,6 +10,8 @@
 #include "qelv/tally/global.h"
 #include "qelv/tally/workmonth.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,25 @@ struct QELV_TALLYCORE_EXPORT PreparedDeclaration
 QELV_TALLYCORE_EXPORT bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
                                                    const std::string &sbyf,
                                                    PreparedDeclaration &out, std::string &reason);
+
+// What an upload or export of declarations runs where the exchange builds them, inside the one
+// transaction that builds the declarations and marks them sent (the exchange's
+// DeclarationPrepare): wysbh holds the declaration numbers, one per line, and becomes the numbers
+// prepared; false with the reason stops the exchange before anything is built.
+using UploadPreparation = std::function<bool(std::string &wysbh, std::string &reason)>;
+
+// For the upload of month sbyf's declaration (6012): the agent's save lock, held until the
+// declaration is marked sent, so that a save of the agent's either comes before and is declared
+// or waits and is refused as a save of a sent month; then PrepareMonthDeclaration on con, which
+// must be the connection the exchange works on.
+QELV_TALLYCORE_EXPORT UploadPreparation MonthUploadPreparation(
+    std::shared_ptr<conduit::Connection> con, const WorkMonth &work, const std::string &sbyf);
+
+// The same for the back-entry months' upload (6013) and export: the lock, then every listed
+// declaration not sent yet prepared again from its month's rows (work as a back-entry work);
+// sent ones (an exported pack exported again) stay as they are.
+QELV_TALLYCORE_EXPORT UploadPreparation BackEntryUploadPreparation(
+    std::shared_ptr<conduit::Connection> con, const WorkMonth &work);
 
 // One declaration as the exchange pages list it.
 struct QELV_TALLYCORE_EXPORT DeclarationRow

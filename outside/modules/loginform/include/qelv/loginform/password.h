@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <optional>
 #include <string>
 
 namespace qelv::loginform {
@@ -17,6 +18,8 @@ inline constexpr int kPasswordRounds = 100000;
 // A round count read from the operator table below this is refused, not used: such a hash is
 // too cheap to guess.
 inline constexpr int kMinPasswordRounds = 100000;
+// Nor is one above this: it would hold the login for hours.
+inline constexpr long long kMaxPasswordRounds = 10'000'000;
 
 inline std::string newSalt()
 {
@@ -43,16 +46,37 @@ inline std::string passwordHash(const std::string &password, const std::string &
     return hash;
 }
 
-// The password against a stored hash, its salt and its round count (refused below
-// kMinPasswordRounds, without hashing).
-inline bool passwordMatches(const std::string &password, const std::string &salt, int rounds,
+// The password against a stored hash, its salt and its round count (refused outside
+// kMinPasswordRounds to kMaxPasswordRounds, without hashing).
+inline bool passwordMatches(const std::string &password, const std::string &salt, long long rounds,
                             const std::string &storedHash)
 {
-    if (rounds < kMinPasswordRounds)
+    if (rounds < kMinPasswordRounds || rounds > kMaxPasswordRounds)
         return false;
-    const std::string h = passwordHash(password, salt, rounds);
+    const std::string h = passwordHash(password, salt, static_cast<int>(rounds));
     return !h.empty() && h.size() == storedHash.size() &&
            CRYPTO_memcmp(h.data(), storedHash.data(), h.size()) == 0;
+}
+
+// An operator's password as the operator table stores it.
+struct StoredPassword
+{
+    std::string salt;
+    std::string hash;
+    long long rounds = kPasswordRounds;
+};
+
+// The password at login against the operator's stored one (none: the code names no operator).
+// Every refusal costs one key derivation of kPasswordRounds at least, whether the code is
+// unknown, its round count refused or the password wrong, so that a code cannot be found out
+// by how long the answer takes.
+inline bool loginPasswordMatches(const std::optional<StoredPassword> &stored,
+                                 const std::string &password)
+{
+    if (stored && stored->rounds >= kMinPasswordRounds && stored->rounds <= kMaxPasswordRounds)
+        return passwordMatches(password, stored->salt, stored->rounds, stored->hash);
+    passwordHash(password, "qelv-no-such-operator", kPasswordRounds);
+    return false;
 }
 
 } // namespace qelv::loginform
