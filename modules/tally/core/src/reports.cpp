@@ -349,34 +349,19 @@ Currency ColumnValues::value(std::string_view column) const
     return Currency();
 }
 
-std::size_t ReportBook::PersonHash::operator()(const PersonKey &k) const
+PersonIndex::Key ReportBook::personOf(const ReportRow &row) const
 {
-    std::size_t h = std::hash<std::string>{}(k.zzhm);
-    for (const std::string *part : {&k.zzlx, &k.sdxm})
-        h ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-}
-
-ReportBook::PersonKey ReportBook::personOf(const ReportRow &row) const
-{
-    return {row.zzlx, row.zzhm, m_kind.item.empty() ? row.sdxm : std::string()};
-}
-
-bool ReportBook::hasPerson(const PersonKey &key) const
-{
-    return m_people.count(key) > 0;
+    return {row.zzlx, row.zzhm, m_kind.item.empty() ? std::string_view(row.sdxm) : std::string_view()};
 }
 
 void ReportBook::indexPerson(const ReportRow &row)
 {
-    ++m_people[personOf(row)];
+    m_people.add(personOf(row));
 }
 
 void ReportBook::unindexPerson(const ReportRow &row)
 {
-    const auto it = m_people.find(personOf(row));
-    if (it != m_people.end() && --it->second == 0)
-        m_people.erase(it);
+    m_people.remove(personOf(row));
 }
 
 Currency ReportRow::value(const std::string &column) const
@@ -553,20 +538,20 @@ std::vector<Taxpayer> ReportBook::candidates()
                 "drbz = 1 ORDER BY gh, " + name + ", id",
             {m_work.agent, m_work.sdyf, m_work.sdyf});
         for (; !q.eof(); q.next()) {
-            PersonKey key{q.field(3).toString(), q.field(4).toString(), {}};
-            if (hasPerson(key))
+            std::string zzlx = q.field(3).toString(), zzhm = q.field(4).toString();
+            if (m_people.rows({zzlx, zzhm}) > 0)
                 continue;
             Taxpayer &t = out.emplace_back();
             t.id = q.field(0).toInt();
             t.gh = q.field(1).toString();
             t.xm = q.field(2).toString();
-            t.zzlx = std::move(key.zzlx);
-            t.zzhm = std::move(key.zzhm);
+            t.zzlx = std::move(zzlx);
+            t.zzhm = std::move(zzhm);
             t.gj = q.field(5).toString();
         }
         // Room for every one of them, as the picker may add them all.
         m_rows.reserve(m_rows.size() + out.size());
-        m_people.reserve(m_people.size() + out.size());
+        m_people.reserve(m_rows.size() + out.size());
     } catch (const conduit::DbError &e) {
         m_error = "读取纳税人信息出错！" + std::string(e.what());
         out.clear();
@@ -579,14 +564,12 @@ int ReportBook::addRow(const Taxpayer &person)
     m_error.clear();
     if (m_readOnly)
         return fail(m_readOnlyText), -1;
-    int *personRows = nullptr; // the person's count in the index, found once
     if (m_kind.perMonth) {
         if (!m_rows.empty())
             return fail("本月的" + m_kind.caption + "已经填写！"), -1;
     } else {
         // A new row's item is entered later where the report takes one per row.
-        personRows = &m_people.try_emplace({person.zzlx, person.zzhm, {}}, 0).first->second;
-        if (*personRows > 0)
+        if (m_people.rows({person.zzlx, person.zzhm}) > 0)
             return fail("纳税人[" + person.xm + "]在本报表中已经有一行" +
                         (m_kind.item.empty() ? "没有填写所得项目，请先填写该行的所得项目！" : "！")),
                    -1;
@@ -604,9 +587,9 @@ int ReportBook::addRow(const Taxpayer &person)
             r.values[c.name] = Currency();
     r.changed = true;
     recompute(r);
-    if (personRows)
-        ++*personRows;
     m_rows.push_back(std::move(r));
+    if (!m_kind.perMonth)
+        indexPerson(m_rows.back());
     m_dirty = true;
     return static_cast<int>(m_rows.size()) - 1;
 }
@@ -767,7 +750,7 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
         if (trimmed.empty() || trimmed.size() > 10 ||
             trimmed.find_first_not_of("0123456789") != std::string::npos)
             return fail("所得项目代码[" + trimmed + "]不正确！");
-        if (trimmed != r.sdxm && hasPerson({r.zzlx, r.zzhm, trimmed}))
+        if (trimmed != r.sdxm && m_people.rows({r.zzlx, r.zzhm, trimmed}) > 0)
             return fail("纳税人[" + r.xm + "]在本报表中已经有所得项目[" + trimmed + "]的一行！");
         unindexPerson(r);
         r.sdxm = trimmed;

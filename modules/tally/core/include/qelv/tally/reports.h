@@ -19,6 +19,7 @@
 #include "qelv/core/currency.h"
 #include "qelv/tally/formula.h"
 #include "qelv/tally/global.h"
+#include "qelv/tally/personindex.h"
 #include "qelv/tally/taxpayers.h"
 #include "qelv/tally/workmonth.h"
 
@@ -27,7 +28,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -211,21 +211,9 @@ private:
     bool writeMonthRow(conduit::Connection &con, std::vector<ReportRow *> &inserted,
                        std::vector<ReportRow *> &updated);
 
-    // The rows' people by document type and number, and by income item where the report's
-    // item is entered per row (the non-wage report), with the rows each has: a person has one
-    // row in a sheet, or one per item (an older database may hold more).
-    struct PersonKey
-    {
-        std::string zzlx, zzhm;
-        std::string sdxm; // empty where the report has one item
-        bool operator==(const PersonKey &) const = default;
-    };
-    struct PersonHash
-    {
-        std::size_t operator()(const PersonKey &k) const;
-    };
-    PersonKey personOf(const ReportRow &row) const;
-    bool hasPerson(const PersonKey &key) const;
+    // A row's person in the index: document type and number, and the row's item where the
+    // report's item is entered per row (the non-wage report). The key views the row's text.
+    PersonIndex::Key personOf(const ReportRow &row) const;
     void indexPerson(const ReportRow &row);
     void unindexPerson(const ReportRow &row);
 
@@ -242,7 +230,7 @@ private:
     WorkMonth m_work;
     FormulaBook m_formulas;
     std::vector<ReportRow> m_rows;
-    std::unordered_map<PersonKey, int, PersonHash> m_people;
+    PersonIndex m_people;
     std::set<std::pair<std::string, std::string>> m_wagePeople; // document type and number
     std::vector<Removed> m_removed;
     bool m_readOnly = false;
