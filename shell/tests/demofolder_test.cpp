@@ -394,7 +394,8 @@ TEST_F(DemoFolderTest, TheBackupFunctionOfTheTreeOpensItsPageAsATab)
     delete s.mainFrame();
     EXPECT_FALSE(page);
     // Leaving the sub-application unloads the plug-in with the function module that loaded it.
-    const std::string plugIn = app + "/ZEDOV/Modules/" + qelv::platform::moduleFileName("Safekeep.dll");
+    const std::string plugIn =
+        app + "/ZEDOV/Modules/" + qelv::platform::moduleFileName("Safekeep.dll");
     EXPECT_EQ(dlopen(plugIn.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << plugIn;
     s.exitSequence();
 }

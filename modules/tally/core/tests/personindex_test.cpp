@@ -23,7 +23,7 @@ TEST(PersonIndex, CountsTheRowsOfEachPersonByTypeNumberAndItem)
     PersonIndex index;
     const std::string zhang = idNumber(1), li = idNumber(2);
     EXPECT_EQ(index.rows({"10", zhang}), 0); // empty, never grown
-    index.remove({"10", zhang});           // an unknown person is left alone
+    index.remove({"10", zhang});             // an unknown person is left alone
 
     EXPECT_EQ(index.add({"10", zhang}), 0);
     EXPECT_EQ(index.add({"10", zhang}), 1); // an older database's second row
@@ -47,7 +47,8 @@ TEST(PersonIndex, CountsTheRowsOfEachPersonByTypeNumberAndItem)
         {{"1", "0" + zhang}, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(index.rows(c.key), c.rows) << c.key.zzlx << "|" << c.key.zzhm << "|" << c.key.sdxm;
+        EXPECT_EQ(index.rows(c.key), c.rows)
+            << c.key.zzlx << "|" << c.key.zzhm << "|" << c.key.sdxm;
 
     // Removing counts down to none; a person without rows is added again from none.
     index.remove({"10", zhang});

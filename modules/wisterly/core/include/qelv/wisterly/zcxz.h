@@ -8,7 +8,8 @@
 // routine fails "with no text").
 //
 // The engine works on one connection (the sub-application's main connection). It reads the
-// block size giBlock from ParamStore and writes giSBLX after a correction has started. Statements take the dialect of the connection; every value is bound.
+// block size giBlock from ParamStore and writes giSBLX after a correction has started.
+// Statements take the dialect of the connection; every value is bound.
 // StartCorrection, CancelDeclaration and ClearUndeclaredMonth run all their writes in one
 // transaction; the inner routines open none and are meant to run inside one.
 
