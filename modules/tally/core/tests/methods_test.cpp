@@ -204,7 +204,7 @@ const Case kCases[] = {
      "NonWageReport",
      {{"sdxm", "0800"}, {"sre", "4500"}, {"yxkcsf", "500"}},
      {{"fykcbz", "800.00"}, {"ynssde", "3200.00"}, {"ynse", "640.00"}}},
-    // Property transfer: less the original value and fees; 20 %.
+    // Property transfer: less what the property cost and the fees; 20 %.
     {"a transfer with a gain",
      "NonWageReport",
      {{"sdxm", "0900"}, {"sre", "500000"}, {"yxkcsf", "400000"}},
