@@ -75,9 +75,9 @@ TEST_P(ReRead, TheWagePageShowsTheRowsACancelledCorrectionLeft)
     QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(wages, nullptr);
     auto *grid = wages->findChild<QTableView *>("tblReport");
-    const QStringList original = shown(grid);
-    ASSERT_EQ(original.size(), 3);
-    ASSERT_EQ(original, stored());
+    const QStringList before = shown(grid);
+    ASSERT_EQ(before.size(), 3);
+    ASSERT_EQ(before, stored());
     typeInto(grid, 0, column(grid, "收入额"), "13000");
     click(grid, 1, 0);
     click(button(wages, "sbtnDelete"));
@@ -90,12 +90,12 @@ TEST_P(ReRead, TheWagePageShowsTheRowsACancelledCorrectionLeft)
     // On the main page the correction is cancelled and started again.
     desk->mainFrame()->tabs()->activateTab("");
     EXPECT_EQ(onPastMonth("sbtnCX", 2).back(), "撤销成功！");
-    EXPECT_EQ(stored(), original);
+    EXPECT_EQ(stored(), before);
     EXPECT_EQ(onPastMonth("sbtnQDXZ", 2).back(), "启动修正成功！");
 
     // The wage tab brought forward reads the month again: the rows the database holds.
     desk->mainFrame()->tabs()->activateTab(kCorrectedWages);
-    EXPECT_TRUE(waitFor([&] { return shown(grid) == original; }))
+    EXPECT_TRUE(waitFor([&] { return shown(grid) == before; }))
         << shown(grid).join(' ').toStdString();
     EXPECT_TRUE(answers->take().empty()); // nothing of its own was unsaved: no question
     // Changed and saved from there, the correction's rows are what the page shows.

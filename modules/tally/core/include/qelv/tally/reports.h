@@ -63,7 +63,7 @@ struct QELV_TALLYCORE_EXPORT ReportKind
     std::string donationColumn;  // deducted from the taxable amount, when the table has one
     std::string wageColumn;      // the month's wage, when the table has one (the annual bonus)
     std::string spreadColumn;    // months or years the income is spread over, when it has one
-    std::string feesColumn;      // allowed taxes and fees, or original value and fees, when it has one
+    std::string feesColumn;      // taxes and fees, or cost and fees, taken off first, if it has one
     std::string taxableColumn;
     std::string taxColumn;
     std::string reliefColumn; // subtracted from the tax

@@ -31,8 +31,8 @@
 //                  20 %, 30 % and 40 %), licence fees (20 %).
 //   "royalties"    as "per-payment", the tax reduced by 30 %: (taxable x r - q) x 0.7.
 //   "rental"       as "per-payment" on the income less the allowed taxes and fees (fees).
-//   "transfer"     taxable = income - original value and fees (fees) - allowed donation; no
-//                  deduction; tax = taxable x r - q.
+//   "transfer"     taxable = income - the property's cost and fees (fees) - allowed
+//                  donation; no deduction; tax = taxable x r - q.
 //   "whole-amount" taxable = income - allowed donation; tax = taxable x r - q. Interest,
 //                  dividends and bonuses, incidental and other income.
 // A formula without JSFF names no method: nothing computes its item's tax. Taxes are worked out
@@ -96,7 +96,7 @@ struct QELV_PITCORE_EXPORT TaxFigures
     Currency exempt{};   // exempt items of the income; of the month's wage for the annual bonus
     Currency donation{}; // allowed donation
     Currency wage{};     // the month's wage ("annual-bonus-shortfall")
-    Currency fees{};     // allowed taxes and fees ("rental"), original value and fees ("transfer")
+    Currency fees{};     // allowed taxes and fees ("rental"), cost and fees ("transfer")
     int months = 0;    // months, or years of service, the income is spread over
 };
 
