@@ -316,7 +316,6 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
         // was, an earlier export's files included.
         safefile::Batch copies;
         std::string why;
-        bool placed = false;
         const bool marked = ops::preparedBuild(
             ex,
             [&](std::string &m) {
@@ -340,7 +339,6 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
                     m = "复制数据包到文件夹[" + folder + "]时出错！";
                     return false;
                 }
-                placed = true;
                 tabula::Params params{1, 0, 1, DateTime::now(), agent};
                 for (const auto &w : list)
                     params.emplace_back(w);
@@ -356,8 +354,7 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
             why);
         dep::setAccountantYM(accounting);
         if (!marked) {
-            if (placed)
-                copies.undo();
+            copies.undo();
             return fail(why);
         }
         copies.keep();
