@@ -324,9 +324,7 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
                     m = dep::errText(msgid::kNoUnsentDeclaration);
                     return false;
                 }
-                const bool built = buildPacks(ex, list, true, m);
-                dep::setAccountantYM(accounting);
-                if (!built)
+                if (!buildPacks(ex, list, true, m))
                     return false;
                 for (const std::string &name : ex.sendList()) {
                     if (!copies.add((fs::path(folder) / name).string(), 0644)
