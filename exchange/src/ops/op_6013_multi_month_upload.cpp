@@ -337,13 +337,10 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
                     m = "复制数据包到文件夹[" + folder + "]时出错！";
                     return false;
                 }
-                tabula::Params params{1, 0, 1, DateTime::now(), agent};
-                for (const auto &w : list)
-                    params.emplace_back(w);
                 if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, sbfs = ?, sbsj = ?, slxh = '' "
                                "WHERE kjywrbm = ? AND wysbh " +
                                    GetMultiMonthsSQL(list),
-                               params)) {
+                               withList({1, 0, 1, DateTime::now(), agent}, list))) {
                     m = dep::errText(msgid::kDeclarationStateFailed);
                     return false;
                 }
