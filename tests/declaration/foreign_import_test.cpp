@@ -50,20 +50,25 @@ void addPerson(conduit::Connection &c, const char *zzhm, const char *xmyw, const
                   {kAgent, zzhm});
 }
 
+// The rows of q, each as the table's name and its values, added to out.
+void addRows(std::vector<std::string> &out, const char *table, const conduit::Query &q)
+{
+    for (const conduit::Query::Row values : q.rows()) {
+        std::string row = table;
+        for (const Variant &v : values)
+            row += "|" + v.toString();
+        out.push_back(row);
+    }
+}
+
 // Every row of the person in every table, as text.
 std::vector<std::string> dump(const TestDb &db, const char *zzhm)
 {
     std::vector<std::string> out;
     for (const char *t : kPersonTables)
-        for (conduit::Query q =
-                 db.con->query("SELECT * FROM " + std::string(t) + " WHERE zzhm = ? ORDER BY id",
-                               {zzhm});
-             !q.eof(); q.next()) {
-            std::string row = t;
-            for (int i = 0; i < q.fieldCount(); ++i)
-                row += "|" + q.field(i).toString();
-            out.push_back(row);
-        }
+        addRows(out, t,
+                db.con->query("SELECT * FROM " + std::string(t) + " WHERE zzhm = ? ORDER BY id",
+                              {zzhm}));
     return out;
 }
 
@@ -272,13 +277,7 @@ TEST_P(ForeignImportFeedback, NothingIsStoredAfterTheDatabaseEndedTheFeedbacksTr
             for (std::string &row : dump(*db, n))
                 out.push_back(std::move(row));
         for (const char *t : {"sbzb", "sbfb", "fkb"})
-            for (conduit::Query q = db->con->query(std::string("SELECT * FROM ") + t); !q.eof();
-                 q.next()) {
-                std::string row = t;
-                for (int i = 0; i < q.fieldCount(); ++i)
-                    row += "|" + q.field(i).toString();
-                out.push_back(row);
-            }
+            addRows(out, t, db->con->query(std::string("SELECT * FROM ") + t));
         return out;
     };
     const std::vector<std::string> before = everything();

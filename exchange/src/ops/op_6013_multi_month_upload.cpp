@@ -316,7 +316,6 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
         // was, an earlier export's files included.
         safefile::Batch copies;
         std::string why;
-        bool placed = false;
         const bool marked = ops::preparedBuild(
             ex,
             [&](std::string &m) {
@@ -325,9 +324,7 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
                     m = dep::errText(msgid::kNoUnsentDeclaration);
                     return false;
                 }
-                const bool built = buildPacks(ex, list, true, m);
-                dep::setAccountantYM(accounting);
-                if (!built)
+                if (!buildPacks(ex, list, true, m))
                     return false;
                 for (const std::string &name : ex.sendList()) {
                     if (!copies.add((fs::path(folder) / name).string(), 0644)
@@ -340,14 +337,10 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
                     m = "复制数据包到文件夹[" + folder + "]时出错！";
                     return false;
                 }
-                placed = true;
-                tabula::Params params{1, 0, 1, DateTime::now(), agent};
-                for (const auto &w : list)
-                    params.emplace_back(w);
                 if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, sbfs = ?, sbsj = ?, slxh = '' "
                                "WHERE kjywrbm = ? AND wysbh " +
                                    GetMultiMonthsSQL(list),
-                               params)) {
+                               withList({1, 0, 1, DateTime::now(), agent}, list))) {
                     m = dep::errText(msgid::kDeclarationStateFailed);
                     return false;
                 }
@@ -356,8 +349,7 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
             why);
         dep::setAccountantYM(accounting);
         if (!marked) {
-            if (placed)
-                copies.undo();
+            copies.undo();
             return fail(why);
         }
         copies.keep();
