@@ -356,7 +356,8 @@ Currency ColumnValues::value(std::string_view column) const
 
 PersonIndex::Key ReportBook::personOf(const ReportRow &row) const
 {
-    return {row.zzlx, row.zzhm, m_kind.item.empty() ? std::string_view(row.sdxm) : std::string_view()};
+    return {row.zzlx, row.zzhm,
+            m_kind.item.empty() ? std::string_view(row.sdxm) : std::string_view()};
 }
 
 void ReportBook::indexPerson(const ReportRow &row)
