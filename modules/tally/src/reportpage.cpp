@@ -168,7 +168,7 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
     tblReport->verticalHeader()->setDefaultSectionSize(22);
     tblReport->horizontalHeader()->setDefaultSectionSize(96);
     contentLayout()->addWidget(tblReport, 1);
-    // What is entered by hand follows the rows as they are edited.
+    // The note follows the rows as they are edited.
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { ShowNote(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowNote(); });
 

@@ -3,6 +3,7 @@
 #include "rowcopy.h"
 
 #include "qelv/conduit/database.h"
+#include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/tally/reports.h"
 
@@ -247,10 +248,8 @@ UploadPreparation BackEntryUploadPreparation(std::shared_ptr<conduit::Connection
             std::size_t at = 0;
             while (at < wysbh.size()) {
                 const std::size_t end = std::min(wysbh.find('\n', at), wysbh.size());
-                std::string number = wysbh.substr(at, end - at);
+                std::string number = text::trim(std::string_view(wysbh).substr(at, end - at));
                 at = end + 1;
-                number.erase(0, number.find_first_not_of(" \t\r"));
-                number.erase(number.find_last_not_of(" \t\r") + 1);
                 if (number.empty())
                     continue;
                 const conduit::Query q =

@@ -256,16 +256,21 @@ DateTime periodEnd(const ReportKind &kind, const WorkMonth &work)
     return last;
 }
 
+// Relief and tax already paid, where the report has those columns: what comes off the tax.
+Currency reliefAndPaid(const ReportKind &kind, const ReportRow &r)
+{
+    Currency sum;
+    for (const std::string *c : {&kind.reliefColumn, &kind.paidColumn})
+        if (!c->empty())
+            sum += r.value(*c);
+    return sum;
+}
+
 // The tax to withhold: the tax less relief and tax already paid, whether the tax was worked out
 // or typed.
 Currency withheldTax(const ReportKind &kind, const ReportRow &r)
 {
-    Currency withheld = r.value(kind.taxColumn);
-    if (!kind.reliefColumn.empty())
-        withheld -= r.value(kind.reliefColumn);
-    if (!kind.paidColumn.empty())
-        withheld -= r.value(kind.paidColumn);
-    return nonNegative(withheld);
+    return nonNegative(r.value(kind.taxColumn) - reliefAndPaid(kind, r));
 }
 
 constexpr const char *kByHand = "请手工填写应纳税所得额、税率、速算扣除数和应纳税额。";
@@ -351,7 +356,8 @@ Currency ColumnValues::value(std::string_view column) const
 
 PersonIndex::Key ReportBook::personOf(const ReportRow &row) const
 {
-    return {row.zzlx, row.zzhm, m_kind.item.empty() ? std::string_view(row.sdxm) : std::string_view()};
+    return {row.zzlx, row.zzhm,
+            m_kind.item.empty() ? std::string_view(row.sdxm) : std::string_view()};
 }
 
 void ReportBook::indexPerson(const ReportRow &row)
@@ -673,11 +679,7 @@ Currency ReportBook::overpaid(const ReportRow &row) const
 {
     if (m_kind.taxColumn.empty())
         return {};
-    Currency credits;
-    for (const std::string *c : {&m_kind.reliefColumn, &m_kind.paidColumn})
-        if (!c->empty())
-            credits += row.value(*c);
-    return nonNegative(credits - row.value(m_kind.taxColumn));
+    return nonNegative(reliefAndPaid(m_kind, row) - row.value(m_kind.taxColumn));
 }
 
 bool ReportBook::shortfallWithoutWage(const ReportRow &row) const

@@ -40,10 +40,11 @@ protected:
         db.taxpayer("张伟", kId1, "202601");
         db.taxpayer("王芳", kId2, "202601");
     }
-    ReportBook book(const char *code, WorkMonth w = normalWork())
+    ReportBook book(const char *code, WorkMonth w = normalWork(),
+                    const char *formulas = kFormulas)
     {
         return ReportBook(*FindReportKind(code), db.services(), std::move(w),
-                          FormulaBook::parse(kFormulas));
+                          FormulaBook::parse(formulas));
     }
 
     BookDb db{GetParam()};
@@ -269,8 +270,7 @@ TEST_P(ReportBookTest, APersonHasARowPerItemOnTheNonWageReport)
 TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
 {
     // 张伟 has wages in the month; 王芳 has none.
-    ReportBook wages(*FindReportKind("WageReport"), db.services(), normalWork(),
-                     FormulaBook::parse(kShortfallFormulas));
+    ReportBook wages = book("WageReport", normalWork(), kShortfallFormulas);
     ASSERT_TRUE(wages.load());
     ASSERT_EQ(wages.addRow(wages.candidates()[0]), 0);
     ASSERT_TRUE(wages.setValue(0, "yfgz", "3000"));
@@ -296,8 +296,7 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ReportBook b(*FindReportKind("AnnualBonusReport"), db.services(), normalWork(),
-                     FormulaBook::parse(kShortfallFormulas));
+        ReportBook b = book("AnnualBonusReport", normalWork(), kShortfallFormulas);
         ASSERT_TRUE(b.load());
         ASSERT_EQ(b.addRow(b.candidates()[c.person]), 0);
         ASSERT_TRUE(b.setValue(0, "jje", "40000"));
@@ -310,8 +309,7 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
 
     // Relief up to the tax withholds nothing and overpays nothing; beyond it, the excess is
     // shown. 40000 beside a wage of 8000: 40000 x 10 % - 210 = 3790.
-    ReportBook b(*FindReportKind("AnnualBonusReport"), db.services(), normalWork(),
-                 FormulaBook::parse(kShortfallFormulas));
+    ReportBook b = book("AnnualBonusReport", normalWork(), kShortfallFormulas);
     ASSERT_TRUE(b.load());
     ASSERT_EQ(b.addRow(b.candidates()[0]), 0);
     ASSERT_TRUE(b.setValue(0, "jje", "40000"));

@@ -72,7 +72,7 @@ bool readAmount(const QXmlStreamAttributes &a, const char *name, Currency &out)
 }
 
 // Why the formula's brackets are not a tax table; empty when they are one.
-std::string BracketFault(const TaxFormula &f)
+std::string bracketFault(const TaxFormula &f)
 {
     const Currency zero, one = Currency::fromInt(1);
     const std::size_t n = f.brackets.size();
@@ -229,7 +229,7 @@ bool ReadFormulas(const std::string &xml, std::vector<TaxFormula> &out, std::str
             inFormula = false;
             if (current.brackets.empty())
                 return refuse("所得项目[" + current.item + "]的计算公式没有税率级次。");
-            if (std::string why = BracketFault(current); !why.empty())
+            if (std::string why = bracketFault(current); !why.empty())
                 return refuse(std::move(why));
             formulas.push_back(std::move(current));
         }

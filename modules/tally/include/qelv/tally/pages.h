@@ -203,7 +203,7 @@ private:
     void Reload();
     bool saveRows();
     QString caption() const;
-    // The note above the grid: why the month is read-only, else what is entered by hand.
+    // The note above the grid: why the month is read-only, else the book's note (noteText).
     void ShowNote();
 
     // Asks about unsaved edits before the page leaves them for now; true when it may (saved or
