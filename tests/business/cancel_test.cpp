@@ -26,14 +26,6 @@ class Cancel : public BureauMonths
 protected:
     void selfCheckCancelled();
 
-    // A taxpayer valid from first to last.
-    void registered(const char *name, const char *number, const char *first, const char *last)
-    {
-        con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
-                     "sdyf, bdyf, dqyf, cbbz, gxbz, sfgd, sfyzs) VALUES (?, ?, ?, '10', ?, '156', "
-                     "0, 0, 1, ?, ?, '', 0, 0, 0, 1)",
-                     {kAgent, std::string(number).substr(14), name, number, first, last});
-    }
     // The wages of the work month: the first row's amount set and saved.
     void changeWages(const char *amount)
     {

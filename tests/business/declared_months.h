@@ -33,10 +33,7 @@ protected:
         // From January: two residents with wages, one without any income, a foreign person.
         for (const auto &[name, number] :
              {std::pair{"张伟", kZhang}, {"王芳", kWang}, {"孙八", kSun}})
-            con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, "
-                         "drbz, sdyf, bdyf, dqyf, cbbz, gxbz, sfgd, sfyzs) VALUES (?, ?, ?, '10', "
-                         "?, '156', 0, 0, 1, '202601', '999999', '', 0, 0, 0, 1)",
-                         {kAgent, std::string(number).substr(14), name, number});
+            registered(name, number, "202601", "999999");
         con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, xmyw, zzlx, zzhm, gj, nsrzt, scbz, "
                      "drbz, sdyf, bdyf, dqyf, cbbz, gxbz, sfgd, sfyzs) VALUES (?, 'F1', "
                      "'John Smith', 'John Smith', '99', ?, '840', 0, 0, 1, '202601', '999999', "
@@ -67,6 +64,15 @@ protected:
         wang.dh = "010-1111";
         ASSERT_TRUE(book.update(wang, errors)) << book.lastError();
         wages({{kZhang, "12000"}, {kWang, "20000"}, {kLi, "5000"}});
+    }
+
+    // A resident taxpayer valid from first to last.
+    void registered(const char *name, const char *number, const char *first, const char *last)
+    {
+        con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                     "sdyf, bdyf, dqyf, cbbz, gxbz, sfgd, sfyzs) VALUES (?, ?, ?, '10', ?, '156', "
+                     "0, 0, 1, ?, ?, '', 0, 0, 0, 1)",
+                     {kAgent, std::string(number).substr(14), name, number, first, last});
     }
 
     static tally::Taxpayer find(tally::TaxpayerBook &book, const std::string &number)

@@ -14,8 +14,6 @@ using namespace journey;
 
 namespace {
 
-constexpr const char *kCorrectedWages = "03021-02-01-00-00";
-
 class ReRead : public MonthJourney
 {
 protected:
@@ -71,7 +69,7 @@ TEST_P(ReRead, TheWagePageShowsTheRowsACancelledCorrectionLeft)
     EXPECT_EQ(onPastMonth("sbtnQDXZ", 2).back(), "启动修正成功！");
 
     // The correction's wages: one changed, one deleted, saved.
-    desk->clickTree(kCorrectedWages);
+    desk->clickTree(kWages);
     QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(wages, nullptr);
     auto *grid = wages->findChild<QTableView *>("tblReport");
@@ -94,7 +92,7 @@ TEST_P(ReRead, TheWagePageShowsTheRowsACancelledCorrectionLeft)
     EXPECT_EQ(onPastMonth("sbtnQDXZ", 2).back(), "启动修正成功！");
 
     // The wage tab brought forward reads the month again: the rows the database holds.
-    desk->mainFrame()->tabs()->activateTab(kCorrectedWages);
+    desk->mainFrame()->tabs()->activateTab(kWages);
     EXPECT_TRUE(waitFor([&] { return shown(grid) == before; }))
         << shown(grid).join(' ').toStdString();
     EXPECT_TRUE(answers->take().empty()); // nothing of its own was unsaved: no question

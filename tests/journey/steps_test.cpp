@@ -16,7 +16,6 @@ using namespace journey;
 namespace {
 
 constexpr const char *kStepsTaxpayers = "03012-01-05-00-00";
-constexpr const char *kStepsWages = "03021-02-01-00-00";
 constexpr const char *kStepsBackEntry = "03071-07-01-00-00";
 
 class MainPageSteps : public MonthJourney
@@ -61,7 +60,7 @@ TEST_P(MainPageSteps, TheStepsOfTheMonthOpenTheirFunctions)
     menu->findChild<QAction *>("N11")->trigger();
     menu->close();
     EXPECT_NE(desk->page("frm_Report_zcgzxjmxb"), nullptr) << desk->log();
-    EXPECT_EQ(openTabs(), (std::vector<std::string>{kStepsTaxpayers, kStepsWages}));
+    EXPECT_EQ(openTabs(), (std::vector<std::string>{kStepsTaxpayers, kWages}));
 
     step("lcWlsb");
     std::string result = answers->nextResult();
@@ -80,14 +79,14 @@ TEST_P(MainPageSteps, TheStepsOfTheMonthOpenTheirFunctions)
 TEST_P(MainPageSteps, BackEntryClosesThePagesOnlyOnceItsRangeIsConfirmed)
 {
     // A wage typed and not saved, and the taxpayers open.
-    desk->clickTree(kStepsWages);
+    desk->clickTree(kWages);
     QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(wages, nullptr);
     auto *grid = wages->findChild<QTableView *>("tblReport");
     typeInto(grid, 0, column(grid, "收入额"), "12800");
     desk->clickTree(kStepsTaxpayers);
     ASSERT_NE(desk->page("frm_Taxpayers"), nullptr);
-    const std::vector<std::string> both = {kStepsWages, kStepsTaxpayers};
+    const std::vector<std::string> both = {kWages, kStepsTaxpayers};
     ASSERT_EQ(openTabs(), both);
 
     // The range dialog cancelled: every page stays, nothing asked, no range saved.
@@ -115,7 +114,7 @@ TEST_P(MainPageSteps, BackEntryClosesThePagesOnlyOnceItsRangeIsConfirmed)
     EXPECT_EQ(answers->take(),
               (std::vector<std::string>{"确定保存补录起止月份吗？",
                                         "[正常工资薪金收入]的数据已经修改，是否保存？"}));
-    EXPECT_TRUE(waitFor([&] { return openTabs() == std::vector<std::string>{kStepsWages}; }));
+    EXPECT_TRUE(waitFor([&] { return openTabs() == std::vector<std::string>{kWages}; }));
     EXPECT_FALSE(backEntryShown());
     EXPECT_EQ(backEntryRanges(), 1);
 

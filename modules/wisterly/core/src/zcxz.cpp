@@ -2,11 +2,11 @@
 
 #include "qelv/conduit/database.h"
 #include "qelv/core/gbk.h"
+#include "qelv/core/globalunit.h"
 #include "qelv/core/notifier.h"
 #include "qelv/paramstore/paramstore.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -88,22 +88,11 @@ int blockSize()
 // The month `by` months after "yyyymm" (-1 or 1); empty for a text that is not a month.
 std::string shiftMonth(std::string_view ym, int by)
 {
-    if (ym.size() != 6 || ym.find_first_not_of("0123456789") != std::string_view::npos)
+    try {
+        return by < 0 ? GetAccountantYM(GetFirstDay(ym)) : GetYM(GetLastDay(ym).addDays(1));
+    } catch (const std::invalid_argument &) {
         return {};
-    int year = std::stoi(std::string(ym.substr(0, 4)));
-    int month = std::stoi(std::string(ym.substr(4, 2))) + by;
-    if (month < 0 || month > 13)
-        return {};
-    if (month == 0) {
-        --year;
-        month = 12;
-    } else if (month == 13) {
-        ++year;
-        month = 1;
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02d", year, month);
-    return text;
 }
 
 // Whether two rows of one table's "SELECT *" hold the same values outside their versions.

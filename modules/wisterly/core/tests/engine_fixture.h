@@ -176,8 +176,7 @@ private:
     std::unique_ptr<testsupport::TempMariaDb> m_maria;
 };
 
-// A test on both databases with the engine's globals set: blocks of 3 rows, current month
-// 202612.
+// A test on both databases with the engine's globals set: blocks of 3 rows.
 class EngineTest : public ::testing::TestWithParam<Db>
 {
 protected:
@@ -186,7 +185,6 @@ protected:
         db = std::make_unique<EngineDb>(GetParam());
         QELV_REQUIRE_MARIADB(*db);
         paramstore::giBlock = 3;
-        paramstore::gsDQYF = "202612";
         paramstore::giSBLX = 0;
         engine = std::make_unique<TZcxz>(db->con,
                                          [this](const std::string &t) { notices.push_back(t); });

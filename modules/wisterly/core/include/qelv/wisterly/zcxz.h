@@ -108,7 +108,7 @@ public:
     // the found wysbh may be empty (no undeclared declaration yet).
     bool FindCancelWysbh(const std::string &kjywrbm, const std::string &sbyf, int SBLX, int CBBZ,
                          std::string &wysbh, std::string &Err);
-    // Cancel steps for sbzb, sbcb, fkb, kjywrxxb and cztfyjseb.
+    // Cancel steps for sbzb, sbcb, fkb, kjywrxxb, cztfyjseb and sbfb.
     bool RestoreSummaryTable(const std::string &table, const std::string &kjywrbm,
                              const std::string &wysbh, int SBLX, int CBBZ, std::string &Err);
     // Cancel step for the payer tables nsrjcxxzb and wjryjcxxb: the rows the work of income
