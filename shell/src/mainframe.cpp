@@ -725,14 +725,15 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Closed quietly (a switch that failed half-way), nothing is asked and nothing kept open.
+    // Closed quietly (a switch that failed half-way), nothing is asked.
     const bool quietly = !keystone::globalParam().gsMainCloseQuery;
     if (!quietly && fnd::InforMsg(101001, {}) == message::maCancel) {
         event->ignore();
         return;
     }
     // The business pages close first, each asked about what it holds unsaved; the first that
-    // stays open keeps the program running.
+    // stays open keeps the program running. Closed quietly, each is told to close without asking
+    // and the window closes whatever stays.
     if (m_tabs->count() > 1) {
         m_closing = true;
         bool closed = true;

@@ -353,7 +353,6 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
     s.CleanUpContainer();
     delete s.mainFrame();
     s.exitSequence();
-    reloadCatalogue();
 }
 
 TEST_F(StartUpTest, WithoutALoginModuleTheChainRunsWithoutLogin)
@@ -383,7 +382,6 @@ TEST_F(StartUpTest, WithoutALoginModuleTheChainRunsWithoutLogin)
     s.CleanUpContainer();
     delete s.mainFrame();
     s.exitSequence();
-    reloadCatalogue();
 }
 
 // The confirmed close of the main window runs the container's clean-up itself, while the
@@ -409,7 +407,6 @@ TEST_F(StartUpTest, ClosingTheMainWindowCleansUpTheContainer)
     EXPECT_TRUE(frame.isNull());
     EXPECT_TRUE(frameAliveDuringCleanUp);
     s.exitSequence();
-    reloadCatalogue();
 }
 
 TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
@@ -446,7 +443,6 @@ TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
     first.CleanUpContainer();
     delete first.mainFrame();
     first.exitSequence();
-    reloadCatalogue();
 }
 
 namespace {

@@ -408,4 +408,14 @@ QWidget *Desk::page(const QString &objectName)
     return found;
 }
 
+void WithholdingJourney::SetUp()
+{
+    answers = std::make_unique<MessageAnswers>();
+    desk = std::make_unique<Desk>(1);
+    desk->logIn();
+    mainPage = desk->enterWithholding();
+    ASSERT_NE(mainPage, nullptr) << desk->log();
+    answers->take();
+}
+
 } // namespace journey

@@ -5,6 +5,7 @@
 
 #include "startup.h"
 
+#include "qelv/core/globalunit.h"
 #include "qelv/testsupport/uiscript.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,19 @@ private:
     std::string m_app;
     std::unique_ptr<qelv::conduit::ConnectParams> m_server;
     std::unique_ptr<qelv::shell::StartUp> m_start;
+};
+
+// The demo folder without a bureau, logged in, with the withholding sub-application entered.
+class WithholdingJourney : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    // The answers outlive the desk: a page left with unsaved rows by a failure asks as it goes.
+    std::unique_ptr<MessageAnswers> answers;
+    std::unique_ptr<Desk> desk;
+    QWidget *mainPage = nullptr;
+    const std::string ym = qelv::GetCurrentAccountantYM();
 };
 
 } // namespace journey

@@ -48,16 +48,14 @@ private:
     QTimer m_timer;
 };
 
-class LeavingJourney : public ::testing::Test
+class LeavingJourney : public WithholdingJourney
 {
 protected:
     void SetUp() override
     {
-        desk = std::make_unique<Desk>(1);
-        answers = std::make_unique<MessageAnswers>();
-        desk->logIn();
-        ASSERT_NE(desk->enterWithholding(), nullptr) << desk->log();
-        answers->take();
+        WithholdingJourney::SetUp();
+        if (HasFatalFailure())
+            return;
         db = desk->database();
     }
     void TearDown() override { qelv::keystone::globalParam().gsMainCloseQuery = true; }
@@ -94,11 +92,7 @@ protected:
         return qelv::shell::state::current().code == "01";
     }
 
-    // The answers outlive the desk: a page left with unsaved rows by a failure asks as it goes.
-    std::unique_ptr<MessageAnswers> answers;
-    std::unique_ptr<Desk> desk;
     std::shared_ptr<qelv::conduit::Connection> db;
-    const std::string ym = qelv::GetCurrentAccountantYM();
 };
 
 } // namespace

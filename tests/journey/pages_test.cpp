@@ -87,35 +87,14 @@ std::string agentRows(qelv::conduit::Connection &db, const std::string &agent)
     return out;
 }
 
-} // namespace
-
-namespace {
-
-// The demo folder without a bureau, logged in, with the withholding sub-application entered.
-class PagesJourney : public ::testing::Test
+class PagesJourney : public WithholdingJourney
 {
 protected:
-    void SetUp() override
-    {
-        answers = std::make_unique<MessageAnswers>();
-        desk = std::make_unique<Desk>(1);
-        desk->logIn();
-        mainPage = desk->enterWithholding();
-        ASSERT_NE(mainPage, nullptr) << desk->log();
-        answers->take();
-    }
-
     // The strip's close button: closes the active page.
     QToolButton *closeButton() const
     {
         return desk->mainFrame()->findChild<QToolButton *>("sBtnCloseBusinWindow");
     }
-
-    // The answers outlive the desk: a page left with unsaved rows by a failure asks as it goes.
-    std::unique_ptr<MessageAnswers> answers;
-    std::unique_ptr<Desk> desk;
-    QWidget *mainPage = nullptr;
-    const std::string ym = qelv::GetCurrentAccountantYM();
 };
 
 // No printer queue, whatever the machine: the print service is one that is not there, with the
