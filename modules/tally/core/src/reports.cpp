@@ -688,7 +688,7 @@ bool ReportBook::shortfallWithoutWage(const ReportRow &row) const
     if (!f || f->method != TaxMethod::AnnualBonusShortfall || !computed(row) ||
         m_wagePeople.count({row.zzlx, row.zzhm}))
         return false;
-    return row.value(m_kind.wageColumn) - exemptOf(row) < f->deduction;
+    return pitcore::WageShortfall(*f, figuresOf(row)) > Currency();
 }
 
 std::string ReportBook::noteText() const
@@ -788,6 +788,25 @@ Currency ReportBook::exemptOf(const ReportRow &r) const
     return exempt;
 }
 
+TaxFigures ReportBook::figuresOf(const ReportRow &r) const
+{
+    TaxFigures x;
+    x.income = r.value(m_kind.incomeColumn);
+    x.exempt = exemptOf(r);
+    if (!m_kind.donationColumn.empty())
+        x.donation = r.value(m_kind.donationColumn);
+    if (!m_kind.wageColumn.empty())
+        x.wage = r.value(m_kind.wageColumn);
+    if (!m_kind.feesColumn.empty())
+        x.fees = r.value(m_kind.feesColumn);
+    if (!m_kind.spreadColumn.empty()) {
+        // A whole number; more than 12 counts as 12.
+        const Currency n = std::min(r.value(m_kind.spreadColumn), Currency::fromInt(12));
+        x.months = static_cast<int>(n.rounded(0).raw() / Currency::kScale);
+    }
+    return x;
+}
+
 void ReportBook::recompute(ReportRow &r) const
 {
     const Currency exempt = exemptOf(r);
@@ -795,21 +814,7 @@ void ReportBook::recompute(ReportRow &r) const
         if (c.role == ColumnRole::Total)
             r.values[c.name] = exempt;
     if (computed(r)) {
-        TaxFigures x;
-        x.income = r.value(m_kind.incomeColumn);
-        x.exempt = exempt;
-        if (!m_kind.donationColumn.empty())
-            x.donation = r.value(m_kind.donationColumn);
-        if (!m_kind.wageColumn.empty())
-            x.wage = r.value(m_kind.wageColumn);
-        if (!m_kind.feesColumn.empty())
-            x.fees = r.value(m_kind.feesColumn);
-        if (!m_kind.spreadColumn.empty()) {
-            // A whole number; more than 12 counts as 12.
-            const Currency n = std::min(r.value(m_kind.spreadColumn), Currency::fromInt(12));
-            x.months = static_cast<int>(n.rounded(0).raw() / Currency::kScale);
-        }
-        const TaxResult t = pitcore::ComputeTax(*formulaFor(r), x);
+        const TaxResult t = pitcore::ComputeTax(*formulaFor(r), figuresOf(r));
         if (!m_kind.deductionColumn.empty())
             r.values[m_kind.deductionColumn] = t.deduction;
         r.values[m_kind.taxableColumn] = t.taxable;

@@ -133,6 +133,13 @@ bool UsesFees(TaxMethod method)
     return method == TaxMethod::Rental || method == TaxMethod::Transfer;
 }
 
+Currency WageShortfall(const TaxFormula &f, const TaxFigures &x)
+{
+    const Currency zero;
+    const Currency wage = std::max(x.wage - x.exempt, zero);
+    return std::max(f.deduction - wage, zero);
+}
+
 TaxResult ComputeTax(const TaxFormula &f, const TaxFigures &x)
 {
     const int months = std::min(x.months, 12);
@@ -148,9 +155,7 @@ TaxResult ComputeTax(const TaxFormula &f, const TaxFigures &x)
         return r;
     case TaxMethod::AnnualBonus: return spread(f, x.income, 12, 1);
     case TaxMethod::AnnualBonusShortfall: {
-        const Currency wage = std::max(x.wage - x.exempt, zero);
-        const Currency shortfall = std::max(f.deduction - wage, zero);
-        r = spread(f, x.income - shortfall, 12, 1);
+        r = spread(f, x.income - WageShortfall(f, x), 12, 1);
         r.deduction = f.deduction;
         return r;
     }

@@ -211,3 +211,25 @@ TEST(PitCore, NoMethodNoTax)
     f.method = TaxMethod::Severance; // its years are not given
     EXPECT_EQ(ComputeTax(f, {.income = qelv::Currency::fromInt(90000)}).tax, qelv::Currency());
 }
+
+// The wage shortfall the bonus method takes off: the deduction less the wage net of its exempt
+// items, never below 0, also where the exempt items exceed the wage.
+TEST(PitCore, WageShortfallIsTheDeductionLessTheNetWage)
+{
+    using qelv::Currency;
+    struct Case
+    {
+        int deduction, wage, exempt, shortfall;
+    } cases[] = {
+        {5000, 4000, 0, 1000}, {5000, 4000, 500, 1500}, {5000, 5000, 0, 0},
+        {5000, 6000, 500, 0},  {5000, 300, 500, 5000},  {0, 300, 500, 0},
+    };
+    for (const Case &c : cases) {
+        TaxFormula f;
+        f.method = TaxMethod::AnnualBonusShortfall;
+        f.deduction = Currency::fromInt(c.deduction);
+        const TaxFigures x{.exempt = Currency::fromInt(c.exempt), .wage = Currency::fromInt(c.wage)};
+        EXPECT_EQ(WageShortfall(f, x), Currency::fromInt(c.shortfall))
+            << c.deduction << " " << c.wage << " " << c.exempt;
+    }
+}

@@ -192,6 +192,8 @@ private:
     void recompute(ReportRow &row) const;
     // The sum of the row's exempt columns.
     Currency exemptOf(const ReportRow &row) const;
+    // The figures of a row its formula's method works on.
+    TaxFigures figuresOf(const ReportRow &row) const;
     // Reads the people with a wage row in the income month, where the report has a wage column.
     void readWagePeople(conduit::Connection &con);
     // The formula of an item when the document names its method.

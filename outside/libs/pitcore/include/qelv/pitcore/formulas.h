@@ -114,6 +114,10 @@ struct QELV_PITCORE_EXPORT TaxResult
     Currency tax;
 };
 
+// What "annual-bonus-shortfall" takes off the bonus: the deduction less the month's wage (less
+// its exempt items), not below 0.
+QELV_PITCORE_EXPORT Currency WageShortfall(const TaxFormula &formula, const TaxFigures &figures);
+
 // The tax of one row by its formula's method. Nothing (a zero result) for a formula without a
 // method, or for a method that needs months when figures has none.
 QELV_PITCORE_EXPORT TaxResult ComputeTax(const TaxFormula &formula, const TaxFigures &figures);
