@@ -29,7 +29,14 @@ if [[ -z ${QELV_TEST_MYSQL_HOST:-} ]]; then
   svc=$(mktemp -d /tmp/qelv-services.XXXXXX)
   cleanup() { "$root/tools/services/mariadb.sh" stop "$svc/mariadb" || true; rm -rf -- "$svc"; }
   trap cleanup EXIT
-  eval "$("$root/tools/services/mariadb.sh" start "$svc/mariadb")"
+  # A server that cannot start stops the run here, with the reason the script printed.
+  services_env=$("$root/tools/services/mariadb.sh" start "$svc/mariadb") || {
+    echo "sanitize: the MariaDB server of the tests did not start; no test was run" >&2
+    exit 1
+  }
+  eval "$services_env"
+  # A test that needs the server fails, instead of skipping, when it cannot reach it.
+  export QELV_TESTS_REQUIRE_SERVICES=1
 fi
 
 echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer build in $san_build"

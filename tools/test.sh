@@ -14,7 +14,14 @@ build=${QELV_BUILD_DIR:-$root/build}
 svc=$(mktemp -d /tmp/qelv-services.XXXXXX)
 cleanup() { "$root/tools/services/mariadb.sh" stop "$svc/mariadb" || true; rm -rf -- "$svc"; }
 trap cleanup EXIT
-eval "$("$root/tools/services/mariadb.sh" start "$svc/mariadb")"
+# A server that cannot start stops the run here, with the reason the script printed.
+services_env=$("$root/tools/services/mariadb.sh" start "$svc/mariadb") || {
+  echo "test: the MariaDB server of the tests did not start; no test was run" >&2
+  exit 1
+}
+eval "$services_env"
+# A test that needs the server fails, instead of skipping, when it cannot reach it.
+export QELV_TESTS_REQUIRE_SERVICES=1
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -102,6 +102,7 @@ const Table &projectLayers()
               {"tests/layers", true, {"tests/support"}},
               {"tests/dialects", true},
               {"tests/locale", true, {"tests/support"}},
+              {"tests/services", true},
               {"tools/cfgcipher", true},
               {"tools/mkappfolder", true},
               {"bench", true, {"tests/support", "tests/bureau"}}}},

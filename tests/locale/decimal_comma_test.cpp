@@ -27,7 +27,7 @@ constexpr const char *kCommaLocale = "de_DE.UTF-8";
 #define QELV_USE_COMMA_LOCALE() \
     do { \
         if (!std::setlocale(LC_ALL, kCommaLocale)) { \
-            if (::qelv::testsupport::runningInCi()) \
+            if (::qelv::testsupport::servicesRequired()) \
                 FAIL() << "locale " << kCommaLocale << " missing: run tools/bootstrap.sh"; \
             GTEST_SKIP() << "locale " << kCommaLocale << " missing: run tools/bootstrap.sh"; \
         } \

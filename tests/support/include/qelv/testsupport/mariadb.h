@@ -7,7 +7,8 @@
 // mariaDbThroughOdbc).
 //
 //   qelv::testsupport::TempMariaDb db("conduit");
-//   QELV_REQUIRE_MARIADB(db);   // fails in CI (CI=true) when no server is configured, else skips
+//   QELV_REQUIRE_MARIADB(db);   // fails where servicesRequired() when no server is reachable,
+//                               // else skips
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -26,10 +27,16 @@ inline std::string envOr(const char *name, const char *fallback = "")
     return v ? std::string(v) : std::string(fallback);
 }
 
-inline bool runningInCi()
+// True where a missing test service is a failure, not a reason to skip: in CI (CI=true) and in
+// a run of tools/test.sh, which starts the services (QELV_TESTS_REQUIRE_SERVICES=1).
+inline bool servicesRequired()
 {
-    const std::string ci = envOr("CI");
-    return !ci.empty() && ci != "0" && ci != "false";
+    for (const char *name : {"CI", "QELV_TESTS_REQUIRE_SERVICES"}) {
+        const std::string v = envOr(name);
+        if (!v.empty() && v != "0" && v != "false")
+            return true;
+    }
+    return false;
 }
 
 // True in a suite's "odbc" run (QELV_TEST_MARIADB_VIA=odbc): its MariaDB cases connect through
@@ -123,7 +130,7 @@ std::string unavailableReason(const Db &db)
 #define QELV_REQUIRE_MARIADB(db) \
     do { \
         if (!(db).ok()) { \
-            if (::qelv::testsupport::runningInCi()) \
+            if (::qelv::testsupport::servicesRequired()) \
                 FAIL() << "MariaDB required in CI: " \
                        << ::qelv::testsupport::unavailableReason(db); \
             GTEST_SKIP() << "MariaDB not available: " \
