@@ -360,6 +360,12 @@ PersonIndex::Key ReportBook::personOf(const ReportRow &row) const
             m_kind.item.empty() ? std::string_view(row.sdxm) : std::string_view()};
 }
 
+bool ReportBook::hasOpenRow(const std::string &zzlx, const std::string &zzhm) const
+{
+    return m_kind.item.empty() ? m_people.rowsWithoutItem(zzlx, zzhm) > 0
+                               : m_people.personRows(zzlx, zzhm) > 0;
+}
+
 void ReportBook::indexPerson(const ReportRow &row)
 {
     m_people.add(personOf(row));
@@ -545,7 +551,7 @@ std::vector<Taxpayer> ReportBook::candidates()
             {m_work.agent, m_work.sdyf, m_work.sdyf});
         for (; !q.eof(); q.next()) {
             std::string zzlx = q.field(3).toString(), zzhm = q.field(4).toString();
-            if (m_people.rows({zzlx, zzhm}) > 0)
+            if (hasOpenRow(zzlx, zzhm))
                 continue;
             Taxpayer &t = out.emplace_back();
             t.id = q.field(0).toInt();
@@ -575,7 +581,7 @@ int ReportBook::addRow(const Taxpayer &person)
             return fail("本月的" + m_kind.caption + "已经填写！"), -1;
     } else {
         // A new row's item is entered later where the report takes one per row.
-        if (m_people.rows({person.zzlx, person.zzhm}) > 0)
+        if (hasOpenRow(person.zzlx, person.zzhm))
             return fail("纳税人[" + person.xm + "]在本报表中已经有一行" +
                         (m_kind.item.empty() ? "没有填写所得项目，请先填写该行的所得项目！" : "！")),
                    -1;

@@ -216,6 +216,10 @@ private:
     // A row's person in the index: document type and number, and the row's item where the
     // report's item is entered per row (the non-wage report). The key views the row's text.
     PersonIndex::Key personOf(const ReportRow &row) const;
+    // Whether the sheet holds a row of the person that a new row of his would clash with: any
+    // row of him on a report of one item; where the item is entered per row, his row whose item
+    // is not entered yet (he may have one per item).
+    bool hasOpenRow(const std::string &zzlx, const std::string &zzhm) const;
     void indexPerson(const ReportRow &row);
     void unindexPerson(const ReportRow &row);
 
