@@ -133,7 +133,7 @@ public:
     void setWork(WorkMonth work);
     // Whether the book shows that work month as it stands now: the same month and kind, its
     // declaration as sent or unsent as when the book read it, and no change of the month's rows
-    // noted since then (NoteRowsChanged).
+    // noted since then (rowsChanged).
     bool shows(const WorkMonth &work) const;
     // Whether a change of the month's rows was noted since the book read them, a save of the
     // work month's wage rows included where the book takes the month's wage from them.
