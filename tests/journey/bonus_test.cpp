@@ -1,8 +1,8 @@
 // A bonus next to a wage: the operator changes a taxpayer's wage of the accounting month and
-// enters his annual bonus, each tax worked out by its item's method from the demo's formula
-// document (the wage by the month, the bonus by its twelfth once any shortfall of the month's
-// wage is off), declares the month and fetches its feedback: the declaration and the bureau's
-// deduction carry the sum of both.
+// enters his annual bonus, which shows that wage as its month's wage, each tax worked out by its
+// item's method from the demo's formula document (the wage by the month, the bonus by its twelfth
+// once any shortfall of the month's wage is off), declares the month and fetches its feedback:
+// the declaration and the bureau's deduction carry the sum of both.
 
 #include "month_fixture.h"
 
@@ -55,7 +55,13 @@ TEST_P(MonthJourney, ABonusNextToAWageIsComputedAndDeclaredWithIt)
     ASSERT_TRUE(waitFor([&] { return bonusGrid->model()->rowCount() == 2; })); // and the totals
     EXPECT_EQ(bonusGrid->model()->index(0, 1).data().toString(), "张伟");
     typeInto(bonusGrid, 0, column(bonusGrid, "全年一次性奖金额"), "48000");
-    typeInto(bonusGrid, 0, column(bonusGrid, "当月工资薪金收入"), "13000");
+    // The month's wage and its exempt items are his wage row's, not typed.
+    EXPECT_EQ(cell(bonusGrid, 0, "当月工资薪金收入"), "13000.00");
+    EXPECT_EQ(cell(bonusGrid, 0, "免税项目合计"), "1450.00");
+    EXPECT_FALSE(bonusGrid->model()
+                     ->index(0, column(bonusGrid, "当月工资薪金收入"))
+                     .flags()
+                     .testFlag(Qt::ItemIsEditable));
     EXPECT_TRUE(bonus->findChild<QLabel *>("lblNote")->isHidden()); // he has a wage row
     EXPECT_EQ(cell(bonusGrid, 0, "应纳税所得额"), "48000.00");
     EXPECT_EQ(cell(bonusGrid, 0, "税率(%)"), "10");

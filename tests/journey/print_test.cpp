@@ -33,13 +33,14 @@ std::string money(const qelv::Currency &c)
 TEST_P(MonthReport, TheMonthReportOfWagesAndABonusTotalsTheDeclaration)
 {
     // A bonus for the first taxpayer, its tax worked out by the demo document's method: 24000 /
-    // 12 = 2000 finds 3 %, the month's wage of 8000 leaves no shortfall.
+    // 12 = 2000 finds 3 %, the month's wage of his wage row (12000) leaves no shortfall.
     choose(mainPage, "sbtnTxbb", "PopupMenu1", "N13");
     QWidget *bonus = desk->page("frm_Report_qnycxsr");
     ASSERT_NE(bonus, nullptr);
     QTableView *grid = addRows(bonus, 1);
     typeInto(grid, 0, column(grid, "全年一次性奖金额"), "24000");
-    typeInto(grid, 0, column(grid, "当月工资薪金收入"), "8000");
+    EXPECT_EQ(grid->model()->index(0, column(grid, "当月工资薪金收入")).data().toString(),
+              "12000.00");
     const QModelIndex tax = grid->model()->index(0, column(grid, "应纳税额"));
     EXPECT_FALSE(grid->model()->flags(tax) & Qt::ItemIsEditable); // computed, never typed
     EXPECT_EQ(tax.data().toString(), "720.00");

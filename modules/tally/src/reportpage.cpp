@@ -305,9 +305,8 @@ void ReportPage::FollowWork(bool askAgain)
     if (m_book.shows(now))
         return;
     if (m_book.dirty()) {
-        const bool sameChange =
-            m_follow == Follow::Kept && m_declined.work == now &&
-            !RowsChangedSince(m_declined.changes, m_book.work().declarationMonth());
+        const bool sameChange = m_follow == Follow::Kept && m_declined.work == now &&
+                                !m_book.changedSince(m_declined.changes);
         if ((sameChange && !askAgain) || !askToLeave(now))
             return;
     }
@@ -322,6 +321,9 @@ bool ReportPage::askToLeave(const WorkMonth &now)
     const QString shown = workText(m_book.work());
     const QString current = workText(now);
     const QString change = shown != current ? QStringLiteral("当前的所得月份已经改为：") + current
+                           : m_book.wagesChanged()
+                               ? QStringLiteral("该月的工资薪金收入已经保存，本页的当月工资薪金"
+                                                "随之改变")
                            : m_book.rowsChanged()
                                ? QStringLiteral("该月的数据已经被撤销、修正、自查或数据通讯改变")
                                : QStringLiteral("该月的申报状态已经改变");

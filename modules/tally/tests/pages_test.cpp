@@ -338,6 +338,83 @@ TEST_F(PagesTest, TheNonWagePageTakesARowPerItemAndTheNoteSaysWhatToCheck)
     EXPECT_FALSE(bonus.lblNote->isVisibleTo(&bonus));
 }
 
+// The bonus page takes the wage and exempt items of a person with a wage row from the wage page's
+// saved row: shown in his row, not typed, the tax worked out with them. Each save of the wage
+// page is followed: brought forward, the bonus page reads again, and asks first, saying why,
+// when it has unsaved rows.
+TEST_F(PagesTest, TheBonusPageTakesTheMonthsWageFromTheWagePage)
+{
+    const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    const auto open = [&](const char *report) {
+        auto page = std::make_unique<ReportPage>(nullptr, *FindReportKind(report), services, work,
+                                                 FormulaBook::parse(demo));
+        page->setAttribute(Qt::WA_DeleteOnClose, false);
+        page->show();
+        Script pick;
+        pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+                  [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+        page->AddClick();
+        return page;
+    };
+    const auto save = [](ReportPage &page) {
+        Script saved;
+        saved.when([] { return msgDlg("保存成功") != nullptr; }, [] { msgDlg("")->sBtnLeftClick(); });
+        EXPECT_TRUE(page.SaveClick());
+        EXPECT_TRUE(saved.finished());
+    };
+    const auto enter = [](ReportPage &page, const char *column, const char *value) {
+        ReportTableModel *m = page.model();
+        ASSERT_TRUE(m->setData(m->index(0, col(m, column)), value, Qt::EditRole)) << column;
+    };
+    const auto bringForward = [](ReportPage &page, int button) {
+        std::string question;
+        Script script;
+        answer(script, button, &question);
+        page.BroughtForward();
+        return question;
+    };
+
+    const std::unique_ptr<ReportPage> wages = open("WageReport");
+    enter(*wages, "yfgz", "20000");
+    enter(*wages, "ylbx", "1600");
+    save(*wages);
+
+    const std::unique_ptr<ReportPage> bonus = open("AnnualBonusReport");
+    ReportTableModel *b = bonus->model();
+    const auto cell = [&](const char *column) {
+        return b->data(b->index(0, col(b, column)), Qt::DisplayRole).toString().toStdString();
+    };
+    enter(*bonus, "jje", "40000");
+    EXPECT_EQ(cell("yfgz"), "20000.00");
+    EXPECT_EQ(cell("msxmhj"), "1600.00");
+    EXPECT_EQ(cell("ynse"), "3790.00"); // 40000 / 12 at 10 %: 4000 - 210
+    for (const char *c : {"yfgz", "ylbx"})
+        EXPECT_FALSE(b->flags(b->index(0, col(b, c))) & Qt::ItemIsEditable) << c;
+    EXPECT_FALSE(bonus->lblNote->isVisibleTo(bonus.get()));
+    save(*bonus);
+
+    // The wage page saves 4000: the bonus page reads again without a question. 2400 after the
+    // exempt items, 2600 short: 37400 / 12 at 10 %: 3740 - 210.
+    enter(*wages, "yfgz", "4000");
+    save(*wages);
+    EXPECT_EQ(bringForward(*bonus, 3), "");
+    EXPECT_FALSE(bonus->book().dirty());
+    EXPECT_EQ(cell("yfgz"), "4000.00");
+    EXPECT_EQ(cell("ynse"), "3530.00");
+
+    // With an unsaved bonus row the next wage save is asked about; 不保存 reads again.
+    enter(*bonus, "jmse", "30");
+    enter(*wages, "yfgz", "8000");
+    save(*wages);
+    const std::string question = bringForward(*bonus, 2);
+    EXPECT_NE(question.find("该月的工资薪金收入已经保存，本页的当月工资薪金随之改变"),
+              std::string::npos)
+        << question;
+    EXPECT_EQ(cell("yfgz"), "8000.00");
+    EXPECT_EQ(cell("jmse"), "0.00");
+    EXPECT_EQ(cell("ynse"), "3790.00");
+}
+
 TEST_F(PagesTest, ASentMonthShowsWhyAndOffersNoChange)
 {
     con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk) VALUES (?, 'W1', ?, 1, 0)",

@@ -245,6 +245,27 @@ Currency nonNegative(Currency c)
 // The saves the books count on a row, read as 0 where nothing was counted yet.
 constexpr const char *kVersion = "COALESCE(gxcs, 0)";
 
+// The wage rows a person's month's wage is read from, each with its figures under the names of
+// the bonus's columns: the wage and its exempt items (a foreign person's wage row holds one total
+// of exempt items, taken as other exempt income).
+struct WageSource
+{
+    const char *table;
+    const char *figures;
+};
+constexpr WageSource kWageSources[] = {
+    {"zcgzxjmxb", "yfgz, ylbx, ylobx, sybx, zfgjj, qtmssd"},
+    {"wjryxjmxb", "gzxjze AS yfgz, 0 AS ylbx, 0 AS ylobx, 0 AS sybx, 0 AS zfgjj, "
+                  "msxmhj AS qtmssd"},
+};
+
+// Whether the report's rows are wage rows a month's wage is read from.
+bool givesMonthWage(const ReportKind &kind)
+{
+    return std::any_of(std::begin(kWageSources), std::end(kWageSources),
+                       [&](const WageSource &w) { return kind.table == w.table; });
+}
+
 // The end of the income period of a new row: the last day of the income month; a self-check
 // row of the special industries' annual wages ends on 31 December of the year before, the date
 // the cancel of that self-check looks for.
@@ -360,6 +381,12 @@ PersonIndex::Key ReportBook::personOf(const ReportRow &row) const
             m_kind.item.empty() ? std::string_view(row.sdxm) : std::string_view()};
 }
 
+bool ReportBook::hasOpenRow(const std::string &zzlx, const std::string &zzhm) const
+{
+    return m_kind.item.empty() ? m_people.rowsWithoutItem(zzlx, zzhm) > 0
+                               : m_people.personRows(zzlx, zzhm) > 0;
+}
+
 void ReportBook::indexPerson(const ReportRow &row)
 {
     m_people.add(personOf(row));
@@ -424,7 +451,7 @@ void ReportBook::setWork(WorkMonth work)
     m_work = std::move(work);
     m_rows.clear();
     m_people.clear();
-    m_wagePeople.clear();
+    m_monthWages.clear();
     m_removed.clear();
     m_dirty = false;
     m_conflict = false;
@@ -437,7 +464,18 @@ bool ReportBook::shows(const WorkMonth &work) const
 
 bool ReportBook::rowsChanged() const
 {
-    return RowsChangedSince(m_readAt, m_work.declarationMonth());
+    return changedSince(m_readAt);
+}
+
+bool ReportBook::wagesChanged() const
+{
+    return !m_kind.wageColumn.empty() && WagesChangedSince(m_readAt, m_work);
+}
+
+bool ReportBook::changedSince(std::uint64_t count) const
+{
+    return RowsChangedSince(count, m_work.declarationMonth()) ||
+           (!m_kind.wageColumn.empty() && WagesChangedSince(count, m_work));
 }
 
 bool ReportBook::refuse(std::string text)
@@ -459,71 +497,150 @@ bool ReportBook::load()
     if (!con)
         return fail("数据库没有连接！");
     readLock();
-    conduit::Params params = {m_work.agent, m_work.sdyf};
-    if (!m_kind.perMonth) {
-        params.push_back(m_work.declarationMonth());
-        params.push_back(m_work.cbbz);
-    }
     try {
-        conduit::Cursor q = con->cursor("SELECT * FROM " + m_kind.table + " WHERE " + rowFilter() +
-                                            (m_kind.perMonth ? "" : " ORDER BY id"),
-                                        params);
-        // The fields by position, looked up once.
-        std::vector<std::pair<const std::string *, int>> amounts;
-        for (const ReportColumn &c : m_kind.columns)
-            if (c.type != ColumnType::Item)
-                amounts.emplace_back(&c.name, q.requireField(c.name));
-        const auto at = [&](const char *name, bool wanted = true) {
-            return wanted && !m_kind.perMonth ? q.requireField(name) : -1;
-        };
-        const int id = at("id"), gh = at("gh", m_kind.staffNumber), xm = at("xm"),
-                  zzlx = at("zzlx"), zzhm = at("zzhm"), gj = at("gj", m_kind.nationality),
-                  sdxm = at("sdxm"), version = q.requireField("gxcs");
-        for (; !q.eof(); q.next()) {
-            ReportRow &r = m_rows.emplace_back();
-            if (!m_kind.perMonth) {
-                r.id = q.field(id).toInt();
-                if (gh >= 0)
-                    r.gh = q.field(gh).toString();
-                r.xm = q.field(xm).toString();
-                r.zzlx = q.field(zzlx).toString();
-                r.zzhm = q.field(zzhm).toString();
-                if (gj >= 0)
-                    r.gj = q.field(gj).toString();
-                r.sdxm = q.field(sdxm).toString();
-            } else {
-                r.id = 1;
-            }
-            r.version = q.field(version).toInt();
-            r.values.reserve(amounts.size());
-            for (const auto &[name, index] : amounts)
-                r.values[*name] = q.field(index).toCurrency();
-        }
-        if (!m_kind.perMonth) {
-            m_people.reserve(m_rows.size());
-            for (const ReportRow &r : m_rows)
-                indexPerson(r);
-        }
-        readWagePeople(*con);
+        readRows(*con);
+        readMonthWages(*con);
+        if (!m_readOnly)
+            followMonthWages();
     } catch (const conduit::DbError &e) {
         m_rows.clear();
         m_people.clear();
+        m_monthWages.clear();
+        m_dirty = false;
         return fail("读取" + m_kind.caption + "数据出错！" + std::string(e.what()));
     }
     return true;
 }
 
-void ReportBook::readWagePeople(conduit::Connection &con)
+void ReportBook::readRows(conduit::Connection &con)
 {
-    m_wagePeople.clear();
+    conduit::Params params = {m_work.agent, m_work.sdyf};
+    if (!m_kind.perMonth) {
+        params.push_back(m_work.declarationMonth());
+        params.push_back(m_work.cbbz);
+    }
+    conduit::Cursor q = con.cursor("SELECT * FROM " + m_kind.table + " WHERE " + rowFilter() +
+                                       (m_kind.perMonth ? "" : " ORDER BY id"),
+                                   params);
+    // The fields by position, looked up once.
+    std::vector<std::pair<const std::string *, int>> amounts;
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.type != ColumnType::Item)
+            amounts.emplace_back(&c.name, q.requireField(c.name));
+    const auto at = [&](const char *name, bool wanted = true) {
+        return wanted && !m_kind.perMonth ? q.requireField(name) : -1;
+    };
+    const int id = at("id"), gh = at("gh", m_kind.staffNumber), xm = at("xm"), zzlx = at("zzlx"),
+              zzhm = at("zzhm"), gj = at("gj", m_kind.nationality), sdxm = at("sdxm"),
+              version = q.requireField("gxcs");
+    for (; !q.eof(); q.next()) {
+        ReportRow &r = m_rows.emplace_back();
+        if (!m_kind.perMonth) {
+            r.id = q.field(id).toInt();
+            if (gh >= 0)
+                r.gh = q.field(gh).toString();
+            r.xm = q.field(xm).toString();
+            r.zzlx = q.field(zzlx).toString();
+            r.zzhm = q.field(zzhm).toString();
+            if (gj >= 0)
+                r.gj = q.field(gj).toString();
+            r.sdxm = q.field(sdxm).toString();
+        } else {
+            r.id = 1;
+        }
+        r.version = q.field(version).toInt();
+        r.values.reserve(amounts.size());
+        for (const auto &[name, index] : amounts)
+            r.values[*name] = q.field(index).toCurrency();
+    }
+    if (!m_kind.perMonth) {
+        m_people.reserve(m_rows.size());
+        for (const ReportRow &r : m_rows)
+            indexPerson(r);
+    }
+}
+
+void ReportBook::readMonthWages(conduit::Connection &con)
+{
+    m_monthWages.clear();
     if (m_kind.wageColumn.empty())
         return;
-    for (const char *table : {"zcgzxjmxb", "wjryxjmxb"})
-        for (conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm FROM ") + table +
-                                                " WHERE kjywrbm = ? AND ffyf = ?",
-                                            {m_work.agent, m_work.sdyf});
-             !q.eof(); q.next())
-            m_wagePeople.emplace(q.field(0).toString(), q.field(1).toString());
+    std::vector<std::pair<const std::string *, int>> columns;
+    for (const WageSource &source : kWageSources) {
+        conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm, ") + source.figures +
+                                           " FROM " + source.table +
+                                           " WHERE kjywrbm = ? AND ffyf = ?",
+                                       {m_work.agent, m_work.sdyf});
+        columns.clear();
+        for (const ReportColumn &c : m_kind.columns)
+            if (monthWageColumn(c.name))
+                columns.emplace_back(&c.name, q.requireField(c.name));
+        for (; !q.eof(); q.next()) {
+            ColumnValues &wage = m_monthWages[{q.field(0).toString(), q.field(1).toString()}];
+            for (const auto &[name, index] : columns)
+                wage[*name] += q.field(index).toCurrency();
+        }
+    }
+}
+
+bool ReportBook::monthWageColumn(const std::string &name) const
+{
+    if (m_kind.wageColumn.empty())
+        return false;
+    const ReportColumn *c = column(name);
+    return c && (c->name == m_kind.wageColumn || c->role == ColumnRole::Exempt);
+}
+
+const ColumnValues *ReportBook::monthWage(const ReportRow &row) const
+{
+    if (m_kind.wageColumn.empty())
+        return nullptr;
+    const auto it = m_monthWages.find({row.zzlx, row.zzhm});
+    return it == m_monthWages.end() ? nullptr : &it->second;
+}
+
+void ReportBook::followMonthWages(const std::set<std::pair<std::string, std::string>> &gone)
+{
+    if (m_kind.wageColumn.empty())
+        return;
+    for (ReportRow &r : m_rows) {
+        const ColumnValues *wage = monthWage(r);
+        if (!wage && !gone.count({r.zzlx, r.zzhm}))
+            continue;
+        bool differs = false;
+        for (const ReportColumn &c : m_kind.columns)
+            if (monthWageColumn(c.name)) {
+                const Currency v = wage ? wage->value(c.name) : Currency();
+                differs = differs || r.value(c.name) != v;
+                r.values[c.name] = v;
+            }
+        if (!differs)
+            continue;
+        recompute(r);
+        r.changed = true;
+        m_dirty = true;
+    }
+}
+
+bool ReportBook::followWageRows(conduit::Connection &con, const std::string &wysbh)
+{
+    std::set<std::pair<std::string, std::string>> gone;
+    for (const Removed &d : m_removed)
+        gone.emplace(d.zzlx, d.zzhm);
+    for (const ReportKind &kind : ReportKinds()) {
+        if (kind.wageColumn.empty())
+            continue;
+        ReportBook follower(kind, m_services, m_work, m_formulas);
+        follower.readRows(con);
+        if (follower.m_rows.empty())
+            continue;
+        follower.readMonthWages(con);
+        follower.followMonthWages(gone);
+        std::vector<ReportRow *> inserted, updated;
+        if (!follower.writeRows(con, wysbh, inserted, updated))
+            return fail(follower.lastError());
+    }
+    return true;
 }
 
 std::vector<Taxpayer> ReportBook::candidates()
@@ -545,7 +662,7 @@ std::vector<Taxpayer> ReportBook::candidates()
             {m_work.agent, m_work.sdyf, m_work.sdyf});
         for (; !q.eof(); q.next()) {
             std::string zzlx = q.field(3).toString(), zzhm = q.field(4).toString();
-            if (m_people.rows({zzlx, zzhm}) > 0)
+            if (hasOpenRow(zzlx, zzhm))
                 continue;
             Taxpayer &t = out.emplace_back();
             t.id = q.field(0).toInt();
@@ -575,7 +692,7 @@ int ReportBook::addRow(const Taxpayer &person)
             return fail("本月的" + m_kind.caption + "已经填写！"), -1;
     } else {
         // A new row's item is entered later where the report takes one per row.
-        if (m_people.rows({person.zzlx, person.zzhm}) > 0)
+        if (hasOpenRow(person.zzlx, person.zzhm))
             return fail("纳税人[" + person.xm + "]在本报表中已经有一行" +
                         (m_kind.item.empty() ? "没有填写所得项目，请先填写该行的所得项目！" : "！")),
                    -1;
@@ -685,8 +802,7 @@ Currency ReportBook::overpaid(const ReportRow &row) const
 bool ReportBook::shortfallWithoutWage(const ReportRow &row) const
 {
     const TaxFormula *f = formulaFor(row);
-    if (!f || f->method != TaxMethod::AnnualBonusShortfall || !computed(row) ||
-        m_wagePeople.count({row.zzlx, row.zzhm}))
+    if (!f || f->method != TaxMethod::AnnualBonusShortfall || !computed(row) || monthWage(row))
         return false;
     return pitcore::WageShortfall(*f, figuresOf(row)) > Currency();
 }
@@ -731,7 +847,7 @@ bool ReportBook::editable(int row, const std::string &name) const
         return false;
     if (c->role == ColumnRole::Formula)
         return !computed(m_rows[row]);
-    return true;
+    return !(monthWageColumn(name) && monthWage(m_rows[row]));
 }
 
 bool ReportBook::setValue(int row, const std::string &name, const std::string &text)
@@ -742,9 +858,12 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
     const ReportColumn *c = column(name);
     if (!c || row < 0 || row >= static_cast<int>(m_rows.size()))
         return fail("没有这一列！");
+    ReportRow &r = m_rows[row];
+    if (monthWageColumn(name) && monthWage(r))
+        return fail("[" + c->caption + "]取自纳税人[" + r.xm + "]本月工资薪金收入的行，请在" +
+                    "工资薪金收入中修改！");
     if (!editable(row, name))
         return fail("[" + c->caption + "]由计算公式得出，不能修改！");
-    ReportRow &r = m_rows[row];
     std::string trimmed = text;
     trimmed.erase(0, trimmed.find_first_not_of(" \t"));
     trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
@@ -809,6 +928,10 @@ TaxFigures ReportBook::figuresOf(const ReportRow &r) const
 
 void ReportBook::recompute(ReportRow &r) const
 {
+    if (const ColumnValues *wage = monthWage(r))
+        for (const ReportColumn &c : m_kind.columns)
+            if (monthWageColumn(c.name))
+                r.values[c.name] = wage->value(c.name);
     const Currency exempt = exemptOf(r);
     for (const ReportColumn &c : m_kind.columns)
         if (c.role == ColumnRole::Total)
@@ -835,7 +958,7 @@ bool ReportBook::removeRow(int row)
         return fail("请选择要删除的行！");
     const ReportRow &r = m_rows[row];
     if (r.id)
-        m_removed.push_back({r.id, r.version, r.xm});
+        m_removed.push_back({r.id, r.version, r.xm, r.zzlx, r.zzhm});
     if (!m_kind.perMonth)
         unindexPerson(r);
     m_rows.erase(m_rows.begin() + row);
@@ -896,6 +1019,8 @@ bool ReportBook::save()
             return fail(reason);
         written = m_kind.perMonth ? writeMonthRow(*con, inserted, updated)
                                   : writeRows(*con, wysbh, inserted, updated);
+        if (written && givesMonthWage(m_kind))
+            written = followWageRows(*con, wysbh);
         if (written)
             tx.commit();
     } catch (const conduit::DbError &e) {
@@ -914,6 +1039,8 @@ bool ReportBook::save()
         r.changed = false;
     m_removed.clear();
     m_dirty = false;
+    if (givesMonthWage(m_kind))
+        NoteWagesChanged(m_work);
     if (m_services.declarationChanged)
         m_services.declarationChanged();
     return true;

@@ -14,14 +14,16 @@ namespace ps = qelv::paramstore;
 
 namespace {
 
-// The changes noted: their count, and the count at the last change of each month and of every
-// month.
+// The changes noted: their count, the count at the last change of rows, of each month's rows
+// and of every month's, and at the last save of each work month's wage rows.
 struct RowChanges
 {
     std::mutex lock;
     std::uint64_t count = 0;
+    std::uint64_t lastRows = 0;
     std::uint64_t anyMonth = 0;
     std::map<std::string, std::uint64_t, std::less<>> months;
+    std::map<std::string, std::uint64_t, std::less<>> wages;
 };
 
 RowChanges &rowChanges()
@@ -30,13 +32,19 @@ RowChanges &rowChanges()
     return changes;
 }
 
+// The work month's key among the wage saves: agent, income and declaration month, row kind.
+std::string wageKey(const WorkMonth &w)
+{
+    return w.agent + " " + w.sdyf + " " + w.declarationMonth() + " " + std::to_string(w.cbbz);
+}
+
 } // namespace
 
 void NoteRowsChanged(const std::string &sbyf)
 {
     RowChanges &c = rowChanges();
     const std::lock_guard<std::mutex> hold(c.lock);
-    ++c.count;
+    c.lastRows = ++c.count;
     if (sbyf.empty())
         c.anyMonth = c.count;
     else
@@ -55,11 +63,26 @@ bool RowsChangedSince(std::uint64_t count, const std::string &sbyf)
     RowChanges &c = rowChanges();
     const std::lock_guard<std::mutex> hold(c.lock);
     if (sbyf.empty())
-        return c.count > count;
+        return c.lastRows > count;
     if (c.anyMonth > count)
         return true;
     const auto it = c.months.find(sbyf);
     return it != c.months.end() && it->second > count;
+}
+
+void NoteWagesChanged(const WorkMonth &work)
+{
+    RowChanges &c = rowChanges();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    c.wages[wageKey(work)] = ++c.count;
+}
+
+bool WagesChangedSince(std::uint64_t count, const WorkMonth &work)
+{
+    RowChanges &c = rowChanges();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    const auto it = c.wages.find(wageKey(work));
+    return it != c.wages.end() && it->second > count;
 }
 
 bool IsMonth(std::string_view text)

@@ -24,6 +24,8 @@ const char *kShortfallFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS></PZXX>)";
 
+using Figures = std::vector<std::pair<const char *, const char *>>;
+
 Currency money(const char *text)
 {
     return Currency::parseOr(text, {});
@@ -282,8 +284,8 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
     struct Case
     {
         const char *name;
-        int person; // 0 张伟, 1 王芳
-        const char *wage, *exempt;
+        int person;                // 0 张伟, 1 王芳
+        const char *wage, *exempt; // typed; null: his wage row's
         bool noted;
     };
     const Case cases[] = {
@@ -292,7 +294,7 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
         {"a wage at the deduction", 1, "5000", "0", false},
         {"a wage short after its exempt items", 1, "5400", "400.01", true},
         {"a wage at the deduction after its exempt items", 1, "5400", "400", false},
-        {"no wage on the row but a wage row", 0, "0", "0", false},
+        {"a wage row short of the deduction", 0, nullptr, nullptr, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,8 +302,10 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
         ASSERT_TRUE(b.load());
         ASSERT_EQ(b.addRow(b.candidates()[c.person]), 0);
         ASSERT_TRUE(b.setValue(0, "jje", "40000"));
-        ASSERT_TRUE(b.setValue(0, "yfgz", c.wage));
-        ASSERT_TRUE(b.setValue(0, "ylbx", c.exempt));
+        if (c.wage) {
+            ASSERT_TRUE(b.setValue(0, "yfgz", c.wage));
+            ASSERT_TRUE(b.setValue(0, "ylbx", c.exempt));
+        }
         EXPECT_TRUE(b.computed(b.rows()[0]));
         EXPECT_EQ(b.shortfallWithoutWage(b.rows()[0]), c.noted);
         EXPECT_EQ(b.noteText(), c.noted ? without : "");
@@ -311,7 +315,7 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
     // shown. 40000 beside a wage of 8000: 40000 x 10 % - 210 = 3790.
     ReportBook b = book("AnnualBonusReport", normalWork(), kShortfallFormulas);
     ASSERT_TRUE(b.load());
-    ASSERT_EQ(b.addRow(b.candidates()[0]), 0);
+    ASSERT_EQ(b.addRow(b.candidates()[1]), 0);
     ASSERT_TRUE(b.setValue(0, "jje", "40000"));
     ASSERT_TRUE(b.setValue(0, "yfgz", "8000"));
     ASSERT_EQ(b.text(0, "ynse"), "3790.00");
@@ -327,7 +331,7 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
         EXPECT_EQ(b.overpaid(b.rows()[0]).toString(2), r.overpaid);
         EXPECT_EQ(b.noteText(), std::string(r.overpaid) == "0.00"
                                     ? ""
-                                    : "减免税额超过应纳税额（多缴）：张伟多" +
+                                    : "减免税额超过应纳税额（多缴）：王芳多" +
                                           std::string(r.overpaid) + "元，其应扣缴税额为0.00。");
     }
 
@@ -343,6 +347,122 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
     EXPECT_EQ(annual.noteText(), annual.handEntryText() +
                                      "\n减免税额和已缴税额超过应纳税额（多缴）：王芳多100.00元，"
                                      "其应扣缴税额为0.00。");
+}
+
+// The annual bonus takes the month's wage and its exempt items from the person's wage rows of
+// the income month (normal wages, and a foreign person's wages beside them): shown in his row,
+// not typed, and the tax worked out with them. A save of the wage rows brings the saved bonuses
+// along (a removed wage row leaves the wage at 0, and the note names the person) and tells a
+// bonus book that read before; wage rows changed outside the books are followed when the bonus
+// book reads.
+TEST_P(ReportBookTest, TheBonusTakesTheMonthsWageFromTheWageRows)
+{
+    db.taxpayer("约翰", kId3, "202601", "840");
+    db.con->execute("INSERT INTO wjryjcxxb (kjywrbm, gh, xmzw, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                    "sdyf, bdyf, dqyf, cbbz, gxbz) VALUES (?, 'F1', '约翰', '10', ?, '840', 0, 0, "
+                    "1, '202601', '999999', '', 0, 0)",
+                    {kAgent, kId3});
+    const auto enter = [&](const char *report, std::vector<Figures> figures) {
+        ReportBook b = book(report, normalWork(), kShortfallFormulas);
+        ASSERT_TRUE(b.load());
+        const std::vector<Taxpayer> people = b.candidates();
+        ASSERT_EQ(people.size(), figures.size());
+        for (std::size_t i = 0; i < figures.size(); ++i) {
+            ASSERT_EQ(b.addRow(people[i]), static_cast<int>(i));
+            for (const auto &[column, value] : figures[i])
+                ASSERT_TRUE(b.setValue(static_cast<int>(i), column, value)) << b.lastError();
+        }
+        ASSERT_TRUE(b.save()) << b.lastError();
+    };
+    // 张伟 12000; 王芳 20000 less 1600; 约翰 1000 and, as a foreign person, 4000 less 500.
+    enter("WageReport",
+          {{{"yfgz", "12000"}}, {{"yfgz", "20000"}, {"ylbx", "1600"}}, {{"yfgz", "1000"}}});
+    enter("ForeignWageReport", {{{"gzxjze", "4000"}, {"msxmhj", "500"}}});
+
+    ReportBook bonus = book("AnnualBonusReport", normalWork(), kShortfallFormulas);
+    ASSERT_TRUE(bonus.load());
+    for (const Taxpayer &t : bonus.candidates())
+        ASSERT_GE(bonus.addRow(t), 0);
+    ASSERT_EQ(bonus.rows().size(), 3u);
+    struct Row
+    {
+        const char *jje, *yfgz, *qtmssd, *msxmhj, *ynse;
+    };
+    const Row rows[] = {
+        // 60000 / 12 = 5000 at 10 %: 6000 - 210.
+        {"60000", "12000.00", "0.00", "0.00", "5790.00"},
+        {"40000", "20000.00", "0.00", "1600.00", "3790.00"},
+        // 4500 after the exempt items, 500 short: 39500 / 12 at 10 %: 3950 - 210.
+        {"40000", "5000.00", "500.00", "500.00", "3740.00"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Row &r = rows[i];
+        SCOPED_TRACE(bonus.rows()[i].xm);
+        ASSERT_TRUE(bonus.setValue(i, "jje", r.jje));
+        EXPECT_EQ(bonus.text(i, "yfgz"), r.yfgz);
+        EXPECT_EQ(bonus.text(i, "qtmssd"), r.qtmssd);
+        EXPECT_EQ(bonus.text(i, "msxmhj"), r.msxmhj);
+        EXPECT_EQ(bonus.text(i, "ynse"), r.ynse);
+        EXPECT_EQ(bonus.text(i, "sjynse"), r.ynse);
+        for (const char *c : {"yfgz", "ylbx", "qtmssd"}) {
+            EXPECT_FALSE(bonus.editable(i, c)) << c;
+            EXPECT_FALSE(bonus.setValue(i, c, "0")) << c;
+        }
+    }
+    EXPECT_EQ(bonus.lastError(),
+              "[其他免税所得]取自纳税人[约翰]本月工资薪金收入的行，请在工资薪金收入中修改！");
+    EXPECT_EQ(bonus.noteText(), "");
+    ASSERT_TRUE(bonus.save()) << bonus.lastError();
+
+    const auto saved = [&] {
+        std::vector<std::string> out;
+        for (conduit::Query q =
+                 db.con->query("SELECT yfgz, msxmhj, ynse, sjynse FROM qnycxsr ORDER BY id");
+             !q.eof(); q.next())
+            out.push_back(q.field(0).toCurrency().toString(2) + " " +
+                          q.field(1).toCurrency().toString(2) + " " +
+                          q.field(2).toCurrency().toString(2) + " " +
+                          q.field(3).toCurrency().toString(2));
+        return out;
+    };
+    EXPECT_EQ(saved(), (std::vector<std::string>{"12000.00 0.00 5790.00 5790.00",
+                                                 "20000.00 1600.00 3790.00 3790.00",
+                                                 "5000.00 500.00 3740.00 3740.00"}));
+
+    // 张伟's wage down to 3000, 王芳's wage row removed.
+    ReportBook seen = book("AnnualBonusReport", normalWork(), kShortfallFormulas);
+    ASSERT_TRUE(seen.load());
+    EXPECT_FALSE(seen.dirty());
+    EXPECT_FALSE(seen.rowsChanged());
+    ReportBook wages = book("WageReport", normalWork(), kShortfallFormulas);
+    ASSERT_TRUE(wages.load());
+    ASSERT_TRUE(wages.setValue(0, "yfgz", "3000"));
+    ASSERT_TRUE(wages.removeRow(1));
+    ASSERT_TRUE(wages.save()) << wages.lastError();
+    EXPECT_FALSE(wages.rowsChanged());
+    EXPECT_TRUE(seen.rowsChanged());
+    EXPECT_TRUE(seen.wagesChanged());
+    // 张伟 2000 short: 58000 / 12 at 10 %: 5800 - 210; 王芳 5000 short: 35000 / 12 at 3 %.
+    EXPECT_EQ(saved(), (std::vector<std::string>{"3000.00 0.00 5590.00 5590.00",
+                                                 "0.00 0.00 1050.00 1050.00",
+                                                 "5000.00 500.00 3740.00 3740.00"}));
+    ReportBook after = book("AnnualBonusReport", normalWork(), kShortfallFormulas);
+    ASSERT_TRUE(after.load());
+    EXPECT_FALSE(after.dirty());
+    EXPECT_TRUE(after.editable(1, "yfgz"));
+    EXPECT_EQ(after.noteText(),
+              "王芳在本月没有工资薪金收入的行，全年一次性奖金收入的税额是按当月工资薪金低于费用扣除"
+              "标准、从奖金中减除差额后计算的；如果漏填了当月的工资薪金，会少扣缴税款。");
+
+    // A wage row changed outside the books: the bonus follows when read, to be saved.
+    db.con->execute("UPDATE zcgzxjmxb SET yfgz = 9000 WHERE zzhm = ?", {kId1});
+    ReportBook reread = book("AnnualBonusReport", normalWork(), kShortfallFormulas);
+    ASSERT_TRUE(reread.load());
+    EXPECT_TRUE(reread.dirty());
+    EXPECT_EQ(reread.text(0, "yfgz"), "9000.00");
+    EXPECT_EQ(reread.text(0, "ynse"), "5790.00");
+    ASSERT_TRUE(reread.save()) << reread.lastError();
+    EXPECT_EQ(saved()[0], "9000.00 0.00 5790.00 5790.00");
 }
 
 TEST_P(ReportBookTest, TheFiscalPayrollHoldsOneAmountPerMonth)

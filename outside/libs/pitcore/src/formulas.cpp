@@ -25,12 +25,19 @@ constexpr std::array<std::pair<TaxMethod, const char *>, 11> kMethods = {{
     {TaxMethod::WholeAmount, "whole-amount"},
 }};
 
+// The fixed rules of the per-payment methods: the deduction is at least a fifth (20 %) of the
+// income, and royalties pay 70 % of the tax worked out on them (the tax reduced by 30 %).
+constexpr Currency kLeastDeductionShare = Currency::fromRaw(Currency::kScale / 5);
+constexpr Currency kRoyaltiesTaxShare = Currency::fromRaw(Currency::kScale * 7 / 10);
+// The share of the tax a method without a reduction pays: all of it.
+constexpr Currency kWholeTax = Currency::fromInt(1);
+
 // Income spread over months: the bracket is the one of amount / months (lower < it <= upper,
 // compared as amount against months x bound, so nothing is rounded), the tax amount x rate less
 // the quick deduction taken `quickTimes` times, then times `share`. A taxable amount of 0 has
 // no bracket and no tax.
 TaxResult spread(const TaxFormula &f, Currency amount, std::int64_t months, std::int64_t quickTimes,
-                 Currency share = Currency::fromInt(1))
+                 Currency share = kWholeTax)
 {
     TaxResult r;
     if (amount <= Currency())
@@ -51,9 +58,9 @@ TaxResult spread(const TaxFormula &f, Currency amount, std::int64_t months, std:
 // Income paid per payment: the deduction (D, or a fifth of the amount where that is more) and
 // then the allowed donation come off the amount; the deduction and taxable amount to cents.
 TaxResult perPayment(const TaxFormula &f, Currency amount, Currency donation,
-                     Currency share = Currency::fromInt(1))
+                     Currency share = kWholeTax)
 {
-    const Currency deduction = std::max(f.deduction, amount * Currency::fromRaw(2000));
+    const Currency deduction = std::max(f.deduction, amount * kLeastDeductionShare);
     TaxResult r = spread(f, amount - deduction - donation, 1, 1, share);
     r.taxable = r.taxable.rounded(2);
     r.deduction = deduction.rounded(2);
@@ -71,6 +78,12 @@ bool readAmount(const QXmlStreamAttributes &a, const char *name, Currency &out)
     return Currency::tryParse(a.value(name).trimmed().toString().toStdString(), out);
 }
 
+// The bracket of an item's formula a reason names: "所得项目[0101]的计算公式第2级税率级次".
+std::string bracketName(const std::string &item, std::size_t index)
+{
+    return "所得项目[" + item + "]的计算公式第" + std::to_string(index + 1) + "级税率级次";
+}
+
 // Why the formula's brackets are not a tax table; empty when they are one.
 std::string bracketFault(const TaxFormula &f)
 {
@@ -78,8 +91,7 @@ std::string bracketFault(const TaxFormula &f)
     const std::size_t n = f.brackets.size();
     for (std::size_t i = 0; i < n; ++i) {
         const TaxBracket &b = f.brackets[i];
-        const std::string at = "所得项目[" + f.item + "]的计算公式第" + std::to_string(i + 1) +
-                               "级税率级次";
+        const std::string at = bracketName(f.item, i);
         if (i == 0 && b.lower != zero)
             return at + "的下限[" + b.lower.toString() + "]不是0。";
         if (i > 0 && b.lower != *f.brackets[i - 1].upper)
@@ -171,7 +183,7 @@ TaxResult ComputeTax(const TaxFormula &f, const TaxFigures &x)
         return r;
     case TaxMethod::StockOption: return spread(f, x.income, months, months);
     case TaxMethod::PerPayment: return perPayment(f, x.income, x.donation);
-    case TaxMethod::Royalties: return perPayment(f, x.income, x.donation, Currency::fromRaw(7000));
+    case TaxMethod::Royalties: return perPayment(f, x.income, x.donation, kRoyaltiesTaxShare);
     case TaxMethod::Rental: return perPayment(f, x.income - x.fees, x.donation);
     case TaxMethod::Transfer: return spread(f, x.income - x.fees - x.donation, 1, 1);
     case TaxMethod::WholeAmount: return spread(f, x.income - x.donation, 1, 1);
@@ -220,15 +232,23 @@ bool ReadFormulas(const std::string &xml, std::vector<TaxFormula> &out, std::str
         } else if (inFormula && reader.isStartElement() && reader.name() == u"JS") {
             const QXmlStreamAttributes a = reader.attributes();
             TaxBracket b;
-            bool read = readAmount(a, "XX", b.lower) && readAmount(a, "SL", b.rate) &&
-                        readAmount(a, "SSKCS", b.quickDeduction);
-            if (!a.value("SX").trimmed().isEmpty()) {
-                Currency upper;
-                read = read && readAmount(a, "SX", upper);
+            Currency upper;
+            const bool open = a.value("SX").trimmed().isEmpty();
+            const struct
+            {
+                const char *name, *caption;
+                Currency *out;
+            } figures[] = {{"XX", "下限", &b.lower},
+                           {"SX", "上限", open ? nullptr : &upper},
+                           {"SL", "税率", &b.rate},
+                           {"SSKCS", "速算扣除数", &b.quickDeduction}};
+            for (const auto &x : figures)
+                if (x.out && !readAmount(a, x.name, *x.out))
+                    return refuse(bracketName(current.item, current.brackets.size()) + "的" +
+                                  x.caption + "（" + x.name + "）[" +
+                                  a.value(x.name).toString().toStdString() + "]不是数字。");
+            if (!open)
                 b.upper = upper;
-            }
-            if (!read)
-                return refuse("所得项目[" + current.item + "]的计算公式有不是数字的税率级次。");
             current.brackets.push_back(b);
         } else if (inFormula && reader.isEndElement() && reader.name() == u"JSGS") {
             inFormula = false;

@@ -62,8 +62,9 @@ TEST(PitCore, KeepsAReadableFormulaDocumentAndRefusesOthers)
     EXPECT_EQ(RefusalReason(), "");
 }
 
-// Brackets that cannot be a tax table, a negative deduction and an item given twice refuse the
-// whole document, the reason naming the item and the bracket; a sound table reads.
+// Brackets that cannot be a tax table or hold a figure that is not a number, a negative deduction
+// and an item given twice refuse the whole document, the reason naming the item and the bracket;
+// a sound table reads.
 TEST(PitCore, RefusesBracketsThatAreNotATaxTable)
 {
     const auto brackets = [](std::initializer_list<const char *> rows) {
@@ -118,6 +119,18 @@ TEST(PitCore, RefusesBracketsThatAreNotATaxTable)
         {"a negative quick deduction",
          formula(wages, brackets({low, "XX=\"3000\" SX=\"\" SL=\"0.1\" SSKCS=\"-210\""})),
          "所得项目[0101]的计算公式第2级税率级次的速算扣除数[-210]是负数。"},
+        {"a rate that is not a number",
+         formula(wages, brackets({low, "XX=\"3000\" SX=\"\" SL=\"10%\" SSKCS=\"210\""})),
+         "所得项目[0101]的计算公式第2级税率级次的税率（SL）[10%]不是数字。"},
+        {"an upper bound that is not a number",
+         formula(wages, brackets({"XX=\"0\" SX=\"3,000\" SL=\"0.03\" SSKCS=\"0\"", top})),
+         "所得项目[0101]的计算公式第1级税率级次的上限（SX）[3,000]不是数字。"},
+        {"a lower bound missing",
+         formula(wages, brackets({low, "SX=\"\" SL=\"0.1\" SSKCS=\"210\""})),
+         "所得项目[0101]的计算公式第2级税率级次的下限（XX）[]不是数字。"},
+        {"a quick deduction missing",
+         formula(wages, brackets({low, "XX=\"3000\" SX=\"\" SL=\"0.1\""})),
+         "所得项目[0101]的计算公式第2级税率级次的速算扣除数（SSKCS）[]不是数字。"},
         {"a negative deduction",
          formula("SDXM=\"0101\" JSFF=\"monthly\" KCE=\"-5000\"", brackets({low, top})),
          "所得项目[0101]的计算公式的费用扣除标准（KCE）[-5000]是负数。"},
@@ -185,7 +198,7 @@ TEST(PitCore, ReadsTheMethodOfEachItemAndRefusesWhatItCannotRead)
          "所得项目[0101]的计算公式的费用扣除标准（KCE）不是数字。"},
         {formula("SDXM=\"0101\" JSFF=\"monthly\" KCE=\"5000\"",
                  "<JS XX=\"0\" SX=\"\" SL=\"zero\" SSKCS=\"0\"/>"),
-         "所得项目[0101]的计算公式有不是数字的税率级次。"},
+         "所得项目[0101]的计算公式第1级税率级次的税率（SL）[zero]不是数字。"},
         {formula("SDXM=\"0101\" JSFF=\"monthly\" KCE=\"5000\"", ""),
          "所得项目[0101]的计算公式没有税率级次。"},
     };

@@ -36,6 +36,16 @@ public:
 
     // The person's rows; 0 for a person the index does not know.
     int rows(const Key &key) const;
+    // A person's rows where the sheet keys them without their item (a report of one item).
+    int personRows(std::string_view zzlx, std::string_view zzhm) const
+    {
+        return rows({zzlx, zzhm});
+    }
+    // A person's rows whose item is not entered yet, where the sheet keys its rows by item.
+    int rowsWithoutItem(std::string_view zzlx, std::string_view zzhm) const
+    {
+        return rows({zzlx, zzhm});
+    }
     // One row more for the person; returns the rows the person had before.
     int add(const Key &key);
     // One row fewer for the person; a person without rows is left alone.

@@ -11,6 +11,12 @@
 // already paid. A month whose declaration is sent is read-only. Saving runs in one transaction
 // and marks the month's withholding report as changed.
 //
+// A report with a column of the month's wage (the annual bonus) takes the wage and its exempt
+// items of a person with wage rows in the income month (normal wages, foreign persons' wages)
+// from those rows: shown in his row, not entered, and followed when they change; a save of the
+// wage rows brings the work month's bonus rows up to date in its transaction. Only for a person
+// without a wage row are they entered.
+//
 // Several operators may work on one month: a save writes only the rows the operator changed,
 // added or removed, each changed or removed row only while it is as the book read it (its save
 // count gxcs), and the database keeps one row per person, income month, declaration month, kind
@@ -127,10 +133,15 @@ public:
     void setWork(WorkMonth work);
     // Whether the book shows that work month as it stands now: the same month and kind, its
     // declaration as sent or unsent as when the book read it, and no change of the month's rows
-    // noted since then (NoteRowsChanged).
+    // noted since then (rowsChanged).
     bool shows(const WorkMonth &work) const;
-    // Whether a change of the month's rows was noted since the book read them.
+    // Whether a change of the month's rows was noted since the book read them, a save of the
+    // work month's wage rows included where the book takes the month's wage from them.
     bool rowsChanged() const;
+    // Whether, of those, the work month's wage rows were saved since the book read them.
+    bool wagesChanged() const;
+    // Whether a change the book follows was noted after count (RowsChangeCount()).
+    bool changedSince(std::uint64_t count) const;
 
     // Reads the month's rows. False with lastError() when a query fails.
     bool load();
@@ -147,9 +158,10 @@ public:
     // item is entered per row, with a row whose item is not entered yet.
     int addRow(const Taxpayer &person);
     // Sets a column from the operator's text and recomputes the row. False with lastError()
-    // for a column that is not entered, a read-only month, a value that is not an amount, a
-    // rate from 0 to 100 or a whole number of at least 0 as the column asks, or an income item
-    // the row's person has another row of.
+    // for a column that is not entered (a formula's column of a computed row, the month's wage
+    // of a person with wage rows), a read-only month, a value that is not an amount, a rate
+    // from 0 to 100 or a whole number of at least 0 as the column asks, or an income item the
+    // row's person has another row of.
     bool setValue(int row, const std::string &column, const std::string &text);
     bool removeRow(int row);
 
@@ -164,9 +176,14 @@ public:
     // tax to withhold is 0 then.
     Currency overpaid(const ReportRow &row) const;
     // Whether the row's bonus had a shortfall of the month's wage taken off by its method while
-    // its person has no wage row in the income month (as the book read it): a forgotten wage
-    // row under-withholds.
+    // its person has no wage row in the income month (monthWage): a forgotten wage row
+    // under-withholds.
     bool shortfallWithoutWage(const ReportRow &row) const;
+    // The month's wage of the row's person by the report's columns (the wage and each exempt
+    // item): the sums of his wage rows of the income month as the book read them; null for a
+    // person without one, whose row's own figures are entered. Null where the report has no
+    // column of the month's wage.
+    const ColumnValues *monthWage(const ReportRow &row) const;
     // The page's note: what is entered by hand, the bonuses computed with a shortfall for people
     // without a wage row, and the rows that paid more than their tax, by name, one line each;
     // empty when there is nothing to say.
@@ -194,8 +211,21 @@ private:
     Currency exemptOf(const ReportRow &row) const;
     // The figures of a row its formula's method works on.
     TaxFigures figuresOf(const ReportRow &row) const;
-    // Reads the people with a wage row in the income month, where the report has a wage column.
-    void readWagePeople(conduit::Connection &con);
+    // Reads the rows of the work month and indexes their people. Throws DbError.
+    void readRows(conduit::Connection &con);
+    // Reads the month's wage of the people with wage rows in the income month, where the report
+    // has a column of the month's wage. Throws DbError.
+    void readMonthWages(conduit::Connection &con);
+    // Whether the column is one of the month's wage (the wage and its exempt items).
+    bool monthWageColumn(const std::string &name) const;
+    // Sets the month's wage columns of the rows to monthWage, and to 0 on the rows of the people
+    // in `gone` (their wage rows were removed) that have none now; each row that changes is
+    // recomputed and to be saved.
+    void followMonthWages(const std::set<std::pair<std::string, std::string>> &gone = {});
+    // After the wage rows of the work month were written: the work month's rows of the reports
+    // that take the month's wage from them follow, in the same transaction. False with
+    // lastError() when one cannot be written.
+    bool followWageRows(conduit::Connection &con, const std::string &wysbh);
     // The formula of an item when the document names its method.
     const TaxFormula *methodFor(const std::string &item) const;
     // The figure a method needs that the report has no column for; empty when none.
@@ -216,6 +246,10 @@ private:
     // A row's person in the index: document type and number, and the row's item where the
     // report's item is entered per row (the non-wage report). The key views the row's text.
     PersonIndex::Key personOf(const ReportRow &row) const;
+    // Whether the sheet holds a row of the person that a new row of his would clash with: any
+    // row of him on a report of one item; where the item is entered per row, his row whose item
+    // is not entered yet (he may have one per item).
+    bool hasOpenRow(const std::string &zzlx, const std::string &zzhm) const;
     void indexPerson(const ReportRow &row);
     void unindexPerson(const ReportRow &row);
 
@@ -224,7 +258,7 @@ private:
     {
         std::int64_t id;
         std::int64_t version;
-        std::string xm;
+        std::string xm, zzlx, zzhm;
     };
 
     ReportKind m_kind;
@@ -233,7 +267,8 @@ private:
     FormulaBook m_formulas;
     std::vector<ReportRow> m_rows;
     PersonIndex m_people;
-    std::set<std::pair<std::string, std::string>> m_wagePeople; // document type and number
+    // The month's wage by document type and number (monthWage).
+    std::map<std::pair<std::string, std::string>, ColumnValues> m_monthWages;
     std::vector<Removed> m_removed;
     bool m_readOnly = false;
     bool m_dirty = false;

@@ -147,6 +147,13 @@ QELV_TALLYCORE_EXPORT std::uint64_t RowsChangeCount();
 // sbyf: a change of any month's rows).
 QELV_TALLYCORE_EXPORT bool RowsChangedSince(std::uint64_t count, const std::string &sbyf);
 
+// Saves of a work month's wage rows (normal and foreign persons' wages), which the month's annual
+// bonus rows take their month's wage from: a bonus book of that work month that read before one
+// reads again. Counted with the changes above, without being one of them. Any thread.
+QELV_TALLYCORE_EXPORT void NoteWagesChanged(const WorkMonth &work);
+// Whether a save of the wage rows of that work month was noted after count.
+QELV_TALLYCORE_EXPORT bool WagesChangedSince(std::uint64_t count, const WorkMonth &work);
+
 // What the pages need from outside, so that tests run them on their own database and see
 // what the operator is told.
 struct QELV_TALLYCORE_EXPORT BusinessServices
