@@ -140,29 +140,29 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
             tabula::DBRollback();
             return false;
         }
-        // What ran so far stays, also when the answer is refused: the sending time and a reset
-        // of the sent mark the answer head made.
         const Answer answer = ex.readAnswer(msg, true);
         const bool acceptance = ex.answerActionCode() == 7001;
-        if (answer == Answer::Refused) {
+        if (answer == Answer::Refused && !ex.answerHeadRead()) {
             // An answer without a readable head, or not for this agent, accepted nothing: the
-            // declaration goes back to unsent, as after a failed post, and can be sent again.
-            if (!ex.answerHeadRead()) {
-                if (!ex.setSentMark(false)) {
-                    msg = dep::errText(msgid::kDeclarationStateFailed);
-                    tabula::DBRollback();
-                    return false;
-                }
-                msg += "\r\n" + std::string(kAnswerUnread);
-            }
-            // Otherwise the bureau's error code has reset it already, unless an answer file
-            // could not be stored.
-            if (ex.answerHeadRead() && !ex.answerIsError()) {
-                unapplied = received = true;
-            } else {
-                commitOrRollBack(msg);
+            // declaration goes back to unsent, as after a failed post, and can be sent again;
+            // the sending time stays.
+            if (!ex.setSentMark(false)) {
+                msg = dep::errText(msgid::kDeclarationStateFailed);
+                tabula::DBRollback();
                 return false;
             }
+            msg += "\r\n" + std::string(kAnswerUnread);
+            commitOrRollBack(msg);
+            return false;
+        }
+        if (answer == Answer::Refused && ex.answerIsError()) {
+            // The bureau's error code has reset the declaration; that and the sending time stay.
+            commitOrRollBack(msg);
+            return false;
+        }
+        if (answer == Answer::Refused) {
+            // An answer file could not be stored.
+            unapplied = received = true;
         } else if (answer == Answer::BureauResult && !acceptance) {
             // The bureau's text alone, no acceptance: unless an error code has reset it already,
             // the declaration goes back to unsent.
