@@ -33,6 +33,11 @@ bool isErrorAction(int code)
 
 } // namespace
 
+bool TComBuisin::answerIsError() const
+{
+    return isErrorAction(m_answerActionCode);
+}
+
 std::string TComBuisin::RequestFileName() const
 {
     return std::to_string(m_code) + "_" + dep::enterpriseId() + "_" +

@@ -13,14 +13,23 @@ void TComBuisin::UpdateSbfb(const std::string &wysbh, int value)
               {value, dep::enterpriseId(), wysbh});
 }
 
-bool TComBuisin::setSentMark(bool sent)
+bool TComBuisin::setSentMark(bool sent, const std::string &receipt)
 {
     // The state statements run as one unit: sbzb and sbfb never disagree.
     const int state = sent ? 1 : 0;
     if (!tabula::DBBeginTran())
         return false;
-    if (dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = '' WHERE kjywrbm = ? AND wysbh = ? ",
-                  {state, 0, dep::enterpriseId(), m_wysbh}) &&
+    // slxh holds the receipt number of a declaration sent under one; otherwise it is cleared.
+    const bool withReceipt = sent && !receipt.empty();
+    tabula::Params params{state, 0};
+    if (withReceipt)
+        params.emplace_back(receipt);
+    params.insert(params.end(), {dep::enterpriseId(), m_wysbh});
+    const bool marked = dep::exec(std::string("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ") +
+                                      (withReceipt ? "?" : "''") +
+                                      " WHERE kjywrbm = ? AND wysbh = ? ",
+                                  params);
+    if (marked &&
         dep::exec("UPDATE sbfb SET sbzt = ? WHERE kjywrbm = ? AND wysbh = ? ",
                   {state, dep::enterpriseId(), m_wysbh}) &&
         tabula::DBCommit())

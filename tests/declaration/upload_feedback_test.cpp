@@ -385,6 +385,112 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
     EXPECT_EQ(s.sbzt, (std::vector<long long>{1, 1}));
 }
 
+// An upload answer whose head was read but of which nothing applies never leaves the month sent
+// without the bureau's receipt number: with feedback files the bureau has the declaration, so the
+// month stays sent under the head's request id and its feedback is fetched; without any (or
+// without a request id) it is unsent and is sent again. What the answer applied is undone, the
+// sending time stays.
+TEST_P(DeclarationExchange, AnUploadAnswerNotAppliedLeavesTheMonthSendableOrFetchable)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    const std::string notApplied = "局端的反馈不能处理，申报数据没有发送成功，可以重新发送。";
+    const std::string kept = "局端的反馈不能处理，申报数据已由局端接收（受理号为[" + kUploadQqid +
+                             "]），可以获取申报反馈。";
+    const std::string accepted = feedback("<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>1</SBCS>");
+    const std::string ggcw = "<GGCW><GGCWDM>7000</GGCWDM><GGCWXX>已接收</GGCWXX></GGCW>";
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool ok;              // the operation's result
+        std::string reason;   // the message holds it
+        std::string note;     // the message's last line
+        long long sbbz, sbfk; // the month afterwards
+    };
+    const Case cases[] = {
+        {"readable head, no acceptance, no files",
+         {{".action_code", "7000"}, {"SB_HEAD.xml", head(kUploadQqid)}},
+         false,
+         "局端反馈信息中没有反馈文件！",
+         notApplied,
+         0,
+         0},
+        {"bureau result that is no acceptance",
+         {{".action_code", "7000"}, {"SB_HEAD.xml", head(kUploadQqid, ggcw)}},
+         true,
+         "局端服务器处理结果如下：\r\n[7000]已接收",
+         notApplied,
+         0,
+         0},
+        {"feedback file of another declaration",
+         {{"SB_HEAD.xml", head(kUploadQqid)},
+          {"fk.xml", feedback("<SFCG>1</SFCG>", "21", kWysbh + "9")}},
+         false,
+         "反馈文件的唯一申报号与本次申报不一致！",
+         kept,
+         1,
+         0},
+        {"a feedback applied, then a file that is not XML",
+         {{"SB_HEAD.xml", head(kUploadQqid)}, {"fk.xml", accepted}, {"bad.xml", "<DZSBB>"}},
+         false,
+         "反馈文件bad.xml不是合法的XML文档！",
+         kept,
+         1,
+         0},
+        {"blank request id and a file that fails",
+         {{"SB_HEAD.xml", head("  ")}, {"bad.xml", "<DZSBB>"}},
+         false,
+         paramstore::GetLastErrMsg(1004075),
+         "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。",
+         0,
+         0},
+        {"acceptance with a bureau result",
+         {{".action_code", "7001"}, {"SB_HEAD.xml", head(kUploadQqid, ggcw)}},
+         true,
+         "局端服务器处理结果如下：\r\n[7000]已接收",
+         "局端服务器处理结果如下：\r\n[7000]已接收",
+         1,
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->con->execute("UPDATE sbzb SET sbbz = 0, sbfk = 0, kkfk = 0, slxh = '', sbsj = NULL");
+        db->con->execute("UPDATE sbfb SET sbzt = 0");
+        db->con->execute("DELETE FROM fkb");
+        server.setAnswerFiles("6012", c.files);
+        std::string msg;
+        EXPECT_EQ(run(6012, msg), c.ok) << msg;
+        EXPECT_EQ(msg.rfind(c.ok ? "“申报数据”操作完成。\r\n" : "“申报数据”操作出错。\r\n", 0), 0u)
+            << msg;
+        EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+        EXPECT_EQ(msg.substr(msg.size() - std::min(msg.size(), c.note.size() + 68)),
+                  c.note + "\r\n" + kStars);
+        const State s = state();
+        EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}),
+                  std::vector<long long>({c.sbbz, c.sbfk}));
+        EXPECT_EQ(s.slxh, c.sbbz ? kUploadQqid : "");
+        EXPECT_EQ(s.sbzt, std::vector<long long>(2, c.sbbz));
+        EXPECT_TRUE(s.fkb.empty());
+        EXPECT_FALSE(db->value("SELECT sbsj FROM sbzb").isNullOrEmpty());
+        EXPECT_FALSE(db->con->inTransaction());
+
+        if (c.sbbz == 0) {
+            // Unsent: it goes again and is accepted.
+            server.setAnswerFiles("6012",
+                                  {{".action_code", "7001"}, {"SB_HEAD.xml", head(kUploadQqid)}});
+            ASSERT_TRUE(run(6012, msg)) << msg;
+            EXPECT_EQ(state().sbfk, 1);
+        }
+        // Sent under the receipt number: its feedback is fetched by it and applied.
+        server.setAnswerFiles("6022", {{"SB_HEAD.xml", head(kFetchQqid)}, {"fk.xml", accepted}});
+        ASSERT_TRUE(run(6022, msg)) << msg;
+        const std::string request = text::fromGbk(server.lastReceived().files.at(0).second);
+        EXPECT_NE(request.find("<SLID>" + kUploadQqid + "</SLID>"), std::string::npos) << request;
+        EXPECT_EQ(std::vector<long long>({state().sbbz, state().sbfk}),
+                  std::vector<long long>({1, 3}));
+    }
+}
+
 // Whatever a step of the answer throws, the answer is rolled back, the operation fails with its
 // own texts and the connection is left without an open transaction: the fetch (in the frame's
 // transaction) and the upload (whose answer opens its own).
@@ -421,15 +527,17 @@ TEST_P(DeclarationExchange, AThrowingAnswerStepLeavesNoTransactionOpen)
          0,
          0,
          {{"SB_HEAD.xml", head(kUploadQqid)}, {"kk.xml", deduction}},
-         "“申报数据”操作出错。\r\n处理申报反馈信息时出现异常！\r\n"},
+         "“申报数据”操作出错。\r\n处理申报反馈信息时出现异常！\r\n局端的反馈不能处理，申报数据已由局端接收（受理号为[" +
+             kUploadQqid + "]），可以获取申报反馈。\r\n"},
     };
     for (const auto &c : cases) {
         setState(c.sbbz, c.sbfk);
         State expected = state();
         if (c.code == 6012) {
-            // Marked sent before the post; the answer's own changes go.
+            // The answer's own changes go; the declaration stays sent under the answer's
+            // receipt number.
             expected.sbbz = 1;
-            expected.slxh = "";
+            expected.slxh = kUploadQqid;
             expected.sbzt = {1, 1};
         }
         server.setAnswerFiles(std::to_string(c.code), c.files);

@@ -13,21 +13,20 @@
 
 namespace qelv::tolvar::ops {
 
-namespace {
-
 int transactionDepth()
 {
     const auto con = tabula::currentConnection();
     return con ? con->transactionDepth() : 0;
 }
 
-// Rolls back every transaction opened above depth: a handler that threw may have left its own
-// open. A level whose rollback the database refuses still ends, so the loop goes on to depth.
 void rollbackTo(int depth)
 {
+    // A level whose rollback the database refuses still ends, so the loop goes on to depth.
     for (int open = transactionDepth(); open > depth; --open)
         tabula::DBRollback();
 }
+
+namespace {
 
 bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
 {

@@ -12,12 +12,41 @@
 #include <QDomDocument>
 
 #include <cmath>
+#include <functional>
 
 namespace qelv::tolvar::ops {
 
 namespace {
 
 constexpr const char *kAnswerUnread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
+constexpr const char *kAnswerNotApplied = "局端的反馈不能处理，申报数据没有发送成功，可以重新发送。";
+
+// An answer whose head was read, of which nothing applied (rolled back whole), never leaves the
+// declaration sent without the bureau's receipt number. received: the bureau accepted it or
+// answered with files of its own, so it has the declaration under the head's request id: the
+// declaration stays sent under that number and its feedback is fetched. Otherwise it goes back
+// to unsent and can be sent again. Either way the sending time is kept; msg gets the line that
+// says which.
+void settleUnapplied(TComBuisin &ex, bool received, const std::function<bool()> &recordSending,
+                     std::string &msg)
+{
+    std::string why;
+    const bool settled = inTransaction(
+        [&](std::string &m) {
+            if (recordSending() && ex.setSentMark(received, ex.qqid()))
+                return true;
+            m = dep::errText(msgid::kDeclarationStateFailed);
+            return false;
+        },
+        why);
+    if (!settled)
+        msg += "\r\n" + why;
+    else if (received)
+        msg += "\r\n局端的反馈不能处理，申报数据已由局端接收（受理号为[" + ex.qqid() +
+               "]），可以获取申报反馈。";
+    else
+        msg += "\r\n" + std::string(kAnswerNotApplied);
+}
 
 // The declaration's files of the types it lists, the envelope and the sent mark.
 bool buildDeclaration(TComBuisin &ex, std::string &msg)
@@ -89,39 +118,65 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
 {
     msg.clear();
     const std::string agent = dep::enterpriseId();
+    const DateTime sentAt = DateTime::now();
+    // The time the declaration went out, kept whatever the answer says.
+    const auto recordSending = [&] {
+        return dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
+                         {0, sentAt, agent, ex.wysbh()});
+    };
+    const int depth = transactionDepth();
     if (!tabula::DBBeginTran()) {
         msg = dep::errText(msgid::kDeclarationStateFailed);
         return false;
     }
     bool ok = false;
+    // unapplied: the head was read, but what the answer brings could not be applied.
+    // received: the bureau accepted the declaration or answered with files of its own.
+    bool unapplied = false;
+    bool received = false;
     try {
-        // The time the declaration went out, kept whatever the answer says.
-        if (!dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
-                       {0, DateTime::now(), agent, ex.wysbh()})) {
+        if (!recordSending()) {
             msg = dep::errText(msgid::kDeclarationStateFailed);
             tabula::DBRollback();
             return false;
         }
-        // What ran so far stays, also when the answer is refused: the sending time and a reset
-        // of the sent mark the answer head made.
         const Answer answer = ex.readAnswer(msg, true);
-        if (answer == Answer::Refused) {
+        const bool acceptance = ex.answerActionCode() == 7001;
+        if (answer == Answer::Refused && !ex.answerHeadRead()) {
             // An answer without a readable head, or not for this agent, accepted nothing: the
-            // declaration goes back to unsent, as after a failed post, and can be sent again.
-            if (!ex.answerHeadRead()) {
+            // declaration goes back to unsent, as after a failed post, and can be sent again;
+            // the sending time stays.
+            if (!ex.setSentMark(false)) {
+                msg = dep::errText(msgid::kDeclarationStateFailed);
+                tabula::DBRollback();
+                return false;
+            }
+            msg += "\r\n" + std::string(kAnswerUnread);
+            commitOrRollBack(msg);
+            return false;
+        }
+        if (answer == Answer::Refused && ex.answerIsError()) {
+            // The bureau's error code has reset the declaration; that and the sending time stay.
+            commitOrRollBack(msg);
+            return false;
+        }
+        if (answer == Answer::Refused) {
+            // An answer file could not be stored.
+            unapplied = received = true;
+        } else if (answer == Answer::BureauResult && !acceptance) {
+            // The bureau's text alone, no acceptance: unless an error code has reset it already,
+            // the declaration goes back to unsent.
+            if (!ex.answerIsError()) {
                 if (!ex.setSentMark(false)) {
                     msg = dep::errText(msgid::kDeclarationStateFailed);
                     tabula::DBRollback();
                     return false;
                 }
-                msg += "\r\n" + std::string(kAnswerUnread);
+                msg += "\r\n" + std::string(kAnswerNotApplied);
             }
-            commitOrRollBack(msg);
-            return false;
-        }
-        if (answer == Answer::BureauResult)
             return commitOrRollBack(msg);
-        if (ex.answerActionCode() == 7001) {
+        } else if (acceptance) {
+            received = true;
             ok = dep::exec(
                 "UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND wysbh = ? ",
                 {1, 1, ex.qqid(), agent, ex.wysbh()});
@@ -129,17 +184,25 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
                 msg = dep::errText(msgid::kDeclarationStateFailed);
             else
                 GetSBBUpdateStatus();
+            unapplied = !ok;
         } else if (ex.receivedList().empty()) {
             msg = dep::errText(msgid::kNoAnswerFiles);
+            unapplied = true;
         } else {
+            received = true;
             ok = ex.routeAnswerFiles(msg, false);
+            unapplied = !ok;
         }
-    } catch (const std::exception &) {
+    } catch (...) {
         msg = "处理申报反馈信息时出现异常！";
         ok = false;
+        unapplied = ex.answerHeadRead();
+        received = received || !ex.receivedList().empty();
     }
     if (!ok) {
-        tabula::DBRollback();
+        rollbackTo(depth);
+        if (unapplied)
+            settleUnapplied(ex, received, recordSending, msg);
         return false;
     }
     return commitOrRollBack(msg);

@@ -80,6 +80,12 @@ bool inTransaction(const std::function<bool(std::string &)> &handle, std::string
 bool preparedBuild(TComBuisin &ex, const std::function<bool(std::string &)> &build,
                    std::string &msg);
 
+// The depth of the connection's open transactions (0 without a connection).
+int transactionDepth();
+
+// Rolls back every transaction opened above depth: a step that threw may have left its own open.
+void rollbackTo(int depth);
+
 // Commits the operation's transaction. A commit the database refuses leaves nothing of it (rolled
 // back) and msg is the database's text.
 bool commitOrRollBack(std::string &msg);

@@ -71,6 +71,8 @@ public:
     // The last answer's head was read and came from the agent that asked (PhraseHttpResponse);
     // false for an answer without a readable head or from another sender.
     bool answerHeadRead() const { return m_answerHeadRead; }
+    // The last answer's action code is one of the bureau's error codes (8001, 9001, 9002, 9999).
+    bool answerIsError() const;
     const std::string &qqid() const { return m_qqid; }
     void setQqid(std::string qqid) { m_qqid = std::move(qqid); }
     // Folder of request and answer files, ending in '/'.
@@ -168,8 +170,9 @@ public:
     bool BuildSBWJ_Kjsdsbgb(const std::string &wysbh, std::string &msg);
 
     // The sent mark of this exchange's declaration in sbzb and sbfb.
-    // Marks it sent (sbbz 1, sbzt 1) or unsent (0, 0) as one unit, sbfk and slxh cleared.
-    bool setSentMark(bool sent);
+    // Marks it sent (sbbz 1, sbzt 1) or unsent (0, 0) as one unit, sbfk 0; slxh is the bureau's
+    // receipt number when sent, cleared when unsent.
+    bool setSentMark(bool sent, const std::string &receipt = {});
     void UpdateSbbz();
     void UpdateSbfb(const std::string &wysbh, int value);
 
