@@ -192,24 +192,25 @@ bool MergeDetailTable(const std::string &tableName)
                            "t1.zzlx = t2.zzlx AND t1.zzhm = t2.zzhm AND t1.ffyf = t2.ffyf";
     if (t->perItem)
         declared += " AND t1.sdxm = t2.sdxm AND t1.zcid = t2.id";
+    const std::string orphansSql = "SELECT id, kjywrbm, zzlx, zzhm, ffyf FROM " + T +
+                                   " t1 WHERE cbbz = 2 AND kjywrbm = ? AND NOT EXISTS (SELECT 1 "
+                                   "FROM " + T + " t2 WHERE " + declared + ")";
     tabula::Query orphans;
-    if (!tabula::ExecADOQuery("SELECT id, kjywrbm, zzlx, zzhm, ffyf FROM " + T +
-                                  " t1 WHERE cbbz = 2 AND kjywrbm = ? AND NOT EXISTS (SELECT 1 "
-                                  "FROM " +
-                                  T + " t2 WHERE " + declared + ")",
-                              orphans, true, {agent, agent}))
+    if (!tabula::ExecADOQuery(orphansSql, orphans, true, {agent, agent}))
         return false;
     const std::string income(t->income);
-    const std::string promote =
-        "UPDATE " + T + " SET cbbz = 0, " + income + " = " + sum(income, "ysbsre") +
-        ", sjynse = " + sum("sjynse", "cbynse") +
-        ", ysbsre = 0, cbynse = 0, zcyf = ffyf WHERE kjywrbm = ? AND " +
-        (t->perItem ? "id = ?" : "zzlx = ? AND zzhm = ? AND ffyf = ?") + " AND cbbz = 2";
+    const std::string promote = "UPDATE " + T + " SET cbbz = 0, " + income + " = " +
+                                sum(income, "ysbsre") + ", sjynse = " + sum("sjynse", "cbynse") +
+                                ", ysbsre = 0, cbynse = 0, zcyf = ffyf WHERE kjywrbm = ? AND " +
+                                (t->perItem ? "id = ?" : "zzlx = ? AND zzhm = ? AND ffyf = ?") +
+                                " AND cbbz = 2";
     for (; !orphans.eof(); orphans.next()) {
-        const tabula::Params key =
-            t->perItem ? tabula::Params{orphans.field("kjywrbm"), orphans.field("id")}
-                       : tabula::Params{orphans.field("kjywrbm"), orphans.field("zzlx"),
-                                        orphans.field("zzhm"), orphans.field("ffyf")};
+        tabula::Params key{orphans.field("kjywrbm")};
+        if (t->perItem)
+            key.push_back(orphans.field("id"));
+        else
+            key.insert(key.end(),
+                       {orphans.field("zzlx"), orphans.field("zzhm"), orphans.field("ffyf")});
         if (!dep::exec(promote, key))
             return false;
     }

@@ -90,9 +90,10 @@ TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
     const std::string march =
         con->query("SELECT wysbh FROM sbzb WHERE sbyf = ?", {kEarlier}).field(0).toString();
     const char *const figures[] = {"sre", "fykcbz", "ynssde", "sl", "sskcs", "ynse", "sjynse"};
+    using Amounts = std::vector<const char *>;
     for (const auto &[item, amounts] :
-         {std::pair{"0400", std::vector<const char *>{"3000", "800", "2200", "20", "0", "440", "440"}},
-          {"0500", {"5000", "1000", "4000", "20", "0", "560", "560"}}}) {
+         {std::pair{"0400", Amounts{"3000", "800", "2200", "20", "0", "440", "440"}},
+          {"0500", Amounts{"5000", "1000", "4000", "20", "0", "560", "560"}}}) {
         conduit::Params values{kAgent, "张伟", kZhang, item, kEarlier, kEarlier, march};
         for (const char *a : amounts)
             values.emplace_back(Currency::parseOr(a, Currency()));
@@ -118,7 +119,7 @@ TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
     ASSERT_TRUE(work().selfCheck());
     tally::ReportBook sheet = report("NonWageReport");
     ASSERT_TRUE(sheet.load()) << sheet.lastError();
-    const auto enter = [&](const char *item, std::vector<const char *> amounts) {
+    const auto enter = [&](const char *item, const Amounts &amounts) {
         int row = -1;
         for (const tally::Taxpayer &t : sheet.candidates())
             if (t.zzhm == kZhang)
