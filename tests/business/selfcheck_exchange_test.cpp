@@ -79,9 +79,6 @@ TEST_P(SelfCheckExchange, IsEnteredDeclaredAndSettledAsADeclarationOfItsOwn)
     EXPECT_EQ(mainPage->past()[pastRow(kEarlier)].type, "正常+自查");
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, SelfCheckExchange, ::testing::Values(Db::Sqlite, Db::Maria),
-                         qelv::testsupport::dbName);
-
 // A self-check of the non-wage report, accepted: each of its rows is added to the declared row
 // of its person and item, or becomes a declared row where he has none of that item.
 TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
@@ -161,3 +158,6 @@ TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
                         {"0600 0 202603/202603", "10000 2000 8000 20 0 1600 1600"}}));
     EXPECT_EQ(declaredId("0400"), labour);
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, SelfCheckExchange, ::testing::Values(Db::Sqlite, Db::Maria),
+                         qelv::testsupport::dbName);
