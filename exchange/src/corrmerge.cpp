@@ -24,7 +24,9 @@ struct DetailTable
     std::string_view income; // promoted corrections add ysbsre to it
     std::vector<std::string_view> replaced;
     std::vector<std::string_view> accumulated;
-    bool matchZcid; // the declared row's id must also equal the correction's zcid
+    // One row per person and item (FGZXJB): a correction row merges only into the declared row
+    // of its item that it names by zcid.
+    bool perItem;
 };
 
 // In merge order.
@@ -93,8 +95,8 @@ std::string mergeStatement(const DetailTable &t, int dialect)
         for (const auto c : identity)
             m += std::string(m.empty() ? "" : " AND ") + T + "." + std::string(c) + " = " + alias +
                  "." + std::string(c);
-        if (t.matchZcid)
-            m += " AND " + T + ".id = " + alias + ".zcid";
+        if (t.perItem)
+            m += " AND " + T + ".sdxm = " + alias + ".sdxm AND " + T + ".id = " + alias + ".zcid";
         return m;
     };
     // SQLite and SQL Server name the updated columns bare, MariaDB's multi-table form qualifies
@@ -119,9 +121,9 @@ std::string mergeStatement(const DetailTable &t, int dialect)
             keys += (keys.empty() ? "" : ", ") + T + "." + std::string(c);
             values += (values.empty() ? "" : ", ") + std::string(c);
         }
-        if (t.matchZcid) {
-            keys += ", " + T + ".id";
-            values += ", zcid";
+        if (t.perItem) {
+            keys += ", " + T + ".sdxm, " + T + ".id";
+            values += ", sdxm, zcid";
         }
         return "UPDATE " + T + " SET " + sets + " WHERE " + T + ".cbbz = 0 AND " + T +
                ".kjywrbm = ? AND (" + keys + ") IN (SELECT " + values + " FROM " + T +
@@ -150,8 +152,8 @@ std::string mergeStatement(const DetailTable &t, int dialect)
             columns += ", " + std::string(c);
         for (const auto c : t.accumulated)
             columns += ", " + std::string(c);
-        if (t.matchZcid)
-            columns += ", zcid";
+        if (t.perItem)
+            columns += ", sdxm, zcid";
         return "UPDATE " + T + " SET " + sets + " FROM " + T + " RIGHT JOIN (SELECT " + columns +
                " FROM " + T + " WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (" + match("tmp") +
                ") WHERE " + declared;
@@ -183,27 +185,37 @@ bool MergeDetailTable(const std::string &tableName)
     if (merge.empty() || !dep::exec(merge, {agent, agent}))
         return false;
 
-    // Corrections without a declared row become declared rows.
+    // Corrections without a declared row become declared rows: those the merge's match found
+    // no declared row for. Where a person has a row per item, each by its id.
     const std::string T(t->name);
+    std::string declared = "t2.cbbz = 0 AND t2.kjywrbm = ? AND t1.kjywrbm = t2.kjywrbm AND "
+                           "t1.zzlx = t2.zzlx AND t1.zzhm = t2.zzhm AND t1.ffyf = t2.ffyf";
+    if (t->perItem)
+        declared += " AND t1.sdxm = t2.sdxm AND t1.zcid = t2.id";
+    const std::string orphansSql = "SELECT id, kjywrbm, zzlx, zzhm, ffyf FROM " + T +
+                                   " t1 WHERE cbbz = 2 AND kjywrbm = ? AND NOT EXISTS (SELECT 1 "
+                                   "FROM " + T + " t2 WHERE " + declared + ")";
     tabula::Query orphans;
-    if (!tabula::ExecADOQuery("SELECT kjywrbm, zzlx, zzhm, ffyf FROM " + T +
-                                  " t1 WHERE cbbz = 2 AND kjywrbm = ? AND NOT EXISTS (SELECT 1 FROM " +
-                                  T +
-                                  " t2 WHERE t2.cbbz = 0 AND t2.kjywrbm = ? AND t1.kjywrbm = "
-                                  "t2.kjywrbm AND t1.zzlx = t2.zzlx AND t1.zzhm = t2.zzhm AND "
-                                  "t1.ffyf = t2.ffyf)",
-                              orphans, true, {agent, agent}))
+    if (!tabula::ExecADOQuery(orphansSql, orphans, true, {agent, agent}))
         return false;
     const std::string income(t->income);
     const std::string promote = "UPDATE " + T + " SET cbbz = 0, " + income + " = " +
                                 sum(income, "ysbsre") + ", sjynse = " + sum("sjynse", "cbynse") +
-                                ", ysbsre = 0, cbynse = 0, zcyf = ffyf WHERE kjywrbm = ? AND "
-                                "zzlx = ? AND zzhm = ? AND ffyf = ? AND cbbz = 2";
-    for (; !orphans.eof(); orphans.next())
-        if (!dep::exec(promote, {orphans.field("kjywrbm"), orphans.field("zzlx"),
-                                 orphans.field("zzhm"), orphans.field("ffyf")}))
+                                ", ysbsre = 0, cbynse = 0, zcyf = ffyf WHERE kjywrbm = ? AND " +
+                                (t->perItem ? "id = ?" : "zzlx = ? AND zzhm = ? AND ffyf = ?") +
+                                " AND cbbz = 2";
+    for (; !orphans.eof(); orphans.next()) {
+        tabula::Params key{orphans.field("kjywrbm")};
+        if (t->perItem)
+            key.push_back(orphans.field("id"));
+        else
+            key.insert(key.end(),
+                       {orphans.field("zzlx"), orphans.field("zzhm"), orphans.field("ffyf")});
+        if (!dep::exec(promote, key))
             return false;
+    }
 
+    // What is left was merged.
     return dep::exec("DELETE FROM " + T + " WHERE kjywrbm = ? AND cbbz = 2", {agent});
 }
 

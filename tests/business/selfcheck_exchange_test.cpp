@@ -1,6 +1,7 @@
 // A self-check started after the accounting month was declared and accepted: started from the
 // main page, its wages entered, its own declaration prepared and sent to the bureau test server
-// (demo answers), and its feedback fetched until the deduction. On SQLite and MariaDB.
+// (demo answers), and its feedback fetched until the deduction; and the rows of a non-wage
+// self-check merged into the declared month once accepted. On SQLite and MariaDB.
 
 #include "bureau_months.h"
 
@@ -76,6 +77,86 @@ TEST_P(SelfCheckExchange, IsEnteredDeclaredAndSettledAsADeclarationOfItsOwn)
     mainPage->RefreshPage();
     ASSERT_GE(pastRow(kEarlier), 0);
     EXPECT_EQ(mainPage->past()[pastRow(kEarlier)].type, "正常+自查");
+}
+
+// A self-check of the non-wage report, accepted: each of its rows is added to the declared row
+// of its person and item, or becomes a declared row where he has none of that item.
+TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
+{
+    // March declared 张伟's labour remuneration and royalties.
+    const std::string march =
+        con->query("SELECT wysbh FROM sbzb WHERE sbyf = ?", {kEarlier}).field(0).toString();
+    const char *const figures[] = {"sre", "fykcbz", "ynssde", "sl", "sskcs", "ynse", "sjynse"};
+    using Amounts = std::vector<const char *>;
+    for (const auto &[item, amounts] :
+         {std::pair{"0400", Amounts{"3000", "800", "2200", "20", "0", "440", "440"}},
+          {"0500", Amounts{"5000", "1000", "4000", "20", "0", "560", "560"}}}) {
+        conduit::Params values{kAgent, "张伟", kZhang, item, kEarlier, kEarlier, march};
+        for (const char *a : amounts)
+            values.emplace_back(Currency::parseOr(a, Currency()));
+        con->execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, wysbh, "
+                     "sre, fykcbz, ynssde, sl, sskcs, ynse, sjynse) VALUES (?, ?, '10', ?, ?, ?, ?, "
+                     "0, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     values);
+    }
+    const auto declaredId = [&](const char *item) {
+        return con->query("SELECT id FROM fgzxjb WHERE zzhm = ? AND sdxm = ? AND cbbz = 0",
+                          {kZhang, item})
+            .field(0)
+            .toInt();
+    };
+    const auto labour = declaredId("0400");
+
+    // In May, a self-check of March reports more labour income and a licence fee: the labour
+    // income first typed under the licence fee's item and put right after a save.
+    accept(kMonth);
+    mainPage->RefreshPage();
+    mainPage->clickPast(pastRow(kEarlier));
+    mainPage->startSelfCheck();
+    ASSERT_TRUE(work().selfCheck());
+    tally::ReportBook sheet = report("NonWageReport");
+    ASSERT_TRUE(sheet.load()) << sheet.lastError();
+    const auto enter = [&](const char *item, const Amounts &amounts) {
+        int row = -1;
+        for (const tally::Taxpayer &t : sheet.candidates())
+            if (t.zzhm == kZhang)
+                row = sheet.addRow(t);
+        ASSERT_GE(row, 0) << sheet.lastError();
+        ASSERT_TRUE(sheet.setValue(row, "sdxm", item)) << sheet.lastError();
+        for (std::size_t i = 0; i < amounts.size(); ++i) // the tax withheld follows
+            ASSERT_TRUE(sheet.setValue(row, figures[i], amounts[i])) << sheet.lastError();
+    };
+    enter("0600", {"2000", "800", "1200", "20", "0", "240"});
+    ASSERT_TRUE(sheet.save()) << sheet.lastError();
+    ASSERT_TRUE(sheet.setValue(0, "sdxm", "0400")) << sheet.lastError();
+    enter("0600", {"10000", "2000", "8000", "20", "0", "1600"});
+    ASSERT_TRUE(sheet.save()) << sheet.lastError();
+
+    // Declared with May's self-check declaration and accepted.
+    tally::PreparedDeclaration out;
+    std::string reason, msg;
+    ASSERT_TRUE(tally::PrepareMonthDeclaration(*con, work(), kMonth, out, reason)) << reason;
+    ASSERT_TRUE(tolvar::wirelane(6012, msg, out.wysbh)) << msg;
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, out.wysbh)) << msg;
+    ASSERT_NE(msg.find("申报成功"), std::string::npos) << msg;
+
+    // March holds three declared rows: the labour income's row with the self-check's taxable
+    // amount, rate and tax and both incomes and withheld taxes added, the royalties as declared,
+    // and the licence fee's row of its own.
+    std::map<std::string, std::string> rows;
+    for (conduit::Query q = con->query("SELECT * FROM fgzxjb WHERE kjywrbm = ?", {kAgent});
+         !q.eof(); q.next()) {
+        std::string &text = rows[q.field("sdxm").toString() + " " + q.field("cbbz").toString() +
+                                 " " + q.field("ffyf").toString() + "/" +
+                                 q.field("zcyf").toString()];
+        for (const char *f : figures)
+            text += (text.empty() ? "" : " ") + q.field(f).toCurrency().toString();
+    }
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{
+                        {"0400 0 202603/202603", "5000 800 1200 20 0 240 680"},
+                        {"0500 0 202603/202603", "5000 1000 4000 20 0 560 560"},
+                        {"0600 0 202603/202603", "10000 2000 8000 20 0 1600 1600"}}));
+    EXPECT_EQ(declaredId("0400"), labour);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SelfCheckExchange, ::testing::Values(Db::Sqlite, Db::Maria),

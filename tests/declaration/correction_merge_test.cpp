@@ -48,9 +48,10 @@ protected:
         setAgentGlobals();
     }
 
-    // A detail row: every replaced column set to rep, every accumulated one to acc.
+    // A detail row: every replaced column set to rep, every accumulated one to acc; FGZXJB's
+    // also its item and the declared row it names.
     long long addRow(const DetailTable &t, const std::string &agent, const char *zzhm, int cbbz,
-                     int rep, int acc, int zcid = 0)
+                     int rep, int acc, long long zcid = 0, const char *sdxm = "0400")
     {
         std::string cols = "kjywrbm, zzlx, zzhm, ffyf, cbbz, ysbsre, cbynse, zcyf";
         std::string marks = "?, '99', ?, '202611', ?, ?, ?, ''";
@@ -66,9 +67,10 @@ protected:
             params.push_back(acc);
         }
         if (std::string(t.name) == "FGZXJB") {
-            cols += ", zcid";
-            marks += ", ?";
+            cols += ", zcid, sdxm";
+            marks += ", ?, ?";
             params.push_back(zcid);
+            params.push_back(sdxm);
         }
         db->con->execute("INSERT INTO " + std::string(t.name) + " (" + cols + ") VALUES (" + marks +
                              ")",
@@ -111,26 +113,33 @@ protected:
 
 // Every detail table: a declared row takes the correction's replaced values and adds its
 // accumulated ones, a correction without a declared row becomes one, another agent's rows stay,
-// and the corrections go.
+// and the corrections go. FGZXJB holds a row per person and item: a correction goes into the
+// declared row of its item that it names, and becomes a declared row when it names none.
 TEST_P(CorrectionMerge, DetailTables)
 {
     QELV_REQUIRE_MARIADB(*db);
     struct Ids
     {
         long long declared, untouched, orphan, otherDeclared, otherCorrection, fgzxjSibling;
+        std::vector<long long> fgzxjOrphans;
     };
     std::vector<Ids> ids;
     for (const auto &t : kTables) {
         Ids i{};
         const bool fg = std::string(t.name) == "FGZXJB";
         i.declared = addRow(t, kAgent, "A", 0, 1, 10);
-        // FGZXJB: a second declared row of the same person that the correction does not name.
-        i.fgzxjSibling = fg ? addRow(t, kAgent, "A", 0, 1, 10) : 0;
-        addRow(t, kAgent, "A", 2, 2, 3, static_cast<int>(i.declared));
+        // FGZXJB: a declared row of another item of the same person that the correction does
+        // not name; corrections of items he has no declared row of, one naming none, one
+        // naming the row of another item.
+        i.fgzxjSibling = fg ? addRow(t, kAgent, "A", 0, 1, 10, 0, "0500") : 0;
+        addRow(t, kAgent, "A", 2, 2, 3, i.declared);
+        if (fg)
+            i.fgzxjOrphans = {addRow(t, kAgent, "A", 2, 2, 3, 0, "0600"),
+                              addRow(t, kAgent, "A", 2, 2, 3, i.fgzxjSibling, "0700")};
         i.untouched = addRow(t, kAgent, "B", 0, 1, 10);
         i.orphan = addRow(t, kAgent, "C", 2, 2, 3);
         i.otherDeclared = addRow(t, kOther, "A", 0, 1, 10);
-        i.otherCorrection = addRow(t, kOther, "A", 2, 2, 3, static_cast<int>(i.otherDeclared));
+        i.otherCorrection = addRow(t, kOther, "A", 2, 2, 3, i.otherDeclared);
         ids.push_back(i);
     }
     ASSERT_TRUE(tolvar::HBZCMXData());
@@ -145,6 +154,8 @@ TEST_P(CorrectionMerge, DetailTables)
         }
         // Promoted: sjynse + cbynse, income + ysbsre, both then 0, zcyf the month.
         EXPECT_EQ(row(t, i.orphan), expected(t, 2, {3 + 4, 3 + 5}, 0, 0, 0, "202611"));
+        for (const long long orphan : i.fgzxjOrphans)
+            EXPECT_EQ(row(t, orphan), expected(t, 2, {3 + 4, 3 + 5}, 0, 0, 0, "202611"));
         EXPECT_EQ(row(t, i.otherDeclared), expected(t, 1, {10, 10}, 0, 0, 0, ""));
         EXPECT_EQ(row(t, i.otherCorrection), expected(t, 2, {3, 3}, 2, 5, 4, ""));
         EXPECT_EQ(db->count("SELECT COUNT(*) FROM " + std::string(t.name) +

@@ -73,7 +73,8 @@ std::string oracleCorrection(const char *column)
 {
     return std::string("(SELECT ") + column +
            " FROM FGZXJB t WHERE FGZXJB.kjywrbm = t.kjywrbm AND FGZXJB.zzlx = t.zzlx AND "
-           "FGZXJB.zzhm = t.zzhm AND FGZXJB.ffyf = t.ffyf AND FGZXJB.id = t.zcid AND t.cbbz = 2)";
+           "FGZXJB.zzhm = t.zzhm AND FGZXJB.ffyf = t.ffyf AND FGZXJB.sdxm = t.sdxm AND FGZXJB.id = "
+           "t.zcid AND t.cbbz = 2)";
 }
 
 TEST(DialectStatements, EachDialectHasItsForm)
@@ -144,11 +145,12 @@ TEST(DialectStatements, EachDialectHasItsForm)
          "UPDATE FGZXJB SET YNSSDE = tmp.YNSSDE, sl = tmp.sl, sskcs = tmp.sskcs, YNSE = tmp.YNSE, "
          "fykcbz = tmp.fykcbz, sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(tmp.sjynse, 0), sre "
          "= COALESCE(FGZXJB.sre, 0) + COALESCE(tmp.sre, 0) FROM FGZXJB RIGHT JOIN (SELECT "
-         "kjywrbm, zzlx, zzhm, ffyf, YNSSDE, sl, sskcs, YNSE, fykcbz, sjynse, sre, zcid FROM "
-         "FGZXJB WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (FGZXJB.kjywrbm = tmp.kjywrbm AND "
+         "kjywrbm, zzlx, zzhm, ffyf, YNSSDE, sl, sskcs, YNSE, fykcbz, sjynse, sre, sdxm, zcid "
+         "FROM FGZXJB WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (FGZXJB.kjywrbm = tmp.kjywrbm AND "
          "FGZXJB.zzlx = tmp.zzlx AND FGZXJB.zzhm = tmp.zzhm AND FGZXJB.ffyf = tmp.ffyf AND "
-         "FGZXJB.id = tmp.zcid) WHERE FGZXJB.cbbz = 0 AND FGZXJB.kjywrbm = ?"},
-        // Only declared rows with a correction row of the same id are updated.
+         "FGZXJB.sdxm = tmp.sdxm AND FGZXJB.id = tmp.zcid) WHERE FGZXJB.cbbz = 0 AND "
+         "FGZXJB.kjywrbm = ?"},
+        // Only declared rows with a correction row of the same item naming their id are updated.
         {"merge", kDialectOracle, tolvar::MergeStatement("FGZXJB", kDialectOracle),
          "UPDATE FGZXJB SET YNSSDE = " + oracleCorrection("YNSSDE") +
              ", sl = " + oracleCorrection("sl") + ", sskcs = " + oracleCorrection("sskcs") +
@@ -156,8 +158,8 @@ TEST(DialectStatements, EachDialectHasItsForm)
              ", sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(" + oracleCorrection("sjynse") +
              ", 0), sre = COALESCE(FGZXJB.sre, 0) + COALESCE(" + oracleCorrection("sre") +
              ", 0) WHERE FGZXJB.cbbz = 0 AND FGZXJB.kjywrbm = ? AND (FGZXJB.kjywrbm, FGZXJB.zzlx, "
-             "FGZXJB.zzhm, FGZXJB.ffyf, FGZXJB.id) IN (SELECT kjywrbm, zzlx, zzhm, ffyf, zcid FROM "
-             "FGZXJB WHERE cbbz = 2 AND kjywrbm = ?)"},
+             "FGZXJB.zzhm, FGZXJB.ffyf, FGZXJB.sdxm, FGZXJB.id) IN (SELECT kjywrbm, zzlx, zzhm, "
+             "ffyf, sdxm, zcid FROM FGZXJB WHERE cbbz = 2 AND kjywrbm = ?)"},
         {"merge", kDialectAccess, tolvar::MergeStatement("QNYCXSR", kDialectAccess),
          "UPDATE QNYCXSR SET ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, ynse = "
          "tmp.ynse, BZSSD = tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + "

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 namespace qelv::tally {
 
@@ -275,6 +276,29 @@ DateTime periodEnd(const ReportKind &kind, const WorkMonth &work)
     if (work.selfCheck() && kind.table == "tshygzxjb")
         return DateTime::fromDate(last.year() - 1, 12, 31);
     return last;
+}
+
+// Whether the work's rows name the declared row they correct (zcid): a self-check's rows of the
+// non-wage report, where a person has a row per item. The merge of the accepted self-check adds
+// each to the row it names, or makes it a declared row when it names none (0).
+bool namesDeclaredRow(const ReportKind &kind, const WorkMonth &work)
+{
+    return work.selfCheck() && kind.table == "fgzxjb";
+}
+
+// The declared rows (cbbz 0) of the income month by document type, number and item; of several,
+// the first.
+using DeclaredRows = std::map<std::tuple<std::string, std::string, std::string>, std::int64_t>;
+DeclaredRows declaredRows(conduit::Connection &con, const ReportKind &kind, const WorkMonth &work)
+{
+    DeclaredRows rows;
+    for (conduit::Query q = con.query("SELECT id, zzlx, zzhm, sdxm FROM " + kind.table +
+                                          " WHERE kjywrbm = ? AND ffyf = ? AND cbbz = ? ORDER BY id",
+                                      {work.agent, work.sdyf, kCbbzNormal});
+         !q.eof(); q.next())
+        rows.emplace(std::tuple{q.field(1).toString(), q.field(2).toString(), q.field(3).toString()},
+                     q.field(0).toInt());
+    return rows;
 }
 
 // Relief and tax already paid, where the report has those columns: what comes off the tax.
@@ -1085,6 +1109,20 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
         names += ", gj";
         marks += ", ?";
     }
+    const bool namesDeclared = namesDeclaredRow(m_kind, m_work);
+    std::optional<DeclaredRows> declared;
+    if (namesDeclared) {
+        sets += ", zcid = ?";
+        names += ", zcid";
+        marks += ", ?";
+    }
+    // The declared row of the row's person and item, read with the first row that needs it.
+    const auto zcidOf = [&](const ReportRow &r) -> std::int64_t {
+        if (!declared)
+            declared = declaredRows(con, m_kind, m_work);
+        const auto it = declared->find(std::tuple{r.zzlx, r.zzhm, r.sdxm});
+        return it == declared->end() ? 0 : it->second;
+    };
     const std::string sbyf = m_work.declarationMonth();
     const Variant first(GetFirstDay(m_work.sdyf).datePart());
     const Variant last(periodEnd(m_kind, m_work));
@@ -1103,6 +1141,8 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
         v.emplace_back(r.sdxm);
         v.emplace_back(wysbh);
         if (r.id) {
+            if (namesDeclared)
+                v.emplace_back(zcidOf(r));
             if (!update)
                 update = con.prepare("UPDATE " + table + " SET " + sets + " WHERE id = ? AND "
                                      "kjywrbm = ? AND " + kVersion + " = ?");
@@ -1120,6 +1160,8 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
             v.emplace_back(r.gh);
         if (m_kind.nationality)
             v.emplace_back(r.gj);
+        if (namesDeclared)
+            v.emplace_back(zcidOf(r));
         try {
             insert->execute(v);
         } catch (const conduit::DbError &e) {
