@@ -167,6 +167,26 @@ constexpr const char *kSummaryItems[] = {"0000", "0100", "0101", "0105", "0110",
                                          "0400", "0420", "0430", "0440", "0500", "0600",
                                          "0700", "0800", "0900", "1000", "9900"};
 
+// Correction rows of a per-item table that name no declared row (kept before the report book
+// named it) name the declared row of their person, month and item, where there is one.
+bool nameDeclaredRows(const DetailTable &t, const std::string &agent)
+{
+    const std::string T(t.name);
+    tabula::Query rows;
+    if (!tabula::ExecADOQuery(
+            "SELECT t1.id, MIN(t2.id) AS declared FROM " + T + " t1, " + T +
+                " t2 WHERE t1.kjywrbm = ? AND t1.cbbz = 2 AND (t1.zcid = 0 OR t1.zcid IS NULL) "
+                "AND t2.kjywrbm = t1.kjywrbm AND t2.cbbz = 0 AND t2.zzlx = t1.zzlx AND "
+                "t2.zzhm = t1.zzhm AND t2.ffyf = t1.ffyf AND t2.sdxm = t1.sdxm GROUP BY t1.id",
+            rows, true, {agent}))
+        return false;
+    for (; !rows.eof(); rows.next())
+        if (!dep::exec("UPDATE " + T + " SET zcid = ? WHERE id = ?",
+                       {rows.field("declared"), rows.field("id")}))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string MergeStatement(const std::string &tableName, int dialect)
@@ -182,6 +202,8 @@ bool MergeDetailTable(const std::string &tableName)
         return false;
     const std::string agent = dep::enterpriseId();
     const std::string merge = mergeStatement(*t, dep::localDbType());
+    if (t->perItem && !nameDeclaredRows(*t, agent))
+        return false;
     if (merge.empty() || !dep::exec(merge, {agent, agent}))
         return false;
 

@@ -120,7 +120,8 @@ TEST_P(CorrectionMerge, DetailTables)
     QELV_REQUIRE_MARIADB(*db);
     struct Ids
     {
-        long long declared, untouched, orphan, otherDeclared, otherCorrection, fgzxjSibling;
+        long long declared, untouched, orphan, otherDeclared, otherCorrection, fgzxjSibling,
+            fgzxjUnnamed;
         std::vector<long long> fgzxjOrphans;
     };
     std::vector<Ids> ids;
@@ -136,6 +137,12 @@ TEST_P(CorrectionMerge, DetailTables)
         if (fg)
             i.fgzxjOrphans = {addRow(t, kAgent, "A", 2, 2, 3, 0, "0600"),
                               addRow(t, kAgent, "A", 2, 2, 3, i.fgzxjSibling, "0700")};
+        // FGZXJB: a correction kept before corrections named their declared row goes into the
+        // declared row of its item.
+        if (fg) {
+            i.fgzxjUnnamed = addRow(t, kAgent, "A", 0, 1, 10, 0, "0800");
+            addRow(t, kAgent, "A", 2, 2, 3, 0, "0800");
+        }
         i.untouched = addRow(t, kAgent, "B", 0, 1, 10);
         i.orphan = addRow(t, kAgent, "C", 2, 2, 3);
         i.otherDeclared = addRow(t, kOther, "A", 0, 1, 10);
@@ -151,6 +158,7 @@ TEST_P(CorrectionMerge, DetailTables)
         EXPECT_EQ(row(t, i.untouched), expected(t, 1, {10, 10}, 0, 0, 0, ""));
         if (i.fgzxjSibling) {
             EXPECT_EQ(row(t, i.fgzxjSibling), expected(t, 1, {10, 10}, 0, 0, 0, ""));
+            EXPECT_EQ(row(t, i.fgzxjUnnamed), expected(t, 2, {13, 13}, 0, 0, 0, ""));
         }
         // Promoted: sjynse + cbynse, income + ysbsre, both then 0, zcyf the month.
         EXPECT_EQ(row(t, i.orphan), expected(t, 2, {3 + 4, 3 + 5}, 0, 0, 0, "202611"));
