@@ -89,15 +89,10 @@ QVariant ReportTableModel::data(const QModelIndex &index, int role) const
     if (totals) {
         if (col == 0)
             return QStringLiteral("合计");
-        const ReportColumn *c = nullptr;
-        for (const ReportColumn &rc : m_book.kind().columns)
-            if (rc.name == name)
-                c = &rc;
-        if (!c || c->type != ColumnType::Amount)
-            return {};
+        // Only the columns the book sums: no rate, count or quick deduction.
         const auto sums = m_book.totals();
         const auto it = sums.find(name);
-        return q((it == sums.end() ? Currency() : it->second).toString(2));
+        return it == sums.end() ? QVariant() : QVariant(q(it->second.toString(2)));
     }
     if (!name.empty())
         return q(m_book.text(row, name));

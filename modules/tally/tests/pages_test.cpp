@@ -205,6 +205,9 @@ TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
     EXPECT_EQ(m->data(m->index(0, col("sjynse")), Qt::DisplayRole).toString(), "190.00");
     EXPECT_EQ(m->data(m->index(1, 0), Qt::DisplayRole).toString(), "合计");
     EXPECT_EQ(m->data(m->index(1, col("yfgz")), Qt::DisplayRole).toString(), "9000.00");
+    // Rates and quick deductions are not summed.
+    for (const char *perRow : {"sl", "sskcs"})
+        EXPECT_EQ(m->data(m->index(1, col(perRow)), Qt::DisplayRole).toString(), "") << perRow;
 
     // A refused entry tells why and keeps the value.
     Script refusal;
