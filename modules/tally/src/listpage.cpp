@@ -69,7 +69,7 @@ ExchangeListPage::ExchangeListPage(QWidget *parent, const QString &objectName, S
     tblRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblRows->verticalHeader()->hide();
     tblRows->horizontalHeader()->setStretchLastSection(true);
-    contentLayout()->addWidget(tblRows, 1);
+    addContent(tblRows);
     connect(sbtnAction, &veltra::TModalSpeedButton::OnClick, this,
             [this] { guarded("ExchangeListPage.Action", [this] { ActionClick(); }); });
     connect(sbtnRefresh, &veltra::TModalSpeedButton::OnClick, this,

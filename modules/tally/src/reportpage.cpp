@@ -162,7 +162,7 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
                                QAbstractItemView::AnyKeyPressed);
     tblReport->verticalHeader()->setDefaultSectionSize(22);
     tblReport->horizontalHeader()->setDefaultSectionSize(96);
-    contentLayout()->addWidget(tblReport, 1);
+    addContent(tblReport);
     // The note follows the rows as they are edited.
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { ShowNote(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowNote(); });

@@ -269,6 +269,53 @@ TEST_F(PagesTest, TheNoteNamesWhatIsEnteredByHand)
                                      "填写应纳税所得额、税率、速算扣除数和应纳税额。");
 }
 
+// The note appearing or growing leaves the grid where it is: the row under the operator's
+// pointer stays the row his next click lands on.
+TEST_F(PagesTest, TheNoteLeavesTheGridWhereItIs)
+{
+    for (const char *name : {"李一", "李二", "李三", "李四", "李五", "李六"})
+        con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                     "sdyf, bdyf, cbbz) VALUES (?, '2', ?, '10', ?, '156', 0, 0, 1, '202601', "
+                     "'999999', 0)",
+                     {kAgent, name, std::string("1101011980010100") + name});
+    const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    ReportPage page(nullptr, *FindReportKind("SeveranceReport"), services, work,
+                    FormulaBook::parse(demo));
+    page.resize(420, 500);
+    page.show();
+    QTableView *grid = page.tblReport;
+    const auto gridTop = [&] {
+        QCoreApplication::processEvents();
+        return grid->mapTo(&page, QPoint(0, 0)).y();
+    };
+    // Each add picks the first n people offered; their severances lack the years, so the note
+    // names them.
+    const auto add = [&](int n) {
+        Script script;
+        script.when([] { return window<TaxpayerPicker>() != nullptr; },
+                    [n] {
+                        QListWidget *people = window<TaxpayerPicker>()->lstPeople;
+                        for (int i = n; i < people->count(); ++i)
+                            people->item(i)->setCheckState(Qt::Unchecked);
+                        tolvar::test::click(window<TaxpayerPicker>()->sBtnOk);
+                    });
+        page.AddClick();
+        EXPECT_TRUE(script.finished());
+    };
+    const int top = gridTop();
+    ASSERT_FALSE(page.lblNote->isVisibleTo(&page));
+    add(1);
+    ASSERT_TRUE(page.lblNote->isVisibleTo(&page));
+    EXPECT_EQ(gridTop(), top);
+    const int oneName = page.lblNote->height();
+    const QPoint pointer =
+        grid->viewport()->mapTo(&page, grid->visualRect(page.model()->index(0, 1)).center());
+    add(6);
+    EXPECT_EQ(gridTop(), top);
+    EXPECT_GT(page.lblNote->height(), oneName); // it grew
+    EXPECT_EQ(grid->indexAt(grid->viewport()->mapFrom(&page, pointer)).row(), 0);
+}
+
 // On the non-wage page a person is offered again once his row has its item, a second row of an
 // item he has is refused with the reason, and each item is computed by its method; the note
 // says what relief beyond the tax overpaid. On the bonus page the note names a bonus whose

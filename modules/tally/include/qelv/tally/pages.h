@@ -37,7 +37,7 @@ QELV_TALLY_EXPORT BusinessServices StandardServices();
 // Identity document types and countries from the code dictionaries.
 QELV_TALLY_EXPORT TaxpayerCodes LoadTaxpayerCodes();
 
-// A docked page: a title line, a note line, a row of buttons and the page's content.
+// A docked page: a title line, a row of buttons, the page's content and a note line under it.
 class QELV_TALLY_EXPORT BusinessPage : public hostedforms::Tfrm_Custom
 {
     Q_OBJECT
@@ -56,6 +56,8 @@ public:
 
 protected:
     veltra::TModalSpeedButton *addButton(const char *name, const QString &caption);
+    // The page's content (its grid), taking the room between the buttons and the note.
+    void addContent(QWidget *content);
     // The month line of the title: "所得月份：2026年05月  正常".
     static QString workText(const WorkMonth &work);
     void setNote(const QString &text);
@@ -203,7 +205,7 @@ private:
     void Reload();
     bool saveRows();
     QString caption() const;
-    // The note above the grid: why the month is read-only, else the book's note (noteText).
+    // The note under the grid: why the month is read-only, else the book's note (noteText).
     void ShowNote();
 
     // Asks about unsaved edits before the page leaves them for now; true when it may (saved or
