@@ -3,8 +3,10 @@
 
 #include "qelv/conduit/database.h"
 #include "qelv/core/notifier.h"
+#include "qelv/keystone/globalparam.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/pitcore/pitcore.h"
+#include "qelv/tabula/tabula.h"
 #include "qelv/tally/module.h"
 #include "qelv/tally/pages.h"
 #include "qelv/testsupport/files.h"
@@ -18,14 +20,20 @@
 #include <QComboBox>
 #include <QDomDocument>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
 #include <set>
+#include <tuple>
+#include <utility>
 
 using namespace qelv;
 using namespace qelv::tally;
@@ -42,6 +50,48 @@ const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
 <PZXX><JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS></PZXX>)";
+
+// The heading and the cell texts of a grid's column that do not show whole in its width, each
+// measured in the font it is drawn in.
+QStringList cutTexts(QTableView *view, int column)
+{
+    QStringList cut;
+    QHeaderView *header = view->horizontalHeader();
+    const int width = view->columnWidth(column);
+    const int headMargin =
+        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString heading = view->model()->headerData(column, Qt::Horizontal).toString();
+    if (header->fontMetrics().horizontalAdvance(heading) + headMargin > width)
+        cut << heading;
+    const int cellMargin =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+        const QModelIndex i = view->model()->index(r, column);
+        const QVariant font = i.data(Qt::FontRole);
+        const QFontMetrics fm(font.isValid() ? font.value<QFont>().resolve(view->font())
+                                             : view->font());
+        if (fm.horizontalAdvance(i.data().toString()) + cellMargin > width)
+            cut << i.data().toString();
+    }
+    return cut;
+}
+
+// The skin's font size while it lives.
+class SkinFontSize
+{
+public:
+    explicit SkinFontSize(int size)
+        : m_saved(keystone::globalParam())
+    {
+        keystone::globalParam().giSysFontSize = size;
+    }
+    ~SkinFontSize() { keystone::globalParam() = m_saved; }
+    SkinFontSize(const SkinFontSize &) = delete;
+    SkinFontSize &operator=(const SkinFontSize &) = delete;
+
+private:
+    const keystone::GlobalParam m_saved;
+};
 
 class PagesTest : public ::testing::Test
 {
@@ -600,6 +650,56 @@ TEST_F(PagesTest, TheTaxpayerFormFillsFromTheIdentityNumberAndClearsRightedMessa
     EXPECT_TRUE(zzhm->isHidden());
     EXPECT_FALSE(dlg->errorLabel("csny")->isHidden()); // 1980-13-01 is not a date
     delete dlg;
+}
+
+// The lists of payments, penalties and late fees show every heading and text whole in the font
+// the skin gives them, also after the skin changes.
+TEST_F(PagesTest, TheExchangeListsShowEveryHeadingAndTextWhole)
+{
+    tabula::setConnection(con);
+    for (const auto &[sbbh, sksx, amount] :
+         {std::tuple{"1", "10", "21967.00"}, std::tuple{"2", "30", "1234567.89"},
+          std::tuple{"3", "40", "1.50"}})
+        con->execute("INSERT INTO jkmxxx (wysbh, sbbh, zsxm_dm, zspm_dm, skssq_s, skssq_z, sdyf, "
+                     "kjywrbm, sjynse, bcjnje, znts, jkqx, sksx, jkzt) VALUES "
+                     "('11010800000000120260501', ?, '05', '0101', '20260501', '20260531', "
+                     "'202605', ?, ?, ?, 3, '20260615', ?, 0)",
+                     {std::string(sbbh), kAgent, Currency::parseOr(amount, {}),
+                      Currency::parseOr(amount, {}), std::string(sksx)});
+    con->execute("INSERT INTO swxzcfjds (nbbh, wysbh, kjywrbm, wsbh_cfjds, swjg_mc, wfqk, flyj, "
+                 "fj, fsrq_cfjds) VALUES ('1', '11010800000000120260501', ?, "
+                 "'演示税罚〔20260615〕1号', '演示税务局', '逾期申报', "
+                 "'《税收征收管理法》第六十二条', 50, '20260615')",
+                 {kAgent});
+    const SkinFontSize skin(14);
+    for (ExchangeListPage *(*make)(QWidget *) :
+         {&NewTaxPaymentPage, &NewPenaltyPage, &NewLateFeePage}) {
+        std::unique_ptr<ExchangeListPage> page(make(nullptr));
+        page->setAttribute(Qt::WA_DeleteOnClose, false);
+        page->resize(1600, 500);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        SCOPED_TRACE(page->objectName().toStdString());
+        ASSERT_GT(page->tblRows->rowCount(), 0);
+        // Another skin's font, and a font the table takes where the page is docked.
+        const std::pair<const char *, std::function<void()>> changes[] = {
+            {"skin", [&] {
+                 keystone::globalParam().giSysFontSize = 18;
+                 page->ApplySkin();
+             }},
+            {"docked", [&] {
+                 QFont f = page->tblRows->font();
+                 f.setPointSize(20);
+                 page->tblRows->setFont(f);
+             }}};
+        for (const auto &[name, change] : changes) {
+            change();
+            // The last column takes the rest of the width.
+            for (int c = 0; c + 1 < page->tblRows->columnCount(); ++c)
+                EXPECT_EQ(cutTexts(page->tblRows, c).join(" | ").toStdString(), "") << name;
+        }
+    }
+    tabula::setConnection(nullptr);
 }
 
 TEST(FunctionFiles, EveryFunctionTheDemoNamesIsServed)

@@ -248,7 +248,7 @@ public:
     };
     ExchangeListPage(QWidget *parent, const QString &objectName, Setup setup);
 
-    QTableWidget *tblRows;
+    QTableWidget *tblRows = nullptr;
     veltra::TModalSpeedButton *sbtnAction;
     veltra::TModalSpeedButton *sbtnRefresh;
     veltra::TModalSpeedButton *sbtnClose;
@@ -257,6 +257,9 @@ public:
     void ActionClick();
 
 private:
+    // Each column as wide as its heading and the rows' texts in the table's font.
+    void fitColumns();
+
     Setup m_setup;
 };
 
