@@ -438,6 +438,55 @@ TEST_F(PagesTest, TheNonWagePageTakesARowPerItemAndTheNoteSaysWhatToCheck)
     EXPECT_FALSE(bonus.lblNote->isVisibleTo(&bonus));
 }
 
+// The item column of the non-wage page shows each item's name beside its code and offers the
+// item list to pick from; the row keeps the code. Every heading and figure of the grid shows
+// whole in the skin's font.
+TEST_F(PagesTest, TheItemColumnNamesItsItemAndPicksFromTheList)
+{
+    const SkinFontSize skin(12);
+    const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    ReportPage page(nullptr, *FindReportKind("NonWageReport"), services, work,
+                    FormulaBook::parse(demo));
+    page.SetIncomeItems({{"0400", "劳务报酬所得"}, {"0500", "稿酬所得"}, {"1000", "偶然所得"}});
+    page.resize(900, 400);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    Script pick;
+    pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+              [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    page.AddClick();
+    ReportTableModel *m = page.model();
+    const QModelIndex item = m->index(0, col(m, "sdxm"));
+    ASSERT_TRUE(m->setData(item, "0400", Qt::EditRole));
+    ASSERT_TRUE(m->setData(m->index(0, col(m, "sre")), "30000", Qt::EditRole));
+    EXPECT_EQ(item.data().toString(), "0400 劳务报酬所得");
+    EXPECT_EQ(item.data(Qt::EditRole).toString(), "0400");
+
+    page.tblReport->setCurrentIndex(item);
+    page.tblReport->edit(item);
+    QPointer<QComboBox> box = page.tblReport->viewport()->findChild<QComboBox *>("cboSdxm");
+    ASSERT_NE(box, nullptr);
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i)
+        offered << box->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"0400 劳务报酬所得", "0500 稿酬所得", "1000 偶然所得"}));
+    EXPECT_EQ(box->currentText(), "0400 劳务报酬所得");
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    EXPECT_EQ(page.book().rows()[0].sdxm, "0500");
+    EXPECT_EQ(item.data().toString(), "0500 稿酬所得");
+    // Royalties by their own method: 30000 less 20 %, at 20 % less 30 %.
+    EXPECT_EQ(m->index(0, col(m, "ynse")).data().toString(), "3360.00");
+    EXPECT_TRUE(!box || !box->isVisible()); // the pick closed the editor
+    // Every heading and figure shows whole, the totals too; the items offered fit.
+    for (int c = 0; c < m->columnCount(); ++c)
+        EXPECT_EQ(cutTexts(page.tblReport, c).join(" | ").toStdString(), "") << c;
+    for (const QString &text : offered)
+        EXPECT_GE(page.tblReport->columnWidth(item.column()),
+                  page.tblReport->fontMetrics().horizontalAdvance(text))
+            << text.toStdString();
+}
+
 TEST_F(PagesTest, ASentMonthShowsWhyAndOffersNoChange)
 {
     con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk) VALUES (?, 'W1', ?, 1, 0)",
