@@ -17,11 +17,13 @@
 #include "qelv/veltra/modalspeedbutton.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -160,6 +162,45 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
     waitFor([&] { return !editor || !editor->isVisible(); }, 2000);
+}
+
+QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &entry)
+{
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    click(view, row, column);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QPointer<QComboBox> box;
+    waitFor(
+        [&] {
+            for (auto *b : view->viewport()->findChildren<QComboBox *>())
+                if (b->isVisible())
+                    box = b;
+            return box != nullptr;
+        },
+        2000);
+    QStringList offered;
+    if (!box) {
+        ADD_FAILURE() << "no list opened on row " << row << " column " << column;
+        return offered;
+    }
+    int at = -1;
+    for (int i = 0; i < box->count(); ++i) {
+        offered << box->itemText(i);
+        if (at < 0 && box->itemText(i).startsWith(entry))
+            at = i;
+    }
+    if (at < 0) {
+        ADD_FAILURE() << entry.toStdString() << " is not offered";
+        return offered;
+    }
+    box->showPopup();
+    QAbstractItemView *popup = box->view();
+    waitFor([&] { return popup->isVisible(); }, 2000);
+    const QRect rect = popup->visualRect(box->model()->index(at, 0));
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, rect.center());
+    waitFor([&] { return !box || !box->isVisible(); }, 2000);
+    return offered;
 }
 
 QStringList rowTexts(QTreeWidget *list)

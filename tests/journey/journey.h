@@ -73,6 +73,9 @@ void click(QWidget *w);
 void click(QAbstractItemView *view, int row, int column);
 // Types text into a cell of an item view and commits it with Return.
 void typeInto(QAbstractItemView *view, int row, int column, const QString &text);
+// Opens the list a cell of an item view offers and clicks the entry that begins with entry;
+// the entries offered.
+QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &entry);
 
 // One list row as its texts joined by "|".
 QStringList rowTexts(QTreeWidget *list);

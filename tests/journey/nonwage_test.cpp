@@ -44,7 +44,12 @@ TEST_P(MonthJourney, TwoNonWageItemsOfOnePersonAreComputedAndDeclared)
 
     // Labour remuneration of 30000: 30000 less 20 % = 24000, at 30 % less 2000.
     EXPECT_EQ(addZhang(1), 3);
-    typeInto(grid, 0, column(grid, "所得项目"), "0400");
+    // The item is picked from the items of incomes other than wages, named beside its code.
+    EXPECT_EQ(pickIn(grid, 0, column(grid, "所得项目"), "0400"),
+              (QStringList{"0400 劳务报酬所得", "0500 稿酬所得", "0600 特许权使用费所得",
+                           "0700 利息、股息、红利所得", "0800 财产租赁所得", "0900 财产转让所得",
+                           "1000 偶然所得", "9900 其他所得"}));
+    EXPECT_EQ(cell(grid, 0, "所得项目"), "0400 劳务报酬所得");
     typeInto(grid, 0, column(grid, "收入额"), "30000");
     EXPECT_EQ(cell(grid, 0, "费用扣除标准"), "6000.00");
     EXPECT_EQ(cell(grid, 0, "应纳税所得额"), "24000.00");
@@ -52,7 +57,7 @@ TEST_P(MonthJourney, TwoNonWageItemsOfOnePersonAreComputedAndDeclared)
     EXPECT_EQ(cell(grid, 0, "应纳税额"), "5200.00");
     // Royalties of 3000 for him too: 3000 less 800 = 2200, at 20 % less 30 %.
     EXPECT_EQ(addZhang(2), 3); // he is offered again
-    typeInto(grid, 1, column(grid, "所得项目"), "0500");
+    pickIn(grid, 1, column(grid, "所得项目"), "0500");
     typeInto(grid, 1, column(grid, "收入额"), "3000");
     EXPECT_EQ(cell(grid, 1, "应纳税所得额"), "2200.00");
     EXPECT_EQ(cell(grid, 1, "应纳税额"), "308.00");

@@ -11,11 +11,13 @@
 #include "qelv/veltra/stylehelper.h"
 #include "qelv/veltra/veltaedit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -25,6 +27,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
+#include <utility>
 
 namespace qelv::hostedforms {
 
@@ -135,6 +140,50 @@ int &unattendedCloses()
 }
 
 } // namespace
+
+namespace {
+
+class FontChangeFilter : public QObject
+{
+public:
+    FontChangeFilter(QObject *parent, std::function<void()> refit)
+        : QObject(parent)
+        , m_refit(std::move(refit))
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (watched == parent() && e->type() == QEvent::FontChange)
+            guarded("RefitOnFontChange", m_refit, NoticeKind::Logged);
+        return false;
+    }
+
+private:
+    std::function<void()> m_refit;
+};
+
+} // namespace
+
+void RefitOnFontChange(QAbstractItemView *view, std::function<void()> refit)
+{
+    if (view)
+        view->installEventFilter(new FontChangeFilter(view, std::move(refit)));
+}
+
+void FitColumns(QAbstractItemView *view, QHeaderView *header, std::span<const int> least)
+{
+    if (!view || !header)
+        return;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        int width = std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+        if (c < static_cast<int>(least.size()))
+            width = std::max(width, least[c]);
+        header->resizeSection(c, width);
+    }
+}
 
 UnattendedCloses::UnattendedCloses()
 {

@@ -69,7 +69,8 @@ ExchangeListPage::ExchangeListPage(QWidget *parent, const QString &objectName, S
     tblRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblRows->verticalHeader()->hide();
     tblRows->horizontalHeader()->setStretchLastSection(true);
-    contentLayout()->addWidget(tblRows, 1);
+    addContent(tblRows);
+    hostedforms::RefitOnFontChange(tblRows, [this] { fitColumns(); });
     connect(sbtnAction, &veltra::TModalSpeedButton::OnClick, this,
             [this] { guarded("ExchangeListPage.Action", [this] { ActionClick(); }); });
     connect(sbtnRefresh, &veltra::TModalSpeedButton::OnClick, this,
@@ -91,7 +92,12 @@ void ExchangeListPage::Reload()
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
         for (int c = 0; c < rows[r].size(); ++c)
             tblRows->setItem(r, c, new QTableWidgetItem(rows[r][c]));
-    tblRows->resizeColumnsToContents();
+    fitColumns();
+}
+
+void ExchangeListPage::fitColumns()
+{
+    hostedforms::FitColumns(tblRows, tblRows->horizontalHeader());
 }
 
 void ExchangeListPage::ActionClick()

@@ -205,6 +205,8 @@ bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
         page->model()->idTypeName = [codes = LoadTaxpayerCodes()](const std::string &code) {
             return QString::fromStdString(codes.idTypeName(code));
         };
+        if (kind->item.empty() && !kind->perMonth) // the item is chosen per row
+            page->SetIncomeItems(LoadIncomeItems());
         dock(parent, fn, page);
         return true;
     }

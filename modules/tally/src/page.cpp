@@ -23,18 +23,25 @@ BusinessPage::BusinessPage(QWidget *parent, const QString &title)
     f.setPixelSize(14);
     lblTitle->setFont(f);
     layout->addWidget(lblTitle);
-    lblNote = new QLabel(this);
-    lblNote->setObjectName(QStringLiteral("lblNote"));
-    lblNote->setStyleSheet(QStringLiteral("color: #C00000;"));
-    lblNote->setWordWrap(true);
-    lblNote->hide();
-    layout->addWidget(lblNote);
     buttonBar = new QWidget(this);
     auto *bar = new QHBoxLayout(buttonBar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(6);
     bar->addStretch(1);
     layout->addWidget(buttonBar);
+    // The note goes under the page's content: appearing or growing, it leaves the grid where the
+    // operator points.
+    lblNote = new QLabel(this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setStyleSheet(QStringLiteral("color: #C00000;"));
+    lblNote->setWordWrap(true);
+    lblNote->hide();
+    layout->addWidget(lblNote);
+}
+
+void BusinessPage::addContent(QWidget *content)
+{
+    contentLayout()->insertWidget(contentLayout()->indexOf(lblNote), content, 1);
 }
 
 veltra::TModalSpeedButton *BusinessPage::addButton(const char *name, const QString &caption)

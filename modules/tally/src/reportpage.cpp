@@ -8,12 +8,18 @@
 #include "qelv/veltra/modalspeedbutton.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace qelv::tally {
 
@@ -89,16 +95,13 @@ QVariant ReportTableModel::data(const QModelIndex &index, int role) const
     if (totals) {
         if (col == 0)
             return QStringLiteral("合计");
-        const ReportColumn *c = nullptr;
-        for (const ReportColumn &rc : m_book.kind().columns)
-            if (rc.name == name)
-                c = &rc;
-        if (!c || c->type != ColumnType::Amount)
-            return {};
+        // Only the columns the book sums: no rate, count or quick deduction.
         const auto sums = m_book.totals();
         const auto it = sums.find(name);
-        return q((it == sums.end() ? Currency() : it->second).toString(2));
+        return it == sums.end() ? QVariant() : QVariant(q(it->second.toString(2)));
     }
+    if (name == "sdxm" && role == Qt::DisplayRole)
+        return itemText(m_book.rows()[row].sdxm);
     if (!name.empty())
         return q(m_book.text(row, name));
     const ReportRow &r = m_book.rows()[row];
@@ -135,6 +138,14 @@ bool ReportTableModel::setData(const QModelIndex &index, const QVariant &value, 
     return true;
 }
 
+QString ReportTableModel::itemText(const std::string &code) const
+{
+    for (const IncomeItem &item : items)
+        if (item.code == code)
+            return q(item.code + " " + item.name);
+    return q(code);
+}
+
 void ReportTableModel::reset()
 {
     beginResetModel();
@@ -142,6 +153,63 @@ void ReportTableModel::reset()
 }
 
 // ---- The page ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kColumnWidth = 96;
+constexpr int kNumberWidth = 150; // the identity number, the fiscal payroll's month
+
+// The item column's editor: the model's items to pick from, each shown as the column shows it;
+// the pick is the item's code. Without items the code is typed.
+class ItemDelegate : public QStyledItemDelegate
+{
+public:
+    ItemDelegate(ReportTableModel *model, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_model(model)
+    {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        if (m_model->items.empty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("cboSdxm"));
+        for (const IncomeItem &item : m_model->items)
+            box->addItem(m_model->itemText(item.code), q(item.code));
+        // A pick is the entry: it is committed at once.
+        connect(box, &QComboBox::activated, this, [this, box] {
+            auto *self = const_cast<ItemDelegate *>(this);
+            emit self->commitData(box);
+            emit self->closeEditor(box);
+        });
+        return box;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *box = qobject_cast<QComboBox *>(editor))
+            box->setCurrentIndex(box->findData(index.data(Qt::EditRole)));
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override
+    {
+        auto *box = qobject_cast<QComboBox *>(editor);
+        if (!box)
+            QStyledItemDelegate::setModelData(editor, model, index);
+        else if (box->currentIndex() >= 0 && box->currentData() != index.data(Qt::EditRole))
+            model->setData(index, box->currentData(), Qt::EditRole);
+    }
+
+private:
+    ReportTableModel *m_model;
+};
+
+} // namespace
 
 ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices services,
                        WorkMonth work, FormulaBook formulas)
@@ -166,10 +234,17 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
                                QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
     tblReport->verticalHeader()->setDefaultSectionSize(22);
-    tblReport->horizontalHeader()->setDefaultSectionSize(96);
-    contentLayout()->addWidget(tblReport, 1);
-    // The note follows the rows as they are edited.
-    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { ShowNote(); });
+    tblReport->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (m_model->columnName(c) == "sdxm")
+            tblReport->setItemDelegateForColumn(c, new ItemDelegate(m_model, tblReport));
+    addContent(tblReport);
+    hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(false); });
+    // The note follows the rows as they are edited, and a column widens for a longer figure.
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
+        ShowNote();
+        fitColumns(true);
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowNote(); });
 
     connect(sbtnAdd, &veltra::TModalSpeedButton::OnClick, this,
@@ -198,7 +273,38 @@ void ReportPage::Reload()
     m_model->reset();
     for (auto *b : {sbtnAdd, sbtnDelete, sbtnSave})
         b->setEnabled(!m_book.readOnly());
-    tblReport->setColumnWidth(m_model->personColumns() - 1, 150);
+    fitColumns(false);
+}
+
+void ReportPage::SetIncomeItems(std::vector<IncomeItem> items)
+{
+    m_model->items = std::move(items);
+    m_model->reset();
+    fitColumns(false);
+}
+
+void ReportPage::fitColumns(bool widenOnly)
+{
+    const int columns = m_model->columnCount();
+    std::vector<int> least(columns, kColumnWidth);
+    least[m_model->personColumns() - 1] = kNumberWidth;
+    // The totals may lie out of sight, below the rows shown.
+    const QModelIndex totals = m_model->index(m_model->rowCount() - 1, 0);
+    const QFontMetrics metrics = tblReport->fontMetrics();
+    const int frame =
+        tblReport->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tblReport);
+    for (int c = 0; c < columns; ++c) {
+        if (widenOnly)
+            least[c] = std::max(least[c], tblReport->columnWidth(c));
+        const int total = tblReport->sizeHintForIndex(totals.siblingAtColumn(c)).width();
+        least[c] = std::max(least[c], total);
+        if (m_model->columnName(c) == "sdxm")
+            for (const IncomeItem &item : m_model->items) {
+                const QString text = m_model->itemText(item.code);
+                least[c] = std::max(least[c], metrics.horizontalAdvance(text) + 2 * (frame + 1));
+            }
+    }
+    hostedforms::FitColumns(tblReport, tblReport->horizontalHeader(), least);
 }
 
 void ReportPage::ShowNote()

@@ -6,9 +6,12 @@
 #include "internal.h"
 
 #include "qelv/codedict/bmzd.h"
+#include "qelv/core/guard.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/declstate.h"
+
+#include <algorithm>
 
 namespace qelv::tally {
 
@@ -50,6 +53,26 @@ TaxpayerCodes LoadTaxpayerCodes()
             c.countryNames.push_back(countries.MCList()[i]);
         }
     return c;
+}
+
+std::vector<IncomeItem> LoadIncomeItems()
+{
+    std::vector<IncomeItem> items;
+    try {
+        const codedict::TBMZDSDXM *list = codedict::BMZDSDXM.ensure();
+        for (std::size_t i = 0; i < list->BMList().size() && i < list->MCList().size(); ++i) {
+            const std::string &code = list->BMList()[i];
+            const bool ownReport = std::any_of(ReportKinds().begin(), ReportKinds().end(),
+                                               [&](const ReportKind &k) { return k.item == code; });
+            if (code != codedict::kPlaceholderBM && !ownReport)
+                items.push_back({code, list->MCList()[i]});
+        }
+    } catch (const std::exception &e) {
+        // Without the list the item's code is typed.
+        reportFault("LoadIncomeItems", e.what(), NoticeKind::Logged);
+        items.clear();
+    }
+    return items;
 }
 
 } // namespace qelv::tally

@@ -94,7 +94,7 @@ TaxpayerPage::TaxpayerPage(QWidget *parent, BusinessServices services, WorkMonth
     tblTaxpayers->horizontalHeader()->setStretchLastSection(true);
     tblTaxpayers->setColumnWidth(1, 120);
     tblTaxpayers->setColumnWidth(3, 170);
-    contentLayout()->addWidget(tblTaxpayers, 1);
+    addContent(tblTaxpayers);
 
     connect(sbtnSearch, &veltra::TModalSpeedButton::OnClick, this,
             [this] { guarded("TaxpayerPage.Search", [this] { fill(); }); });

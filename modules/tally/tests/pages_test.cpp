@@ -3,8 +3,10 @@
 
 #include "qelv/conduit/database.h"
 #include "qelv/core/notifier.h"
+#include "qelv/keystone/globalparam.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/pitcore/pitcore.h"
+#include "qelv/tabula/tabula.h"
 #include "qelv/tally/module.h"
 #include "qelv/tally/pages.h"
 #include "qelv/testsupport/files.h"
@@ -18,14 +20,20 @@
 #include <QComboBox>
 #include <QDomDocument>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
 #include <set>
+#include <tuple>
+#include <utility>
 
 using namespace qelv;
 using namespace qelv::tally;
@@ -42,6 +50,48 @@ const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
 <PZXX><JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS></PZXX>)";
+
+// The heading and the cell texts of a grid's column that do not show whole in its width, each
+// measured in the font it is drawn in.
+QStringList cutTexts(QTableView *view, int column)
+{
+    QStringList cut;
+    QHeaderView *header = view->horizontalHeader();
+    const int width = view->columnWidth(column);
+    const int headMargin =
+        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString heading = view->model()->headerData(column, Qt::Horizontal).toString();
+    if (header->fontMetrics().horizontalAdvance(heading) + headMargin > width)
+        cut << heading;
+    const int cellMargin =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+        const QModelIndex i = view->model()->index(r, column);
+        const QVariant font = i.data(Qt::FontRole);
+        const QFontMetrics fm(font.isValid() ? font.value<QFont>().resolve(view->font())
+                                             : view->font());
+        if (fm.horizontalAdvance(i.data().toString()) + cellMargin > width)
+            cut << i.data().toString();
+    }
+    return cut;
+}
+
+// The skin's font size while it lives.
+class SkinFontSize
+{
+public:
+    explicit SkinFontSize(int size)
+        : m_saved(keystone::globalParam())
+    {
+        keystone::globalParam().giSysFontSize = size;
+    }
+    ~SkinFontSize() { keystone::globalParam() = m_saved; }
+    SkinFontSize(const SkinFontSize &) = delete;
+    SkinFontSize &operator=(const SkinFontSize &) = delete;
+
+private:
+    const keystone::GlobalParam m_saved;
+};
 
 class PagesTest : public ::testing::Test
 {
@@ -205,6 +255,9 @@ TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
     EXPECT_EQ(m->data(m->index(0, col("sjynse")), Qt::DisplayRole).toString(), "190.00");
     EXPECT_EQ(m->data(m->index(1, 0), Qt::DisplayRole).toString(), "合计");
     EXPECT_EQ(m->data(m->index(1, col("yfgz")), Qt::DisplayRole).toString(), "9000.00");
+    // Rates and quick deductions are not summed.
+    for (const char *perRow : {"sl", "sskcs"})
+        EXPECT_EQ(m->data(m->index(1, col(perRow)), Qt::DisplayRole).toString(), "") << perRow;
 
     // A refused entry tells why and keeps the value.
     Script refusal;
@@ -264,6 +317,53 @@ TEST_F(PagesTest, TheNoteNamesWhatIsEnteredByHand)
                      FormulaBook::parse(demo));
     EXPECT_EQ(bonus.lblNote->text(), "税务机关下发的计算公式中没有所得项目[0104]的计算方法，请手工"
                                      "填写应纳税所得额、税率、速算扣除数和应纳税额。");
+}
+
+// The note appearing or growing leaves the grid where it is: the row under the operator's
+// pointer stays the row his next click lands on.
+TEST_F(PagesTest, TheNoteLeavesTheGridWhereItIs)
+{
+    for (const char *name : {"李一", "李二", "李三", "李四", "李五", "李六"})
+        con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                     "sdyf, bdyf, cbbz) VALUES (?, '2', ?, '10', ?, '156', 0, 0, 1, '202601', "
+                     "'999999', 0)",
+                     {kAgent, name, std::string("1101011980010100") + name});
+    const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    ReportPage page(nullptr, *FindReportKind("SeveranceReport"), services, work,
+                    FormulaBook::parse(demo));
+    page.resize(420, 500);
+    page.show();
+    QTableView *grid = page.tblReport;
+    const auto gridTop = [&] {
+        QCoreApplication::processEvents();
+        return grid->mapTo(&page, QPoint(0, 0)).y();
+    };
+    // Each add picks the first n people offered; their severances lack the years, so the note
+    // names them.
+    const auto add = [&](int n) {
+        Script script;
+        script.when([] { return window<TaxpayerPicker>() != nullptr; },
+                    [n] {
+                        QListWidget *people = window<TaxpayerPicker>()->lstPeople;
+                        for (int i = n; i < people->count(); ++i)
+                            people->item(i)->setCheckState(Qt::Unchecked);
+                        tolvar::test::click(window<TaxpayerPicker>()->sBtnOk);
+                    });
+        page.AddClick();
+        EXPECT_TRUE(script.finished());
+    };
+    const int top = gridTop();
+    ASSERT_FALSE(page.lblNote->isVisibleTo(&page));
+    add(1);
+    ASSERT_TRUE(page.lblNote->isVisibleTo(&page));
+    EXPECT_EQ(gridTop(), top);
+    const int oneName = page.lblNote->height();
+    const QPoint pointer =
+        grid->viewport()->mapTo(&page, grid->visualRect(page.model()->index(0, 1)).center());
+    add(6);
+    EXPECT_EQ(gridTop(), top);
+    EXPECT_GT(page.lblNote->height(), oneName); // it grew
+    EXPECT_EQ(grid->indexAt(grid->viewport()->mapFrom(&page, pointer)).row(), 0);
 }
 
 // On the non-wage page a person is offered again once his row has its item, a second row of an
@@ -413,6 +513,55 @@ TEST_F(PagesTest, TheBonusPageTakesTheMonthsWageFromTheWagePage)
     EXPECT_EQ(cell("yfgz"), "8000.00");
     EXPECT_EQ(cell("jmse"), "0.00");
     EXPECT_EQ(cell("ynse"), "3790.00");
+}
+
+// The item column of the non-wage page shows each item's name beside its code and offers the
+// item list to pick from; the row keeps the code. Every heading and figure of the grid shows
+// whole in the skin's font.
+TEST_F(PagesTest, TheItemColumnNamesItsItemAndPicksFromTheList)
+{
+    const SkinFontSize skin(12);
+    const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    ReportPage page(nullptr, *FindReportKind("NonWageReport"), services, work,
+                    FormulaBook::parse(demo));
+    page.SetIncomeItems({{"0400", "劳务报酬所得"}, {"0500", "稿酬所得"}, {"1000", "偶然所得"}});
+    page.resize(900, 400);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    Script pick;
+    pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+              [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    page.AddClick();
+    ReportTableModel *m = page.model();
+    const QModelIndex item = m->index(0, col(m, "sdxm"));
+    ASSERT_TRUE(m->setData(item, "0400", Qt::EditRole));
+    ASSERT_TRUE(m->setData(m->index(0, col(m, "sre")), "30000", Qt::EditRole));
+    EXPECT_EQ(item.data().toString(), "0400 劳务报酬所得");
+    EXPECT_EQ(item.data(Qt::EditRole).toString(), "0400");
+
+    page.tblReport->setCurrentIndex(item);
+    page.tblReport->edit(item);
+    QPointer<QComboBox> box = page.tblReport->viewport()->findChild<QComboBox *>("cboSdxm");
+    ASSERT_NE(box, nullptr);
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i)
+        offered << box->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"0400 劳务报酬所得", "0500 稿酬所得", "1000 偶然所得"}));
+    EXPECT_EQ(box->currentText(), "0400 劳务报酬所得");
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    EXPECT_EQ(page.book().rows()[0].sdxm, "0500");
+    EXPECT_EQ(item.data().toString(), "0500 稿酬所得");
+    // Royalties by their own method: 30000 less 20 %, at 20 % less 30 %.
+    EXPECT_EQ(m->index(0, col(m, "ynse")).data().toString(), "3360.00");
+    EXPECT_TRUE(!box || !box->isVisible()); // the pick closed the editor
+    // Every heading and figure shows whole, the totals too; the items offered fit.
+    for (int c = 0; c < m->columnCount(); ++c)
+        EXPECT_EQ(cutTexts(page.tblReport, c).join(" | ").toStdString(), "") << c;
+    for (const QString &text : offered)
+        EXPECT_GE(page.tblReport->columnWidth(item.column()),
+                  page.tblReport->fontMetrics().horizontalAdvance(text))
+            << text.toStdString();
 }
 
 TEST_F(PagesTest, ASentMonthShowsWhyAndOffersNoChange)
@@ -627,6 +776,56 @@ TEST_F(PagesTest, TheTaxpayerFormFillsFromTheIdentityNumberAndClearsRightedMessa
     EXPECT_TRUE(zzhm->isHidden());
     EXPECT_FALSE(dlg->errorLabel("csny")->isHidden()); // 1980-13-01 is not a date
     delete dlg;
+}
+
+// The lists of payments, penalties and late fees show every heading and text whole in the font
+// the skin gives them, also after the skin changes.
+TEST_F(PagesTest, TheExchangeListsShowEveryHeadingAndTextWhole)
+{
+    tabula::setConnection(con);
+    for (const auto &[sbbh, sksx, amount] :
+         {std::tuple{"1", "10", "21967.00"}, std::tuple{"2", "30", "1234567.89"},
+          std::tuple{"3", "40", "1.50"}})
+        con->execute("INSERT INTO jkmxxx (wysbh, sbbh, zsxm_dm, zspm_dm, skssq_s, skssq_z, sdyf, "
+                     "kjywrbm, sjynse, bcjnje, znts, jkqx, sksx, jkzt) VALUES "
+                     "('11010800000000120260501', ?, '05', '0101', '20260501', '20260531', "
+                     "'202605', ?, ?, ?, 3, '20260615', ?, 0)",
+                     {std::string(sbbh), kAgent, Currency::parseOr(amount, {}),
+                      Currency::parseOr(amount, {}), std::string(sksx)});
+    con->execute("INSERT INTO swxzcfjds (nbbh, wysbh, kjywrbm, wsbh_cfjds, swjg_mc, wfqk, flyj, "
+                 "fj, fsrq_cfjds) VALUES ('1', '11010800000000120260501', ?, "
+                 "'演示税罚〔20260615〕1号', '演示税务局', '逾期申报', "
+                 "'《税收征收管理法》第六十二条', 50, '20260615')",
+                 {kAgent});
+    const SkinFontSize skin(14);
+    for (ExchangeListPage *(*make)(QWidget *) :
+         {&NewTaxPaymentPage, &NewPenaltyPage, &NewLateFeePage}) {
+        std::unique_ptr<ExchangeListPage> page(make(nullptr));
+        page->setAttribute(Qt::WA_DeleteOnClose, false);
+        page->resize(1600, 500);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        SCOPED_TRACE(page->objectName().toStdString());
+        ASSERT_GT(page->tblRows->rowCount(), 0);
+        // Another skin's font, and a font the table takes where the page is docked.
+        const std::pair<const char *, std::function<void()>> changes[] = {
+            {"skin", [&] {
+                 keystone::globalParam().giSysFontSize = 18;
+                 page->ApplySkin();
+             }},
+            {"docked", [&] {
+                 QFont f = page->tblRows->font();
+                 f.setPointSize(20);
+                 page->tblRows->setFont(f);
+             }}};
+        for (const auto &[name, change] : changes) {
+            change();
+            // The last column takes the rest of the width.
+            for (int c = 0; c + 1 < page->tblRows->columnCount(); ++c)
+                EXPECT_EQ(cutTexts(page->tblRows, c).join(" | ").toStdString(), "") << name;
+        }
+    }
+    tabula::setConnection(nullptr);
 }
 
 TEST(FunctionFiles, EveryFunctionTheDemoNamesIsServed)

@@ -23,18 +23,28 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
+#include <span>
+#include <utility>
 
 namespace qelv::wisterly {
 
 namespace sy = qelv::switchyard;
 
 namespace {
+
+// The designed widths of the lists' columns; a column is widened to show its heading and
+// figures whole.
+constexpr int kCurrentWidths[] = {36, 142, 142, 140};
+constexpr int kPastWidths[] = {20, 100, 120, 110, 110, 110, 110};
+constexpr int kPastHeight = 92; // the past months' list at least
 
 constexpr veltra::TColor kHeaderColor = 16773860;
 constexpr veltra::TColor kListBackColor = 16118255;
@@ -64,7 +74,7 @@ public:
 };
 
 QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &captions,
-                      const std::vector<int> &widths)
+                      std::span<const int> widths)
 {
     auto *list = new QTreeWidget(parent);
     list->setObjectName(QString::fromLatin1(name));
@@ -296,12 +306,11 @@ void Tfrm_MainFrame::build()
     lblTitleDQ->setObjectName(QStringLiteral("lblTitleDQ"));
     lblTitleDQ->setFont(songti(14, true));
     lblTitleDQ->adjustSize();
-    // The tax due of the month in work shows too, in the designed width with room for the
-    // vertical scroll bar.
+    // The tax due of the month in work shows too.
     tlDQ = makeList(pnlTop, "tlDQ",
                     {QString(), QStringLiteral("所得月份"), QStringLiteral("申报类型"),
                      QStringLiteral("应纳税额")},
-                    {30, 96, 66, 110});
+                    kCurrentWidths);
     tlDQ->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tlDQ->resize(322, 110);
     imgLC = new QLabel(pnlTop);
@@ -356,10 +365,8 @@ void Tfrm_MainFrame::build()
                     {QString(), QStringLiteral("所得月份"), QStringLiteral("上次成功申报时间"),
                      QStringLiteral("曾经申报类型"), QStringLiteral("申报结果"),
                      QStringLiteral("应纳税额"), QStringLiteral("实缴税额")},
-                    {20, 100, 150, 110, 110, 110, 110});
-    // The designed 682 by 92, widened so that the time ("yyyy-MM-dd hh:mm:ss") shows whole in
-    // the fonts of this platform and every column fits.
-    tlWY->resize(20 + 100 + 150 + 4 * 110 + 2 * tlWY->frameWidth(), 92);
+                    kPastWidths);
+    tlWY->resize(682, kPastHeight);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -403,6 +410,8 @@ void Tfrm_MainFrame::build()
     connect(tlWY, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         guarded("tlWYClick", [&] { m_model.clickPast(tlWY->indexOfTopLevelItem(item)); });
     });
+    for (QTreeWidget *list : {tlDQ, tlWY})
+        hostedforms::RefitOnFontChange(list, [this] { fitLists(); });
     pnlMain->installEventFilter(this);
     render();
 }
@@ -428,8 +437,10 @@ void Tfrm_MainFrame::ApplySkin()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, veltra::toQColor(sy::gclFrameBackColor()));
     setPalette(pal);
-    if (tlDQ)
+    if (tlDQ) {
         setListColours();
+        fitLists();
+    }
 }
 
 void Tfrm_MainFrame::RefreshPage()
@@ -481,7 +492,25 @@ void Tfrm_MainFrame::render()
     sbtnQDXZ->setEnabled(m_model.correctionEnabled());
     sbtnQDZC->setEnabled(m_model.selfCheckEnabled());
     sbtnCX->setEnabled(m_model.cancelEnabled());
+    fitLists();
     m_rendering = false;
+}
+
+void Tfrm_MainFrame::fitLists()
+{
+    const std::pair<QTreeWidget *, std::span<const int>> lists[] = {{tlDQ, kCurrentWidths},
+                                                                    {tlWY, kPastWidths}};
+    for (const auto &[list, widths] : lists) {
+        hostedforms::FitColumns(list, list->header(), widths);
+        // Every column in sight, with room for the vertical scroll bar.
+        list->resize(list->header()->length() + list->verticalScrollBar()->sizeHint().width() +
+                         2 * list->frameWidth(),
+                     list->height());
+    }
+    // A page too narrow for the lists and the picture scrolls rather than covering them.
+    pnlMain->setMinimumWidth(std::max(
+        {760, (tlDQ->width() + imgLC->width()) * 40 / 37 + 1, tlWY->width() * 40 / 39 + 1}));
+    FormResize();
 }
 
 void Tfrm_MainFrame::FormResize()
@@ -506,6 +535,9 @@ void Tfrm_MainFrame::FormResize()
                        static_cast<int>(bw * 0.012) + imgTitleWY->y() + imgTitleWY->height());
     tlWY->move(imgTitleWY->x(),
                static_cast<int>(bw * 0.012) + pnlBtnBottom->y() + pnlBtnBottom->height());
+    // The past months take the room down to the page's bottom, as far from it as their title
+    // is from the divider.
+    tlWY->resize(tlWY->width(), std::max(kPastHeight, bh - tlWY->y() - imgTitleWY->y()));
     pnlBtnBottom->move(tlWY->x() + tlWY->width() - pnlBtnBottom->width(), pnlBtnBottom->y());
 }
 

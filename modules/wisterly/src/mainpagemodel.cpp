@@ -168,14 +168,24 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
 
     // Sums of the self-checks of an income month filed with later declarations. The month's own
     // declaration is left out: its amounts are those of its feedback row, which the deduction
-    // feedback writes together with the same amounts into the month's own sbfb row.
+    // feedback writes together with the same amounts into the month's own sbfb row. Until that
+    // feedback brings the bureau's figures, a sent self-check shows the tax of its own rows, as
+    // a sent month does.
     const auto selfCheckSums = [&](const std::string &month, Currency &due, Currency &paid) {
         tabula::Query s;
-        if (tabula::ExecADOQuery("select SUM(ynse) as ynse2, SUM(sjse) as sjse2 from sbfb "
-                                 "where kjywrbm = ? and sdyf = ? and sbyf <> sdyf",
-                                 s, true, {a, month})) {
-            due = firstAmount(s, "ynse2");
-            paid = firstAmount(s, "sjse2");
+        if (!tabula::ExecADOQuery(
+                "SELECT fb.sbyf, fb.sbzt, fb.ynse, fb.sjse, (SELECT count(*) FROM fkb WHERE "
+                "fkb.kjywrbm = fb.kjywrbm AND fkb.wysbh = fb.wysbh AND fkb.fklb = 1) AS fed "
+                "FROM sbfb fb WHERE fb.kjywrbm = ? AND fb.sdyf = ? AND fb.sbyf <> fb.sdyf",
+                s, true, {a, month}))
+            return;
+        for (; !s.eof(); s.next()) {
+            if (s.field("sbzt").toInt() != 0 && s.field("fed").toInt() == 0) {
+                due += rowsTax(a, month, s.field("sbyf").toString(), 2);
+            } else {
+                due += s.field("ynse").toCurrency();
+                paid += s.field("sjse").toCurrency();
+            }
         }
     };
 
@@ -597,14 +607,19 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
         reportFault("MainPageModel::reportRows", e.what(), NoticeKind::Logged);
     }
     // Each income item of the month's own rows, with the income, taxable amount and tax columns
-    // of its table.
+    // of its table. A table without the staff number takes it from the person's taxpayer row
+    // valid in the income month.
+    const std::string staffNumber =
+        "COALESCE((SELECT max(n.gh) FROM nsrjcxxzb n WHERE n.kjywrbm = t.kjywrbm AND n.zzlx = "
+        "t.zzlx AND n.zzhm = t.zzhm AND n.sdyf <= t.ffyf AND n.bdyf >= t.ffyf), '')";
     std::string rows;
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " +
-                (kind->staffNumber ? "gh" : "''") + " AS gh, xm, zzhm, sdxm, " +
-                kind->incomeColumn + " AS sre, " + kind->taxableColumn + " AS ynssde, " +
-                kind->taxColumn + " AS ynse, sjynse FROM " + kind->table +
-                " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = 0";
+                (kind->staffNumber ? std::string("t.gh") : staffNumber) +
+                " AS gh, t.xm, t.zzhm, t.sdxm, t." + kind->incomeColumn + " AS sre, t." +
+                kind->taxableColumn + " AS ynssde, t." + kind->taxColumn +
+                " AS ynse, t.sjynse FROM " + kind->table +
+                " t WHERE t.kjywrbm = ? AND t.ffyf = ? AND t.zcyf = ? AND t.cbbz = 0";
         params.insert(params.end(), {agent(), month, month});
     }
     name = name.empty() ? "u.sdxm" : "CASE u.sdxm" + name + " ELSE u.sdxm END";

@@ -107,6 +107,67 @@ TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
                                   page.pnlBtnBottom->y() + page.pnlBtnBottom->height());
 }
 
+// Every column of both lists is at least as wide as designed and shows its heading and figures
+// whole in the list's own font, with every column in sight; the past months' list takes the
+// room the page leaves below its buttons.
+TEST_F(MainPageTest, EveryColumnShowsItsHeadingAndFiguresAndThePastMonthsFillThePage)
+{
+    db.wages("202606", "202606", "1234567.89");
+    db.insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", "W0"}, {"fklb", 1}, {"ffyf", "202604"},
+                      {"ynse", Currency::parseOr("21967", {})},
+                      {"sjse", Currency::parseOr("1234567.89", {})}});
+    db.declaration("W3", "202603", 1, 12, 0, 0, "2026-04-09 16:20:00"); // 补录数据审核处理中
+    db.month("W3", "202603", "202603", 1);
+    Tfrm_MainFrame page(op.services(db.con));
+    page.resize(1000, 650);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    struct List
+    {
+        QTreeWidget *list;
+        std::vector<int> designed;
+    };
+    for (const List &l : {List{page.tlDQ, {36, 142, 142, 140}},
+                          List{page.tlWY, {20, 0, 120, 110, 110, 110, 110}}}) {
+        QTreeWidget *list = l.list;
+        SCOPED_TRACE(list->objectName().toStdString());
+        ASSERT_EQ(list->columnCount(), static_cast<int>(l.designed.size()));
+        const int cellMargin =
+            2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const int headMargin =
+            2 * list->header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr,
+                                                     list->header());
+        for (int c = 0; c < list->columnCount(); ++c) {
+            const int width = list->columnWidth(c);
+            EXPECT_GE(width, l.designed[c]) << c;
+            const QString heading = list->headerItem()->text(c);
+            EXPECT_GE(width, list->header()->fontMetrics().horizontalAdvance(heading) + headMargin)
+                << heading.toStdString();
+            for (int r = 0; r < list->topLevelItemCount(); ++r) {
+                const QString text = list->topLevelItem(r)->text(c);
+                EXPECT_GE(width, list->fontMetrics().horizontalAdvance(text) + cellMargin)
+                    << text.toStdString();
+            }
+        }
+        EXPECT_LE(list->header()->length() + list->verticalScrollBar()->sizeHint().width(),
+                  list->width() - 2 * list->frameWidth());
+    }
+    EXPECT_TRUE(texts(page.tlWY, 1).contains("21,979.50")); // with the self-check of April
+    EXPECT_TRUE(texts(page.tlDQ, 0).contains("1,234,567.89"));
+
+    // The past months' list ends as far above the page's bottom as its title is below the
+    // divider, and grows with the page.
+    const auto gapBelow = [&] {
+        QCoreApplication::processEvents();
+        return page.pnlBottom->height() - page.tlWY->geometry().bottom() - 1;
+    };
+    EXPECT_EQ(gapBelow(), page.imgTitleWY->y());
+    const int height = page.tlWY->height();
+    page.resize(1000, 900);
+    EXPECT_EQ(gapBelow(), page.imgTitleWY->y());
+    EXPECT_GT(page.tlWY->height(), height);
+}
+
 // The steps of the month on the page's picture run their functions as the tree's entries do;
 // 填写申报报表 pops up the report menu under it.
 TEST_F(MainPageTest, TheStepsOfTheMonthRunTheirFunctions)

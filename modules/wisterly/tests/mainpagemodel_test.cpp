@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 using namespace qelv;
 using namespace qelv::wisterly;
@@ -478,25 +479,34 @@ TEST_P(MainPageModelTest, TheMonthReportPrintsTheChosenMonthsOwnDeclaration)
     EXPECT_EQ(m.reportRows("202605").recordCount(), 1);
 }
 
-// A person with two incomes other than wages in the month has a line for each item.
+// A person with two incomes other than wages in the month has a line for each item, each with
+// his staff number as his taxpayer row of the income month has it.
 TEST_P(MainPageModelTest, TheMonthReportHasALinePerPersonAndItem)
 {
     db->wipe();
+    db->con->execute("DELETE FROM nsrjcxxzb");
     db->declaration("W2", "202605", 0, 0, 0, 0, "2026-06-10 09:30:00");
     for (const auto &[item, tax] : {std::pair{"0400", 640}, std::pair{"0500", 308}})
-        db->insert("fgzxjb", {{"kjywrbm", kAgent}, {"xm", "王芳"}, {"zzhm", "1102"},
-                              {"sdxm", item}, {"ffyf", "202605"}, {"zcyf", "202605"},
-                              {"cbbz", 0}, {"sre", Currency::fromInt(4000)},
+        db->insert("fgzxjb", {{"kjywrbm", kAgent}, {"xm", "王芳"}, {"zzlx", "1"},
+                              {"zzhm", "1102"}, {"sdxm", item}, {"ffyf", "202605"},
+                              {"zcyf", "202605"}, {"cbbz", 0}, {"sre", Currency::fromInt(4000)},
                               {"ynse", Currency::fromInt(tax)}, {"sjynse", Currency::fromInt(tax)}});
+    // Her versions: ended before May, valid from May, superseded in a correction; another
+    // person's with the same number under another document type.
+    for (const auto &[gh, zzlx, sdyf, bdyf] :
+         {std::tuple{"A6", "1", "202601", "202604"}, std::tuple{"A7", "1", "202605", "999999"},
+          std::tuple{"A9", "1", "202605", "000000"}, std::tuple{"B1", "2", "202601", "999999"}})
+        db->insert("nsrjcxxzb", {{"kjywrbm", kAgent}, {"gh", gh}, {"xm", "王芳"}, {"zzlx", zzlx},
+                                 {"zzhm", "1102"}, {"sdyf", sdyf}, {"bdyf", bdyf}});
     MainPageModel m = model();
     conduit::Query rows = m.reportRows("202605");
     ASSERT_EQ(rows.recordCount(), 2);
     std::vector<std::string> lines;
     for (; !rows.eof(); rows.next())
-        lines.push_back(rows.field("SDXMMC").toString() + " " +
-                        rows.field("SJYNSE").toCurrency().toString(2));
+        lines.push_back(rows.field("GH").toString() + " " + rows.field("SDXMMC").toString() +
+                        " " + rows.field("SJYNSE").toCurrency().toString(2));
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"0400 640.00", "0500 308.00"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"A7 0400 640.00", "A7 0500 308.00"}));
 }
 
 // Until the deduction feedback brings the bureau's figures, a declared month shows the tax of
@@ -532,5 +542,54 @@ TEST_P(MainPageModelTest, ADeclaredMonthWithoutDeductionFeedbackShowsTheTaxOfIts
         const std::string row = shown(m.past()[0], true);
         EXPECT_EQ(row.substr(row.find(c.sbbz ? "正常" : "修正") + std::string("正常 | ").size()),
                   c.shown);
+    }
+}
+
+// A self-check of March filed with May's declaration: once sent it shows the tax of its rows
+// until the deduction feedback of that declaration brings the bureau's figures; not sent, it
+// has none yet. March with a declaration of its own adds them to its own figures.
+TEST_P(MainPageModelTest, ASentSelfCheckShowsTheTaxOfItsRowsUntilItsDeductionFeedback)
+{
+    struct Case
+    {
+        const char *name;
+        bool ownDeclaration;
+        int sbbz, sbfk, sbzt;
+        bool deducted;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"sent, waiting for feedback", false, 1, 0, 1, false, "已申报未反馈 | 7.00 | 0.00"},
+        {"deducted", false, 1, 3, 2, true, "申报成功 | 8.00 | 6.00"},
+        {"not sent", false, 0, 0, 0, false, " | 0.00 | 0.00"},
+        {"sent, beside March's own declaration", true, 1, 0, 1, false,
+         "扣款成功 | 107.00 | 100.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->wipe();
+        if (c.ownDeclaration) {
+            db->declaration("W3", "202603", 1, 3, 1, 0, "2026-04-10 09:30:00");
+            db->month("W3", "202603", "202603", 2, "100", "100");
+            db->insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", "W3"}, {"fklb", 1},
+                               {"ffyf", "202603"}, {"ynse", Currency::fromInt(100)},
+                               {"sjse", Currency::fromInt(100)}});
+        }
+        db->declaration("W5", "202605", c.sbbz, c.sbfk, 0, 2, "2026-06-10 09:30:00");
+        db->month(c.sbzt ? "W5" : "", "202605", "202603", c.sbzt, c.deducted ? "8" : "0",
+                  c.deducted ? "6" : "0");
+        if (c.deducted)
+            db->insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", "W5"}, {"fklb", 1},
+                               {"ffyf", "202605"}, {"ynse", Currency::fromInt(8)},
+                               {"sjse", Currency::fromInt(6)}});
+        db->wages("202603", "202605", "7", 2);
+        db->wages("202603", "202603", "90"); // March's own row
+        MainPageModel m = model();
+        m.RefreshPage();
+        const int row = indexOf(m.past(), "2026年03月");
+        ASSERT_GE(row, 0);
+        const std::string shownRow = shown(m.past()[row], true);
+        const std::string type = c.ownDeclaration ? "正常 | " : "自查 | ";
+        EXPECT_EQ(shownRow.substr(shownRow.find(type) + type.size()), c.shown);
     }
 }

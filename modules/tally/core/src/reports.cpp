@@ -23,6 +23,13 @@ ReportColumn amount(const char *name, const char *caption, R role = R::Input)
     return {name, caption, T::Amount, role};
 }
 
+ReportColumn quickDeduction()
+{
+    ReportColumn c = amount("sskcs", "速算扣除数", R::Formula);
+    c.bracket = true;
+    return c;
+}
+
 // The columns that follow the income in the wage-like tables.
 std::vector<ReportColumn> exemptColumns()
 {
@@ -35,7 +42,7 @@ std::vector<ReportColumn> taxColumns(bool withRelief)
 {
     std::vector<ReportColumn> c = {amount("ynssde", "应纳税所得额", R::Formula),
                                    {"sl", "税率(%)", T::Rate, R::Formula},
-                                   amount("sskcs", "速算扣除数", R::Formula),
+                                   quickDeduction(),
                                    amount("ynse", "应纳税额", R::Formula)};
     if (withRelief)
         c.push_back(amount("jmse", "减免税额"));
@@ -152,7 +159,7 @@ std::vector<ReportKind> makeKinds()
                                       amount("zykcjze", "准予扣除的捐赠额"),
                                       amount("yynssde", "月应纳税所得额", R::Formula),
                                       {"sl", "税率(%)", T::Rate, R::Formula},
-                                      amount("sskcs", "速算扣除数", R::Formula),
+                                      quickDeduction(),
                                       amount("nynse", "年应纳税额", R::Formula),
                                       amount("jmse", "减免税额"), amount("yjse", "已缴税额"),
                                       amount("sjynse", "应扣缴税额", R::Withheld)});
@@ -1012,7 +1019,7 @@ std::map<std::string, Currency> ReportBook::totals() const
 {
     std::map<std::string, Currency> sums;
     for (const ReportColumn &c : m_kind.columns)
-        if (c.type != ColumnType::Item) {
+        if (c.summed()) {
             Currency &sum = sums[c.name];
             for (const ReportRow &r : m_rows)
                 sum += r.value(c.name);

@@ -124,6 +124,25 @@ TEST_P(ReportBookTest, WagesFollowTheFormulaAndAreSavedForTheDeclaration)
 
 // The document holds the annual bonus's brackets but names no method for it: nothing computes
 // its tax, the page is told so, and the tax to withhold follows the typed tax.
+// The totals row sums amounts only: a rate, a count or a quick deduction summed over people in
+// different brackets means nothing.
+TEST_P(ReportBookTest, TheTotalsSumAmountsOnly)
+{
+    ReportBook b = book("03021-02-01-00-00");
+    ASSERT_TRUE(b.load()) << b.lastError();
+    std::vector<Taxpayer> people = b.candidates();
+    ASSERT_EQ(people.size(), 2u);
+    for (const auto &[i, wage] : {std::pair{0, "12000"}, std::pair{1, "6000"}}) {
+        ASSERT_EQ(b.addRow(people[i]), i);
+        ASSERT_TRUE(b.setValue(i, "yfgz", wage));
+    }
+    std::map<std::string, Currency> totals = b.totals();
+    EXPECT_EQ(totals["yfgz"], money("18000"));
+    EXPECT_EQ(totals["sjynse"], money("520")); // 490 + 30
+    EXPECT_EQ(totals.count("sl"), 0u);
+    EXPECT_EQ(totals.count("sskcs"), 0u);
+}
+
 TEST_P(ReportBookTest, WithoutAMethodTheTaxIsEnteredByHand)
 {
     ReportBook b = book("03021-02-03-00-00");

@@ -16,10 +16,14 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
+class QAbstractItemView;
 class QCloseEvent;
 class QFrame;
+class QHeaderView;
 class QKeyEvent;
 class QLabel;
 class QToolBar;
@@ -32,6 +36,15 @@ class TModalSpeedButton;
 namespace qelv::hostedforms {
 
 using platform::WindowHandle;
+
+// Sizes each shown column of a list to show its heading and the figures of the rows in sight
+// whole, and at least least[c] where least has a width for it (0: no least width).
+QELV_HOSTEDFORMS_EXPORT void FitColumns(QAbstractItemView *view, QHeaderView *header,
+                                        std::span<const int> least = {});
+// Runs refit whenever the view's font changes: the skin's font, or the one the view takes where
+// its page is docked.
+QELV_HOSTEDFORMS_EXPORT void RefitOnFontChange(QAbstractItemView *view,
+                                               std::function<void()> refit);
 
 // The shell's main window; 0 when there is none.
 QELV_HOSTEDFORMS_EXPORT WindowHandle FindMainFrame();

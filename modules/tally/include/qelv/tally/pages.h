@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -37,7 +39,17 @@ QELV_TALLY_EXPORT BusinessServices StandardServices();
 // Identity document types and countries from the code dictionaries.
 QELV_TALLY_EXPORT TaxpayerCodes LoadTaxpayerCodes();
 
-// A docked page: a title line, a note line, a row of buttons and the page's content.
+// An income item of the item list: its code (what a row stores) and its name.
+struct QELV_TALLY_EXPORT IncomeItem
+{
+    std::string code;
+    std::string name;
+};
+// The income items of the item list that no report of their own takes: the items a row of the
+// non-wage report has, in the list's order.
+QELV_TALLY_EXPORT std::vector<IncomeItem> LoadIncomeItems();
+
+// A docked page: a title line, a row of buttons, the page's content and a note line under it.
 class QELV_TALLY_EXPORT BusinessPage : public hostedforms::Tfrm_Custom
 {
     Q_OBJECT
@@ -56,6 +68,8 @@ public:
 
 protected:
     veltra::TModalSpeedButton *addButton(const char *name, const QString &caption);
+    // The page's content (its grid), taking the room between the buttons and the note.
+    void addContent(QWidget *content);
     // The month line of the title: "所得月份：2026年05月  正常".
     static QString workText(const WorkMonth &work);
     void setNote(const QString &text);
@@ -162,6 +176,11 @@ public:
     std::function<void(const std::string &)> refused;
     // The name of an identity document type (the code when not set).
     std::function<QString(const std::string &code)> idTypeName;
+    // The items the item column offers and names (ReportPage::SetIncomeItems).
+    std::vector<IncomeItem> items;
+    // How the item column shows a code: the code with its item's name, the code alone when the
+    // items do not list it.
+    QString itemText(const std::string &code) const;
 
 private:
     ReportBook &m_book;
@@ -178,8 +197,11 @@ public:
 
     ReportBook &book() { return m_book; }
     ReportTableModel *model() { return m_model; }
+    // The items the item column shows beside their codes and offers to pick from; without
+    // them the code is typed.
+    void SetIncomeItems(std::vector<IncomeItem> items);
 
-    QTableView *tblReport;
+    QTableView *tblReport = nullptr;
     veltra::TModalSpeedButton *sbtnAdd;
     veltra::TModalSpeedButton *sbtnDelete;
     veltra::TModalSpeedButton *sbtnSave;
@@ -201,9 +223,12 @@ public:
 
 private:
     void Reload();
+    // Each column at least its designed width and as wide as its heading, the rows in sight,
+    // the totals and, for the item column, the items offered; widenOnly keeps wider columns.
+    void fitColumns(bool widenOnly);
     bool saveRows();
     QString caption() const;
-    // The note above the grid: why the month is read-only, else the book's note (noteText).
+    // The note under the grid: why the month is read-only, else the book's note (noteText).
     void ShowNote();
 
     // Asks about unsaved edits before the page leaves them for now; true when it may (saved or
@@ -246,7 +271,7 @@ public:
     };
     ExchangeListPage(QWidget *parent, const QString &objectName, Setup setup);
 
-    QTableWidget *tblRows;
+    QTableWidget *tblRows = nullptr;
     veltra::TModalSpeedButton *sbtnAction;
     veltra::TModalSpeedButton *sbtnRefresh;
     veltra::TModalSpeedButton *sbtnClose;
@@ -255,6 +280,9 @@ public:
     void ActionClick();
 
 private:
+    // Each column as wide as its heading and the rows' texts in the table's font.
+    void fitColumns();
+
     Setup m_setup;
 };
 

@@ -84,6 +84,9 @@ private:
     void build();
     void render();
     void setListColours();
+    // Widens the lists' columns to their headings and figures and each list to its columns,
+    // then places the controls again.
+    void fitLists();
 
     MainPageModel m_model;
     bool m_rendering = false;

@@ -55,6 +55,12 @@ struct QELV_TALLYCORE_EXPORT ReportColumn
     std::string caption;
     ColumnType type = ColumnType::Amount;
     ColumnRole role = ColumnRole::Input;
+    // An amount of the row's tax bracket (the quick deduction): the totals leave it out, as
+    // they leave out rates and counts.
+    bool bracket = false;
+
+    // Whether the totals row sums the column: amounts other than a bracket's.
+    bool summed() const { return type == ColumnType::Amount && !bracket; }
 };
 
 struct QELV_TALLYCORE_EXPORT ReportKind
@@ -191,7 +197,7 @@ public:
     bool editable(int row, const std::string &column) const;
     // The value as the grid shows it: amounts with two decimals, rates and counts as numbers.
     std::string text(int row, const std::string &column) const;
-    // Sums of every column over the rows.
+    // Sums over the rows of every column the totals row sums (ReportColumn::summed).
     std::map<std::string, Currency> totals() const;
 
     // Writes the rows in one transaction. False with lastError() (a read-only month, a row
