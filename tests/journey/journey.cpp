@@ -142,21 +142,33 @@ void click(QAbstractItemView *view, int row, int column)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
 }
 
-void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
+namespace {
+
+// Double-clicks a cell and answers the editor of type Editor it opens, or null.
+template<class Editor>
+QPointer<Editor> openEditor(QAbstractItemView *view, int row, int column)
 {
     const QModelIndex index = view->model()->index(row, column);
     view->scrollTo(index);
     click(view, row, column);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    QPointer<QLineEdit> editor; // the view frees it once the entry is committed
+    QPointer<Editor> editor; // the view frees it once the entry is committed
     waitFor(
         [&] {
-            for (auto *e : view->viewport()->findChildren<QLineEdit *>())
+            for (auto *e : view->viewport()->findChildren<Editor *>())
                 if (e->isVisible())
                     editor = e;
             return editor != nullptr;
         },
         2000);
+    return editor;
+}
+
+} // namespace
+
+void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
+{
+    QPointer<QLineEdit> editor = openEditor<QLineEdit>(view, row, column);
     ASSERT_NE(editor, nullptr) << "no editor opened on row " << row << " column " << column;
     editor->selectAll();
     QTest::keyClicks(editor, text);
@@ -166,19 +178,7 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
 
 QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &entry)
 {
-    const QModelIndex index = view->model()->index(row, column);
-    view->scrollTo(index);
-    click(view, row, column);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    QPointer<QComboBox> box;
-    waitFor(
-        [&] {
-            for (auto *b : view->viewport()->findChildren<QComboBox *>())
-                if (b->isVisible())
-                    box = b;
-            return box != nullptr;
-        },
-        2000);
+    QPointer<QComboBox> box = openEditor<QComboBox>(view, row, column);
     QStringList offered;
     if (!box) {
         ADD_FAILURE() << "no list opened on row " << row << " column " << column;
