@@ -290,8 +290,11 @@ void rawTaxpayers(sqlite3 *db, const std::string &file)
 {
     sqlite3_stmt *st = prepare(
         db,
-        "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND wysbh = ? AND scbz = 0 "
-        "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' ORDER BY id");
+        "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ?1 AND scbz = 0 "
+        "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND id IN "
+        "(SELECT (SELECT max(n.id) FROM nsrjcxxzb n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = "
+        "k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0) FROM "
+        "kjsdsbgb k WHERE k.kjywrbm = ?1 AND k.wysbh = ?2) ORDER BY id");
     GbkFile out(file);
     std::string row = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<DZSBB><NSRJCXX><BTXX";
     attrText(row, "KJYWRBM", kAgent);

@@ -53,6 +53,18 @@ std::string f(const tabula::Query &q, const char *name)
     return colText(q.field(name));
 }
 
+// The rows of a taxpayer table (nsrjcxxzb, wjryjcxxb) the declaration's lines need: for each
+// line, its person's live row valid in the line's month (the latest, should there be two). Looked
+// up line by line, so that the work grows with the lines. Takes the agent and the declaration
+// number.
+std::string neededByTheLines(const char *table)
+{
+    return std::string("id IN (SELECT (SELECT max(n.id) FROM ") + table +
+           " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
+           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0) FROM kjsdsbgb k WHERE k.kjywrbm = ? AND "
+           "k.wysbh = ?)";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -112,7 +124,8 @@ bool TComBuisin::BuildSBWJ_Kjywrxxb_New(std::string &msg)
 
 // ---------------------------------------------------------------------------------------------
 // Taxpayer information, file type 2: ordinary taxpayers under PTNSR, shareholders and investors
-// under GDTZZ (a Chinese shareholder who is an ordinary taxpayer too is in both).
+// under GDTZZ (a Chinese shareholder who is an ordinary taxpayer too is in both), of the people
+// the declaration's lines need.
 
 namespace {
 
@@ -157,11 +170,13 @@ struct PayerFields
 
 bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg)
 {
+    const std::string agent = dep::enterpriseId();
     tabula::Cursor q;
     if (!tabula::OpenCursor(
-            "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND wysbh = ? AND scbz = 0 "
-            "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' ORDER BY id",
-            q, {dep::enterpriseId(), wysbh})) {
+            "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 "
+            "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND " +
+                neededByTheLines("nsrjcxxzb") + " ORDER BY id",
+            q, {agent, agent, wysbh})) {
         msg = dep::errText(msgid::kNoDeclarationRows);
         return false;
     }
@@ -490,15 +505,16 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
 
 // ---------------------------------------------------------------------------------------------
 // Foreign persons, file type 20: persons (JBXX), the units they work for (QTRZDWXX) and their
-// entry and exit records (CRJJL).
+// entry and exit records (CRJJL), of the persons the declaration's lines need.
 
 bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg)
 {
     const std::string agent = dep::enterpriseId();
     tabula::Cursor q;
-    if (!tabula::OpenCursor("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ? "
-                            "AND scbz = 0 AND bdyf <> '000000' ORDER BY id",
-                            q, {agent, wysbh})) {
+    if (!tabula::OpenCursor("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND scbz = 0 AND bdyf <> "
+                            "'000000' AND " +
+                                neededByTheLines("wjryjcxxb") + " ORDER BY id",
+                            q, {agent, agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
@@ -604,9 +620,10 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
     tabula::Cursor r;
     if (!tabula::OpenCursor(
             "SELECT zzhm, zzlx, rjsj, ljsj FROM wjryrcxxb w WHERE kjywrbm = ? AND EXISTS "
-            "(SELECT 1 FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = w.zzlx AND zzhm = w.zzhm "
-            "AND wysbh = ? AND scbz = 0) ORDER BY zzhm, id",
-            r, {agent, agent, wysbh})) {
+            "(SELECT 1 FROM wjryjcxxb p WHERE p.kjywrbm = ? AND p.zzlx = w.zzlx AND p.zzhm = "
+            "w.zzhm AND p.scbz = 0 AND p." +
+                neededByTheLines("wjryjcxxb") + ") ORDER BY zzhm, id",
+            r, {agent, agent, agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }

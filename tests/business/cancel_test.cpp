@@ -3,14 +3,18 @@
 // and end month), a row of every income report; afterwards every table, each taxpayer's rows
 // and the taxpayers of every month are as before the work started. A correction whose send the
 // bureau refused or that failed, cancelled on the main page; one left unsent over two calendar
-// months, cancelled by the next month's start-up. Also a taxpayer ended while he has income, and
-// a declaration that cannot be prepared. On SQLite and MariaDB.
+// months, cancelled by the next month's start-up. A self-check whose declaration month was sent
+// with it and failed. The people a month's taxpayer files list. Also a taxpayer ended while he has
+// income, and a declaration that cannot be prepared. On SQLite and MariaDB.
 
 #include "bureau_months.h"
 
+#include "qelv/core/gbk.h"
 #include "qelv/wisterly/startupservices.h"
 #include "qelv/wisterly/sysinit.h"
 #include "qelv/wisterly/zcxz.h"
+
+#include <set>
 
 using namespace qelv;
 using namespace business;
@@ -25,6 +29,68 @@ class Cancel : public BureauMonths
 {
 protected:
     void selfCheckCancelled();
+    // The main page's rows of the month, chosen.
+    void choose(const std::vector<wisterly::PageRow> &rows, const char *month, bool past)
+    {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].month == month) {
+                past ? mainPage->clickPast(static_cast<int>(i))
+                     : mainPage->clickCurrent(static_cast<int>(i));
+                return;
+            }
+        ADD_FAILURE() << month << " is not listed";
+    }
+    // March's self-check started on the main page and chosen in the current-period list.
+    void startMarchSelfCheck()
+    {
+        mainPage->RefreshPage();
+        choose(mainPage->past(), kEarlier, true);
+        ASSERT_TRUE(mainPage->selfCheckEnabled());
+        mainPage->startSelfCheck();
+        choose(mainPage->current(), kEarlier, false);
+        ASSERT_EQ(work().sdyf, kEarlier);
+        ASSERT_TRUE(work().selfCheck());
+    }
+    // The self-check chosen in the past list and cancelled on the main page.
+    void cancelMarchSelfCheck()
+    {
+        mainPage->RefreshPage();
+        choose(mainPage->past(), kEarlier, true);
+        ASSERT_TRUE(mainPage->cancelEnabled());
+        mainPage->cancel();
+        EXPECT_EQ(told.back(), "撤销成功！");
+    }
+    // May sent as the main page's 网络申报 sends it: prepared where the exchange builds it.
+    // Whether the bureau took it.
+    bool declareMay(std::string &msg)
+    {
+        tally::Declaration may;
+        EXPECT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
+        const tally::UploadPreparation prepare = tally::MonthUploadPreparation(con, work(), kMonth);
+        bool prepared = false;
+        const bool sent = tolvar::wirelane(6012, msg, may.wysbh,
+                                           [&](std::string &wysbh, std::string &reason) {
+                                               prepared = prepare(wysbh, reason);
+                                               return prepared;
+                                           });
+        EXPECT_TRUE(prepared) << msg;
+        return sent;
+    }
+    // The numbers of the people in the files of that kind the bureau received last.
+    std::set<std::string> listedIn(const char *prefix) const
+    {
+        std::set<std::string> numbers;
+        for (const auto &[name, bytes] : bureau.lastReceived().files)
+            if (name.starts_with(prefix)) {
+                const std::string file = text::fromGbk(bytes);
+                for (std::size_t at = file.find(" ZZHM=\""); at != std::string::npos;
+                     at = file.find(" ZZHM=\"", at + 1)) {
+                    const std::size_t from = at + 7;
+                    numbers.insert(file.substr(from, file.find('"', from) - from));
+                }
+            }
+        return numbers;
+    }
 
     // The wages of the work month: the first row's amount set and saved.
     void changeWages(const char *amount)
@@ -206,47 +272,53 @@ TEST_P(Cancel, TheNextMonthsStartUpCancelsAnUnsentCorrectionWhole)
     expectSame(before, everything());
 }
 
-// Started and cancelled on the main page, March chosen in the current-period list.
+// Started and cancelled on the main page, March chosen in the current-period list: as entered,
+// and with May sent inside the self-check, the post failing (the month is prepared for it).
 void Cancel::selfCheckCancelled()
 {
-    const Snapshot before = everything();
-    mainPage->RefreshPage();
-    const auto row = [](const std::vector<wisterly::PageRow> &rows, const char *month) {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].month == month)
-                return static_cast<int>(i);
-        return -1;
-    };
-    mainPage->clickPast(row(mainPage->past(), kEarlier));
-    ASSERT_TRUE(mainPage->selfCheckEnabled());
-    mainPage->startSelfCheck();
-    mainPage->clickCurrent(row(mainPage->current(), kEarlier));
-    ASSERT_EQ(work().sdyf, kEarlier);
-    ASSERT_TRUE(work().selfCheck());
+    registered("周九", kZhou, "202602", "202603"); // valid in March, not in May
+    for (const bool sent : {false, true}) {
+        SCOPED_TRACE(sent ? "May sent, the post failing" : "entered");
+        tally::Declaration may;
+        ASSERT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
+        if (sent && !may.sent()) {
+            // May's own lines are there before the start, as an earlier send of it left them.
+            tally::PreparedDeclaration out;
+            std::string reason;
+            ASSERT_TRUE(tally::PrepareMonthDeclaration(*con, work(), kMonth, out, reason))
+                << reason;
+        }
+        const Snapshot before = everything();
+        startMarchSelfCheck();
+        if (HasFatalFailure())
+            return;
 
-    everyReport();
-    tally::TaxpayerBook book = taxpayers();
-    std::vector<tally::FieldError> errors;
-    tally::Taxpayer wang = find(book, kWang);
-    wang.dh = "010-3333";
-    ASSERT_TRUE(book.update(wang, errors)) << book.lastError();
-    tally::Taxpayer john = find(book, kJohn);
-    john.xm = john.xmyw = "John B. Smith";
-    ASSERT_TRUE(book.update(john, errors)) << book.lastError();
-    tally::Taxpayer qian = person("钱七", kQian);
-    ASSERT_TRUE(book.add(qian, errors)) << book.lastError();
-    EXPECT_FALSE(book.endFrom(find(book, kSun).id, kMonth)); // a self-check ends its month only
-    ASSERT_TRUE(book.endFrom(find(book, kSun).id, kEarlier)) << book.lastError();
-    EXPECT_FALSE(validIn(kSun, kEarlier));
-    EXPECT_TRUE(validIn(kSun, kMonth));
-    EXPECT_NE(everything(), before);
+        everyReport();
+        tally::TaxpayerBook book = taxpayers();
+        std::vector<tally::FieldError> errors;
+        tally::Taxpayer wang = find(book, kWang);
+        wang.dh = "010-3333";
+        ASSERT_TRUE(book.update(wang, errors)) << book.lastError();
+        tally::Taxpayer john = find(book, kJohn);
+        john.xm = john.xmyw = "John B. Smith";
+        ASSERT_TRUE(book.update(john, errors)) << book.lastError();
+        tally::Taxpayer qian = person("钱七", kQian);
+        ASSERT_TRUE(book.add(qian, errors)) << book.lastError();
+        EXPECT_FALSE(book.endFrom(find(book, kSun).id, kMonth)); // a self-check ends its month only
+        ASSERT_TRUE(book.endFrom(find(book, kSun).id, kEarlier)) << book.lastError();
+        EXPECT_FALSE(validIn(kSun, kEarlier));
+        EXPECT_TRUE(validIn(kSun, kMonth));
+        EXPECT_NE(everything(), before);
+        if (sent) {
+            bureau.setMode(bureau::Mode::Status500);
+            std::string msg;
+            EXPECT_FALSE(declareMay(msg));
+            bureau.setMode(bureau::Mode::Normal);
+        }
 
-    mainPage->RefreshPage();
-    mainPage->clickPast(row(mainPage->past(), kEarlier));
-    ASSERT_TRUE(mainPage->cancelEnabled());
-    mainPage->cancel();
-    EXPECT_EQ(told.back(), "撤销成功！");
-    expectSame(before, everything());
+        cancelMarchSelfCheck();
+        expectSame(before, everything());
+    }
 }
 
 TEST_P(Cancel, ASelfCheckFiledWithTheOpenMonthIsTakenBackWhole)
@@ -258,6 +330,30 @@ TEST_P(Cancel, ASelfCheckAfterTheMonthWasAcceptedIsTakenBackWhole)
 {
     accept(kMonth);
     selfCheckCancelled();
+}
+
+// March self-checked inside May, with wages of a person valid in February and March only: May's
+// taxpayer file lists the people of its lines, his March row among them, while the self-check is
+// filed with it; once the self-check is cancelled, May's own people alone. Taxpayers without
+// income in the declaration are not listed, nor foreign persons without income.
+TEST_P(Cancel, AMonthsTaxpayerFileListsThePeopleItsLinesNeed)
+{
+    registered("周九", kZhou, "202602", "202603");
+    bureau.setKeepFiles(true);
+    startMarchSelfCheck();
+    wages({{kZhou, "6000"}});
+    bureau.setMode(bureau::Mode::Status500);
+    std::string msg;
+    EXPECT_FALSE(declareMay(msg));
+    bureau.setMode(bureau::Mode::Normal);
+    EXPECT_EQ(listedIn("SB_0602_"), (std::set<std::string>{kZhang, kWang, kLi, kZhou}));
+    EXPECT_EQ(listedIn("SB_0620_"), std::set<std::string>{});
+
+    cancelMarchSelfCheck();
+    setWork(kMonth, 0, 0);
+    EXPECT_TRUE(declareMay(msg)) << msg;
+    EXPECT_EQ(listedIn("SB_0602_"), (std::set<std::string>{kZhang, kWang, kLi}));
+    EXPECT_EQ(listedIn("SB_0620_"), std::set<std::string>{});
 }
 
 TEST_P(Cancel, ATaxpayerWithIncomeIsNotEndedAndAMonthWithoutHimIsNotDeclared)

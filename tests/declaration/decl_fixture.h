@@ -85,17 +85,21 @@ inline void insertMonth(conduit::Connection &c, const std::vector<int> &fileType
              money("200.5"), money("50"), money("10000"), money("0.5"), p.scbz, p.sdyf, p.bdyf});
     c.execute("UPDATE nsrjcxxzb SET zw = '3' WHERE zzhm = '110101197502020022'");
 
-    // Report lines of the accounting month and of the month before.
+    // Report lines of the accounting month and of the month before; the people of the taxpayer
+    // files are theirs (the foreign persons' lines carry no tax).
     struct Line
     {
         const char *xm, *zzlx, *zzhm, *ffyf;
         Variant sre, sl;
         const char *bz;
+        Variant tax = money("914.1");
     };
     const Line lines[] = {
         {"张三&<", "01", "110101198001010011", "202611", money("12345.5"), money("20"), "备注&\"<"},
         {"李四\"股东\"", "01", "110101197502020022", "202611", money("0"), money("2.5"), ""},
         {"张三&<", "01", "110101198001010011", "202610", Variant(), money("45"), ""},
+        {"John Smith", "02", "P1234567", "202611", money("0"), money("0"), "", money("0")},
+        {"Jane Roe", "02", "P7654321", "202610", money("0"), money("0"), "", money("0")},
     };
     for (const auto &l : lines)
         c.execute(
@@ -104,7 +108,7 @@ inline void insertMonth(conduit::Connection &c, const std::vector<int> &fileType
             "ynse, jmse, sjynse, bz, bs) VALUES (?,?,?,?,?,'0101',?,?,?,?,?,?,?,?,0,0,0,3500,0,0,?,?,?,?,0,?,?,0)",
             {kAgent, kWysbh, l.xm, l.zzlx, l.zzhm, l.ffyf, date(2026, 11, 1), date(2026, 11, 30),
              l.sre, money("800"), money("200.25"), money("50"), money("1000"), money("7345.5"),
-             l.sl, money("555"), money("914.1"), money("914.1"), l.bz});
+             l.sl, money("555"), l.tax, l.tax, l.bz});
 
     // Foreign persons: one with two units and an entry record, one without units.
     c.execute(

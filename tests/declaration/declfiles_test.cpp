@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -135,6 +136,68 @@ TEST_P(DeclarationFiles, MatchGoldenBytes)
     EXPECT_EQ(db.value("SELECT sbcs FROM sbzb").toInt(-1), 1);
 }
 
+// Rows that carry the declaration's number but that no line of it needs are left out: the files
+// are the same as without them.
+TEST_P(DeclarationFiles, TheTaxpayerFilesListThePeopleTheLinesNeed)
+{
+    const char *taxpayer = "INSERT INTO nsrjcxxzb (kjywrbm, wysbh, zzlx, zzhm, xm, gj, sfgd, "
+                           "sfyzs, scbz, sdyf, bdyf) VALUES (?, ?, '01', ?, ?, '156', 0, 1, 0, ?, ?)";
+    const char *line = "INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, ffyf, bs) VALUES "
+                       "(?, ?, ?, '01', ?, ?, 0)";
+    struct Case
+    {
+        const char *name;
+        std::function<void(conduit::Connection &)> add;
+    };
+    const Case cases[] = {
+        {"a taxpayer without a line",
+         [&](conduit::Connection &c) {
+             c.execute(taxpayer, {kAgent, kWysbh, "110101196001010010", "赵六", "200001", "999999"});
+         }},
+        {"a row of a person with lines, valid in none of their months",
+         [&](conduit::Connection &c) {
+             c.execute(taxpayer,
+                       {kAgent, kWysbh, "110101198001010011", "张三早", "199001", "199912"});
+         }},
+        {"a taxpayer with a line of another declaration",
+         [&](conduit::Connection &c) {
+             c.execute(taxpayer, {kAgent, kWysbh, "110101196001010010", "赵六", "200001", "999999"});
+             c.execute(line, {kAgent, "OTHER", "赵六", "110101196001010010", kMonth});
+         }},
+        {"another agent's taxpayer with a line of the same number",
+         [&](conduit::Connection &c) {
+             c.execute(taxpayer, {kOther, kWysbh, "110101196001010010", "赵六", "200001", "999999"});
+             c.execute(line, {kOther, kWysbh, "赵六", "110101196001010010", kMonth});
+         }},
+        {"a foreign person without a line, with an entry record",
+         [&](conduit::Connection &c) {
+             c.execute("INSERT INTO wjryjcxxb (kjywrbm, wysbh, xmzw, xmyw, zzlx, zzhm, gj, sdyf, "
+                       "bdyf, scbz) VALUES (?, ?, '玛丽', 'Mary Major', '02', 'P0000001', '840', "
+                       "'200001', '999999', 0)",
+                       {kAgent, kWysbh});
+             c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj) VALUES (?, '02', "
+                       "'P0000001', ?)",
+                       {kAgent, date(2026, 2, 1)});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvar::test::AppFolder app;
+        TestDb db(GetParam());
+        QELV_REQUIRE_MARIADB(db);
+        setAgentGlobals();
+        insertMonth(*db.con);
+        c.add(*db.con);
+        TComBuisin ex(6012, kWysbh);
+        std::string msg;
+        ASSERT_TRUE(ex.BuildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
+        ASSERT_TRUE(ex.BuildSBWJ_Wjryjbxx_New(kWysbh, msg)) << msg;
+        ASSERT_EQ(ex.sendList().size(), 2u);
+        expectGolden(ex.tempDir() + ex.sendList()[0], "taxpayers.xml");
+        expectGolden(ex.tempDir() + ex.sendList()[1], "foreign.xml");
+    }
+}
+
 // Nothing to declare: no file, no name in the send list, no error.
 TEST_P(DeclarationFiles, EmptyTablesGiveNoFile)
 {
@@ -180,7 +243,7 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
         std::size_t rows = 0;
         for (auto p = bytes.find("<ROW "); p != std::string::npos; p = bytes.find("<ROW ", p + 1))
             ++rows;
-        EXPECT_EQ(rows, 3u) << bytes;
+        EXPECT_EQ(rows, 5u) << bytes;
     }
     db.con->execute("DELETE FROM nsrjcxxzb WHERE zzhm = '110101198001010011'");
     TComBuisin ex(6012, kWysbh);
@@ -232,10 +295,14 @@ TEST(DeclarationFileTaxpayers, ManyShareholdersFollowTheTaxpayers)
     auto st = db.con->prepare("INSERT INTO nsrjcxxzb (kjywrbm, wysbh, zzlx, zzhm, xm, gj, sfgd, "
                               "sfyzs, scbz, sdyf, bdyf) VALUES (?, ?, '01', ?, ?, ?, 1, ?, 0, "
                               "'200001', '999999')");
-    for (int i = 0; i < kShareholders; ++i)
-        st.execute({kAgent, kWysbh, "S" + std::to_string(100000 + i),
-                    "股东" + std::to_string(i) + "&" + std::string(150, 'x'), i % 2 ? "156" : "840",
-                    i % 2});
+    auto line = db.con->prepare("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, ffyf, "
+                                "bs) VALUES (?, ?, ?, '01', ?, ?, 0)");
+    for (int i = 0; i < kShareholders; ++i) {
+        const std::string number = "S" + std::to_string(100000 + i);
+        const std::string name = "股东" + std::to_string(i) + "&" + std::string(150, 'x');
+        st.execute({kAgent, kWysbh, number, name, i % 2 ? "156" : "840", i % 2});
+        line.execute({kAgent, kWysbh, name, number, kMonth});
+    }
     db.con->commit();
     TComBuisin ex(6012, kWysbh);
     std::string msg;

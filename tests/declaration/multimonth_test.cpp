@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace qelv;
 using namespace qelv::decltest;
@@ -83,13 +84,13 @@ protected:
             for (int t : kTypes[i])
                 db->con->execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
                                  {kAgent, w, t});
-            for (const char *xm : {"张三&<", "John Smith"})
+            for (const auto &[xm, zzlx, zzhm] : {std::tuple{"张三&<", "01", "110101198001010011"},
+                                                 std::tuple{"John Smith", "02", "P1234567"}})
                 db->con->execute(
                     "INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, "
-                    "zzrq, sre, sjynse, bs) VALUES (?, ?, ?, '01', '110101198001010011', '0101', "
-                    "?, ?, ?, ?, ?, 0)",
-                    {kAgent, w, xm, kMonths[i], date(2026, 8 + i, 1), date(2026, 8 + i, 28),
-                     money(kSre[i]), money(kTax[i])});
+                    "zzrq, sre, sjynse, bs) VALUES (?, ?, ?, ?, ?, '0101', ?, ?, ?, ?, ?, 0)",
+                    {kAgent, w, xm, zzlx, zzhm, kMonths[i], date(2026, 8 + i, 1),
+                     date(2026, 8 + i, 28), money(kSre[i]), money(kTax[i])});
             list.push_back(w);
         }
         ps::gsFirstSBYF = "202611";

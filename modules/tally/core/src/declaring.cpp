@@ -129,6 +129,18 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
                 {wysbh, agent, sbyf});
 }
 
+// Counts the rows of a taxpayer table that the declaration's lines need: for each line, its
+// person's live row valid in the line's month (the latest, should there be two), looked up line
+// by line.
+std::string neededTaxpayers(const char *table)
+{
+    return std::string("SELECT count(*) FROM ") + table +
+           " WHERE id IN (SELECT (SELECT max(n.id) FROM " + table +
+           " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
+           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0) FROM kjsdsbgb k WHERE k.kjywrbm = ? AND "
+           "k.wysbh = ?)";
+}
+
 long long count(conduit::Connection &con, const std::string &sql, const conduit::Params &params)
 {
     return con.query(sql, params).field(0).toInt();
@@ -191,23 +203,11 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         con.execute("UPDATE sbfb SET wysbh = ? WHERE kjywrbm = ? AND sbyf = ? AND (wysbh = '' OR "
                     "wysbh IS NULL)",
                     {wysbh, work.agent, sbyf});
-        // The taxpayers valid in the declaration's income months are sent with it.
-        for (conduit::Query m = con.query(
-                 "SELECT DISTINCT sdyf FROM sbfb WHERE kjywrbm = ? AND wysbh = ?",
-                 {work.agent, wysbh});
-             !m.eof(); m.next()) {
-            const std::string sdyf = m.field(0).toString();
-            for (const char *table : {"nsrjcxxzb", "wjryjcxxb"})
-                con.execute(std::string("UPDATE ") + table +
-                                " SET wysbh = ? WHERE kjywrbm = ? AND sdyf <= ? AND bdyf >= ? AND "
-                                "scbz = 0 AND drbz = 1",
-                                {wysbh, work.agent, sdyf, sdyf});
-        }
+        // The taxpayer files list the people the lines need (the exchange picks them by the
+        // lines); the taxpayer rows themselves stay as they are.
         out.taxpayers = static_cast<int>(
-            count(con, "SELECT count(*) FROM nsrjcxxzb WHERE kjywrbm = ? AND wysbh = ?",
-                  {work.agent, wysbh}));
-        if (count(con, "SELECT count(*) FROM wjryjcxxb WHERE kjywrbm = ? AND wysbh = ?",
-                  {work.agent, wysbh}) > 0)
+            count(con, neededTaxpayers("nsrjcxxzb"), {work.agent, wysbh}));
+        if (count(con, neededTaxpayers("wjryjcxxb"), {work.agent, wysbh}) > 0)
             MarkChanged(con, work.agent, wysbh, kLbidForeign);
         tx.commit();
     } catch (const conduit::DbError &e) {

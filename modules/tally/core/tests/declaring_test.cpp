@@ -71,11 +71,15 @@ TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
     EXPECT_EQ(lines.field("sdxm").toString(), "0400");
     EXPECT_EQ(lines.field("sre").toCurrency(), Currency::fromInt(3000));
     EXPECT_EQ(lines.field("yxkcsy").toCurrency(), Currency::fromInt(20));
-    // The number reaches the rows, the self-check's income month and the taxpayers; the files
-    // of taxpayers and foreign persons are listed.
+    // The number reaches the rows and the self-check's income month, not the taxpayers; the
+    // files of taxpayers and foreign persons are listed (Smith has a line).
     EXPECT_EQ(db.count("SELECT count(*) FROM zcgzxjmxb WHERE wysbh = ?", {p.wysbh}), 2);
     EXPECT_EQ(db.count("SELECT count(*) FROM sbfb WHERE wysbh = ?", {p.wysbh}), 2);
-    EXPECT_EQ(db.count("SELECT count(*) FROM wjryjcxxb WHERE wysbh = ?", {p.wysbh}), 1);
+    for (const char *table : {"nsrjcxxzb", "wjryjcxxb"})
+        EXPECT_EQ(db.count(std::string("SELECT count(*) FROM ") + table + " WHERE wysbh = ?",
+                           {p.wysbh}),
+                  0)
+            << table;
     EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE wysbh = ? AND lbid IN (2, 3, 20)",
                        {p.wysbh}),
               3);

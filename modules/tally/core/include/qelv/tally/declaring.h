@@ -2,8 +2,8 @@
 
 // What a month's declaration sends, prepared from the month's records before the exchange
 // builds its files: the withholding report lines (kjsdsbgb, one per payee and income item of
-// every detail table filed with the month), the declaration number on those detail rows and on
-// the taxpayers valid in the month, and the file types the declaration lists. Also which
+// every detail table filed with the month), the declaration number on those detail rows, and the
+// file types the declaration lists. Also which
 // declarations wait for the bureau's feedback, and the lists the payment pages show.
 
 #include "qelv/core/currency.h"
@@ -27,14 +27,15 @@ struct QELV_TALLYCORE_EXPORT PreparedDeclaration
     std::string sbyf;
     int lines = 0;      // withholding report lines written
     Currency tax;       // their tax to withhold
-    int taxpayers = 0;  // taxpayer rows that carry the declaration's number
+    int taxpayers = 0;  // taxpayer rows (nsrjcxxzb) the lines need
 };
 
 // Prepares the declaration of month sbyf (the month has one made when it has none: a month
 // without income declares nothing due). In one transaction: replaces the declaration's report
-// lines, sets its number on the detail rows it files and on the taxpayers valid in its income
-// months, and lists the taxpayer files (2, and 20 when foreign persons are among them) as
-// changed. A self-check's own declaration (sblx 2) files the month's self-check rows alone.
+// lines, sets its number on the detail rows it files and lists the taxpayer files (2, and 20
+// when the lines name foreign persons) as changed. The taxpayer rows are not written: the
+// taxpayer files list the people the lines need, each by his row valid in the line's month. A
+// self-check's own declaration (sblx 2) files the month's self-check rows alone.
 // False with reason when the month's declaration is sent already, when the month is later than
 // the accounting month, when a row's person is not a taxpayer valid in the row's month (the
 // person, month and report named), or when a statement fails (nothing is changed then).
