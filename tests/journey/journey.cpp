@@ -153,13 +153,12 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
                 if (e->isVisible())
                     editor = e;
             return editor != nullptr;
-        },
-        2000);
+        });
     ASSERT_NE(editor, nullptr) << "no editor opened on row " << row << " column " << column;
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
-    waitFor([&] { return !editor || !editor->isVisible(); }, 2000);
+    waitFor([&] { return !editor || !editor->isVisible(); });
 }
 
 QStringList rowTexts(QTreeWidget *list)
