@@ -68,6 +68,21 @@ Shared &shared()
 
 int g_busy = 0; // main thread only
 
+std::function<std::int64_t()> &waitClock() // main thread only
+{
+    static std::function<std::int64_t()> clock;
+    return clock;
+}
+
+std::int64_t waitClockNow()
+{
+    if (waitClock())
+        return waitClock()();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // libcurl and the TLS and directory libraries below it take longer to map and initialise than
 // the rest of the shell's libraries together, and only the probe needs them: they are loaded on
 // first use, or ahead of it in the background by preloadNetLibrary.
@@ -269,12 +284,16 @@ int busyCount()
     return g_busy;
 }
 
+void setWaitClock(std::function<std::int64_t()> nowMs)
+{
+    waitClock() = std::move(nowMs);
+}
+
 bool testAndWait(const TServerInfo &server, int waitMs, std::string &text)
 {
     text.clear();
-    const qint64 limitSeconds = waitMs / 1000;
-    QElapsedTimer clock;
-    clock.start();
+    const std::int64_t limitSeconds = waitMs / 1000;
+    const std::int64_t start = waitClockNow();
     if (g_busy != 0) {
         text = kFailed;
         return false;
@@ -288,7 +307,7 @@ bool testAndWait(const TServerInfo &server, int waitMs, std::string &text)
     std::thread([server, report] { report->finish(probe(server, &report->abort)); }).detach();
     QCoreApplication::processEvents();
     while (!report->finished.load()) {
-        if (clock.elapsed() / 1000 <= limitSeconds) {
+        if ((waitClockNow() - start) / 1000 <= limitSeconds) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             report->waitFor(std::chrono::milliseconds(5));
             continue;

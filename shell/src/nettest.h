@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,9 @@ DESKSHELL_EXPORT ProbeResult probe(const TServerInfo &server,
 // Runs one probe in a worker and waits at most the limit while processing events. A test asked
 // for while another is running starts no worker and fails at once.
 DESKSHELL_EXPORT bool testAndWait(const TServerInfo &server, int waitMs, std::string &text);
+// The clock testAndWait measures its limit by: milliseconds from any fixed start, the steady
+// clock unless another is set (an empty one sets the steady clock back). GUI thread.
+DESKSHELL_EXPORT void setWaitClock(std::function<std::int64_t()> nowMs);
 // Number of tests running (0 or 1).
 DESKSHELL_EXPORT int busyCount();
 

@@ -138,8 +138,7 @@ TEST_F(DemoFolderTest, LoginWithTheCommandLineThenChooseACompanyAndEnterTheStart
     EXPECT_EQ(state::mainFrameDataVO()->getParamByName("DLCS_PWD"), nullptr);
     // The default-entry timer enters the shell's own start page.
     EXPECT_TRUE(s.mainFrame()->loadDefaultPending());
-    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !state::current().code.empty(); }, 30000));
     ASSERT_EQ(state::current().code, "01")
         << (shown.empty() ? "" : shown[0]) << shelltest::readFile(app + "/DeskMain.log");
     auto *page = container()->currentView()->viewForm()->findChild<QLabel *>("lblWelcome");
@@ -295,8 +294,7 @@ TEST_F(DemoFolderTest, EnteringTheWithholdingSubApplicationLeavingAndEnteringAga
     MessageAnswers answers;
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
-    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !state::current().code.empty(); }, 30000));
     ASSERT_EQ(state::current().code, "01");
 
     const std::string ym = qelv::GetCurrentAccountantYM();
@@ -353,8 +351,7 @@ TEST_F(DemoFolderTest, AWithholdingStartUpThatFailsIsReported)
     MessageAnswers answers;
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
-    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !state::current().code.empty(); }, 30000));
     std::string message;
     EXPECT_FALSE(container()->EnterSubApp("03", false, message));
     EXPECT_EQ(message, "子应用配置文件ZazErozorav.Ini不存在！");
@@ -372,8 +369,7 @@ TEST_F(DemoFolderTest, TheBackupFunctionOfTheTreeOpensItsPageAsATab)
     MessageAnswers answers; // the first use of the month, confirmed
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
-    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !state::current().code.empty(); }, 30000));
     std::string message;
     ASSERT_TRUE(container()->EnterSubApp("03", false, message)) << message;
     const std::string code = "03091-09-01-00-00";
@@ -410,8 +406,7 @@ TEST_F(DemoFolderTest, HelpAndAboutHaveTheirTargetsAndNoEmptyBulletinShows)
     MessageAnswers answers; // the first use of the month, confirmed
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
-    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !state::current().code.empty(); }, 30000));
     ASSERT_EQ(state::current().code, "01");
     Tfrm_bulletin *bulletins = s.mainFrame()->bulletinWindow(false);
     EXPECT_TRUE(!bulletins || !bulletins->isVisible());
@@ -461,8 +456,7 @@ TEST_F(DemoFolderTest, AfterARestoreTheWithholdingPageShowsTheRestoredDatabase)
     MessageAnswers answers; // the first use of the month, then each message of the page
     StartUp s(options({"CZY_DM=001;PWD=demo-pass-1"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
-    for (int i = 0; i < 200 && state::current().code.empty(); ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !state::current().code.empty(); }, 30000));
     std::string message;
     ASSERT_TRUE(container()->EnterSubApp("03", false, message)) << message;
     QWidget *view = container()->currentView()->viewForm();

@@ -60,6 +60,10 @@ protected:
         c.reset();
         delete frame;
         fnd::setMessageObserver({});
+        // The shell's own entry keeps its databases until the program ends: they go here, as in
+        // the shell's exit sequence.
+        std::string ignored;
+        fnd::FreeADOCon(ignored);
     }
     std::vector<std::string> calls() const
     {

@@ -445,11 +445,9 @@ TEST_F(MainFrameTest, MainMenuInTheBannerExitsThroughTheCloseQuery)
     EXPECT_FALSE(frame->menuPainterActive());
     // The menu comes after the window's first paint.
     QMenuBar *bar = nullptr;
-    for (int i = 0; i < 200 && !bar; ++i) {
-        QTest::qWait(5);
-        bar = frame->findChild<QMenuBar *>(QStringLiteral("tbMainMenu"));
-    }
-    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (bar = frame->findChild<QMenuBar *>(QStringLiteral("tbMainMenu"))); },
+        20000));
     ASSERT_EQ(bar, frame->mainMenuBar());
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(frame->menuPainterActive());

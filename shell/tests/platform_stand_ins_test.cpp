@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -13,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <future>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -80,7 +81,7 @@ int listenAt(const QString &path)
 // Asks the holder at path for an activation on a connection of its own, ends the request and
 // waits (processing events) until the holder lets the connection go: by then it has read all
 // of it. False when it did not within ms.
-bool askAndWaitUntilLetGo(const QString &path, int ms = 3000)
+bool askAndWaitUntilLetGo(const QString &path, int ms = 20000)
 {
     // Through the folder's descriptor, which also reaches a path longer than an address holds.
     const QFileInfo info(path);
@@ -109,13 +110,9 @@ bool askAndWaitUntilLetGo(const QString &path, int ms = 3000)
     return letGo;
 }
 
-bool waitFor(const int &count, int ms = 3000)
+bool waitFor(const int &count)
 {
-    QElapsedTimer t;
-    t.start();
-    while (count == 0 && t.elapsed() < ms)
-        QTest::qWait(10);
-    return count > 0;
+    return QTest::qWaitFor([&count] { return count > 0; }, 20000);
 }
 
 } // namespace
@@ -163,9 +160,29 @@ TEST(SingleInstance, ActivationWaitsForAHolderThatIsNotListeningYet)
 {
     QTemporaryDir dir;
     SingleInstance second(kKey, dir.path());
-    // The holder has its lock but opens its socket a little later.
-    auto delivered = std::async(std::launch::async, [&] { return second.activateRunning(3000); });
-    QTest::qWait(200);
+    // The holder has its lock but opens its socket a little later: once the activation has
+    // opened the folder a second time, its first look found no holder.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0) << std::strerror(errno);
+    ASSERT_GE(::inotify_add_watch(opens, QFile::encodeName(dir.path()).constData(), IN_OPEN), 0)
+        << std::strerror(errno);
+    auto delivered = std::async(std::launch::async, [&] { return second.activateRunning(60000); });
+    int opened = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            alignas(inotify_event) char buffer[4096];
+            for (ssize_t n; (n = ::read(opens, buffer, sizeof buffer)) > 0;)
+                for (ssize_t at = 0; at < n;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                    opened += (event->mask & IN_OPEN) ? 1 : 0;
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            return opened >= 2 ||
+                   delivered.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        60000));
+    ::close(opens);
+    ASSERT_GE(opened, 2) << "the activation gave up before the holder listened";
     const int server = listenAt(second.serverName());
     const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(peer, 0) << std::strerror(errno);
@@ -269,7 +286,8 @@ TEST(SingleInstance, RequestFromAnotherUserIsIgnored)
     ::close(sent[0]);
     ASSERT_EQ(told, '1') << "the other user could not connect";
     int status = 0;
-    const bool letGo = QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    const bool letGo =
+        QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000);
     if (!letGo) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);

@@ -115,8 +115,8 @@ TEST(Launcher, StartsOnlyPlainFilesInsideTheFolder)
     // The argument reaches the program as it stands: no shell interprets it.
     ASSERT_TRUE(
         LaunchProgram(root, "prog.sh", {"1234; touch " + QString::fromStdString(root) + "/pwned"}));
-    for (int i = 0; i < 200 && shelltest::readFile(marker).empty(); ++i)
-        usleep(10000);
+    for (int i = 0; i < 2000 && shelltest::readFile(marker).empty(); ++i)
+        usleep(10000); // a bound of 20 seconds
     EXPECT_EQ(shelltest::readFile(marker), "1234; touch " + root + "/pwned\n");
     EXPECT_FALSE(fs::exists(root + "/pwned"));
 }

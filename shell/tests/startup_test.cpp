@@ -7,6 +7,7 @@
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
 #include "qelv/core/gbk.h"
+#include "qelv/keystone/globalparam.h"
 #include "qelv/message/msgcatalogue.h"
 #include "qelv/platform/singleinstance.h"
 #include "qelv/testsupport/dbconfig.h"
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <thread>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -113,6 +113,7 @@ protected:
             shown.push_back(text);
             return 1;
         });
+        qelv::keystone::globalParam().gsMainCloseQuery = true;
     }
     void TearDown() override
     {
@@ -151,8 +152,7 @@ protected:
     std::string zeqTakeArgument() const
     {
         std::string file = program.path().toStdString() + "/zeqtake.txt";
-        for (int i = 0; i < 300 && shelltest::readFile(file).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shelltest::readFile(file).empty(); }, 20000));
         return shelltest::readFile(file);
     }
 
@@ -328,9 +328,8 @@ TEST_F(StartUpTest, TheChainReachesTheMainWindowAndKeepsNoPassword)
     std::filesystem::permissions(app->path() + "Orvex.bat", std::filesystem::perms::owner_all);
     StartUp s(options({"CZY_DM=007;PWD=s3cret;NSRSBH=9100", "PWD=other;X=1;noequals"}));
     ASSERT_TRUE(s.RunStartUp()) << s.failedStep() << ": " << s.failedMessage();
-    for (int i = 0; i < 200 && !std::filesystem::exists(app->path() + "started"); ++i)
-        QTest::qWait(10);
-    EXPECT_TRUE(std::filesystem::exists(app->path() + "started"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::filesystem::exists(app->path() + "started"); }, 20000));
     EXPECT_TRUE(shown.empty());
     ASSERT_NE(s.mainFrame(), nullptr);
     EXPECT_TRUE(s.mainFrame()->firstStart());
@@ -435,8 +434,7 @@ TEST_F(StartUpTest, ASecondDeskMainExitsAndActivatesTheFirst)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(second.readAllStandardError().toStdString(),
               "DeskMain is already running; its window was brought to the front.\n");
-    for (int i = 0; i < 100 && activations == 0; ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations > 0; }, 20000));
     EXPECT_EQ(activations, 1);
     // The second copy showed nothing and loaded no module.
     EXPECT_EQ(shelltest::readLines(app->path() + "calls.log").size(), callsBefore);
@@ -484,8 +482,7 @@ TEST_F(StartUpTest, ASecondStartDuringTheLoginRaisesTheLoginForm)
     qelv::platform::SingleInstance second("{1379EA3E-B288-48B6-9DC8-05AD2AD6A628}", runtime.path());
     EXPECT_FALSE(second.acquire());
     EXPECT_TRUE(second.activateRunning());
-    for (int i = 0; i < 100 && raised == 0; ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised > 0; }, 20000));
     EXPECT_EQ(raised, 1);
     first.exitSequence();
 }

@@ -72,6 +72,8 @@ protected:
         c.reset();
         delete frame.data();
         fnd::setMessageObserver({});
+        // A quiet close leaves the close query off; the program would end there.
+        keystone::globalParam().gsMainCloseQuery = true;
     }
     std::vector<std::string> calls() const
     {

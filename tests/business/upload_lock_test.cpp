@@ -57,8 +57,9 @@ protected:
         }
         const auto other = conduit::Connection::open(p);
         const long long session = testsupport::sessionOf(*other);
-        // On MariaDB the server shows the save waiting (so it comes between the preparation and
-        // the mark for sure); on SQLite the save has begun.
+        // The save waits for the upload's lock (the server shows its session waiting, SQLite its
+        // connection sleeping for the lock), so it comes between the preparation and the mark for
+        // sure, and it has not finished before the upload lets the lock go.
         const auto watch = GetParam() == Db::Maria
                                ? conduit::Connection::open(testsupport::mariaDbParams(*db.maria))
                                : nullptr;
@@ -98,6 +99,7 @@ protected:
             });
             EXPECT_TRUE(testsupport::untilWaitingForALock(watch.get(), session, begun, done))
                 << "the save did not wait for the upload's lock";
+            EXPECT_FALSE(done) << "the save finished while the upload held the lock";
             return true;
         };
         std::string msg;

@@ -17,6 +17,8 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace qelv;
@@ -48,8 +50,23 @@ TEST(DeclarationFileName, CodeAndUniqueMoment)
         }
 }
 
-// Local time set back ten hours (as at the end of summer time): names are made at once and stay
-// after the earlier ones.
+// Milliseconds from 1970 to the moment in a file name (yyyymmddhhnnsszzz before ".XML").
+long long momentOf(const std::string &name)
+{
+    using namespace std::chrono;
+    const std::string stamp = name.substr(name.size() - 21, 17);
+    const auto number = [&](std::size_t at, std::size_t width) {
+        return std::stoi(stamp.substr(at, width));
+    };
+    const sys_days day = year(number(0, 4)) / month(unsigned(number(4, 2))) /
+                         std::chrono::day(unsigned(number(6, 2)));
+    return duration_cast<milliseconds>(day.time_since_epoch()).count() +
+           ((number(8, 2) * 60LL + number(10, 2)) * 60 + number(12, 2)) * 1000 + number(14, 3);
+}
+
+// Local time set back ten hours (as at the end of summer time): the next names take the
+// milliseconds after the last one at once (two where the rounding of a moment skips one), rather
+// than waiting for the clock to catch up.
 TEST(DeclarationFileName, ClockSetBack)
 {
     tolvar::test::AppFolder app;
@@ -62,19 +79,20 @@ TEST(DeclarationFileName, ClockSetBack)
     const std::string before = ex.SBFileName(3);
     ::setenv("TZ", "UTC0", 1);
     ::tzset();
-    const auto started = std::chrono::steady_clock::now();
-    std::string after;
-    for (int i = 0; i < 3; ++i) {
-        after = ex.SBFileName(3);
-        EXPECT_GT(after, before);
-    }
-    const auto took = std::chrono::steady_clock::now() - started;
+    std::vector<std::string> after;
+    for (int i = 0; i < 3; ++i)
+        after.push_back(ex.SBFileName(3));
     if (saved)
         ::setenv("TZ", savedTz.c_str(), 1);
     else
         ::unsetenv("TZ");
     ::tzset();
-    EXPECT_LT(took, std::chrono::seconds(1));
+    std::string last = before;
+    for (const std::string &name : after) {
+        const long long step = momentOf(name) - momentOf(last);
+        EXPECT_TRUE(step == 1 || step == 2) << last << " " << name;
+        last = name;
+    }
 }
 
 TEST(DeclarationFileHead, AttributesInOrder)

@@ -191,7 +191,7 @@ TEST_P(RefusedAnswers, ApplyNothing)
     bureau::Server server(options);
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
-    server.setStallSeconds(3);
+    server.setStallSeconds(60); // far beyond the client's time-out; stop() ends it
 
     conduit::ConnectParams p;
     std::unique_ptr<testsupport::TempMariaDb> maria;
@@ -271,7 +271,7 @@ TEST(ExchangeAnswers, StalledOrMisnamedServersAreTransportFailures)
 
     app.setServer({"https://localhost", server.port(), "bureau"}, 0, 1);
     server.setMode(bureau::Mode::Stall);
-    server.setStallSeconds(3);
+    server.setStallSeconds(60); // far beyond the client's time-out; stop() ends it
     msg.clear();
     EXPECT_FALSE(wirelane(6001, msg, ""));
     EXPECT_NE(msg.find(msgOf(1003007)), std::string::npos) << msg;

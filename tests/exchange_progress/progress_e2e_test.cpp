@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <atomic>
+
 namespace ps = qelv::paramstore;
 using namespace qelv;
 using namespace qelv::tolvar::f_ProgressUnit;
@@ -51,10 +53,14 @@ TEST(ProgressEndToEnd, TwoExchangesShowTheTransportsProgressThenTheirResults)
     AppFolder folder;
     ps::giPCurrentPos = 0;
     ps::gsPCurrentMsg = std::string();
+    // Each answer waits until the window has shown its task's transfer.
+    const std::string transfer = "数据传输中，请稍侯...\n已完成";
+    std::atomic<bool> transferShown[2] = {false, false};
     bureau::Server server;
-    // Each answer comes a second late, long enough for the window to show the transfer.
-    server.setMode(bureau::Mode::Stall);
-    server.setStallSeconds(1);
+    server.setAnswerGate([&] {
+        const int task = server.lastReceived().field("ACTION_CODE") == "6002" ? 1 : 0;
+        waitOn([&] { return transferShown[task].load(); });
+    });
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     folder.setServer({"127.0.0.1", server.port(), "bureau"});
@@ -93,9 +99,12 @@ TEST(ProgressEndToEnd, TwoExchangesShowTheTransportsProgressThenTheirResults)
                 [&] {
                     Tfrm_Progress *form = window<Tfrm_Progress>();
                     // Connected after the window's own refresh, so each sample sees what it showed.
-                    auto sample = [form, &samples] {
+                    auto sample = [&, form] {
                         samples.push_back({form->GaugeSub->value(), form->GaugeMain->value(),
                                            form->lblSub->text().toStdString(), form->MainText()});
+                        const Sample &s = samples.back();
+                        if (s.text.rfind(transfer, 0) == 0 && s.sub >= 20 && s.sub <= 90)
+                            transferShown[s.main >= 100 ? 1 : 0] = true;
                     };
                     QObject::connect(form->tmrDisplay, &QTimer::timeout, form, sample);
                     // And what it showed when it closed.
@@ -114,7 +123,6 @@ TEST(ProgressEndToEnd, TwoExchangesShowTheTransportsProgressThenTheirResults)
 
     // Every position shown is the exchange's own (0, 50, 100) or the transport's (20 to 90);
     // while each answer was awaited the window showed the transfer, in its task's hundred.
-    const std::string transfer = "数据传输中，请稍侯...\n已完成";
     bool transferOf[2] = {false, false};
     for (const Sample &s : samples) {
         EXPECT_TRUE(s.sub == 0 || s.sub == 50 || s.sub == 100 || (s.sub >= 20 && s.sub <= 90))

@@ -153,14 +153,12 @@ QPointer<Editor> openEditor(QAbstractItemView *view, int row, int column)
     click(view, row, column);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     QPointer<Editor> editor; // the view frees it once the entry is committed
-    waitFor(
-        [&] {
-            for (auto *e : view->viewport()->findChildren<Editor *>())
-                if (e->isVisible())
-                    editor = e;
-            return editor != nullptr;
-        },
-        2000);
+    waitFor([&] {
+        for (auto *e : view->viewport()->findChildren<Editor *>())
+            if (e->isVisible())
+                editor = e;
+        return editor != nullptr;
+    });
     return editor;
 }
 
@@ -173,7 +171,7 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
-    waitFor([&] { return !editor || !editor->isVisible(); }, 2000);
+    waitFor([&] { return !editor || !editor->isVisible(); });
 }
 
 QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &entry)
@@ -196,10 +194,10 @@ QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &
     }
     box->showPopup();
     QAbstractItemView *popup = box->view();
-    waitFor([&] { return popup->isVisible(); }, 2000);
+    waitFor([&] { return popup->isVisible(); });
     const QRect rect = popup->visualRect(box->model()->index(at, 0));
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, rect.center());
-    waitFor([&] { return !box || !box->isVisible(); }, 2000);
+    waitFor([&] { return !box || !box->isVisible(); });
     return offered;
 }
 

@@ -435,7 +435,7 @@ TEST_F(Transport, EveryFailureHasItsCodeTextAndLeavesNothing)
         fs::create_directories(m_dir / "Temp");
         g_peers->http->setMode(c.mode);
         g_peers->https->setMode(c.mode);
-        g_peers->http->setStallSeconds(4);
+        g_peers->http->setStallSeconds(60); // far beyond the time-out of 1; stop() ends it
         writeActions(c.actions);
         ps::gsPKIType = c.pki;
         const Outcome o = post(c.cfg,

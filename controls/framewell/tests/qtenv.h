@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QTest>
+#include <QWidget>
 
 // Test helpers: one QApplication for the program (offscreen, Fusion, pinned font) and a place
 // to write pictures for a person to look at.
@@ -51,6 +53,19 @@ public:
         return false;
     }
 };
+
+// Waits until every repaint asked for so far in the window of marker has been painted: marker, a
+// widget of that window, is asked to repaint as well, and the window paints all that is due at
+// once. False when marker is not painted within a generous time.
+inline bool repaintsDone(QWidget *marker)
+{
+    PaintCounter counter;
+    marker->installEventFilter(&counter);
+    marker->update();
+    const bool painted = QTest::qWaitFor([&] { return counter.count > 0; }, 20000);
+    marker->removeEventFilter(&counter);
+    return painted;
+}
 
 class QtEnvironment : public ::testing::Environment
 {

@@ -463,24 +463,25 @@ TEST(Bitmaps, ParentImageUnderTheControl)
     EXPECT_EQ(at(img, 15, 15), RGB(255, 0, 0)); // the parent's (30, 30)
     EXPECT_EQ(at(img, 46, 5), clWhite);         // beyond the parent's width of 60
 
-    // A plain parent is repainted afterwards when asked; one of our panels is not.
+    // A plain parent is repainted afterwards when asked; one of our panels is not. The marker,
+    // clear of both, shows when the window has painted what was due.
+    auto *marker = new QWidget(&window);
+    marker->setGeometry(70, 70, 10, 10);
+    auto *panel = new TVornPanel(&window);
+    panel->setGeometry(0, 60, 20, 20);
+    auto *inner = new QWidget(panel);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::repaintsDone(marker));
     {
         QPainter p(&img);
         DrawParentImage(control, p, true);
     }
     const int rendered = parent->paints; // the drawing itself ran the parent's painting
-    QTest::qWait(20);
+    ASSERT_TRUE(test::repaintsDone(marker));
     EXPECT_GT(parent->paints, rendered);
 
-    auto *panel = new TVornPanel(&window);
-    panel->setGeometry(0, 60, 20, 20);
-    auto *inner = new QWidget(panel);
-    panel->show();
-    QTest::qWait(20);
-    qelv::framewell::test::PaintCounter counter;
+    test::PaintCounter counter;
     panel->installEventFilter(&counter);
     QImage small = canvasImage(10, 10);
     {
@@ -488,7 +489,7 @@ TEST(Bitmaps, ParentImageUnderTheControl)
         DrawParentImage(inner, p, true);
     }
     const int panelRendered = counter.count;
-    QTest::qWait(20);
+    ASSERT_TRUE(test::repaintsDone(marker));
     EXPECT_EQ(counter.count, panelRendered);
 }
 

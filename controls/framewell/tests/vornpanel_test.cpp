@@ -174,9 +174,11 @@ TEST(VornPanel, ResizeRepaintsOnlyTheChangingEdges)
     auto *panel = new TVornPanel(&window);
     panel->setGeometry(10, 10, 100, 60);
     panel->SetFullRepaint(false);
+    auto *marker = new QWidget(&window); // clear of the panel at every size below
+    marker->setGeometry(280, 180, 10, 10);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::repaintsDone(marker));
     RepaintedRegion painted;
     panel->installEventFilter(&painted);
 
@@ -193,7 +195,7 @@ TEST(VornPanel, ResizeRepaintsOnlyTheChangingEdges)
     for (const auto &c : cases) {
         painted.region = QRegion();
         panel->resize(c.size);
-        QTest::qWait(20);
+        ASSERT_TRUE(test::repaintsDone(marker));
         EXPECT_EQ(painted.region.boundingRect(), c.expected) << c.size.width();
     }
     // The frame is whole afterwards.
@@ -203,17 +205,17 @@ TEST(VornPanel, ResizeRepaintsOnlyTheChangingEdges)
 
     // A caption or FullRepaint repaints everything.
     panel->SetCaption(QStringLiteral("标题"));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::repaintsDone(marker));
     painted.region = QRegion();
     panel->resize(100, 80);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::repaintsDone(marker));
     EXPECT_EQ(painted.region.boundingRect(), QRect(0, 0, 100, 80));
     panel->SetCaption(QString());
     panel->SetFullRepaint(true);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::repaintsDone(marker));
     painted.region = QRegion();
     panel->resize(110, 80);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::repaintsDone(marker));
     EXPECT_EQ(painted.region.boundingRect(), QRect(0, 0, 110, 80));
 }
 
@@ -303,7 +305,7 @@ TEST(VornPanelDocking, ClientsGetCaptionsThatFollowTheFocus)
     EXPECT_EQ(pixelOf(img, 190, 66), rgb(clInactiveCaptionText));
 
     beta->setFocus();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return beta->hasFocus(); }, 20000));
     img = site->grab().toImage();
     EXPECT_EQ(pixelOf(img, 150, 2), rgb(clInactiveCaption));
     EXPECT_EQ(pixelOf(img, 150, 61), rgb(clActiveCaption));

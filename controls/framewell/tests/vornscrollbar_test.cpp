@@ -240,12 +240,14 @@ TEST(VornSpeedButton, RepeatsWhileHeldAndStopsOnFailure)
     button.SetDelay(40);
     QTest::mousePress(&button, Qt::LeftButton);
     ASSERT_NE(button.repeatTimer(), nullptr);
+    EXPECT_TRUE(button.repeatTimer()->isActive());
     EXPECT_EQ(button.repeatTimer()->interval(), 120);
-    QTest::qWait(300); // first repeat at 120 ms, then every 40 ms
+    EXPECT_EQ(clicks, 0);
+    // The first repeat comes after the initial delay; from then on the timer runs at the delay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks >= 1; }, 20000));
     EXPECT_EQ(button.repeatTimer()->interval(), 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks >= 3; }, 20000));
     const int held = clicks;
-    EXPECT_GE(held, 2);
-    EXPECT_LE(held, 6);
     QTest::mouseRelease(&button, Qt::LeftButton);
     EXPECT_EQ(clicks, held + 1); // the release over the button clicks once more
     EXPECT_FALSE(button.repeatTimer()->isActive());

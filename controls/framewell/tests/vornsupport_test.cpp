@@ -118,9 +118,7 @@ TEST(BlinkingControls, TicksFlipTheStateForControlsThatBlink)
     TVornBlinkingControlsList timed;
     BlinkingControl watched(true);
     timed.Add(&watched);
-    for (int i = 0; i < 40 && watched.states.empty(); ++i)
-        QTest::qWait(50);
-    ASSERT_FALSE(watched.states.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watched.states.empty(); }, 20000));
     EXPECT_EQ(watched.states.front(), TBlinkState::bsOn);
 }
 

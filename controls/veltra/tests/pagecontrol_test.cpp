@@ -197,7 +197,10 @@ TEST_F(PageControlTest, DoubleClickOnTabAndTabHint)
     QObject *sender = nullptr;
     pc->OnTabDblClick = [&](QObject *s) { sender = s; };
     pc->show();
-    QTest::mouseDClick(pc->TabBar(), Qt::LeftButton, {}, pc->TabBar()->tabRect(2).center());
+    const QPoint third = pc->TabBar()->tabRect(2).center();
+    QTest::mouseDClick(pc->TabBar(), Qt::LeftButton, {}, third);
+    // The widget form of mouseDClick leaves its button down for the tests after.
+    QTest::mouseRelease(pc->TabBar(), Qt::LeftButton, {}, third);
     EXPECT_EQ(sender, pc.get());
 
     // The hint of the tab under the cursor is the short part of its sheet's TabHint.

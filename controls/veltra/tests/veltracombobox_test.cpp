@@ -156,8 +156,8 @@ TEST_F(ComboBoxTest, PointerMovesDriveTheHotState)
     QObject::connect(combo, &TVeltraComboBox::OnMouseMoveIn, [&](QObject *s) { in = s; });
     QTest::mouseMove(&window, QPoint(250, 100));
     QTest::mouseMove(combo, QPoint(20, 10));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->Hot(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->Hot(); }, 20000));
     EXPECT_EQ(in, combo);
     QTest::mouseMove(&window, QPoint(250, 100));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !combo->Hot(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !combo->Hot(); }, 20000));
 }

@@ -127,10 +127,11 @@ TEST_F(Progress, AnEmptyListShowsNoWindowAndOneTaskHidesTheTotal)
 TEST_F(Progress, ClosingEarlyRunsNoFurtherTaskAndWaitsForTheOneInProgress)
 {
     Record record;
+    std::atomic<bool> mayEnd{false}; // the task in progress runs until the window was closed
     auto fn = [&](const std::string &name) {
         return [&, name](void *, ps::SharedText &, std::atomic<int> &) {
             record.add("start " + name);
-            sleepMs(400);
+            waitOn([&] { return mayEnd.load(); });
             record.add("end " + name);
             return true;
         };
@@ -145,6 +146,7 @@ TEST_F(Progress, ClosingEarlyRunsNoFurtherTaskAndWaitsForTheOneInProgress)
                 [&] {
                     multi()->close();
                     openAfterClose = multi() && multi()->Done();
+                    mayEnd = true;
                 });
     mt::DoMultiTaskProgress(list, "提前关闭", "");
     EXPECT_TRUE(script.finished());
@@ -188,18 +190,19 @@ TEST_F(Progress, TheSingleFunctionRunsOnceWithItsGauge)
     EXPECT_EQ(simple(), nullptr);
 
     // Closed early, the window stays until the function has returned.
-    std::atomic<bool> ended{false};
+    std::atomic<bool> ended{false}, closed{false};
     bool endedAtClose = true;
     Script early;
     early.when([] { return simple(); },
                [&] {
                    endedAtClose = ended;
                    simple()->close();
+                   closed = true;
                });
     sp::DoProgress(
         nullptr,
         [&](void *, ps::SharedText &, std::atomic<int> &) {
-            sleepMs(400);
+            waitOn([&] { return closed.load(); });
             ended = true;
         },
         100, "提前关闭", "");

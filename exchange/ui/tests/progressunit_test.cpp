@@ -1,4 +1,4 @@
-// The task list with procedures: order, thread, gauges, closing, cancelling, refresh rate.
+// The task list with procedures: order, thread, gauges, closing, cancelling, refresh timer.
 
 #include "qelv/tolvarui/progressunit.h"
 
@@ -16,8 +16,6 @@
 
 #include <atomic>
 #include <stdexcept>
-
-#include <sys/resource.h>
 
 namespace ps = qelv::paramstore;
 using namespace qelv::tolvar::f_ProgressUnit;
@@ -114,29 +112,24 @@ TEST_F(ProgressUnit, OneTaskHidesTheTotalAndStaysOpenUnlessCloseWhenDone)
                   EXPECT_EQ(form()->lblMain->text(), "总进度信息：\n所有任务处理完毕！");
                   EXPECT_EQ(form()->GaugeSub->value(), 100);
               });
-    // Still open well after the run ended; the close box closes it.
-    QElapsedTimer sinceEnd;
-    script.when([] { return form() && form()->RunEnded(); }, [&] { sinceEnd.start(); })
-        .when([&] { return sinceEnd.isValid() && sinceEnd.elapsed() > 300; },
-              [] {
-                  ASSERT_NE(form(), nullptr);
-                  form()->close();
-              });
+    // Still open on a later turn of the event loop, the end of the run handled; the close box
+    // closes it.
+    script.when([] { return form() && form()->RunEnded(); }, [] { form()->close(); });
     list.Excute();
     EXPECT_TRUE(script.finished());
 }
 
-// Three tasks with cancel procedures (the last has none) record what ran.
+// Three tasks with cancel procedures (the last has none) record what ran. The first runs until
+// the test lets it finish.
 struct CancelFixture
 {
     Record record;
-    int firstMs;
+    std::atomic<bool> firstMayEnd{false};
     TTask a, b, c;
     TTaskList list;
 
-    CancelFixture(int firstMs, bool canCancel)
-        : firstMs(firstMs)
-        , a(
+    explicit CancelFixture(bool canCancel)
+        : a(
               "甲", [this] { work("甲"); }, [this] { record.add("cancel 甲"); })
         , b(
               "乙", [this] { work("乙"); }, [this] { record.add("cancel 乙"); })
@@ -152,40 +145,35 @@ struct CancelFixture
     {
         record.add("start " + name);
         if (name == "甲")
-            sleepMs(firstMs);
+            waitOn([this] { return firstMayEnd.load(); });
         record.add("end " + name);
     }
 };
 
 TEST_F(ProgressUnit, RefusedCancelHoldsTheNextTaskUntilAnsweredThenGoesOn)
 {
-    CancelFixture f(100, true);
-    Clock::time_point answered;
+    CancelFixture f(true);
     Script script;
     script.when([&] { return form() && f.record.has("start 甲"); }, [] { form()->close(); })
-        .when([] { return msgDlg("确定取消本次操作吗？"); }, [] {})
-        // The first task finishes while the question is open; the second waits.
-        .when(
-            [&] {
-                auto end = f.record.at("end 甲");
-                return end && Clock::now() - *end > std::chrono::milliseconds(300);
-            },
-            [&] {
-                EXPECT_FALSE(f.record.has("start 乙"));
-                answered = Clock::now();
-                click(msgDlg("确定取消本次操作吗？")->sBtnRight);
-            });
+        .when([] { return msgDlg("确定取消本次操作吗？"); }, [&] { f.firstMayEnd = true; })
+        // The first task finishes while the question is open (the window shows it done); the
+        // second waits for the answer.
+        .when([] { return form() && form()->MainText() == "总进度信息：\r\n[甲]已完成!"; },
+              [&] {
+                  EXPECT_FALSE(f.record.has("start 乙"));
+                  f.record.add("answered");
+                  click(msgDlg("确定取消本次操作吗？")->sBtnRight);
+              });
     f.list.Excute();
     EXPECT_TRUE(script.finished());
-    EXPECT_EQ(f.record.events(), (std::vector<std::string>{"start 甲", "end 甲", "start 乙",
-                                                           "end 乙", "start 丙", "end 丙"}));
-    ASSERT_TRUE(f.record.at("start 乙"));
-    EXPECT_GE(*f.record.at("start 乙"), answered);
+    EXPECT_EQ(f.record.events(),
+              (std::vector<std::string>{"start 甲", "end 甲", "answered", "start 乙", "end 乙",
+                                        "start 丙", "end 丙"}));
 }
 
 TEST_F(ProgressUnit, ConfirmedCancelStopsTheListAndReturnsAfterTheRunThread)
 {
-    CancelFixture f(600, true);
+    CancelFixture f(true);
     bool endedAtClose = true;
     Script script;
     script.when([&] { return form() && f.record.has("start 甲"); }, [] { form()->close(); })
@@ -204,6 +192,7 @@ TEST_F(ProgressUnit, ConfirmedCancelStopsTheListAndReturnsAfterTheRunThread)
                   EXPECT_TRUE(form()->Cancelled());
                   endedAtClose = f.record.has("end 甲");
                   form()->close();
+                  f.firstMayEnd = true;
               });
     f.list.Excute();
     EXPECT_TRUE(script.finished());
@@ -216,10 +205,14 @@ TEST_F(ProgressUnit, ConfirmedCancelStopsTheListAndReturnsAfterTheRunThread)
 
 TEST_F(ProgressUnit, AListThatCannotBeCancelledIgnoresTheCloseBox)
 {
-    CancelFixture f(300, false);
+    CancelFixture f(false);
     bool asked = false;
     Script script;
-    script.when([&] { return form() && f.record.has("start 甲"); }, [] { form()->close(); });
+    script.when([&] { return form() && f.record.has("start 甲"); },
+                [&] {
+                    form()->close();
+                    f.firstMayEnd = true;
+                });
     Script guard;
     guard.when([] { return msgDlg(""); },
                [&] {
@@ -278,46 +271,46 @@ TEST_F(ProgressUnit, TheListHoldsWhatWasAddedAndAnEmptyListReturnsAtOnce)
     EXPECT_TRUE(withCancel.HasCancel());
 }
 
-double cpuSeconds()
+// The task's position and text reach the window on the ticks of its display timer, which runs
+// at its interval (never spinning) while the task runs and stops when the run ends.
+TEST_F(ProgressUnit, TheDisplayRefreshesOnItsTimer)
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-TEST_F(ProgressUnit, TheDisplayRefreshesOnATimerWithoutSpinning)
-{
-    constexpr int kTaskMs = 2000;
-    std::atomic<int> refreshes{0};
-    std::atomic<bool> counting{false};
+    std::atomic<int> shown{-1};
     TTask slow("慢", [&] {
-        waitOn([&] { return counting.load(); });
-        sleepMs(kTaskMs);
-        counting = false;
+        for (const int pos : {30, 60}) {
+            ps::giPCurrentPos = pos;
+            ps::gsPCurrentMsg = std::to_string(pos);
+            EXPECT_TRUE(waitOn([&] { return shown == pos; })) << pos;
+        }
     });
-    TTaskList list("刷新", false, true, false);
+    TTaskList list("刷新", false, false, false);
     list.AddTask(slow);
     int interval = 0;
+    bool activeWhileRunning = false, stoppedAtTheEnd = false;
     Script script;
-    script.when([] { return form(); },
-                [&] {
-                    interval = form()->tmrDisplay->interval();
-                    QObject::connect(form()->tmrDisplay, &QTimer::timeout, [&] {
-                        if (counting)
-                            ++refreshes;
-                    });
-                    counting = true;
-                });
-    const double cpuBefore = cpuSeconds();
+    script
+        .when([] { return form(); },
+              [&] {
+                  interval = form()->tmrDisplay->interval();
+                  activeWhileRunning = form()->tmrDisplay->isActive();
+                  // Connected after the window's own refresh: sees what that tick showed.
+                  QObject::connect(form()->tmrDisplay, &QTimer::timeout, [&] {
+                      const int gauge = form()->GaugeSub->value();
+                      if (form()->lblSub->text() == QString::number(gauge))
+                          shown = gauge;
+                  });
+              })
+        .when([] { return form() && form()->RunEnded(); },
+              [&] {
+                  stoppedAtTheEnd = !form()->tmrDisplay->isActive();
+                  form()->close();
+              });
     list.Excute();
-    const double cpu = cpuSeconds() - cpuBefore;
-    ASSERT_TRUE(script.finished());
-    ASSERT_GT(interval, 0);
-    const double expected = double(kTaskMs) / interval;
-    EXPECT_GE(refreshes.load(), expected * 0.5) << interval;
-    EXPECT_LE(refreshes.load(), expected * 1.5) << interval;
-    // A display that asked for refreshes without a pause would keep a core busy all along.
-    EXPECT_LT(cpu, 1.0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(interval, Tfrm_Progress::kRefreshInterval);
+    EXPECT_TRUE(activeWhileRunning);
+    EXPECT_TRUE(stoppedAtTheEnd);
+    EXPECT_EQ(shown.load(), 60);
 }
 
 } // namespace

@@ -14,14 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTimer>
 
+#include <atomic>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -131,10 +132,14 @@ TEST_F(Windows, TheStatusWindowIsOneAndEachCallWaits)
         }
         return out;
     };
-    QElapsedTimer clock;
-    clock.start();
+    // The call waits a moment with events, the text showing: what was queued before it runs then.
+    QString shownWhileWaiting;
+    QTimer::singleShot(0, [&] {
+        if (windows().size() == 1 && windows().front()->isVisible())
+            shownWhileWaiting = windows().front()->lblStatus->text();
+    });
     tolvar::f_Status::SplashStatus("正在备份数据...");
-    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_EQ(shownWhileWaiting, "正在备份数据...");
     ASSERT_EQ(windows().size(), 1u);
     Tfrm_Status *first = windows().front();
     EXPECT_TRUE(first->isVisible());
@@ -143,7 +148,6 @@ TEST_F(Windows, TheStatusWindowIsOneAndEachCallWaits)
     EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
 
     // A second call, from a worker thread: the same window shows the new text.
-    clock.restart();
     std::atomic<bool> done{false};
     std::thread worker([&] {
         tolvar::f_Status::SplashStatus("正在恢复数据...");
@@ -152,7 +156,6 @@ TEST_F(Windows, TheStatusWindowIsOneAndEachCallWaits)
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     worker.join();
-    EXPECT_GE(clock.elapsed(), 100);
     ASSERT_EQ(windows(), std::vector<Tfrm_Status *>{first});
     EXPECT_EQ(first->lblStatus->text(), "正在恢复数据...");
 
@@ -183,16 +186,22 @@ TEST_F(Windows, TheWindowsBelongToTheShellsMainWindow)
     tolvar::f_Status::CloseSplash();
 
     QWidget *progressParent = nullptr;
+    std::atomic<bool> seen{false};
     Script script;
-    script.when([] { return window<tolvar::f_ProgressUnit::Tfrm_Progress>() != nullptr; },
-                [&] { progressParent = window<tolvar::f_ProgressUnit::Tfrm_Progress>()->parentWidget(); })
+    script
+        .when([] { return window<tolvar::f_ProgressUnit::Tfrm_Progress>() != nullptr; },
+              [&] {
+                  progressParent = window<tolvar::f_ProgressUnit::Tfrm_Progress>()->parentWidget();
+                  seen = true;
+              })
         .when([] { return result() != nullptr; },
               [&] {
                   EXPECT_EQ(result()->parentWidget(), &mainWindow);
                   click(result()->sbtnClose);
               });
     tolvar::f_ProgressUnit::TTaskList list("数据通讯", false, true, false);
-    tolvar::f_ProgressUnit::TTask task("等一下", [] { tolvar::test::sleepMs(300); });
+    tolvar::f_ProgressUnit::TTask task("等一下",
+                                       [&] { tolvar::test::waitOn([&] { return seen.load(); }); });
     list.AddTask(task);
     list.Excute();
     ShowResultInfo("完成", "数据通讯结果信息", false);

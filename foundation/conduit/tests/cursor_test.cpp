@@ -177,7 +177,7 @@ TEST_P(CursorTest, EarlyStopReleasesTheStatement)
     }
     if (maria()) {
         std::string state = command();
-        for (int i = 0; i < 100 && state != "Sleep"; ++i) {
+        for (int i = 0; i < 1000 && state != "Sleep"; ++i) { // a bound of 20 seconds
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             state = command();
         }

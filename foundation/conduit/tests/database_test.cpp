@@ -694,7 +694,7 @@ TEST(MariaDbTimeouts, AStalledServerFailsTheStatement)
     p.readTimeoutSec = 1;
     auto con = Connection::open(p);
     try {
-        con->query("SELECT SLEEP(5)");
+        con->query("SELECT SLEEP(60)"); // far beyond the time-out, however busy the machine
         ADD_FAILURE() << "a statement outlived the read time-out";
     } catch (const DbError &e) {
         EXPECT_EQ(e.code(), 2013) << e.what(); // lost connection to server

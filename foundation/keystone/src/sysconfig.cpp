@@ -129,6 +129,10 @@ bool LoadIniToDataVO(const std::string &path, TDataVO *bag)
         return false;
     for (const auto &section : ini.sectionNames())
         bag->setObjectParameter(section, new TStringList(ini.sectionValues(section)));
+    if (bag == shellState().gsSysConfigVO)
+        dirty().sys = false;
+    if (bag == shellState().gsUserConfigVO)
+        dirty().user = false;
     return true;
 }
 

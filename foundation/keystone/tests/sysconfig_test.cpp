@@ -134,7 +134,10 @@ TEST_F(Config, LinesWithoutAKeyInABagSectionAreLeftOutWhenSaving)
 
 TEST_F(Config, SavesOnlyChangedBagsAndRetriesAfterAFailure)
 {
-    // Unchanged: the file is not touched (an outside edit stays).
+    // Unchanged: the file is not touched (an outside edit stays), also after a change to the
+    // bag the load replaced.
+    SetSysConfigParam("SysCofig", "MultiTab", "9");
+    reload();
     write(kSysConfigFile, "[SysCofig]\r\nMultiTab=7\r\n");
     EXPECT_TRUE(SaveSysConfigFile());
     EXPECT_EQ(fileText(kSysConfigFile), "[SysCofig]\r\nMultiTab=7\r\n");

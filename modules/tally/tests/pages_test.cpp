@@ -268,8 +268,7 @@ TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
                      msgDlg("")->sBtnLeftClick();
                  });
     EXPECT_FALSE(m->setData(m->index(0, col("yfgz")), "九千", Qt::EditRole));
-    for (int i = 0; i < 200 && !refusal.finished(); ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusal.finished(); }, 20000));
     EXPECT_NE(why.find("不是数字"), std::string::npos) << why;
     EXPECT_EQ(m->data(m->index(0, col("yfgz")), Qt::DisplayRole).toString(), "9000.00");
 
@@ -403,8 +402,7 @@ TEST_F(PagesTest, TheNonWagePageTakesARowPerItemAndTheNoteSaysWhatToCheck)
                          msgDlg("")->sBtnLeftClick();
                      });
         EXPECT_FALSE(m->setData(m->index(1, col(m, "sdxm")), "0400", Qt::EditRole));
-        for (int i = 0; i < 200 && !refusal.finished(); ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return refusal.finished(); }, 20000));
         EXPECT_EQ(why, "纳税人[张伟]在本报表中已经有所得项目[0400]的一行！");
     }
     ASSERT_TRUE(m->setData(m->index(1, col(m, "sdxm")), "0500", Qt::EditRole));

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -178,16 +180,40 @@ public:
 
 } // namespace
 
+// The first entry of a load lasts until its first page, and before a page the refresh exports do
+// nothing. The module's state lives as long as the library is loaded, so this runs in a process
+// of its own, where the library is loaded afresh whatever the tests before it did.
+TEST_F(ModuleTest, TheFirstEntryOfALoadLastsUntilItsFirstPage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RefreshSBFKCG(0, 0, 0);
+            RefreshDQYNSE(0, 0, 0);
+            ShowMainPage(0, 0, 0);
+            bool ok = MainPage() == nullptr && FirstEntry();
+            Buffer init;
+            Buffer show;
+            ok = ok && InitSubApp(nullptr, &init.p) == 1;
+            ok = ok && FirstEntry() && ShowFrmView(nullptr, &view, &show.p) == 1;
+            ok = ok && MainPage() != nullptr && !FirstEntry();
+            std::fprintf(stderr, "%s\n", ok ? "as expected" : init.reason().c_str());
+            TearDown();
+            tmp.remove();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "as expected");
+}
+
 // Entering, leaving (FreeDLLProc without unloading) and entering again reuse the page; a page
 // the shell freed meanwhile is made anew; nothing points at released state in between.
 TEST_F(ModuleTest, EnteringLeavingAndEnteringAgain)
 {
-    // Before the first page the refresh exports do nothing.
+    // Without a page the refresh exports do nothing.
     RefreshSBFKCG(0, 0, 0);
     RefreshDQYNSE(0, 0, 0);
     ShowMainPage(0, 0, 0);
     EXPECT_EQ(MainPage(), nullptr);
-    EXPECT_TRUE(FirstEntry());
 
     FakeShell shell;
     const std::string ym = GetCurrentAccountantYM();

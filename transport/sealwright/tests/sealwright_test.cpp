@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -188,16 +189,30 @@ protected:
     std::unique_ptr<qelv::platform::Component> ca;
 };
 
-// Runs first: the state is process-wide and no Init has run yet.
+// The state is process-wide, so the check runs in a process of its own, where no Init has run
+// whatever the tests before it did.
 TEST(SealwrightBeforeInit, MethodsRefuseToWorkAndNameThemselves)
 {
-    auto ca = create(sw::kCAProgId);
-    for (const char *method : {"EncryptFile", "DecryptFile", "ChangePassword"}) {
-        const Answer a = call(*ca, method, {"a", "b"});
-        EXPECT_FALSE(a.success);
-        EXPECT_EQ(a.message, std::string("没有成功执行COM组件[Sealwright.CA]的Init初始化函数,函数") +
-                                 method + "不进行处理!");
-    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool refused = true;
+            auto ca = create(sw::kCAProgId);
+            for (const char *method : {"EncryptFile", "DecryptFile", "ChangePassword"}) {
+                const Answer a = call(*ca, method, {"a", "b"});
+                const std::string expected = std::string("没有成功执行COM组件[Sealwright.CA]的Init"
+                                                         "初始化函数,函数") +
+                                             method + "不进行处理!";
+                if (a.success || a.message != expected) {
+                    std::fprintf(stderr, "%s: %s\n", method, a.message.c_str());
+                    refused = false;
+                }
+            }
+            ca.reset();
+            fs::remove_all(g->root);
+            std::exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Sealwright, KeyPairGoesIntoNewFoldersWithTheRecordSealed)

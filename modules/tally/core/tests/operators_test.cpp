@@ -107,10 +107,10 @@ protected:
     }
 
     // The first operator's action runs inside a transaction held open on its connection while
-    // the second's runs on a thread: the second waits for the database's lock until the first
-    // commits (on MariaDB the server shows it waiting before the commit; SQLite shows no waiting
-    // connection, there it has begun), then runs on what the first wrote. Returns the second
-    // action's result.
+    // the second's runs on a thread: the second waits for the database's lock (the server shows
+    // its session waiting, SQLite its connection sleeping for the lock) and has not finished
+    // while the first holds it; once the first commits, it finishes on what the first wrote.
+    // Returns the second action's result.
     bool atTheSameMoment(const std::function<bool()> &first, const std::function<bool()> &second)
     {
         const long long session = testsupport::sessionOf(*other);
@@ -128,6 +128,7 @@ protected:
         });
         EXPECT_TRUE(testsupport::untilWaitingForALock(watch.get(), session, begun, done))
             << "the second save did not wait for the first one's transaction";
+        EXPECT_FALSE(done) << "the second save finished while the first held the lock";
         db.con->commit();
         t.join();
         return result;

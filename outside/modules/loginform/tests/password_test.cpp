@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <chrono>
-#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -67,42 +66,42 @@ TEST(PasswordHash, MatchAndRefusal)
 }
 
 // At login an unknown operator code, a stored round count out of range and a wrong password are
-// each refused after one key derivation of the default count, so that how long a refusal takes
-// tells nothing about the code; a count far above the range is refused, not worked through.
-// Durations are compared as the fastest of three runs each, within a factor of two.
-TEST(LoginPassword, EveryRefusalTakesOneDerivation)
+// each refused after exactly one key derivation of the default count, so that how long a refusal
+// takes tells nothing about the code; a count above the range is never worked through.
+TEST(LoginPassword, EveryRefusalRunsOneDerivationOfTheDefaultCount)
 {
     using namespace qelv::loginform;
-    using Clock = std::chrono::steady_clock;
     const std::string salt = "0f0e0d0c0b0a09080706050403020100";
     const StoredPassword known{salt, passwordHash("secret", salt, kPasswordRounds), kPasswordRounds};
-    EXPECT_TRUE(loginPasswordMatches(known, "secret"));
-    const auto fastest = [](const std::function<void()> &f) {
-        Clock::duration best = Clock::duration::max();
-        for (int i = 0; i < 3; ++i) {
-            const auto start = Clock::now();
-            f();
-            best = std::min(best, Clock::now() - start);
-        }
-        return best;
+    std::vector<int> derivations; // the round count of each
+    const KeyDerivation counted = [&](const std::string &password, const std::string &s,
+                                      int rounds) {
+        derivations.push_back(rounds);
+        return passwordHash(password, s, rounds);
     };
-    const auto wrongPassword = fastest([&] { EXPECT_FALSE(loginPasswordMatches(known, "guess")); });
+    const auto withRounds = [&](long long rounds) {
+        return StoredPassword{salt, known.hash, rounds};
+    };
     struct Case
     {
         const char *what;
         std::optional<StoredPassword> stored;
+        const char *password;
+        bool matches;
     };
-    const Case refused[] = {
-        {"unknown code", std::nullopt},
-        {"count above the range", StoredPassword{salt, known.hash, kMaxPasswordRounds + 1}},
-        {"count of hours", StoredPassword{salt, known.hash, 2'000'000'000}},
-        {"count beyond an int", StoredPassword{salt, known.hash, 1LL << 40}},
-        {"count below the range", StoredPassword{salt, known.hash, kMinPasswordRounds - 1}},
+    const Case cases[] = {
+        {"right password", known, "secret", true},
+        {"wrong password", known, "guess", false},
+        {"unknown code", std::nullopt, "secret", false},
+        {"count above the range", withRounds(kMaxPasswordRounds + 1), "secret", false},
+        {"count of hours", withRounds(2'000'000'000), "secret", false},
+        {"count beyond an int", withRounds(1LL << 40), "secret", false},
+        {"count below the range", withRounds(kMinPasswordRounds - 1), "secret", false},
     };
-    for (const Case &c : refused) {
-        const auto took = fastest([&] { EXPECT_FALSE(loginPasswordMatches(c.stored, "secret")); });
-        EXPECT_GT(took * 2, wrongPassword) << c.what;
-        EXPECT_LT(took, wrongPassword * 2) << c.what;
+    for (const Case &c : cases) {
+        derivations.clear();
+        EXPECT_EQ(loginPasswordMatches(c.stored, c.password, counted), c.matches) << c.what;
+        EXPECT_EQ(derivations, std::vector<int>{kPasswordRounds}) << c.what;
     }
 }
 

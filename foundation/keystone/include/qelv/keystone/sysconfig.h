@@ -22,7 +22,8 @@ QELV_KEYSTONE_EXPORT std::string ConfigFilePath(std::string_view fileName);
 
 // Stores each section of an INI file, in file order, as a string list of its "key=value" lines
 // under the section's name. False when the bag is null, the file does not exist or cannot be
-// read. A read-only file is made writable for the owner, so a later save can write it.
+// read. A read-only file is made writable for the owner, so a later save can write it. The
+// system or user configuration bag, loaded, holds no change to save (whatever was set before).
 QELV_KEYSTONE_EXPORT bool LoadIniToDataVO(const std::string &path, TDataVO *bag);
 
 // Value of the key in the section (an existing key with an empty value reads as empty);

@@ -15,11 +15,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -153,28 +153,21 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back(event);
-        m_times.push_back(Clock::now());
     }
     std::vector<std::string> events() const
     {
         std::lock_guard lock(m_mutex);
         return m_events;
     }
-    bool has(const std::string &event) const { return at(event).has_value(); }
-    std::optional<Clock::time_point> at(const std::string &event) const
+    bool has(const std::string &event) const
     {
         std::lock_guard lock(m_mutex);
-        for (std::size_t i = 0; i < m_events.size(); ++i) {
-            if (m_events[i] == event)
-                return m_times[i];
-        }
-        return std::nullopt;
+        return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
     }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
-    std::vector<Clock::time_point> m_times;
 };
 
 inline void sleepMs(int ms)
@@ -183,7 +176,7 @@ inline void sleepMs(int ms)
 }
 
 // Waits on a worker thread until condition holds; false after ms.
-inline bool waitOn(const std::function<bool()> &condition, int ms = 5000)
+inline bool waitOn(const std::function<bool()> &condition, int ms = 20000)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,14 +47,19 @@ inline std::string passwordHash(const std::string &password, const std::string &
     return hash;
 }
 
+// One key derivation: passwordHash, or what a caller puts in its place to count the derivations.
+using KeyDerivation =
+    std::function<std::string(const std::string &password, const std::string &salt, int rounds)>;
+
 // The password against a stored hash, its salt and its round count (refused outside
 // kMinPasswordRounds to kMaxPasswordRounds, without hashing).
 inline bool passwordMatches(const std::string &password, const std::string &salt, long long rounds,
-                            const std::string &storedHash)
+                            const std::string &storedHash,
+                            const KeyDerivation &derive = passwordHash)
 {
     if (rounds < kMinPasswordRounds || rounds > kMaxPasswordRounds)
         return false;
-    const std::string h = passwordHash(password, salt, static_cast<int>(rounds));
+    const std::string h = derive(password, salt, static_cast<int>(rounds));
     return !h.empty() && h.size() == storedHash.size() &&
            CRYPTO_memcmp(h.data(), storedHash.data(), h.size()) == 0;
 }
@@ -67,15 +73,16 @@ struct StoredPassword
 };
 
 // The password at login against the operator's stored one (none: the code names no operator).
-// Every refusal costs one key derivation of kPasswordRounds at least, whether the code is
-// unknown, its round count refused or the password wrong, so that a code cannot be found out
-// by how long the answer takes.
+// Every answer costs one key derivation: of the stored round count when it is in range, else of
+// kPasswordRounds, whether the code is unknown, its round count refused or the password wrong, so
+// that a code cannot be found out by how long the answer takes.
 inline bool loginPasswordMatches(const std::optional<StoredPassword> &stored,
-                                 const std::string &password)
+                                 const std::string &password,
+                                 const KeyDerivation &derive = passwordHash)
 {
     if (stored && stored->rounds >= kMinPasswordRounds && stored->rounds <= kMaxPasswordRounds)
-        return passwordMatches(password, stored->salt, stored->rounds, stored->hash);
-    passwordHash(password, "qelv-no-such-operator", kPasswordRounds);
+        return passwordMatches(password, stored->salt, stored->rounds, stored->hash, derive);
+    derive(password, "qelv-no-such-operator", kPasswordRounds);
     return false;
 }
 
