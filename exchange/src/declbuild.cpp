@@ -10,6 +10,7 @@
 #include "qelv/core/numfmt.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/declstate.h"
 
 #include <filesystem>
 #include <fstream>
@@ -53,19 +54,15 @@ std::string f(const tabula::Query &q, const char *name)
     return colText(q.field(name));
 }
 
-// The rows of a taxpayer table (nsrjcxxzb, wjryjcxxb) the declaration's lines need: for each
-// line, its person's live row valid in the line's month (the latest, should there be two). Looked
-// up line by line, so that the work grows with the lines. Takes the agent and the declaration
-// number.
-std::string neededByTheLines(const char *table)
+} // namespace
+
+std::string TaxpayersOfTheLines(const std::string &table)
 {
-    return std::string("id IN (SELECT (SELECT max(n.id) FROM ") + table +
+    return "id IN (SELECT (SELECT max(n.id) FROM " + table +
            " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
            "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0) FROM kjsdsbgb k WHERE k.kjywrbm = ? AND "
            "k.wysbh = ?)";
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Agent information, file type 1.
@@ -175,7 +172,7 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
     if (!tabula::OpenCursor(
             "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 "
             "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND " +
-                neededByTheLines("nsrjcxxzb") + " ORDER BY id",
+                TaxpayersOfTheLines("nsrjcxxzb") + " ORDER BY id",
             q, {agent, agent, wysbh})) {
         msg = dep::errText(msgid::kNoDeclarationRows);
         return false;
@@ -513,7 +510,7 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
     tabula::Cursor q;
     if (!tabula::OpenCursor("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND scbz = 0 AND bdyf <> "
                             "'000000' AND " +
-                                neededByTheLines("wjryjcxxb") + " ORDER BY id",
+                                TaxpayersOfTheLines("wjryjcxxb") + " ORDER BY id",
                             q, {agent, agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
@@ -622,7 +619,7 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
             "SELECT zzhm, zzlx, rjsj, ljsj FROM wjryrcxxb w WHERE kjywrbm = ? AND EXISTS "
             "(SELECT 1 FROM wjryjcxxb p WHERE p.kjywrbm = ? AND p.zzlx = w.zzlx AND p.zzhm = "
             "w.zzhm AND p.scbz = 0 AND p." +
-                neededByTheLines("wjryjcxxb") + ") ORDER BY zzhm, id",
+                TaxpayersOfTheLines("wjryjcxxb") + ") ORDER BY zzhm, id",
             r, {agent, agent, agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;

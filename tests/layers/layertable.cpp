@@ -102,7 +102,7 @@ const Table &projectLayers()
               {"tests/layers", true, {"tests/support"}},
               {"tests/dialects", true},
               {"tests/locale", true, {"tests/support"}},
-              {"tests/services", true},
+              {"tests/services", true, {"tests/support"}},
               {"tools/cfgcipher", true},
               {"tools/mkappfolder", true},
               {"bench", true, {"tests/support", "tests/bureau"}}}},

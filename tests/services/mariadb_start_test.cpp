@@ -2,14 +2,14 @@
 // and a start that finds no port fails with the server's reason instead of printing an
 // environment.
 
+#include "qelv/testsupport/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,14 +65,6 @@ int freePort()
     return p.port;
 }
 
-std::string readFile(const fs::path &p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct ScriptRun
 {
     int status = -1;
@@ -111,8 +103,8 @@ ScriptRun runScript(const std::string &verb, const fs::path &dir, const std::str
             r.status = WEXITSTATUS(st);
     }
     posix_spawn_file_actions_destroy(&fa);
-    r.out = readFile(outFile);
-    r.err = readFile(errFile);
+    r.out = qelv::testsupport::readFile(outFile);
+    r.err = qelv::testsupport::readFile(errFile);
     fs::remove(outFile);
     fs::remove(errFile);
     return r;

@@ -6,6 +6,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/tally/reports.h"
+#include "qelv/tolvar/declstate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -129,16 +130,11 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
                 {wysbh, agent, sbyf});
 }
 
-// Counts the rows of a taxpayer table that the declaration's lines need: for each line, its
-// person's live row valid in the line's month (the latest, should there be two), looked up line
-// by line.
+// Counts the rows of a taxpayer table that the declaration's taxpayer files list.
 std::string neededTaxpayers(const char *table)
 {
-    return std::string("SELECT count(*) FROM ") + table +
-           " WHERE id IN (SELECT (SELECT max(n.id) FROM " + table +
-           " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
-           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0) FROM kjsdsbgb k WHERE k.kjywrbm = ? AND "
-           "k.wysbh = ?)";
+    return std::string("SELECT count(*) FROM ") + table + " WHERE " +
+           tolvar::TaxpayersOfTheLines(table);
 }
 
 long long count(conduit::Connection &con, const std::string &sql, const conduit::Params &params)
