@@ -363,6 +363,16 @@ const std::vector<const ReportKind *> &IncomeKinds()
     return kinds;
 }
 
+std::string PeopleWithWageRows()
+{
+    std::string rows;
+    for (const WageSource &source : kWageSources)
+        rows += std::string(rows.empty() ? "" : " UNION ALL ") +
+                "SELECT kjywrbm, zzlx, zzhm, ffyf FROM " + source.table;
+    return "SELECT zzlx, zzhm, ffyf FROM (" + rows +
+           ") w WHERE kjywrbm = ? GROUP BY zzlx, zzhm, ffyf";
+}
+
 namespace {
 
 // The word a name of up to eight bytes packs into.
@@ -597,19 +607,34 @@ void ReportBook::readMonthWages(conduit::Connection &con)
     if (m_kind.wageColumn.empty())
         return;
     std::vector<std::pair<const std::string *, int>> columns;
+    std::map<std::pair<std::string, std::string>, ColumnValues> merged;
     for (const WageSource &source : kWageSources) {
-        conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm, ") + source.figures +
+        // The declared rows first: a self-check row of the month adds its wage to theirs and
+        // replaces their exempt items, as the merge of the accepted self-check will.
+        conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm, cbbz, ") + source.figures +
                                            " FROM " + source.table +
-                                           " WHERE kjywrbm = ? AND ffyf = ?",
+                                           " WHERE kjywrbm = ? AND ffyf = ? ORDER BY cbbz, zcyf, id",
                                        {m_work.agent, m_work.sdyf});
         columns.clear();
         for (const ReportColumn &c : m_kind.columns)
             if (monthWageColumn(c.name))
                 columns.emplace_back(&c.name, q.requireField(c.name));
+        merged.clear();
         for (; !q.eof(); q.next()) {
-            ColumnValues &wage = m_monthWages[{q.field(0).toString(), q.field(1).toString()}];
+            ColumnValues &wage = merged[{q.field(0).toString(), q.field(1).toString()}];
+            const bool selfCheck = q.field(2).toInt() == kCbbzSelfCheck;
+            for (const auto &[name, index] : columns) {
+                const Currency v = q.field(index).toCurrency();
+                if (selfCheck && *name != m_kind.wageColumn)
+                    wage[*name] = v;
+                else
+                    wage[*name] += v;
+            }
+        }
+        for (const auto &[person, wage] : merged) {
+            ColumnValues &sum = m_monthWages[person];
             for (const auto &[name, index] : columns)
-                wage[*name] += q.field(index).toCurrency();
+                sum[*name] += wage.value(*name);
         }
     }
 }

@@ -93,6 +93,10 @@ QELV_TALLYCORE_EXPORT const ReportKind *FindReportKind(const std::string &codeOr
 // The nine kinds of a detail income table (every kind but the fiscal payroll's month), in menu
 // order: one row per person and item, with its income, taxable amount and tax columns.
 QELV_TALLYCORE_EXPORT const std::vector<const ReportKind *> &IncomeKinds();
+// A statement of the people with wage rows by income month (zzlx, zzhm, ffyf), each once: the
+// rows a report with a column of the month's wage takes it from (ReportBook::monthWage). Its
+// parameter is the agent.
+QELV_TALLYCORE_EXPORT std::string PeopleWithWageRows();
 
 // The amounts of a row by column name, held in one small block: a sheet holds tens of
 // thousands of rows of some twenty amounts each.
@@ -186,9 +190,11 @@ public:
     // under-withholds.
     bool shortfallWithoutWage(const ReportRow &row) const;
     // The month's wage of the row's person by the report's columns (the wage and each exempt
-    // item): the sums of his wage rows of the income month as the book read them; null for a
-    // person without one, whose row's own figures are entered. Null where the report has no
-    // column of the month's wage.
+    // item): his wage rows of the income month as the book read them, each kind of wage row as
+    // the merge of a self-check makes it (the wages of the declared and the self-check rows add
+    // up, the exempt items are the self-check row's), the kinds summed; null for a person without
+    // one, whose row's own figures are entered. Null where the report has no column of the
+    // month's wage.
     const ColumnValues *monthWage(const ReportRow &row) const;
     // The page's note: what is entered by hand, the bonuses computed with a shortfall for people
     // without a wage row, and the rows that paid more than their tax, by name, one line each;
