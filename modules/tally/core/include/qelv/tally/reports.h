@@ -93,6 +93,9 @@ QELV_TALLYCORE_EXPORT const ReportKind *FindReportKind(const std::string &codeOr
 // The nine kinds of a detail income table (every kind but the fiscal payroll's month), in menu
 // order: one row per person and item, with its income, taxable amount and tax columns.
 QELV_TALLYCORE_EXPORT const std::vector<const ReportKind *> &IncomeKinds();
+// The staff number of a row of the kind's table under the alias t: its own gh, or for a table
+// without one the person's from his taxpayer row valid in the row's income month ('' for none).
+QELV_TALLYCORE_EXPORT std::string StaffNumberOf(const ReportKind &kind);
 
 // The amounts of a row by column name, held in one small block: a sheet holds tens of
 // thousands of rows of some twenty amounts each.
