@@ -21,13 +21,14 @@ namespace {
 class ReRead : public MonthJourney
 {
 protected:
-    // Ticks the month's row of the past-months list and clicks the button, which must be
-    // enabled; the texts the operator was told and asked.
-    std::vector<std::string> onPastMonth(const char *buttonName, std::size_t texts)
+    // Ticks the month's row (the accounting month's by default) of the past-months list and
+    // clicks the button, which must be enabled; the texts the operator was told and asked.
+    std::vector<std::string> onPastMonth(const char *buttonName, std::size_t texts,
+                                         const std::string &month = {})
     {
         auto *past = list("tlWY");
         for (int i = 0; i < past->topLevelItemCount(); ++i)
-            if (past->topLevelItem(i)->text(1) == monthText(ym)) {
+            if (past->topLevelItem(i)->text(1) == monthText(month.empty() ? ym : month)) {
                 click(past, i, 1);
                 break;
             }
@@ -126,14 +127,7 @@ TEST_P(ReRead, TheWagePageInFrontFollowsTheDeclaringAndTheFeedbackOfASelfCheck)
 
     // The self-check of the month before, its wage row entered and saved.
     const std::string earlier = prior(ym);
-    auto *past = list("tlWY");
-    for (int i = 0; i < past->topLevelItemCount(); ++i)
-        if (past->topLevelItem(i)->text(1) == monthText(earlier))
-            click(past, i, 1);
-    ASSERT_TRUE(button(mainPage, "sbtnQDZC")->isEnabled());
-    click(button(mainPage, "sbtnQDZC"));
-    ASSERT_TRUE(waitFor([&] { return answers->texts.size() >= 2; }));
-    EXPECT_EQ(answers->take().back(), "启动自查成功！");
+    EXPECT_EQ(onPastMonth("sbtnQDZC", 2, earlier).back(), "启动自查成功！");
     desk->clickTree(kWages);
     QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(wages, nullptr);
