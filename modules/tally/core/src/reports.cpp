@@ -373,6 +373,15 @@ std::string PeopleWithWageRows()
            ") w WHERE kjywrbm = ? GROUP BY zzlx, zzhm, ffyf";
 }
 
+std::string StaffNumberOf(const ReportKind &kind)
+{
+    return kind.staffNumber
+               ? std::string("t.gh")
+               : std::string("COALESCE((SELECT max(n.gh) FROM nsrjcxxzb n WHERE n.kjywrbm = "
+                             "t.kjywrbm AND n.zzlx = t.zzlx AND n.zzhm = t.zzhm AND n.sdyf <= "
+                             "t.ffyf AND n.bdyf >= t.ffyf), '')");
+}
+
 namespace {
 
 // The word a name of up to eight bytes packs into.
@@ -560,7 +569,11 @@ void ReportBook::readRows(conduit::Connection &con)
         params.push_back(m_work.declarationMonth());
         params.push_back(m_work.cbbz);
     }
-    conduit::Cursor q = con.cursor("SELECT * FROM " + m_kind.table + " WHERE " + rowFilter() +
+    // A table without the staff number shows the person's.
+    const std::string staffNumber =
+        m_kind.staffNumber || m_kind.perMonth ? std::string() : ", " + StaffNumberOf(m_kind) + " AS gh";
+    conduit::Cursor q = con.cursor("SELECT t.*" + staffNumber + " FROM " + m_kind.table +
+                                       " t WHERE " + rowFilter() +
                                        (m_kind.perMonth ? "" : " ORDER BY id"),
                                    params);
     // The fields by position, looked up once.
@@ -571,7 +584,7 @@ void ReportBook::readRows(conduit::Connection &con)
     const auto at = [&](const char *name, bool wanted = true) {
         return wanted && !m_kind.perMonth ? q.requireField(name) : -1;
     };
-    const int id = at("id"), gh = at("gh", m_kind.staffNumber), xm = at("xm"), zzlx = at("zzlx"),
+    const int id = at("id"), gh = at("gh"), xm = at("xm"), zzlx = at("zzlx"),
               zzhm = at("zzhm"), gj = at("gj", m_kind.nationality), sdxm = at("sdxm"),
               version = q.requireField("gxcs");
     for (; !q.eof(); q.next()) {

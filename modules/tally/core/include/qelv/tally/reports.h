@@ -97,6 +97,9 @@ QELV_TALLYCORE_EXPORT const std::vector<const ReportKind *> &IncomeKinds();
 // rows a report with a column of the month's wage takes it from (ReportBook::monthWage). Its
 // parameter is the agent.
 QELV_TALLYCORE_EXPORT std::string PeopleWithWageRows();
+// The staff number of a row of the kind's table under the alias t: its own gh, or for a table
+// without one the person's from his taxpayer row valid in the row's income month ('' for none).
+QELV_TALLYCORE_EXPORT std::string StaffNumberOf(const ReportKind &kind);
 
 // The amounts of a row by column name, held in one small block: a sheet holds tens of
 // thousands of rows of some twenty amounts each.
