@@ -284,29 +284,34 @@ TEST_P(Cancel, TheNextMonthsStartUpCancelsAnUnsentCorrectionWhole)
 }
 
 // Started and cancelled on the main page, March chosen in the current-period list: as entered,
-// and with May sent inside the self-check, the post failing or the bureau refusing it (the month
-// is prepared for it).
+// and with May sent inside the self-check, the post failing or the bureau refusing it, the month
+// sent before (its lines there) or not.
 void Cancel::selfCheckCancelled()
 {
     registered("周九", kZhou, "202602", "202603"); // valid in March, not in May
+    const auto refuse = [](bureau::Server &b) {
+        b.setRefusal("6012", bureau::Server::Refusal::Result);
+    };
+    const auto failPost = [](bureau::Server &b) { b.setMode(bureau::Mode::Status500); };
     struct Case
     {
         const char *name;
         std::function<void(bureau::Server &)> fail; // none: May is not sent
+        bool sentBefore;
     };
     const Case cases[] = {
-        {"entered", {}},
-        {"May sent, the post failing",
-         [](bureau::Server &b) { b.setMode(bureau::Mode::Status500); }},
-        {"May sent, the bureau refusing it",
-         [](bureau::Server &b) { b.setRefusal("6012", bureau::Server::Refusal::Result); }},
+        {"entered", {}, false},
+        {"May sent the first time, the bureau refusing it", refuse, false},
+        {"May sent the first time, the post failing", failPost, false},
+        {"May sent again, the post failing", failPost, true},
+        {"May sent again, the bureau refusing it", refuse, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool sent = static_cast<bool>(c.fail);
         tally::Declaration may;
         ASSERT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
-        if (sent && !may.sent()) {
+        if (c.sentBefore && !may.sent()) {
             // May's own lines are there before the start, as an earlier send of it left them.
             tally::PreparedDeclaration out;
             std::string reason;
