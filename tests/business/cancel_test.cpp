@@ -4,11 +4,12 @@
 // and the taxpayers of every month are as before the work started. A correction whose send the
 // bureau refused or that failed, cancelled on the main page; one left unsent over two calendar
 // months, cancelled by the next month's start-up. A self-check whose declaration month was sent
-// with it and failed. The people a month's taxpayer files list. Also a taxpayer ended while he has
+// with it and failed or was refused. The people a month's taxpayer files list. Also a taxpayer ended while he has
 // income, and a declaration that cannot be prepared. On SQLite and MariaDB.
 
 #include "bureau_months.h"
 
+#include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/wisterly/startupservices.h"
 #include "qelv/wisterly/sysinit.h"
@@ -178,12 +179,18 @@ TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
     }
 }
 
-// A correction whose declaration did not go through, cancelled on the main page: the month's
-// income months come back with the rest, so it lists as the accepted month again and can be
-// corrected once more.
+// A correction whose declaration did not go through, cancelled on the main page: while it stands
+// refused or unsent, the main page lists it as not sent, with the time of the accepted send as
+// its last successful one; cancelled, the month's income months come back with the rest, so it
+// lists as the accepted month again and can be corrected once more.
 TEST_P(Cancel, ACorrectionRefusedOrNotSentIsCancelledToTheAcceptedMonth)
 {
     accept(kMonth);
+    con->execute("UPDATE sbzb SET sbfs = 0, sbsj = ? WHERE kjywrbm = ? AND sbyf = ?",
+                 {DateTime::fromDate(2026, 6, 10), kAgent, kMonth});
+    mainPage->RefreshPage();
+    const std::string acceptedAt = mainPage->past().at(pastRow(kMonth)).sbsj;
+    EXPECT_EQ(acceptedAt, "2026-06-10 00:00:00");
     const Snapshot before = everything();
     struct Case
     {
@@ -214,6 +221,10 @@ TEST_P(Cancel, ACorrectionRefusedOrNotSentIsCancelledToTheAcceptedMonth)
         EXPECT_EQ(state(out.wysbh), "0 0 0 1 2") << msg;
         EXPECT_EQ(con->query("SELECT sbzt FROM sbfb WHERE wysbh = ?", {out.wysbh}).field(0).toInt(),
                   0);
+        mainPage->RefreshPage();
+        const wisterly::PageRow &standing = mainPage->past().at(pastRow(kMonth));
+        EXPECT_EQ(standing.status, "未申报");
+        EXPECT_EQ(standing.sbsj, acceptedAt);
 
         mainPage->RefreshPage();
         mainPage->clickPast(pastRow(kMonth));
@@ -273,15 +284,34 @@ TEST_P(Cancel, TheNextMonthsStartUpCancelsAnUnsentCorrectionWhole)
 }
 
 // Started and cancelled on the main page, March chosen in the current-period list: as entered,
-// and with May sent inside the self-check, the post failing (the month is prepared for it).
+// and with May sent inside the self-check, the post failing or the bureau refusing it, the month
+// sent before (its lines there) or not.
 void Cancel::selfCheckCancelled()
 {
     registered("周九", kZhou, "202602", "202603"); // valid in March, not in May
-    for (const bool sent : {false, true}) {
-        SCOPED_TRACE(sent ? "May sent, the post failing" : "entered");
+    const auto refuse = [](bureau::Server &b) {
+        b.setRefusal("6012", bureau::Server::Refusal::Result);
+    };
+    const auto failPost = [](bureau::Server &b) { b.setMode(bureau::Mode::Status500); };
+    struct Case
+    {
+        const char *name;
+        std::function<void(bureau::Server &)> fail; // none: May is not sent
+        bool sentBefore;
+    };
+    const Case cases[] = {
+        {"entered", {}, false},
+        {"May sent the first time, the bureau refusing it", refuse, false},
+        {"May sent the first time, the post failing", failPost, false},
+        {"May sent again, the post failing", failPost, true},
+        {"May sent again, the bureau refusing it", refuse, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool sent = static_cast<bool>(c.fail);
         tally::Declaration may;
         ASSERT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
-        if (sent && !may.sent()) {
+        if (c.sentBefore && !may.sent()) {
             // May's own lines are there before the start, as an earlier send of it left them.
             tally::PreparedDeclaration out;
             std::string reason;
@@ -310,10 +340,11 @@ void Cancel::selfCheckCancelled()
         EXPECT_TRUE(validIn(kSun, kMonth));
         EXPECT_NE(everything(), before);
         if (sent) {
-            bureau.setMode(bureau::Mode::Status500);
+            c.fail(bureau);
             std::string msg;
-            EXPECT_FALSE(declareMay(msg));
+            EXPECT_FALSE(declareMay(msg)) << msg;
             bureau.setMode(bureau::Mode::Normal);
+            bureau.setRefusal("6012", bureau::Server::Refusal::None);
         }
 
         cancelMarchSelfCheck();

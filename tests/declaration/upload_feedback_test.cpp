@@ -5,6 +5,7 @@
 #include "golden.h"
 
 #include "qelv/bureau/server.h"
+#include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/notifier.h"
 #include "qelv/testsupport/exchange.h"
@@ -315,7 +316,7 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
                                  "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>数据错误</GGCWXX></GGCW>")}});
     for (const bool multiMonth : {false, true}) {
         paramstore::gbSFBL = multiMonth;
-        EXPECT_TRUE(run(6012, msg)) << msg;
+        EXPECT_FALSE(run(6012, msg)) << msg;
         paramstore::gbSFBL = false;
         EXPECT_NE(msg.find("局端服务器处理结果如下：\r\n[9001]数据错误"), std::string::npos) << msg;
         s = state();
@@ -325,8 +326,8 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
         EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0})) << multiMonth;
     }
 
-    // An error answer without a result, an answer without its head and one for another sender:
-    // the declaration is unsent again (the operator told why) and is sent again below.
+    // An answer without its head and one for another sender: the declaration is unsent again
+    // (the operator told why) and is sent again below.
     const std::string unread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
     struct Unsent
     {
@@ -336,10 +337,6 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
         std::string expected;
     };
     const Unsent unsent[] = {
-        {"error code without a result",
-         bureau::Mode::Normal,
-         {{".action_code", "9002"}, {"SB_HEAD.xml", head(kUploadQqid)}},
-         "“申报数据”操作出错。\r\n局端服务器返回错误，响应代码为[9002]。"},
         {"no head",
          bureau::Mode::Normal,
          {{".action_code", "7001"}},
@@ -385,17 +382,53 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
     EXPECT_EQ(s.sbzt, (std::vector<long long>{1, 1}));
 }
 
+// The bureau refusing the declaration with one of its error codes, with its result or with the
+// code alone: the result's first line says the operation failed and the declaration was not
+// accepted, the bureau's text follows; the month is unsent and keeps the time of the last send
+// the bureau took.
+TEST_P(DeclarationExchange, ARefusedUploadReadsAsAFailureAndKeepsTheLastSendingTime)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    const std::string notAccepted = "“申报数据”操作出错，局端没有受理申报数据。\r\n";
+    db->con->execute("UPDATE sbzb SET sbfs = 0, sbsj = ?", {DateTime::fromDate(2026, 10, 15)});
+    const std::string lastSent = db->value("SELECT sbsj FROM sbzb").toString();
+    for (const std::string code : {"8001", "9001", "9002", "9999"})
+        for (const bool result : {true, false}) {
+            SCOPED_TRACE(code + (result ? " with the bureau's result" : " alone"));
+            server.setAnswerFiles("6012",
+                                  {{".action_code", code},
+                                   {"SB_HEAD.xml",
+                                    head(kUploadQqid,
+                                         result ? "<GGCW><GGCWDM>" + code +
+                                                      "</GGCWDM><GGCWXX>数据错误</GGCWXX></GGCW>"
+                                                : "")}});
+            std::string msg;
+            EXPECT_FALSE(run(6012, msg));
+            EXPECT_EQ(msg, notAccepted +
+                               (result ? "局端服务器处理结果如下：\r\n[" + code + "]数据错误"
+                                       : "局端服务器返回错误，响应代码为[" + code + "]。") +
+                               "\r\n" + kStars);
+            const State s = state();
+            EXPECT_EQ(std::vector<long long>({s.sbbz, s.sbfk}), std::vector<long long>({0, 0}));
+            EXPECT_EQ(s.slxh, "");
+            EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0}));
+            EXPECT_EQ(db->value("SELECT sbsj FROM sbzb").toString(), lastSent);
+            EXPECT_FALSE(db->con->inTransaction());
+        }
+}
+
 // An upload answer whose head was read but of which nothing applies never leaves the month sent
-// without the bureau's receipt number: with feedback files the bureau has the declaration, so the
-// month stays sent under the head's request id and its feedback is fetched; without any (or
-// without a request id) it is unsent and is sent again. What the answer applied is undone, the
-// sending time stays.
+// without the bureau's receipt number: with feedback files, or with the bureau's text under a
+// code that is no refusal, the bureau has the declaration, so the month stays sent under the
+// head's request id and its feedback is fetched; without any (or without a request id) it is
+// unsent and is sent again. What the answer applied is undone, the sending time stays.
 TEST_P(DeclarationExchange, AnUploadAnswerNotAppliedLeavesTheMonthSendableOrFetchable)
 {
     QELV_REQUIRE_MARIADB(*db);
     const std::string notApplied = "局端的反馈不能处理，申报数据没有发送成功，可以重新发送。";
-    const std::string kept = "局端的反馈不能处理，申报数据已由局端接收（受理号为[" + kUploadQqid +
-                             "]），可以获取申报反馈。";
+    const std::string received = "申报数据已由局端接收（受理号为[" + kUploadQqid +
+                                 "]），可以获取申报反馈。";
+    const std::string kept = "局端的反馈不能处理，" + received;
     const std::string accepted = feedback("<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>1</SBCS>");
     const std::string ggcw = "<GGCW><GGCWDM>7000</GGCWDM><GGCWXX>已接收</GGCWXX></GGCW>";
     struct Case
@@ -415,12 +448,12 @@ TEST_P(DeclarationExchange, AnUploadAnswerNotAppliedLeavesTheMonthSendableOrFetc
          notApplied,
          0,
          0},
-        {"bureau result that is no acceptance",
+        {"bureau result that is neither acceptance nor refusal",
          {{".action_code", "7000"}, {"SB_HEAD.xml", head(kUploadQqid, ggcw)}},
          true,
-         "局端服务器处理结果如下：\r\n[7000]已接收",
-         notApplied,
-         0,
+         "“申报数据”操作完成。\r\n局端服务器处理结果如下：\r\n[7000]已接收\r\n" + received,
+         received,
+         1,
          0},
         {"feedback file of another declaration",
          {{"SB_HEAD.xml", head(kUploadQqid)},

@@ -55,6 +55,12 @@ TEST_P(Refusals, DeclaringLeavesTheMonthUnsentAndSaysWhy)
         desk->clickTree("03031-02-01-00-00");
         const std::string result = answers->nextResult();
         EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        // The first line tells a failure; a refusal says the bureau did not accept it.
+        const std::string first = result.substr(0, result.find('\n'));
+        if (r.kind == Server::Refusal::None)
+            EXPECT_EQ(first, "“申报数据”操作出错。");
+        else
+            EXPECT_EQ(first, "“申报数据”操作出错，局端没有受理申报数据。");
         answers->take();
         EXPECT_EQ(state(ym), "0 0 0 0 1"); // can be sent again
         EXPECT_FALSE(rowTexts(list("tlDQ")).isEmpty());

@@ -99,7 +99,8 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
         dep::setProgressPos(100);
         dep::setProgressMsg(t.procFailed);
     }
-    msg = TComBuisin::EndMsg(t.procFailedPrefix + msg);
+    const bool refused = f.refused && f.refused();
+    msg = TComBuisin::EndMsg((refused ? f.refusedPrefix : t.procFailedPrefix) + msg);
     return false;
 }
 

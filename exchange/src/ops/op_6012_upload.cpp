@@ -21,6 +21,19 @@ namespace {
 constexpr const char *kAnswerUnread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
 constexpr const char *kAnswerNotApplied = "局端的反馈不能处理，申报数据没有发送成功，可以重新发送。";
 
+// The line that says the bureau holds the declaration under its receipt number.
+std::string receivedUnder(const std::string &receipt)
+{
+    return "申报数据已由局端接收（受理号为[" + receipt + "]），可以获取申报反馈。";
+}
+
+// The bureau refused the declaration: the answer's head was read and carries one of its error
+// codes, which reset the declaration to unsent.
+bool refusedByBureau(const TComBuisin &ex)
+{
+    return ex.answerHeadRead() && ex.answerIsError();
+}
+
 // An answer whose head was read, of which nothing applied (rolled back whole), never leaves the
 // declaration sent without the bureau's receipt number. received: the bureau accepted it or
 // answered with files of its own, so it has the declaration under the head's request id: the
@@ -42,8 +55,7 @@ void settleUnapplied(TComBuisin &ex, bool received, const std::function<bool()> 
     if (!settled)
         msg += "\r\n" + why;
     else if (received)
-        msg += "\r\n局端的反馈不能处理，申报数据已由局端接收（受理号为[" + ex.qqid() +
-               "]），可以获取申报反馈。";
+        msg += "\r\n局端的反馈不能处理，" + receivedUnder(ex.qqid());
     else
         msg += "\r\n" + std::string(kAnswerNotApplied);
 }
@@ -135,12 +147,18 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
     bool unapplied = false;
     bool received = false;
     try {
-        if (!recordSending()) {
-            msg = dep::errText(msgid::kDeclarationStateFailed);
-            tabula::DBRollback();
+        const Answer answer = ex.readAnswer(msg, true);
+        if (refusedByBureau(ex)) {
+            // Its error code has reset the declaration; the refused attempt records no sending
+            // time, so the time of the last send the bureau took stays.
+            commitOrRollBack(msg);
             return false;
         }
-        const Answer answer = ex.readAnswer(msg, true);
+        if (!recordSending()) {
+            msg = dep::errText(msgid::kDeclarationStateFailed);
+            rollbackTo(depth);
+            return false;
+        }
         const bool acceptance = ex.answerActionCode() == 7001;
         if (answer == Answer::Refused && !ex.answerHeadRead()) {
             // An answer without a readable head, or not for this agent, accepted nothing: the
@@ -155,25 +173,19 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
             commitOrRollBack(msg);
             return false;
         }
-        if (answer == Answer::Refused && ex.answerIsError()) {
-            // The bureau's error code has reset the declaration; that and the sending time stay.
-            commitOrRollBack(msg);
-            return false;
-        }
         if (answer == Answer::Refused) {
             // An answer file could not be stored.
             unapplied = received = true;
         } else if (answer == Answer::BureauResult && !acceptance) {
-            // The bureau's text alone, no acceptance: unless an error code has reset it already,
-            // the declaration goes back to unsent.
-            if (!ex.answerIsError()) {
-                if (!ex.setSentMark(false)) {
-                    msg = dep::errText(msgid::kDeclarationStateFailed);
-                    tabula::DBRollback();
-                    return false;
-                }
-                msg += "\r\n" + std::string(kAnswerNotApplied);
+            // The bureau's text under a code that neither accepts nor refuses: it holds the
+            // declaration under the head's request id, so the declaration stays sent under that
+            // number and its feedback is fetched.
+            if (!ex.setSentMark(true, ex.qqid())) {
+                msg = dep::errText(msgid::kDeclarationStateFailed);
+                rollbackTo(depth);
+                return false;
             }
+            msg += "\r\n" + receivedUnder(ex.qqid());
             return commitOrRollBack(msg);
         } else if (acceptance) {
             received = true;
@@ -225,7 +237,9 @@ bool UpLoadSBSJ(TComBuisin &ex, std::string &msg)
                      .emptyAnswerFails = true,
                      .handlerOwnsTransaction = true,
                      .buildThrew = "准备申报数据时出现异常！",
-                     .handleThrew = "处理申报反馈信息时出现异常！"},
+                     .handleThrew = "处理申报反馈信息时出现异常！",
+                     .refused = [&ex] { return refusedByBureau(ex); },
+                     .refusedPrefix = "“申报数据”操作出错，局端没有受理申报数据。\r\n"},
                     msg);
 }
 

@@ -64,6 +64,10 @@ struct Frame
     // A failed handler reports with the done texts when this answers true (the answer held the
     // bureau's own result, so nothing was applied).
     std::function<bool()> failedAsDone{};
+    // A failed handler whose answer the bureau refused (refused answers true) reports with
+    // refusedPrefix in place of the texts' procFailedPrefix.
+    std::function<bool()> refused{};
+    std::string refusedPrefix{};
 };
 
 bool runFrame(TComBuisin &ex, const Frame &frame, std::string &msg);

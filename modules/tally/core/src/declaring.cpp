@@ -162,6 +162,28 @@ long long count(conduit::Connection &con, const std::string &sql, const conduit:
     return con.query(sql, params).field(0).toInt();
 }
 
+// The first preparation of the declaration while self-checks of earlier months are open in its
+// month keeps the lines it had before them in the report's backup table: a cancel of those
+// self-checks brings them back. A self-check's income month carries the declaration's number
+// once it was prepared with it.
+void keepLinesBeforeSelfChecks(conduit::Connection &con, const std::string &agent,
+                               const std::string &sbyf, const std::string &wysbh)
+{
+    const std::string open = "SELECT count(*) FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND "
+                             "sdyf < ? AND sbzt = 0 AND ";
+    if (count(con, open + "(wysbh = '' OR wysbh IS NULL)", {agent, sbyf, sbyf}) == 0 ||
+        count(con, open + "wysbh = ?", {agent, sbyf, sbyf, wysbh}) > 0)
+        return;
+    std::string columns;
+    for (const std::string &c : con.columns("kjsdsbgb"))
+        if (text::lowerAscii(c) != "id")
+            columns += (columns.empty() ? "" : ", ") + c;
+    con.execute("DELETE FROM kjsdsbgbbg WHERE kjywrbm = ? AND wysbh = ?", {agent, wysbh});
+    con.execute("INSERT INTO kjsdsbgbbg (" + columns + ") SELECT " + columns +
+                    " FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
+                {agent, wysbh});
+}
+
 } // namespace
 
 bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
@@ -211,6 +233,7 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
             }
         out.wysbh = wysbh;
         out.sbyf = sbyf;
+        keepLinesBeforeSelfChecks(con, work.agent, sbyf, wysbh);
         con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?", {work.agent, wysbh});
         for (const ReportKind &kind : ReportKinds())
             if (!kind.perMonth)

@@ -562,6 +562,19 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
     } else if (SBLX == kSblxCorrection) {
         months.push_back(sbyf);
     }
+    // Whether the declaration was prepared while a self-check being cancelled was open: the
+    // lines it had before are kept in kjsdsbgbbg, and come back once no self-check is left open.
+    bool prepared = false;
+    if (CBBZ == kCbbzSelfCheck && !wysbh.empty())
+        for (const std::string &month : months) {
+            Query q;
+            if (!open(m_con.get(),
+                      "SELECT count(*) AS count1 FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND "
+                      "sdyf = ? AND sbzt = ? AND wysbh = ?",
+                      {kjywrbm, sbyf, month, 0, wysbh}, q))
+                return fail(Err, "查询sbfb数据出错！");
+            prepared = prepared || (!q.eof() && q.field("count1").toInt(0) > 0);
+        }
     return inTransaction(Err, [&] {
         if (SBLX == kSblxCorrection) {
             for (const char *t : {"fkb", "kjywrxxb", "cztfyjseb"})
@@ -591,6 +604,16 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
             for (const std::string &month : months)
                 if (!DeleteSelfCheckMonth(kjywrbm, sbyf, month, Err))
                     return false;
+        if (prepared) {
+            std::vector<std::string> left;
+            if (!openSelfCheckMonths(kjywrbm, sbyf, left))
+                return fail(Err, "查询sbfb数据出错！");
+            if (left.empty() &&
+                !(DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
+                  CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
+                  DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err)))
+                return false;
+        }
         return true;
     });
 }
