@@ -291,10 +291,13 @@ void rawTaxpayers(sqlite3 *db, const std::string &file)
     sqlite3_stmt *st = prepare(
         db,
         "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ?1 AND scbz = 0 "
-        "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND id IN "
-        "(SELECT (SELECT max(n.id) FROM nsrjcxxzb n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = "
-        "k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0) FROM "
-        "kjsdsbgb k WHERE k.kjywrbm = ?1 AND k.wysbh = ?2) ORDER BY id");
+        "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND (id IN "
+        "(SELECT m.id FROM nsrjcxxzb m, sbzb s WHERE s.kjywrbm = ?1 AND s.wysbh = ?2 AND "
+        "m.kjywrbm = s.kjywrbm AND m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND m.scbz = 0 AND "
+        "m.drbz = 1) OR id IN (SELECT (SELECT max(n.id) FROM nsrjcxxzb n WHERE n.kjywrbm = "
+        "k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= k.ffyf AND n.bdyf >= "
+        "k.ffyf AND n.scbz = 0) FROM kjsdsbgb k WHERE k.kjywrbm = ?1 AND k.wysbh = ?2)) ORDER BY "
+        "id");
     GbkFile out(file);
     std::string row = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<DZSBB><NSRJCXX><BTXX";
     attrText(row, "KJYWRBM", kAgent);

@@ -56,13 +56,37 @@ std::string f(const tabula::Query &q, const char *name)
 
 } // namespace
 
-std::string TaxpayersOfTheLines(const std::string &table)
+std::string TaxpayersOfTheDeclaration(const std::string &table)
 {
-    return "id IN (SELECT (SELECT max(n.id) FROM " + table +
+    // Each line's row looked up line by line, so that the work grows with the lines.
+    return "(id IN (SELECT m.id FROM " + table +
+           " m, sbzb s WHERE s.kjywrbm = ? AND s.wysbh = ? AND m.kjywrbm = s.kjywrbm AND m.sdyf "
+           "<= s.sbyf AND m.bdyf >= s.sbyf AND m.scbz = 0 AND m.drbz = 1) OR id IN (SELECT "
+           "(SELECT max(n.id) FROM " +
+           table +
            " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
            "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0) FROM kjsdsbgb k WHERE k.kjywrbm = ? AND "
-           "k.wysbh = ?)";
+           "k.wysbh = ?))";
 }
+
+namespace decl {
+
+std::string taxpayerFileRows()
+{
+    return "FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND NOT (sfgd = 0 AND NOT (gj = '156' "
+           "AND sfyzs = 1)) AND bdyf <> '000000' AND " +
+           TaxpayersOfTheDeclaration("nsrjcxxzb");
+}
+
+tabula::Params withTaxpayersOf(tabula::Params head, const std::string &agent,
+                               const std::string &wysbh)
+{
+    for (const std::string *v : {&agent, &wysbh, &agent, &wysbh})
+        head.emplace_back(*v);
+    return head;
+}
+
+} // namespace decl
 
 // ---------------------------------------------------------------------------------------------
 // Agent information, file type 1.
@@ -122,7 +146,7 @@ bool TComBuisin::BuildSBWJ_Kjywrxxb_New(std::string &msg)
 // ---------------------------------------------------------------------------------------------
 // Taxpayer information, file type 2: ordinary taxpayers under PTNSR, shareholders and investors
 // under GDTZZ (a Chinese shareholder who is an ordinary taxpayer too is in both), of the people
-// the declaration's lines need.
+// of the declaration's month and those its lines need.
 
 namespace {
 
@@ -169,11 +193,8 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
 {
     const std::string agent = dep::enterpriseId();
     tabula::Cursor q;
-    if (!tabula::OpenCursor(
-            "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 "
-            "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND " +
-                TaxpayersOfTheLines("nsrjcxxzb") + " ORDER BY id",
-            q, {agent, agent, wysbh})) {
+    if (!tabula::OpenCursor("SELECT * " + decl::taxpayerFileRows() + " ORDER BY id", q,
+                            decl::withTaxpayersOf({agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kNoDeclarationRows);
         return false;
     }
@@ -502,7 +523,8 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
 
 // ---------------------------------------------------------------------------------------------
 // Foreign persons, file type 20: persons (JBXX), the units they work for (QTRZDWXX) and their
-// entry and exit records (CRJJL), of the persons the declaration's lines need.
+// entry and exit records (CRJJL), of the persons of the declaration's month and those its lines
+// need.
 
 bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &msg)
 {
@@ -510,8 +532,8 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
     tabula::Cursor q;
     if (!tabula::OpenCursor("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND scbz = 0 AND bdyf <> "
                             "'000000' AND " +
-                                TaxpayersOfTheLines("wjryjcxxb") + " ORDER BY id",
-                            q, {agent, agent, wysbh})) {
+                                TaxpayersOfTheDeclaration("wjryjcxxb") + " ORDER BY id",
+                            q, decl::withTaxpayersOf({agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
@@ -618,9 +640,9 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
     if (!tabula::OpenCursor(
             "SELECT zzhm, zzlx, rjsj, ljsj FROM wjryrcxxb w WHERE kjywrbm = ? AND EXISTS "
             "(SELECT 1 FROM wjryjcxxb p WHERE p.kjywrbm = ? AND p.zzlx = w.zzlx AND p.zzhm = "
-            "w.zzhm AND p.scbz = 0 AND p." +
-                TaxpayersOfTheLines("wjryjcxxb") + ") ORDER BY zzhm, id",
-            r, {agent, agent, agent, wysbh})) {
+            "w.zzhm AND p.scbz = 0 AND " +
+                TaxpayersOfTheDeclaration("wjryjcxxb") + ") ORDER BY zzhm, id",
+            r, decl::withTaxpayersOf({agent, agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }

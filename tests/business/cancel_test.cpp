@@ -364,10 +364,10 @@ TEST_P(Cancel, ASelfCheckAfterTheMonthWasAcceptedIsTakenBackWhole)
 }
 
 // March self-checked inside May, with wages of a person valid in February and March only: May's
-// taxpayer file lists the people of its lines, his March row among them, while the self-check is
-// filed with it; once the self-check is cancelled, May's own people alone. Taxpayers without
-// income in the declaration are not listed, nor foreign persons without income.
-TEST_P(Cancel, AMonthsTaxpayerFileListsThePeopleItsLinesNeed)
+// taxpayer files list May's people, with income or without (孙八, and the foreign persons), and
+// beside them his March row while the self-check is filed with it; once the self-check is
+// cancelled, May's people alone.
+TEST_P(Cancel, AMonthsTaxpayerFilesListItsPeopleAndThoseItsLinesNeed)
 {
     registered("周九", kZhou, "202602", "202603");
     bureau.setKeepFiles(true);
@@ -377,14 +377,14 @@ TEST_P(Cancel, AMonthsTaxpayerFileListsThePeopleItsLinesNeed)
     std::string msg;
     EXPECT_FALSE(declareMay(msg));
     bureau.setMode(bureau::Mode::Normal);
-    EXPECT_EQ(listedIn("SB_0602_"), (std::set<std::string>{kZhang, kWang, kLi, kZhou}));
-    EXPECT_EQ(listedIn("SB_0620_"), std::set<std::string>{});
+    EXPECT_EQ(listedIn("SB_0602_"), (std::set<std::string>{kZhang, kWang, kLi, kSun, kZhou}));
+    EXPECT_EQ(listedIn("SB_0620_"), (std::set<std::string>{kJohn, kAnna}));
 
     cancelMarchSelfCheck();
     setWork(kMonth, 0, 0);
     EXPECT_TRUE(declareMay(msg)) << msg;
-    EXPECT_EQ(listedIn("SB_0602_"), (std::set<std::string>{kZhang, kWang, kLi}));
-    EXPECT_EQ(listedIn("SB_0620_"), std::set<std::string>{});
+    EXPECT_EQ(listedIn("SB_0602_"), (std::set<std::string>{kZhang, kWang, kLi, kSun}));
+    EXPECT_EQ(listedIn("SB_0620_"), (std::set<std::string>{kJohn, kAnna}));
 }
 
 TEST_P(Cancel, ATaxpayerWithIncomeIsNotEndedAndAMonthWithoutHimIsNotDeclared)

@@ -9,6 +9,12 @@
 #include "qelv/core/datetime.h"
 #include "qelv/paramstore/paramstore.h"
 
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 namespace qelv::decltest {
 
 inline const std::string kAgent = "110105000000001";
@@ -129,6 +135,64 @@ inline void insertMonth(conduit::Connection &c, const std::vector<int> &fileType
     c.execute(
         "INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj, ljsj) VALUES (?, '02', 'P7654321', NULL, ?)",
         {kAgent, date(2026, 3, 1)});
+}
+
+// People of the fixture month without income in it: a resident employee (赵六), a Chinese
+// shareholder who lives in China (钱七), a foreign shareholder (Hans Meier, in both taxpayer
+// tables) and a foreign person (Mary Major) with two entry and exit records; all entered and
+// valid from 2026-01 on.
+inline const std::string kEmployee = "110101196001010010";
+inline const std::string kShareholder = "110101196502020027";
+inline const std::string kForeignShareholder = "D4455667";
+inline const std::string kForeigner = "P0000001";
+
+inline void insertPeopleWithoutIncome(conduit::Connection &c)
+{
+    struct Payer
+    {
+        const std::string &zzhm;
+        const char *zzlx, *xm, *gj;
+        int sfgd, sfyzs;
+    };
+    const Payer payers[] = {{kEmployee, "01", "赵六", "156", 0, 1},
+                            {kShareholder, "01", "钱七", "156", 1, 1},
+                            {kForeignShareholder, "02", "Hans Meier", "276", 1, 0},
+                            {kForeigner, "02", "Mary Major", "840", 0, 0}};
+    for (const Payer &p : payers)
+        c.execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, gj, sfgd, sfyzs, gsgbze, nsrzt, "
+                  "scbz, drbz, sdyf, bdyf, cbbz) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 1, "
+                  "'202601', '999999', 0)",
+                  {kAgent, p.zzlx, p.zzhm, p.xm, p.gj, p.sfgd, p.sfyzs, money("50000")});
+    for (const auto &[zzhm, xm, gj] : {std::tuple{kForeignShareholder, "Hans Meier", "276"},
+                                       std::tuple{kForeigner, "Mary Major", "840"}})
+        c.execute("INSERT INTO wjryjcxxb (kjywrbm, xmyw, zzlx, zzhm, gj, nsrzt, scbz, drbz, sdyf, "
+                  "bdyf, cbbz) VALUES (?, ?, '02', ?, ?, 0, 0, 1, '202601', '999999', 0)",
+                  {kAgent, xm, zzhm, gj});
+    for (const auto &[in, out] :
+         {std::pair{date(2026, 2, 1), date(2026, 4, 30)}, std::pair{date(2026, 9, 1), Variant()}})
+        c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj, ljsj) VALUES (?, '02', ?, ?, ?)",
+                  {kAgent, kForeigner, in, out});
+}
+
+// The identity numbers (ZZHM) of the rows under each named section of a declaration file's text,
+// in file order.
+inline std::map<std::string, std::vector<std::string>> sectionNumbers(
+    const std::string &file, std::initializer_list<const char *> sections)
+{
+    std::map<std::string, std::vector<std::string>> out;
+    for (const char *name : sections) {
+        std::vector<std::string> &numbers = out[name];
+        const std::size_t from = file.find("<" + std::string(name) + ">");
+        if (from == std::string::npos)
+            continue;
+        const std::size_t to = file.find("</" + std::string(name) + ">", from);
+        for (std::size_t at = file.find(" ZZHM=\"", from); at < to;
+             at = file.find(" ZZHM=\"", at + 1)) {
+            const std::size_t value = at + 7;
+            numbers.push_back(file.substr(value, file.find('"', value) - value));
+        }
+    }
+    return out;
 }
 
 } // namespace qelv::decltest

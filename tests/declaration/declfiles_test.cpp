@@ -154,48 +154,100 @@ TEST_P(DeclarationFiles, MatchGoldenBytes)
     EXPECT_EQ(db.value("SELECT sbcs FROM sbzb").toInt(-1), 1);
 }
 
-// Rows that carry the declaration's number but that no line of it needs are left out: the files
-// are the same as without them.
-TEST_P(DeclarationFiles, TheTaxpayerFilesListThePeopleTheLinesNeed)
+// The taxpayer files of a month list its entered people with income or without, each in the
+// sections of his kind, and beside them the people the lines of other months need, each once.
+TEST_P(DeclarationFiles, TheTaxpayerFilesListTheMonthsPeopleAndThoseItsLinesNeed)
+{
+    tolvar::test::AppFolder app;
+    TestDb db(GetParam());
+    QELV_REQUIRE_MARIADB(db);
+    setAgentGlobals();
+    insertMonth(*db.con);
+    insertPeopleWithoutIncome(*db.con);
+    // A self-checked March: a person valid in February and March only, with a line of March.
+    const std::string zhou = "110101198606060061";
+    db.con->execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, gj, sfgd, sfyzs, scbz, drbz, "
+                    "sdyf, bdyf) VALUES (?, '01', ?, '周九', '156', 0, 1, 0, 1, '202602', '202603')",
+                    {kAgent, zhou});
+    db.con->execute("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, ffyf, bs) VALUES "
+                    "(?, ?, '周九', '01', ?, '202603', 2)",
+                    {kAgent, kWysbh, zhou});
+    TComBuisin ex(6012, kWysbh);
+    std::string msg;
+    ASSERT_TRUE(ex.BuildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
+    ASSERT_TRUE(ex.BuildSBWJ_Wjryjbxx_New(kWysbh, msg)) << msg;
+    ASSERT_EQ(ex.sendList().size(), 2u);
+    const auto file = [&](std::size_t i) {
+        return text::fromGbk(tolvar::test::readFile(ex.tempDir() + ex.sendList()[i]));
+    };
+    using Numbers = std::vector<std::string>;
+    const std::string zhang = "110101198001010011", li = "110101197502020022";
+    const auto taxpayers = sectionNumbers(file(0), {"PTNSR", "GDTZZ"});
+    EXPECT_EQ(taxpayers.at("PTNSR"), (Numbers{zhang, li, kEmployee, kShareholder, zhou}));
+    EXPECT_EQ(taxpayers.at("GDTZZ"), (Numbers{li, "P1234567", kShareholder, kForeignShareholder}));
+    const auto foreign = sectionNumbers(file(1), {"JBXX", "CRJJL"});
+    EXPECT_EQ(foreign.at("JBXX"),
+              (Numbers{"P1234567", "P7654321", kForeignShareholder, kForeigner}));
+    EXPECT_EQ(foreign.at("CRJJL"), (Numbers{kForeigner, kForeigner, "P1234567", "P7654321"}));
+    EXPECT_NE(file(1).find("<ROW ZZLX=\"02\" ZZHM=\"P0000001\" RJSJ=\"20260901\" LJSJ=\"\"/>"),
+              std::string::npos)
+        << file(1);
+}
+
+// Rows the declaration does not list leave its files as they are without them.
+TEST_P(DeclarationFiles, TheTaxpayerFilesLeaveOutWhomTheDeclarationDoesNotName)
 {
     const char *taxpayer = "INSERT INTO nsrjcxxzb (kjywrbm, wysbh, zzlx, zzhm, xm, gj, sfgd, "
-                           "sfyzs, scbz, sdyf, bdyf) VALUES (?, ?, '01', ?, ?, '156', 0, 1, 0, ?, ?)";
+                           "sfyzs, scbz, drbz, sdyf, bdyf) VALUES (?, ?, '01', ?, ?, '156', 0, 1, "
+                           "?, ?, ?, ?)";
     const char *line = "INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, ffyf, bs) VALUES "
                        "(?, ?, ?, '01', ?, ?, 0)";
+    const char *foreigner = "INSERT INTO wjryjcxxb (kjywrbm, wysbh, xmzw, xmyw, zzlx, zzhm, gj, "
+                            "sdyf, bdyf, scbz, drbz) VALUES (?, ?, '玛丽', 'Mary Major', '02', "
+                            "'P0000001', '840', ?, '999999', 0, ?)";
     struct Case
     {
         const char *name;
         std::function<void(conduit::Connection &)> add;
     };
     const Case cases[] = {
-        {"a taxpayer without a line",
-         [&](conduit::Connection &c) {
-             c.execute(taxpayer, {kAgent, kWysbh, "110101196001010010", "赵六", "200001", "999999"});
-         }},
         {"a row of a person with lines, valid in none of their months",
          [&](conduit::Connection &c) {
              c.execute(taxpayer,
-                       {kAgent, kWysbh, "110101198001010011", "张三早", "199001", "199912"});
+                       {kAgent, kWysbh, "110101198001010011", "张三早", 0, 1, "199001", "199912"});
          }},
-        {"a taxpayer with a line of another declaration",
+        {"a taxpayer not entered (drbz 0), without a line",
          [&](conduit::Connection &c) {
-             c.execute(taxpayer, {kAgent, kWysbh, "110101196001010010", "赵六", "200001", "999999"});
-             c.execute(line, {kAgent, "OTHER", "赵六", "110101196001010010", kMonth});
+             c.execute(taxpayer,
+                       {kAgent, kWysbh, "110101196001010010", "赵六", 0, 0, "200001", "999999"});
+         }},
+        {"a deleted taxpayer (scbz 1), without a line",
+         [&](conduit::Connection &c) {
+             c.execute(taxpayer,
+                       {kAgent, kWysbh, "110101196001010010", "赵六", 1, 1, "200001", "999999"});
+         }},
+        {"a taxpayer of earlier months only, with a line of another declaration",
+         [&](conduit::Connection &c) {
+             c.execute(taxpayer,
+                       {kAgent, kWysbh, "110101196001010010", "赵六", 0, 1, "200001", "202609"});
+             c.execute(line, {kAgent, "OTHER", "赵六", "110101196001010010", "202609"});
          }},
         {"another agent's taxpayer with a line of the same number",
          [&](conduit::Connection &c) {
-             c.execute(taxpayer, {kOther, kWysbh, "110101196001010010", "赵六", "200001", "999999"});
+             c.execute(taxpayer,
+                       {kOther, kWysbh, "110101196001010010", "赵六", 0, 1, "200001", "999999"});
              c.execute(line, {kOther, kWysbh, "赵六", "110101196001010010", kMonth});
          }},
-        {"a foreign person without a line, with an entry record",
+        {"a foreign person from the next month on, with an entry record",
          [&](conduit::Connection &c) {
-             c.execute("INSERT INTO wjryjcxxb (kjywrbm, wysbh, xmzw, xmyw, zzlx, zzhm, gj, sdyf, "
-                       "bdyf, scbz) VALUES (?, ?, '玛丽', 'Mary Major', '02', 'P0000001', '840', "
-                       "'200001', '999999', 0)",
-                       {kAgent, kWysbh});
+             c.execute(foreigner, {kAgent, kWysbh, "202612", 1});
              c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj) VALUES (?, '02', "
                        "'P0000001', ?)",
                        {kAgent, date(2026, 2, 1)});
+         }},
+        {"a foreign person not entered (drbz 0), without a line",
+         [&](conduit::Connection &c) {
+             c.execute(foreigner, {kAgent, kWysbh, "200001", 0});
          }},
     };
     for (const Case &c : cases) {

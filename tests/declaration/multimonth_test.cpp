@@ -116,6 +116,19 @@ protected:
         return out;
     }
 
+    // Each taxpayer row's declaration number, by table and id.
+    std::vector<std::string> taxpayerNumbers() const
+    {
+        std::vector<std::string> out;
+        for (const char *table : {"nsrjcxxzb", "wjryjcxxb"})
+            for (conduit::Query q =
+                     db->con->query(std::string("SELECT id, wysbh FROM ") + table + " ORDER BY id");
+                 !q.eof(); q.next())
+                out.push_back(std::string(table) + " " + q.field(0).toString() + " " +
+                              q.field(1).toString());
+        return out;
+    }
+
     std::vector<std::string> list;
 };
 
@@ -158,7 +171,8 @@ TEST_P(MultiMonth, MonthsArePackedInListOrderSentAndTheirAuditApplied)
         }
         EXPECT_EQ(inner, kinds[i]) << packs[i];
     }
-    // The summary of the months: payers valid in the month, income and tax of its report.
+    // The summary of the months: the people of the month's taxpayer file, income and tax of its
+    // report.
     const std::string summary = text::fromGbk(got.files.back().second);
     const std::string today = DateTime::now().format("yyyymmdd");
     EXPECT_NE(summary.find("<BTXX KJYWRBM=\"" + kAgent +
@@ -166,9 +180,9 @@ TEST_P(MultiMonth, MonthsArePackedInListOrderSentAndTheirAuditApplied)
                            "\" FILEVERSION=\"1.00\"/>"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("<RECORDS><ROW FFYF=\"202608\" NSRS=\"5\" SRE=\"24001.00\" "
-                           "SJYNSE=\"2050.50\"/><ROW FFYF=\"202609\" NSRS=\"5\" SRE=\"16000.00\" "
-                           "SJYNSE=\"690.00\"/><ROW FFYF=\"202610\" NSRS=\"5\" SRE=\"0.00\" "
+    EXPECT_NE(summary.find("<RECORDS><ROW FFYF=\"202608\" NSRS=\"3\" SRE=\"24001.00\" "
+                           "SJYNSE=\"2050.50\"/><ROW FFYF=\"202609\" NSRS=\"3\" SRE=\"16000.00\" "
+                           "SJYNSE=\"690.00\"/><ROW FFYF=\"202610\" NSRS=\"3\" SRE=\"0.00\" "
                            "SJYNSE=\"0.00\"/></RECORDS>"),
               std::string::npos)
         << summary;
@@ -188,6 +202,37 @@ TEST_P(MultiMonth, MonthsArePackedInListOrderSentAndTheirAuditApplied)
     EXPECT_NE(request.find("WJLX=\"20\" FILEVERSION=\"1.02\"/><QQID/><SLID/></QQIDFK>"),
               std::string::npos)
         << request;
+}
+
+// Each month's pack lists the month's people, with income or without, each in the sections of
+// his kind, and its NSRS counts the people of its taxpayer file; the taxpayer rows are left as
+// they were.
+TEST_P(MultiMonth, EachMonthsTaxpayerFilesListItsPeopleAndNsrsCountsThem)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    insertPeopleWithoutIncome(*db->con);
+    const std::vector<std::string> numbers = taxpayerNumbers();
+    std::string msg;
+    ASSERT_TRUE(wirelane(6013, msg, listText(list))) << msg;
+    const bureau::Received got = server.lastReceived();
+    ASSERT_EQ(got.packs.size(), 3u);
+    // September's pack: taxpayers and foreign persons.
+    std::map<std::string, std::vector<std::string>> sections;
+    for (const auto &file : got.packs[1].files)
+        for (auto &[section, found] :
+             sectionNumbers(text::fromGbk(file.second), {"PTNSR", "GDTZZ", "JBXX", "CRJJL"}))
+            sections[section].insert(sections[section].end(), found.begin(), found.end());
+    using Numbers = std::vector<std::string>;
+    const std::string zhang = "110101198001010011", li = "110101197502020022";
+    EXPECT_EQ(sections["PTNSR"], (Numbers{zhang, li, kEmployee, kShareholder}));
+    EXPECT_EQ(sections["GDTZZ"], (Numbers{li, "P1234567", kShareholder, kForeignShareholder}));
+    EXPECT_EQ(sections["JBXX"], (Numbers{"P1234567", "P7654321", kForeignShareholder, kForeigner}));
+    EXPECT_EQ(sections["CRJJL"], (Numbers{kForeigner, kForeigner, "P1234567", "P7654321"}));
+    const std::string summary = text::fromGbk(got.files.back().second);
+    for (const std::string &month : kMonths)
+        EXPECT_NE(summary.find("<ROW FFYF=\"" + month + "\" NSRS=\"6\""), std::string::npos)
+            << summary;
+    EXPECT_EQ(taxpayerNumbers(), numbers);
 }
 
 TEST_P(MultiMonth, ProgressStepsAndTheAccountingMonthWhileBuilding)
@@ -235,6 +280,7 @@ TEST_P(MultiMonth, AFailedUploadLeavesEveryDeclarationUnsent)
 {
     QELV_REQUIRE_MARIADB(*db);
     const std::vector<std::string> unsent = {"0/0/", "0/0/", "0/0/", "0/0/"};
+    const std::vector<std::string> numbers = taxpayerNumbers();
     struct Case
     {
         const char *name;
@@ -264,6 +310,8 @@ TEST_P(MultiMonth, AFailedUploadLeavesEveryDeclarationUnsent)
         EXPECT_EQ(msg.rfind(c.expected, 0), 0u) << c.name << ": " << msg;
         EXPECT_EQ(states(), unsent) << c.name;
         EXPECT_EQ(ps::gsAccountantYM.get(), kMonth) << c.name;
+        // No month's number is left on a taxpayer row.
+        EXPECT_EQ(taxpayerNumbers(), numbers) << c.name;
     }
 
     // A bureau that cannot open the packs refuses the post: nothing is applied, all is unsent.
@@ -370,6 +418,7 @@ TEST_P(MultiMonth, AnAnswerNotReceivedLeavesTheMonthsUnsent)
          "恢复申报标志出错！\r\n" + notApplied},
     };
     const std::vector<std::string> unsent = {"0/0/", "0/0/", "0/0/", "0/0/"};
+    const std::vector<std::string> numbers = taxpayerNumbers();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         db->con->execute("UPDATE sbzb SET sbsj = NULL");

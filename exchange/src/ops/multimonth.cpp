@@ -3,6 +3,7 @@
 
 #include "ops/multimonth.h"
 
+#include "declfile.h"
 #include "deps.h"
 #include "msgids.h"
 
@@ -120,12 +121,11 @@ bool GetKjny(tabula::Query &query, const std::string &wysbh, std::string &month)
     return true;
 }
 
-bool GetNsrs(tabula::Query &query, const std::string &, int &count)
+bool GetNsrs(tabula::Query &query, const std::string &wysbh, int &count)
 {
-    const std::string ym = dep::accountantYM();
-    if (!tabula::ExecADOQuery("select count(*) from NSRJCXXZB where kjywrbm = ? and sdyf <= ? and "
-                              "bdyf >= ?",
-                              query, true, {dep::enterpriseId(), ym, ym}))
+    const std::string agent = dep::enterpriseId();
+    if (!tabula::ExecADOQuery("SELECT count(*) " + decl::taxpayerFileRows(), query, true,
+                              decl::withTaxpayersOf({agent}, agent, wysbh)))
         return false;
     count = query.eof() ? 0 : static_cast<int>(query.field(0).toInt());
     return true;

@@ -92,7 +92,6 @@ bool buildPacks(TComBuisin &ex, const std::vector<std::string> &list, bool expor
     }
     XmlElement &records = root.add("RECORDS");
     const int step = static_cast<int>(std::nearbyint(50.0 / static_cast<double>(list.size())));
-    const std::string agent = dep::enterpriseId();
     std::vector<std::string> packs;
     for (const std::string &wysbh : list) {
         // The builders read the declaration's month from the accounting month.
@@ -102,10 +101,8 @@ bool buildPacks(TComBuisin &ex, const std::vector<std::string> &list, bool expor
             return false;
         }
         dep::setAccountantYM(month);
-        if (!RefreshWYSBH(agent, month)) {
-            msg = "生成月份[" + month + "]的纳税人基础信息出现异常！";
-            return false;
-        }
+        // The taxpayer files choose their people as they are built; the taxpayer rows stay as
+        // they are.
         int nsrs = 0;
         Currency sre, sjynse;
         if (!GetNsrs(ex.query(), wysbh, nsrs) || !GetZsrYnse(ex.query(), wysbh, sre, sjynse)) {

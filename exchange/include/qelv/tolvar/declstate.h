@@ -19,11 +19,13 @@ TOLVAR_EXPORT bool GetSBBUpdateStatus();
 // Marks a file type of the record's declaration changed or not, creating its rows when missing.
 TOLVAR_EXPORT bool SetSBBUpdateStatus(int fileType, bool changed);
 
-// The rows of a taxpayer table (nsrjcxxzb, wjryjcxxb) that a declaration's taxpayer files list:
-// for each of its report lines (kjsdsbgb), the line's person's live row valid in the line's month
-// (the latest, should there be two), looked up line by line. A condition on the table's id, whose
-// two parameters are the agent and the declaration number.
-TOLVAR_EXPORT std::string TaxpayersOfTheLines(const std::string &table);
+// The rows of a taxpayer table (nsrjcxxzb, wjryjcxxb) that a declaration's taxpayer files list,
+// each once: the live rows of entered people (drbz 1) valid in the declaration's month (sbzb's
+// sbyf), whether or not they have income; and for each of its report lines (kjsdsbgb), of that
+// month or another (a self-check's), the line's person's live row valid in the line's month (the
+// latest, should there be two). A condition on the table's id, whose four parameters are the
+// agent and the declaration number, twice.
+TOLVAR_EXPORT std::string TaxpayersOfTheDeclaration(const std::string &table);
 
 // A business parameter of configuration document "1017" ("" when absent).
 TOLVAR_EXPORT void GetXML_YWCS(const std::string &name, std::string &value);

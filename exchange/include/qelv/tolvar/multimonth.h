@@ -34,7 +34,7 @@ TOLVAR_EXPORT bool UpdateMultiMonthsSbbz(const TComBuisin &ex);
 // The declaration month (sbzb.sbyf) of the current agent's declaration wysbh: false when the
 // query fails; month empty when there is no such declaration.
 TOLVAR_EXPORT bool GetKjny(tabula::Query &query, const std::string &wysbh, std::string &month);
-// Taxpayer master rows of the agent valid in the accounting month (wysbh is not used).
+// The taxpayer master rows the declaration's taxpayer file (type 2) lists, each once.
 TOLVAR_EXPORT bool GetNsrs(tabula::Query &query, const std::string &wysbh, int &count);
 // Income and tax of the declaration's withholding-report lines of the accounting month.
 TOLVAR_EXPORT bool GetZsrYnse(tabula::Query &query, const std::string &wysbh, Currency &sre,

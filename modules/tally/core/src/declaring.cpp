@@ -154,7 +154,7 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
 std::string neededTaxpayers(const char *table)
 {
     return std::string("SELECT count(*) FROM ") + table + " WHERE " +
-           tolvar::TaxpayersOfTheLines(table);
+           tolvar::TaxpayersOfTheDeclaration(table);
 }
 
 long long count(conduit::Connection &con, const std::string &sql, const conduit::Params &params)
@@ -242,11 +242,11 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         con.execute("UPDATE sbfb SET wysbh = ? WHERE kjywrbm = ? AND sbyf = ? AND (wysbh = '' OR "
                     "wysbh IS NULL)",
                     {wysbh, work.agent, sbyf});
-        // The taxpayer files list the people the lines need (the exchange picks them by the
-        // lines); the taxpayer rows themselves stay as they are.
-        out.taxpayers = static_cast<int>(
-            count(con, neededTaxpayers("nsrjcxxzb"), {work.agent, wysbh}));
-        if (count(con, neededTaxpayers("wjryjcxxb"), {work.agent, wysbh}) > 0)
+        // The taxpayer files list the people of the month and those the lines need (the
+        // exchange picks them as it builds the files); the taxpayer rows stay as they are.
+        const conduit::Params ofTheDeclaration{work.agent, wysbh, work.agent, wysbh};
+        out.taxpayers = static_cast<int>(count(con, neededTaxpayers("nsrjcxxzb"), ofTheDeclaration));
+        if (count(con, neededTaxpayers("wjryjcxxb"), ofTheDeclaration) > 0)
             MarkChanged(con, work.agent, wysbh, kLbidForeign);
         tx.commit();
     } catch (const conduit::DbError &e) {

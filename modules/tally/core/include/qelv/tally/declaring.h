@@ -27,15 +27,16 @@ struct QELV_TALLYCORE_EXPORT PreparedDeclaration
     std::string sbyf;
     int lines = 0;      // withholding report lines written
     Currency tax;       // their tax to withhold
-    int taxpayers = 0;  // taxpayer rows (nsrjcxxzb) the lines need
+    int taxpayers = 0;  // taxpayer rows (nsrjcxxzb) of the declaration's taxpayer files
 };
 
 // Prepares the declaration of month sbyf (the month has one made when it has none: a month
 // without income declares nothing due). In one transaction: replaces the declaration's report
 // lines, sets its number on the detail rows it files and lists the taxpayer files (2, and 20
-// when the lines name foreign persons) as changed. The taxpayer rows are not written: the
-// taxpayer files list the people the lines need, each by his row valid in the line's month. A
-// self-check's own declaration (sblx 2) files the month's self-check rows alone.
+// when foreign persons are among their people) as changed. The taxpayer rows are not written:
+// the taxpayer files list the people of the month, with income or without, and those the lines
+// of other months need, each by his row valid in the line's month. A self-check's own
+// declaration (sblx 2) files the month's self-check rows alone.
 // False with reason when the month's declaration is sent already, when the month is later than
 // the accounting month, when a row's person is not a taxpayer valid in the row's month (the
 // person, month and report named), or when a statement fails (nothing is changed then).
