@@ -2,7 +2,7 @@
 // enters his annual bonus, which shows that wage as its month's wage, each tax worked out by its
 // item's method from the demo's formula document (the wage by the month, the bonus by its twelfth
 // once any shortfall of the month's wage is off), declares the month and fetches its feedback:
-// the declaration and the bureau's deduction carry the sum of both.
+// the declaration and the bureau's deduction carry the sum of both, his exempt items once.
 
 #include "month_fixture.h"
 
@@ -81,13 +81,15 @@ TEST_P(MonthJourney, ABonusNextToAWageIsComputedAndDeclaredWithIt)
     answers->take();
     EXPECT_EQ(state(ym), "1 1 0 0 1");
     const std::string wysbh = std::string(kAgent) + ym + "01";
-    auto lines = db->query("SELECT sdxm, sjynse FROM kjsdsbgb WHERE wysbh = ? AND zzhm = ? "
-                           "ORDER BY sdxm",
+    // His exempt items go on the wage line alone: the bonus's line has none of its own.
+    auto lines = db->query("SELECT sdxm, sjynse, msxmhj FROM kjsdsbgb WHERE wysbh = ? AND "
+                           "zzhm = ? ORDER BY sdxm",
                            {wysbh, std::string("110101198001010010")});
     std::vector<std::string> his;
     for (; !lines.eof(); lines.next())
-        his.push_back(lines.field(0).toString() + " " + lines.field(1).toCurrency().toString(2));
-    EXPECT_EQ(his, (std::vector<std::string>{"0101 445.00", "0103 4590.00"}));
+        his.push_back(lines.field(0).toString() + " " + lines.field(1).toCurrency().toString(2) +
+                      " " + lines.field(2).toCurrency().toString(2));
+    EXPECT_EQ(his, (std::vector<std::string>{"0101 445.00 1450.00", "0103 4590.00 0.00"}));
     EXPECT_EQ(db->query("SELECT sum(sjynse) FROM kjsdsbgb WHERE wysbh = ?", {wysbh})
                   .field(0)
                   .toCurrency(),

@@ -187,6 +187,12 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     for (int i = 0; i < open->rowCount(); ++i)
         kinds << open->item(i, 2)->text() + "|" + open->item(i, 8)->text();
     EXPECT_EQ(kinds, (QStringList{"罚款|未缴款", "滞纳金|未缴款"})) << kinds.join(' ').toStdString();
+    // Each with its month and its item as people read them.
+    QStringList items;
+    for (int i = 0; i < open->rowCount(); ++i)
+        items << open->item(i, 0)->text() + "|" + open->item(i, 3)->text();
+    EXPECT_EQ(items, (QStringList{monthText(ym) + "|9901 罚款", monthText(ym) + "|9900 滞纳金"}))
+        << items.join(' ').toStdString();
     desk->shot("month-7-payment");
     click(button(payment, "sbtnAction"));
     result = answers->nextResult();
@@ -198,6 +204,10 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .field(0)
                   .toInt(),
               0);
+    // The late-fee page brought forward shows what the payment left: the fee paid and gone.
+    desk->clickTree("03041-04-03-00-00");
+    EXPECT_TRUE(waitFor([&] { return fees->findChild<QTableWidget *>("tblRows")->rowCount() == 0; }))
+        << fees->findChild<QTableWidget *>("tblRows")->rowCount();
 }
 
 TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)

@@ -1,12 +1,16 @@
 // An open report page after the month's rows changed elsewhere: a correction's wage changed and
 // a row deleted and saved, the correction cancelled and started again on the main page; the
-// wage tab brought forward shows the rows the database holds.
+// wage tab brought forward shows the rows the database holds. A self-check's wage page in front
+// across its declaring and the feedback that merges it.
 
 #include "month_fixture.h"
 
 #include "formtabs.h"
 #include "mainframe.h"
 
+#include "qelv/paramstore/paramstore.h"
+
+#include <QLabel>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -17,13 +21,14 @@ namespace {
 class ReRead : public MonthJourney
 {
 protected:
-    // Ticks the month's row of the past-months list and clicks the button, which must be
-    // enabled; the texts the operator was told and asked.
-    std::vector<std::string> onPastMonth(const char *buttonName, std::size_t texts)
+    // Ticks the month's row (the accounting month's by default) of the past-months list and
+    // clicks the button, which must be enabled; the texts the operator was told and asked.
+    std::vector<std::string> onPastMonth(const char *buttonName, std::size_t texts,
+                                         const std::string &month = {})
     {
         auto *past = list("tlWY");
         for (int i = 0; i < past->topLevelItemCount(); ++i)
-            if (past->topLevelItem(i)->text(1) == monthText(ym)) {
+            if (past->topLevelItem(i)->text(1) == monthText(month.empty() ? ym : month)) {
                 click(past, i, 1);
                 break;
             }
@@ -103,6 +108,74 @@ TEST_P(ReRead, TheWagePageShowsTheRowsACancelledCorrectionLeft)
     EXPECT_EQ(answers->take(), std::vector<std::string>{"保存成功！"});
     EXPECT_EQ(shown(grid), stored());
     EXPECT_EQ(stored().size(), 3);
+}
+
+// A self-check of the month before, entered on the wage page after the month was accepted and
+// declared as a declaration of its own: the question names its month too; the wage page stays
+// in front across the declaring and the feedback that merges the self-check into the month it
+// checks, and shows, each time, the month now in work and the rows the database holds.
+TEST_P(ReRead, TheWagePageInFrontFollowsTheDeclaringAndTheFeedbackOfASelfCheck)
+{
+    desk->clickTree("03031-02-01-00-00");
+    answers->nextResult();
+    answers->take();
+    for (int i = 0; i < 2; ++i) {
+        desk->clickTree("03031-02-02-00-00");
+        answers->nextResult();
+    }
+    ASSERT_EQ(state(ym), "1 3 1 0 1");
+
+    // The self-check of the month before, its wage row entered and saved.
+    const std::string earlier = prior(ym);
+    EXPECT_EQ(onPastMonth("sbtnQDZC", 2, earlier).back(), "启动自查成功！");
+    desk->clickTree(kWages);
+    QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(wages, nullptr);
+    auto *title = wages->findChild<QLabel *>("lblTitle");
+    ASSERT_TRUE(title->text().endsWith(monthText(earlier) + "  自查")) << title->text().toStdString();
+    QTableView *grid = addRows(wages, 1);
+    typeInto(grid, 0, column(grid, "收入额"), "9000");
+    click(button(wages, "sbtnSave"));
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"保存成功！"});
+    const auto selfCheckRows = [&] {
+        return db->query("SELECT count(*) FROM zcgzxjmxb WHERE kjywrbm = ? AND cbbz = 2",
+                         {std::string(kAgent)})
+            .field(0)
+            .toInt();
+    };
+    ASSERT_EQ(selfCheckRows(), 1);
+
+    // Declared, the wage page in front: the question names the self-check's month.
+    desk->clickTree("03031-02-01-00-00");
+    std::string result = answers->nextResult();
+    EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
+    EXPECT_EQ(answers->take(),
+              std::vector<std::string>{"确定要申报" + monthText(ym).toStdString() +
+                                       "的代扣代缴数据（含" + monthText(earlier).toStdString() +
+                                       "自查补报）吗？"});
+    // The page shows the month now in work and its rows.
+    const auto follows = [&](const char *after) {
+        const QString now = monthText(qelv::paramstore::gsSDYF.get());
+        EXPECT_TRUE(waitFor([&] { return title->text().contains(now); }))
+            << after << ": " << title->text().toStdString() << " / " << now.toStdString();
+        const std::int64_t rows =
+            db->query("SELECT count(*) FROM zcgzxjmxb WHERE kjywrbm = ? AND ffyf = ? AND cbbz = ?",
+                      {std::string(kAgent), qelv::paramstore::gsSDYF.get(),
+                       static_cast<int>(qelv::paramstore::gsCBBZ.load())})
+                .field(0)
+                .toInt();
+        EXPECT_EQ(grid->model()->rowCount(), rows + 1) << after;
+    };
+    follows("declared");
+
+    // Its feedback merges the self-check into the month before.
+    desk->clickTree("03031-02-02-00-00");
+    result = answers->nextResult();
+    EXPECT_NE(result.find("操作完成"), std::string::npos) << result;
+    EXPECT_EQ(selfCheckRows(), 0);
+    follows("merged");
+    EXPECT_FALSE(title->text().endsWith("自查")) << title->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ReRead,

@@ -43,6 +43,10 @@ TVeltraDTPicker::TVeltraDTPicker(QWidget *parent)
 {
     setCalendarPopup(true);
     setDisplayFormat(qtFormat(m_displayFormat));
+    // The drop-down calendar names months and week days in Chinese, whatever the process's
+    // locale; the field keeps its fixed formats.
+    if (QCalendarWidget *calendar = calendarWidget())
+        calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     // The spin box puts its text field back wherever its style says on several changes (style
     // sheets, frame, buttons, calendar popup): every move of the field is corrected.
     lineEdit()->installEventFilter(this);

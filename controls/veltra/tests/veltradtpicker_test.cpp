@@ -2,7 +2,10 @@
 
 #include "veltra_testsupport.h"
 
+#include <QCalendarWidget>
 #include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 #include <functional>
@@ -57,6 +60,32 @@ TEST_F(DTPickerTest, DisplayFormats)
         EXPECT_EQ(picker->text(), QString::fromLatin1(c.text)) << int(c.f);
     }
     EXPECT_EQ(DisplayFormatText(DateFormat::DF_hhmmtt), QStringLiteral("hh:mm tt"));
+}
+
+// The drop-down calendar speaks Chinese, as every other text, whatever the process's locale.
+TEST_F(DTPickerTest, TheCalendarNamesMonthsAndDaysInChinese)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TVeltraDTPicker fresh(&window);
+    QLocale::setDefault(saved);
+    fresh.setDate(QDate(2026, 11, 7));
+    for (TVeltraDTPicker *p : {picker, &fresh}) {
+        QCalendarWidget *calendar = p->calendarWidget();
+        ASSERT_NE(calendar, nullptr);
+        calendar->setSelectedDate(p->date());
+        auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_NE(month, nullptr);
+        EXPECT_EQ(month->text(), p == picker ? QStringLiteral("三月") : QStringLiteral("十一月"));
+        auto *days = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+        ASSERT_NE(days, nullptr);
+        QStringList heading;
+        for (int c = 0; c < days->model()->columnCount(); ++c)
+            heading << days->model()->index(0, c).data().toString();
+        EXPECT_TRUE(heading.contains(QStringLiteral("周一"))) << heading.join(' ').toStdString();
+        EXPECT_TRUE(heading.contains(QStringLiteral("周日"))) << heading.join(' ').toStdString();
+    }
+    EXPECT_EQ(picker->text(), QStringLiteral("2026-03-07")); // the field keeps its format
 }
 
 TEST_F(DTPickerTest, FramesButtonAndArrowByState)

@@ -52,8 +52,8 @@ Tfrm_Result::Tfrm_Result(QWidget *parent)
     ReInfo->setObjectName(QStringLiteral("ReInfo"));
     ReInfo->setGeometry(1, 1, pnlInfo->width() - 2, pnlInfo->height() - 2);
     ReInfo->setReadOnly(true);
-    ReInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    ReInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A long line wraps at the window's width, read whole without scrolling sideways.
+    ReInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ReInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     auto button = [this](const char *name, const QString &caption, int left) {

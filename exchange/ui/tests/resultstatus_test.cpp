@@ -20,6 +20,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <atomic>
@@ -81,6 +84,30 @@ TEST_F(Windows, ResultWindowShowsTheTextWithItsCaptionAndSaveButton)
         ShowResultInfo("第一行\r\n第二行\r\n\r\n第四行", c.caption, c.save);
         EXPECT_TRUE(script.finished()) << c.caption;
         EXPECT_EQ(result(), nullptr);
+    }
+}
+
+// A line longer than the window is wide (the late fee's, an export's folder) wraps: it reads
+// whole without scrolling sideways.
+TEST_F(Windows, ALongLineWrapsAtTheWindowsWidth)
+{
+    const std::string lateFee = "您逾期申报的代扣代缴税款将计算加收滞纳金。如有异议，请在缴款前向主管"
+                                "税务机关申明。";
+    const std::string folder = "数据包已导出到/home/operator/补录数据/" + std::string(60, 'x');
+    for (const std::string &line : {lateFee, folder}) {
+        Script script;
+        script.when([] { return result(); },
+                    [&] {
+                        QPlainTextEdit *text = result()->ReInfo;
+                        EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0) << line;
+                        const QTextBlock block = text->document()->findBlockByNumber(1);
+                        EXPECT_EQ(block.text().toStdString(), line);
+                        ASSERT_NE(block.layout(), nullptr);
+                        EXPECT_GT(block.layout()->lineCount(), 1) << line;
+                        click(result()->sbtnClose);
+                    });
+        ShowResultInfo("“获取滞纳金”操作完成。\r\n" + line, "", false);
+        EXPECT_TRUE(script.finished());
     }
 }
 

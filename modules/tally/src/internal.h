@@ -20,6 +20,11 @@ void callView(const char *exportName);
 // declared (ReportPage::SettleBeforeDeclaring); false when one may not be left as it is.
 bool SettleOpenReports(const std::string &agent, const std::string &declarationMonth);
 
+// After an exchange or a step of the view module that may have changed what pages show: the
+// open page in front reads the operator's choice and its rows again (FollowWork); the others do
+// when they are brought forward.
+void FollowOpenPages();
+
 // One exchange by business code, or a piece of work of the exchange package that reports as
 // an exchange does (its result text and success).
 struct ExchangeStep

@@ -37,11 +37,23 @@ conduit::Connection &db()
     return *con;
 }
 
-QStringList paymentCells(const PaymentRow &r)
+// The items a payment row's levy item is named from: the late fee's and the fine's codes, then
+// the item list's.
+std::vector<IncomeItem> levyItems()
 {
-    return {q(r.sdyf),     q(r.period),          q(r.kindText()), q(r.zspm),
-            money(r.due),  money(r.toPay),       QString::number(r.lateDays), q(r.deadline),
-            q(r.stateText()), q(r.wysbh)};
+    std::vector<IncomeItem> items = {{kLateFeeItem, "滞纳金"}, {kFineItem, "罚款"}};
+    for (IncomeItem &item : LoadItemList())
+        if (item.code != kLateFeeItem && item.code != kFineItem)
+            items.push_back(std::move(item));
+    return items;
+}
+
+QStringList paymentCells(const PaymentRow &r, const std::vector<IncomeItem> &items)
+{
+    return {q(MonthText(r.sdyf)), q(r.period),          q(r.kindText()),
+            ItemText(r.zspm, items), money(r.due),      money(r.toPay),
+            QString::number(r.lateDays), q(r.deadline), q(r.stateText()),
+            q(r.wysbh)};
 }
 
 const QStringList kPaymentCaptions = {
@@ -95,6 +107,11 @@ void ExchangeListPage::Reload()
     fitColumns();
 }
 
+void ExchangeListPage::FollowWork(bool)
+{
+    Reload();
+}
+
 void ExchangeListPage::fitColumns()
 {
     hostedforms::FitColumns(tblRows, tblRows->horizontalHeader());
@@ -113,8 +130,9 @@ ExchangeListPage *NewTaxPaymentPage(QWidget *parent)
     s.captions = kPaymentCaptions;
     s.rows = [] {
         std::vector<QStringList> rows;
+        const std::vector<IncomeItem> items = levyItems();
         for (const PaymentRow &r : OpenPayments(db(), agent()))
-            rows.push_back(paymentCells(r));
+            rows.push_back(paymentCells(r, items));
         return rows;
     };
     s.actionCaption = QStringLiteral("缴纳税款");
@@ -175,8 +193,9 @@ ExchangeListPage *NewLateFeePage(QWidget *parent)
     s.captions = kPaymentCaptions;
     s.rows = [] {
         std::vector<QStringList> rows;
+        const std::vector<IncomeItem> items = levyItems();
         for (const PaymentRow &r : LateFees(db(), agent()))
-            rows.push_back(paymentCells(r));
+            rows.push_back(paymentCells(r, items));
         return rows;
     };
     s.actionCaption = QStringLiteral("获取滞纳金");

@@ -171,6 +171,16 @@ bool SettleOpenReports(const std::string &agent, const std::string &declarationM
     return true;
 }
 
+void FollowOpenPages()
+{
+    // A copy: a page may close while it follows.
+    const auto pages = openPages();
+    for (const auto &[code, page] : pages)
+        if (auto *business = qobject_cast<BusinessPage *>(page.data());
+            business && business->isVisible())
+            business->FollowWork();
+}
+
 bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
 {
     // A page closed and not freed yet (its freeing waits for the event loop) is not open.

@@ -67,7 +67,18 @@ bool DeclareMonth(std::string &message)
     // Rows typed on an open report page go with the month or are dropped, as the operator says.
     if (!SettleOpenReports(work.agent, month))
         return true;
-    if (!tolvar::ConfirmMsgBoxA("确定要申报" + monthText(month) + "的代扣代缴数据吗？"))
+    // The self-checks the declaration files are named with it.
+    std::string selfChecks;
+    try {
+        for (const std::string &m : SelfCheckMonthsFiledWith(*con, work.agent, month))
+            selfChecks += (selfChecks.empty() ? "" : "、") + monthText(m);
+    } catch (const conduit::DbError &e) {
+        message = "读取申报数据出错！" + std::string(e.what());
+        return false;
+    }
+    if (!tolvar::ConfirmMsgBoxA("确定要申报" + monthText(month) + "的代扣代缴数据" +
+                                (selfChecks.empty() ? "" : "（含" + selfChecks + "自查补报）") +
+                                "吗？"))
         return true;
     // Prepared where the exchange builds the declaration, under the agent's save lock.
     std::vector<ExchangeStep> steps = {
@@ -76,6 +87,7 @@ bool DeclareMonth(std::string &message)
     noteChanged({month});
     callView("RefreshSBFKCG");
     callView("RefreshDQYNSE");
+    FollowOpenPages();
     return true;
 }
 
@@ -102,6 +114,7 @@ bool FetchFeedback(std::string &message)
     RunExchange(steps);
     noteChanged(months);
     callView("RefreshSBFKCG");
+    FollowOpenPages();
     return true;
 }
 
@@ -145,6 +158,7 @@ bool BuildBackEntryMonths(std::string &message)
     noteChanged(months);
     callView("RefreshMxData");
     callView("RefreshDeclareFeedback");
+    FollowOpenPages();
     tolvar::InfoMsgBox("已生成" + std::to_string(built) + "个月份的申报数据。" + report);
     return true;
 }
@@ -168,6 +182,7 @@ bool SendBackEntryMonths(std::string &message)
     RunExchange(steps);
     noteChanged(ps::glsSDYF.get());
     callView("RefreshDeclareFeedback");
+    FollowOpenPages();
     return true;
 }
 
@@ -207,6 +222,7 @@ bool ExportBackEntryMonths(QWidget *parent, std::string &message)
     RunExchange(steps);
     noteChanged(ps::glsSDYF.get());
     callView("RefreshDeclareFeedback");
+    FollowOpenPages();
     return true;
 }
 
@@ -229,6 +245,7 @@ bool ImportAuditFile(QWidget *parent, std::string &)
     RunExchange(steps);
     NoteRowsChanged({}); // the file names its own months
     callView("RefreshDeclareFeedback");
+    FollowOpenPages();
     return true;
 }
 
@@ -270,6 +287,7 @@ bool FetchBackEntryFeedback(std::string &message)
     RunExchange(steps);
     noteChanged(ps::glsSDYF.get());
     callView("RefreshDeclareFeedback");
+    FollowOpenPages();
     if (!note.empty())
         tolvar::InfoMsgBox(note);
     return true;

@@ -34,7 +34,7 @@ int ReportTableModel::personColumns() const
 {
     if (m_book.kind().perMonth)
         return 1; // the month
-    return m_book.kind().staffNumber ? 4 : 3;
+    return 4; // staff number (for a table without one, the taxpayer's), name, id type, number
 }
 
 std::string ReportTableModel::columnName(int column) const
@@ -63,10 +63,8 @@ QVariant ReportTableModel::headerData(int section, Qt::Orientation o, int role) 
     if (m_book.kind().perMonth && section == 0)
         return QStringLiteral("所得月份");
     if (section < personColumns()) {
-        QStringList person = {QStringLiteral("姓名"), QStringLiteral("证照类型"),
-                              QStringLiteral("证照号码")};
-        if (m_book.kind().staffNumber)
-            person.prepend(QStringLiteral("工号"));
+        const QStringList person = {QStringLiteral("工号"), QStringLiteral("姓名"),
+                                    QStringLiteral("证照类型"), QStringLiteral("证照号码")};
         return person.value(section);
     }
     const int c = section - personColumns();
@@ -107,9 +105,8 @@ QVariant ReportTableModel::data(const QModelIndex &index, int role) const
     const ReportRow &r = m_book.rows()[row];
     if (m_book.kind().perMonth)
         return q(m_book.work().sdyf.substr(0, 4) + "年" + m_book.work().sdyf.substr(4, 2) + "月");
-    QStringList person = {q(r.xm), idTypeName ? idTypeName(r.zzlx) : q(r.zzlx), q(r.zzhm)};
-    if (m_book.kind().staffNumber)
-        person.prepend(q(r.gh));
+    const QStringList person = {q(r.gh), q(r.xm), idTypeName ? idTypeName(r.zzlx) : q(r.zzlx),
+                                q(r.zzhm)};
     return person.value(col);
 }
 
@@ -140,10 +137,7 @@ bool ReportTableModel::setData(const QModelIndex &index, const QVariant &value, 
 
 QString ReportTableModel::itemText(const std::string &code) const
 {
-    for (const IncomeItem &item : items)
-        if (item.code == code)
-            return q(item.code + " " + item.name);
-    return q(code);
+    return ItemText(code, items);
 }
 
 void ReportTableModel::reset()

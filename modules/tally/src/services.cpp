@@ -55,24 +55,38 @@ TaxpayerCodes LoadTaxpayerCodes()
     return c;
 }
 
-std::vector<IncomeItem> LoadIncomeItems()
+std::vector<IncomeItem> LoadItemList()
 {
     std::vector<IncomeItem> items;
     try {
         const codedict::TBMZDSDXM *list = codedict::BMZDSDXM.ensure();
-        for (std::size_t i = 0; i < list->BMList().size() && i < list->MCList().size(); ++i) {
-            const std::string &code = list->BMList()[i];
-            const bool ownReport = std::any_of(ReportKinds().begin(), ReportKinds().end(),
-                                               [&](const ReportKind &k) { return k.item == code; });
-            if (code != codedict::kPlaceholderBM && !ownReport)
-                items.push_back({code, list->MCList()[i]});
-        }
+        for (std::size_t i = 0; i < list->BMList().size() && i < list->MCList().size(); ++i)
+            if (list->BMList()[i] != codedict::kPlaceholderBM)
+                items.push_back({list->BMList()[i], list->MCList()[i]});
     } catch (const std::exception &e) {
-        // Without the list the item's code is typed.
-        reportFault("LoadIncomeItems", e.what(), NoticeKind::Logged);
+        // Without the list the item's code is shown, or typed.
+        reportFault("LoadItemList", e.what(), NoticeKind::Logged);
         items.clear();
     }
     return items;
+}
+
+std::vector<IncomeItem> LoadIncomeItems()
+{
+    std::vector<IncomeItem> items = LoadItemList();
+    std::erase_if(items, [](const IncomeItem &item) {
+        return std::any_of(ReportKinds().begin(), ReportKinds().end(),
+                           [&](const ReportKind &k) { return k.item == item.code; });
+    });
+    return items;
+}
+
+QString ItemText(const std::string &code, const std::vector<IncomeItem> &items)
+{
+    for (const IncomeItem &item : items)
+        if (item.code == code)
+            return QString::fromStdString(item.code + " " + item.name);
+    return QString::fromStdString(code);
 }
 
 } // namespace qelv::tally

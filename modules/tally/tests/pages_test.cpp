@@ -1,6 +1,7 @@
 // The pages through their widgets (offscreen) on an SQLite declaration database, and the
 // function files of the demo: every function they name is served.
 
+#include "qelv/codedict/bmzd.h"
 #include "qelv/conduit/database.h"
 #include "qelv/core/notifier.h"
 #include "qelv/keystone/globalparam.h"
@@ -436,6 +437,40 @@ TEST_F(PagesTest, TheNonWagePageTakesARowPerItemAndTheNoteSaysWhatToCheck)
     EXPECT_FALSE(bonus.lblNote->isVisibleTo(&bonus));
 }
 
+// The non-wage page shows the staff number as every other report does: its table has none, so
+// each row shows its person's, as added and as read back once saved.
+TEST_F(PagesTest, TheNonWagePageShowsTheStaffNumber)
+{
+    const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    const auto page = [&] {
+        return std::make_unique<ReportPage>(nullptr, *FindReportKind("NonWageReport"), services,
+                                            work, FormulaBook::parse(demo));
+    };
+    auto nonWage = page();
+    ReportTableModel *m = nonWage->model();
+    ReportPage wages(nullptr, *FindReportKind("WageReport"), services, work, {});
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(m->headerData(c, Qt::Horizontal, Qt::DisplayRole),
+                  wages.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole))
+            << c;
+    Script pick;
+    pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+              [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    nonWage->AddClick();
+    ASSERT_EQ(m->rowCount(), 2);
+    EXPECT_EQ(m->index(0, 0).data().toString(), "1");
+    EXPECT_EQ(m->index(0, 1).data().toString(), "张伟");
+    ASSERT_TRUE(m->setData(m->index(0, col(m, "sdxm")), "0400", Qt::EditRole));
+    ASSERT_TRUE(m->setData(m->index(0, col(m, "sre")), "10000", Qt::EditRole));
+    Script saved;
+    answer(saved, 1);
+    ASSERT_TRUE(nonWage->SaveClick()) << nonWage->book().lastError();
+    auto again = page();
+    ASSERT_EQ(again->model()->rowCount(), 2);
+    EXPECT_EQ(again->model()->index(0, 0).data().toString(), "1");
+    EXPECT_EQ(again->model()->index(1, 0).data().toString(), "合计");
+}
+
 // The bonus page takes the wage and exempt items of a person with a wage row from the wage page's
 // saved row: shown in his row, not typed, the tax worked out with them. Each save of the wage
 // page is followed: brought forward, the bonus page reads again, and asks first, saying why,
@@ -824,6 +859,58 @@ TEST_F(PagesTest, TheExchangeListsShowEveryHeadingAndTextWhole)
         }
     }
     tabula::setConnection(nullptr);
+}
+
+// The payment lists name each levy item beside its code (the fine's and the late fee's, and the
+// item list's) and show months as people read them; brought forward after another page's
+// payment, a list shows what the payment left.
+TEST_F(PagesTest, ThePaymentListsNameItemsAndMonthsAndFollowAPayment)
+{
+    tabula::setConnection(con);
+    con->execute("INSERT INTO pzb (lxid, kjywrbm, xmlwj) VALUES ('1001', ?, ?)",
+                 {kAgent, Bytes{testsupport::readFile(testsupport::sourceDir() +
+                                                      "/data/pzb/1001.xml")}});
+    codedict::FreeCodeDictionaries(); // the item list of this database
+    for (const auto &[zspm, sksx] : {std::pair{"0101", "10"}, {"9901", "30"}, {"9900", "40"}})
+        con->execute("INSERT INTO jkmxxx (wysbh, sbbh, zsxm_dm, zspm_dm, skssq_s, skssq_z, sdyf, "
+                     "kjywrbm, sjynse, bcjnje, znts, jkqx, sksx, jkzt) VALUES "
+                     "('11010800000000120260501', '1', '05', ?, '20260501', '20260531', "
+                     "'202605', ?, 10, 10, 3, '20260615', ?, 0)",
+                     {std::string(zspm), kAgent, std::string(sksx)});
+    std::unique_ptr<ExchangeListPage> payment(NewTaxPaymentPage(nullptr));
+    std::unique_ptr<ExchangeListPage> fees(NewLateFeePage(nullptr));
+    const auto cells = [](ExchangeListPage &page, int column) {
+        QStringList out;
+        for (int r = 0; r < page.tblRows->rowCount(); ++r)
+            out << page.tblRows->item(r, column)->text();
+        return out;
+    };
+    const auto column = [](ExchangeListPage &page, const QString &caption) {
+        for (int c = 0; c < page.tblRows->columnCount(); ++c)
+            if (page.tblRows->horizontalHeaderItem(c)->text() == caption)
+                return c;
+        return -1;
+    };
+    const int item = column(*payment, "征收品目"), month = column(*payment, "所得月份"),
+              state = column(*payment, "状态");
+    ASSERT_GE(std::min({item, month, state}), 0);
+    QStringList items = cells(*payment, item);
+    items.sort();
+    EXPECT_EQ(items, (QStringList{"0101 正常工资薪金", "9900 滞纳金", "9901 罚款"}));
+    EXPECT_EQ(cells(*payment, month), QStringList(3, "2026年05月"));
+    EXPECT_EQ(cells(*fees, item), QStringList{"9900 滞纳金"});
+    EXPECT_EQ(cells(*fees, state), QStringList{"未缴款"});
+
+    // Paid on the payment page: the rows are paid and the late fee goes.
+    con->execute("UPDATE jkmxxx SET jkzt = 3 WHERE kjywrbm = ? AND jkzt IN (0, 2)", {kAgent});
+    con->execute("DELETE FROM jkmxxx WHERE kjywrbm = ? AND zspm_dm = '9900' AND sksx = '40'",
+                 {kAgent});
+    fees->BroughtForward();
+    EXPECT_EQ(fees->tblRows->rowCount(), 0);
+    payment->BroughtForward();
+    EXPECT_EQ(payment->tblRows->rowCount(), 0);
+    tabula::setConnection(nullptr);
+    codedict::FreeCodeDictionaries();
 }
 
 TEST(FunctionFiles, EveryFunctionTheDemoNamesIsServed)

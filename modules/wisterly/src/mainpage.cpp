@@ -361,6 +361,12 @@ void Tfrm_MainFrame::build()
         b->move(x, 0);
         x += b->width() + 4;
     }
+    lblBlocked = new QLabel(pnlBottom);
+    lblBlocked->setObjectName(QStringLiteral("lblBlocked"));
+    lblBlocked->setStyleSheet(QStringLiteral("color: #C00000;"));
+    lblBlocked->setWordWrap(true);
+    lblBlocked->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblBlocked->hide();
     tlWY = makeList(pnlBottom, "tlWY",
                     {QString(), QStringLiteral("所得月份"), QStringLiteral("上次成功申报时间"),
                      QStringLiteral("曾经申报类型"), QStringLiteral("申报结果"),
@@ -492,6 +498,8 @@ void Tfrm_MainFrame::render()
     sbtnQDXZ->setEnabled(m_model.correctionEnabled());
     sbtnQDZC->setEnabled(m_model.selfCheckEnabled());
     sbtnCX->setEnabled(m_model.cancelEnabled());
+    lblBlocked->setText(q(m_model.blockedText()));
+    lblBlocked->setVisible(!lblBlocked->text().isEmpty());
     fitLists();
     m_rendering = false;
 }
@@ -539,6 +547,10 @@ void Tfrm_MainFrame::FormResize()
     // is from the divider.
     tlWY->resize(tlWY->width(), std::max(kPastHeight, bh - tlWY->y() - imgTitleWY->y()));
     pnlBtnBottom->move(tlWY->x() + tlWY->width() - pnlBtnBottom->width(), pnlBtnBottom->y());
+    // Between the title and the list, left of the buttons.
+    const int top = lblTitleWY->geometry().bottom() + 2;
+    lblBlocked->setGeometry(tlWY->x(), top, pnlBtnBottom->x() - 8 - tlWY->x(),
+                            tlWY->y() - 2 - top);
 }
 
 bool Tfrm_MainFrame::eventFilter(QObject *watched, QEvent *e)

@@ -37,10 +37,55 @@ bool exists(std::string_view sql, const tabula::Params &params)
     return probe(sql, params) == Probe::Exists;
 }
 
-bool none(std::string_view sql, const tabula::Params &params)
+// The conditions of an enabling test, tested in order until one fails; the first that fails
+// says why, in the operator's words (a failing query fails it too).
+class Conditions
 {
-    return probe(sql, params) == Probe::None;
-}
+public:
+    explicit Conditions(std::string *why)
+        : m_why(why)
+    {}
+
+    Conditions &require(bool holds, const std::string &reason)
+    {
+        if (m_holds && !holds)
+            fail(reason);
+        return *this;
+    }
+    Conditions &exists(std::string_view sql, const tabula::Params &params,
+                       const std::string &reason)
+    {
+        return test(sql, params, Probe::Exists, reason);
+    }
+    Conditions &none(std::string_view sql, const tabula::Params &params, const std::string &reason)
+    {
+        return test(sql, params, Probe::None, reason);
+    }
+    operator bool() const { return m_holds; }
+
+private:
+    Conditions &test(std::string_view sql, const tabula::Params &params, Probe wanted,
+                     const std::string &reason)
+    {
+        if (!m_holds)
+            return *this;
+        const Probe p = probe(sql, params);
+        if (p == Probe::Failed)
+            fail("读取申报状态出错，不能判断能否修正、自查或撤销。");
+        else if (p != wanted)
+            fail(reason);
+        return *this;
+    }
+    void fail(const std::string &reason)
+    {
+        m_holds = false;
+        if (m_why)
+            *m_why = reason;
+    }
+
+    bool m_holds = true;
+    std::string *m_why;
+};
 
 // The value of the first row's field, or fallback when the query fails or has no row.
 Currency firstAmount(const tabula::Query &q, const char *field)
@@ -407,43 +452,68 @@ void MainPageModel::CurrentTaxDue()
     changed();
 }
 
-bool MainPageModel::CanStartCorrection(const std::string &s)
+bool MainPageModel::CanStartCorrection(const std::string &s, std::string *why)
 {
-    const std::string a = agent(), y = accountantYM();
-    return s == y && exists("select 1 from sbzb where kjywrbm = ? and sbyf = ?", {a, y}) &&
-           none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 2", {a, y}) &&
-           none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and not (sbbz = 1 and sbfk "
-                "= 3)",
-                {a, y}) &&
-           none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sbzt <> 2", {a, y});
+    const std::string a = agent(), y = accountantYM(), month = YmToText(y);
+    // The month's declarations not accepted, the commonest first: each says why on its own.
+    return Conditions(why)
+        .require(s == y, "只能修正当前申报月份" + month + "的申报。")
+        .exists("select 1 from sbzb where kjywrbm = ? and sbyf = ?", {a, y},
+                month + "还没有申报，没有可以修正的申报。")
+        .none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 2", {a, y},
+              month + "已经进行了单独的自查申报，不能再修正。")
+        .none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sbbz = 1 and sbfk = 0",
+              {a, y}, month + "的申报已经发送，正在等待申报反馈：获取申报反馈后才能修正。")
+        .none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sbbz <> 1", {a, y},
+              month + "的修正或自查已经启动，尚未申报。")
+        .none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and not (sbbz = 1 and sbfk = 3)",
+              {a, y}, month + "的申报没有成功，不能修正。")
+        .none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sbzt <> 2", {a, y},
+              month + "有自查补报尚未申报或正在等待反馈，不能修正。");
 }
 
-bool MainPageModel::CanStartSelfCheck(const std::string &s)
+bool MainPageModel::CanStartSelfCheck(const std::string &s, std::string *why)
 {
-    const std::string a = agent(), y = accountantYM();
-    return s < y &&
-           none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 1", {a, y}) &&
-           none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sbbz = 1 and sbfk = 0",
-                {a, y}) &&
-           none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sbzt = 1", {a, y}) &&
-           none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sdyf = ? and sbzt = 0",
-                {a, y, s});
+    const std::string a = agent(), y = accountantYM(), month = YmToText(y);
+    return Conditions(why)
+        .require(s < y, "只能对" + month + "以前的月份启动自查。")
+        .none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 1", {a, y},
+              month + "已经进行了修正申报，不能再启动往月的自查。")
+        .none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sbbz = 1 and sbfk = 0",
+              {a, y}, month + "的申报已经发送，正在等待申报反馈：获取申报反馈后才能启动自查。")
+        .none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sbzt = 1", {a, y},
+              month + "申报的自查补报正在等待反馈：获取申报反馈后才能启动自查。")
+        .none("select 1 from sbfb where kjywrbm = ? and sbyf = ? and sdyf = ? and sbzt = 0",
+              {a, y, s}, YmToText(s) + "的自查已经启动，尚未申报。");
 }
 
-bool MainPageModel::CanCancel(const std::string &s)
+bool MainPageModel::CanCancel(const std::string &s, std::string *why)
 {
-    const std::string a = agent(), y = accountantYM();
+    const std::string a = agent(), y = accountantYM(), month = YmToText(y);
     const char *undeclared = "select 1 from sbzb where kjywrbm = ? and sbbz = 0";
     if (s == y)
-        return none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 2", {a, y}) &&
-               exists(undeclared, {a});
+        return Conditions(why)
+            .none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 2", {a, y},
+                  month + "已经进行了单独的自查申报，没有可以撤销的修正。")
+            .exists(undeclared, {a}, "没有尚未申报的修正，无可撤销。");
     if (s < y) {
-        if (!none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 1", {a, y}))
+        Conditions c(why);
+        if (!c.none("select 1 from sbzb where kjywrbm = ? and sbyf = ? and sblx = 1", {a, y},
+                    month + "已经进行了修正申报，不能撤销往月的自查。"))
             return false;
         return exists(undeclared, {a}) ||
-               exists("select 1 from sbfb where kjywrbm = ? and sbzt = 0 and sdyf = ?", {a, s});
+               c.exists("select 1 from sbfb where kjywrbm = ? and sbzt = 0 and sdyf = ?", {a, s},
+                        YmToText(s) + "没有尚未申报的自查，无可撤销。");
     }
-    return false;
+    return Conditions(why).require(false, "以后的月份不能撤销。");
+}
+
+std::string MainPageModel::blockedText() const
+{
+    if (m_qdxz || m_qdzc || m_cx || m_pastFocus < 0 ||
+        m_pastFocus >= static_cast<int>(m_past.size()) || !m_past[m_pastFocus].checked)
+        return {};
+    return m_blocked;
 }
 
 bool MainPageModel::cancelEnabled() const
@@ -474,6 +544,7 @@ void MainPageModel::clickPast(int row)
 {
     m_pastFocus = row >= 0 && row < static_cast<int>(m_past.size()) ? row : -1;
     m_qdxz = m_qdzc = m_cx = false;
+    m_blocked.clear();
     if (m_pastFocus >= 0) {
         const bool tick = !m_past[m_pastFocus].checked;
         for (auto &r : m_past)
@@ -483,12 +554,16 @@ void MainPageModel::clickPast(int row)
             m_pastFocus = -1;
         } else {
             const std::string month = TextToYm(m_past[m_pastFocus].monthText);
-            if (CanStartCorrection(month))
+            // When none is offered, the start the month would take says why.
+            std::string correction, selfCheck;
+            if (CanStartCorrection(month, &correction))
                 m_qdxz = true;
-            else if (CanStartSelfCheck(month))
+            else if (CanStartSelfCheck(month, &selfCheck))
                 m_qdzc = true;
             else if (CanCancel(month))
                 m_cx = true;
+            else
+                m_blocked = month == accountantYM() ? correction : selfCheck;
         }
     }
     changed();
@@ -652,13 +727,10 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
     // Each income item of the month's own rows, with the income, taxable amount and tax columns
     // of its table. A table without the staff number takes it from the person's taxpayer row
     // valid in the income month.
-    const std::string staffNumber =
-        "COALESCE((SELECT max(n.gh) FROM nsrjcxxzb n WHERE n.kjywrbm = t.kjywrbm AND n.zzlx = "
-        "t.zzlx AND n.zzhm = t.zzhm AND n.sdyf <= t.ffyf AND n.bdyf >= t.ffyf), '')";
     std::string rows;
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " +
-                (kind->staffNumber ? std::string("t.gh") : staffNumber) +
+                tally::StaffNumberOf(*kind) +
                 " AS gh, t.xm, t.zzhm, t.sdxm, t." + kind->incomeColumn + " AS sre, t." +
                 kind->taxableColumn + " AS ynssde, t." + kind->taxColumn +
                 " AS ynse, t.sjynse FROM " + kind->table +

@@ -107,6 +107,47 @@ TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
                                   page.pnlBtnBottom->y() + page.pnlBtnBottom->height());
 }
 
+// A ticked month that offers none of the three buttons says why beside them, whole, until it
+// is unticked.
+TEST_F(MainPageTest, AMonthThatOffersNoActionSaysWhyBesideTheButtons)
+{
+    // A self-check of March filed with May's own declaration, sent and waiting for feedback.
+    db.declaration("W2", "202605", 1, 0, 0, 2, "2026-06-11 10:00:00");
+    db.month("W2", "202605", "202603", 1);
+    Tfrm_MainFrame page(op.services(db.con));
+    page.resize(900, 650);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_FALSE(page.lblBlocked->isVisible());
+    int april = -1;
+    for (int i = 0; i < page.tlWY->topLevelItemCount(); ++i)
+        if (page.tlWY->topLevelItem(i)->text(1) == "2026年04月")
+            april = i;
+    ASSERT_GE(april, 0);
+    const auto clickApril = [&] {
+        QTest::mouseClick(page.tlWY->viewport(), Qt::LeftButton, {},
+                          page.tlWY->visualItemRect(page.tlWY->topLevelItem(april)).center());
+    };
+    clickApril();
+    for (auto *b : {page.sbtnQDXZ, page.sbtnQDZC, page.sbtnCX})
+        EXPECT_FALSE(b->isEnabled());
+    ASSERT_TRUE(page.lblBlocked->isVisible());
+    EXPECT_EQ(page.lblBlocked->text(),
+              "2026年05月的申报已经发送，正在等待申报反馈：获取申报反馈后才能启动自查。");
+    // Whole, left of the buttons and above the list, at any width of the page.
+    for (int width : {900, 760}) {
+        page.resize(width, 650);
+        QCoreApplication::processEvents();
+        const QRect why = page.lblBlocked->geometry();
+        EXPECT_LE(page.lblBlocked->heightForWidth(why.width()), why.height()) << width;
+        EXPECT_LT(why.right(), page.pnlBtnBottom->x()) << width;
+        EXPECT_LT(why.bottom(), page.tlWY->y()) << width;
+        EXPECT_GT(why.top(), page.lblTitleWY->geometry().bottom()) << width;
+    }
+    clickApril(); // unticked
+    EXPECT_FALSE(page.lblBlocked->isVisible());
+}
+
 // Every column of both lists is at least as wide as designed and shows its heading and figures
 // whole in the list's own font, with every column in sight; the past months' list takes the
 // room the page leaves below its buttons.

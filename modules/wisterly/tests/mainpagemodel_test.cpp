@@ -197,6 +197,7 @@ TEST_P(MainPageModelTest, APastMonthEnablesTheOneActionItsStateAllows)
         std::function<void(PageDb &)> fill;
         const char *select;
         const char *enabled;
+        const char *why = ""; // when none is enabled
     };
     const std::vector<Case> cases = {
         {"accounting month accepted", [&](PageDb &d) { acceptedMonth(d, "W1", "202605"); },
@@ -219,16 +220,49 @@ TEST_P(MainPageModelTest, APastMonthEnablesTheOneActionItsStateAllows)
              acceptedMonth(d, "W0", "202604");
              d.declaration("W1", "202605", 0, 0, 0, 1);
          },
-         "2026年04月", "---"},
+         "2026年04月", "---",
+         "2026年05月已经进行了修正申报，不能再启动往月的自查。"},
         {"accounting month under correction",
          [&](PageDb &d) { d.declaration("W1", "202605", 0, 0, 0, 1); }, "2026年05月", "--撤销"},
+        {"accounting month after its own self-check was declared",
+         [&](PageDb &d) {
+             acceptedMonth(d, "W1", "202605");
+             d.declaration("W2", "202605", 1, 3, 1, 2);
+             d.month("W2", "202605", "202604", 2);
+         },
+         "2026年05月", "---",
+         "2026年05月已经进行了单独的自查申报，不能再修正。"},
+        {"earlier month after the accounting month's correction was accepted",
+         [&](PageDb &d) {
+             acceptedMonth(d, "W0", "202604");
+             d.declaration("W1", "202605", 1, 3, 1, 1);
+         },
+         "2026年04月", "---",
+         "2026年05月已经进行了修正申报，不能再启动往月的自查。"},
+        {"earlier month while a self-check of the month waits for its feedback",
+         [&](PageDb &d) {
+             acceptedMonth(d, "W0", "202604");
+             acceptedMonth(d, "W1", "202605");
+             d.declaration("W2", "202605", 1, 0, 0, 2);
+             d.month("W2", "202605", "202603", 1);
+         },
+         "2026年04月", "---",
+         "2026年05月的申报已经发送，正在等待申报反馈：获取申报反馈后才能启动自查。"},
+        {"accounting month while a self-check filed with it waits for its deduction",
+         [&](PageDb &d) {
+             acceptedMonth(d, "W1", "202605");
+             d.month("W1", "202605", "202604", 1);
+         },
+         "2026年05月", "---",
+         "2026年05月有自查补报尚未申报或正在等待反馈，不能修正。"},
+        // Last: it drops a table.
         {"a failing query",
          [&](PageDb &d) {
              acceptedMonth(d, "W0", "202604");
              acceptedMonth(d, "W1", "202605");
              d.con->execute("DROP TABLE sbfb");
          },
-         "2026年04月", "---"},
+         "2026年04月", "---", "读取申报状态出错，不能判断能否修正、自查或撤销。"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,12 +274,14 @@ TEST_P(MainPageModelTest, APastMonthEnablesTheOneActionItsStateAllows)
         ASSERT_GE(row, 0);
         m.clickPast(row);
         EXPECT_EQ(buttons(m), c.enabled);
+        EXPECT_EQ(m.blockedText(), c.why);
         EXPECT_TRUE(m.past()[row].checked);
         // A second click unticks the row, clears the focus and disables everything.
         m.clickPast(row);
         EXPECT_FALSE(m.past()[row].checked);
         EXPECT_EQ(m.pastFocus(), -1);
         EXPECT_EQ(buttons(m), "---");
+        EXPECT_EQ(m.blockedText(), "");
     }
 }
 

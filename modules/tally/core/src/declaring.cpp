@@ -79,26 +79,45 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         {"bzssd", "bzssd"},   {"fykcbz", "fykcbz"}, {"yxkcsy", "yxkcsf"},
         {"zykcdjze", "zykcjze"}, {"sl", "sl"},      {"sskcs", "sskcs"},
         {"jmse", "jmse"},     {"sjynse", "sjynse"}};
+    // A bonus row shows the month's wage and its exempt items of a person with wage rows: they
+    // are declared on his wage line, and his bonus's line carries none of them.
+    const bool followsWage = !kind.wageColumn.empty();
+    const auto wageFigure = [&](const char *detail) {
+        const auto c = std::find_if(kind.columns.begin(), kind.columns.end(),
+                                    [&](const ReportColumn &rc) { return rc.name == detail; });
+        return followsWage && c != kind.columns.end() &&
+               (c->role == ColumnRole::Exempt || c->role == ColumnRole::Total);
+    };
     // One INSERT for every line; the fields by position, looked up once.
     std::string names = "kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, zzrq, sre, ynssde, "
                         "ynse, bs",
                 marks = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
-    conduit::Cursor q = con.cursor("SELECT * FROM " + kind.table + filedRows(selfCheckOnly) +
-                                       " ORDER BY id",
-                                   {agent, sbyf});
-    std::vector<int> same;
+    conduit::Cursor q =
+        followsWage
+            ? con.cursor("SELECT d.*, CASE WHEN w.zzhm IS NULL THEN 0 ELSE 1 END AS wage_rows "
+                         "FROM " +
+                             kind.table + " d LEFT JOIN (" + PeopleWithWageRows() +
+                             ") w ON w.zzlx = d.zzlx AND w.zzhm = d.zzhm AND w.ffyf = d.ffyf" +
+                             filedRows(selfCheckOnly) + " ORDER BY id",
+                         {agent, agent, sbyf})
+            : con.cursor("SELECT d.*, 0 AS wage_rows FROM " + kind.table + " d" +
+                             filedRows(selfCheckOnly) + " ORDER BY id",
+                         {agent, sbyf});
+    // The field of each column taken, and whether the wage line declares it instead.
+    std::vector<std::pair<int, bool>> same;
     for (const auto &[report, detail] : kSame)
         if (has.count(detail)) {
             names += std::string(", ") + report;
             marks += ", ?";
-            same.push_back(q.requireField(detail));
+            same.emplace_back(q.requireField(detail), wageFigure(detail));
         }
     const int xm = q.requireField("xm"), zzlx = q.requireField("zzlx"),
               zzhm = q.requireField("zzhm"), sdxmAt = q.requireField("sdxm"),
               ffyfAt = q.requireField("ffyf"), qsrq = q.requireField("qsrq"),
               zzrq = q.requireField("zzrq"), income = q.requireField(kind.incomeColumn),
               taxable = q.requireField(kind.taxableColumn), tax = q.requireField(kind.taxColumn),
-              cbbz = q.requireField("cbbz"), withheld = q.requireField("sjynse");
+              cbbz = q.requireField("cbbz"), withheld = q.requireField("sjynse"),
+              wageRows = q.requireField("wage_rows");
     conduit::Statement insert =
         con.prepare("INSERT INTO kjsdsbgb (" + names + ") VALUES (" + marks + ")");
     conduit::Params line;
@@ -120,8 +139,9 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
                 q.field(taxable),
                 q.field(tax),
                 q.field(cbbz).toInt()};
-        for (const int at : same)
-            line.push_back(q.field(at));
+        const bool onWageLine = q.field(wageRows).toInt() != 0;
+        for (const auto &[at, wage] : same)
+            line.push_back(wage && onWageLine ? Variant(Currency()) : q.field(at));
         insert.execute(line);
         ++out.lines;
         out.tax += q.field(withheld).toCurrency();

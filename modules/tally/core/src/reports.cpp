@@ -373,6 +373,25 @@ const std::vector<const ReportKind *> &IncomeKinds()
     return kinds;
 }
 
+std::string PeopleWithWageRows()
+{
+    std::string rows;
+    for (const WageSource &source : kWageSources)
+        rows += std::string(rows.empty() ? "" : " UNION ALL ") +
+                "SELECT kjywrbm, zzlx, zzhm, ffyf FROM " + source.table;
+    return "SELECT zzlx, zzhm, ffyf FROM (" + rows +
+           ") w WHERE kjywrbm = ? GROUP BY zzlx, zzhm, ffyf";
+}
+
+std::string StaffNumberOf(const ReportKind &kind)
+{
+    return kind.staffNumber
+               ? std::string("t.gh")
+               : std::string("COALESCE((SELECT max(n.gh) FROM nsrjcxxzb n WHERE n.kjywrbm = "
+                             "t.kjywrbm AND n.zzlx = t.zzlx AND n.zzhm = t.zzhm AND n.sdyf <= "
+                             "t.ffyf AND n.bdyf >= t.ffyf), '')");
+}
+
 namespace {
 
 // The word a name of up to eight bytes packs into.
@@ -563,7 +582,11 @@ void ReportBook::readRows(conduit::Connection &con)
         params.push_back(m_work.declarationMonth());
         params.push_back(m_work.cbbz);
     }
-    conduit::Cursor q = con.cursor("SELECT * FROM " + m_kind.table + " WHERE " + rowFilter() +
+    // A table without the staff number shows the person's.
+    const std::string staffNumber =
+        m_kind.staffNumber || m_kind.perMonth ? std::string() : ", " + StaffNumberOf(m_kind) + " AS gh";
+    conduit::Cursor q = con.cursor("SELECT t.*" + staffNumber + " FROM " + m_kind.table +
+                                       " t WHERE " + rowFilter() +
                                        (m_kind.perMonth ? "" : " ORDER BY id"),
                                    params);
     // The fields by position, looked up once.
@@ -574,7 +597,7 @@ void ReportBook::readRows(conduit::Connection &con)
     const auto at = [&](const char *name, bool wanted = true) {
         return wanted && !m_kind.perMonth ? q.requireField(name) : -1;
     };
-    const int id = at("id"), gh = at("gh", m_kind.staffNumber), xm = at("xm"), zzlx = at("zzlx"),
+    const int id = at("id"), gh = at("gh"), xm = at("xm"), zzlx = at("zzlx"),
               zzhm = at("zzhm"), gj = at("gj", m_kind.nationality), sdxm = at("sdxm"),
               version = q.requireField("gxcs");
     for (; !q.eof(); q.next()) {
@@ -610,19 +633,34 @@ void ReportBook::readMonthWages(conduit::Connection &con)
     if (m_kind.wageColumn.empty())
         return;
     std::vector<std::pair<const std::string *, int>> columns;
+    std::map<std::pair<std::string, std::string>, ColumnValues> merged;
     for (const WageSource &source : kWageSources) {
-        conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm, ") + source.figures +
+        // The declared rows first: a self-check row of the month adds its wage to theirs and
+        // replaces their exempt items, as the merge of the accepted self-check will.
+        conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm, cbbz, ") + source.figures +
                                            " FROM " + source.table +
-                                           " WHERE kjywrbm = ? AND ffyf = ?",
+                                           " WHERE kjywrbm = ? AND ffyf = ? ORDER BY cbbz, zcyf, id",
                                        {m_work.agent, m_work.sdyf});
         columns.clear();
         for (const ReportColumn &c : m_kind.columns)
             if (monthWageColumn(c.name))
                 columns.emplace_back(&c.name, q.requireField(c.name));
+        merged.clear();
         for (; !q.eof(); q.next()) {
-            ColumnValues &wage = m_monthWages[{q.field(0).toString(), q.field(1).toString()}];
+            ColumnValues &wage = merged[{q.field(0).toString(), q.field(1).toString()}];
+            const bool selfCheck = q.field(2).toInt() == kCbbzSelfCheck;
+            for (const auto &[name, index] : columns) {
+                const Currency v = q.field(index).toCurrency();
+                if (selfCheck && *name != m_kind.wageColumn)
+                    wage[*name] = v;
+                else
+                    wage[*name] += v;
+            }
+        }
+        for (const auto &[person, wage] : merged) {
+            ColumnValues &sum = m_monthWages[person];
             for (const auto &[name, index] : columns)
-                wage[*name] += q.field(index).toCurrency();
+                sum[*name] += wage.value(*name);
         }
     }
 }

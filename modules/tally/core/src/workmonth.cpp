@@ -188,6 +188,19 @@ bool OpensOwnDeclaration(conduit::Connection &con, const WorkMonth &work, const 
     return !q.eof();
 }
 
+std::vector<std::string> SelfCheckMonthsFiledWith(conduit::Connection &con,
+                                                  const std::string &agent,
+                                                  const std::string &sbyf)
+{
+    std::vector<std::string> months;
+    for (conduit::Cursor q = con.cursor("SELECT DISTINCT sdyf FROM sbfb WHERE kjywrbm = ? AND "
+                                        "sbyf = ? AND sdyf < ? AND sbzt = 0 ORDER BY sdyf",
+                                        {agent, sbyf, sbyf});
+         !q.eof(); q.next())
+        months.push_back(q.field(0).toString());
+    return months;
+}
+
 std::string WorkMonthLock(conduit::Connection *con, const WorkMonth &work)
 {
     Declaration d;

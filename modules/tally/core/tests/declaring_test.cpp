@@ -90,6 +90,72 @@ TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
     EXPECT_EQ(db.count("SELECT count(*) FROM kjsdsbgb"), 2);
 }
 
+// A bonus row shows the month's wage and exempt items of a person with wage rows in its income
+// month (normal or foreign wages, declared now or before): they are declared once, on the wage
+// line, and the bonus's line carries the bonus's own figures. Without a wage row in the bonus's
+// month the exempt items entered on the bonus row are its own and go on its line.
+TEST_P(DeclaringTest, TheBonusLineLeavesTheWagesExemptItemsToTheWageLine)
+{
+    db.taxpayer("王芳", kId3, "202601");
+    const auto wage = [&](const char *xm, const char *zzhm, const char *ffyf, int yfgz, int ylbx) {
+        db.con->execute("INSERT INTO zcgzxjmxb (kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, yfgz, "
+                        "ylbx, msxmhj, fykcbz) VALUES (?, ?, '10', ?, ?, ?, 0, ?, ?, ?, 5000)",
+                        {kAgent, xm, zzhm, ffyf, ffyf, Currency::fromInt(yfgz),
+                         Currency::fromInt(ylbx), Currency::fromInt(ylbx)});
+    };
+    wage("张伟", kId1, kAccounting, 20000, 1600);
+    wage("张伟", kId1, "202603", 9000, 800); // declared with its month
+    wage("王芳", kId3, "202604", 3000, 200); // another month's
+    db.con->execute("INSERT INTO wjryxjmxb (kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, gzxjze, "
+                    "msxmhj, fykcbz) VALUES (?, 'Smith', '10', ?, ?, ?, 0, 4000, 500, 4800)",
+                    {kAgent, kId2, kAccounting, kAccounting});
+    struct Bonus
+    {
+        const char *xm, *zzhm, *ffyf;
+        int cbbz;
+        const char *ylbx, *qtmssd;
+    };
+    const Bonus bonuses[] = {
+        {"张伟", kId1, kAccounting, kCbbzNormal, "1600", "0"},
+        {"张伟", kId1, "202603", kCbbzSelfCheck, "800", "0"},
+        {"Smith", kId2, kAccounting, kCbbzNormal, "0", "500"},
+        {"王芳", kId3, kAccounting, kCbbzNormal, "300", "100"},
+    };
+    for (const Bonus &b : bonuses) {
+        const Currency ylbx = Currency::parseOr(b.ylbx, {}),
+                       qtmssd = Currency::parseOr(b.qtmssd, {});
+        db.con->execute("INSERT INTO qnycxsr (kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, jje, "
+                        "yfgz, ylbx, qtmssd, msxmhj, fykcbz, sjynse) VALUES (?, ?, '10', ?, ?, ?, "
+                        "?, 40000, 9000, ?, ?, ?, 5000, 3790)",
+                        {kAgent, b.xm, b.zzhm, b.ffyf, kAccounting, b.cbbz, ylbx, qtmssd,
+                         ylbx + qtmssd});
+    }
+
+    PreparedDeclaration p;
+    std::string reason;
+    ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
+    std::vector<std::string> lines;
+    for (conduit::Query q = db.con->query(
+             "SELECT nsrxm, sdxm, ffyf, ylbx, qtmssd, msxmhj, fykcbz FROM kjsdsbgb WHERE wysbh = ? "
+             "ORDER BY zzhm, ffyf, sdxm",
+             {p.wysbh});
+         !q.eof(); q.next()) {
+        std::string line = q.field(0).toString() + " " + q.field(1).toString() + " " +
+                           q.field(2).toString();
+        for (int i = 3; i < 7; ++i)
+            line += " " + q.field(i).toCurrency().toString(2);
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "张伟 0103 202603 0.00 0.00 0.00 5000.00",
+                         "张伟 0101 202605 1600.00 0.00 1600.00 5000.00",
+                         "张伟 0103 202605 0.00 0.00 0.00 5000.00",
+                         "Smith 0102 202605 0.00 0.00 500.00 4800.00",
+                         "Smith 0103 202605 0.00 0.00 0.00 5000.00",
+                         "王芳 0103 202605 300.00 100.00 400.00 5000.00",
+                     }));
+}
+
 TEST_P(DeclaringTest, ASentOrFutureMonthIsNotPreparedAndNothingChanges)
 {
     wages(kAccounting, kAccounting, "190");

@@ -484,6 +484,55 @@ TEST_P(ReportBookTest, TheBonusTakesTheMonthsWageFromTheWageRows)
     EXPECT_EQ(saved()[0], "9000.00 0.00 5790.00 5790.00");
 }
 
+// In a self-check of an earlier month the bonus takes the month's wage as the merge of the
+// accepted self-check makes it of the wage rows: the self-check row's wage adds to the declared
+// row's, its exempt items replace the declared row's. A self-check row alone is the wage.
+TEST_P(ReportBookTest, TheBonusOfASelfCheckTakesTheMergedMonthsWage)
+{
+    WorkMonth w = normalWork();
+    w.sdyf = "202603";
+    w.cbbz = kCbbzSelfCheck;
+    const auto wage = [&](const char *zzhm, const char *zcyf, int cbbz, int yfgz, int ylbx,
+                          int zfgjj) {
+        db.con->execute("INSERT INTO zcgzxjmxb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, "
+                        "yfgz, ylbx, zfgjj, msxmhj) VALUES (?, 'x', '10', ?, '0101', '202603', ?, "
+                        "?, ?, ?, ?, ?)",
+                        {kAgent, zzhm, zcyf, cbbz, Currency::fromInt(yfgz), Currency::fromInt(ylbx),
+                         Currency::fromInt(zfgjj), Currency::fromInt(ylbx + zfgjj)});
+    };
+    // 张伟 declared 5000 less 800 and 600; his self-check adds 1000 and has 800 and 0.
+    wage(kId1, "202603", kCbbzNormal, 5000, 800, 600);
+    wage(kId1, kAccounting, kCbbzSelfCheck, 1000, 800, 0);
+    // 王芳 had no wage declared; her self-check row is her wage.
+    wage(kId2, kAccounting, kCbbzSelfCheck, 4000, 300, 0);
+
+    ReportBook bonus = book("AnnualBonusReport", w, kShortfallFormulas);
+    ASSERT_TRUE(bonus.load()) << bonus.lastError();
+    for (const Taxpayer &t : bonus.candidates())
+        ASSERT_GE(bonus.addRow(t), 0);
+    ASSERT_EQ(bonus.rows().size(), 2u);
+    struct Row
+    {
+        const char *yfgz, *ylbx, *zfgjj, *msxmhj, *ynse;
+    };
+    const Row rows[] = {
+        // 6000 less 800: nothing short; 48000 / 12 at 10 %: 4800 - 210.
+        {"6000.00", "800.00", "0.00", "800.00", "4590.00"},
+        // 3700, 1300 short: 46700 / 12 at 10 %: 4670 - 210.
+        {"4000.00", "300.00", "0.00", "300.00", "4460.00"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const Row &r = rows[i];
+        SCOPED_TRACE(bonus.rows()[i].xm);
+        ASSERT_TRUE(bonus.setValue(i, "jje", "48000"));
+        EXPECT_EQ(bonus.text(i, "yfgz"), r.yfgz);
+        EXPECT_EQ(bonus.text(i, "ylbx"), r.ylbx);
+        EXPECT_EQ(bonus.text(i, "zfgjj"), r.zfgjj);
+        EXPECT_EQ(bonus.text(i, "msxmhj"), r.msxmhj);
+        EXPECT_EQ(bonus.text(i, "ynse"), r.ynse);
+    }
+}
+
 TEST_P(ReportBookTest, TheFiscalPayrollHoldsOneAmountPerMonth)
 {
     ReportBook b = book("03023-02-13-00-00");

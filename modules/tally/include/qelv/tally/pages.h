@@ -45,9 +45,14 @@ struct QELV_TALLY_EXPORT IncomeItem
     std::string code;
     std::string name;
 };
+// The items of the item list, in its order; empty when it cannot be read (logged).
+QELV_TALLY_EXPORT std::vector<IncomeItem> LoadItemList();
 // The income items of the item list that no report of their own takes: the items a row of the
 // non-wage report has, in the list's order.
 QELV_TALLY_EXPORT std::vector<IncomeItem> LoadIncomeItems();
+// How a code is shown where people read it: the code with its item's name, the code alone
+// when items do not list it.
+QELV_TALLY_EXPORT QString ItemText(const std::string &code, const std::vector<IncomeItem> &items);
 
 // A docked page: a title line, a row of buttons, the page's content and a note line under it.
 class QELV_TALLY_EXPORT BusinessPage : public hostedforms::Tfrm_Custom
@@ -278,6 +283,8 @@ public:
 
     void Reload();
     void ActionClick();
+    // Another page's exchange may have paid, fetched or removed its rows: it reads them again.
+    void FollowWork(bool askAgain = false) override;
 
 private:
     // Each column as wide as its heading and the rows' texts in the table's font.

@@ -74,6 +74,8 @@ public:
     veltra::TModalSpeedButton *sbtnQDZC = nullptr;
     veltra::TModalSpeedButton *sbtnAddWSB = nullptr;
     veltra::TModalSpeedButton *sbtnCX = nullptr;
+    // Why the ticked past month offers none of the buttons, left of them.
+    QLabel *lblBlocked = nullptr;
     QTreeWidget *tlWY = nullptr;
     QMenu *PopupMenu1 = nullptr;
 

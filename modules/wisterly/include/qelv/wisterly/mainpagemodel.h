@@ -79,9 +79,10 @@ public:
     void CurrentTaxDue();
 
     // ---- Enabling tests (a failing query makes them false) ------------------------------
-    bool CanStartCorrection(const std::string &month);
-    bool CanStartSelfCheck(const std::string &month);
-    bool CanCancel(const std::string &month);
+    // False: why names the condition that failed, in the operator's words.
+    bool CanStartCorrection(const std::string &month, std::string *why = nullptr);
+    bool CanStartSelfCheck(const std::string &month, std::string *why = nullptr);
+    bool CanCancel(const std::string &month, std::string *why = nullptr);
 
     // ---- Selection ----------------------------------------------------------------------
     // A click on a row (-1: on no row) of tlDQ / tlWY: the row gets the focus, then the
@@ -93,6 +94,10 @@ public:
     bool selfCheckEnabled() const { return m_qdzc; }  // sbtnQDZC
     // sbtnCX: never while no past month is ticked, since it cancels the ticked month's work.
     bool cancelEnabled() const;
+    // Why the ticked past month offers none of the three: the condition that failed of the
+    // start the month would take (a correction of the accounting month, a self-check of an
+    // earlier one); empty while one is offered or no month is ticked.
+    std::string blockedText() const;
 
     // ---- Actions ------------------------------------------------------------------------
     void startCorrection(); // sbtnQDXZ
@@ -137,6 +142,7 @@ private:
     bool m_qdxz = false;
     bool m_qdzc = false;
     bool m_cx = false;
+    std::string m_blocked; // blockedText of the last tick
 };
 
 } // namespace qelv::wisterly

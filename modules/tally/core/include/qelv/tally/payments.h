@@ -25,6 +25,9 @@ inline constexpr int kNothingToPay = 1;
 inline constexpr int kAmountToPay = 2;
 inline constexpr int kPaid = 3;
 inline constexpr const char *kLateFeeKind = "40";
+// Levy item detail codes (ZSPM_DM) of the late fee and the fine.
+inline constexpr const char *kLateFeeItem = "9900";
+inline constexpr const char *kFineItem = "9901";
 
 struct QELV_TALLYCORE_EXPORT PaymentRow
 {

@@ -103,6 +103,13 @@ QELV_TALLYCORE_EXPORT const ReportKind *FindReportKind(const std::string &codeOr
 // The nine kinds of a detail income table (every kind but the fiscal payroll's month), in menu
 // order: one row per person and item, with its income, taxable amount and tax columns.
 QELV_TALLYCORE_EXPORT const std::vector<const ReportKind *> &IncomeKinds();
+// A statement of the people with wage rows by income month (zzlx, zzhm, ffyf), each once: the
+// rows a report with a column of the month's wage takes it from (ReportBook::monthWage). Its
+// parameter is the agent.
+QELV_TALLYCORE_EXPORT std::string PeopleWithWageRows();
+// The staff number of a row of the kind's table under the alias t: its own gh, or for a table
+// without one the person's from his taxpayer row valid in the row's income month ('' for none).
+QELV_TALLYCORE_EXPORT std::string StaffNumberOf(const ReportKind &kind);
 
 // The amounts of a row by column name, held in one small block: a sheet holds tens of
 // thousands of rows of some twenty amounts each.
@@ -196,9 +203,11 @@ public:
     // under-withholds.
     bool shortfallWithoutWage(const ReportRow &row) const;
     // The month's wage of the row's person by the report's columns (the wage and each exempt
-    // item): the sums of his wage rows of the income month as the book read them; null for a
-    // person without one, whose row's own figures are entered. Null where the report has no
-    // column of the month's wage.
+    // item): his wage rows of the income month as the book read them, each kind of wage row as
+    // the merge of a self-check makes it (the wages of the declared and the self-check rows add
+    // up, the exempt items are the self-check row's), the kinds summed; null for a person without
+    // one, whose row's own figures are entered. Null where the report has no column of the
+    // month's wage.
     const ColumnValues *monthWage(const ReportRow &row) const;
     // The figures of the declared row a self-check row adds to (the row of its person and item
     // in the income month, cbbz 0), by column name, sjynse among them; null outside a

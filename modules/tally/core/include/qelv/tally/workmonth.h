@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qelv::conduit {
 class Connection;
@@ -122,6 +123,12 @@ QELV_TALLYCORE_EXPORT std::string PrepareDeclaration(conduit::Connection &con,
 // open (its sbfb row not declared). Throws DbError.
 QELV_TALLYCORE_EXPORT bool OpensOwnDeclaration(conduit::Connection &con, const WorkMonth &work,
                                                const Declaration &d);
+
+// The earlier income months whose self-checks are filed with declaration month sbyf and not
+// declared yet, in order. Throws DbError.
+QELV_TALLYCORE_EXPORT std::vector<std::string> SelfCheckMonthsFiledWith(conduit::Connection &con,
+                                                                       const std::string &agent,
+                                                                       const std::string &sbyf);
 
 // Adds or sets the changed mark (sbcb) of file type lbid in declaration wysbh. Throws DbError.
 QELV_TALLYCORE_EXPORT void MarkChanged(conduit::Connection &con, const std::string &agent,
