@@ -43,7 +43,8 @@ TEST_P(SelfCheckExchange, IsEnteredDeclaredAndSettledAsADeclarationOfItsOwn)
     ASSERT_GE(row, 0) << wages.lastError();
     ASSERT_TRUE(wages.setValue(row, "yfgz", "8500"));
     ASSERT_TRUE(wages.save()) << wages.lastError();
-    EXPECT_EQ(taxDue(), Currency::fromInt(140)); // (8500 - 5000) at 10 % less 210
+    // (8000 + 8500 - 5000) at 10 % less 210 = 940, less the 90 March withholds.
+    EXPECT_EQ(taxDue(), Currency::fromInt(850));
     tally::Declaration own;
     ASSERT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, own));
     ASSERT_NE(own.wysbh, first);
@@ -59,21 +60,40 @@ TEST_P(SelfCheckExchange, IsEnteredDeclaredAndSettledAsADeclarationOfItsOwn)
     ASSERT_TRUE(tally::PrepareMonthDeclaration(*con, work(), kMonth, out, reason)) << reason;
     EXPECT_EQ(out.wysbh, own.wysbh);
     EXPECT_EQ(out.lines, 1);
-    EXPECT_EQ(out.tax, Currency::fromInt(140));
+    EXPECT_EQ(out.tax, Currency::fromInt(850));
     std::string msg;
     ASSERT_TRUE(tolvar::wirelane(6012, msg, out.wysbh)) << msg;
     EXPECT_EQ(state(own.wysbh), "1 1 0 2 1");
     mainPage->RefreshPage();
     ASSERT_EQ(mainPage->current().size(), 1u); // the self-check is no longer open
     EXPECT_EQ(mainPage->current()[0].type, "正常");
+    // March's tax: its rows' (张伟 90, 王芳 190) and what the self-check adds.
+    const auto marchTax = [&] {
+        mainPage->RefreshPage();
+        const int at = pastRow(kEarlier);
+        return at < 0 ? Currency::fromInt(-1) : mainPage->past()[at].taxDue;
+    };
+    EXPECT_EQ(marchTax(), Currency::fromInt(1130));
 
     // Its feedback: accepted, then deducted; the month's own declaration stays as it was.
     ASSERT_TRUE(tolvar::wirelane(6022, msg, out.wysbh)) << msg;
     EXPECT_NE(msg.find("申报成功"), std::string::npos) << msg;
     EXPECT_EQ(state(own.wysbh), "1 3 0 2 1");
+    // Merged: 张伟's March row is the row of his whole wage, and the month's tax stays.
+    const conduit::Query merged = con->query(
+        "SELECT yfgz, fykcbz, ynssde, sl, sskcs, ynse, sjynse FROM zcgzxjmxb WHERE zzhm = ? AND "
+        "ffyf = ?",
+        {kZhang, kEarlier});
+    std::string figures;
+    for (int i = 0; i < 7; ++i)
+        figures += (i ? " " : "") + merged.field(i).toCurrency().toString();
+    EXPECT_EQ(figures, "16500 5000 11500 10 210 940 940");
+    EXPECT_EQ(con->query("SELECT count(*) FROM zcgzxjmxb WHERE cbbz = 2").field(0).toInt(), 0);
+    EXPECT_EQ(marchTax(), Currency::fromInt(1130));
     ASSERT_TRUE(tolvar::wirelane(6022, msg, out.wysbh)) << msg;
     EXPECT_EQ(state(own.wysbh), "1 3 1 2 1");
     EXPECT_EQ(state(first), "1 3 1 0 1");
+    EXPECT_EQ(marchTax(), Currency::fromInt(1130));
     mainPage->RefreshPage();
     ASSERT_GE(pastRow(kEarlier), 0);
     EXPECT_EQ(mainPage->past()[pastRow(kEarlier)].type, "正常+自查");
@@ -108,7 +128,8 @@ TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
     const auto labour = declaredId("0400");
 
     // In May, a self-check of March reports more labour income and a licence fee: the labour
-    // income first typed under the licence fee's item and put right after a save.
+    // income first typed under the licence fee's item and put right after a save, its figures
+    // then typed as those of the whole row (no method for the item here).
     accept(kMonth);
     mainPage->RefreshPage();
     mainPage->clickPast(pastRow(kEarlier));
@@ -129,6 +150,10 @@ TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
     enter("0600", {"2000", "800", "1200", "20", "0", "240"});
     ASSERT_TRUE(sheet.save()) << sheet.lastError();
     ASSERT_TRUE(sheet.setValue(0, "sdxm", "0400")) << sheet.lastError();
+    for (const auto &[column, amount] :
+         {std::pair{"fykcbz", "1000"}, {"ynssde", "4000"}, {"ynse", "800"}})
+        ASSERT_TRUE(sheet.setValue(0, column, amount)) << sheet.lastError();
+    EXPECT_EQ(sheet.text(0, "sjynse"), "360.00"); // 800 less the 440 March withholds
     enter("0600", {"10000", "2000", "8000", "20", "0", "1600"});
     ASSERT_TRUE(sheet.save()) << sheet.lastError();
 
@@ -140,9 +165,9 @@ TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
     ASSERT_TRUE(tolvar::wirelane(6022, msg, out.wysbh)) << msg;
     ASSERT_NE(msg.find("申报成功"), std::string::npos) << msg;
 
-    // March holds three declared rows: the labour income's row with the self-check's taxable
-    // amount, rate and tax and both incomes and withheld taxes added, the royalties as declared,
-    // and the licence fee's row of its own.
+    // March holds three declared rows: the labour income's row as the whole row (both incomes,
+    // the self-check's deduction, taxable amount, rate and tax, and the tax withheld in all),
+    // the royalties as declared, and the licence fee's row of its own.
     std::map<std::string, std::string> rows;
     for (conduit::Query q = con->query("SELECT * FROM fgzxjb WHERE kjywrbm = ?", {kAgent});
          !q.eof(); q.next()) {
@@ -153,10 +178,44 @@ TEST_P(SelfCheckExchange, NonWageRowsAreMergedItemByItemOnceAccepted)
             text += (text.empty() ? "" : " ") + q.field(f).toCurrency().toString();
     }
     EXPECT_EQ(rows, (std::map<std::string, std::string>{
-                        {"0400 0 202603/202603", "5000 800 1200 20 0 240 680"},
+                        {"0400 0 202603/202603", "5000 1000 4000 20 0 800 800"},
                         {"0500 0 202603/202603", "5000 1000 4000 20 0 560 560"},
                         {"0600 0 202603/202603", "10000 2000 8000 20 0 1600 1600"}}));
     EXPECT_EQ(declaredId("0400"), labour);
+}
+
+// A second self-check of March while the first, sent in May, is not merged yet would add to the
+// same declared rows as the first: it is refused, naming the first, until the first is accepted.
+TEST_P(SelfCheckExchange, ASecondSelfCheckOfAMonthWaitsForTheFirstToBeMerged)
+{
+    accept(kMonth);
+    const auto startMarch = [&] {
+        mainPage->RefreshPage();
+        const int at = pastRow(kEarlier);
+        ASSERT_GE(at, 0);
+        mainPage->clickPast(at);
+        ASSERT_TRUE(mainPage->selfCheckEnabled());
+        mainPage->startSelfCheck();
+    };
+    startMarch();
+    ASSERT_TRUE(work().selfCheck());
+    wages({{kZhang, "2000"}});
+    tally::PreparedDeclaration out;
+    std::string reason, msg;
+    ASSERT_TRUE(tally::PrepareMonthDeclaration(*con, work(), kMonth, out, reason)) << reason;
+    ASSERT_TRUE(tolvar::wirelane(6012, msg, out.wysbh)) << msg;
+
+    ps::gsAccountantYM = "202606";
+    startMarch();
+    EXPECT_EQ(told.back(), "[2026年03月]在[2026年05月]的自查申报中补报的数据还没有合并（该自查申报"
+                           "尚未申报成功），不能再次自查！请等该自查申报成功后，或撤销该自查申报后"
+                           "再启动自查。");
+    EXPECT_EQ(con->query("SELECT count(*) FROM sbfb WHERE sbyf = '202606'").field(0).toInt(), 0);
+
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, out.wysbh)) << msg;
+    ASSERT_NE(msg.find("申报成功"), std::string::npos) << msg;
+    startMarch();
+    EXPECT_EQ(told.back(), "启动自查成功！");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SelfCheckExchange, ::testing::Values(Db::Sqlite, Db::Maria),

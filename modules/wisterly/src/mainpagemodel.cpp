@@ -130,6 +130,25 @@ Currency rowsTax(const std::string &a, const std::string &sdyf, const std::strin
     return total;
 }
 
+// The declaration month of a self-check of income month sdyf whose rows are not merged yet,
+// other than zcyf; empty when there is none.
+std::string unmergedSelfCheck(const std::string &a, const std::string &sdyf, const std::string &zcyf)
+{
+    std::string first;
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+        tabula::Query q;
+        if (tabula::ExecADOQuery("SELECT min(zcyf) AS first_zcyf FROM " + kind->table +
+                                     " WHERE kjywrbm = ? AND ffyf = ? AND cbbz = 2 AND zcyf <> ?",
+                                 q, true, {a, sdyf, zcyf}) &&
+            !q.eof()) {
+            const std::string month = q.field("first_zcyf").toString();
+            if (!month.empty() && (first.empty() || month < first))
+                first = month;
+        }
+    }
+    return first;
+}
+
 std::string agent()
 {
     return ps::gsCurrentEnterpriseId.get();
@@ -215,20 +234,35 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
     // declaration is left out: its amounts are those of its feedback row, which the deduction
     // feedback writes together with the same amounts into the month's own sbfb row. Until that
     // feedback brings the bureau's figures, a sent self-check shows the tax of its own rows, as
-    // a sent month does.
-    const auto selfCheckSums = [&](const std::string &month, Currency &due, Currency &paid) {
+    // a sent month does, and once accepted, when its rows are merged into the month's rows, that
+    // of its lines; merged adds up those lines of the accepted ones, which the month's rows hold
+    // since.
+    const auto selfCheckSums = [&](const std::string &month, Currency &due, Currency &paid,
+                                   Currency &merged) {
         tabula::Query s;
         if (!tabula::ExecADOQuery(
                 "SELECT fb.sbyf, fb.sbzt, fb.ynse, fb.sjse, (SELECT count(*) FROM fkb WHERE "
-                "fkb.kjywrbm = fb.kjywrbm AND fkb.wysbh = fb.wysbh AND fkb.fklb = 1) AS fed "
-                "FROM sbfb fb WHERE fb.kjywrbm = ? AND fb.sdyf = ? AND fb.sbyf <> fb.sdyf",
+                "fkb.kjywrbm = fb.kjywrbm AND fkb.wysbh = fb.wysbh AND fkb.fklb = 1) AS fed, "
+                "(SELECT count(*) FROM sbzb WHERE sbzb.kjywrbm = fb.kjywrbm AND sbzb.wysbh = "
+                "fb.wysbh AND sbzb.sbfk = 3) AS accepted, (SELECT sum(l.sjynse) FROM kjsdsbgb l "
+                "WHERE l.kjywrbm = fb.kjywrbm AND l.wysbh = fb.wysbh AND l.ffyf = fb.sdyf) AS "
+                "lines_tax FROM sbfb fb WHERE fb.kjywrbm = ? AND fb.sdyf = ? AND fb.sbyf <> "
+                "fb.sdyf",
                 s, true, {a, month}))
             return;
         for (; !s.eof(); s.next()) {
-            if (s.field("sbzt").toInt() != 0 && s.field("fed").toInt() == 0) {
-                due += rowsTax(a, month, s.field("sbyf").toString(), 2);
+            const bool sent = s.field("sbzt").toInt() != 0;
+            const bool accepted = sent && s.field("accepted").toInt() > 0;
+            const Currency lines = s.field("lines_tax").toCurrency();
+            const Currency bureau = s.field("ynse").toCurrency();
+            if (accepted)
+                merged += lines;
+            if (sent && s.field("fed").toInt() == 0) {
+                due += accepted ? lines : rowsTax(a, month, s.field("sbyf").toString(), 2);
             } else {
-                due += s.field("ynse").toCurrency();
+                // A deduction feedback without an amount for the income month leaves the tax
+                // of the lines merged.
+                due += accepted && bureau == Currency() ? lines : bureau;
                 paid += s.field("sjse").toCurrency();
             }
         }
@@ -248,6 +282,8 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         const int sbfk = static_cast<int>(q.field("sbfk").toInt());
         const int kkfk = static_cast<int>(q.field("kkfk").toInt());
         r.status = StatusText(sbbz, sbfk, kkfk);
+        Currency due, paid, merged;
+        selfCheckSums(sbyf, due, paid, merged);
         tabula::Query f;
         if (tabula::ExecADOQuery(
                 "SELECT ynse, sjse FROM fkb WHERE kjywrbm = ? AND ffyf = ? and fklb = 1", f, true,
@@ -257,14 +293,13 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
             // Until the deduction feedback brings the bureau's figures, a sent month shows the
             // tax of its own rows, which its declaration holds; a month whose state says
             // deducted without that feedback (moved in from back-entry) shows it as paid too.
+            // Of those rows, what the accepted self-checks merged into them counts as theirs.
             if (f.eof() && sbbz == 1) {
-                r.taxDue = rowsTax(a, sbyf, sbyf, 0);
+                r.taxDue = rowsTax(a, sbyf, sbyf, 0) - merged;
                 if (sbfk == 3 && kkfk == 1)
                     r.taxPaid = r.taxDue;
             }
         }
-        Currency due, paid;
-        selfCheckSums(sbyf, due, paid);
         r.taxDue = r.taxDue + due;
         r.taxPaid = r.taxPaid + paid;
         m_past.push_back(std::move(r));
@@ -305,7 +340,8 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
             }
         }
         r.status = StatusText(sbbz, sbfk, kkfk);
-        selfCheckSums(sdyf, r.taxDue, r.taxPaid);
+        Currency merged;
+        selfCheckSums(sdyf, r.taxDue, r.taxPaid, merged);
         m_past.push_back(std::move(r));
     }
 }
@@ -562,9 +598,16 @@ void MainPageModel::startSelfCheck()
         return;
     }
     const std::string text = m_past[m_pastFocus].monthText;
+    const std::string a = agent(), y = accountantYM();
+    // Its rows would add to the declared rows as the first self-check's do: one of them lost.
+    if (const std::string first = unmergedSelfCheck(a, TextToYm(text), y); !first.empty()) {
+        m_services.info("[" + text + "]在[" + YmToText(first) +
+                        "]的自查申报中补报的数据还没有合并（该自查申报尚未申报成功），不能再次自查！"
+                        "请等该自查申报成功后，或撤销该自查申报后再启动自查。");
+        return;
+    }
     if (!m_services.confirm("确定要对[" + text + "]进行自查申报吗？"))
         return;
-    const std::string a = agent(), y = accountantYM();
     if (!TZcxz(m_services.connection()).StartSelfCheck(a, y, TextToYm(text)))
         return;
     tally::NoteRowsChanged(y);

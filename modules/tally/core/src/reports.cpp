@@ -308,6 +308,16 @@ DeclaredRows declaredRows(conduit::Connection &con, const ReportKind &kind, cons
     return rows;
 }
 
+// A row's person and item among the declared rows a self-check adds to: the item only where
+// the report takes one per row.
+std::tuple<std::string, std::string, std::string> declaredKey(const ReportKind &kind,
+                                                              const std::string &zzlx,
+                                                              const std::string &zzhm,
+                                                              const std::string &sdxm)
+{
+    return {zzlx, zzhm, kind.item.empty() ? sdxm : std::string()};
+}
+
 // Relief and tax already paid, where the report has those columns: what comes off the tax.
 Currency reliefAndPaid(const ReportKind &kind, const ReportRow &r)
 {
@@ -502,6 +512,7 @@ void ReportBook::setWork(WorkMonth work)
     m_rows.clear();
     m_people.clear();
     m_monthWages.clear();
+    m_declared.clear();
     m_removed.clear();
     m_dirty = false;
     m_conflict = false;
@@ -550,12 +561,14 @@ bool ReportBook::load()
     try {
         readRows(*con);
         readMonthWages(*con);
+        readDeclaredRows(*con);
         if (!m_readOnly)
             followMonthWages();
     } catch (const conduit::DbError &e) {
         m_rows.clear();
         m_people.clear();
         m_monthWages.clear();
+        m_declared.clear();
         m_dirty = false;
         return fail("读取" + m_kind.caption + "数据出错！" + std::string(e.what()));
     }
@@ -652,6 +665,45 @@ void ReportBook::readMonthWages(conduit::Connection &con)
     }
 }
 
+void ReportBook::readDeclaredRows(conduit::Connection &con)
+{
+    m_declared.clear();
+    if (!m_work.selfCheck() || m_kind.perMonth || m_kind.taxColumn.empty())
+        return;
+    conduit::Cursor q = con.cursor("SELECT * FROM " + m_kind.table +
+                                       " WHERE kjywrbm = ? AND ffyf = ? AND cbbz = ? ORDER BY id",
+                                   {m_work.agent, m_work.sdyf, kCbbzNormal});
+    std::vector<std::pair<const std::string *, int>> amounts;
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.type != ColumnType::Item)
+            amounts.emplace_back(&c.name, q.requireField(c.name));
+    const int zzlx = q.requireField("zzlx"), zzhm = q.requireField("zzhm"),
+              sdxm = q.requireField("sdxm");
+    for (; !q.eof(); q.next()) {
+        // Of several rows of one person and item, the first.
+        const auto [row, added] = m_declared.try_emplace(
+            declaredKey(m_kind, q.field(zzlx).toString(), q.field(zzhm).toString(),
+                        q.field(sdxm).toString()));
+        if (added)
+            for (const auto &[name, index] : amounts)
+                row->second[*name] = q.field(index).toCurrency();
+    }
+}
+
+const ColumnValues *ReportBook::declaredRow(const ReportRow &row) const
+{
+    if (m_declared.empty())
+        return nullptr;
+    const auto it = m_declared.find(declaredKey(m_kind, row.zzlx, row.zzhm, row.sdxm));
+    return it == m_declared.end() ? nullptr : &it->second;
+}
+
+bool ReportBook::fromDeclaredRow(const ReportColumn &c) const
+{
+    return (c.role == ColumnRole::Input || c.role == ColumnRole::Exempt) &&
+           c.type != ColumnType::Item && c.name != m_kind.incomeColumn;
+}
+
 bool ReportBook::monthWageColumn(const std::string &name) const
 {
     if (m_kind.wageColumn.empty())
@@ -704,6 +756,7 @@ bool ReportBook::followWageRows(conduit::Connection &con, const std::string &wys
         if (follower.m_rows.empty())
             continue;
         follower.readMonthWages(con);
+        follower.readDeclaredRows(con);
         follower.followMonthWages(gone);
         std::vector<ReportRow *> inserted, updated;
         if (!follower.writeRows(con, wysbh, inserted, updated))
@@ -901,10 +954,39 @@ std::string ReportBook::noteText() const
         lines.push_back(credits + "超过应纳税额（多缴）：" + joinNames(paid) +
                         "，其应扣缴税额为0.00。");
     }
+    if (m_work.selfCheck() && !m_kind.perMonth && !m_kind.taxColumn.empty())
+        selfCheckLines(lines);
     std::string text;
     for (const std::string &l : lines)
         text += (text.empty() ? "" : "\n") + l;
     return text;
+}
+
+void ReportBook::selfCheckLines(std::vector<std::string> &lines) const
+{
+    const std::string income = column(m_kind.incomeColumn)->caption;
+    const std::string tax = column(m_kind.taxColumn)->caption;
+    lines.push_back("自查申报：[" + income + "]填写补报（增加）的" + income +
+                    "。所得月份已申报过的行，其他数字取自已申报的行，" + tax +
+                    "等按已申报与补报合计的" + income +
+                    "计算（手工填写时也填写合计的数），"
+                    "应扣缴税额为比已申报的行增加的税额。");
+    for (const ReportRow &r : m_rows) {
+        const ColumnValues *d = declaredRow(r);
+        if (!d)
+            continue;
+        const auto figures = [&](const Currency &in, const Currency &due, const Currency &withheld) {
+            return income + in.toString(2) + "、" + tax + due.toString(2) + "、应扣缴税额" +
+                   withheld.toString(2);
+        };
+        lines.push_back(
+            r.xm + (m_kind.item.empty() ? "（" + r.sdxm + "）" : std::string()) + "已申报：" +
+            figures(d->value(m_kind.incomeColumn), d->value(m_kind.taxColumn), d->value("sjynse")) +
+            "；合并后：" +
+            figures(d->value(m_kind.incomeColumn) + r.value(m_kind.incomeColumn),
+                    r.value(m_kind.taxColumn), d->value("sjynse") + r.value("sjynse")) +
+            "。");
+    }
 }
 
 bool ReportBook::editable(int row, const std::string &name) const
@@ -916,6 +998,8 @@ bool ReportBook::editable(int row, const std::string &name) const
         return false;
     if (c->role == ColumnRole::Formula)
         return !computed(m_rows[row]);
+    if (fromDeclaredRow(*c) && declaredRow(m_rows[row]))
+        return false;
     return !(monthWageColumn(name) && monthWage(m_rows[row]));
 }
 
@@ -931,6 +1015,9 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
     if (monthWageColumn(name) && monthWage(r))
         return fail("[" + c->caption + "]取自纳税人[" + r.xm + "]本月工资薪金收入的行，请在" +
                     "工资薪金收入中修改！");
+    if (fromDeclaredRow(*c) && declaredRow(r))
+        return fail("[" + c->caption + "]取自纳税人[" + r.xm + "]已申报的行；自查申报只填写补报的[" +
+                    column(m_kind.incomeColumn)->caption + "]！");
     if (!editable(row, name))
         return fail("[" + c->caption + "]由计算公式得出，不能修改！");
     std::string trimmed = text;
@@ -997,6 +1084,12 @@ TaxFigures ReportBook::figuresOf(const ReportRow &r) const
 
 void ReportBook::recompute(ReportRow &r) const
 {
+    // A self-check row adding to a declared row: the declared row's figures but the income.
+    const ColumnValues *declared = declaredRow(r);
+    if (declared)
+        for (const ReportColumn &c : m_kind.columns)
+            if (fromDeclaredRow(c))
+                r.values[c.name] = declared->value(c.name);
     if (const ColumnValues *wage = monthWage(r))
         for (const ReportColumn &c : m_kind.columns)
             if (monthWageColumn(c.name))
@@ -1006,7 +1099,10 @@ void ReportBook::recompute(ReportRow &r) const
         if (c.role == ColumnRole::Total)
             r.values[c.name] = exempt;
     if (computed(r)) {
-        const TaxResult t = pitcore::ComputeTax(*formulaFor(r), figuresOf(r));
+        TaxFigures x = figuresOf(r);
+        if (declared)
+            x.income += declared->value(m_kind.incomeColumn); // the whole row
+        const TaxResult t = pitcore::ComputeTax(*formulaFor(r), x);
         if (!m_kind.deductionColumn.empty())
             r.values[m_kind.deductionColumn] = t.deduction;
         r.values[m_kind.taxableColumn] = t.taxable;
@@ -1014,8 +1110,17 @@ void ReportBook::recompute(ReportRow &r) const
         r.values["sskcs"] = t.quickDeduction;
         r.values[m_kind.taxColumn] = t.tax;
     }
-    if (!m_kind.taxColumn.empty())
-        r.values["sjynse"] = withheldTax(m_kind, r);
+    if (m_kind.taxColumn.empty())
+        return;
+    Currency withheld = withheldTax(m_kind, r);
+    r.values["ysbsre"] = declared ? declared->value(m_kind.incomeColumn) : Currency();
+    r.values["cbynse"] = declared ? nonNegative(r.value(m_kind.taxColumn) -
+                                                declared->value(m_kind.taxColumn))
+                                  : Currency();
+    // What the self-check adds to the tax the declared row withholds.
+    if (declared)
+        withheld = nonNegative(withheld - declared->value("sjynse"));
+    r.values["sjynse"] = withheld;
 }
 
 bool ReportBook::removeRow(int row)
@@ -1135,14 +1240,21 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
     // The entered and computed columns, the same for every row; then those of a new row.
     std::vector<const ReportColumn *> columns;
     std::string sets, names, marks;
-    for (const ReportColumn &c : m_kind.columns) {
-        if (c.type == ColumnType::Item)
-            continue;
+    const auto write = [&](const ReportColumn &c) {
         columns.push_back(&c);
         sets += c.name + " = ?, ";
         names += c.name + ", ";
         marks += "?, ";
-    }
+    };
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.type != ColumnType::Item)
+            write(c);
+    // What a self-check row adds to: the declared income, and the tax it adds.
+    static const ReportColumn kAdded[] = {amount("ysbsre", "已申报收入额"),
+                                          amount("cbynse", "查补应纳税额")};
+    if (!m_kind.taxColumn.empty())
+        for (const ReportColumn &c : kAdded)
+            write(c);
     sets += "sdxm = ?, wysbh = ?, gxbz = 1, gxcs = " + std::string(kVersion) + " + 1";
     names += "sdxm, wysbh, gxbz, gxcs, kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, qsrq, zzrq";
     marks += "?, ?, 1, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?";

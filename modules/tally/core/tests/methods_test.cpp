@@ -285,6 +285,92 @@ const Case kShortfallCases[] = {
      {{"ynssde", "0.00"}, {"sl", "0"}, {"ynse", "0.00"}}},
 };
 
+// A self-check of March adding to a row March declared: the row's taxable amount, rate, quick
+// deduction and tax are those of the declared and the added income together, with the declared
+// row's other figures (its deduction taken once); its tax to withhold is what that adds to the
+// declared row's. An item the person had not declared is taxed on its own.
+struct SelfCheckCase
+{
+    const char *name;
+    const char *report;                    // FUNC_NAME
+    Figures declared;                      // entered on March's row
+    Figures added;                         // entered on the self-check's row
+    Figures expected;                      // the self-check row's texts
+    const char *declaredIncome, *taxAdded; // ysbsre and cbynse saved
+};
+
+const SelfCheckCase kSelfCheckCases[] = {
+    {"wages: the exempt items and the deduction once",
+     "WageReport",
+     {{"yfgz", "12000"}, {"ylbx", "1450"}}, // 5550 at 10 % - 210 = 345
+     {{"yfgz", "3000"}},
+     // 15000 - 1450 - 5000 = 8550 at 10 %: 645, 300 more than declared.
+     {{"yfgz", "3000.00"},
+      {"ylbx", "1450.00"},
+      {"msxmhj", "1450.00"},
+      {"fykcbz", "5000.00"},
+      {"ynssde", "8550.00"},
+      {"sl", "10"},
+      {"sskcs", "210.00"},
+      {"ynse", "645.00"},
+      {"sjynse", "300.00"}},
+     "12000",
+     "300"},
+    {"foreign persons' wages",
+     "ForeignWageReport",
+     {{"gzxjze", "10000"}, {"msxmhj", "2000"}}, // 3000 at 3 %: 90
+     {{"gzxjze", "5000"}},
+     // 15000 - 2000 - 5000 = 8000 at 10 %: 590.
+     {{"msxmhj", "2000.00"},
+      {"ynssde", "8000.00"},
+      {"sl", "10"},
+      {"ynse", "590.00"},
+      {"sjynse", "500.00"}},
+     "10000",
+     "500"},
+    {"labour into the next bracket",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "30000"}}, // 24000 at 30 % - 2000 = 5200
+     {{"sdxm", "0400"}, {"sre", "5000"}},
+     // 35000 x 80 % = 28000 at 30 % - 2000 = 6400.
+     {{"sre", "5000.00"},
+      {"fykcbz", "7000.00"},
+      {"ynssde", "28000.00"},
+      {"sl", "30"},
+      {"sskcs", "2000.00"},
+      {"ynse", "6400.00"},
+      {"sjynse", "1200.00"}},
+     "30000",
+     "1200"},
+    {"labour with the declared donation and relief",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "10000"}, {"zykcjze", "1000"}, {"jmse", "100"}}, // 1400 less 100
+     {{"sdxm", "0400"}, {"sre", "2000"}},
+     // 12000 - 2400 - 1000 = 8600 at 20 % = 1720; less 100 less the 1300 withheld.
+     {{"zykcjze", "1000.00"},
+      {"jmse", "100.00"},
+      {"ynssde", "8600.00"},
+      {"ynse", "1720.00"},
+      {"sjynse", "320.00"}},
+     "10000",
+     "320"},
+    {"severance with the declared years",
+     "SeveranceReport",
+     {{"bce", "60000"}, {"gznx", "3"}}, // 15000 a month at 20 %: 1590 x 3 = 4770
+     {{"bce", "30000"}},
+     // 90000 / 3 - 5000 = 25000 at 20 %: 3590 x 3.
+     {{"gznx", "3"}, {"ynssde", "25000.00"}, {"ynse", "10770.00"}, {"sjynse", "6000.00"}},
+     "60000",
+     "6000"},
+    {"an item not declared, on its own",
+     "NonWageReport",
+     {{"sdxm", "0400"}, {"sre", "30000"}},
+     {{"sdxm", "0500"}, {"sre", "3000"}},
+     {{"fykcbz", "800.00"}, {"ynssde", "2200.00"}, {"ynse", "308.00"}, {"sjynse", "308.00"}},
+     "0",
+     "0"},
+};
+
 class ItemMethods : public ::testing::TestWithParam<Db>
 {
 protected:
@@ -331,10 +417,93 @@ protected:
         ASSERT_TRUE(b.save()) << b.lastError();
     }
 
+    // March's row of the case declared, then the self-check's row entered and saved; both go
+    // again afterwards.
+    void selfCheck(const SelfCheckCase &c)
+    {
+        SCOPED_TRACE(c.name);
+        const ReportKind &kind = *FindReportKind(c.report);
+        const FormulaBook formulas = FormulaBook::parse(demoDocument());
+        WorkMonth march = normalWork();
+        march.sdyf = march.accounting = "202603";
+        ReportBook declared(kind, db.services(), march, formulas);
+        ASSERT_TRUE(declared.load()) << declared.lastError();
+        ASSERT_EQ(declared.addRow(declared.candidates().at(0)), 0);
+        for (const auto &[column, value] : c.declared)
+            ASSERT_TRUE(declared.setValue(0, column, value))
+                << column << ": " << declared.lastError();
+        ASSERT_TRUE(declared.save()) << declared.lastError();
+
+        WorkMonth w = normalWork();
+        w.sdyf = "202603";
+        w.cbbz = kCbbzSelfCheck;
+        ReportBook b(kind, db.services(), w, formulas);
+        ASSERT_TRUE(b.load()) << b.lastError();
+        ASSERT_EQ(b.addRow(b.candidates().at(0)), 0);
+        for (const auto &[column, value] : c.added)
+            ASSERT_TRUE(b.setValue(0, column, value)) << column << ": " << b.lastError();
+        for (const auto &[column, value] : c.expected)
+            EXPECT_EQ(b.text(0, column), value) << column;
+        // What the declared row holds is not typed again.
+        const bool adds = Currency::parseOr(c.declaredIncome, {}) > Currency();
+        for (const auto &[column, value] : c.declared)
+            if (column != kind.incomeColumn && std::string(column) != "sdxm") {
+                EXPECT_EQ(b.editable(0, column), !adds) << column;
+            }
+        ASSERT_TRUE(b.save()) << b.lastError();
+        const conduit::Query q = db.con->query("SELECT ysbsre, cbynse, sjynse FROM " + kind.table +
+                                                   " WHERE id = ?",
+                                               {b.rows()[0].id});
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.field(0).toCurrency(), Currency::parseOr(c.declaredIncome, {}));
+        EXPECT_EQ(q.field(1).toCurrency(), Currency::parseOr(c.taxAdded, {}));
+        EXPECT_EQ(q.field(2).toCurrency().toString(2), b.text(0, "sjynse"));
+        db.con->execute("DELETE FROM " + kind.table);
+    }
+
     BookDb db{GetParam()};
 };
 
 } // namespace
+
+TEST_P(ItemMethods, ASelfCheckRowIsTaxedWithTheIncomeDeclaredBefore)
+{
+    for (const SelfCheckCase &c : kSelfCheckCases)
+        selfCheck(c);
+}
+
+// The self-check's page says what to type and shows the declared row beside what the merge
+// makes of it; a figure of the declared row is refused with why.
+TEST_P(ItemMethods, TheSelfCheckPageShowsTheDeclaredRow)
+{
+    WorkMonth march = normalWork();
+    march.sdyf = march.accounting = "202603";
+    const FormulaBook formulas = FormulaBook::parse(demoDocument());
+    ReportBook declared(*FindReportKind("WageReport"), db.services(), march, formulas);
+    ASSERT_TRUE(declared.load());
+    ASSERT_EQ(declared.addRow(declared.candidates().at(0)), 0);
+    ASSERT_TRUE(declared.setValue(0, "yfgz", "12000"));
+    ASSERT_TRUE(declared.setValue(0, "ylbx", "1450"));
+    ASSERT_TRUE(declared.save()) << declared.lastError();
+    WorkMonth w = normalWork();
+    w.sdyf = "202603";
+    w.cbbz = kCbbzSelfCheck;
+    ReportBook b(*FindReportKind("WageReport"), db.services(), w, formulas);
+    ASSERT_TRUE(b.load());
+    EXPECT_EQ(b.noteText(), "自查申报：[收入额]填写补报（增加）的收入额。所得月份已申报过的行，"
+                            "其他数字取自已申报的行，应纳税额等按已申报与补报合计的收入额计算"
+                            "（手工填写时也填写合计的数），应扣缴税额为比已申报的行增加的税额。");
+    ASSERT_EQ(b.addRow(b.candidates().at(0)), 0);
+    ASSERT_TRUE(b.setValue(0, "yfgz", "3000"));
+    EXPECT_FALSE(b.setValue(0, "ylbx", "1000"));
+    EXPECT_EQ(b.lastError(), "[基本养老保险费]取自纳税人[张伟]已申报的行；自查申报只填写补报的"
+                             "[收入额]！");
+    const std::string note = b.noteText();
+    EXPECT_NE(note.find("\n张伟已申报：收入额12000.00、应纳税额345.00、应扣缴税额345.00；"
+                        "合并后：收入额15000.00、应纳税额645.00、应扣缴税额645.00。"),
+              std::string::npos)
+        << note;
+}
 
 TEST_P(ItemMethods, EachItemByTheMethodTheDocumentNames)
 {

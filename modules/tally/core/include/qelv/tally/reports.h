@@ -17,6 +17,15 @@
 // wage rows brings the work month's bonus rows up to date in its transaction. Only for a person
 // without a wage row are they entered.
 //
+// A self-check row of a person and item the income month declared holds what is added: its
+// income is the income added, its other entered figures are those of the declared row, and its
+// taxable amount, rate, quick deduction and tax are those of the whole row (the declared income
+// and the added income taxed together), so that the merge of the accepted self-check, which adds
+// the incomes and the taxes to withhold and takes the self-check's other figures, leaves the row
+// the person would have had with his whole income. Its tax to withhold is the whole row's less
+// what the declared row withholds; ysbsre holds the declared income, cbynse the tax added. A
+// self-check row of an item the person had not declared is taxed on its own.
+//
 // Several operators may work on one month: a save writes only the rows the operator changed,
 // added or removed, each changed or removed row only while it is as the book read it (its save
 // count gxcs), and the database keeps one row per person, income month, declaration month, kind
@@ -34,6 +43,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -199,9 +209,14 @@ public:
     // one, whose row's own figures are entered. Null where the report has no column of the
     // month's wage.
     const ColumnValues *monthWage(const ReportRow &row) const;
+    // The figures of the declared row a self-check row adds to (the row of its person and item
+    // in the income month, cbbz 0), by column name, sjynse among them; null outside a
+    // self-check and for an item the person had not declared.
+    const ColumnValues *declaredRow(const ReportRow &row) const;
     // The page's note: what is entered by hand, the bonuses computed with a shortfall for people
-    // without a wage row, and the rows that paid more than their tax, by name, one line each;
-    // empty when there is nothing to say.
+    // without a wage row, and the rows that paid more than their tax, by name, one line each; in
+    // a self-check what to type and, for each row adding to a declared row, the declared row's
+    // figures and those after the merge. Empty when there is nothing to say.
     std::string noteText() const;
     bool editable(int row, const std::string &column) const;
     // The value as the grid shows it: amounts with two decimals, rates and counts as numbers.
@@ -233,6 +248,13 @@ private:
     void readMonthWages(conduit::Connection &con);
     // Whether the column is one of the month's wage (the wage and its exempt items).
     bool monthWageColumn(const std::string &name) const;
+    // Reads the declared rows of the income month a self-check's rows add to. Throws DbError.
+    void readDeclaredRows(conduit::Connection &con);
+    // Whether a self-check row with a declared row takes the column from it: the figures
+    // entered on a row, other than the income.
+    bool fromDeclaredRow(const ReportColumn &column) const;
+    // The self-check's lines of the note (noteText).
+    void selfCheckLines(std::vector<std::string> &lines) const;
     // Sets the month's wage columns of the rows to monthWage, and to 0 on the rows of the people
     // in `gone` (their wage rows were removed) that have none now; each row that changes is
     // recomputed and to be saved.
@@ -284,6 +306,9 @@ private:
     PersonIndex m_people;
     // The month's wage by document type and number (monthWage).
     std::map<std::pair<std::string, std::string>, ColumnValues> m_monthWages;
+    // The declared rows of a self-check's income month by document type, number and item
+    // (declaredRow).
+    std::map<std::tuple<std::string, std::string, std::string>, ColumnValues> m_declared;
     std::vector<Removed> m_removed;
     bool m_readOnly = false;
     bool m_dirty = false;
