@@ -257,7 +257,9 @@ TEST_F(LeavingJourney, ARestoreAsksAboutUnsavedRowsBeforeItClosesThePages)
             answers->centres = answer == maNo ? 1 : 0;
             answers->declines = answer == maCancel ? 1 : 0;
         };
+        db.reset(); // the restore needs the file free of other connections
         ok->trigger();
+        db = desk->database();
         answers->beforeAnswer = nullptr;
         const auto told = answers->take();
         ASSERT_GE(told.size(), 2u) << desk->log();
@@ -274,7 +276,7 @@ TEST_F(LeavingJourney, ARestoreAsksAboutUnsavedRowsBeforeItClosesThePages)
             continue;
         }
         EXPECT_FALSE(wages);
-        db = desk->database(); // the restored file
+        EXPECT_EQ(told.size(), 3u) << told.back();
         EXPECT_EQ(phone(), backedUp);
         EXPECT_EQ(storedWage(), before);
     }
