@@ -14,8 +14,13 @@
 #include "qelv/keystone/globalparam.h"
 #include "qelv/message/msgdlg.h"
 #include "qelv/message/msgtype.h"
+#include "qelv/veltra/veltrapagecontrol.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 
 #include <optional>
@@ -206,4 +211,73 @@ TEST_F(LeavingJourney, AQuietCloseAsksNothingSavesNothingAndLogsThePage)
     EXPECT_EQ(storedWage(), before);
     const std::string log = qelv::text::fromGbk(desk->log());
     EXPECT_NE(log.find("[正常工资薪金收入]（03021-02-01-00-00）"), std::string::npos) << log;
+}
+
+// A restore of the withholding database closes its pages: the wage page with an unsaved row asks
+// first, as quitting does, right after the restore's own question. 取消 stops the restore before
+// anything is touched (the page keeps its wage, the database what was entered after the backup);
+// asked again, 不保存 lets the restore go on and the page goes.
+TEST_F(LeavingJourney, ARestoreAsksAboutUnsavedRowsBeforeItClosesThePages)
+{
+    using namespace qelv::message;
+    desk->clickTree(kBackup);
+    QPointer<QWidget> backup = desk->page("frm_DbBackupRestoreInner");
+    ASSERT_TRUE(backup) << desk->log();
+    auto *systems = backup->findChild<QComboBox *>("cbSystemName");
+    systems->setCurrentIndex(systems->findText("代扣代缴申报"));
+    emit systems->activated(systems->currentIndex());
+    auto *ok = backup->findChild<QAction *>("tBtnOK");
+    ok->trigger();
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
+    answers->take();
+    const QString folder = QString::fromStdString(desk->appFolder() + "/DataBackup/");
+    const QStringList made = QDir(folder).entryList({"Backup_03_*.mdb"}, QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    auto *pages = backup->findChild<qelv::veltra::TVeltraPageControl *>("pcMain");
+    pages->SetActivePage(backup->findChild<qelv::veltra::TVeltraTabSheet *>("tsRestore"));
+    backup->findChild<QLineEdit *>("edtRestoreFile")->setText(folder + made.front());
+
+    const auto phone = [&] {
+        return db->query("SELECT dh FROM nsrjcxxzb WHERE xm = ?", {std::string("张伟")})
+            .field(0)
+            .toString();
+    };
+    const std::string backedUp = phone();
+    db->execute("UPDATE nsrjcxxzb SET dh = '010-1' WHERE xm = ?", {std::string("张伟")});
+    const qelv::Currency before = storedWage();
+    QPointer<QWidget> wages = typeAWage("13600");
+    ASSERT_TRUE(wages);
+    answers->take();
+
+    for (const TMsgAnswer answer : {maCancel, maNo}) {
+        SCOPED_TRACE(answer);
+        answers->beforeAnswer = [&](QDialog *dlg) {
+            if (static_cast<Tfrm_MsgDlg *>(dlg)->lblMsg->text().trimmed() != kSaveQuestion)
+                return;
+            answers->centres = answer == maNo ? 1 : 0;
+            answers->declines = answer == maCancel ? 1 : 0;
+        };
+        db.reset(); // the restore needs the file free of other connections
+        ok->trigger();
+        db = desk->database();
+        answers->beforeAnswer = nullptr;
+        const auto told = answers->take();
+        ASSERT_GE(told.size(), 2u) << desk->log();
+        EXPECT_EQ(told[0].rfind("恢复将用", 0), 0u) << told[0];
+        EXPECT_EQ(told[1], kSaveQuestion);
+        ASSERT_TRUE(backup);
+        if (answer == maCancel) {
+            EXPECT_EQ(told.size(), 2u) << told.back();
+            ASSERT_TRUE(wages);
+            EXPECT_TRUE(wages->isVisible());
+            EXPECT_EQ(shownWage(wages), "13600.00");
+            EXPECT_EQ(phone(), "010-1");
+            EXPECT_EQ(storedWage(), before);
+            continue;
+        }
+        EXPECT_FALSE(wages);
+        EXPECT_EQ(told.size(), 3u) << told.back();
+        EXPECT_EQ(phone(), backedUp);
+        EXPECT_EQ(storedWage(), before);
+    }
 }

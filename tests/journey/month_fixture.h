@@ -33,6 +33,8 @@ constexpr const char *kAgent = "110108000000001";
 constexpr const char *kSecondAgent = "310104000000002";
 // The function code of the wage report (正常工资薪金收入).
 constexpr const char *kWages = "03021-02-01-00-00";
+// The function code of the backup and restore page (数据备份与恢复).
+constexpr const char *kBackup = "03091-09-01-00-00";
 
 // The month before "yyyymm".
 inline std::string prior(const std::string &ym)

@@ -41,7 +41,6 @@ using qelv::veltra::TModalSpeedButton;
 namespace {
 
 constexpr const char *kTaxpayers = "03012-01-05-00-00";
-constexpr const char *kBackup = "03091-09-01-00-00";
 
 // The function codes of the open tabs after the view's, in tab order.
 std::vector<std::string> tabCodes(const Desk &desk)

@@ -94,7 +94,15 @@ void hookEdits(QWidget *form, QObject *filter)
 // the window system tells the frame (a window's position is its frame's).
 void centreWindow(QWidget *w, const QRect &area)
 {
-    (void)w->winId(); // a window of its own has its platform window now, and with it its frame
+    // A window of its own gets its platform window now, and with it its frame. winId() marks it
+    // native, and Qt then makes every child of its parent widget native too: a dialog over a
+    // docked page would leave the page's controls and the pages beside it as native windows,
+    // which the window system stacks apart from the widgets (the page then paints and takes
+    // clicks behind another page). The parent's children stay as they are meanwhile.
+    const bool siblings = !QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    (void)w->winId();
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, !siblings);
     const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
     const int width = w->width() + frame.left() + frame.right();
     const int height = w->height() + frame.top() + frame.bottom();
@@ -520,7 +528,12 @@ void Tfrm_CustomDlg::setVisible(bool visible)
             centreWindow(this, screen->availableGeometry());
     }
     m_placed = m_placed || visible;
+    const bool handsBack = !visible && isVisible() && isActiveWindow();
     QDialog::setVisible(visible);
+    // Closed, it gives the activation back to the window it was opened over, whose focus
+    // widget then takes the keys again: without a window manager no one else would.
+    if (handsBack && parentWidget())
+        parentWidget()->window()->activateWindow();
 }
 
 Tfrm_CustomDlg::~Tfrm_CustomDlg()

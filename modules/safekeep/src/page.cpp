@@ -441,8 +441,17 @@ void Tfrm_DbBackupRestoreInner::DoRestore()
         return tell(rbBackupRecord->isChecked() ? kNoConnections : kNoRestoreFile);
     if (!BackupNameFits(path::baseName(file), CurSysCode, ConName))
         return tell(kWrongBackup);
-    // The live file is overwritten: nothing happens before the operator has said so.
-    if (IsEmbeddedType(ConType) && !ConfirmRestore(file))
+    // The current sub-application shows and reads the restored file afterwards: its pages close
+    // first. This page stays: its own code, else the code of the active tab, which is this
+    // page's.
+    std::string current;
+    sy::GetCurSubAppCode(current);
+    const bool reloads = current == CurSysCode;
+    const std::string keep = FuncCode.empty() ? sy::GetCurFuncCode() : FuncCode;
+    // The live file is overwritten: nothing happens before the operator has said so, and
+    // before the pages that show its rows have let go of what they hold unsaved.
+    if (IsEmbeddedType(ConType) &&
+        (!ConfirmRestore(file) || (reloads && !ClosePagesBeforeRestore(keep))))
         return;
     st::SplashStatus("系统正在进行数据恢复操作，请稍等...");
     // A database type that is not copied is refused here as the backup refuses it.
@@ -459,13 +468,8 @@ void Tfrm_DbBackupRestoreInner::DoRestore()
         return tell(sy::kParleyFreeText, err);
     tell(kRestoreDone);
     keystone::Info("1", ConName + "数据恢复操作已顺利完成！");
-    // The current sub-application shows and reads the restored file from now on.
-    std::string current;
-    sy::GetCurSubAppCode(current);
-    // This page stays: its own code, else the code of the active tab, which is this page's.
-    const std::string keep = FuncCode.empty() ? sy::GetCurFuncCode() : FuncCode;
     std::string reason;
-    if (current == CurSysCode && !ReloadCurrentSubApp(keep, reason))
+    if (reloads && !ReloadCurrentSubApp(keep, reason))
         tell(sy::kParleyFreeText, kReloadFailed + reason);
 }
 

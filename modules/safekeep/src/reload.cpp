@@ -4,12 +4,15 @@
 
 #include "qelv/core/funcparams.h"
 #include "qelv/core/paths.h"
+#include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/platform/moduleloader.h"
 #include "qelv/switchyard/switchyard.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QWidget>
 
 #include <cstdint>
 
@@ -38,14 +41,46 @@ bool callExport(Call &&call, std::string &reason)
     return ok;
 }
 
+// The current sub-application, unless it is the shell's own entry (or there is none).
+const keystone::TSubAppInfo *currentSubApp()
+{
+    const keystone::TSubAppInfo *info = sy::GetCurSubAppInfo();
+    const keystone::TSubAppInfo *shell = sy::GetMainFrameInfo();
+    return !info || (shell && shell->SUBAPPCODE == info->SUBAPPCODE) ? nullptr : info;
+}
+
 } // namespace
+
+bool ClosePagesBeforeRestore(const std::string &keepCode)
+{
+    if (!currentSubApp())
+        return true;
+    // As the shell closes its pages when the program quits: from the last tab down, each
+    // asked by its close message, stopping at the first that stays open.
+    const auto &tabs = keystone::shellState().gsFormTabsList;
+    for (std::size_t i = tabs.size(); i-- > 1;) {
+        if (i >= tabs.size() || !tabs[i] || tabs[i]->FuncCode == keepCode)
+            continue;
+        QPointer<QWidget> form = tabs[i]->Form;
+        if (!form)
+            continue;
+        const platform::WindowHandle handle = hostedforms::formHandle(form);
+        if (handle != 0 && platform::MessageBus::instance().isWindow(handle))
+            platform::MessageBus::instance().sendMessage(handle, keystone::FM_CLOSEFORM);
+        else
+            form->close();
+        if (form && form->isVisible())
+            return false;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
+}
 
 bool ReloadCurrentSubApp(const std::string &keepCode, std::string &reason)
 {
     reason.clear();
-    const keystone::TSubAppInfo *info = sy::GetCurSubAppInfo();
-    const keystone::TSubAppInfo *shell = sy::GetMainFrameInfo();
-    if (!info || (shell && shell->SUBAPPCODE == info->SUBAPPCODE))
+    const keystone::TSubAppInfo *info = currentSubApp();
+    if (!info)
         return true;
     // Pages that show rows of the replaced file go first, this one stays; what they held
     // unsaved belongs to the replaced file.

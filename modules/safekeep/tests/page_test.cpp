@@ -26,7 +26,9 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 
 using namespace qelv;
 using namespace qelv::safekeep;
@@ -497,4 +499,57 @@ TEST_F(PageTest, ARestoreOfTheCurrentSubApplicationReloadsIt)
     EXPECT_EQ(texts[1], AppFolder::text(109017));
     EXPECT_TRUE(closeOthers.empty());
     platform::MessageBus::instance().unregisterReceiver(frame);
+}
+
+// Before a restore of the current sub-application's database its pages close from the last tab
+// down, each asked about what it holds unsaved; the restore's own page is left alone, and the
+// first page kept open stops it: the pages before that one are not asked.
+TEST_F(PageTest, BeforeARestoreThePagesCloseFromTheLastTabUntilOneIsKept)
+{
+    class Page : public hostedforms::Tfrm_Custom
+    {
+    public:
+        Page(std::vector<std::string> &asked, std::string name, bool keep)
+            : m_asked(asked)
+            , m_name(std::move(name))
+            , m_keep(keep)
+        {
+            setAttribute(Qt::WA_DeleteOnClose, false);
+        }
+        bool CloseQuery() override
+        {
+            m_asked.push_back(m_name);
+            return !m_keep;
+        }
+
+    private:
+        std::vector<std::string> &m_asked;
+        std::string m_name;
+        bool m_keep;
+    };
+    std::vector<std::string> asked;
+    QWidget view;
+    Page first(asked, "first", false), kept(asked, "kept", true), last(asked, "last", false);
+    for (QWidget *form : std::initializer_list<QWidget *>{&first, &kept, &last})
+        hostedforms::ShowHostedForm(&view, form, "", false, "", "");
+    view.show();
+    auto &tabs = keystone::shellState().gsFormTabsList;
+    const struct Tabs
+    {
+        std::vector<std::unique_ptr<keystone::TFuncTabInfo>> &list;
+        ~Tabs() { list.clear(); }
+    } clearedAfter{tabs};
+    for (const auto &[code, form] : std::initializer_list<std::pair<const char *, QWidget *>>{
+             {"", nullptr}, {"A", &first}, {"B", &kept}, {"K", page}, {"C", &last}}) {
+        auto tab = std::make_unique<keystone::TFuncTabInfo>();
+        tab->FuncCode = code;
+        tab->Form = form;
+        tabs.push_back(std::move(tab));
+    }
+    EXPECT_FALSE(ClosePagesBeforeRestore("K"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"last", "kept"}));
+    EXPECT_FALSE(last.isVisible());
+    EXPECT_TRUE(kept.isVisible());
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_TRUE(page->isVisible());
 }

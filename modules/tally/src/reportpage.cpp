@@ -310,9 +310,12 @@ void ReportPage::ShowNote()
 void ReportPage::AddClick()
 {
     if (m_book.kind().perMonth) {
-        if (m_book.addRow(Taxpayer{}) < 0)
+        const int row = m_book.addRow(Taxpayer{});
+        if (row < 0)
             tolvar::InfoMsgBox(m_book.lastError());
         m_model->reset();
+        if (row >= 0)
+            showAdded(row);
         return;
     }
     std::vector<Taxpayer> people = m_book.candidates();
@@ -338,7 +341,21 @@ void ReportPage::AddClick()
     }
     m_model->reset();
     if (last >= 0)
-        tblReport->setCurrentIndex(m_model->index(last, m_model->personColumns()));
+        showAdded(last);
+}
+
+void ReportPage::showAdded(int row)
+{
+    int column = m_model->personColumns();
+    for (int c = column; c < m_model->columnCount(); ++c)
+        if (m_model->flags(m_model->index(row, c)) & Qt::ItemIsEditable) {
+            column = c;
+            break;
+        }
+    const QModelIndex at = m_model->index(row, column);
+    tblReport->setCurrentIndex(at);
+    tblReport->scrollTo(at);
+    tblReport->setFocus(Qt::OtherFocusReason);
 }
 
 void ReportPage::DeleteClick()

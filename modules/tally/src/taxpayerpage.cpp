@@ -172,6 +172,7 @@ void TaxpayerPage::edit(Taxpayer t, bool isNew)
         for (int r = 0; r < tblTaxpayers->rowCount(); ++r)
             if (m_book.rows()[rowOf(r)].id == id)
                 tblTaxpayers->selectRow(r);
+        tblTaxpayers->setFocus(Qt::OtherFocusReason);
     } else if (m_book.conflict()) {
         Reload(); // the form was closed to read what another operator saved
     }

@@ -282,6 +282,70 @@ TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
               Currency::fromInt(190));
 }
 
+// Rows added through the dialogs over pages docked side by side as the shell docks them: the
+// pages stay widgets of their window (no native windows, which the window system would stack
+// apart from the widgets: a page drawn and clicked behind the one beside it), the window is
+// active again once the dialog closes, and the new row is selected with the page's list taking
+// the keys; on the wage grid the typing goes into the new row.
+TEST_F(PagesTest, ARowAddedThroughADialogIsSelectedAndTakesTheTyping)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    QWidget view;
+    view.resize(900, 600);
+    auto *wages = new ReportPage(nullptr, *FindReportKind("WageReport"), services, work,
+                                 FormulaBook::current());
+    auto *taxpayers = new TaxpayerPage(nullptr, services, work, codes);
+    for (QWidget *page : std::initializer_list<QWidget *>{wages, taxpayers})
+        hostedforms::ShowHostedForm(&view, page, "", false, "", "");
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const auto nativeChildren = [&] {
+        QStringList native;
+        for (QWidget *w : view.findChildren<QWidget *>())
+            if (!w->isWindow() && w->internalWinId())
+                native << w->objectName();
+        return native;
+    };
+
+    Script form;
+    form.when([] { return window<TaxpayerDialog>() != nullptr; },
+              [] {
+                  auto *dlg = window<TaxpayerDialog>();
+                  dlg->edtXm->setText("李四");
+                  dlg->edtZzhm->setText("110101198502020022");
+                  tolvar::test::click(dlg->sBtnSave);
+              });
+    tolvar::test::click(taxpayers->sbtnAdd);
+    ASSERT_TRUE(form.finished());
+    EXPECT_EQ(nativeChildren(), QStringList());
+    EXPECT_EQ(QApplication::activeWindow(), &view);
+    EXPECT_EQ(QApplication::focusWidget(), taxpayers->tblTaxpayers);
+    const auto selected = taxpayers->tblTaxpayers->selectedItems();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(taxpayers->tblTaxpayers->item(selected.front()->row(), 1)->text(), "李四");
+
+    wages->raise();
+    Script pick;
+    pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+              [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    tolvar::test::click(wages->sbtnAdd);
+    ASSERT_TRUE(pick.finished());
+    EXPECT_EQ(nativeChildren(), QStringList());
+    EXPECT_EQ(QApplication::activeWindow(), &view);
+    ASSERT_EQ(QApplication::focusWidget(), wages->tblReport);
+    ReportTableModel *m = wages->model();
+    const QModelIndex at = wages->tblReport->currentIndex();
+    EXPECT_EQ(at.column(), col(m, "yfgz"));
+    EXPECT_TRUE(wages->tblReport->selectionModel()->isRowSelected(at.row()));
+    // Each key to whatever holds the focus, as the keyboard sends it: the first opens the editor.
+    for (const QChar c : QStringLiteral("9000"))
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // committed from the event loop
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m->index(at.row(), col(m, "yfgz")).data().toString() == "9000.00"; }));
+}
+
 // The note above the grid says which rows are entered by hand, and follows the rows: a severance
 // without its years is typed by hand until the years are there.
 TEST_F(PagesTest, TheNoteNamesWhatIsEnteredByHand)

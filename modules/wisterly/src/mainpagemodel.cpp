@@ -444,11 +444,11 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
 
 void MainPageModel::CurrentTaxDue()
 {
-    if (m_currentFocus < 0 || m_currentFocus >= static_cast<int>(m_current.size()))
-        return;
-    const std::string sdyf = ps::gsSDYF.get();
-    m_current[m_currentFocus].taxDue =
-        rowsTax(agent(), sdyf, std::max(sdyf, accountantYM()), ps::gsCBBZ.load());
+    // Every row by its own month and kind, as the list was filled: the rows that changed need
+    // not be the focused one, and the next month after an accepted one has no focus at all.
+    const std::string a = agent(), y = accountantYM();
+    for (PageRow &r : m_current)
+        r.taxDue = rowsTax(a, r.month, std::max(r.month, y), r.type == kSelfCheck ? 2 : 0);
     changed();
 }
 

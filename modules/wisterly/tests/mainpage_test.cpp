@@ -69,6 +69,10 @@ TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
     EXPECT_EQ(page.tlDQ->topLevelItem(0)->checkState(0), Qt::Checked);
     // The month in work with the tax of its saved rows, shown whole.
     EXPECT_EQ(texts(page.tlDQ, 0).mid(1), (QStringList{"2026年06月", "正常", "60.00"}));
+    // Wages saved on a page for the month in work show, though its row has no focus.
+    db.wages("202606", "202606", "830.05");
+    page.model().CurrentTaxDue();
+    EXPECT_EQ(texts(page.tlDQ, 0).mid(1), (QStringList{"2026年06月", "正常", "890.05"}));
     EXPECT_FALSE(page.tlDQ->isColumnHidden(3));
     EXPECT_LE(page.tlDQ->header()->length() + page.tlDQ->verticalScrollBar()->sizeHint().width(),
               page.tlDQ->width() - 2 * page.tlDQ->frameWidth());

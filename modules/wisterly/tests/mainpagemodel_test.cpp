@@ -478,6 +478,49 @@ TEST_P(MainPageModelTest, TaxDueOfTheFocusedRowAndTheSelfCheckMark)
     EXPECT_EQ(shown(m.current()[1], false), "[x] 2026年03月 | 自查 | 7.00");
 }
 
+// Rows saved elsewhere show on every current-period row, whichever is focused: the next month
+// after an accepted one is shown without focus, and a self-check month's rows may change while
+// the accounting month's row is focused.
+TEST_P(MainPageModelTest, TaxDueFollowsTheStoredRowsOfEveryCurrentRow)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(PageDb &)> before; // the month's state when the page fills
+        std::function<void(PageDb &)> saved;  // what a page saves afterwards
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"accepted, the next month in work",
+         [](PageDb &d) {
+             d.declaration("W1", "202605", 1, 3, 1, 0, "2026-06-10 09:30:00");
+             d.month("W1", "202605", "202605", 2);
+         },
+         [](PageDb &d) { d.wages("202606", "202606", "890.05"); },
+         {"[x] 2026年06月 | 正常 | 890.05"}},
+        {"not declared, a self-check month beside it",
+         [](PageDb &d) {
+             d.month("", "202605", "202603", 0);
+             d.wages("202605", "202605", "100");
+         },
+         [](PageDb &d) {
+             d.wages("202605", "202605", "20");
+             d.wages("202603", "202605", "7.5", 2);
+         },
+         {"[x] 2026年05月 | 正常 | 120.00", "[ ] 2026年03月 | 自查 | 7.50"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->wipe();
+        c.before(*db);
+        MainPageModel m = model();
+        m.RefreshPage();
+        c.saved(*db);
+        m.CurrentTaxDue();
+        EXPECT_EQ(shown(m.current(), false), c.shown);
+    }
+}
+
 TEST_P(MainPageModelTest, TheMonthReportPrintsTheChosenMonthsOwnDeclaration)
 {
     db->wipe();

@@ -199,7 +199,7 @@ public:
     // The window caption and the title panel's text.
     void SetCaptions(const QString &caption, const QString &businessName);
     // Shown the first time, the dialog is centred on the desktop at the size it has then,
-    // unless it was moved before.
+    // unless it was moved before. Closed while active, it activates its parent's window.
     void setVisible(bool visible) override;
 
     QFrame *pnlTop;

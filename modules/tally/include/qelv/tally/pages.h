@@ -232,6 +232,8 @@ private:
     // the totals and, for the item column, the items offered; widenOnly keeps wider columns.
     void fitColumns(bool widenOnly);
     bool saveRows();
+    // A row just added: in sight, selected at its first entry, and the grid takes the typing.
+    void showAdded(int row);
     QString caption() const;
     // The note under the grid: why the month is read-only, else the book's note (noteText).
     void ShowNote();

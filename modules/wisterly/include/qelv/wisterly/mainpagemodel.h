@@ -75,7 +75,8 @@ public:
     // A failing query leaves the list partly filled or empty, without a message.
     void FillPastMonths(const std::string &agent, const std::string &month);
     void FillCurrentPeriod(const std::string &agent, const std::string &month);
-    // Recomputes the tax due of the focused current-period row (nothing without one).
+    // Recomputes the tax due of every current-period row from its stored rows, focused or
+    // not; ticks and focus stay.
     void CurrentTaxDue();
 
     // ---- Enabling tests (a failing query makes them false) ------------------------------
