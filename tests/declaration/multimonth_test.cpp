@@ -295,11 +295,11 @@ TEST_P(MultiMonth, AFailedUploadLeavesEveryDeclarationUnsent)
          bureau::Mode::Normal,
          {{".action_code", "9001"},
           {"SB_HEAD.xml", head("BL01", "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>拒收</GGCWXX></GGCW>")}},
-         "“数据”操作完成。\r\n局端服务器处理结果如下：\r\n[9001]拒收"},
+         "“数据”操作出错，局端没有受理申报数据。\r\n局端服务器处理结果如下：\r\n[9001]拒收"},
         {"bare error code",
          bureau::Mode::Normal,
          {{".action_code", "8001"}, {"SB_HEAD.xml", head("BL01")}},
-         "“数据”操作出错。\r\n局端服务器返回错误，响应代码为[8001]。"},
+         "“数据”操作出错，局端没有受理申报数据。\r\n局端服务器返回错误，响应代码为[8001]。"},
     };
     for (const auto &c : cases) {
         server.setMode(c.mode);

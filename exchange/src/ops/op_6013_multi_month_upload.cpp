@@ -216,8 +216,11 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
             ops::commitOrRollBack(msg);
             return false;
         }
-        if (answer == ops::Answer::BureauResult)
-            return ops::commitOrRollBack(msg);
+        if (answer == ops::Answer::BureauResult) {
+            // The bureau's text under one of its error codes, which reset the months: refused.
+            const bool refused = ex.answerIsError();
+            return ops::commitOrRollBack(msg) && !refused;
+        }
         if (ex.answerActionCode() == 7001) {
             if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND "
                            "wysbh " +
@@ -275,7 +278,9 @@ bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg)
                           .atEnd = [accounting] { dep::setAccountantYM(accounting); },
                           .emptyAnswerFails = true,
                           .handlerOwnsTransaction = true,
-                          .doneEndMsg = false},
+                          .doneEndMsg = false,
+                          .refused = [&ex] { return ex.answerHeadRead() && ex.answerIsError(); },
+                          .refusedPrefix = "“数据”操作出错，局端没有受理申报数据。" + crlf},
                          msg);
 }
 
