@@ -31,6 +31,9 @@ constexpr unsigned kBinaryCharset = 63;
 
 [[noreturn]] void failStmt(MYSQL_STMT *st)
 {
+    // A failure while rows stream in is kept by the connection, not copied to the statement.
+    if (mysql_stmt_errno(st) == 0 && st->mysql && mysql_errno(st->mysql) != 0)
+        fail(st->mysql);
     throw DbError(static_cast<int>(mysql_stmt_errno(st)), mysql_stmt_error(st));
 }
 
