@@ -166,6 +166,11 @@ bool preparedBuild(TComBuisin &ex, const std::function<bool(std::string &)> &bui
                     nullptr);
 }
 
+bool refusedByBureau(const TComBuisin &ex)
+{
+    return ex.answerHeadRead() && ex.answerIsError();
+}
+
 bool commitOrRollBack(std::string &msg)
 {
     const int depth = transactionDepth();

@@ -27,13 +27,6 @@ std::string receivedUnder(const std::string &receipt)
     return "申报数据已由局端接收（受理号为[" + receipt + "]），可以获取申报反馈。";
 }
 
-// The bureau refused the declaration: the answer's head was read and carries one of its error
-// codes, which reset the declaration to unsent.
-bool refusedByBureau(const TComBuisin &ex)
-{
-    return ex.answerHeadRead() && ex.answerIsError();
-}
-
 // An answer whose head was read, of which nothing applied (rolled back whole), never leaves the
 // declaration sent without the bureau's receipt number. received: the bureau accepted it or
 // answered with files of its own, so it has the declaration under the head's request id: the

@@ -279,7 +279,7 @@ bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg)
                           .emptyAnswerFails = true,
                           .handlerOwnsTransaction = true,
                           .doneEndMsg = false,
-                          .refused = [&ex] { return ex.answerHeadRead() && ex.answerIsError(); },
+                          .refused = [&ex] { return ops::refusedByBureau(ex); },
                           .refusedPrefix = "“数据”操作出错，局端没有受理申报数据。" + crlf},
                          msg);
 }

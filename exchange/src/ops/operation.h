@@ -90,6 +90,10 @@ int transactionDepth();
 // Rolls back every transaction opened above depth: a step that threw may have left its own open.
 void rollbackTo(int depth);
 
+// The bureau refused the upload: the answer's head was read and carries one of its error codes,
+// which reset the declarations to unsent.
+bool refusedByBureau(const TComBuisin &ex);
+
 // Commits the operation's transaction. A commit the database refuses leaves nothing of it (rolled
 // back) and msg is the database's text.
 bool commitOrRollBack(std::string &msg);
