@@ -7,6 +7,7 @@
 #include "declared_months.h"
 
 #include "qelv/bureau/server.h"
+#include "qelv/core/gbk.h"
 #include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
 
@@ -67,6 +68,63 @@ protected:
             if (mainPage->past()[i].month == month)
                 return static_cast<int>(i);
         return -1;
+    }
+
+    // The main page's rows of the month, chosen.
+    void choose(const std::vector<qelv::wisterly::PageRow> &rows, const char *month, bool past)
+    {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].month == month) {
+                past ? mainPage->clickPast(static_cast<int>(i))
+                     : mainPage->clickCurrent(static_cast<int>(i));
+                return;
+            }
+        ADD_FAILURE() << month << " is not listed";
+    }
+    // March's self-check started on the main page and chosen in the current-period list.
+    void startMarchSelfCheck()
+    {
+        mainPage->RefreshPage();
+        choose(mainPage->past(), kEarlier, true);
+        ASSERT_TRUE(mainPage->selfCheckEnabled());
+        mainPage->startSelfCheck();
+        choose(mainPage->current(), kEarlier, false);
+        ASSERT_EQ(work().sdyf, kEarlier);
+        ASSERT_TRUE(work().selfCheck());
+    }
+    // The self-check chosen in the past list and cancelled on the main page.
+    void cancelMarchSelfCheck()
+    {
+        mainPage->RefreshPage();
+        choose(mainPage->past(), kEarlier, true);
+        ASSERT_TRUE(mainPage->cancelEnabled());
+        mainPage->cancel();
+        EXPECT_EQ(told.back(), "撤销成功！");
+    }
+    // May sent as the main page's 网络申报 sends it: prepared where the exchange builds it.
+    // Whether the bureau took it.
+    bool declareMay(std::string &msg)
+    {
+        tally::Declaration may;
+        EXPECT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
+        const tally::UploadPreparation prepare = tally::MonthUploadPreparation(con, work(), kMonth);
+        bool prepared = false;
+        const bool sent = qelv::tolvar::wirelane(6012, msg, may.wysbh,
+                                           [&](std::string &wysbh, std::string &reason) {
+                                               prepared = prepare(wysbh, reason);
+                                               return prepared;
+                                           });
+        EXPECT_TRUE(prepared) << msg;
+        return sent;
+    }
+    // The text of the first file whose name starts with prefix of those the bureau received
+    // last (it keeps them when told to); empty when there is none.
+    std::string receivedFile(const std::string &prefix) const
+    {
+        for (const auto &[name, bytes] : bureau.lastReceived().files)
+            if (name.starts_with(prefix))
+                return qelv::text::fromGbk(bytes);
+        return {};
     }
 
     qelv::tolvar::test::AppFolder app;

@@ -30,53 +30,6 @@ class Cancel : public BureauMonths
 {
 protected:
     void selfCheckCancelled();
-    // The main page's rows of the month, chosen.
-    void choose(const std::vector<wisterly::PageRow> &rows, const char *month, bool past)
-    {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].month == month) {
-                past ? mainPage->clickPast(static_cast<int>(i))
-                     : mainPage->clickCurrent(static_cast<int>(i));
-                return;
-            }
-        ADD_FAILURE() << month << " is not listed";
-    }
-    // March's self-check started on the main page and chosen in the current-period list.
-    void startMarchSelfCheck()
-    {
-        mainPage->RefreshPage();
-        choose(mainPage->past(), kEarlier, true);
-        ASSERT_TRUE(mainPage->selfCheckEnabled());
-        mainPage->startSelfCheck();
-        choose(mainPage->current(), kEarlier, false);
-        ASSERT_EQ(work().sdyf, kEarlier);
-        ASSERT_TRUE(work().selfCheck());
-    }
-    // The self-check chosen in the past list and cancelled on the main page.
-    void cancelMarchSelfCheck()
-    {
-        mainPage->RefreshPage();
-        choose(mainPage->past(), kEarlier, true);
-        ASSERT_TRUE(mainPage->cancelEnabled());
-        mainPage->cancel();
-        EXPECT_EQ(told.back(), "撤销成功！");
-    }
-    // May sent as the main page's 网络申报 sends it: prepared where the exchange builds it.
-    // Whether the bureau took it.
-    bool declareMay(std::string &msg)
-    {
-        tally::Declaration may;
-        EXPECT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
-        const tally::UploadPreparation prepare = tally::MonthUploadPreparation(con, work(), kMonth);
-        bool prepared = false;
-        const bool sent = tolvar::wirelane(6012, msg, may.wysbh,
-                                           [&](std::string &wysbh, std::string &reason) {
-                                               prepared = prepare(wysbh, reason);
-                                               return prepared;
-                                           });
-        EXPECT_TRUE(prepared) << msg;
-        return sent;
-    }
     // The numbers of the people in the files of that kind the bureau received last.
     std::set<std::string> listedIn(const char *prefix) const
     {
@@ -285,7 +238,7 @@ TEST_P(Cancel, TheNextMonthsStartUpCancelsAnUnsentCorrectionWhole)
 
 // Started and cancelled on the main page, March chosen in the current-period list: as entered,
 // and with May sent inside the self-check, the post failing or the bureau refusing it, the month
-// sent before (its lines there) or not.
+// sent before (its lines there) or not, its taxpayer files listed before or not.
 void Cancel::selfCheckCancelled()
 {
     registered("周九", kZhou, "202602", "202603"); // valid in March, not in May
@@ -298,6 +251,7 @@ void Cancel::selfCheckCancelled()
         const char *name;
         std::function<void(bureau::Server &)> fail; // none: May is not sent
         bool sentBefore;
+        bool taxpayerFilesListed = true; // May's file list names its taxpayer files already
     };
     const Case cases[] = {
         {"entered", {}, false},
@@ -305,12 +259,17 @@ void Cancel::selfCheckCancelled()
         {"May sent the first time, the post failing", failPost, false},
         {"May sent again, the post failing", failPost, true},
         {"May sent again, the bureau refusing it", refuse, true},
+        // Last: the files the first preparation lists go with the cancel.
+        {"May's taxpayers unchanged, sent the first time, the bureau refusing it", refuse, false,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool sent = static_cast<bool>(c.fail);
         tally::Declaration may;
         ASSERT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
+        if (!c.taxpayerFilesListed)
+            con->execute("DELETE FROM sbcb WHERE kjywrbm = ? AND lbid IN (2, 20)", {kAgent});
         if (c.sentBefore && !may.sent()) {
             // May's own lines are there before the start, as an earlier send of it left them.
             tally::PreparedDeclaration out;

@@ -379,10 +379,31 @@ bool TZcxz::saveDeclaration(const std::string &kjywrbm, const std::string &sbyf,
 bool TZcxz::StartSelfCheck(const std::string &kjywrbm, const std::string &sbyf,
                            const std::string &sdyf)
 {
-    return run(m_con.get(),
-               "INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)",
-               {kjywrbm, "", sbyf, sdyf, 0, 0, 0});
+    std::string err;
+    return inTransaction(err, [&] {
+        // The first self-check open in the month keeps the file list of the month's unsent
+        // declaration as it is now: the cancel that leaves none open gives it back.
+        std::vector<std::string> open;
+        Query current;
+        if (!openSelfCheckMonths(kjywrbm, sbyf, open) ||
+            !openDeclarationOfMonth(m_con.get(), "wysbh, sbbz", "max", kjywrbm, sbyf, current))
+            return false;
+        if (open.empty() && !current.eof() && current.field("sbbz").toInt(0) == 0) {
+            const std::string wysbh = current.field("wysbh").toString();
+            std::string cols;
+            if (!deleteRowsBy(m_con.get(), "sbcbbg", "wysbh", kjywrbm, wysbh) ||
+                !wholeRowColumns(m_con.get(), "sbcb", cols) ||
+                !run(m_con.get(),
+                     "INSERT INTO sbcbbg (" + cols + ") SELECT " + cols +
+                         " FROM sbcb WHERE kjywrbm = ? AND wysbh = ?",
+                     {kjywrbm, wysbh}))
+                return false;
+        }
+        return run(m_con.get(),
+                   "INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                   {kjywrbm, "", sbyf, sdyf, 0, 0, 0});
+    });
 }
 
 bool TZcxz::DeleteSummaryRows(const std::string &table, const std::string &kjywrbm,
@@ -563,7 +584,8 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
         months.push_back(sbyf);
     }
     // Whether the declaration was prepared while a self-check being cancelled was open: the
-    // lines it had before are kept in kjsdsbgbbg, and come back once no self-check is left open.
+    // lines it had before are kept in kjsdsbgbbg, and come back once no self-check is left open,
+    // with the file list it had before the first of them started (kept in sbcbbg).
     bool prepared = false;
     if (CBBZ == kCbbzSelfCheck && !wysbh.empty())
         for (const std::string &month : months) {
@@ -604,18 +626,46 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
             for (const std::string &month : months)
                 if (!DeleteSelfCheckMonth(kjywrbm, sbyf, month, Err))
                     return false;
-        if (prepared) {
+        if (CBBZ == kCbbzSelfCheck && !wysbh.empty()) {
             std::vector<std::string> left;
             if (!openSelfCheckMonths(kjywrbm, sbyf, left))
                 return fail(Err, "查询sbfb数据出错！");
-            if (left.empty() &&
+            if (left.empty() && prepared &&
                 !(DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
                   CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
                   DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err)))
                 return false;
+            if (left.empty() && !restoreKeptFileList(kjywrbm, wysbh, Err))
+                return false;
         }
         return true;
     });
+}
+
+bool TZcxz::restoreKeptFileList(const std::string &kjywrbm, const std::string &wysbh,
+                                std::string &Err)
+{
+    // A self-check started before the list was kept leaves it as it is; a declaration the
+    // cancel removed needs none.
+    long long kept = 0, declared = 0;
+    if (!countRowsBy(m_con.get(), "sbcbbg", "sbcb", "wysbh", kjywrbm, wysbh, kept) ||
+        !countRowsBy(m_con.get(), "sbzb", "sbzb", "wysbh", kjywrbm, wysbh, declared))
+        return fail(Err, "查询sbcbbg记录总数出错！");
+    if (kept == 0)
+        return true;
+    std::string cols;
+    if (declared > 0 && !run(m_con.get(), "DELETE FROM sbcb WHERE kjywrbm = ? AND wysbh = ?",
+                             {kjywrbm, wysbh}))
+        return fail(Err, "删除sbcb的申报记录出错！");
+    if (declared > 0 && (!wholeRowColumns(m_con.get(), "sbcb", cols) ||
+                         !run(m_con.get(),
+                              "INSERT INTO sbcb (" + cols + ") SELECT " + cols +
+                                  " FROM sbcbbg WHERE kjywrbm = ? AND wysbh = ?",
+                              {kjywrbm, wysbh})))
+        return fail(Err, "恢复sbcb的申报记录出错！");
+    if (!run(m_con.get(), "DELETE FROM sbcbbg WHERE kjywrbm = ? AND wysbh = ?", {kjywrbm, wysbh}))
+        return fail(Err, "删除sbcbbg的记录出错！");
+    return true;
 }
 
 bool TZcxz::openSelfCheckMonths(const std::string &kjywrbm, const std::string &sbyf,

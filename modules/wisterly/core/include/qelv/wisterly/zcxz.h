@@ -54,6 +54,8 @@ public:
     // declaration, or when its current declaration is not accepted (sbbz 1, sbfk 3).
     bool StartCorrection(const std::string &kjywrbm, const std::string &sbyf, std::string &Err);
     // Attaches income month sdyf to declaration month sbyf (an sbfb row with an empty wysbh).
+    // The first self-check open in the month keeps the file list (sbcb) of the month's unsent
+    // declaration in sbcbbg, for the cancel that leaves none open; one transaction.
     bool StartSelfCheck(const std::string &kjywrbm, const std::string &sbyf,
                         const std::string &sdyf);
     // Undoes the undeclared correction (SBLX 1) or self-check (CBBZ 2) of declaration month
@@ -139,6 +141,10 @@ private:
     // The self-check months (sbfb, not declared) attached to declaration month sbyf.
     bool openSelfCheckMonths(const std::string &kjywrbm, const std::string &sbyf,
                              std::vector<std::string> &months);
+    // The file list (sbcb) a declaration had before the first self-check of its month started,
+    // kept in sbcbbg, put back and the kept rows removed.
+    bool restoreKeptFileList(const std::string &kjywrbm, const std::string &wysbh,
+                             std::string &Err);
     bool saveDeclaration(const std::string &kjywrbm, const std::string &sbyf,
                          const std::string &wysbh, std::string &Err);
     template<class Steps>
