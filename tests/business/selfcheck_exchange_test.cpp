@@ -11,7 +11,83 @@ using namespace business;
 namespace {
 
 class SelfCheckExchange : public BureauMonths
-{};
+{
+protected:
+    std::string wysbhOf(const char *month)
+    {
+        return con->query("SELECT max(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?",
+                          {kAgent, month})
+            .field(0)
+            .toString();
+    }
+    // What the bureau's deduction of March's own declaration leaves: its feedback row of kind 1
+    // and the amounts of its income month, the tax of its lines (280).
+    void marchDeducted()
+    {
+        const std::string w = wysbhOf(kEarlier);
+        const Currency tax =
+            con->query("SELECT sum(sjynse) FROM kjsdsbgb WHERE wysbh = ?", {w}).field(0).toCurrency();
+        con->execute("INSERT INTO fkb (kjywrbm, wysbh, fklb, ffyf, fkclbz, ynse, sjse) VALUES (?, "
+                     "?, 1, ?, 1, ?, ?)",
+                     {kAgent, w, kEarlier, tax, tax});
+        con->execute("UPDATE sbfb SET ynse = ?, sjse = ? WHERE wysbh = ? AND sdyf = ?",
+                     {tax, tax, w, kEarlier});
+    }
+    // March's self-check filed with May: 张伟's wage 8,500 added to his 8,000 (tax 940, of which
+    // March declared 90); then May chosen.
+    void marchSelfCheckInMay()
+    {
+        startMarchSelfCheck();
+        wages({{kZhang, "8500"}});
+        choose(mainPage->current(), kMonth, false);
+        ASSERT_EQ(work().sdyf, kMonth);
+    }
+    // 张伟's May wage, saved.
+    void mayWageOfZhang(const char *amount)
+    {
+        tally::ReportBook b = report("WageReport");
+        ASSERT_TRUE(b.load()) << b.lastError();
+        for (int i = 0; i < static_cast<int>(b.rows().size()); ++i)
+            if (b.rows()[i].zzhm == kZhang) {
+                ASSERT_TRUE(b.setValue(i, "yfgz", amount)) << b.lastError();
+            }
+        ASSERT_TRUE(b.save()) << b.lastError();
+    }
+    // March's and May's past rows, where listed: type, tax due and tax paid.
+    std::string figures()
+    {
+        mainPage->RefreshPage();
+        std::string out;
+        for (const char *month : {kEarlier, kMonth}) {
+            const int at = pastRow(month);
+            if (at < 0)
+                continue;
+            const wisterly::PageRow &r = mainPage->past()[at];
+            out += (out.empty() ? "" : " | ") + r.type + " " + r.taxDue.toString(2) + " " +
+                   r.taxPaid.toString(2);
+        }
+        return out;
+    }
+};
+
+// The attributes SRE and SJYNSE of the ROW of a person in the RECORD of a month of a
+// withholding report file; empty when there is none.
+std::string lineOf(const std::string &report, const std::string &month, const std::string &zzhm)
+{
+    const std::size_t record = report.find("<RECORD FFYF=\"" + month + "\"");
+    if (record == std::string::npos)
+        return {};
+    const std::string in = report.substr(record, report.find("</RECORD>", record) - record);
+    const std::size_t row = in.find("ZZHM=\"" + zzhm + "\"");
+    if (row == std::string::npos)
+        return {};
+    const auto attr = [&](const std::string &name) {
+        const std::size_t at = in.find(" " + name + "=\"", row);
+        const std::size_t from = at + name.size() + 3;
+        return at == std::string::npos ? std::string() : in.substr(from, in.find('"', from) - from);
+    };
+    return attr("SRE") + " " + attr("SJYNSE") + " " + attr("BS");
+}
 
 } // namespace
 
@@ -94,6 +170,8 @@ TEST_P(SelfCheckExchange, IsEnteredDeclaredAndSettledAsADeclarationOfItsOwn)
     EXPECT_EQ(state(own.wysbh), "1 3 1 2 1");
     EXPECT_EQ(state(first), "1 3 1 0 1");
     EXPECT_EQ(marchTax(), Currency::fromInt(1130));
+    // Paid: what March declared (its state says deducted) and the self-check's deduction.
+    EXPECT_EQ(mainPage->past()[pastRow(kEarlier)].taxPaid, Currency::fromInt(1130));
     mainPage->RefreshPage();
     ASSERT_GE(pastRow(kEarlier), 0);
     EXPECT_EQ(mainPage->past()[pastRow(kEarlier)].type, "正常+自查");
@@ -216,6 +294,89 @@ TEST_P(SelfCheckExchange, ASecondSelfCheckOfAMonthWaitsForTheFirstToBeMerged)
     ASSERT_NE(msg.find("申报成功"), std::string::npos) << msg;
     startMarch();
     EXPECT_EQ(told.back(), "启动自查成功！");
+}
+
+// May declared with March's self-check, accepted, merged and deducted, then corrected: the
+// corrected declaration sends March's self-check line again as it was accepted, and the main
+// page's figures are what is stored while the correction is open, once it is cancelled, and once
+// it is sent and settled. Before the bureau accepts the self-check, March's type names none.
+TEST_P(SelfCheckExchange, ACorrectionSendsAgainTheSelfCheckItsMonthWasAcceptedWith)
+{
+    marchDeducted();
+    bureau.setKeepFiles(true);
+    marchSelfCheckInMay();
+    std::string msg;
+    bureau.setRefusal("6012", bureau::Server::Refusal::Result);
+    EXPECT_FALSE(declareMay(msg)) << msg;
+    bureau.setRefusal("6012", bureau::Server::Refusal::None);
+    EXPECT_EQ(figures(), "正常 280.00 280.00");
+    ASSERT_TRUE(declareMay(msg)) << msg;
+    EXPECT_EQ(figures(), "正常 1130.00 280.00 | 正常 2080.00 0.00");
+    const std::string may = wysbhOf(kMonth);
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, may)) << msg; // accepted and merged
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, may)) << msg; // deducted, month by month
+    EXPECT_EQ(state(may), "1 3 1 0 1");
+    const std::string settled = "正常+自查 1130.00 1130.00 | 正常 2080.00 2080.00";
+    EXPECT_EQ(figures(), settled);
+
+    // Started and cancelled: every figure stays, and so does every table.
+    const Snapshot before = everything();
+    const auto startCorrection = [&] {
+        mainPage->RefreshPage();
+        choose(mainPage->past(), kMonth, true);
+        ASSERT_TRUE(mainPage->correctionEnabled()) << mainPage->blockedText();
+        mainPage->startCorrection();
+        ASSERT_EQ(told.back(), "启动修正成功！");
+        setWork(kMonth, 1, 0);
+    };
+    startCorrection();
+    EXPECT_EQ(figures(), "正常+自查 1130.00 1130.00 | 修正 2080.00 2080.00");
+    mayWageOfZhang("13000");
+    EXPECT_EQ(figures(), "正常+自查 1130.00 1130.00 | 修正 2180.00 2080.00");
+    mainPage->RefreshPage();
+    choose(mainPage->past(), kMonth, true);
+    ASSERT_TRUE(mainPage->cancelEnabled());
+    mainPage->cancel();
+    ASSERT_EQ(told.back(), "撤销成功！");
+    expectSame(before, everything());
+    EXPECT_EQ(figures(), settled);
+
+    // Started, sent and settled: the declaration holds March's self-check line as accepted.
+    startCorrection();
+    mayWageOfZhang("13000");
+    ASSERT_TRUE(declareMay(msg)) << msg;
+    const std::string report = receivedFile("SB_0603_");
+    EXPECT_EQ(lineOf(report, kEarlier, kZhang), "8500 850 2") << report;
+    EXPECT_EQ(lineOf(report, kMonth, kZhang), "13000 590 0") << report;
+    EXPECT_EQ(figures(), "正常+自查 1130.00 1130.00 | 修正 2180.00 2080.00");
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, may)) << msg;
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, may)) << msg;
+    EXPECT_EQ(state(may), "1 3 1 1 2");
+    EXPECT_EQ(figures(), "正常+自查 1130.00 1130.00 | 修正 2180.00 2180.00");
+}
+
+// A bureau that names the declaration's month for all it deducted: May shows as paid what the
+// bureau names for it, March what its own declaration paid; the tax of each is its rows'.
+TEST_P(SelfCheckExchange, WhicheverMonthTheBureauNamesNoAmountStandsInTwoMonths)
+{
+    marchDeducted();
+    marchSelfCheckInMay();
+    std::string msg;
+    ASSERT_TRUE(declareMay(msg)) << msg;
+    const std::string may = wysbhOf(kMonth);
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, may)) << msg;
+    bureau.setAnswerFiles(
+        "6022",
+        {{"SB_HEAD.xml", text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>SL"
+                                     "{{ID}}</QQID></SB_HEAD>")},
+         {"KKFK_{{WYSBH}}.xml",
+          text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><KKFK><BTXX KJYWRBM=\""
+                      "{{SENDER}}\" FFYF=\"{{FFYF}}\" WJLX=\"22\" FILEVERSION=\"1.02\"/><WYSBH>"
+                      "{{WYSBH}}</WYSBH><SFCG>1</SFCG><YKKHJ XXFFYF=\"{{FFYF}}\">2930.00</YKKHJ>"
+                      "<YKJE XXFFYF=\"{{FFYF}}\">2930.00</YKJE></KKFK></DZSBB>")}});
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, may)) << msg;
+    EXPECT_EQ(state(may), "1 3 1 0 1");
+    EXPECT_EQ(figures(), "正常+自查 1130.00 280.00 | 正常 2080.00 2930.00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SelfCheckExchange, ::testing::Values(Db::Sqlite, Db::Maria),

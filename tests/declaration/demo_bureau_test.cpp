@@ -156,14 +156,15 @@ TEST_F(DemoBureau, DeclarationFeedbackFollowsTheUploadsOfEachDeclaration)
           std::string("<SFCG>1</SFCG><SFCF>0</SFCF><SBLX>0</SBLX><SBCS>1</SBCS>"),
           std::string("<JKQX>20261015</JKQX>")})
         EXPECT_TRUE(has(f, part)) << part << "\n" << f;
-    // Then the deduction, of the report's tax, with one payment row deducted in full (nothing
-    // left to pay); again on every later fetch.
+    // Then the deduction, of the report's tax month by month, with one payment row of the whole
+    // tax deducted in full (nothing left to pay); again on every later fetch.
     for (int fetch = 0; fetch < 2; ++fetch) {
         f = file(post(6022, w1, {{"q.XML", fetchRequest(w1)}}), "KKFK_" + w1);
         for (const std::string &part :
              {std::string("FFYF=\"202609\" WJLX=\"22\""), std::string("<SFCG>1</SFCG>"),
-              std::string("<YKKHJ XXFFYF=\"202609\">127.50</YKKHJ><YKJE XXFFYF=\"202609\">127.50"
-                          "</YKJE><JKMX XXFFYF=\"202609\"><ROW WYSBH=\"") +
+              std::string("<YKKHJ XXFFYF=\"202609\">120.50</YKKHJ><YKJE XXFFYF=\"202609\">120.50"
+                          "</YKJE><YKKHJ XXFFYF=\"202608\">7.00</YKKHJ><YKJE XXFFYF=\"202608\">"
+                          "7.00</YKJE><JKMX XXFFYF=\"202609\"><ROW WYSBH=\"") +
                   w1,
               std::string("SKSSQ_S=\"20260901\" SKSSQ_Z=\"20260930\" SJYNSE=\"127.50\" "
                           "SJYJSE=\"0\" DQJKJE=\"127.50\" SKSX=\"10\"/></JKMX>")})

@@ -130,6 +130,58 @@ Currency rowsTax(const std::string &a, const std::string &sdyf, const std::strin
     return total;
 }
 
+// The tax of income month's rows as stored: its own rows, with the self-checks merged into them,
+// and the rows of its self-checks sent and not merged yet.
+Currency storedTax(const std::string &a, const std::string &month)
+{
+    Currency total;
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+        tabula::Query s;
+        if (tabula::ExecADOQuery(
+                "SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table +
+                    " d WHERE d.kjywrbm = ? AND d.ffyf = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) "
+                    "OR (d.cbbz = 2 AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm "
+                    "AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0)))",
+                s, true, {a, month}))
+            total += firstAmount(s, "sum_sjynse");
+    }
+    return total;
+}
+
+// What the bureau's deduction feedback says was paid for income month: the amounts it gave the
+// month in the declarations that carry it, and those it gave the month in a declaration that
+// does not (a bureau may name the declaration's month for all it deducted). Each amount once.
+Currency paidTax(const std::string &a, const std::string &month)
+{
+    Currency total;
+    tabula::Query s;
+    if (tabula::ExecADOQuery("SELECT sum(sjse) as sum_sjse FROM sbfb WHERE kjywrbm = ? AND sdyf = ?",
+                             s, true, {a, month}))
+        total += firstAmount(s, "sum_sjse");
+    tabula::Query k;
+    if (tabula::ExecADOQuery("SELECT sum(k.sjse) as sum_sjse FROM fkb k WHERE k.kjywrbm = ? AND "
+                             "k.ffyf = ? AND k.fklb = 1 AND NOT EXISTS (SELECT 1 FROM sbfb f WHERE "
+                             "f.kjywrbm = k.kjywrbm AND f.wysbh = k.wysbh AND f.sdyf = k.ffyf)",
+                             k, true, {a, month}))
+        total += firstAmount(k, "sum_sjse");
+    return total;
+}
+
+// The tax declaration wysbh declared for income month, when no deduction feedback of it is
+// stored; 0 when one is.
+Currency declaredWithoutFeedback(const std::string &a, const std::string &wysbh,
+                                 const std::string &month)
+{
+    if (exists("SELECT 1 FROM fkb WHERE kjywrbm = ? AND wysbh = ? AND fklb = 1", {a, wysbh}))
+        return {};
+    tabula::Query s;
+    if (!tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM kjsdsbgb WHERE kjywrbm = ? "
+                              "AND wysbh = ? AND ffyf = ?",
+                              s, true, {a, wysbh, month}))
+        return {};
+    return firstAmount(s, "sum_sjynse");
+}
+
 // The declaration month of a self-check of income month sdyf whose rows are not merged yet,
 // other than zcyf; empty when there is none.
 std::string unmergedSelfCheck(const std::string &a, const std::string &sdyf, const std::string &zcyf)
@@ -215,9 +267,17 @@ std::string MainPageModel::declarationTypeText(int sblx, const std::string &a,
                                                const std::string &month)
 {
     std::string text = sblx == 0 ? kNormal : sblx == 1 ? kCorrection : "";
+    // Self-check lines of the month the bureau accepted: their income month is accepted with
+    // their declaration, or was when a correction of it started (its saved state).
+    const auto accepted = [](const char *table) {
+        return std::string("EXISTS (SELECT 1 FROM ") + table +
+               " f WHERE f.kjywrbm = l.kjywrbm AND f.wysbh = l.wysbh AND f.sdyf = l.ffyf AND "
+               "f.sbzt = 2)";
+    };
     tabula::Query q;
-    if (tabula::ExecADOQuery("SELECT count(*) as count1 FROM kjsdsbgb WHERE kjywrbm = ? AND "
-                             "ffyf = ? AND bs <> 0",
+    if (tabula::ExecADOQuery("SELECT count(*) as count1 FROM kjsdsbgb l WHERE l.kjywrbm = ? AND "
+                             "l.ffyf = ? AND l.bs <> 0 AND (" +
+                                 accepted("sbfb") + " OR " + accepted("sbfbbg") + ")",
                              q, true, {a, month}) &&
         !q.eof() && q.field("count1").toInt() > 0)
         text += "+自查";
@@ -229,44 +289,6 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
     m_past.clear();
     m_pastFocus = -1;
     Notify done{this};
-
-    // Sums of the self-checks of an income month filed with later declarations. The month's own
-    // declaration is left out: its amounts are those of its feedback row, which the deduction
-    // feedback writes together with the same amounts into the month's own sbfb row. Until that
-    // feedback brings the bureau's figures, a sent self-check shows the tax of its own rows, as
-    // a sent month does, and once accepted, when its rows are merged into the month's rows, that
-    // of its lines; merged adds up those lines of the accepted ones, which the month's rows hold
-    // since.
-    const auto selfCheckSums = [&](const std::string &month, Currency &due, Currency &paid,
-                                   Currency &merged) {
-        tabula::Query s;
-        if (!tabula::ExecADOQuery(
-                "SELECT fb.sbyf, fb.sbzt, fb.ynse, fb.sjse, (SELECT count(*) FROM fkb WHERE "
-                "fkb.kjywrbm = fb.kjywrbm AND fkb.wysbh = fb.wysbh AND fkb.fklb = 1) AS fed, "
-                "(SELECT count(*) FROM sbzb WHERE sbzb.kjywrbm = fb.kjywrbm AND sbzb.wysbh = "
-                "fb.wysbh AND sbzb.sbfk = 3) AS accepted, (SELECT sum(l.sjynse) FROM kjsdsbgb l "
-                "WHERE l.kjywrbm = fb.kjywrbm AND l.wysbh = fb.wysbh AND l.ffyf = fb.sdyf) AS "
-                "lines_tax FROM sbfb fb WHERE fb.kjywrbm = ? AND fb.sdyf = ? AND fb.sbyf <> "
-                "fb.sdyf",
-                s, true, {a, month}))
-            return;
-        for (; !s.eof(); s.next()) {
-            const bool sent = s.field("sbzt").toInt() != 0;
-            const bool accepted = sent && s.field("accepted").toInt() > 0;
-            const Currency lines = s.field("lines_tax").toCurrency();
-            const Currency bureau = s.field("ynse").toCurrency();
-            if (accepted)
-                merged += lines;
-            if (sent && s.field("fed").toInt() == 0) {
-                due += accepted ? lines : rowsTax(a, month, s.field("sbyf").toString(), 2);
-            } else {
-                // A deduction feedback without an amount for the income month leaves the tax
-                // of the lines merged.
-                due += accepted && bureau == Currency() ? lines : bureau;
-                paid += s.field("sjse").toCurrency();
-            }
-        }
-    };
 
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf <= ? AND ((sbbz = 1 "
@@ -282,26 +304,12 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         const int sbfk = static_cast<int>(q.field("sbfk").toInt());
         const int kkfk = static_cast<int>(q.field("kkfk").toInt());
         r.status = StatusText(sbbz, sbfk, kkfk);
-        Currency due, paid, merged;
-        selfCheckSums(sbyf, due, paid, merged);
-        tabula::Query f;
-        if (tabula::ExecADOQuery(
-                "SELECT ynse, sjse FROM fkb WHERE kjywrbm = ? AND ffyf = ? and fklb = 1", f, true,
-                {a, sbyf})) {
-            r.taxDue = firstAmount(f, "ynse");
-            r.taxPaid = firstAmount(f, "sjse");
-            // Until the deduction feedback brings the bureau's figures, a sent month shows the
-            // tax of its own rows, which its declaration holds; a month whose state says
-            // deducted without that feedback (moved in from back-entry) shows it as paid too.
-            // Of those rows, what the accepted self-checks merged into them counts as theirs.
-            if (f.eof() && sbbz == 1) {
-                r.taxDue = rowsTax(a, sbyf, sbyf, 0) - merged;
-                if (sbfk == 3 && kkfk == 1)
-                    r.taxPaid = r.taxDue;
-            }
-        }
-        r.taxDue = r.taxDue + due;
-        r.taxPaid = r.taxPaid + paid;
+        r.taxDue = storedTax(a, sbyf);
+        r.taxPaid = paidTax(a, sbyf);
+        // A month whose state says deducted without a deduction feedback (moved in from
+        // back-entry) paid what its declaration declared for it.
+        if (sbbz == 1 && sbfk == 3 && kkfk == 1)
+            r.taxPaid += declaredWithoutFeedback(a, q.field("wysbh").toString(), sbyf);
         m_past.push_back(std::move(r));
     }
 
@@ -340,8 +348,8 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
             }
         }
         r.status = StatusText(sbbz, sbfk, kkfk);
-        Currency merged;
-        selfCheckSums(sdyf, r.taxDue, r.taxPaid, merged);
+        r.taxDue = storedTax(a, sdyf);
+        r.taxPaid = paidTax(a, sdyf);
         m_past.push_back(std::move(r));
     }
 }

@@ -51,6 +51,9 @@ protected:
                           {"ynse", Currency::parseOr("1234.5", {})},
                           {"sjse", Currency::parseOr("1234.5", {})}});
         db.month("W1", "202605", "202604", 2, "12.5", "12.5"); // a self-check of April
+        // The months' rows, April's with its self-check merged.
+        db.wages("202604", "202604", "101.3");
+        db.wages("202605", "202605", "1234.5");
     }
     PageDb db{Db::Sqlite};
     Operator op;
@@ -158,9 +161,9 @@ TEST_F(MainPageTest, AMonthThatOffersNoActionSaysWhyBesideTheButtons)
 TEST_F(MainPageTest, EveryColumnShowsItsHeadingAndFiguresAndThePastMonthsFillThePage)
 {
     db.wages("202606", "202606", "1234567.89");
-    db.insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", "W0"}, {"fklb", 1}, {"ffyf", "202604"},
-                      {"ynse", Currency::parseOr("21967", {})},
-                      {"sjse", Currency::parseOr("1234567.89", {})}});
+    db.wages("202604", "202604", "21878.2");
+    db.con->execute("UPDATE sbfb SET sjse = ? WHERE wysbh = 'W0'",
+                    {Currency::parseOr("1234567.89", {})});
     db.declaration("W3", "202603", 1, 12, 0, 0, "2026-04-09 16:20:00"); // 补录数据审核处理中
     db.month("W3", "202603", "202603", 1);
     Tfrm_MainFrame page(op.services(db.con));
@@ -198,6 +201,7 @@ TEST_F(MainPageTest, EveryColumnShowsItsHeadingAndFiguresAndThePastMonthsFillThe
                   list->width() - 2 * list->frameWidth());
     }
     EXPECT_TRUE(texts(page.tlWY, 1).contains("21,979.50")); // with the self-check of April
+    EXPECT_TRUE(texts(page.tlWY, 1).contains("1,234,580.39"));
     EXPECT_TRUE(texts(page.tlDQ, 0).contains("1,234,567.89"));
 
     // The past months' list ends as far above the page's bottom as its title is below the

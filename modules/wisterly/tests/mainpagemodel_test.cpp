@@ -98,18 +98,19 @@ TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMon
         {"accepted, the next month in work",
          [](PageDb &d) {
              d.declaration("W1", "202605", 1, 3, 1, 0, "2026-06-10 09:30:00");
-             d.month("W1", "202605", "202605", 2, "1234.5", "1234.5");
+             d.month("W1", "202605", "202605", 2, "1234.5", "1000");
              d.insert("fkb", {{"kjywrbm", kAgent},
                               {"wysbh", "W1"},
                               {"fklb", 1},
                               {"ffyf", "202605"},
                               {"ynse", Currency::parseOr("1234.5", {})},
                               {"sjse", Currency::parseOr("1000", {})}});
-             d.wages("202605", "202605", "999"); // the bureau's figures stand
+             // The tax of its rows, and paid what the bureau's deduction says.
+             d.wages("202605", "202605", "999");
              d.wages("202606", "202606", "55");
          },
          {"[x] 2026年06月 | 正常 | 55.00"},
-         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 扣款成功 | 1,234.50 | 1,000.00"},
+         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 扣款成功 | 999.00 | 1,000.00"},
          {"202606", 0, 0}},
         {"accepted with an open self-check",
          [](PageDb &d) {
@@ -140,7 +141,7 @@ TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMon
              d.wages("202605", "202605", "880");
          },
          {"[x] 2026年05月 | 修正 | 880.00"},
-         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 修正 | 未申报 | 0.00 | 0.00",
+         {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 修正 | 未申报 | 880.00 | 0.00",
           "[ ] 2026年03月 |  | 自查 |  | 0.00 | 0.00"},
          {"202605", 0, 1}},
     };
@@ -467,6 +468,7 @@ TEST_P(MainPageModelTest, TaxDueOfTheFocusedRowAndTheSelfCheckMark)
     db->month("", "202605", "202603", 0);
     db->declaration("W0", "202604", 1, 3, 1, 0);
     db->insert("kjsdsbgb", {{"kjywrbm", kAgent}, {"wysbh", "W0"}, {"ffyf", "202604"}, {"bs", 2}});
+    db->month("W0", "202604", "202604", 2); // accepted
     MainPageModel m = model();
     m.RefreshPage();
     EXPECT_EQ(m.past()[indexOf(m.past(), "2026年04月")].type, "正常+自查");
@@ -588,10 +590,10 @@ TEST_P(MainPageModelTest, TheMonthReportHasALinePerPersonAndItem)
     EXPECT_EQ(lines, (std::vector<std::string>{"A7 0400 640.00", "A7 0500 308.00"}));
 }
 
-// Until the deduction feedback brings the bureau's figures, a declared month shows the tax of
-// its own rows (not the self-check rows filed with it), and as paid only where its state says
-// deducted (a month moved in from back-entry).
-TEST_P(MainPageModelTest, ADeclaredMonthWithoutDeductionFeedbackShowsTheTaxOfItsRows)
+// A declared month shows the tax of its own rows (not the self-check rows filed with it and not
+// sent), whatever its state; as paid what a deduction feedback gave it, or where its state says
+// deducted without one (a month moved in from back-entry) what its declaration declared.
+TEST_P(MainPageModelTest, ADeclaredMonthShowsTheTaxOfItsRows)
 {
     struct Case
     {
@@ -604,7 +606,7 @@ TEST_P(MainPageModelTest, ADeclaredMonthWithoutDeductionFeedbackShowsTheTaxOfIts
         {"sent, the bureau processing", 1, 5, 0, "局端正在处理中 | 590.00 | 0.00"},
         {"accepted, no deduction known", 1, 3, 0, "申报成功 | 590.00 | 0.00"},
         {"moved in from back-entry, deducted", 1, 3, 1, "扣款成功 | 590.00 | 590.00"},
-        {"under correction, not sent", 0, 0, 0, "未申报 | 0.00 | 0.00"},
+        {"under correction, not sent", 0, 0, 0, "未申报 | 590.00 | 0.00"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,7 +616,12 @@ TEST_P(MainPageModelTest, ADeclaredMonthWithoutDeductionFeedbackShowsTheTaxOfIts
         db->month("B1", "202601", "202601", c.sbbz ? 2 : 0);
         db->wages("202601", "202601", "580");
         db->wages("202601", "202601", "10");
-        db->wages("202601", "202605", "4", 2); // a self-check row filed later is not its own
+        db->insert("kjsdsbgb", {{"kjywrbm", kAgent},
+                                {"wysbh", "B1"},
+                                {"ffyf", "202601"},
+                                {"bs", 0},
+                                {"sjynse", Currency::fromInt(590)}});
+        db->wages("202601", "202605", "4", 2); // a self-check row filed later, not sent
         MainPageModel m = model();
         m.RefreshPage();
         ASSERT_EQ(m.past().size(), 1u);
@@ -624,10 +631,10 @@ TEST_P(MainPageModelTest, ADeclaredMonthWithoutDeductionFeedbackShowsTheTaxOfIts
     }
 }
 
-// A self-check of March filed with May's declaration: once sent it shows the tax of its rows
-// until the deduction feedback of that declaration brings the bureau's figures; not sent, it
-// has none yet. March with a declaration of its own adds them to its own figures.
-TEST_P(MainPageModelTest, ASentSelfCheckShowsTheTaxOfItsRowsUntilItsDeductionFeedback)
+// A self-check of March filed with May's declaration: once sent the tax of its rows adds to
+// March's, and what the deduction feedback of May's declaration gives March is paid; not sent,
+// it adds nothing. March with a declaration of its own shows it beside its own figures.
+TEST_P(MainPageModelTest, ASentSelfCheckAddsTheTaxOfItsRowsToItsMonth)
 {
     struct Case
     {
@@ -638,9 +645,9 @@ TEST_P(MainPageModelTest, ASentSelfCheckShowsTheTaxOfItsRowsUntilItsDeductionFee
         const char *shown;
     };
     const Case cases[] = {
-        {"sent, waiting for feedback", false, 1, 0, 1, false, "已申报未反馈 | 7.00 | 0.00"},
-        {"deducted", false, 1, 3, 2, true, "申报成功 | 8.00 | 6.00"},
-        {"not sent", false, 0, 0, 0, false, " | 0.00 | 0.00"},
+        {"sent, waiting for feedback", false, 1, 0, 1, false, "已申报未反馈 | 107.00 | 0.00"},
+        {"deducted", false, 1, 3, 2, true, "申报成功 | 107.00 | 6.00"},
+        {"not sent", false, 0, 0, 0, false, " | 100.00 | 0.00"},
         {"sent, beside March's own declaration", true, 1, 0, 1, false,
          "扣款成功 | 107.00 | 100.00"},
     };
@@ -662,7 +669,7 @@ TEST_P(MainPageModelTest, ASentSelfCheckShowsTheTaxOfItsRowsUntilItsDeductionFee
                                {"ffyf", "202605"}, {"ynse", Currency::fromInt(8)},
                                {"sjse", Currency::fromInt(6)}});
         db->wages("202603", "202605", "7", 2);
-        db->wages("202603", "202603", "90"); // March's own row
+        db->wages("202603", "202603", "100"); // March's own row
         MainPageModel m = model();
         m.RefreshPage();
         const int row = indexOf(m.past(), "2026年03月");

@@ -168,6 +168,8 @@ struct Posted
     std::vector<Fields> rows;
     std::vector<Fields> records; // the RECORD elements' attributes
     Currency reportTax;          // SJYNSE of the ROW elements inside RECORD elements
+    // The same by the RECORD's month (FFYF), in the report's order.
+    std::vector<std::pair<std::string, Currency>> monthTax;
 };
 
 void readPosted(const std::string &gbk, Posted &p)
@@ -191,10 +193,20 @@ void readPosted(const std::string &gbk, Posted &p)
             p.ffyf = attrs["FFYF"];
         } else if (name == u"RECORD") {
             ++inRecord;
+            const std::string month = attrs["FFYF"];
+            if (std::none_of(p.monthTax.begin(), p.monthTax.end(),
+                             [&](const auto &m) { return m.first == month; }))
+                p.monthTax.emplace_back(month, Currency());
             p.records.push_back(attrs);
         } else if (name == u"ROW") {
-            if (const auto tax = attrs.find("SJYNSE"); inRecord > 0 && tax != attrs.end())
-                p.reportTax += Currency::parseOr(tax->second, Currency());
+            if (const auto tax = attrs.find("SJYNSE"); inRecord > 0 && tax != attrs.end()) {
+                const Currency amount = Currency::parseOr(tax->second, Currency());
+                p.reportTax += amount;
+                const std::string month = p.records.back()["FFYF"];
+                for (auto &[m, sum] : p.monthTax)
+                    if (m == month)
+                        sum += amount;
+            }
             p.rows.push_back(std::move(attrs));
         } else if (name == u"SBLX" || name == u"SBCS") {
             std::string &to = name == u"SBLX" ? p.sblx : p.sbcs;
@@ -229,13 +241,14 @@ struct Declaration
 {
     std::string month, type, count;
     Currency tax;
+    std::vector<std::pair<std::string, Currency>> monthTax; // by income month
 };
 
 // The declaration of an upload: the month, type and count of its withholding report's current
 // RECORD (the one whose type is not that of an earlier month, 2), else the month of a file head.
 Declaration uploaded(const Posted &p)
 {
-    Declaration d{p.ffyf, {}, {}, p.reportTax};
+    Declaration d{p.ffyf, {}, {}, p.reportTax, p.monthTax};
     for (const Fields &record : p.records) {
         const auto type = record.find("SBLX");
         if (type == record.end() || type->second == "2")
@@ -612,7 +625,12 @@ TemplateValues Server::Impl::templateValues(const Received &r, const Posted *pos
         prefer("SBLX", d->second.type);
         prefer("SBCS", d->second.count);
         v.vars["SJYNSE"] = d->second.tax.toString(2);
+        for (const auto &[month, tax] : d->second.monthTax)
+            v.lists["TAX_MONTHS"].push_back({{"TAX_FFYF", month}, {"TAX", tax.toString(2)}});
     }
+    // A declaration the server does not know: its month with the tax it knows (none).
+    if (v.lists["TAX_MONTHS"].empty())
+        v.lists["TAX_MONTHS"].push_back({{"TAX_FFYF", v.vars["FFYF"]}, {"TAX", v.vars["SJYNSE"]}});
     for (const std::string &month : backEntryMonths[r.field("SENDER")])
         v.lists["MONTHS"].push_back({{"FFYF", month}});
     monthDays(v.vars["FFYF"], v.vars);

@@ -234,7 +234,21 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         out.wysbh = wysbh;
         out.sbyf = sbyf;
         keepLinesBeforeSelfChecks(con, work.agent, sbyf, wysbh);
-        con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?", {work.agent, wysbh});
+        // A correction replaces the accepted declaration whole: the self-check lines it was
+        // accepted with go again as they were (their rows are merged into their own months
+        // since, so no row files them anew).
+        const bool correction = current.exists && current.sblx == kSblxCorrection;
+        con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?" +
+                        std::string(correction ? " AND COALESCE(bs, 0) = 0" : ""),
+                    {work.agent, wysbh});
+        if (correction) {
+            const conduit::Query kept =
+                con.query("SELECT count(*), sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ? AND "
+                          "wysbh = ?",
+                          {work.agent, wysbh});
+            out.lines = static_cast<int>(kept.field(0).toInt());
+            out.tax = kept.field(1).toCurrency();
+        }
         for (const ReportKind &kind : ReportKinds())
             if (!kind.perMonth)
                 copyLines(con, kind, work.agent, sbyf, wysbh, selfCheckOnly, out);

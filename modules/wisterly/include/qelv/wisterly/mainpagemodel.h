@@ -72,7 +72,10 @@ public:
 
     // Page colours aside: both lists for the current agent and accounting month.
     void RefreshPage();
-    // A failing query leaves the list partly filled or empty, without a message.
+    // A failing query leaves the list partly filled or empty, without a message. A past month's
+    // tax due is the tax of its stored rows (the self-checks merged into them, and those sent and
+    // not merged yet); its tax paid what the bureau's deduction feedback says was paid for that
+    // income month, in whichever declaration; "+自查" names self-checks the bureau accepted.
     void FillPastMonths(const std::string &agent, const std::string &month);
     void FillCurrentPeriod(const std::string &agent, const std::string &month);
     // Recomputes the tax due of every current-period row from its stored rows, focused or

@@ -23,6 +23,9 @@
 //                                         upload (6012) from the sender had them; else the posted
 //                                         request's (its BTXX FFYF, its SBLX and SBCS elements)
 //   {{SJYNSE}}                            the tax of that upload's withholding report (0.00)
+//   {{#TAX_MONTHS}}...{{/TAX_MONTHS}}     once per income month (RECORD) of that report, with
+//                                         {{TAX_FFYF}} and its tax {{TAX}} (without an upload:
+//                                         once, FFYF with 0.00)
 //   {{PERIOD_START}} {{PERIOD_END}}       first and last day (yyyymmdd) of the month FFYF
 //   {{DEADLINE}}                          the 15th of the month after FFYF (yyyymmdd)
 //   {{#ROWS}}...{{/ROWS}}                 once per ROW element of the posted files, whose

@@ -36,7 +36,8 @@ struct QELV_TALLYCORE_EXPORT PreparedDeclaration
 // when foreign persons are among their people) as changed. The taxpayer rows are not written:
 // the taxpayer files list the people of the month, with income or without, and those the lines
 // of other months need, each by his row valid in the line's month. A self-check's own
-// declaration (sblx 2) files the month's self-check rows alone.
+// declaration (sblx 2) files the month's self-check rows alone; a correction (sblx 1) keeps the
+// self-check lines of earlier months its month was accepted with.
 // False with reason when the month's declaration is sent already, when the month is later than
 // the accounting month, when a row's person is not a taxpayer valid in the row's month (the
 // person, month and report named), or when a statement fails (nothing is changed then).
