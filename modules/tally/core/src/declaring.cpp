@@ -235,13 +235,19 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         out.sbyf = sbyf;
         keepLinesBeforeSelfChecks(con, work.agent, sbyf, wysbh);
         // A correction replaces the accepted declaration whole: the self-check lines it was
-        // accepted with go again as they were (their rows are merged into their own months
-        // since, so no row files them anew).
+        // accepted with go again as they were, their rows being merged into their own months
+        // since. Those of a month whose self-check rows are still there are filed anew.
         const bool correction = current.exists && current.sblx == kSblxCorrection;
         con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?" +
                         std::string(correction ? " AND COALESCE(bs, 0) = 0" : ""),
                     {work.agent, wysbh});
         if (correction) {
+            for (const ReportKind &kind : ReportKinds())
+                if (!kind.perMonth)
+                    con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? AND ffyf IN "
+                                "(SELECT ffyf FROM " +
+                                    kind.table + " WHERE kjywrbm = ? AND zcyf = ? AND cbbz = 2)",
+                                {work.agent, wysbh, work.agent, sbyf});
             const conduit::Query kept =
                 con.query("SELECT count(*), sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ? AND "
                           "wysbh = ?",

@@ -90,6 +90,47 @@ TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
     EXPECT_EQ(db.count("SELECT count(*) FROM kjsdsbgb"), 2);
 }
 
+// A correction sends the self-check lines its month was accepted with again as they were (their
+// rows merged into their own month since); a self-check whose rows are still there (a bureau that
+// asked for a correction before accepting) is filed from them once.
+TEST_P(DeclaringTest, ACorrectionKeepsTheAcceptedSelfCheckLinesOnce)
+{
+    wages(kAccounting, kAccounting, "190");
+    wages("202603", kAccounting, "12", kCbbzSelfCheck);
+    db.con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt) VALUES (?, '', ?, "
+                    "'202603', 0)",
+                    {kAgent, kAccounting});
+    PreparedDeclaration p;
+    std::string reason;
+    ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
+    const auto lines = [&] {
+        std::string out;
+        for (conduit::Query q = db.con->query("SELECT ffyf, bs, sjynse FROM kjsdsbgb WHERE wysbh "
+                                              "= ? ORDER BY ffyf",
+                                              {p.wysbh});
+             !q.eof(); q.next())
+            out += q.field(0).toString() + "/" + q.field(1).toString() + "/" +
+                   q.field(2).toCurrency().toString() + " ";
+        return out;
+    };
+    const std::string accepted = lines();
+    EXPECT_EQ(accepted, "202603/2/12 202605/0/190 ");
+
+    // Accepted, the self-check merged, then corrected: March's line goes again.
+    db.con->execute("DELETE FROM zcgzxjmxb WHERE cbbz = 2");
+    db.con->execute("UPDATE sbzb SET sbbz = 0, sbfk = 0, sblx = 1 WHERE wysbh = ?", {p.wysbh});
+    ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
+    EXPECT_EQ(lines(), accepted);
+    EXPECT_EQ(p.lines, 2);
+    EXPECT_EQ(p.tax, Currency::fromInt(202));
+
+    // Asked to correct before the self-check was merged: its rows file it, once.
+    wages("202603", kAccounting, "12", kCbbzSelfCheck);
+    ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
+    EXPECT_EQ(lines(), accepted);
+    EXPECT_EQ(p.tax, Currency::fromInt(202));
+}
+
 // A bonus row shows the month's wage and exempt items of a person with wage rows in its income
 // month (normal or foreign wages, declared now or before): they are declared once, on the wage
 // line, and the bonus's line carries the bonus's own figures. Without a wage row in the bonus's
