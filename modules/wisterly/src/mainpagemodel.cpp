@@ -508,18 +508,17 @@ bool MainPageModel::CanCancel(const std::string &s, std::string *why)
     return Conditions(why).require(false, "以后的月份不能撤销。");
 }
 
-std::string MainPageModel::blockedText() const
+bool MainPageModel::pastTicked() const
 {
-    if (m_qdxz || m_qdzc || m_cx || m_pastFocus < 0 ||
-        m_pastFocus >= static_cast<int>(m_past.size()) || !m_past[m_pastFocus].checked)
-        return {};
-    return m_blocked;
+    return m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
+           m_past[m_pastFocus].checked;
 }
 
-bool MainPageModel::cancelEnabled() const
+std::string MainPageModel::blockedText() const
 {
-    return m_cx && m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
-           m_past[m_pastFocus].checked;
+    if (m_qdxz || m_qdzc || m_cx || !pastTicked())
+        return {};
+    return m_blocked;
 }
 
 void MainPageModel::clickCurrent(int row)
@@ -698,8 +697,7 @@ bool MainPageModel::backEntryCompleted() const
 
 std::string MainPageModel::reportMonth() const
 {
-    if (m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
-        m_past[m_pastFocus].checked)
+    if (pastTicked())
         return m_past[m_pastFocus].month;
     return paramstore::gsSDYF.get();
 }

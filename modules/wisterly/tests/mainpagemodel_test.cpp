@@ -282,6 +282,11 @@ TEST_P(MainPageModelTest, APastMonthEnablesTheOneActionItsStateAllows)
         EXPECT_EQ(m.pastFocus(), -1);
         EXPECT_EQ(buttons(m), "---");
         EXPECT_EQ(m.blockedText(), "");
+        // Read again while ticked (the page shown again), nothing is ticked: nothing offered.
+        m.clickPast(row);
+        m.RefreshPage();
+        EXPECT_EQ(buttons(m), "---");
+        EXPECT_EQ(m.blockedText(), "");
     }
 }
 
