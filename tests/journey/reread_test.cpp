@@ -129,6 +129,12 @@ TEST_P(ReRead, TheWagePageInFrontFollowsTheDeclaringAndTheFeedbackOfASelfCheck)
     // The self-check of the month before, its wage row entered and saved.
     const std::string earlier = prior(ym);
     EXPECT_EQ(onPastMonth("sbtnQDZC", 2, earlier).back(), "启动自查成功！");
+    // Every month in work is listed: the self-check, chosen, and the calendar month after it.
+    QStringList inWork;
+    for (const QString &row : rowTexts(list("tlDQ")))
+        inWork << row.section('|', 0, 1);
+    EXPECT_EQ(inWork, (QStringList{monthText(earlier) + "|自查",
+                                   monthText(qelv::GetCurrentYM()) + "|正常"}));
     desk->clickTree(kWages);
     QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(wages, nullptr);
