@@ -97,14 +97,17 @@ TEST_P(SelfCheckExchange, IsEnteredDeclaredAndSettledAsADeclarationOfItsOwn)
     const std::string first =
         con->query("SELECT wysbh FROM sbzb WHERE sbyf = ?", {kMonth}).field(0).toString();
 
-    // Started on the main page: the current-period list offers March's self-check.
+    // Started on the main page: the current-period list offers March's self-check, then the
+    // calendar month in work.
     mainPage->RefreshPage();
     mainPage->clickPast(pastRow(kEarlier));
     ASSERT_TRUE(mainPage->selfCheckEnabled());
     mainPage->startSelfCheck();
     EXPECT_EQ(told.back(), "启动自查成功！");
-    ASSERT_EQ(mainPage->current().size(), 1u);
+    ASSERT_EQ(mainPage->current().size(), 2u);
     EXPECT_EQ(mainPage->current()[0].type, "自查");
+    EXPECT_EQ(mainPage->current()[1].month, kCurrent);
+    EXPECT_EQ(mainPage->current()[1].type, "正常");
     EXPECT_EQ(work().sdyf, kEarlier);
     EXPECT_TRUE(work().selfCheck());
 

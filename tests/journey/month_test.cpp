@@ -66,6 +66,13 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     EXPECT_EQ(state(ym), "1 3 1 0 1");
     EXPECT_TRUE(pastRow(ym).contains("扣款成功")) << pastRow(ym).toStdString();
     desk->shot("month-2-deducted");
+    // The month after, now in work, is not due yet: refused before anything is asked.
+    const QString next = monthText(qelv::GetCurrentYM());
+    ASSERT_EQ(rowTexts(list("tlDQ")).value(0).section('|', 0, 1), next + "|正常");
+    desk->clickTree("03031-02-01-00-00");
+    ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); })) << desk->log();
+    EXPECT_EQ(answers->take(),
+              std::vector<std::string>{next.toStdString() + "还没有到申报期，不能申报！"});
 
     // ---- Start a correction of the month from the past-months list.
     auto *past = list("tlWY");

@@ -110,10 +110,11 @@ TEST_P(ReRead, TheWagePageShowsTheRowsACancelledCorrectionLeft)
     EXPECT_EQ(stored().size(), 3);
 }
 
-// A self-check of the month before, entered on the wage page after the month was accepted and
-// declared as a declaration of its own: the question names its month too; the wage page stays
-// in front across the declaring and the feedback that merges the self-check into the month it
-// checks, and shows, each time, the month now in work and the rows the database holds.
+// A self-check of the month before, started after the month was accepted and listed before the
+// month after it, entered on the wage page and declared as a declaration of its own: the question
+// names the self-check alone; the wage page stays in front across the declaring and the feedback
+// that merges the self-check into the month it checks, and shows, each time, the month now in
+// work and the rows the database holds.
 TEST_P(ReRead, TheWagePageInFrontFollowsTheDeclaringAndTheFeedbackOfASelfCheck)
 {
     desk->clickTree("03031-02-01-00-00");
@@ -128,6 +129,12 @@ TEST_P(ReRead, TheWagePageInFrontFollowsTheDeclaringAndTheFeedbackOfASelfCheck)
     // The self-check of the month before, its wage row entered and saved.
     const std::string earlier = prior(ym);
     EXPECT_EQ(onPastMonth("sbtnQDZC", 2, earlier).back(), "启动自查成功！");
+    // Every month in work is listed: the self-check, chosen, and the calendar month after it.
+    QStringList inWork;
+    for (const QString &row : rowTexts(list("tlDQ")))
+        inWork << row.section('|', 0, 1);
+    EXPECT_EQ(inWork, (QStringList{monthText(earlier) + "|自查",
+                                   monthText(qelv::GetCurrentYM()) + "|正常"}));
     desk->clickTree(kWages);
     QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(wages, nullptr);
@@ -146,14 +153,13 @@ TEST_P(ReRead, TheWagePageInFrontFollowsTheDeclaringAndTheFeedbackOfASelfCheck)
     };
     ASSERT_EQ(selfCheckRows(), 1);
 
-    // Declared, the wage page in front: the question names the self-check's month.
+    // Declared, the wage page in front: the question names what goes, the self-check alone.
     desk->clickTree("03031-02-01-00-00");
     std::string result = answers->nextResult();
     EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
     EXPECT_EQ(answers->take(),
-              std::vector<std::string>{"确定要申报" + monthText(ym).toStdString() +
-                                       "的代扣代缴数据（含" + monthText(earlier).toStdString() +
-                                       "自查补报）吗？"});
+              std::vector<std::string>{"确定要申报" + monthText(earlier).toStdString() +
+                                       "的自查补报数据吗？"});
     // The page shows the month now in work and its rows.
     const auto follows = [&](const char *after) {
         const QString now = monthText(qelv::paramstore::gsSDYF.get());

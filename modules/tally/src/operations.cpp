@@ -55,6 +55,11 @@ bool DeclareMonth(std::string &message)
         return false;
     }
     const std::string month = work.declarationMonth();
+    // A month not due yet is refused before anything is asked.
+    if (month > work.accounting) {
+        message = NotDueMonthText(month);
+        return false;
+    }
     Declaration current;
     if (!ReadDeclaration(*con, work.agent, month, current)) {
         message = ps::GetLastErrMsg(1004026);
@@ -67,7 +72,8 @@ bool DeclareMonth(std::string &message)
     // Rows typed on an open report page go with the month or are dropped, as the operator says.
     if (!SettleOpenReports(work.agent, month))
         return true;
-    // The self-checks the declaration files are named with it.
+    // The question names what goes: the month with the self-checks filed with it, or those
+    // self-checks alone under a declaration of their own.
     std::string selfChecks;
     try {
         for (const std::string &m : SelfCheckMonthsFiledWith(*con, work.agent, month))
@@ -76,9 +82,12 @@ bool DeclareMonth(std::string &message)
         message = "读取申报数据出错！" + std::string(e.what());
         return false;
     }
-    if (!tolvar::ConfirmMsgBoxA("确定要申报" + monthText(month) + "的代扣代缴数据" +
-                                (selfChecks.empty() ? "" : "（含" + selfChecks + "自查补报）") +
-                                "吗？"))
+    const std::string question =
+        current.selfCheckAlone() && !selfChecks.empty()
+            ? "确定要申报" + selfChecks + "的自查补报数据吗？"
+            : "确定要申报" + monthText(month) + "的代扣代缴数据" +
+                  (selfChecks.empty() ? "" : "（含" + selfChecks + "自查补报）") + "吗？";
+    if (!tolvar::ConfirmMsgBoxA(question))
         return true;
     // Prepared where the exchange builds the declaration, under the agent's save lock.
     std::vector<ExchangeStep> steps = {

@@ -383,7 +383,8 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
     const int sbfk = engine.GetFirstSbfk(a, m);
 
     if (sbbz == 1 && sbfk == 3) {
-        // Declared and accepted: the open self-checks filed with it, else the next month.
+        // Declared and accepted: the open self-checks filed with it, then the next month, each
+        // a month in work. The first row is chosen; a self-check's has the focus.
         tabula::Query q;
         if (!tabula::ExecADOQuery("SELECT sdyf FROM sbfb WHERE kjywrbm = ? and sbyf = ? and sbzt = 0",
                                   q, true, {a, m}))
@@ -394,20 +395,13 @@ void MainPageModel::FillCurrentPeriod(const std::string &a, const std::string &m
             r.taxDue = rowsTax(a, r.month, m, 2);
             addRow(m_current, std::move(r));
         }
-        if (!m_current.empty()) {
+        if (!m_current.empty())
             m_currentFocus = 0;
-            ps::gsSDYF = m_current.front().month;
-            ps::gsCBBZ = 2;
-            ps::giSBLX = 2;
-            return;
-        }
         PageRow r = monthRow(m_services.currentYM());
         r.type = kNormal;
         r.taxDue = rowsTax(a, r.month, std::max(r.month, m), 0);
         addRow(m_current, std::move(r));
-        ps::gsSDYF = m_current.front().month;
-        ps::gsCBBZ = 0;
-        ps::giSBLX = 0;
+        setGlobalsFromCurrent(m_current.front(), true);
         return;
     }
     if (sbbz == 1) {
@@ -516,18 +510,17 @@ bool MainPageModel::CanCancel(const std::string &s, std::string *why)
     return Conditions(why).require(false, "以后的月份不能撤销。");
 }
 
-std::string MainPageModel::blockedText() const
+bool MainPageModel::pastTicked() const
 {
-    if (m_qdxz || m_qdzc || m_cx || m_pastFocus < 0 ||
-        m_pastFocus >= static_cast<int>(m_past.size()) || !m_past[m_pastFocus].checked)
-        return {};
-    return m_blocked;
+    return m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
+           m_past[m_pastFocus].checked;
 }
 
-bool MainPageModel::cancelEnabled() const
+std::string MainPageModel::blockedText() const
 {
-    return m_cx && m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
-           m_past[m_pastFocus].checked;
+    if (m_qdxz || m_qdzc || m_cx || !pastTicked())
+        return {};
+    return m_blocked;
 }
 
 void MainPageModel::clickCurrent(int row)
@@ -706,8 +699,7 @@ bool MainPageModel::backEntryCompleted() const
 
 std::string MainPageModel::reportMonth() const
 {
-    if (m_pastFocus >= 0 && m_pastFocus < static_cast<int>(m_past.size()) &&
-        m_past[m_pastFocus].checked)
+    if (pastTicked())
         return m_past[m_pastFocus].month;
     return paramstore::gsSDYF.get();
 }

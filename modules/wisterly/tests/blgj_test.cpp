@@ -101,6 +101,10 @@ TEST_P(BackEntryPage, ThreeMonthsWithFootersAndTheTickedMonthInWork)
     main.resize(1000, 700);
     main.show();
     const std::size_t pastBefore = main.model().past().size();
+    // April ticked on the main page offers its self-check.
+    QTest::mouseClick(main.tlWY->viewport(), Qt::LeftButton, {},
+                      main.tlWY->visualItemRect(main.tlWY->topLevelItem(0)).center());
+    ASSERT_TRUE(main.sbtnQDZC->isEnabled());
     ShowBlgjOn(main);
     Tfrm_Blgj *page = BlgjPage();
     ASSERT_NE(page, nullptr);
@@ -188,6 +192,11 @@ TEST_P(BackEntryPage, ThreeMonthsWithFootersAndTheTickedMonthInWork)
     // The main page's lists are those of the accounting month, its current period in work.
     EXPECT_EQ(main.model().past().size(), pastBefore + 1);
     EXPECT_EQ(ps::gsSDYF.get(), main.model().current().at(0).month);
+    // Nothing is ticked there: none of its buttons is offered.
+    for (int i = 0; i < main.tlWY->topLevelItemCount(); ++i)
+        EXPECT_EQ(main.tlWY->topLevelItem(i)->checkState(0), Qt::Unchecked);
+    for (auto *b : {main.sbtnQDXZ, main.sbtnQDZC, main.sbtnCX})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(closing);
     // Without the page the refresh exports do nothing.

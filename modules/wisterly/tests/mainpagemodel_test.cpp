@@ -119,8 +119,9 @@ TEST_P(MainPageModelTest, BothListsAndTheGlobalsOverFiveStatesOfTheAccountingMon
              d.month("", "202605", "202603", 0);
              d.wages("202605", "202605", "300");
              d.wages("202603", "202605", "7", 2);
+             d.wages("202606", "202606", "55"); // the next month in work too
          },
-         {"[x] 2026年03月 | 自查 | 7.00"},
+         {"[x] 2026年03月 | 自查 | 7.00", "[ ] 2026年06月 | 正常 | 55.00"},
          {"[ ] 2026年05月 | 2026-06-10 09:30:00 | 正常 | 申报成功 | 300.00 | 0.00",
           "[ ] 2026年03月 |  | 自查 |  | 0.00 | 0.00"},
          {"202603", 2, 2}},
@@ -283,6 +284,11 @@ TEST_P(MainPageModelTest, APastMonthEnablesTheOneActionItsStateAllows)
         EXPECT_EQ(m.pastFocus(), -1);
         EXPECT_EQ(buttons(m), "---");
         EXPECT_EQ(m.blockedText(), "");
+        // Read again while ticked (the page shown again), nothing is ticked: nothing offered.
+        m.clickPast(row);
+        m.RefreshPage();
+        EXPECT_EQ(buttons(m), "---");
+        EXPECT_EQ(m.blockedText(), "");
     }
 }
 
@@ -389,7 +395,8 @@ TEST_P(MainPageModelTest, SelfCheckStartedThenCancelled)
     m.startSelfCheck();
     EXPECT_EQ(op.asked.back(), "确定要对[2026年04月]进行自查申报吗？");
     EXPECT_EQ(op.told.back(), "启动自查成功！");
-    EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年04月 | 自查 | 0.00"});
+    EXPECT_EQ(shown(m.current(), false),
+              (std::vector<std::string>{"[x] 2026年04月 | 自查 | 0.00", "[ ] 2026年06月 | 正常 | 0.00"}));
     EXPECT_EQ(buttons(m), "--撤销"); // the month stays ticked
     EXPECT_EQ(globals(), (Globals{"202604", 2, 2}));
     // Read again (a refresh after an exchange), the list has nothing ticked: no cancel.

@@ -197,7 +197,7 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         return false;
     }
     if (!work.backEntry && sbyf > work.accounting) {
-        reason = sbyf.substr(0, 4) + "年" + sbyf.substr(4, 2) + "月还没有到申报期，不能申报！";
+        reason = NotDueMonthText(sbyf);
         return false;
     }
     // The month is its own declaration month here.
@@ -212,8 +212,7 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         Declaration current;
         if (!ReadDeclaration(con, work.agent, sbyf, current))
             throw conduit::DbError(0, "读取申报总表出错！");
-        const bool selfCheckOnly =
-            current.exists && !current.sent() && current.sblx == kSblxSelfCheck;
+        const bool selfCheckOnly = current.selfCheckAlone();
         std::string wysbh;
         if (selfCheckOnly) {
             wysbh = current.wysbh;

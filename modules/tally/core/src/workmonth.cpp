@@ -178,6 +178,11 @@ std::string SentMonthText(const std::string &month)
     return MonthText(month) + "的申报数据已经发送，不能修改！如需修改请启动修正申报。";
 }
 
+std::string NotDueMonthText(const std::string &month)
+{
+    return MonthText(month) + "还没有到申报期，不能申报！";
+}
+
 bool OpensOwnDeclaration(conduit::Connection &con, const WorkMonth &work, const Declaration &d)
 {
     if (!work.selfCheck() || !d.sent() || d.sbfk != kSbfkAccepted)

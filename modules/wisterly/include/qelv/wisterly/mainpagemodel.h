@@ -94,10 +94,11 @@ public:
     void clickCurrent(int row);
     void clickPast(int row);
 
-    bool correctionEnabled() const { return m_qdxz; } // sbtnQDXZ
-    bool selfCheckEnabled() const { return m_qdzc; }  // sbtnQDZC
-    // sbtnCX: never while no past month is ticked, since it cancels the ticked month's work.
-    bool cancelEnabled() const;
+    // The three follow the ticked past month: none is enabled while no month is ticked (after
+    // a refill, say), since each works on the ticked month.
+    bool correctionEnabled() const { return m_qdxz && pastTicked(); } // sbtnQDXZ
+    bool selfCheckEnabled() const { return m_qdzc && pastTicked(); }  // sbtnQDZC
+    bool cancelEnabled() const { return m_cx && pastTicked(); }       // sbtnCX
     // Why the ticked past month offers none of the three: the condition that failed of the
     // start the month would take (a correction of the accounting month, a self-check of an
     // earlier one); empty while one is offered or no month is ticked.
@@ -136,6 +137,7 @@ private:
     struct Notify;
     std::string declarationTypeText(int sblx, const std::string &agent, const std::string &month);
     void setGlobalsFromCurrent(const PageRow &row, bool fromFill);
+    bool pastTicked() const; // the focused past month is ticked
     void changed();
 
     PageServices m_services;

@@ -88,6 +88,8 @@ struct QELV_TALLYCORE_EXPORT Declaration
     int sblx = 0;
 
     bool sent() const { return exists && sbbz == 1; }
+    // A self-check's own declaration not sent yet: it files its month's self-check rows alone.
+    bool selfCheckAlone() const { return exists && !sent() && sblx == kSblxSelfCheck; }
 };
 
 // Reads the month's current declaration; false when the query fails.
@@ -136,6 +138,8 @@ QELV_TALLYCORE_EXPORT void MarkChanged(conduit::Connection &con, const std::stri
 
 // The text that refuses changes to a month whose declaration is sent.
 QELV_TALLYCORE_EXPORT std::string SentMonthText(const std::string &month);
+// The text that refuses to declare a month later than the accounting month.
+QELV_TALLYCORE_EXPORT std::string NotDueMonthText(const std::string &month);
 
 // The refusal of changes to the work month: SentMonthText of its declaration month when that
 // month's current declaration is sent (and the work is not a self-check that opens its own),
