@@ -363,8 +363,8 @@ TEST_P(DemoDeclaration, UploadFeedbackAndDeductionOfANewDeclaration)
     EXPECT_EQ(sbzb(), "1/3/0/0/1/FK");
     ASSERT_TRUE(tolvar::wirelane(6022, msg, wysbh)) << msg;
     EXPECT_EQ(sbzb(), "1/3/1/0/1/FK");
-    // The feedback rows of both kinds, the deduction with the declared tax of the month's report
-    // (three lines of 914.10).
+    // The feedback rows of both kinds, the deduction with the declared tax of the month's own
+    // lines (two of 914.10; a third is of October's).
     const conduit::Query fk = db->con->query(
         "SELECT fklb, ffyf, fkclbz, ynse, sjse FROM fkb WHERE wysbh = ? ORDER BY fklb", {wysbh});
     std::vector<std::string> rows;
@@ -373,7 +373,7 @@ TEST_P(DemoDeclaration, UploadFeedbackAndDeductionOfANewDeclaration)
                        q.field(2).toString() + "|" + q.field(3).toCurrency().toString(2) + "|" +
                        q.field(4).toCurrency().toString(2));
     EXPECT_EQ(rows,
-              (std::vector<std::string>{"0|202611|1|0.00|0.00", "1|202611|1|2742.30|2742.30"}));
+              (std::vector<std::string>{"0|202611|1|0.00|0.00", "1|202611|1|1828.20|1828.20"}));
     const conduit::Query pay = db->con->query(
         "SELECT sjynse, bcjnje, sksx, jkzt, jkqx, sdyf, skssq_s, skssq_z FROM jkmxxx WHERE wysbh = ?",
         {wysbh});
