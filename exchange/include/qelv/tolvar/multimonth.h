@@ -34,7 +34,11 @@ TOLVAR_EXPORT bool UpdateMultiMonthsSbbz(const TComBuisin &ex);
 // The declaration month (sbzb.sbyf) of the current agent's declaration wysbh: false when the
 // query fails; month empty when there is no such declaration.
 TOLVAR_EXPORT bool GetKjny(tabula::Query &query, const std::string &wysbh, std::string &month);
-// The taxpayer master rows the declaration's taxpayer file (type 2) lists, each once.
+// The taxpayers of month: the current agent's active taxpayer rows (nsrzt 0, scbz 0, drbz 1)
+// valid in it, foreign persons included. The back-entry page shows it as the month's payers.
+// False when the query fails.
+TOLVAR_EXPORT bool CountMonthTaxpayers(tabula::Query &query, const std::string &month, int &count);
+// The taxpayers of the accounting month (CountMonthTaxpayers); wysbh is not used.
 TOLVAR_EXPORT bool GetNsrs(tabula::Query &query, const std::string &wysbh, int &count);
 // Income and tax of the declaration's withholding-report lines of the accounting month.
 TOLVAR_EXPORT bool GetZsrYnse(tabula::Query &query, const std::string &wysbh, Currency &sre,
