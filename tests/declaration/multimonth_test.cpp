@@ -275,12 +275,22 @@ TEST_P(MultiMonth, ProgressStepsAndTheAccountingMonthWhileBuilding)
     EXPECT_EQ(msg, "没有需要申报的数据，或该申报已经发送！");
 }
 
-// Whatever stops the upload after the declarations were marked, they end unsent again.
+// Whatever stops the upload after the declarations were marked, they end unsent again, with the
+// time of their last send.
 TEST_P(MultiMonth, AFailedUploadLeavesEveryDeclarationUnsent)
 {
     QELV_REQUIRE_MARIADB(*db);
     const std::vector<std::string> unsent = {"0/0/", "0/0/", "0/0/", "0/0/"};
     const std::vector<std::string> numbers = taxpayerNumbers();
+    db->con->execute("UPDATE sbzb SET sbfs = 0, sbsj = ?", {DateTime::fromDate(2026, 10, 15)});
+    const auto sendingTimes = [&] {
+        std::vector<std::string> out;
+        for (conduit::Query q = db->con->query("SELECT sbfs, sbsj FROM sbzb ORDER BY wysbh");
+             !q.eof(); q.next())
+            out.push_back(q.field(0).toString() + " " + q.field(1).toString());
+        return out;
+    };
+    const std::vector<std::string> lastSent = sendingTimes();
     struct Case
     {
         const char *name;
@@ -309,6 +319,7 @@ TEST_P(MultiMonth, AFailedUploadLeavesEveryDeclarationUnsent)
         wirelane(6013, msg, listText(list));
         EXPECT_EQ(msg.rfind(c.expected, 0), 0u) << c.name << ": " << msg;
         EXPECT_EQ(states(), unsent) << c.name;
+        EXPECT_EQ(sendingTimes(), lastSent) << c.name;
         EXPECT_EQ(ps::gsAccountantYM.get(), kMonth) << c.name;
         // No month's number is left on a taxpayer row.
         EXPECT_EQ(taxpayerNumbers(), numbers) << c.name;

@@ -61,7 +61,8 @@ TOLVAR_EXPORT void DelTempFile(const std::vector<std::string> &files);
 // declaration's month while its files are built. An empty list is refused.
 TOLVAR_EXPORT bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg);
 // The answer of 6013, in a transaction of its own: the sending time, then the acceptance or the
-// audit rows of the multi-month feedback files.
+// audit rows of the multi-month feedback files. The bureau's refusal (one of its error codes)
+// leaves the months unsent with the sending time they had.
 TOLVAR_EXPORT bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg);
 // The whole 6013 operation; gsAccountantYM is the same afterwards as before.
 TOLVAR_EXPORT bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg);
