@@ -326,7 +326,8 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
         EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0})) << multiMonth;
     }
 
-    // An answer without its head and one for another sender: the declaration is unsent again
+    // An answer without its head (also under one of the bureau's error codes, which says
+    // nothing without the head) and one for another sender: the declaration is unsent again
     // (the operator told why) and is sent again below.
     const std::string unread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
     struct Unsent
@@ -341,6 +342,14 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
          bureau::Mode::Normal,
          {{".action_code", "7001"}},
          "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004072) + "\r\n" + unread},
+        {"an error code, no head",
+         bureau::Mode::Normal,
+         {{".action_code", "9001"}},
+         "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004072) + "\r\n" + unread},
+        {"an error code, a head that is not XML",
+         bureau::Mode::Normal,
+         {{".action_code", "8001"}, {"SB_HEAD.xml", "<SB_HEAD><QQID>"}},
+         "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004074) + "\r\n" + unread},
         {"another sender",
          bureau::Mode::HostileSender,
          {{".action_code", "7001"}, {"SB_HEAD.xml", head(kUploadQqid)}},
