@@ -292,12 +292,15 @@ void rawTaxpayers(sqlite3 *db, const std::string &file)
         db,
         "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ?1 AND scbz = 0 "
         "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND (id IN "
-        "(SELECT m.id FROM nsrjcxxzb m, sbzb s WHERE s.kjywrbm = ?1 AND s.wysbh = ?2 AND "
-        "m.kjywrbm = s.kjywrbm AND m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND m.scbz = 0 AND "
-        "m.drbz = 1) OR id IN (SELECT (SELECT max(n.id) FROM nsrjcxxzb n WHERE n.kjywrbm = "
-        "k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= k.ffyf AND n.bdyf >= "
-        "k.ffyf AND n.scbz = 0) FROM kjsdsbgb k WHERE k.kjywrbm = ?1 AND k.wysbh = ?2)) ORDER BY "
-        "id");
+        "(SELECT m.id FROM nsrjcxxzb m, sbzb s WHERE m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND "
+        "m.scbz = 0 AND m.drbz = 1 AND m.kjywrbm = s.kjywrbm AND s.kjywrbm = ?1 AND s.wysbh = ?2) "
+        "OR id IN (SELECT x.id FROM (SELECT max(n.id) AS id FROM kjsdsbgb k, nsrjcxxzb n WHERE "
+        "k.kjywrbm = ?1 AND k.wysbh = ?2 AND n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
+        "n.zzhm = k.zzhm AND n.sdyf <= k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0 AND NOT EXISTS "
+        "(SELECT m.id FROM nsrjcxxzb m, sbzb s WHERE m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND "
+        "m.scbz = 0 AND m.drbz = 1 AND m.kjywrbm = s.kjywrbm AND s.wysbh = k.wysbh AND "
+        "m.kjywrbm = k.kjywrbm AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY n.zzlx, n.zzhm) "
+        "x)) ORDER BY id");
     GbkFile out(file);
     std::string row = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<DZSBB><NSRJCXX><BTXX";
     attrText(row, "KJYWRBM", kAgent);

@@ -58,26 +58,27 @@ std::string f(const tabula::Query &q, const char *name)
 
 std::string TaxpayersOfTheDeclaration(const std::string &table)
 {
-    // Each line's row looked up line by line, so that the work grows with the lines.
-    return "(id IN (SELECT m.id FROM " + table +
-           " m, sbzb s WHERE s.kjywrbm = ? AND s.wysbh = ? AND m.kjywrbm = s.kjywrbm AND m.sdyf "
-           "<= s.sbyf AND m.bdyf >= s.sbyf AND m.scbz = 0 AND m.drbz = 1) OR id IN (SELECT "
-           "(SELECT max(n.id) FROM " +
+    // m: the live rows valid in the declaration's month (s.sbyf).
+    const std::string liveInMonth = "SELECT m.id FROM " + table +
+                                    " m, sbzb s WHERE m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND "
+                                    "m.scbz = 0 AND m.drbz = 1 AND m.kjywrbm = s.kjywrbm";
+    // Each line's rows looked up by the line's person, so that the work grows with the lines; a
+    // person without a live row in the month once, by the latest of his lines' rows.
+    return "(id IN (" + liveInMonth +
+           " AND s.kjywrbm = ? AND s.wysbh = ?) OR id IN (SELECT x.id FROM (SELECT max(n.id) AS id "
+           "FROM kjsdsbgb k, " +
            table +
-           " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
-           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0) FROM kjsdsbgb k WHERE k.kjywrbm = ? AND "
-           "k.wysbh = ?))";
+           " n WHERE k.kjywrbm = ? AND k.wysbh = ? AND n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
+           "n.zzhm = k.zzhm AND n.sdyf <= k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0 AND NOT "
+           "EXISTS (" +
+           liveInMonth +
+           " AND s.wysbh = k.wysbh AND m.kjywrbm = k.kjywrbm AND m.zzlx = k.zzlx AND m.zzhm = "
+           "k.zzhm) GROUP BY n.zzlx, n.zzhm) x))";
 }
 
-namespace decl {
+namespace {
 
-std::string taxpayerFileRows()
-{
-    return "FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND NOT (sfgd = 0 AND NOT (gj = '156' "
-           "AND sfyzs = 1)) AND bdyf <> '000000' AND " +
-           TaxpayersOfTheDeclaration("nsrjcxxzb");
-}
-
+// head followed by the parameters of TaxpayersOfTheDeclaration for the declaration wysbh.
 tabula::Params withTaxpayersOf(tabula::Params head, const std::string &agent,
                                const std::string &wysbh)
 {
@@ -86,7 +87,7 @@ tabula::Params withTaxpayersOf(tabula::Params head, const std::string &agent,
     return head;
 }
 
-} // namespace decl
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Agent information, file type 1.
@@ -193,8 +194,10 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
 {
     const std::string agent = dep::enterpriseId();
     tabula::Cursor q;
-    if (!tabula::OpenCursor("SELECT * " + decl::taxpayerFileRows() + " ORDER BY id", q,
-                            decl::withTaxpayersOf({agent}, agent, wysbh))) {
+    if (!tabula::OpenCursor("SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND NOT (sfgd "
+                            "= 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND " +
+                                TaxpayersOfTheDeclaration("nsrjcxxzb") + " ORDER BY id",
+                            q, withTaxpayersOf({agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kNoDeclarationRows);
         return false;
     }
@@ -533,7 +536,7 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
     if (!tabula::OpenCursor("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND scbz = 0 AND bdyf <> "
                             "'000000' AND " +
                                 TaxpayersOfTheDeclaration("wjryjcxxb") + " ORDER BY id",
-                            q, decl::withTaxpayersOf({agent}, agent, wysbh))) {
+                            q, withTaxpayersOf({agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }
@@ -642,7 +645,7 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
             "(SELECT 1 FROM wjryjcxxb p WHERE p.kjywrbm = ? AND p.zzlx = w.zzlx AND p.zzhm = "
             "w.zzhm AND p.scbz = 0 AND " +
                 TaxpayersOfTheDeclaration("wjryjcxxb") + ") ORDER BY zzhm, id",
-            r, decl::withTaxpayersOf({agent, agent}, agent, wysbh))) {
+            r, withTaxpayersOf({agent, agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
     }

@@ -5,7 +5,6 @@
 
 #include "qelv/core/currency.h"
 #include "qelv/core/variant.h"
-#include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/xmldoc.h"
 
 #include <cstdio>
@@ -95,13 +94,6 @@ private:
     std::size_t m_size = 0;
     bool m_ok = true;
 };
-
-// The rows of nsrjcxxzb a declaration's taxpayer file (type 2) lists: "FROM nsrjcxxzb WHERE ...",
-// whose parameters are the agent and those of TaxpayersOfTheDeclaration.
-std::string taxpayerFileRows();
-// head followed by the parameters of TaxpayersOfTheDeclaration for the declaration wysbh.
-tabula::Params withTaxpayersOf(tabula::Params head, const std::string &agent,
-                               const std::string &wysbh);
 
 // "<NAME" then ` KEY="value"` per pair, for the streamed files' BTXX and RECORD.
 std::string streamedAttrs(std::initializer_list<std::pair<const char *, std::string>> attrs);

@@ -220,13 +220,9 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
                 return false;
             }
         } else if (resetOnError && m_code == kUpLoadSBSJ) {
-            // The whole state of the declaration goes back to unsent, its months included.
-            tabula::Query q;
-            if (!tabula::ExecADOQuery(
-                    "UPDATE SBZB SET SBBZ = ?, SBFK = ?, SLXH = '' WHERE KJYWRBM = ? AND WYSBH = ? ",
-                    q, false, {0, 0, dep::enterpriseId(), m_wysbh}) ||
-                !tabula::ExecADOQuery("UPDATE SBFB SET SBZT = ? WHERE KJYWRBM = ? AND WYSBH = ? ",
-                                      q, false, {0, dep::enterpriseId(), m_wysbh})) {
+            // The whole state of the declaration goes back to unsent, its months included, with
+            // the sending time it had.
+            if (!undoSend()) {
                 msg = dep::errText(msgid::kDeclarationStateFailed);
                 return false;
             }

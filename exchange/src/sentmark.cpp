@@ -1,7 +1,9 @@
-// The sent mark of a declaration, kept in sbzb (sbbz, sbfk, slxh) and sbfb (sbzt).
+// The sent mark of a declaration, kept in sbzb (sbbz, sbfk, slxh) and sbfb (sbzt), and its
+// sending time (sbzb's sbfs and sbsj).
 
 #include "deps.h"
 
+#include "qelv/core/datetime.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/combuisin.h"
 
@@ -38,9 +40,46 @@ bool TComBuisin::setSentMark(bool sent, const std::string &receipt)
     return false;
 }
 
+bool TComBuisin::markSentNow()
+{
+    const std::string agent = dep::enterpriseId();
+    tabula::Query q;
+    if (!tabula::ExecADOQuery("SELECT sbfs, sbsj FROM sbzb WHERE kjywrbm = ? AND wysbh = ?", q,
+                              true, {agent, m_wysbh}))
+        return false;
+    const SendingTime before{q.eof() ? Variant() : Variant(q.field("sbfs")),
+                             q.eof() ? Variant() : Variant(q.field("sbsj"))};
+    q.close();
+    if (!tabula::DBBeginTran())
+        return false;
+    if (setSentMark(true) &&
+        dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
+                  {0, DateTime::now(), agent, m_wysbh}) &&
+        tabula::DBCommit()) {
+        m_sendingBefore = before;
+        return true;
+    }
+    tabula::DBRollback();
+    return false;
+}
+
+bool TComBuisin::undoSend()
+{
+    if (!tabula::DBBeginTran())
+        return false;
+    const bool putBack =
+        !m_sendingBefore ||
+        dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh = ?",
+                  {m_sendingBefore->sbfs, m_sendingBefore->sbsj, dep::enterpriseId(), m_wysbh});
+    if (putBack && setSentMark(false) && tabula::DBCommit())
+        return true;
+    tabula::DBRollback();
+    return false;
+}
+
 void TComBuisin::UpdateSbbz()
 {
-    setSentMark(false);
+    undoSend();
 }
 
 } // namespace qelv::tolvar

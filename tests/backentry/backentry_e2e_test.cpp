@@ -9,6 +9,7 @@
 #include "qelv/conduit/schema.h"
 #include "qelv/core/currency.h"
 #include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/testsupport/connectparams.h"
@@ -97,7 +98,8 @@ protected:
         ps::giBlock = 5000;
         ps::gbSFBL = false;
 
-        // The agent's first declared month and its taxpayers since January.
+        // The agent's first declared month and its taxpayers since January: three employees
+        // and a foreign person who holds no shares.
         con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs) "
                      "VALUES (?, ?, ?, 1, 3, 1, 0, 1)",
                      {kAgent, kAgent + kFirstDeclared + "000001", kFirstDeclared});
@@ -108,6 +110,10 @@ protected:
                          "nsrzt, scbz, drbz, sdyf, bdyf, gxbz, cbbz) VALUES (?, ?, '01', ?, ?, "
                          "'156', 0, 1, 0, 0, 1, '202601', '999999', 0, 0)",
                          {std::string(gh), kAgent, std::string(zzhm), std::string(xm)});
+        con->execute("INSERT INTO nsrjcxxzb (gh, kjywrbm, zzlx, zzhm, xm, gj, sfgd, sfyzs, nsrzt, "
+                     "scbz, drbz, sdyf, bdyf, gxbz, cbbz) VALUES ('4', ?, '02', 'P1234567', "
+                     "'John Smith', '840', 0, 0, 0, 0, 1, '202601', '999999', 0, 0)",
+                     {kAgent});
         con->execute("INSERT INTO wjryjcxxb (kjywrbm, xmzw, xmyw, zzlx, zzhm, gj, nsrzt, scbz, "
                      "drbz, sdyf, bdyf, gxbz, cbbz, sfxz) VALUES (?, '史密斯', 'John Smith', "
                      "'02', 'P1234567', '840', 0, 0, 1, '202601', '999999', 0, 0, 1)",
@@ -230,7 +236,7 @@ TEST_P(BackEntryEndToEnd, FromTheRangeToWithholding)
     EXPECT_EQ(con->query("SELECT blqsyf, blzzyf FROM blxxb").field(1).toString(), "202610");
     QTreeWidget *list = page->tlMain;
     EXPECT_EQ(column(list, 1), (std::vector<std::string>{"2026年08月", "2026年09月", "2026年10月"}));
-    EXPECT_EQ(column(list, 2), (std::vector<std::string>{"3", "3", "3"}));
+    EXPECT_EQ(column(list, 2), (std::vector<std::string>{"4", "4", "4"}));
     EXPECT_EQ(column(list, 5), (std::vector<std::string>{"可编辑", "可编辑", "可编辑"}));
     EXPECT_EQ(page->tlFooter->text(1), "合计：3");
     EXPECT_EQ(ps::gsAccountantYM.get(), "202608");
@@ -246,6 +252,10 @@ TEST_P(BackEntryEndToEnd, FromTheRangeToWithholding)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(sent.packs[i].name.rfind("SB06_" + kAgent + kMonths[i] + "0000014", 0), 0u);
     EXPECT_EQ(sent.files.back().first, "BLGJ_HJXX.XML");
+    // Each month's payer count is the page's.
+    const std::string summary = text::fromGbk(sent.files.back().second);
+    for (const auto &m : kMonths)
+        EXPECT_NE(summary.find("<ROW FFYF=\"" + m + "\" NSRS=\"4\""), std::string::npos) << summary;
     // The month in work is the same before and after the upload.
     EXPECT_EQ(accountingBeforeUpload, "202608");
     EXPECT_EQ(ps::gsAccountantYM.get(), "202608");

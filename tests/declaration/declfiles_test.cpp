@@ -155,7 +155,8 @@ TEST_P(DeclarationFiles, MatchGoldenBytes)
 }
 
 // The taxpayer files of a month list its entered people with income or without, each in the
-// sections of his kind, and beside them the people the lines of other months need, each once.
+// sections of his kind, and beside them the people the lines of other months need, each once: by
+// his row of the month, or, without one, by a row of a month of his lines.
 TEST_P(DeclarationFiles, TheTaxpayerFilesListTheMonthsPeopleAndThoseItsLinesNeed)
 {
     tolvar::test::AppFolder app;
@@ -164,14 +165,30 @@ TEST_P(DeclarationFiles, TheTaxpayerFilesListTheMonthsPeopleAndThoseItsLinesNeed
     setAgentGlobals();
     insertMonth(*db.con);
     insertPeopleWithoutIncome(*db.con);
-    // A self-checked March: a person valid in February and March only, with a line of March.
+    const char *taxpayer = "INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, gj, sfgd, sfyzs, scbz, "
+                           "drbz, sdyf, bdyf) VALUES (?, ?, ?, ?, ?, 0, ?, 0, 1, ?, ?)";
+    const char *line = "INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, ffyf, bs) VALUES "
+                       "(?, ?, ?, ?, ?, ?, 2)";
+    // Self-checked February and March: a person valid in those months only, changed from March,
+    // with a line of each.
     const std::string zhou = "110101198606060061";
-    db.con->execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, gj, sfgd, sfyzs, scbz, drbz, "
-                    "sdyf, bdyf) VALUES (?, '01', ?, '周九', '156', 0, 1, 0, 1, '202602', '202603')",
-                    {kAgent, zhou});
-    db.con->execute("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, ffyf, bs) VALUES "
-                    "(?, ?, '周九', '01', ?, '202603', 2)",
-                    {kAgent, kWysbh, zhou});
+    for (const auto &[xm, first, last] :
+         {std::tuple{"周九二月", "202602", "202602"}, std::tuple{"周九", "202603", "202603"}}) {
+        db.con->execute(taxpayer, {kAgent, "01", zhou, xm, "156", 1, first, last});
+        db.con->execute(line, {kAgent, kWysbh, xm, "01", zhou, first});
+    }
+    // Self-checked October: a taxpayer and a foreign person changed from November on.
+    const std::string zhangWei = "110101198707070071", tom = "P2222222";
+    for (const auto &[xm, first, last] :
+         {std::tuple{"张伟十月", "200001", "202610"}, std::tuple{"张伟", "202611", "999999"}})
+        db.con->execute(taxpayer, {kAgent, "01", zhangWei, xm, "156", 1, first, last});
+    db.con->execute(line, {kAgent, kWysbh, "张伟十月", "01", zhangWei, "202610"});
+    for (const auto &[xm, first, last] :
+         {std::tuple{"Tom October", "200001", "202610"}, std::tuple{"Tom", "202611", "999999"}})
+        db.con->execute("INSERT INTO wjryjcxxb (kjywrbm, xmyw, zzlx, zzhm, gj, scbz, drbz, sdyf, "
+                        "bdyf) VALUES (?, ?, '02', ?, '840', 0, 1, ?, ?)",
+                        {kAgent, xm, tom, first, last});
+    db.con->execute(line, {kAgent, kWysbh, "Tom October", "02", tom, "202610"});
     TComBuisin ex(6012, kWysbh);
     std::string msg;
     ASSERT_TRUE(ex.BuildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
@@ -183,11 +200,14 @@ TEST_P(DeclarationFiles, TheTaxpayerFilesListTheMonthsPeopleAndThoseItsLinesNeed
     using Numbers = std::vector<std::string>;
     const std::string zhang = "110101198001010011", li = "110101197502020022";
     const auto taxpayers = sectionNumbers(file(0), {"PTNSR", "GDTZZ"});
-    EXPECT_EQ(taxpayers.at("PTNSR"), (Numbers{zhang, li, kEmployee, kShareholder, zhou}));
+    EXPECT_EQ(taxpayers.at("PTNSR"),
+              (Numbers{zhang, li, kEmployee, kShareholder, zhou, zhangWei}));
     EXPECT_EQ(taxpayers.at("GDTZZ"), (Numbers{li, "P1234567", kShareholder, kForeignShareholder}));
+    EXPECT_EQ(file(0).find("张伟十月"), std::string::npos) << file(0);
     const auto foreign = sectionNumbers(file(1), {"JBXX", "CRJJL"});
     EXPECT_EQ(foreign.at("JBXX"),
-              (Numbers{"P1234567", "P7654321", kForeignShareholder, kForeigner}));
+              (Numbers{"P1234567", "P7654321", kForeignShareholder, kForeigner, tom}));
+    EXPECT_EQ(file(1).find("Tom October"), std::string::npos) << file(1);
     EXPECT_EQ(foreign.at("CRJJL"), (Numbers{kForeigner, kForeigner, "P1234567", "P7654321"}));
     EXPECT_NE(file(1).find("<ROW ZZLX=\"02\" ZZHM=\"P0000001\" RJSJ=\"20260901\" LJSJ=\"\"/>"),
               std::string::npos)

@@ -171,8 +171,8 @@ TEST_P(MultiMonth, MonthsArePackedInListOrderSentAndTheirAuditApplied)
         }
         EXPECT_EQ(inner, kinds[i]) << packs[i];
     }
-    // The summary of the months: the people of the month's taxpayer file, income and tax of its
-    // report.
+    // The summary of the months: the month's taxpayers (the foreign person without shares, who
+    // is in the foreign persons' file only, among them), income and tax of its report.
     const std::string summary = text::fromGbk(got.files.back().second);
     const std::string today = DateTime::now().format("yyyymmdd");
     EXPECT_NE(summary.find("<BTXX KJYWRBM=\"" + kAgent +
@@ -180,9 +180,9 @@ TEST_P(MultiMonth, MonthsArePackedInListOrderSentAndTheirAuditApplied)
                            "\" FILEVERSION=\"1.00\"/>"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("<RECORDS><ROW FFYF=\"202608\" NSRS=\"3\" SRE=\"24001.00\" "
-                           "SJYNSE=\"2050.50\"/><ROW FFYF=\"202609\" NSRS=\"3\" SRE=\"16000.00\" "
-                           "SJYNSE=\"690.00\"/><ROW FFYF=\"202610\" NSRS=\"3\" SRE=\"0.00\" "
+    EXPECT_NE(summary.find("<RECORDS><ROW FFYF=\"202608\" NSRS=\"4\" SRE=\"24001.00\" "
+                           "SJYNSE=\"2050.50\"/><ROW FFYF=\"202609\" NSRS=\"4\" SRE=\"16000.00\" "
+                           "SJYNSE=\"690.00\"/><ROW FFYF=\"202610\" NSRS=\"4\" SRE=\"0.00\" "
                            "SJYNSE=\"0.00\"/></RECORDS>"),
               std::string::npos)
         << summary;
@@ -205,8 +205,8 @@ TEST_P(MultiMonth, MonthsArePackedInListOrderSentAndTheirAuditApplied)
 }
 
 // Each month's pack lists the month's people, with income or without, each in the sections of
-// his kind, and its NSRS counts the people of its taxpayer file; the taxpayer rows are left as
-// they were.
+// his kind, and its NSRS counts them all, the foreign persons without shares (in the foreign
+// persons' file only) too; the taxpayer rows are left as they were.
 TEST_P(MultiMonth, EachMonthsTaxpayerFilesListItsPeopleAndNsrsCountsThem)
 {
     QELV_REQUIRE_MARIADB(*db);
@@ -230,7 +230,7 @@ TEST_P(MultiMonth, EachMonthsTaxpayerFilesListItsPeopleAndNsrsCountsThem)
     EXPECT_EQ(sections["CRJJL"], (Numbers{kForeigner, kForeigner, "P1234567", "P7654321"}));
     const std::string summary = text::fromGbk(got.files.back().second);
     for (const std::string &month : kMonths)
-        EXPECT_NE(summary.find("<ROW FFYF=\"" + month + "\" NSRS=\"6\""), std::string::npos)
+        EXPECT_NE(summary.find("<ROW FFYF=\"" + month + "\" NSRS=\"8\""), std::string::npos)
             << summary;
     EXPECT_EQ(taxpayerNumbers(), numbers);
 }
@@ -275,12 +275,22 @@ TEST_P(MultiMonth, ProgressStepsAndTheAccountingMonthWhileBuilding)
     EXPECT_EQ(msg, "没有需要申报的数据，或该申报已经发送！");
 }
 
-// Whatever stops the upload after the declarations were marked, they end unsent again.
+// Whatever stops the upload after the declarations were marked, they end unsent again, with the
+// time of their last send.
 TEST_P(MultiMonth, AFailedUploadLeavesEveryDeclarationUnsent)
 {
     QELV_REQUIRE_MARIADB(*db);
     const std::vector<std::string> unsent = {"0/0/", "0/0/", "0/0/", "0/0/"};
     const std::vector<std::string> numbers = taxpayerNumbers();
+    db->con->execute("UPDATE sbzb SET sbfs = 0, sbsj = ?", {DateTime::fromDate(2026, 10, 15)});
+    const auto sendingTimes = [&] {
+        std::vector<std::string> out;
+        for (conduit::Query q = db->con->query("SELECT sbfs, sbsj FROM sbzb ORDER BY wysbh");
+             !q.eof(); q.next())
+            out.push_back(q.field(0).toString() + " " + q.field(1).toString());
+        return out;
+    };
+    const std::vector<std::string> lastSent = sendingTimes();
     struct Case
     {
         const char *name;
@@ -309,6 +319,7 @@ TEST_P(MultiMonth, AFailedUploadLeavesEveryDeclarationUnsent)
         wirelane(6013, msg, listText(list));
         EXPECT_EQ(msg.rfind(c.expected, 0), 0u) << c.name << ": " << msg;
         EXPECT_EQ(states(), unsent) << c.name;
+        EXPECT_EQ(sendingTimes(), lastSent) << c.name;
         EXPECT_EQ(ps::gsAccountantYM.get(), kMonth) << c.name;
         // No month's number is left on a taxpayer row.
         EXPECT_EQ(taxpayerNumbers(), numbers) << c.name;

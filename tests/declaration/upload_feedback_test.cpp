@@ -326,7 +326,8 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
         EXPECT_EQ(s.sbzt, (std::vector<long long>{0, 0})) << multiMonth;
     }
 
-    // An answer without its head and one for another sender: the declaration is unsent again
+    // An answer without its head (also under one of the bureau's error codes, which says
+    // nothing without the head) and one for another sender: the declaration is unsent again
     // (the operator told why) and is sent again below.
     const std::string unread = "局端的反馈不能读取，申报数据没有发送成功，可以重新发送。";
     struct Unsent
@@ -341,6 +342,14 @@ TEST_P(DeclarationExchange, FailedUploadLeavesTheDeclarationUnsent)
          bureau::Mode::Normal,
          {{".action_code", "7001"}},
          "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004072) + "\r\n" + unread},
+        {"an error code, no head",
+         bureau::Mode::Normal,
+         {{".action_code", "9001"}},
+         "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004072) + "\r\n" + unread},
+        {"an error code, a head that is not XML",
+         bureau::Mode::Normal,
+         {{".action_code", "8001"}, {"SB_HEAD.xml", "<SB_HEAD><QQID>"}},
+         "“申报数据”操作出错。\r\n" + paramstore::GetLastErrMsg(1004074) + "\r\n" + unread},
         {"another sender",
          bureau::Mode::HostileSender,
          {{".action_code", "7001"}, {"SB_HEAD.xml", head(kUploadQqid)}},
@@ -415,6 +424,35 @@ TEST_P(DeclarationExchange, ARefusedUploadReadsAsAFailureAndKeepsTheLastSendingT
             EXPECT_EQ(db->value("SELECT sbsj FROM sbzb").toString(), lastSent);
             EXPECT_FALSE(db->con->inTransaction());
         }
+}
+
+// The program ended while the bureau held the upload's answer, which was never applied: the month
+// stays as it was then, sent and waiting, until the feedback fetched later accepts it. It shows
+// the time it was sent all along.
+TEST_P(DeclarationExchange, AMonthAcceptedThroughALaterFetchShowsWhenItWasSent)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    State held;
+    Variant sentAt;
+    server.setAnswerGate([&] {
+        held = state();
+        sentAt = db->value("SELECT sbsj FROM sbzb");
+    });
+    std::string msg;
+    ASSERT_TRUE(run(6012, msg)) << msg;
+    server.setAnswerGate({});
+    EXPECT_EQ(std::vector<long long>({held.sbbz, held.sbfk}), std::vector<long long>({1, 0}));
+    ASSERT_FALSE(sentAt.isNullOrEmpty());
+
+    // What the program left when it ended there.
+    db->con->execute("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ?, sbsj = ?",
+                     {held.sbbz, held.sbfk, held.slxh, sentAt});
+    server.setAnswerFiles(
+        "6022", {{"SB_HEAD.xml", head(kFetchQqid)},
+                 {"fk.xml", feedback("<SFCG>1</SFCG><SBLX>0</SBLX><SBCS>1</SBCS>")}});
+    ASSERT_TRUE(run(6022, msg)) << msg;
+    EXPECT_EQ(std::vector<long long>({state().sbbz, state().sbfk}), std::vector<long long>({1, 3}));
+    EXPECT_EQ(db->value("SELECT sbsj FROM sbzb").toString(), sentAt.toString());
 }
 
 // An upload answer whose head was read but of which nothing applies never leaves the month sent
@@ -597,6 +635,16 @@ TEST_P(DeclarationExchange, ARefusedCommitFailsTheUploadWithNothingWritten)
     std::shared_ptr<conduit::Connection> gateCon;
     std::atomic<bool> blocked{false};
     std::string refusal;
+    // The sending time the declaration went out with, while the bureau holds the answer.
+    Variant sentAt;
+    server.setAnswerGate([&] {
+        sentAt = db->value("SELECT sbsj FROM sbzb");
+        if (gateCon) {
+            gateCon->execute("BACKUP STAGE START");
+            gateCon->execute("BACKUP STAGE BLOCK_COMMIT");
+            blocked = true;
+        }
+    });
     if (GetParam() == Db::Sqlite) {
         db->con->execute("PRAGMA foreign_keys = ON");
         db->con->execute("CREATE TABLE guard_parent (id INTEGER PRIMARY KEY)");
@@ -614,17 +662,12 @@ TEST_P(DeclarationExchange, ARefusedCommitFailsTheUploadWithNothingWritten)
         p.password = testsupport::envOr("QELV_TEST_MYSQL_PASSWORD");
         gateCon = conduit::Connection::open(p);
         db->con->execute("SET SESSION lock_wait_timeout = 1");
-        server.setAnswerGate([&] {
-            gateCon->execute("BACKUP STAGE START");
-            gateCon->execute("BACKUP STAGE BLOCK_COMMIT");
-            blocked = true;
-        });
         refusal = "Lock wait timeout exceeded";
     }
     std::string msg;
     EXPECT_FALSE(run(6012, msg));
+    server.setAnswerGate({});
     if (gateCon) {
-        server.setAnswerGate({});
         EXPECT_TRUE(blocked);
         gateCon->execute("BACKUP STAGE END");
     }
@@ -632,7 +675,7 @@ TEST_P(DeclarationExchange, ARefusedCommitFailsTheUploadWithNothingWritten)
     EXPECT_NE(msg.find(refusal), std::string::npos) << msg;
     EXPECT_EQ(db->con->transactionDepth(), 0);
     EXPECT_EQ(state(), expected);
-    EXPECT_TRUE(db->value("SELECT sbsj FROM sbzb").isNullOrEmpty());
+    EXPECT_EQ(db->value("SELECT sbsj FROM sbzb").toString(), sentAt.toString());
 }
 
 // The file types the declaration lists decide what is built; the withholding report always

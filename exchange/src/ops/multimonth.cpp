@@ -3,7 +3,6 @@
 
 #include "ops/multimonth.h"
 
-#include "declfile.h"
 #include "deps.h"
 #include "msgids.h"
 
@@ -121,14 +120,19 @@ bool GetKjny(tabula::Query &query, const std::string &wysbh, std::string &month)
     return true;
 }
 
-bool GetNsrs(tabula::Query &query, const std::string &wysbh, int &count)
+bool CountMonthTaxpayers(tabula::Query &query, const std::string &month, int &count)
 {
-    const std::string agent = dep::enterpriseId();
-    if (!tabula::ExecADOQuery("SELECT count(*) " + decl::taxpayerFileRows(), query, true,
-                              decl::withTaxpayersOf({agent}, agent, wysbh)))
+    if (!tabula::ExecADOQuery("SELECT count(*) FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf <= ? AND "
+                              "bdyf >= ? AND nsrzt = 0 AND scbz = 0 AND drbz = 1",
+                              query, true, {dep::enterpriseId(), month, month}))
         return false;
     count = query.eof() ? 0 : static_cast<int>(query.field(0).toInt());
     return true;
+}
+
+bool GetNsrs(tabula::Query &query, const std::string &, int &count)
+{
+    return CountMonthTaxpayers(query, dep::accountantYM(), count);
 }
 
 bool GetZsrYnse(tabula::Query &query, const std::string &wysbh, Currency &sre, Currency &sjynse)

@@ -98,7 +98,8 @@ bool buildDeclaration(TComBuisin &ex, std::string &msg)
     }
     ex.BuildHttpRequest();
 
-    if (!ex.setSentMark(true)) {
+    // Sent now: should the answer never be applied, the month shows when it went.
+    if (!ex.markSentNow()) {
         msg = dep::errText(msgid::kDeclarationStateFailed);
         return false;
     }
@@ -142,8 +143,8 @@ bool DealWithSBFKXX(TComBuisin &ex, std::string &msg)
     try {
         const Answer answer = ex.readAnswer(msg, true);
         if (refusedByBureau(ex)) {
-            // Its error code has reset the declaration; the refused attempt records no sending
-            // time, so the time of the last send the bureau took stays.
+            // Its error code has reset the declaration with the sending time it had, so the time
+            // of the last send the bureau took stays.
             commitOrRollBack(msg);
             return false;
         }
@@ -225,7 +226,7 @@ bool UpLoadSBSJ(TComBuisin &ex, std::string &msg)
                      .build = [&ex](std::string &m) { return BuildSBQQ(ex, m); },
                      .handle = [&ex](std::string &m) { return DealWithSBFKXX(ex, m); },
                      // A post that failed, also one that brought back nothing, leaves the
-                     // declaration unsent.
+                     // declaration unsent with the sending time it had.
                      .onPostFailure = [&ex] { ex.UpdateSbbz(); },
                      .emptyAnswerFails = true,
                      .handlerOwnsTransaction = true,

@@ -205,22 +205,25 @@ bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg)
         return false;
     };
     try {
-        // The time the declarations went out, kept whatever the answer says.
+        const ops::Answer answer = ex.readAnswer(msg, true);
+        if (ops::refusedByBureau(ex)) {
+            // Its error code has reset the months; the refused send records no sending time, so
+            // each month keeps the time of its last send the bureau took.
+            ops::commitOrRollBack(msg);
+            return false;
+        }
+        // The time the declarations went out, kept whatever else the answer says.
         if (!dep::exec("UPDATE sbzb SET sbfs = ?, sbsj = ? WHERE kjywrbm = ? AND wysbh " + in,
                        withList({0, DateTime::now(), agent}, list)))
             return rollback(msgid::kDeclarationStateFailed);
-        const ops::Answer answer = ex.readAnswer(msg, true);
         if (answer == ops::Answer::Refused) {
             if (!ex.answerHeadRead())
                 return notReceived(kAnswerUnread);
             ops::commitOrRollBack(msg);
             return false;
         }
-        if (answer == ops::Answer::BureauResult) {
-            // The bureau's text under one of its error codes, which reset the months: refused.
-            const bool refused = ex.answerIsError();
-            return ops::commitOrRollBack(msg) && !refused;
-        }
+        if (answer == ops::Answer::BureauResult)
+            return ops::commitOrRollBack(msg);
         if (ex.answerActionCode() == 7001) {
             if (!dep::exec("UPDATE sbzb SET sbbz = ?, sbfk = ?, slxh = ? WHERE kjywrbm = ? AND "
                            "wysbh " +

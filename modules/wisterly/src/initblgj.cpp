@@ -5,6 +5,7 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/reports.h"
+#include "qelv/tolvar/multimonth.h"
 #include "qelv/tolvarui/multitaskprogress.h"
 #include "qelv/wisterly/setblyf.h"
 
@@ -391,13 +392,10 @@ bool InitNsrInfo()
 
 int CountPayers(const std::string &month)
 {
-    long long c = 0;
-    if (!count(std::string("SELECT count(*) as count1 FROM nsrjcxxzb WHERE kjywrbm = ? AND "
-                           "sdyf <= ? AND bdyf >= ?") +
-                   kActive,
-               {ps::gsCurrentEnterpriseId.get(), month, month}, c))
-        return 0;
-    return static_cast<int>(c);
+    // The month's taxpayers as the multi-month declaration counts them.
+    tabula::Query q;
+    int c = 0;
+    return tolvar::CountMonthTaxpayers(q, month, c) ? c : 0;
 }
 
 bool SumMonthIncomeTax(const std::string &month, Currency &income, Currency &tax)

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,13 @@ public:
     // Marks it sent (sbbz 1, sbzt 1) or unsent (0, 0) as one unit, sbfk 0; slxh is the bureau's
     // receipt number when sent, cleared when unsent.
     bool setSentMark(bool sent, const std::string &receipt = {});
+    // Marks it sent with now as its sending time (sbfs 0, sbsj), as one unit; the sending time
+    // it had is kept for undoSend.
+    bool markSentNow();
+    // A send the bureau did not take: unsent again (setSentMark(false)) with the sending time it
+    // had before markSentNow, as one unit.
+    bool undoSend();
+    // undoSend, its result not looked at.
     void UpdateSbbz();
     void UpdateSbfb(const std::string &wysbh, int value);
 
@@ -235,6 +243,12 @@ private:
     std::string m_qqid;
     std::string m_sender;
     DeclarationPrepare m_prepare;
+    // sbfs and sbsj of the declaration before markSentNow wrote its own.
+    struct SendingTime
+    {
+        Variant sbfs, sbsj;
+    };
+    std::optional<SendingTime> m_sendingBefore;
     // Request and answer files this exchange wrote; removed when it ends.
     std::vector<std::string> m_workFiles;
 };

@@ -20,11 +20,11 @@ TOLVAR_EXPORT bool GetSBBUpdateStatus();
 TOLVAR_EXPORT bool SetSBBUpdateStatus(int fileType, bool changed);
 
 // The rows of a taxpayer table (nsrjcxxzb, wjryjcxxb) that a declaration's taxpayer files list,
-// each once: the live rows of entered people (drbz 1) valid in the declaration's month (sbzb's
-// sbyf), whether or not they have income; and for each of its report lines (kjsdsbgb), of that
-// month or another (a self-check's), the line's person's live row valid in the line's month (the
-// latest, should there be two). A condition on the table's id, whose four parameters are the
-// agent and the declaration number, twice.
+// each person once: the live rows of entered people (drbz 1) valid in the declaration's month
+// (sbzb's sbyf), whether or not they have income; and for a person of its report lines
+// (kjsdsbgb), of that month or another (a self-check's), who has no such row, one of his rows
+// (scbz 0) valid in a month of his lines (the latest). A condition on the table's id, whose four
+// parameters are the agent and the declaration number, twice.
 TOLVAR_EXPORT std::string TaxpayersOfTheDeclaration(const std::string &table);
 
 // A business parameter of configuration document "1017" ("" when absent).

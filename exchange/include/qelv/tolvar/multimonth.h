@@ -34,7 +34,11 @@ TOLVAR_EXPORT bool UpdateMultiMonthsSbbz(const TComBuisin &ex);
 // The declaration month (sbzb.sbyf) of the current agent's declaration wysbh: false when the
 // query fails; month empty when there is no such declaration.
 TOLVAR_EXPORT bool GetKjny(tabula::Query &query, const std::string &wysbh, std::string &month);
-// The taxpayer master rows the declaration's taxpayer file (type 2) lists, each once.
+// The taxpayers of month: the current agent's active taxpayer rows (nsrzt 0, scbz 0, drbz 1)
+// valid in it, foreign persons included. The back-entry page shows it as the month's payers.
+// False when the query fails.
+TOLVAR_EXPORT bool CountMonthTaxpayers(tabula::Query &query, const std::string &month, int &count);
+// The taxpayers of the accounting month (CountMonthTaxpayers); wysbh is not used.
 TOLVAR_EXPORT bool GetNsrs(tabula::Query &query, const std::string &wysbh, int &count);
 // Income and tax of the declaration's withholding-report lines of the accounting month.
 TOLVAR_EXPORT bool GetZsrYnse(tabula::Query &query, const std::string &wysbh, Currency &sre,
@@ -57,7 +61,8 @@ TOLVAR_EXPORT void DelTempFile(const std::vector<std::string> &files);
 // declaration's month while its files are built. An empty list is refused.
 TOLVAR_EXPORT bool BuildMultiMonthSBQQ(TComBuisin &ex, std::string &msg);
 // The answer of 6013, in a transaction of its own: the sending time, then the acceptance or the
-// audit rows of the multi-month feedback files.
+// audit rows of the multi-month feedback files. The bureau's refusal (one of its error codes)
+// leaves the months unsent with the sending time they had.
 TOLVAR_EXPORT bool DealWithMultiMonthsSBFKXX(TComBuisin &ex, std::string &msg);
 // The whole 6013 operation; gsAccountantYM is the same afterwards as before.
 TOLVAR_EXPORT bool UpLoadMultiMonthsSBSJ(TComBuisin &ex, std::string &msg);
