@@ -1,7 +1,8 @@
-// Leaving the company with a page of unsaved rows, on the demo folder: changing the company and
-// logging out ask about the rows first, as quitting does, while the company's database is still
-// open, and 取消 keeps the operator where he was; a quiet close (a switch failed half-way) asks
-// nothing, saves nothing and names the page in the shell's log.
+// Leaving the company with a page of unsaved rows, on the demo folder: changing the company,
+// logging out and opening another sub-application ask about the rows first, as quitting does,
+// while the company's database is still open, and 取消 keeps the operator where he was and every
+// page open; a quiet close (a switch failed half-way) asks nothing, saves nothing and names the
+// page in the shell's log.
 
 #include "month_fixture.h"
 
@@ -193,6 +194,55 @@ TEST_F(LeavingJourney, ChangingTheCompanyOrLoggingOutAsksAboutUnsavedRowsFirst)
                 << desk->log();
             answers->take();
         }
+    }
+}
+
+// Opening another sub-application's group with the wage page (an unsaved row) and the backup
+// page after it: after the switch's own question the wage page is asked before any page closes.
+// 取消 keeps both pages and the withholding sub-application; 不保存 closes both and enters the
+// other one, the stored wage unchanged.
+TEST_F(LeavingJourney, SwitchingTheSubApplicationAsksAboutUnsavedRowsBeforeAnyPageCloses)
+{
+    using namespace qelv::message;
+    auto *frame = desk->mainFrame();
+    int shellGroup = -1;
+    for (int i = 0; i < frame->groupCount(); ++i)
+        if (frame->groupInfo(i) && frame->groupInfo(i)->SUBAPPCODE == "01")
+            shellGroup = i;
+    ASSERT_GE(shellGroup, 0);
+    const qelv::Currency before = storedWage();
+    QPointer<QWidget> wages = typeAWage("13700");
+    ASSERT_TRUE(wages);
+    desk->clickTree(kBackup);
+    QPointer<QWidget> backup = desk->page("frm_DbBackupRestoreInner");
+    ASSERT_TRUE(backup) << desk->log();
+    answers->take();
+    for (const TMsgAnswer answer : {maCancel, maNo}) {
+        SCOPED_TRACE(answer);
+        answers->beforeAnswer = [&](QDialog *dlg) {
+            if (static_cast<Tfrm_MsgDlg *>(dlg)->lblMsg->text().trimmed() != kSaveQuestion)
+                return;
+            answers->centres = answer == maNo ? 1 : 0;
+            answers->declines = answer == maCancel ? 1 : 0;
+        };
+        frame->clickGroupCaption(shellGroup);
+        answers->beforeAnswer = nullptr;
+        const auto told = answers->take();
+        ASSERT_EQ(told.size(), 2u) << desk->log();
+        EXPECT_EQ(told[0], "切换子系统将关闭当前打开的所有业务窗口，是否继续？");
+        EXPECT_EQ(told[1], kSaveQuestion);
+        EXPECT_EQ(storedWage(), before);
+        if (answer == maCancel) {
+            EXPECT_TRUE(backup);
+            ASSERT_TRUE(wages);
+            EXPECT_EQ(shownWage(wages), "13700.00");
+            EXPECT_EQ(frame->tabCount(), 3);
+            EXPECT_EQ(qelv::shell::state::current().code, "03");
+            continue;
+        }
+        EXPECT_FALSE(wages);
+        EXPECT_FALSE(backup);
+        EXPECT_TRUE(waitFor(onStartPage)) << desk->log();
     }
 }
 
