@@ -77,6 +77,18 @@ protected:
         typeInto(grid, 0, column(grid, "收入额"), wage);
         return wages;
     }
+    // The save question is answered with answer (保存, 不保存 or 取消), every other message box
+    // with its left button.
+    void answerSaveQuestion(qelv::message::TMsgAnswer answer)
+    {
+        answers->beforeAnswer = [this, answer](QDialog *dlg) {
+            const auto *msg = static_cast<qelv::message::Tfrm_MsgDlg *>(dlg);
+            if (msg->lblMsg->text().trimmed() != kSaveQuestion)
+                return;
+            answers->centres = answer == qelv::message::maNo ? 1 : 0;
+            answers->declines = answer == qelv::message::maCancel ? 1 : 0;
+        };
+    }
     static QString shownWage(QWidget *wages)
     {
         auto *grid = wages->findChild<QTableView *>("tblReport");
@@ -130,13 +142,7 @@ TEST_F(LeavingJourney, ChangingTheCompanyOrLoggingOutAsksAboutUnsavedRowsFirst)
         QPointer<QWidget> wages = typeAWage(QString::number(wage));
         ASSERT_TRUE(wages);
         answers->take();
-        answers->beforeAnswer = [&](QDialog *dlg) {
-            const auto *msg = static_cast<qelv::message::Tfrm_MsgDlg *>(dlg);
-            if (msg->lblMsg->text().trimmed() != kSaveQuestion)
-                return;
-            answers->centres = c.answer == maNo ? 1 : 0;
-            answers->declines = c.answer == maCancel ? 1 : 0;
-        };
+        answerSaveQuestion(c.answer);
         // What the database holds when the login or company window shows.
         std::optional<qelv::Currency> storedWhenAsked;
         std::unique_ptr<RefusedLogin> refused;
@@ -204,12 +210,6 @@ TEST_F(LeavingJourney, ChangingTheCompanyOrLoggingOutAsksAboutUnsavedRowsFirst)
 TEST_F(LeavingJourney, SwitchingTheSubApplicationAsksAboutUnsavedRowsBeforeAnyPageCloses)
 {
     using namespace qelv::message;
-    auto *frame = desk->mainFrame();
-    int shellGroup = -1;
-    for (int i = 0; i < frame->groupCount(); ++i)
-        if (frame->groupInfo(i) && frame->groupInfo(i)->SUBAPPCODE == "01")
-            shellGroup = i;
-    ASSERT_GE(shellGroup, 0);
     const qelv::Currency before = storedWage();
     QPointer<QWidget> wages = typeAWage("13700");
     ASSERT_TRUE(wages);
@@ -219,13 +219,8 @@ TEST_F(LeavingJourney, SwitchingTheSubApplicationAsksAboutUnsavedRowsBeforeAnyPa
     answers->take();
     for (const TMsgAnswer answer : {maCancel, maNo}) {
         SCOPED_TRACE(answer);
-        answers->beforeAnswer = [&](QDialog *dlg) {
-            if (static_cast<Tfrm_MsgDlg *>(dlg)->lblMsg->text().trimmed() != kSaveQuestion)
-                return;
-            answers->centres = answer == maNo ? 1 : 0;
-            answers->declines = answer == maCancel ? 1 : 0;
-        };
-        frame->clickGroupCaption(shellGroup);
+        answerSaveQuestion(answer);
+        desk->clickGroup("01");
         answers->beforeAnswer = nullptr;
         const auto told = answers->take();
         ASSERT_EQ(told.size(), 2u) << desk->log();
@@ -236,7 +231,7 @@ TEST_F(LeavingJourney, SwitchingTheSubApplicationAsksAboutUnsavedRowsBeforeAnyPa
             EXPECT_TRUE(backup);
             ASSERT_TRUE(wages);
             EXPECT_EQ(shownWage(wages), "13700.00");
-            EXPECT_EQ(frame->tabCount(), 3);
+            EXPECT_EQ(desk->mainFrame()->tabCount(), 3);
             EXPECT_EQ(qelv::shell::state::current().code, "03");
             continue;
         }
@@ -301,12 +296,7 @@ TEST_F(LeavingJourney, ARestoreAsksAboutUnsavedRowsBeforeItClosesThePages)
 
     for (const TMsgAnswer answer : {maCancel, maNo}) {
         SCOPED_TRACE(answer);
-        answers->beforeAnswer = [&](QDialog *dlg) {
-            if (static_cast<Tfrm_MsgDlg *>(dlg)->lblMsg->text().trimmed() != kSaveQuestion)
-                return;
-            answers->centres = answer == maNo ? 1 : 0;
-            answers->declines = answer == maCancel ? 1 : 0;
-        };
+        answerSaveQuestion(answer);
         db.reset(); // the restore needs the file free of other connections
         ok->trigger();
         db = desk->database();
