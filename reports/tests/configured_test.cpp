@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -703,6 +704,37 @@ TEST(PrintReport, TheDemoMonthlyWithholdingReport)
           "应纳税所得额", "所得项目", "正常工资薪金", "张伟", "110101198502020022", "21,500.00",
           "465.00", "第 1/1页"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+// Each income item of the bureau's item list the demo folder starts with prints whole in the
+// demo report's item column.
+TEST(PrintReport, TheDemoReportPrintsEveryItemNameWhole)
+{
+    test::DemoReport demo;
+    test::FakePrinterScope printer(demo.dir.path());
+    ASSERT_TRUE(demo.copied);
+    const char *root = std::getenv("QELV_SOURCE_DIR");
+    QFile items(QString::fromUtf8(root ? root : ".") + "/data/pzb/1001.xml");
+    ASSERT_TRUE(items.open(QIODevice::ReadOnly));
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(&items));
+    std::vector<std::string> names;
+    for (QDomElement row =
+             doc.documentElement().firstChildElement("Record").firstChildElement("Row");
+         !row.isNull(); row = row.nextSiblingElement("Row"))
+        names.push_back(row.attribute("Sdxmmc").toStdString());
+    ASSERT_GE(names.size(), 16u);
+    demo.con->execute("DELETE FROM LINES");
+    for (std::size_t i = 0; i < names.size(); ++i)
+        demo.con->execute("INSERT INTO LINES VALUES (?, '张伟', '110101198001010010', ?, 100, 100, "
+                          "3, 3)",
+                          {std::to_string(i + 1), names[i]});
+    demo.rows = demo.con->query("SELECT GH, XM, ZZHM, SDXMMC, SRE, YNSSDE, YNSE, SJYNSE FROM LINES");
+    std::string err;
+    ASSERT_TRUE(demo.print(err)) << err;
+    const std::string text = test::pdfText(demo.dir.path() + "/doc1.pdf");
+    for (const std::string &name : names)
+        EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
 }
 
 } // namespace

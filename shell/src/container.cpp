@@ -312,7 +312,9 @@ bool TAppContainer::EnterSubApp(const std::string &code, bool confirm, std::stri
             return false;
     }
     if (HasOpenTabs()) {
-        mainFrame()->closeAllWindows();
+        // Every page is asked before any closes; one kept leaves them all open.
+        if (!mainFrame()->closePages())
+            return false;
         processEvents();
         QThread::msleep(500); // closing forms finish their work
         processEvents();

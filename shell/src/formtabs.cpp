@@ -297,16 +297,33 @@ void FormTabs::closeAll()
     }
 }
 
+bool FormTabs::mayClosePage(int index)
+{
+    QPointer<QWidget> form = formAt(index);
+    if (!form)
+        return true;
+    // A form that fails while asked stays, with every page.
+    bool may = false;
+    guarded(
+        "FormTabs::mayClosePage",
+        [&] {
+            std::int64_t handle = formHandle(form);
+            may = handle == 0 || !platform::MessageBus::instance().isWindow(handle) ||
+                  platform::MessageBus::instance().sendMessage(handle, keystone::FM_CLOSEFORM,
+                                                               keystone::kAskBeforeClosing, 0) != 0;
+        },
+        NoticeKind::Logged);
+    return may;
+}
+
 bool FormTabs::closeAllUnlessKept()
 {
     for (int i = pages() - 1; i >= 1; --i) {
-        if (i >= count())
-            continue;
-        QPointer<QWidget> form = formAt(i);
-        closePage(i);
-        if (form && form->isVisible())
+        if (i < count() && !mayClosePage(i))
             return false;
     }
+    // Each was asked: none is asked again.
+    closeAllWithoutAsking();
     return true;
 }
 

@@ -50,8 +50,9 @@ public:
     void closeActive();
     void closeAll();
     void closeAllOthers();
-    // Closes the pages from the last down to page 1 and stops at the first that stays open (it
-    // was asked about unsaved edits and kept); true when every page closed.
+    // Asks the pages from the last down to page 1 about unsaved edits, and closes them all only
+    // when none was kept: the first kept stops the questions and every page stays open. False
+    // when one was kept.
     bool closeAllUnlessKept();
     // Closes every page from the last down to page 1 without asking: the forms save nothing.
     // The names (nameAt) of the pages that went, in the order closed.
@@ -80,6 +81,9 @@ private:
     int findLast(const std::string &code) const;
     void ensureViewEntry();
     void closePage(int index, bool withoutAsking = false);
+    // The page's form asked whether it may close (FM_CLOSEFORM with kAskBeforeClosing); a form
+    // off the bus is not asked.
+    bool mayClosePage(int index);
     void watch(QWidget *form);
     int pages() const;
     void setActive(int index);

@@ -47,10 +47,8 @@ public:
     // The tabs of business forms: page 0 is the view of the current sub-application.
     virtual void ResetTabsToView(QWidget *viewForm) = 0;
     virtual int tabCount() const = 0;
-    // The command "关闭所有窗口": asks every business form to close; the view stays.
-    virtual void closeAllWindows() = 0;
-    // Closes the business forms from the last, each asked about what it holds unsaved, as
-    // quitting does; false when one was kept open (it and the forms before it stay).
+    // Asks the business forms from the last about what they hold unsaved and closes them once
+    // all were asked, as quitting does; false when one was kept open (every form stays).
     virtual bool closePages() = 0;
 
     virtual void setCaption(const QString &caption) = 0;

@@ -543,11 +543,6 @@ int Tfrm_MainFrame::tabCount() const
     return pcWindows->PageCount();
 }
 
-void Tfrm_MainFrame::closeAllWindows()
-{
-    m_tabs->closeAll();
-}
-
 bool Tfrm_MainFrame::closePages()
 {
     if (m_tabs->count() <= 1)
@@ -731,9 +726,9 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // The business pages close first, each asked about what it holds unsaved; the first that
-    // stays open keeps the program running. Closed quietly, each is told to close without asking
-    // and the window closes whatever stays.
+    // The business pages close first, all asked about what they hold unsaved before any
+    // closes; one kept open keeps every page and the program running. Closed quietly, each is
+    // told to close without asking and the window closes whatever stays.
     if (m_tabs->count() > 1) {
         m_closing = true;
         bool closed = true;

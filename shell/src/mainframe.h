@@ -103,7 +103,6 @@ public:
     // Tabs: entry 0 is the view of the current sub-application.
     void ResetTabsToView(QWidget *viewForm) override;
     int tabCount() const override;
-    void closeAllWindows() override;
     bool closePages() override;
 
     void setCaption(const QString &caption) override;

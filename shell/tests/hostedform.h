@@ -4,7 +4,8 @@
 // it carries, registered as a tab with FM_ADDFORMTAB, closing itself on FM_CLOSEFORM and
 // reporting its end with FM_FORMCLOSED from its destructor. One that refuses is kept open when
 // asked (the operator kept its unsaved rows) and closes when told to close without asking; one
-// that stays does not close at all (its close question failed).
+// that stays does not close at all (its close question failed). Only asked whether it may close,
+// it answers without closing.
 
 #include "formtabs.h"
 
@@ -31,6 +32,11 @@ public:
         handle = bus.registerReceiver("TestForm",
                                       [this](qelv::platform::WindowHandle,
                                              const qelv::platform::WindowMessage &m) -> std::int64_t {
+                                          if (m.id == qelv::keystone::FM_CLOSEFORM &&
+                                              m.wParam == qelv::keystone::kAskBeforeClosing) {
+                                              ++asked;
+                                              return stays || refuse ? 0 : 1;
+                                          }
                                           if (m.id == qelv::keystone::FM_CLOSEFORM) {
                                               const bool unasked =
                                                   m.wParam == qelv::keystone::kCloseWithoutAsking;
@@ -64,6 +70,7 @@ public:
     std::string code;
     bool refuse;
     bool stays = false;
+    int asked = 0; // times asked whether it may close
     qelv::platform::WindowHandle handle = 0;
     std::vector<std::uint32_t> received;
 };

@@ -548,20 +548,22 @@ TEST_F(MainFrameTest, CloseQueryRunsTheCleanUpInItsOrder)
     EXPECT_EQ(shown.size(), 1u); // the one close question
 }
 
-// Quitting closes the business pages first, from the last; the first that stays open (asked about
-// unsaved edits and kept) keeps the program and the pages before it running.
-TEST_F(MainFrameTest, QuittingClosesThePagesFirstAndStaysWhenOneIsKept)
+// Quitting asks the business pages first, from the last, before any closes; the first kept
+// (asked about unsaved edits) stops the questions and keeps the program and every page running.
+TEST_F(MainFrameTest, QuittingAsksEveryPageBeforeAnyClosesAndStaysWhenOneIsKept)
 {
     frame->show();
     state::setMainCloseEnabled(true);
     answer = 1;
-    form("A");
+    QPointer<HostedForm> first = form("A");
     auto *kept = new HostedForm(frame->clientPanel(), "K", true);
     kept->registerTab();
     QPointer<HostedForm> last = form("Z");
     EXPECT_FALSE(frame->close());
-    EXPECT_TRUE(last.isNull());
-    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "A", "K"}));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->asked, 1);
+    EXPECT_EQ(first->asked, 0);
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "A", "K", "Z"}));
     EXPECT_FALSE(frame->isClosed());
     kept->refuse = false;
     EXPECT_TRUE(frame->close());

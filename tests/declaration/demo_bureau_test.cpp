@@ -394,5 +394,20 @@ TEST_P(DemoDeclaration, UploadFeedbackAndDeductionOfANewDeclaration)
     EXPECT_EQ(sbzb(), "1/3/0/1/2/FK");
 }
 
+// The test server's result under 7000 (received, its feedback fetched later) reads as a
+// receipt: the upload is done and no line of the message says the bureau refused it.
+TEST_P(DemoDeclaration, AnUploadAnsweredWith7000ReadsAsReceived)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    std::string error;
+    ASSERT_TRUE(server.loadAnswers(sourceDir() + kDemo, &error)) << error;
+    server.setRefusal("6012", bureau::Server::Refusal::Result, "7000");
+    std::string msg;
+    ASSERT_TRUE(run(6012, msg)) << msg;
+    EXPECT_TRUE(has(msg, "\r\n[7000]")) << msg;
+    EXPECT_TRUE(has(msg, "申报数据已由局端接收")) << msg;
+    EXPECT_FALSE(has(msg, "拒绝")) << msg;
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, DemoDeclaration, ::testing::Values(Db::Sqlite, Db::Maria),
                          [](const auto &info) { return std::string(dbName(info.param)); });

@@ -353,15 +353,20 @@ void Desk::answerCompany(int company, std::function<void()> shown)
     });
 }
 
-QWidget *Desk::enterWithholding()
+void Desk::clickGroup(const std::string &code)
 {
     auto *frame = m_start->mainFrame();
     int index = -1;
     for (int i = 0; i < frame->groupCount(); ++i)
-        if (frame->groupInfo(i) && frame->groupInfo(i)->SUBAPPCODE == "03")
+        if (frame->groupInfo(i) && frame->groupInfo(i)->SUBAPPCODE == code)
             index = i;
-    EXPECT_GE(index, 0);
+    EXPECT_GE(index, 0) << code;
     frame->clickGroupCaption(index);
+}
+
+QWidget *Desk::enterWithholding()
+{
+    clickGroup("03");
     waitFor([] { return qelv::shell::state::current().code == "03"; });
     EXPECT_EQ(qelv::shell::state::current().code, "03") << log();
     QWidget *view = qelv::shell::container()->currentView()->viewForm();

@@ -118,6 +118,8 @@ public:
     // Opens the withholding group of the bar (its start-up exchange and first-use question
     // answered by the message answers) and returns its main page.
     QWidget *enterWithholding();
+    // Clicks the caption of the bar's group of that sub-application.
+    void clickGroup(const std::string &code);
     // Clicks the node of the withholding function tree that runs code.
     void clickTree(const std::string &code);
     // The captions of the withholding function tree's nodes, each parent before its children.

@@ -41,6 +41,15 @@ TEST(Journey, FromTheLoginToASavedWageRow)
     ASSERT_NE(taxpayers, nullptr) << desk.log();
     auto *list = taxpayers->findChild<QTableWidget *>("tblTaxpayers");
     ASSERT_EQ(list->rowCount(), 3);
+    // The demo's people carry the sex and birth date of their identity numbers.
+    std::vector<std::string> sexes, births;
+    for (int r = 0; r < list->rowCount(); ++r)
+        sexes.push_back(list->item(r, 5)->text().toStdString());
+    EXPECT_EQ(sexes, (std::vector<std::string>{"男", "女", "男"}));
+    for (auto q = desk.database()->query("SELECT csny FROM nsrjcxxzb ORDER BY gh"); !q.eof();
+         q.next())
+        births.push_back(q.field(0).toDateTime().format("yyyy-mm-dd"));
+    EXPECT_EQ(births, (std::vector<std::string>{"1980-01-01", "1985-02-02", "1990-03-03"}));
     onDialog("frm_TaxpayerEdit", [&desk](QDialog *dlg) {
         dlg->findChild<QLineEdit *>("edtGh")->setText("4");
         dlg->findChild<QLineEdit *>("edtXm")->setText("赵敏");

@@ -1,7 +1,8 @@
-// Leaving the company with a page of unsaved rows, on the demo folder: changing the company and
-// logging out ask about the rows first, as quitting does, while the company's database is still
-// open, and 取消 keeps the operator where he was; a quiet close (a switch failed half-way) asks
-// nothing, saves nothing and names the page in the shell's log.
+// Leaving the company with a page of unsaved rows, on the demo folder: changing the company,
+// logging out and opening another sub-application ask about the rows first, as quitting does,
+// while the company's database is still open, and 取消 keeps the operator where he was and every
+// page open; a quiet close (a switch failed half-way) asks nothing, saves nothing and names the
+// page in the shell's log.
 
 #include "month_fixture.h"
 
@@ -76,6 +77,18 @@ protected:
         typeInto(grid, 0, column(grid, "收入额"), wage);
         return wages;
     }
+    // The save question is answered with answer (保存, 不保存 or 取消), every other message box
+    // with its left button.
+    void answerSaveQuestion(qelv::message::TMsgAnswer answer)
+    {
+        answers->beforeAnswer = [this, answer](QDialog *dlg) {
+            const auto *msg = static_cast<qelv::message::Tfrm_MsgDlg *>(dlg);
+            if (msg->lblMsg->text().trimmed() != kSaveQuestion)
+                return;
+            answers->centres = answer == qelv::message::maNo ? 1 : 0;
+            answers->declines = answer == qelv::message::maCancel ? 1 : 0;
+        };
+    }
     static QString shownWage(QWidget *wages)
     {
         auto *grid = wages->findChild<QTableView *>("tblReport");
@@ -129,13 +142,7 @@ TEST_F(LeavingJourney, ChangingTheCompanyOrLoggingOutAsksAboutUnsavedRowsFirst)
         QPointer<QWidget> wages = typeAWage(QString::number(wage));
         ASSERT_TRUE(wages);
         answers->take();
-        answers->beforeAnswer = [&](QDialog *dlg) {
-            const auto *msg = static_cast<qelv::message::Tfrm_MsgDlg *>(dlg);
-            if (msg->lblMsg->text().trimmed() != kSaveQuestion)
-                return;
-            answers->centres = c.answer == maNo ? 1 : 0;
-            answers->declines = c.answer == maCancel ? 1 : 0;
-        };
+        answerSaveQuestion(c.answer);
         // What the database holds when the login or company window shows.
         std::optional<qelv::Currency> storedWhenAsked;
         std::unique_ptr<RefusedLogin> refused;
@@ -196,6 +203,44 @@ TEST_F(LeavingJourney, ChangingTheCompanyOrLoggingOutAsksAboutUnsavedRowsFirst)
     }
 }
 
+// Opening another sub-application's group with the wage page (an unsaved row) and the backup
+// page after it: after the switch's own question the wage page is asked before any page closes.
+// 取消 keeps both pages and the withholding sub-application; 不保存 closes both and enters the
+// other one, the stored wage unchanged.
+TEST_F(LeavingJourney, SwitchingTheSubApplicationAsksAboutUnsavedRowsBeforeAnyPageCloses)
+{
+    using namespace qelv::message;
+    const qelv::Currency before = storedWage();
+    QPointer<QWidget> wages = typeAWage("13700");
+    ASSERT_TRUE(wages);
+    desk->clickTree(kBackup);
+    QPointer<QWidget> backup = desk->page("frm_DbBackupRestoreInner");
+    ASSERT_TRUE(backup) << desk->log();
+    answers->take();
+    for (const TMsgAnswer answer : {maCancel, maNo}) {
+        SCOPED_TRACE(answer);
+        answerSaveQuestion(answer);
+        desk->clickGroup("01");
+        answers->beforeAnswer = nullptr;
+        const auto told = answers->take();
+        ASSERT_EQ(told.size(), 2u) << desk->log();
+        EXPECT_EQ(told[0], "切换子系统将关闭当前打开的所有业务窗口，是否继续？");
+        EXPECT_EQ(told[1], kSaveQuestion);
+        EXPECT_EQ(storedWage(), before);
+        if (answer == maCancel) {
+            EXPECT_TRUE(backup);
+            ASSERT_TRUE(wages);
+            EXPECT_EQ(shownWage(wages), "13700.00");
+            EXPECT_EQ(desk->mainFrame()->tabCount(), 3);
+            EXPECT_EQ(qelv::shell::state::current().code, "03");
+            continue;
+        }
+        EXPECT_FALSE(wages);
+        EXPECT_FALSE(backup);
+        EXPECT_TRUE(waitFor(onStartPage)) << desk->log();
+    }
+}
+
 // A quiet close, as after a switch that failed half-way, asks nothing about the unsaved wage,
 // saves nothing, and the shell's log names the page it closed.
 TEST_F(LeavingJourney, AQuietCloseAsksNothingSavesNothingAndLogsThePage)
@@ -251,12 +296,7 @@ TEST_F(LeavingJourney, ARestoreAsksAboutUnsavedRowsBeforeItClosesThePages)
 
     for (const TMsgAnswer answer : {maCancel, maNo}) {
         SCOPED_TRACE(answer);
-        answers->beforeAnswer = [&](QDialog *dlg) {
-            if (static_cast<Tfrm_MsgDlg *>(dlg)->lblMsg->text().trimmed() != kSaveQuestion)
-                return;
-            answers->centres = answer == maNo ? 1 : 0;
-            answers->declines = answer == maCancel ? 1 : 0;
-        };
+        answerSaveQuestion(answer);
         db.reset(); // the restore needs the file free of other connections
         ok->trigger();
         db = desk->database();

@@ -19,10 +19,12 @@
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/registry.h"
 #include "qelv/conduit/schema.h"
+#include "qelv/core/datetime.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/inifile.h"
 #include "qelv/core/xmltext.h"
 #include "qelv/loginform/password.h"
+#include "qelv/tally/taxpayers.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -178,12 +180,19 @@ void fillWithholding(qelv::conduit::Connection &con)
                  Variant(std::string("北京市海淀区税务局")),
                  Variant(std::string("北京市海淀区示例路8号")), Variant(std::string("100080")),
                  Variant(std::string("010-62000000")), Variant(std::string("1")), Variant(first)});
-    for (const auto &p : payees)
-        con.execute("INSERT INTO NSRJCXXZB (GH, KJYWRBM, ZZLX, ZZHM, XM, GJ, NSRZT, SCBZ, DRBZ, "
-                    "SDYF, BDYF, DQYF, CBBZ, GXBZ, SFGD, SFYZS) VALUES (?, ?, '10', ?, ?, '156', 0, "
-                    "0, 1, ?, '999999', '', 0, 0, 0, 1)",
+    for (const auto &p : payees) {
+        // The sex and birth date their identity numbers carry, as the taxpayer page fills them.
+        std::string birth, sex;
+        qelv::DateTime born;
+        if (!qelv::tally::ResidentIdFacts(p.id, birth, sex) ||
+            !qelv::DateTime::tryParse(birth, born))
+            throw std::runtime_error(std::string("demo identity number ") + p.id + " is not valid");
+        con.execute("INSERT INTO NSRJCXXZB (GH, KJYWRBM, ZZLX, ZZHM, XM, GJ, XB, CSNY, NSRZT, SCBZ, "
+                    "DRBZ, SDYF, BDYF, DQYF, CBBZ, GXBZ, SFGD, SFYZS) VALUES (?, ?, '10', ?, ?, "
+                    "'156', ?, ?, 0, 0, 1, ?, '999999', '', 0, 0, 0, 1)",
                     {Variant(std::string(p.gh)), Variant(agent), Variant(std::string(p.id)),
-                     Variant(std::string(p.name)), Variant(first)});
+                     Variant(std::string(p.name)), Variant(sex), Variant(born), Variant(first)});
+    }
 
     // Oldest first: three accepted declarations (deducted, deducted, not yet deducted), then
     // the accounting month, not declared yet.

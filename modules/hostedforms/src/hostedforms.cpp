@@ -357,6 +357,8 @@ Tfrm_Custom::~Tfrm_Custom()
 std::int64_t Tfrm_Custom::receive(const platform::WindowMessage &m)
 {
     if (m.id == keystone::FM_CLOSEFORM) {
+        if (m.wParam == keystone::kAskBeforeClosing)
+            return askedMayClose() ? 1 : 0;
         if (m.wParam == keystone::kCloseWithoutAsking) {
             const UnattendedCloses unattended;
             close();
@@ -426,13 +428,18 @@ bool Tfrm_Custom::event(QEvent *e)
     return QWidget::event(e);
 }
 
-void Tfrm_Custom::closeEvent(QCloseEvent *e)
+bool Tfrm_Custom::askedMayClose()
 {
     // A question that fails keeps the form open: what it holds is not lost unasked.
-    bool mayClose = false;
+    bool may = false;
     guarded(
-        "Tfrm_Custom::CloseQuery", [&] { mayClose = CloseQuery(); }, NoticeKind::Logged);
-    if (!mayClose) {
+        "Tfrm_Custom::CloseQuery", [&] { may = CloseQuery(); }, NoticeKind::Logged);
+    return may;
+}
+
+void Tfrm_Custom::closeEvent(QCloseEvent *e)
+{
+    if (!askedMayClose()) {
         e->ignore();
         return;
     }

@@ -204,10 +204,11 @@ TEST_F(HostedFormsTest, APageHearsItCameForwardAndIsAskedBeforeItCloses)
 
 // Whoever closes a page, its CloseQuery decides, and one that throws keeps the page open with
 // the failure logged. FM_CLOSEFORM with kCloseWithoutAsking closes it without asking: its
-// CloseQuery runs under UnattendedCloses, as while an exchange runs.
+// CloseQuery runs under UnattendedCloses, as while an exchange runs. With kAskBeforeClosing the
+// page only answers its CloseQuery (1 lets it close) and stays.
 TEST_F(HostedFormsTest, APageStaysOpenWhenItsCloseQueryFailsAndClosesUnaskedWhenToldTo)
 {
-    enum How { Close, Message, MessageWithoutAsking };
+    enum How { Close, Message, MessageWithoutAsking, MessageAsking };
     enum Answer { Lets, Keeps, Throws };
     struct Page : Tfrm_Custom
     {
@@ -236,6 +237,9 @@ TEST_F(HostedFormsTest, APageStaysOpenWhenItsCloseQueryFailsAndClosesUnaskedWhen
         {Message, Throws, false},
         {MessageWithoutAsking, Keeps, true},
         {MessageWithoutAsking, Throws, false},
+        {MessageAsking, Lets, false},
+        {MessageAsking, Keeps, false},
+        {MessageAsking, Throws, false},
     };
     std::vector<std::string> logged;
     const NoticeHandler before = setNoticeHandler([&](NoticeKind kind, const std::string &text) {
@@ -253,12 +257,17 @@ TEST_F(HostedFormsTest, APageStaysOpenWhenItsCloseQueryFailsAndClosesUnaskedWhen
         page->unattended = &unattended;
         ShowHostedForm(&view, page, "", false, "", "");
         view.show();
+        const std::int64_t how = c.how == MessageWithoutAsking ? keystone::kCloseWithoutAsking
+                                 : c.how == MessageAsking      ? keystone::kAskBeforeClosing
+                                                               : 0;
+        std::int64_t reply = 0;
         if (c.how == Close)
             page->close();
         else
-            MessageBus::instance().sendMessage(
-                page->handle(), keystone::FM_CLOSEFORM,
-                c.how == MessageWithoutAsking ? keystone::kCloseWithoutAsking : 0, 0);
+            reply = MessageBus::instance().sendMessage(page->handle(), keystone::FM_CLOSEFORM, how,
+                                                       0);
+        if (c.how == MessageAsking)
+            EXPECT_EQ(reply, c.answer == Lets ? 1 : 0);
         EXPECT_FALSE(ClosesUnattended());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(page.isNull(), c.closes);

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 namespace qelv::safekeep {
 
@@ -55,20 +56,31 @@ bool ClosePagesBeforeRestore(const std::string &keepCode)
 {
     if (!currentSubApp())
         return true;
-    // As the shell closes its pages when the program quits: from the last tab down, each
-    // asked by its close message, stopping at the first that stays open.
+    // As the shell closes its pages when the program quits: from the last tab down, each is
+    // asked by its close message before any closes; the first kept stops the questions and
+    // every page stays. Then those asked close without a second question.
     const auto &tabs = keystone::shellState().gsFormTabsList;
+    auto &bus = platform::MessageBus::instance();
+    std::vector<QPointer<QWidget>> asked;
     for (std::size_t i = tabs.size(); i-- > 1;) {
-        if (i >= tabs.size() || !tabs[i] || tabs[i]->FuncCode == keepCode)
+        if (i >= tabs.size() || !tabs[i] || tabs[i]->FuncCode == keepCode || !tabs[i]->Form)
             continue;
-        QPointer<QWidget> form = tabs[i]->Form;
+        const platform::WindowHandle handle = hostedforms::formHandle(tabs[i]->Form);
+        if (handle != 0 && bus.isWindow(handle) &&
+            bus.sendMessage(handle, keystone::FM_CLOSEFORM, keystone::kAskBeforeClosing) == 0)
+            return false;
+        asked.push_back(tabs[i]->Form);
+    }
+    for (const QPointer<QWidget> &form : asked) {
         if (!form)
             continue;
         const platform::WindowHandle handle = hostedforms::formHandle(form);
-        if (handle != 0 && platform::MessageBus::instance().isWindow(handle))
-            platform::MessageBus::instance().sendMessage(handle, keystone::FM_CLOSEFORM);
-        else
+        if (handle != 0 && bus.isWindow(handle)) {
+            bus.sendMessage(handle, keystone::FM_CLOSEFORM, keystone::kCloseWithoutAsking);
+        } else {
+            const hostedforms::UnattendedCloses unattended;
             form->close();
+        }
         if (form && form->isVisible())
             return false;
     }

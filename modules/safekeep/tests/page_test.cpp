@@ -501,10 +501,11 @@ TEST_F(PageTest, ARestoreOfTheCurrentSubApplicationReloadsIt)
     platform::MessageBus::instance().unregisterReceiver(frame);
 }
 
-// Before a restore of the current sub-application's database its pages close from the last tab
-// down, each asked about what it holds unsaved; the restore's own page is left alone, and the
-// first page kept open stops it: the pages before that one are not asked.
-TEST_F(PageTest, BeforeARestoreThePagesCloseFromTheLastTabUntilOneIsKept)
+// Before a restore of the current sub-application's database its pages are asked from the last
+// tab down about what they hold unsaved, before any closes; the restore's own page is left
+// alone, and the first page kept open stops it: the pages before that one are not asked and
+// none closes.
+TEST_F(PageTest, BeforeARestoreThePagesAreAskedFromTheLastTabAndNoneClosesWhenOneIsKept)
 {
     class Page : public hostedforms::Tfrm_Custom
     {
@@ -548,7 +549,7 @@ TEST_F(PageTest, BeforeARestoreThePagesCloseFromTheLastTabUntilOneIsKept)
     }
     EXPECT_FALSE(ClosePagesBeforeRestore("K"));
     EXPECT_EQ(asked, (std::vector<std::string>{"last", "kept"}));
-    EXPECT_FALSE(last.isVisible());
+    EXPECT_TRUE(last.isVisible());
     EXPECT_TRUE(kept.isVisible());
     EXPECT_TRUE(first.isVisible());
     EXPECT_TRUE(page->isVisible());

@@ -323,6 +323,8 @@ TaxpayerDialog::TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidg
         connect(e, &QLineEdit::textChanged, this, changed);
     for (QComboBox *c : {cboZzlx, cboGj, cboXb})
         connect(c, &QComboBox::currentIndexChanged, this, changed);
+    // A person stored without them gets them as the form opens.
+    fillFromResidentId();
     ApplySkin();
     HookInputMethod();
 }

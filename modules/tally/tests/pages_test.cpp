@@ -841,14 +841,23 @@ TEST_F(PagesTest, ClosingAPageWithUnsavedRowsAsks)
     }
 }
 
-// The taxpayer form fills the sex and birth date a resident identity number carries, and a
-// field's red message goes as soon as the field is right.
+// The taxpayer form fills the sex and birth date a resident identity number carries, as it is
+// typed and, for a person stored without them, as the form opens; a field's red message goes as
+// soon as the field is right.
 TEST_F(PagesTest, TheTaxpayerFormFillsFromTheIdentityNumberAndClearsRightedMessages)
 {
     TaxpayerPage page(nullptr, services, work, codes);
     Taxpayer t;
     t.zzlx = "10";
     t.gj = "156";
+    Taxpayer stored = t;
+    stored.xm = "张伟";
+    stored.zzhm = "110101198001010010";
+    auto *changing = new TaxpayerDialog(page.book(), stored, false, &page);
+    EXPECT_EQ(changing->edtCsny->text(), "1980-01-01");
+    EXPECT_EQ(changing->cboXb->currentText(), "男");
+    delete changing;
+
     auto *dlg = new TaxpayerDialog(page.book(), t, true, &page);
     dlg->edtZzhm->setText("110101198502020022");
     EXPECT_EQ(dlg->edtCsny->text(), "1985-02-02");

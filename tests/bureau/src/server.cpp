@@ -1069,7 +1069,10 @@ void Server::setRefusal(const std::string &actionCode, Refusal refusal, const st
     if (refusal == Refusal::None)
         d->refusals.erase(actionCode);
     else
-        d->refusals[actionCode] = {refusal, code, text};
+        d->refusals[actionCode] = {refusal, code,
+                                   !text.empty() ? text
+                                   : code == "7000" ? "局端已接收该请求，处理结果请稍后获取。"
+                                                    : "局端拒绝受理该请求。"};
 }
 
 void Server::setAnswerZip(std::string zip)

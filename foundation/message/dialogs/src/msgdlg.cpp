@@ -7,6 +7,7 @@
 #include "qelv/veltra/stylehelper.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +27,8 @@ constexpr int kMsgTop = 10;
 constexpr int kMsgHeight = 50;
 constexpr int kButtonHeight = 40;
 constexpr int kDetailHeight = 150;
+// A message line longer than this many characters of the dialog's font wraps.
+constexpr int kWrapCharacters = 40;
 
 QString crlfToLf(const std::string &s)
 {
@@ -227,7 +230,25 @@ void Tfrm_MsgDlg::Prepare(TMsgType kind, const QString &msg, const QString &deta
 
 void Tfrm_MsgDlg::SetSize()
 {
+    lblMsg->setWordWrap(false);
     lblMsg->adjustSize();
+    // A long line wraps rather than running across the screen; a word longer than the wrapping
+    // width (a path, say) keeps its whole width.
+    const QFontMetrics fm(lblMsg->font());
+    int wrapWidth = fm.horizontalAdvance(QChar(0x4E2D)) * kWrapCharacters;
+    if (lblMsg->width() > wrapWidth) {
+        const auto wrapped = [&] {
+            return fm.boundingRect(QRect(0, 0, wrapWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap,
+                                   lblMsg->text());
+        };
+        QRect r = wrapped();
+        if (r.width() > wrapWidth) {
+            wrapWidth = r.width();
+            r = wrapped();
+        }
+        lblMsg->setWordWrap(true);
+        lblMsg->resize(wrapWidth, r.height());
+    }
     const int bottom = lblMsg->y() + lblMsg->height() + 10;
     if (bottom > kMsgHeight) {
         const int excess = bottom - pnlMsg->height();

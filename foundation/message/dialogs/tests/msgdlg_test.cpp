@@ -225,6 +225,24 @@ TEST(MsgDlg, TallAndWideTextsGrowTheForm)
         ASSERT_GT(right, 280);
         EXPECT_EQ(d->width(), 292 + right - 280);
         EXPECT_EQ(d->sBtnCenter->x(), (d->width() - 67) / 2);
+        // One word: never cut.
+        EXPECT_GE(d->lblMsg->width(),
+                  d->lblMsg->fontMetrics().horizontalAdvance(d->lblMsg->text().trimmed()));
+        d->reject();
+    });
+    // A long sentence wraps: the dialog stays narrow and grows down, the text unchanged.
+    const std::string note = "2026年07月、2026年08月的数据是导出的数据包，没有通过网络发送，网络反馈中"
+                             "没有它们的审核结果：请用“导入审核文件”导入税务机关的审核文件。";
+    run(mtInfo, note, "", [&](Tfrm_MsgDlg *d) {
+        EXPECT_EQ(d->lblMsg->text().trimmed().toStdString(), note);
+        EXPECT_LE(d->width(), 600);
+        const QFontMetrics fm(d->lblMsg->font());
+        EXPECT_GE(d->lblMsg->height(), 2 * fm.lineSpacing());
+        const QRect laid = fm.boundingRect(QRect(0, 0, d->lblMsg->width(), 1000), Qt::TextWordWrap,
+                                           d->lblMsg->text());
+        EXPECT_LE(laid.height(), d->lblMsg->height());
+        EXPECT_GE(d->pnlButton->y() + d->sBtnCenter->y(),
+                  d->pnlMsg->y() + d->lblMsg->y() + d->lblMsg->height());
         d->reject();
     });
 }

@@ -41,5 +41,8 @@ inline constexpr std::uint32_t FM_ACTIVATEINSTANCE = platform::kWmUser + 0x1000;
 // FM_CLOSEFORM's first parameter when the program is being closed without questions: the form
 // closes without asking about what it holds unsaved, and saves nothing.
 inline constexpr std::int64_t kCloseWithoutAsking = 1;
+// FM_CLOSEFORM's first parameter when the form is only asked whether it may close: it asks about
+// what it holds unsaved and answers 1 when it may close, 0 when it stays; it does not close.
+inline constexpr std::int64_t kAskBeforeClosing = 2;
 
 } // namespace qelv::keystone

@@ -123,7 +123,8 @@ public:
 QELV_HOSTEDFORMS_EXPORT bool ClosesUnattended();
 
 // Base of the modules' docked pages. On the bus it closes itself on FM_CLOSEFORM (with
-// kCloseWithoutAsking as under UnattendedCloses) and applies the skin again on FM_SKINCHANGE;
+// kCloseWithoutAsking as under UnattendedCloses; with kAskBeforeClosing it only answers
+// CloseQuery, 1 or 0) and applies the skin again on FM_SKINCHANGE;
 // F1 anywhere in it sends FM_RUNHELP once (a page docked inside another answers F1 pressed in
 // its own controls); activation sends WM_NCACTIVATE to the main window; its destruction sends
 // FM_FORMCLOSED with FuncCode. Closing frees it, unless CloseQuery keeps it open: every way of
@@ -173,6 +174,8 @@ protected:
 
 private:
     std::int64_t receive(const platform::WindowMessage &m);
+    // CloseQuery's answer; false when it fails.
+    bool askedMayClose();
     void cameForward();
 
     WindowHandle m_handle = 0;

@@ -103,9 +103,9 @@ QELV_SAFEKEEP_EXPORT bool SelectRestoreFile(const std::string &conName, std::str
 // entry. False with the module's reason when it cannot be loaded or refuses.
 QELV_SAFEKEEP_EXPORT bool ReloadCurrentSubApp(const std::string &keepCode, std::string &reason);
 // Before such a restore: the same pages close first, each asked about unsaved edits (保存 /
-// 不保存 / 取消) as when the program quits, from the last tab down. False when one stays open
-// (取消, or a save that failed): the pages after it are not asked and the restore must not go
-// on. True at once for the shell's own entry.
+// 不保存 / 取消) as when the program quits, from the last tab down, before any closes. False
+// when one stays open (取消, or a save that failed): the pages before it are not asked, every
+// page stays and the restore must not go on. True at once for the shell's own entry.
 QELV_SAFEKEEP_EXPORT bool ClosePagesBeforeRestore(const std::string &keepCode);
 
 // The page. Backup tab: to the default folder (application folder + "DataBackup") or to a

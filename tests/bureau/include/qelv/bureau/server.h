@@ -131,10 +131,11 @@ public:
     // Posts of actionCode are refused in place of their answer: Result answers with the
     // bureau's processing result (GGCW with code and text) under the action code code; Code
     // answers with the action code code alone (no result, no files). None answers them again.
+    // Without a text the result's says what the code means: 7000 that the request was received
+    // and its result comes later, any other code that it was refused.
     enum class Refusal { None, Result, Code };
     void setRefusal(const std::string &actionCode, Refusal refusal,
-                    const std::string &code = "9001",
-                    const std::string &text = "局端拒绝受理该请求。");
+                    const std::string &code = "9001", const std::string &text = {});
     // A zip archive sent (enciphered) as the packet of every answer in place of the one made
     // from the answer files; empty to go back to those.
     void setAnswerZip(std::string zip);
