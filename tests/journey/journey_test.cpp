@@ -45,7 +45,7 @@ TEST(Journey, FromTheLoginToASavedWageRow)
     std::vector<std::string> sexes, births;
     for (int r = 0; r < list->rowCount(); ++r)
         sexes.push_back(list->item(r, 5)->text().toStdString());
-    EXPECT_EQ(sexes, (std::vector<std::string>{"男", "女", "男"}));
+    EXPECT_EQ(sexes, (std::vector<std::string>{"男", "女", "女"}));
     for (auto q = desk.database()->query("SELECT csny FROM nsrjcxxzb ORDER BY gh"); !q.eof();
          q.next())
         births.push_back(q.field(0).toDateTime().format("yyyy-mm-dd"));

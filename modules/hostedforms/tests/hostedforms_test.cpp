@@ -266,8 +266,9 @@ TEST_F(HostedFormsTest, APageStaysOpenWhenItsCloseQueryFailsAndClosesUnaskedWhen
         else
             reply = MessageBus::instance().sendMessage(page->handle(), keystone::FM_CLOSEFORM, how,
                                                        0);
-        if (c.how == MessageAsking)
+        if (c.how == MessageAsking) {
             EXPECT_EQ(reply, c.answer == Lets ? 1 : 0);
+        }
         EXPECT_FALSE(ClosesUnattended());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(page.isNull(), c.closes);
