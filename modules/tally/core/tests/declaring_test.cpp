@@ -33,6 +33,14 @@ protected:
                          Currency::parseOr(tax, {})});
     }
 
+    // A self-check of income month sdyf open in the accounting month.
+    void openSelfCheck(const char *sdyf)
+    {
+        db.con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt) VALUES (?, '', ?, ?, "
+                        "0)",
+                        {kAgent, kAccounting, sdyf});
+    }
+
     BookDb db{GetParam()};
 };
 
@@ -46,9 +54,7 @@ TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
     db.con->execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, sre, "
                     "yxkcsf, sjynse) VALUES (?, 'Smith', '10', ?, '0400', ?, ?, 0, 3000, 20, 440)",
                     {kAgent, kId2, kAccounting, kAccounting});
-    db.con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt) VALUES (?, '', ?, "
-                    "'202603', 0)",
-                    {kAgent, kAccounting});
+    openSelfCheck("202603");
 
     PreparedDeclaration p;
     std::string reason;
@@ -97,9 +103,7 @@ TEST_P(DeclaringTest, ACorrectionKeepsTheAcceptedSelfCheckLinesOnce)
 {
     wages(kAccounting, kAccounting, "190");
     wages("202603", kAccounting, "12", kCbbzSelfCheck);
-    db.con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt) VALUES (?, '', ?, "
-                    "'202603', 0)",
-                    {kAgent, kAccounting});
+    openSelfCheck("202603");
     PreparedDeclaration p;
     std::string reason;
     ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
