@@ -115,37 +115,37 @@ void addRow(std::vector<PageRow> &list, PageRow row)
     list.push_back(std::move(row));
 }
 
-// The tax to withhold of the rows of income month sdyf filed with declaration month zcyf, of
-// row kind cbbz, over the income tables; a failed query adds nothing.
-Currency rowsTax(const std::string &a, const std::string &sdyf, const std::string &zcyf, int cbbz)
+// The tax to withhold of the rows d of every income table that meet where (whose parameters
+// are params); a failed query adds nothing.
+Currency incomeTax(const std::string &where, const tabula::Params &params)
 {
     Currency total;
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         tabula::Query s;
-        if (tabula::ExecADOQuery("SELECT sum(sjynse) as sum_sjynse FROM " + kind->table +
-                                     " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
-                                 s, true, {a, sdyf, zcyf, cbbz}))
+        if (tabula::ExecADOQuery("SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table +
+                                     " d WHERE " + where,
+                                 s, true, params))
             total += firstAmount(s, "sum_sjynse");
     }
     return total;
+}
+
+// The tax to withhold of the rows of income month sdyf filed with declaration month zcyf, of
+// row kind cbbz.
+Currency rowsTax(const std::string &a, const std::string &sdyf, const std::string &zcyf, int cbbz)
+{
+    return incomeTax("d.kjywrbm = ? AND d.ffyf = ? AND d.zcyf = ? AND d.cbbz = ?",
+                     {a, sdyf, zcyf, cbbz});
 }
 
 // The tax of income month's rows as stored: its own rows, with the self-checks merged into them,
 // and the rows of its self-checks sent and not merged yet.
 Currency storedTax(const std::string &a, const std::string &month)
 {
-    Currency total;
-    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
-        tabula::Query s;
-        if (tabula::ExecADOQuery(
-                "SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table +
-                    " d WHERE d.kjywrbm = ? AND d.ffyf = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) "
-                    "OR (d.cbbz = 2 AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm "
-                    "AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0)))",
-                s, true, {a, month}))
-            total += firstAmount(s, "sum_sjynse");
-    }
-    return total;
+    return incomeTax("d.kjywrbm = ? AND d.ffyf = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR "
+                     "(d.cbbz = 2 AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm "
+                     "AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0)))",
+                     {a, month});
 }
 
 // What the bureau's deduction feedback says was paid for income month: the amounts it gave the

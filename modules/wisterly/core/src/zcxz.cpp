@@ -390,13 +390,8 @@ bool TZcxz::StartSelfCheck(const std::string &kjywrbm, const std::string &sbyf,
             return false;
         if (open.empty() && !current.eof() && current.field("sbbz").toInt(0) == 0) {
             const std::string wysbh = current.field("wysbh").toString();
-            std::string cols;
-            if (!deleteRowsBy(m_con.get(), "sbcbbg", "wysbh", kjywrbm, wysbh) ||
-                !wholeRowColumns(m_con.get(), "sbcb", cols) ||
-                !run(m_con.get(),
-                     "INSERT INTO sbcbbg (" + cols + ") SELECT " + cols +
-                         " FROM sbcb WHERE kjywrbm = ? AND wysbh = ?",
-                     {kjywrbm, wysbh}))
+            if (!DeleteSummaryRows("sbcbbg", kjywrbm, wysbh, err) ||
+                !BackupSummaryTable("sbcb", "sbcbbg", kjywrbm, wysbh, err))
                 return false;
         }
         return run(m_con.get(),
@@ -653,19 +648,10 @@ bool TZcxz::restoreKeptFileList(const std::string &kjywrbm, const std::string &w
         return fail(Err, "查询sbcbbg记录总数出错！");
     if (kept == 0)
         return true;
-    std::string cols;
-    if (declared > 0 && !run(m_con.get(), "DELETE FROM sbcb WHERE kjywrbm = ? AND wysbh = ?",
-                             {kjywrbm, wysbh}))
-        return fail(Err, "删除sbcb的申报记录出错！");
-    if (declared > 0 && (!wholeRowColumns(m_con.get(), "sbcb", cols) ||
-                         !run(m_con.get(),
-                              "INSERT INTO sbcb (" + cols + ") SELECT " + cols +
-                                  " FROM sbcbbg WHERE kjywrbm = ? AND wysbh = ?",
-                              {kjywrbm, wysbh})))
-        return fail(Err, "恢复sbcb的申报记录出错！");
-    if (!run(m_con.get(), "DELETE FROM sbcbbg WHERE kjywrbm = ? AND wysbh = ?", {kjywrbm, wysbh}))
-        return fail(Err, "删除sbcbbg的记录出错！");
-    return true;
+    if (declared == 0)
+        return DeleteSummaryRows("sbcbbg", kjywrbm, wysbh, Err);
+    // Put back as a correction's cancel puts back its saved rows.
+    return RestoreSummaryTable("sbcb", kjywrbm, wysbh, kSblxCorrection, kCbbzNormal, Err);
 }
 
 bool TZcxz::openSelfCheckMonths(const std::string &kjywrbm, const std::string &sbyf,
