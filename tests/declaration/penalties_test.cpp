@@ -67,7 +67,8 @@ protected:
     PenaltyExchange()
         : ExchangeTest("[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
                        "[6025]\nActionType=1\nHasBody=0\nIsCompress=0\nIsCrypt=0\nIsBSDownLoad=0\n"
-                       "[6026]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n",
+                       "[6026]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
+                       "[6027]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n",
                        false)
     {}
 
@@ -254,10 +255,19 @@ TEST_P(PenaltyExchange, DecisionsBecomeFinesAndSettleTheDocuments)
                   (std::vector<std::string>{kOtherWysbh + "|0", kWysbh + "|2"}))
             << table;
 
-    // Fetched again after payment: the same fine row is due again, no second one.
-    db->con->execute("UPDATE JKMXXX SET JKZT = 3, SJYJSE = 7");
+    // Fetched again while open, the row takes the decision's figures, no second one. Once paid
+    // it stays paid, and the next payment has nothing to pay.
+    db->con->execute("UPDATE JKMXXX SET SJYJSE = 7, BCJNJE = 1");
     ASSERT_TRUE(run(6025, msg)) << msg;
     EXPECT_EQ(rows(fineColumns), std::vector<std::string>{fine});
+    ASSERT_TRUE(run(6027, msg)) << msg;
+    const std::string paid = fine.substr(0, fine.size() - 1) + "3";
+    EXPECT_EQ(rows(fineColumns), std::vector<std::string>{paid});
+    ASSERT_TRUE(run(6025, msg)) << msg;
+    EXPECT_EQ(rows(fineColumns), std::vector<std::string>{paid});
+    ASSERT_TRUE(run(6027, msg)) << msg;
+    const std::string request = text::fromGbk(server.lastReceived().files.at(0).second);
+    EXPECT_NE(request.find("<JKXX/>"), std::string::npos) << request;
 
     // A declaration without wage rows takes the accounting month's period.
     db->con->execute("DELETE FROM zcgzxjmxb WHERE kjywrbm = ?", {kAgent});
