@@ -198,16 +198,20 @@ bool TComBuisin::PhraseHttpResponse(bool &serverResult, std::string &msg, bool r
     }
     m_answerHeadRead = true;
 
-    // A bureau error result undoes the "sent" mark of the declarations this upload sent: the
-    // month's declaration whole (its months too), in multi-month mode as well.
+    // The bureau's result under one of its error codes is a refusal, with the result's text:
+    // it undoes the "sent" mark of the declarations this upload sent (the month's declaration
+    // whole, its months too, in multi-month mode as well). Under any other code the result is
+    // the answer.
     if (serverResult) {
-        if (resetOnError && isErrorAction(action)) {
+        if (!isErrorAction(action))
+            return true;
+        if (resetOnError) {
             if (m_code == kUpLoadSBSJ)
                 UpdateSbbz();
             else if (m_code == kUpLoadMultiMonthsSBSJ)
                 UpdateMultiMonthsSbbz(*this);
         }
-        return true;
+        return false;
     }
 
     if (action == 7001)

@@ -67,7 +67,8 @@ protected:
     PenaltyExchange()
         : ExchangeTest("[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
                        "[6025]\nActionType=1\nHasBody=0\nIsCompress=0\nIsCrypt=0\nIsBSDownLoad=0\n"
-                       "[6026]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n",
+                       "[6026]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n"
+                       "[6027]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n",
                        false)
     {}
 
@@ -254,10 +255,19 @@ TEST_P(PenaltyExchange, DecisionsBecomeFinesAndSettleTheDocuments)
                   (std::vector<std::string>{kOtherWysbh + "|0", kWysbh + "|2"}))
             << table;
 
-    // Fetched again after payment: the same fine row is due again, no second one.
-    db->con->execute("UPDATE JKMXXX SET JKZT = 3, SJYJSE = 7");
+    // Fetched again while open, the row takes the decision's figures, no second one. Once paid
+    // it stays paid, and the next payment has nothing to pay.
+    db->con->execute("UPDATE JKMXXX SET SJYJSE = 7, BCJNJE = 1");
     ASSERT_TRUE(run(6025, msg)) << msg;
     EXPECT_EQ(rows(fineColumns), std::vector<std::string>{fine});
+    ASSERT_TRUE(run(6027, msg)) << msg;
+    const std::string paid = fine.substr(0, fine.size() - 1) + "3";
+    EXPECT_EQ(rows(fineColumns), std::vector<std::string>{paid});
+    ASSERT_TRUE(run(6025, msg)) << msg;
+    EXPECT_EQ(rows(fineColumns), std::vector<std::string>{paid});
+    ASSERT_TRUE(run(6027, msg)) << msg;
+    const std::string request = text::fromGbk(server.lastReceived().files.at(0).second);
+    EXPECT_NE(request.find("<JKXX/>"), std::string::npos) << request;
 
     // A declaration without wage rows takes the accounting month's period.
     db->con->execute("DELETE FROM zcgzxjmxb WHERE kjywrbm = ?", {kAgent});
@@ -277,7 +287,7 @@ TEST_P(PenaltyExchange, DecisionsBecomeFinesAndSettleTheDocuments)
 }
 
 // 6025 answers that apply nothing: a wrong file type, a decision of another agent, the bureau's
-// own result, no file, a file without head.
+// own result (done) or its refusal, no file, a file without head.
 TEST_P(PenaltyExchange, BadDecisionAnswersApplyNothing)
 {
     QELV_REQUIRE_MARIADB(*db);
@@ -307,10 +317,15 @@ TEST_P(PenaltyExchange, BadDecisionAnswersApplyNothing)
          failed + "行政处罚信息下发文件不属于当前企业！",
          "处理“行政处罚决定书”信息时出错！"},
         {"bureau result",
-         {{".action_code", "9001"},
-          {"SB_HEAD.xml", head("Q1", "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>无处罚决定</GGCWXX></GGCW>")}},
-         done + "局端服务器处理结果如下：\r\n[9001]无处罚决定",
+         {{".action_code", "3001"},
+          {"SB_HEAD.xml", head("Q1", "<GGCW><GGCWDM>3001</GGCWDM><GGCWXX>无处罚决定</GGCWXX></GGCW>")}},
+         done + "局端服务器处理结果如下：\r\n[3001]无处罚决定",
          "“获取行政处罚决定书”操作完成！"},
+        {"bureau refusal",
+         {{".action_code", "9001"},
+          {"SB_HEAD.xml", head("Q1", "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>拒绝受理</GGCWXX></GGCW>")}},
+         failed + "局端服务器处理结果如下：\r\n[9001]拒绝受理",
+         "处理“行政处罚决定书”信息时出错！"},
         {"no answer file",
          {{"SB_HEAD.xml", head("Q1")}},
          failed + "局端反馈信息中没有反馈文件！",
@@ -477,8 +492,8 @@ TEST_P(PenaltyExchange, LateFeeAnswers)
     ASSERT_TRUE(run(6026, msg)) << msg;
     EXPECT_EQ(rows(lateFeeSql), std::vector<std::string>{lateFee(kWysbh, "SB0001", "3", "1")});
 
-    // Answers that apply nothing: the bureau's own result (done), a wrong file type, a file
-    // without head (passed over: done, with its text).
+    // Answers that apply nothing: the bureau's own result (done) or its refusal, a wrong file
+    // type, a file without head (passed over: done, with its text).
     const auto before = snapshot();
     struct Bad
     {
@@ -489,10 +504,15 @@ TEST_P(PenaltyExchange, LateFeeAnswers)
     };
     const Bad bad[] = {
         {"bureau result",
-         {{".action_code", "9001"},
-          {"SB_HEAD.xml", head("Q1", "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>稍后再试</GGCWXX></GGCW>")}},
+         {{".action_code", "3001"},
+          {"SB_HEAD.xml", head("Q1", "<GGCW><GGCWDM>3001</GGCWDM><GGCWXX>稍后再试</GGCWXX></GGCW>")}},
          true,
-         "“获取滞纳金”操作完成。\r\n局端服务器处理结果如下：\r\n[9001]稍后再试"},
+         "“获取滞纳金”操作完成。\r\n局端服务器处理结果如下：\r\n[3001]稍后再试"},
+        {"bureau refusal",
+         {{".action_code", "9001"},
+          {"SB_HEAD.xml", head("Q1", "<GGCW><GGCWDM>9001</GGCWDM><GGCWXX>拒绝受理</GGCWXX></GGCW>")}},
+         false,
+         "“获取滞纳金”操作出错。\r\n局端服务器处理结果如下：\r\n[9001]拒绝受理"},
         {"wrong file type",
          {{"SB_HEAD.xml", head("Q1")},
           {"znj.xml",

@@ -101,7 +101,8 @@ TEST(ExchangeAnswerText, ActionCodesAndBureauResults)
     } cases[] = {
         {"success code stores nothing", "7001", kEscapedHead, true, false, 0},
         {"success code with a bureau result", "7001", kGgcwHead, true, true, 0},
-        {"error code with a bureau result", "9002", kGgcwHead, true, true, 0},
+        {"error code with a bureau result", "9002", kGgcwHead, false, true, 0},
+        {"other code with a bureau result", "3001", kGgcwHead, true, true, 0},
         {"error code", "8001", kEscapedHead, false, false, 0},
         {"other code stores the files", "6004", kEscapedHead, true, false, 2},
     };

@@ -215,6 +215,25 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     desk->clickTree("03041-04-03-00-00");
     EXPECT_TRUE(waitFor([&] { return fees->findChild<QTableWidget *>("tblRows")->rowCount() == 0; }))
         << fees->findChild<QTableWidget *>("tblRows")->rowCount();
+
+    // The decision and the late fees fetched again: what was paid stays paid, nothing is due.
+    desk->clickTree("03041-04-02-00-00");
+    click(button(penalties, "sbtnAction"));
+    result = answers->nextResult();
+    EXPECT_NE(result.find("操作完成"), std::string::npos) << result;
+    desk->clickTree("03041-04-03-00-00");
+    click(button(fees, "sbtnAction"));
+    answers->nextResult();
+    EXPECT_EQ(db->query("SELECT count(*) FROM jkmxxx WHERE kjywrbm = ? AND jkzt IN (0, 2)",
+                        {std::string(kAgent)})
+                  .field(0)
+                  .toInt(),
+              0);
+    desk->clickTree("03041-04-01-00-00");
+    EXPECT_EQ(open->rowCount(), 0);
+    answers->take();
+    click(button(payment, "sbtnAction"));
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"当前没有需要缴纳的税款！"});
 }
 
 TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)

@@ -24,6 +24,11 @@ const Refusal kRefusals[] = {
     {"no answer", Server::Refusal::None, "通讯连接超时！"},
 };
 
+std::string firstLine(const std::string &result)
+{
+    return result.substr(0, result.find('\n'));
+}
+
 class Refusals : public MonthJourney
 {
 protected:
@@ -56,7 +61,7 @@ TEST_P(Refusals, DeclaringLeavesTheMonthUnsentAndSaysWhy)
         const std::string result = answers->nextResult();
         EXPECT_NE(result.find(r.shown), std::string::npos) << result;
         // The first line tells a failure; a refusal says the bureau did not accept it.
-        const std::string first = result.substr(0, result.find('\n'));
+        const std::string first = firstLine(result);
         if (r.kind == Server::Refusal::None)
             EXPECT_EQ(first, "“申报数据”操作出错。");
         else
@@ -71,7 +76,7 @@ TEST_P(Refusals, DeclaringLeavesTheMonthUnsentAndSaysWhy)
     EXPECT_EQ(state(ym), "1 1 0 0 1");
 }
 
-TEST_P(Refusals, FetchingFeedbackOrPayingChangesNothing)
+TEST_P(Refusals, FetchingOrPayingReadsAsAFailureAndChangesNothing)
 {
     desk->clickTree("03031-02-01-00-00");
     answers->nextResult();
@@ -82,6 +87,7 @@ TEST_P(Refusals, FetchingFeedbackOrPayingChangesNothing)
         desk->clickTree("03031-02-02-00-00");
         const std::string result = answers->nextResult();
         EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        EXPECT_EQ(firstLine(result), "“获取申报反馈信息”操作出错。");
         EXPECT_EQ(state(ym), "1 1 0 0 1");
         accept("6022");
     }
@@ -94,8 +100,33 @@ TEST_P(Refusals, FetchingFeedbackOrPayingChangesNothing)
     desk->clickTree("03041-04-02-00-00");
     QWidget *penalties = desk->page("frm_Penalties");
     ASSERT_NE(penalties, nullptr);
+    const auto *decisions = penalties->findChild<QTableWidget *>("tblRows");
+    for (const Refusal &r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        refuse("6025", r);
+        click(button(penalties, "sbtnAction"));
+        const std::string result = answers->nextResult();
+        EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        EXPECT_EQ(firstLine(result), "“获取行政处罚决定书”操作出错。");
+        EXPECT_EQ(decisions->rowCount(), 0);
+        accept("6025");
+    }
     click(button(penalties, "sbtnAction"));
     answers->nextResult();
+    ASSERT_EQ(decisions->rowCount(), 1);
+    desk->clickTree("03041-04-03-00-00");
+    QWidget *fees = desk->page("frm_LateFees");
+    ASSERT_NE(fees, nullptr);
+    for (const Refusal &r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        refuse("6026", r);
+        click(button(fees, "sbtnAction"));
+        const std::string result = answers->nextResult();
+        EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        EXPECT_EQ(firstLine(result), "“获取滞纳金”操作出错。");
+        EXPECT_EQ(fees->findChild<QTableWidget *>("tblRows")->rowCount(), 0);
+        accept("6026");
+    }
     desk->clickTree("03041-04-01-00-00");
     QWidget *payment = desk->page("frm_TaxPayment");
     ASSERT_NE(payment, nullptr);

@@ -41,64 +41,96 @@ std::string sourceDir()
     return s ? s : ".";
 }
 
-TEST(StartUpExchange, UpdateListAgentDataAndFeedbackFromTheBureau)
+class StartUpExchange : public ::testing::Test
 {
-    app();
+protected:
+    void SetUp() override
+    {
+        app();
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        folder.setServer({"127.0.0.1", server.port(), "bureau"});
+        writeFile(folder.dir + "Action.ini",
+                  readFile(folder.dir + "Action.ini") +
+                      "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n");
+
+        conduit::ConnectParams params;
+        params.dbType = "SQLITE";
+        params.path = folder.dir + "local.db";
+        con = conduit::Connection::open(params);
+        conduit::Catalogue::load(sourceDir() + "/data/schema").create(*con);
+        con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs) "
+                     "VALUES (?, ?, '202611', 1, 5, 0, 0, 1)",
+                     {kAgent, kDeclaration});
+        tabula::setConnection(con);
+
+        // The shell: the company, feedback at start-up, the status bar's prefix and panel.
+        company.setStringParameter("QYSBH", "110105000000001");
+        company.setStringParameter("QYMC", "测试扣缴单位");
+        sysConfig.setObjectParameter("StatusBar",
+                                     new TStringList({"CompanyStatusPromt=当前企业："}));
+        userConfig.setObjectParameter("RunParameter", new TStringList({"GetFKAtStartup=1"}));
+        auto &shell = keystone::shellState();
+        shell.gsCompanyInfoVO = &company;
+        shell.gsSysConfigVO = &sysConfig;
+        shell.gsUserConfigVO = &userConfig;
+        frame = platform::MessageBus::instance()
+                    .registerReceiver(keystone::kMainFrameClass,
+                                      [this](platform::WindowHandle,
+                                             const platform::WindowMessage &m) {
+                                          if (m.id == platform::kWmCopyData &&
+                                              m.copyData->code == keystone::FM_STATUSTEXT)
+                                              status.push_back(m.copyData->text());
+                                          return std::int64_t(0);
+                                      });
+    }
+
+    void TearDown() override
+    {
+        platform::MessageBus::instance().unregisterReceiver(frame);
+        auto &shell = keystone::shellState();
+        shell.gsCompanyInfoVO = nullptr;
+        shell.gsSysConfigVO = nullptr;
+        shell.gsUserConfigVO = nullptr;
+        tabula::setConnection(nullptr);
+    }
+
+    // Runs the start-up exchange, closing its result window.
+    void run(wisterly::TBCOM &exchange)
+    {
+        Script script(60000);
+        script
+            .when([] { return window<Tfrm_Progress>(); },
+                  [&] { captions.push_back(window<Tfrm_Progress>()->windowTitle().toStdString()); })
+            .when([] { return window<Tfrm_Result>(); },
+                  [&] {
+                      results = window<Tfrm_Result>()->ReInfo->toPlainText();
+                      resultCaption = window<Tfrm_Result>()->windowTitle();
+                      click(window<Tfrm_Result>()->sbtnClose);
+                  });
+        exchange.Run();
+        EXPECT_TRUE(script.finished());
+    }
+
+    int value(const std::string &sql, const conduit::Params &params = {})
+    {
+        return static_cast<int>(con->query(sql, params).field(0).toInt());
+    }
+
     AppFolder folder; // agent 110105000000001, accounting month 202611
     bureau::Server server;
-    std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
-    folder.setServer({"127.0.0.1", server.port(), "bureau"});
-    writeFile(folder.dir + "Action.ini",
-              readFile(folder.dir + "Action.ini") +
-                  "[6022]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n");
-
-    conduit::ConnectParams params;
-    params.dbType = "SQLITE";
-    params.path = folder.dir + "local.db";
-    std::shared_ptr<conduit::Connection> con = conduit::Connection::open(params);
-    conduit::Catalogue::load(sourceDir() + "/data/schema").create(*con);
-    con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs) "
-                 "VALUES (?, ?, '202611', 1, 5, 0, 0, 1)",
-                 {kAgent, kDeclaration});
-    tabula::setConnection(con);
-
-    // The shell: the company, feedback at start-up, the status bar's prefix and panel.
+    std::shared_ptr<conduit::Connection> con;
     TDataVO company, sysConfig, userConfig;
-    company.setStringParameter("QYSBH", "110105000000001");
-    company.setStringParameter("QYMC", "测试扣缴单位");
-    sysConfig.setObjectParameter("StatusBar", new TStringList({"CompanyStatusPromt=当前企业："}));
-    userConfig.setObjectParameter("RunParameter", new TStringList({"GetFKAtStartup=1"}));
-    auto &shell = keystone::shellState();
-    shell.gsCompanyInfoVO = &company;
-    shell.gsSysConfigVO = &sysConfig;
-    shell.gsUserConfigVO = &userConfig;
+    platform::WindowHandle frame{};
     std::vector<std::string> status;
-    const auto frame = platform::MessageBus::instance()
-                           .registerReceiver(keystone::kMainFrameClass,
-                                             [&status](platform::WindowHandle,
-                                                       const platform::WindowMessage &m) {
-                                                 if (m.id == platform::kWmCopyData &&
-                                                     m.copyData->code == keystone::FM_STATUSTEXT)
-                                                     status.push_back(m.copyData->text());
-                                                 return std::int64_t(0);
-                                             });
-
     std::vector<std::string> captions;
     QString results, resultCaption;
-    Script script(60000);
-    script
-        .when([] { return window<Tfrm_Progress>(); },
-              [&] { captions.push_back(window<Tfrm_Progress>()->windowTitle().toStdString()); })
-        .when([] { return window<Tfrm_Result>(); },
-              [&] {
-                  results = window<Tfrm_Result>()->ReInfo->toPlainText();
-                  resultCaption = window<Tfrm_Result>()->windowTitle();
-                  click(window<Tfrm_Result>()->sbtnClose);
-              });
+};
+
+TEST_F(StartUpExchange, UpdateListAgentDataAndFeedbackFromTheBureau)
+{
     wisterly::TBCOM exchange(false);
-    exchange.Run();
-    EXPECT_TRUE(script.finished());
+    run(exchange);
 
     EXPECT_TRUE(ps::gbNetConnected.load());
     EXPECT_EQ(captions, std::vector<std::string>{"数据通讯"});
@@ -110,21 +142,34 @@ TEST(StartUpExchange, UpdateListAgentDataAndFeedbackFromTheBureau)
         EXPECT_TRUE(results.contains(QString::fromStdString(t).replace("\r\n", "\n").trimmed()))
             << t;
     // What the answers changed: the configuration documents, the agent's row, the feedback.
-    EXPECT_GT(con->query("SELECT COUNT(*) FROM pzb WHERE kjywrbm = ?", {kAgent}).field(0).toInt(),
-              0);
-    EXPECT_EQ(con->query("SELECT COUNT(*) FROM kjywrxxb WHERE kjywrbm = ?", {kAgent})
-                  .field(0)
-                  .toInt(),
-              1);
-    EXPECT_EQ(con->query("SELECT sbfk FROM sbzb WHERE wysbh = ?", {kDeclaration}).field(0).toInt(),
-              3);
+    EXPECT_GT(value("SELECT COUNT(*) FROM pzb WHERE kjywrbm = ?", {kAgent}), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM kjywrxxb WHERE kjywrbm = ?", {kAgent}), 1);
+    EXPECT_EQ(value("SELECT sbfk FROM sbzb WHERE wysbh = ?", {kDeclaration}), 3);
     EXPECT_EQ(status, std::vector<std::string>{"1|当前企业：[110105000000001]测试扣缴单位"});
+}
 
-    platform::MessageBus::instance().unregisterReceiver(frame);
-    shell.gsCompanyInfoVO = nullptr;
-    shell.gsSysConfigVO = nullptr;
-    shell.gsUserConfigVO = nullptr;
-    tabula::setConnection(nullptr);
+// The bureau refusing every exchange with its result under an error code: each text says first
+// that its download failed, nothing is applied, and the agent's download, having failed, leaves
+// the status bar alone.
+TEST_F(StartUpExchange, RefusedDownloadsCountAsFailed)
+{
+    for (const char *code : {"6021", "6002", "6022"})
+        server.setRefusal(code, bureau::Server::Refusal::Result, "9001");
+    wisterly::TBCOM exchange(false);
+    run(exchange);
+
+    std::vector<std::string> first;
+    for (const std::string &t : exchange.ResultTexts()) {
+        first.push_back(t.substr(0, t.find("\r\n")));
+        EXPECT_NE(t.find("[9001]局端拒绝受理该请求。"), std::string::npos) << t;
+    }
+    EXPECT_EQ(first, (std::vector<std::string>{"“下载系统配置信息”操作出错：",
+                                               "“下载扣缴义务人信息”操作出错。",
+                                               "“获取申报反馈信息”操作出错。"}));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM pzb"), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM kjywrxxb"), 0);
+    EXPECT_EQ(value("SELECT sbfk FROM sbzb WHERE wysbh = ?", {kDeclaration}), 5);
+    EXPECT_EQ(status, std::vector<std::string>());
 }
 
 } // namespace

@@ -106,7 +106,7 @@ bool DownLoadGGXX(TComBuisin &ex, std::string &msg)
                        "准备“下载公告信息请求”时出错\r\n", "“下载公告信息请求”准备完毕。",
                        "下载公告信息”操作出错。\r\n",      "正在处理“公告信息反馈”...",
                        "“下载公告信息”操作完成！",         "“下载公告信息”操作完成。\r\n",
-                       "处理“公告信息反馈”时出错！",       "“下载公告信息”操作。\r\n"};
+                       "处理“公告信息反馈”时出错！",       "“下载公告信息”操作出错。\r\n"};
     return runFrame(ex,
                     {.texts = t,
                      .build = [&ex](std::string &m) { return BuildGgxxQQ(ex, m); },

@@ -89,10 +89,12 @@ bool ModifyJKMXXX(TComBuisin &ex, std::string &msg)
                             "VALUES (?, ?, '06', '9901', ?, ?, ?, ?, ?, ?, 0, 0, ?, '30', 0)",
                             {ex.wysbh(), sbbh, start, end, dep::accountantYM(), agent, swjg, fine,
                              fine})
+                // A fine already paid stays paid: only an open row takes the decision's
+                // figures.
                 : dep::exec("UPDATE JKMXXX SET SDYF = ?, SBBH = ?, SWJG_MC = ?, SJYNSE = ?, "
                             "SJYJSE = 0, DQJKJE = 0, BCJNJE = ?, SKSX = '30', JKZT = 0 "
                             "WHERE WYSBH = ? AND ZSXM_DM = '06' AND ZSPM_DM = '9901' "
-                            "AND SKSSQ_S = ? AND SKSSQ_Z = ? AND KJYWRBM = ?",
+                            "AND SKSSQ_S = ? AND SKSSQ_Z = ? AND KJYWRBM = ? AND JKZT <> 3",
                             {dep::accountantYM(), sbbh, swjg, fine, fine, ex.wysbh(), start, end,
                              agent});
         if (!written) {

@@ -130,8 +130,9 @@ public:
     // The answer.
     bool PhraseHttpResponse(bool &serverResult, std::string &msg, bool resetOnError);
     bool PhraseSBHeadFile(bool &serverResult, std::string &msg);
-    // What the answer head says, read by PhraseHttpResponse: refused (msg says why), the
-    // bureau's result text alone (in msg; nothing to apply), or an answer to apply.
+    // What the answer head says, read by PhraseHttpResponse: refused (msg says why; the bureau's
+    // result under one of its error codes is a refusal with its text), the bureau's result text
+    // alone under another code (in msg; nothing to apply), or an answer to apply.
     enum class Answer { Refused, BureauResult, ToApply };
     Answer readAnswer(std::string &msg, bool resetOnError = false);
     // A file of the temporary folder; ok is false when it cannot be read.
