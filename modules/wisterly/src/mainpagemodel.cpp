@@ -139,13 +139,21 @@ Currency rowsTax(const std::string &a, const std::string &sdyf, const std::strin
 }
 
 // The tax of income month's rows as stored: its own rows, with the self-checks merged into them,
-// and the rows of its self-checks sent and not merged yet.
+// and the rows of each self-check of it sent and not merged yet. A self-check's rows carry the
+// number of the declaration that files them, as its income month does once prepared: they count
+// from their own send, whatever another self-check of the month has sent.
 Currency storedTax(const std::string &a, const std::string &month)
 {
-    return incomeTax("d.kjywrbm = ? AND d.ffyf = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR "
-                     "(d.cbbz = 2 AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm "
-                     "AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0)))",
-                     {a, month});
+    Currency total = rowsTax(a, month, month, kCbbzNormal);
+    tabula::Query sent;
+    if (tabula::ExecADOQuery("SELECT DISTINCT sbyf, wysbh FROM sbfb WHERE kjywrbm = ? AND "
+                             "sdyf = ? AND sbyf <> sdyf AND sbzt <> 0",
+                             sent, true, {a, month}))
+        for (; !sent.eof(); sent.next())
+            total += incomeTax("d.kjywrbm = ? AND d.ffyf = ? AND d.zcyf = ? AND d.cbbz = ? AND "
+                               "d.wysbh = ?",
+                               {a, month, sent.field("sbyf"), kCbbzSelfCheck, sent.field("wysbh")});
+    return total;
 }
 
 // What the bureau's deduction feedback says was paid for income month: the amounts it gave the

@@ -675,7 +675,7 @@ TEST_P(MainPageModelTest, ASentSelfCheckAddsTheTaxOfItsRowsToItsMonth)
             db->insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", "W5"}, {"fklb", 1},
                                {"ffyf", "202605"}, {"ynse", Currency::fromInt(8)},
                                {"sjse", Currency::fromInt(6)}});
-        db->wages("202603", "202605", "7", 2);
+        db->wages("202603", "202605", "7", 2, "W5");
         db->wages("202603", "202603", "100"); // March's own row
         MainPageModel m = model();
         m.RefreshPage();
