@@ -688,6 +688,43 @@ TEST_P(MainPageModelTest, ASentSelfCheckAddsTheTaxOfItsRowsToItsMonth)
     }
 }
 
+// A self-check of March sent with a declaration of May's own: the deduction the bureau gave it
+// under May, a month that declaration does not carry, is paid in May; under March, the month's
+// amounts hold it once.
+TEST_P(MainPageModelTest, ABureausDeductionUnderAMonthTheDeclarationDoesNotCarryIsPaidThere)
+{
+    struct Case
+    {
+        const char *month; // of the self-check declaration's deduction feedback
+        const char *march; // what it gave March's line of the declaration
+        const char *paid;  // May, March
+    };
+    const Case cases[] = {
+        {"202605", "0", "106.00 280.00"},
+        {"202603", "6", "100.00 286.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.month);
+        db->wipe();
+        for (const auto &[wysbh, month, paid] :
+             {std::tuple{"W3", "202603", 280}, std::tuple{"W4", "202605", 100}}) {
+            db->declaration(wysbh, month, 1, 3, 1, 0, "2026-06-10 09:30:00");
+            db->month(wysbh, month, month, 2, "0", std::to_string(paid).c_str());
+            db->insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", wysbh}, {"fklb", 1},
+                               {"ffyf", month}, {"sjse", Currency::fromInt(paid)}});
+        }
+        db->declaration("W5", "202605", 1, 3, 1, 2, "2026-06-12 09:30:00");
+        db->month("W5", "202605", "202603", 2, "0", c.march);
+        db->insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", "W5"}, {"fklb", 1},
+                           {"ffyf", c.month}, {"sjse", Currency::fromInt(6)}});
+        MainPageModel m = model();
+        m.RefreshPage();
+        ASSERT_EQ(m.past().size(), 2u);
+        EXPECT_EQ(m.past()[0].taxPaid.toString(2) + " " + m.past()[1].taxPaid.toString(2),
+                  c.paid);
+    }
+}
+
 namespace {
 
 // A year of declared months up to the accounting month with people 0 to n - 1 (n at most
