@@ -299,6 +299,47 @@ TEST_P(SelfCheckExchange, ASecondSelfCheckOfAMonthWaitsForTheFirstToBeMerged)
     EXPECT_EQ(told.back(), "启动自查成功！");
 }
 
+// Two self-checks of March in May, the second started once the first was accepted: each adds
+// the tax of its rows to March from its own send, not from the first's.
+TEST_P(SelfCheckExchange, EachSelfCheckCountsInItsMonthFromItsOwnSend)
+{
+    accept(kMonth);
+    const auto marchTax = [&] {
+        mainPage->RefreshPage();
+        const int at = pastRow(kEarlier);
+        return at < 0 ? std::string("not listed") : mainPage->past()[at].taxDue.toString(2);
+    };
+    std::string msg;
+    const auto send = [&] {
+        tally::PreparedDeclaration out;
+        std::string reason;
+        EXPECT_TRUE(tally::PrepareMonthDeclaration(*con, work(), kMonth, out, reason)) << reason;
+        EXPECT_TRUE(tolvar::wirelane(6012, msg, out.wysbh)) << msg;
+        return out.wysbh;
+    };
+
+    // The first: 张伟's wage, 850 more tax than March's 280.
+    startMarchSelfCheck();
+    wages({{kZhang, "8500"}});
+    EXPECT_EQ(marchTax(), "280.00");
+    const std::string first = send();
+    EXPECT_EQ(marchTax(), "1130.00");
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, first)) << msg; // accepted and merged
+    ASSERT_NE(msg.find("申报成功"), std::string::npos) << msg;
+    EXPECT_EQ(marchTax(), "1130.00");
+
+    // The second: 王芳's wage, (9000 + 5500 - 5000) at 10 % less 210 = 740, less the 190 March
+    // withholds.
+    startMarchSelfCheck();
+    wages({{kWang, "5500"}});
+    EXPECT_EQ(marchTax(), "1130.00");
+    const std::string second = send();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(marchTax(), "1680.00");
+    ASSERT_TRUE(tolvar::wirelane(6022, msg, second)) << msg;
+    EXPECT_EQ(marchTax(), "1680.00");
+}
+
 // May declared with March's self-check, accepted, merged and deducted, then corrected: the
 // corrected declaration sends March's self-check line again as it was accepted, and the main
 // page's figures are what is stored while the correction is open, once it is cancelled, and once

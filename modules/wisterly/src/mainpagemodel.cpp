@@ -11,6 +11,7 @@
 #include "qelv/wisterly/zcxz.h"
 
 #include <algorithm>
+#include <map>
 
 namespace qelv::wisterly {
 
@@ -138,14 +139,28 @@ Currency rowsTax(const std::string &a, const std::string &sdyf, const std::strin
                      {a, sdyf, zcyf, cbbz});
 }
 
-// The tax of income month's rows as stored: its own rows, with the self-checks merged into them,
-// and the rows of its self-checks sent and not merged yet.
-Currency storedTax(const std::string &a, const std::string &month)
+// The tax of each income month's rows as stored: its own rows, with the self-checks merged into
+// them, and the rows of each self-check of it sent and not merged yet. A self-check's rows carry
+// the number of the declaration that files them, as its income month does once prepared: they
+// count from their own send, whatever another self-check of the month has sent. Every month at
+// once, one pass over each table: the list shows them all.
+std::map<std::string, Currency> storedTaxes(const std::string &a)
 {
-    return incomeTax("d.kjywrbm = ? AND d.ffyf = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR "
-                     "(d.cbbz = 2 AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm "
-                     "AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0)))",
-                     {a, month});
+    std::map<std::string, Currency> taxes;
+    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+        tabula::Query q;
+        if (!tabula::ExecADOQuery(
+                "SELECT d.ffyf AS month, sum(d.sjynse) AS sum_sjynse FROM " + kind->table +
+                    " d WHERE d.kjywrbm = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR (d.cbbz = 2 "
+                    "AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm AND f.wysbh = "
+                    "d.wysbh AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0))) GROUP BY "
+                    "d.ffyf",
+                q, true, {a}))
+            continue;
+        for (; !q.eof(); q.next())
+            taxes[q.field("month").toString()] += q.field("sum_sjynse").toCurrency();
+    }
+    return taxes;
 }
 
 // What the bureau's deduction feedback says was paid for income month: the amounts it gave the
@@ -290,6 +305,7 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
     m_pastFocus = -1;
     Notify done{this};
 
+    std::map<std::string, Currency> due = storedTaxes(a);
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf <= ? AND ((sbbz = 1 "
                               "AND sblx <> 2) OR (sbbz = 0 AND sblx = 1)) ORDER BY sbyf DESC",
@@ -304,7 +320,7 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         const int sbfk = static_cast<int>(q.field("sbfk").toInt());
         const int kkfk = static_cast<int>(q.field("kkfk").toInt());
         r.status = StatusText(sbbz, sbfk, kkfk);
-        r.taxDue = storedTax(a, sbyf);
+        r.taxDue = due[sbyf];
         r.taxPaid = paidTax(a, sbyf);
         // A month whose state says deducted without a deduction feedback (moved in from
         // back-entry) paid what its declaration declared for it.
@@ -348,7 +364,7 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
             }
         }
         r.status = StatusText(sbbz, sbfk, kkfk);
-        r.taxDue = storedTax(a, sdyf);
+        r.taxDue = due[sdyf];
         r.taxPaid = paidTax(a, sdyf);
         m_past.push_back(std::move(r));
     }

@@ -383,17 +383,18 @@ protected:
 
 TEST_P(MonthReads, PayersAmountsAndStatusOfAMonth)
 {
-    // Payers: valid in March 2026 and active.
-    for (const auto &[sdyf, bdyf, nsrzt] :
-         {std::tuple{"202601", "999999", 0}, std::tuple{"202603", "202603", 0},
-          std::tuple{"202604", "999999", 0}, std::tuple{"202601", "202602", 0},
-          std::tuple{"202601", "999999", 1}})
+    // Payers: valid in March 2026 and active (not stopped, not deleted, entered by the program).
+    for (const auto &[sdyf, bdyf, nsrzt, scbz, drbz] :
+         {std::tuple{"202601", "999999", 0, 0, 1}, std::tuple{"202603", "202603", 0, 0, 1},
+          std::tuple{"202604", "999999", 0, 0, 1}, std::tuple{"202601", "202602", 0, 0, 1},
+          std::tuple{"202601", "999999", 1, 0, 1}, std::tuple{"202601", "999999", 0, 1, 1},
+          std::tuple{"202601", "999999", 0, 0, 0}})
         db->insert("nsrjcxxzb", {{"kjywrbm", kAgent},
                                  {"sdyf", sdyf},
                                  {"bdyf", bdyf},
                                  {"nsrzt", nsrzt},
-                                 {"scbz", 0},
-                                 {"drbz", 1}});
+                                 {"scbz", scbz},
+                                 {"drbz", drbz}});
     EXPECT_EQ(CountPayers("202603"), 2);
     EXPECT_EQ(CountPayers("202512"), 0);
 

@@ -1,6 +1,7 @@
 #include "page_fixture.h"
 
 #include "qelv/core/numfmt.h"
+#include "qelv/testsupport/dbwork.h"
 #include "qelv/wisterly/zcxz.h"
 
 #include <algorithm>
@@ -675,7 +676,7 @@ TEST_P(MainPageModelTest, ASentSelfCheckAddsTheTaxOfItsRowsToItsMonth)
             db->insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", "W5"}, {"fklb", 1},
                                {"ffyf", "202605"}, {"ynse", Currency::fromInt(8)},
                                {"sjse", Currency::fromInt(6)}});
-        db->wages("202603", "202605", "7", 2);
+        db->wages("202603", "202605", "7", 2, "W5");
         db->wages("202603", "202603", "100"); // March's own row
         MainPageModel m = model();
         m.RefreshPage();
@@ -685,4 +686,129 @@ TEST_P(MainPageModelTest, ASentSelfCheckAddsTheTaxOfItsRowsToItsMonth)
         const std::string type = c.ownDeclaration ? "正常 | " : "自查 | ";
         EXPECT_EQ(shownRow.substr(shownRow.find(type) + type.size()), c.shown);
     }
+}
+
+// A self-check of March sent with a declaration of May's own: the deduction the bureau gave it
+// under May, a month that declaration does not carry, is paid in May; under March, the month's
+// amounts hold it once.
+TEST_P(MainPageModelTest, ABureausDeductionUnderAMonthTheDeclarationDoesNotCarryIsPaidThere)
+{
+    struct Case
+    {
+        const char *month; // of the self-check declaration's deduction feedback
+        const char *march; // what it gave March's line of the declaration
+        const char *paid;  // May, March
+    };
+    const Case cases[] = {
+        {"202605", "0", "106.00 280.00"},
+        {"202603", "6", "100.00 286.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.month);
+        db->wipe();
+        for (const auto &[wysbh, month, paid] :
+             {std::tuple{"W3", "202603", 280}, std::tuple{"W4", "202605", 100}}) {
+            db->declaration(wysbh, month, 1, 3, 1, 0, "2026-06-10 09:30:00");
+            db->month(wysbh, month, month, 2, "0", std::to_string(paid).c_str());
+            db->insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", wysbh}, {"fklb", 1},
+                               {"ffyf", month}, {"sjse", Currency::fromInt(paid)}});
+        }
+        db->declaration("W5", "202605", 1, 3, 1, 2, "2026-06-12 09:30:00");
+        db->month("W5", "202605", "202603", 2, "0", c.march);
+        db->insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", "W5"}, {"fklb", 1},
+                           {"ffyf", c.month}, {"sjse", Currency::fromInt(6)}});
+        MainPageModel m = model();
+        m.RefreshPage();
+        ASSERT_EQ(m.past().size(), 2u);
+        EXPECT_EQ(m.past()[0].taxPaid.toString(2) + " " + m.past()[1].taxPaid.toString(2),
+                  c.paid);
+    }
+}
+
+namespace {
+
+// A year of declared months up to the accounting month with people 0 to n - 1 (n at most
+// 10,000), made by the database: each month accepted and deducted, with a wage row and a report
+// line of every person; September's self-check filed with November, accepted and merged (its
+// lines); January's self-check sent with a declaration of May's own, not merged yet (a tenth of
+// the people's rows).
+void declaredYear(PageDb &d, int n)
+{
+    conduit::Connection &c = *d.con;
+    const std::string people =
+        "WITH t(i) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL "
+        "SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 "
+        "UNION ALL SELECT 9), p(i) AS (SELECT a.i + 10 * b.i + 100 * e.i + 1000 * g.i FROM t a, "
+        "t b, t e, t g) ";
+    const auto rows = [&](const char *wysbh, const char *ffyf, const char *zcyf, int cbbz,
+                          const char *sjynse, int every) {
+        c.execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, "
+                  "wysbh, sjynse) " + people + "SELECT ?, p.i, '张伟', '10', 100000 + p.i, '0101', "
+                  "?, ?, ?, ?, ? FROM p WHERE p.i < ? AND p.i % ? = 0",
+                  {kAgent, ffyf, zcyf, cbbz, wysbh, Currency::parseOr(sjynse, {}), n, every});
+    };
+    const auto lines = [&](const char *wysbh, const char *ffyf, int bs, const char *sjynse,
+                           int every) {
+        c.execute("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, bs, "
+                  "sjynse) " + people + "SELECT ?, ?, '张伟', '10', 100000 + p.i, '0101', ?, ?, ? "
+                  "FROM p WHERE p.i < ? AND p.i % ? = 0",
+                  {kAgent, wysbh, ffyf, bs, Currency::parseOr(sjynse, {}), n, every});
+    };
+    conduit::TransactionScope tx(c);
+    for (const char *month : {"202506", "202507", "202508", "202509", "202510", "202511",
+                              "202512", "202601", "202602", "202603", "202604", "202605"}) {
+        const std::string w = std::string("W") + month;
+        d.declaration(w, month, 1, 3, 1, 0, "2026-01-10 09:30:00");
+        d.month(w, month, month, 2, "90", "90");
+        d.insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", w}, {"fklb", 1}, {"ffyf", month},
+                         {"sjse", Currency::fromInt(90)}});
+        rows(w.c_str(), month, month, 0, "90", 1);
+        lines(w.c_str(), month, 0, "90", 1);
+    }
+    d.month("W202511", "202511", "202509", 2);
+    lines("W202511", "202509", 2, "50", 10);
+    d.declaration("W202605S", "202605", 1, 0, 0, 2, "2026-06-10 09:30:00");
+    d.month("W202605S", "202605", "202601", 1);
+    rows("W202605S", "202601", "202605", 2, "50", 10);
+    lines("W202605S", "202601", 2, "50", 10);
+    tx.commit();
+    // A load in one go leaves MariaDB's statistics behind until its background update, and its
+    // plans follow them: analyzed, the plans are those of a settled database, run after run.
+    if (c.dialect() == conduit::kDialectMySql)
+        for (const char *t : {"zcgzxjmxb", "kjsdsbgb", "sbzb", "sbfb", "fkb"})
+            c.query(std::string("ANALYZE TABLE ") + t);
+}
+
+} // namespace
+
+// The refresh reads the rows of each month it lists, not every month's for each: its database
+// work grows with the rows, as ten times the people make ten times the rows.
+TEST_P(MainPageModelTest, TheRefreshWorkGrowsAsTheRowsDo)
+{
+    const auto refresh = [&](int n) {
+        db->wipe();
+        declaredYear(*db, n);
+        MainPageModel m = model();
+        testsupport::DatabaseWork work(*db->con);
+        m.RefreshPage();
+        const std::uint64_t done = work.done();
+        // The figures of every row still come from the rows.
+        EXPECT_EQ(m.past().size(), 12u);
+        const int january = indexOf(m.past(), "2026年01月");
+        const int september = indexOf(m.past(), "2025年09月");
+        EXPECT_GE(january, 0);
+        EXPECT_GE(september, 0);
+        if (january >= 0) {
+            EXPECT_EQ(m.past()[january].taxDue, Currency::fromInt(90 * n + 50 * (n / 10)));
+        }
+        if (september >= 0) {
+            EXPECT_EQ(m.past()[september].type, "正常+自查");
+        }
+        return done;
+    };
+    const std::uint64_t small = refresh(500);
+    const std::uint64_t large = refresh(5000);
+    ASSERT_GT(small, 0u);
+    EXPECT_LE(large, 15 * small) << "500 people: " << small << ", 5,000: " << large << " "
+                                 << testsupport::DatabaseWork(*db->con).unit();
 }

@@ -89,15 +89,21 @@ public:
                         {"ynse", Currency::parseOr(ynse, {})},
                         {"sjse", Currency::parseOr(sjse, {})}});
     }
-    void wages(const std::string &ffyf, const std::string &zcyf, const char *sjynse, int cbbz = 0)
+    // A wage row of income month ffyf filed with declaration month zcyf, in declaration wysbh
+    // where one is given.
+    void wages(const std::string &ffyf, const std::string &zcyf, const char *sjynse, int cbbz = 0,
+               const std::string &wysbh = {})
     {
-        insert("zcgzxjmxb", {{"kjywrbm", kAgent},
-                             {"gh", "1"},
-                             {"xm", "张伟"},
-                             {"ffyf", ffyf},
-                             {"zcyf", zcyf},
-                             {"cbbz", cbbz},
-                             {"sjynse", Currency::parseOr(sjynse, {})}});
+        Values v = {{"kjywrbm", kAgent},
+                    {"gh", "1"},
+                    {"xm", "张伟"},
+                    {"ffyf", ffyf},
+                    {"zcyf", zcyf},
+                    {"cbbz", cbbz},
+                    {"sjynse", Currency::parseOr(sjynse, {})}};
+        if (!wysbh.empty())
+            v["wysbh"] = wysbh;
+        insert("zcgzxjmxb", v);
     }
 
 };

@@ -108,33 +108,7 @@ bool sameContent(const Query &q, Query::Row a, Query::Row b)
     return true;
 }
 
-Params boundParams(int dialect, const std::string &kjywrbm, const std::string &key, long long lower,
-                   int block)
-{
-    if (dialect == conduit::kDialectMsde || dialect == conduit::kDialectSqlServer)
-        return {block, kjywrbm, key, lower};
-    return {kjywrbm, key, lower, block};
-}
-
 } // namespace
-
-// The embedded database (dialect 0) and MariaDB page with LIMIT; SQL Server (and MSDE) with TOP;
-// Oracle numbers the rows of the ordered set.
-std::string BlockBoundSql(int dialect, const std::string &table, const char *keyColumn)
-{
-    const std::string where = " FROM " + table + " WHERE kjywrbm = ? AND " + keyColumn +
-                              " = ? AND id > ?";
-    switch (dialect) {
-    case conduit::kDialectMsde:
-    case conduit::kDialectSqlServer:
-        return "SELECT max(id) AS max_id FROM (SELECT TOP (?) id" + where + " ORDER BY id ASC) t";
-    case conduit::kDialectOracle:
-        return "SELECT max(id) AS max_id FROM (SELECT id" + where +
-               " ORDER BY id ASC) t WHERE rownum <= ?";
-    default:
-        return "SELECT max(id) AS max_id FROM (SELECT id" + where + " ORDER BY id ASC LIMIT ?) t";
-    }
-}
 
 std::string BlockRangeSql(int dialect)
 {
@@ -449,29 +423,32 @@ bool TZcxz::DeleteRowsByMonth(const std::string &table, const std::string &kjywr
 
 bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
                          const char *keyColumn, const std::string &kjywrbm, const std::string &key,
-                         long long count, std::string &Err)
+                         std::string &Err)
 {
     const std::string text = "复制" + source + "数据时出错！";
-    const int dialect = m_con->dialect();
-    const int block = blockSize();
-    const std::string bound = BlockBoundSql(dialect, source, keyColumn);
-    const std::string copy = copySql + BlockRangeSql(dialect);
-    const long long blocks = (count + block - 1) / block;
-    long long lower = 0;
-    for (long long i = 0; i < blocks; ++i) {
-        long long upper = 0;
-        try {
-            conduit::Cursor q = m_con->cursor(bound,
-                                              boundParams(dialect, kjywrbm, key, lower, block));
-            // No rows above the last bound: everything there is has been copied.
-            if (q.eof() || q.field(0).isNullOrEmpty())
-                break;
-            upper = q.field(0).toInt(0);
-        } catch (const std::exception &) {
-            return fail(Err, text);
+    // The upper bound of each block, the greatest id of the next giBlock rows above the last,
+    // from one pass over the rows' ids in order: a query per bound may walk the key's rows from
+    // the first again each time.
+    const long long block = blockSize();
+    std::vector<long long> bounds;
+    try {
+        conduit::Cursor q = m_con->cursor("SELECT id FROM " + source + " WHERE kjywrbm = ? AND " +
+                                              keyColumn + " = ? AND id > ? ORDER BY id",
+                                          {kjywrbm, key, 0});
+        long long rows = 0, last = 0;
+        for (; !q.eof(); q.next()) {
+            last = q.field(0).toInt(0);
+            if (++rows % block == 0)
+                bounds.push_back(last);
         }
-        if (upper <= lower)
-            break;
+        if (rows % block != 0)
+            bounds.push_back(last);
+    } catch (const std::exception &) {
+        return fail(Err, text);
+    }
+    const std::string copy = copySql + BlockRangeSql(m_con->dialect());
+    long long lower = 0;
+    for (const long long upper : bounds) {
         if (!run(m_con.get(), copy, {kjywrbm, key, lower, upper}))
             return fail(Err, text);
         lower = upper;
@@ -494,7 +471,7 @@ bool TZcxz::CopyRowsByMonth(const std::string &source, const std::string &target
     if (!inBlocks)
         return run(m_con.get(), copy, {kjywrbm, month}) ||
                fail(Err, "复制" + source + "数据时出错！");
-    return copyInBlocks(source, copy, "zcyf", kjywrbm, month, count, Err);
+    return copyInBlocks(source, copy, "zcyf", kjywrbm, month, Err);
 }
 
 bool TZcxz::CopyRowsByWysbh(const std::string &source, const std::string &target,
@@ -506,7 +483,7 @@ bool TZcxz::CopyRowsByWysbh(const std::string &source, const std::string &target
     if (count == 0)
         return true;
     return copyInBlocks(source, ReportCopySql(m_con->dialect(), source, target), "wysbh", kjywrbm,
-                        wysbh, count, Err);
+                        wysbh, Err);
 }
 
 // ---- Cancel and clearing -----------------------------------------------------------------
