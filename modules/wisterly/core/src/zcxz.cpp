@@ -57,6 +57,12 @@ constexpr const char *kReportColumns =
 
 constexpr const char *kSuperseded = "000000";
 
+// The declaration file types a self-check's work marks in the file list: its taxpayers, its
+// report lines and its foreign persons.
+constexpr int kLbidTaxpayers = 2;
+constexpr int kLbidReport = 3;
+constexpr int kLbidForeign = 20;
+
 constexpr const char *kLookupFailed = "从sbzb中查询唯一识别号出错！";
 constexpr const char *kRangeLookupFailed = "查询blxxb数据出错！";
 constexpr const char *kClearNotice = "如果上月数据未申报，系统将自动清理！";
@@ -580,7 +586,8 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
     }
     // Whether the declaration was prepared while a self-check being cancelled was open: the
     // lines it had before are kept in kjsdsbgbbg, and come back once no self-check is left open,
-    // with the file list it had before the first of them started (kept in sbcbbg).
+    // with the file list as it was before the first of them started (kept in sbcbbg) for the
+    // file types their work lists.
     bool prepared = false;
     if (CBBZ == kCbbzSelfCheck && !wysbh.empty())
         for (const std::string &month : months) {
@@ -650,8 +657,18 @@ bool TZcxz::restoreKeptFileList(const std::string &kjywrbm, const std::string &w
         return true;
     if (declared == 0)
         return DeleteSummaryRows("sbcbbg", kjywrbm, wysbh, Err);
-    // Put back as a correction's cancel puts back its saved rows.
-    return RestoreSummaryTable("sbcb", kjywrbm, wysbh, kSblxCorrection, kCbbzNormal, Err);
+    // The file types a self-check's work lists go back to what was kept; a mark of any other
+    // (the agent's file, marked by the start-up meanwhile) is another step's and stays.
+    const std::string ofTheWork = " WHERE kjywrbm = ? AND wysbh = ? AND lbid IN (?, ?, ?)";
+    const Params params{kjywrbm, wysbh, kLbidTaxpayers, kLbidReport, kLbidForeign};
+    std::string cols;
+    if (!run(m_con.get(), "DELETE FROM sbcb" + ofTheWork, params))
+        return fail(Err, "删除sbcb的申报记录出错！");
+    if (!wholeRowColumns(m_con.get(), "sbcb", cols) ||
+        !run(m_con.get(),
+             "INSERT INTO sbcb (" + cols + ") SELECT " + cols + " FROM sbcbbg" + ofTheWork, params))
+        return fail(Err, "恢复sbcb的申报记录出错！");
+    return DeleteSummaryRows("sbcbbg", kjywrbm, wysbh, Err);
 }
 
 bool TZcxz::openSelfCheckMonths(const std::string &kjywrbm, const std::string &sbyf,
