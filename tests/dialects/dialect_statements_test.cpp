@@ -80,21 +80,7 @@ std::string oracleCorrection(const char *column)
 TEST(DialectStatements, EachDialectHasItsForm)
 {
     const std::vector<Case> cases = {
-        // The correction engine's block copies: the greatest id of the next block.
-        {"block bound", kDialectAccess, wisterly::BlockBoundSql(kDialectAccess, "zcgzxjmxb", "zcyf"),
-         "SELECT max(id) AS max_id FROM (SELECT id FROM zcgzxjmxb WHERE kjywrbm = ? AND zcyf = ? "
-         "AND id > ? ORDER BY id ASC LIMIT ?) t"},
-        {"block bound", kDialectSqlServer,
-         wisterly::BlockBoundSql(kDialectSqlServer, "zcgzxjmxb", "zcyf"),
-         "SELECT max(id) AS max_id FROM (SELECT TOP (?) id FROM zcgzxjmxb WHERE kjywrbm = ? AND "
-         "zcyf = ? AND id > ? ORDER BY id ASC) t"},
-        {"block bound", kDialectMsde, wisterly::BlockBoundSql(kDialectMsde, "kjsdsbgb", "wysbh"),
-         "SELECT max(id) AS max_id FROM (SELECT TOP (?) id FROM kjsdsbgb WHERE kjywrbm = ? AND "
-         "wysbh = ? AND id > ? ORDER BY id ASC) t"},
-        // Oracle numbers the rows after ordering them.
-        {"block bound", kDialectOracle, wisterly::BlockBoundSql(kDialectOracle, "kjsdsbgb", "wysbh"),
-         "SELECT max(id) AS max_id FROM (SELECT id FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? "
-         "AND id > ? ORDER BY id ASC) t WHERE rownum <= ?"},
+        // The correction engine's block copies: the id range of a block.
         {"block range", kDialectSqlServer, wisterly::BlockRangeSql(kDialectSqlServer),
          " AND id > ? AND id <= ?"},
         {"block range", kDialectOracle, wisterly::BlockRangeSql(kDialectOracle),

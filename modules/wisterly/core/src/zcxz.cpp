@@ -136,33 +136,7 @@ void matchValue(std::string &sql, Params &params, const char *column, const Vari
     }
 }
 
-Params boundParams(int dialect, const std::string &kjywrbm, const std::string &key, long long lower,
-                   int block)
-{
-    if (dialect == conduit::kDialectMsde || dialect == conduit::kDialectSqlServer)
-        return {block, kjywrbm, key, lower};
-    return {kjywrbm, key, lower, block};
-}
-
 } // namespace
-
-// The embedded database (dialect 0) and MariaDB page with LIMIT; SQL Server (and MSDE) with TOP;
-// Oracle numbers the rows of the ordered set.
-std::string BlockBoundSql(int dialect, const std::string &table, const char *keyColumn)
-{
-    const std::string where = " FROM " + table + " WHERE kjywrbm = ? AND " + keyColumn +
-                              " = ? AND id > ?";
-    switch (dialect) {
-    case conduit::kDialectMsde:
-    case conduit::kDialectSqlServer:
-        return "SELECT max(id) AS max_id FROM (SELECT TOP (?) id" + where + " ORDER BY id ASC) t";
-    case conduit::kDialectOracle:
-        return "SELECT max(id) AS max_id FROM (SELECT id" + where +
-               " ORDER BY id ASC) t WHERE rownum <= ?";
-    default:
-        return "SELECT max(id) AS max_id FROM (SELECT id" + where + " ORDER BY id ASC LIMIT ?) t";
-    }
-}
 
 std::string BlockRangeSql(int dialect)
 {
@@ -480,26 +454,31 @@ bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
                          long long count, std::string &Err)
 {
     const std::string text = "复制" + source + "数据时出错！";
-    const int dialect = m_con->dialect();
-    const int block = blockSize();
-    const std::string bound = BlockBoundSql(dialect, source, keyColumn);
-    const std::string copy = copySql + BlockRangeSql(dialect);
-    const long long blocks = (count + block - 1) / block;
+    const long long block = blockSize();
+    const std::size_t blocks = static_cast<std::size_t>((count + block - 1) / block);
+    // A block ends at the greatest id of the next giBlock rows above the block before: the ids
+    // are read once, in ascending order (a bound query per block may read every row below its
+    // bound again, where the database scans the key from its start).
     long long lower = 0;
-    for (long long i = 0; i < blocks; ++i) {
-        long long upper = 0;
-        try {
-            conduit::Cursor q = m_con->cursor(bound,
-                                              boundParams(dialect, kjywrbm, key, lower, block));
-            // No rows above the last bound: everything there is has been copied.
-            if (q.eof() || q.field(0).isNullOrEmpty())
-                break;
-            upper = q.field(0).toInt(0);
-        } catch (const std::exception &) {
-            return fail(Err, text);
+    std::vector<long long> bounds;
+    try {
+        long long rows = 0, last = lower;
+        for (conduit::Cursor q =
+                 m_con->cursor("SELECT id FROM " + source + " WHERE kjywrbm = ? AND " + keyColumn +
+                                   " = ? AND id > ? ORDER BY id",
+                               {kjywrbm, key, lower});
+             !q.eof() && bounds.size() < blocks; q.next()) {
+            last = q.field(0).toInt(0);
+            if (++rows % block == 0)
+                bounds.push_back(last);
         }
-        if (upper <= lower)
-            break;
+        if (rows % block != 0 && bounds.size() < blocks)
+            bounds.push_back(last);
+    } catch (const std::exception &) {
+        return fail(Err, text);
+    }
+    const std::string copy = copySql + BlockRangeSql(m_con->dialect());
+    for (const long long upper : bounds) {
         if (!run(m_con.get(), copy, {kjywrbm, key, lower, upper}))
             return fail(Err, text);
         lower = upper;

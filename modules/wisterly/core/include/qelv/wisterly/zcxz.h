@@ -168,15 +168,11 @@ QELV_WISTERLYCORE_EXPORT std::string ExpandFieldList(int dialect, std::string_vi
                                                      std::string_view fields);
 
 // The statements of the block copies that differ by dialect (conduit::Dialect):
-// BlockBoundSql: the greatest id of the next block of a source's rows above a bound, on
-// "kjywrbm = ? AND <keyColumn> = ?" (values: the block size first for SQL Server and MSDE, else
-// last after agent, key and bound); BlockRangeSql: the id range a block copy adds (lower and
-// upper bound); MonthCopySql: copies a detail table's rows of a declaration month into another
-// with the column lists of ExpandFieldList (values: agent, month; empty for a table without
-// a list); ReportCopySql: copies a declaration's withholding-report rows (agent, wysbh). Oracle
-// copies keep the rows' ids.
-QELV_WISTERLYCORE_EXPORT std::string BlockBoundSql(int dialect, const std::string &table,
-                                                   const char *keyColumn);
+// BlockRangeSql: the id range a block copy adds (lower and upper bound); MonthCopySql: copies
+// a detail table's rows of a declaration month into another with the column lists of
+// ExpandFieldList (values: agent, month; empty for a table without a list); ReportCopySql:
+// copies a declaration's withholding-report rows (agent, wysbh). Oracle copies keep the rows'
+// ids.
 QELV_WISTERLYCORE_EXPORT std::string BlockRangeSql(int dialect);
 QELV_WISTERLYCORE_EXPORT std::string MonthCopySql(int dialect, const std::string &source,
                                                   const std::string &target);
