@@ -9,8 +9,10 @@
 
 #include "bureau_months.h"
 
+#include "qelv/codedict/hxxx.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
+#include "qelv/tolvar/declstate.h"
 #include "qelv/wisterly/startupservices.h"
 #include "qelv/wisterly/sysinit.h"
 #include "qelv/wisterly/zcxz.h"
@@ -320,6 +322,70 @@ TEST_P(Cancel, ASelfCheckAfterTheMonthWasAcceptedIsTakenBackWhole)
 {
     accept(kMonth);
     selfCheckCancelled();
+}
+
+// Agent data edited in the company manager while March's self-check is open: the start-up
+// writes it into the agent's row and marks the agent's file on May's declaration through the
+// changed-files record. The cancel takes back the files the self-check's work listed (May's
+// taxpayer files, listed by its entries and by the preparation of a send the bureau refused)
+// and keeps that mark: May's next send carries the agent's file.
+TEST_P(Cancel, ASelfCheckCancelKeepsTheAgentFileTheStartUpMarkedMeanwhile)
+{
+    bureau.setKeepFiles(true);
+    con->execute("DELETE FROM sbcb WHERE kjywrbm = ? AND lbid IN (2, 20)", {kAgent});
+    tally::Declaration may;
+    ASSERT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
+    const auto fileTypes = [&] {
+        std::vector<int> types;
+        for (conduit::Query q =
+                 con->query("SELECT lbid FROM sbcb WHERE kjywrbm = ? AND wysbh = ? ORDER BY lbid",
+                            {kAgent, may.wysbh});
+             !q.eof(); q.next())
+            types.push_back(static_cast<int>(q.field(0).toInt()));
+        return types;
+    };
+    ASSERT_EQ(fileTypes(), std::vector<int>{3});
+    const Snapshot before = everything();
+    startMarchSelfCheck();
+    if (HasFatalFailure())
+        return;
+    tally::TaxpayerBook book = taxpayers();
+    std::vector<tally::FieldError> errors;
+    tally::Taxpayer wang = find(book, kWang);
+    wang.dh = "010-3333";
+    ASSERT_TRUE(book.update(wang, errors)) << book.lastError();
+    wages({{kZhang, "9000"}});
+    bureau.setRefusal("6012", bureau::Server::Refusal::Result);
+    std::string msg;
+    EXPECT_FALSE(declareMay(msg)) << msg;
+    bureau.setRefusal("6012", bureau::Server::Refusal::None);
+    EXPECT_EQ(fileTypes(), (std::vector<int>{2, 3, 20}));
+
+    // The start-up's steps for agent data the company manager marked as edited.
+    codedict::TEnInfo agent;
+    agent.kjywrbm = kAgent;
+    agent.kjywrmc = "北京示例科技有限公司";
+    agent.nsrsbh = "91110108MA0000001X";
+    agent.dz = "北京市海淀区新址9号";
+    agent.sfss = "1";
+    ps::TSBBUpdate record;
+    ps::gpSBBUpdate = &record;
+    EXPECT_TRUE(wisterly::UpdateAgentRow(agent));
+    EXPECT_TRUE(tolvar::GetSBBUpdateStatus());
+    EXPECT_TRUE(tolvar::SetSBBUpdateStatus(1, true));
+    ps::gpSBBUpdate = nullptr;
+    EXPECT_EQ(fileTypes(), (std::vector<int>{1, 2, 3, 20}));
+
+    cancelMarchSelfCheck();
+    EXPECT_EQ(fileTypes(), (std::vector<int>{1, 3}));
+    Snapshot untouched = before;
+    untouched.erase("sbcb");
+    untouched.erase("kjywrxxb");
+    expectSame(untouched, everything());
+
+    setWork(kMonth, 0, 0);
+    EXPECT_TRUE(declareMay(msg)) << msg;
+    EXPECT_NE(receivedFile("SB_0601_").find("北京市海淀区新址9号"), std::string::npos);
 }
 
 // March self-checked inside May, with wages of a person valid in February and March only: May's

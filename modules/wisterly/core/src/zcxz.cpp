@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace qelv::wisterly {
@@ -56,6 +57,12 @@ constexpr const char *kReportColumns =
     "bz";
 
 constexpr const char *kSuperseded = "000000";
+
+// The declaration file types a self-check's work marks in the file list: its taxpayers, its
+// report lines and its foreign persons.
+constexpr int kLbidTaxpayers = 2;
+constexpr int kLbidReport = 3;
+constexpr int kLbidForeign = 20;
 
 constexpr const char *kLookupFailed = "从sbzb中查询唯一识别号出错！";
 constexpr const char *kRangeLookupFailed = "查询blxxb数据出错！";
@@ -106,6 +113,27 @@ bool sameContent(const Query &q, Query::Row a, Query::Row b)
             return false;
     }
     return true;
+}
+
+// The person of a taxpayer row: its document type and number, which two rows of sameContent
+// share (indexed with the agent).
+std::string personKey(Query::Row row, int zzlx, int zzhm)
+{
+    const auto part = [&](int i) {
+        return row[i].isNull() ? std::string("\x01") : row[i].toString();
+    };
+    return part(zzlx) + '\x1f' + part(zzhm);
+}
+
+// "AND column = ?" with the value bound, or "AND column IS NULL".
+void matchValue(std::string &sql, Params &params, const char *column, const Variant &value)
+{
+    if (value.isNull()) {
+        sql += std::string(" AND ") + column + " IS NULL";
+    } else {
+        sql += std::string(" AND ") + column + " = ?";
+        params.push_back(value);
+    }
 }
 
 } // namespace
@@ -557,7 +585,8 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
     }
     // Whether the declaration was prepared while a self-check being cancelled was open: the
     // lines it had before are kept in kjsdsbgbbg, and come back once no self-check is left open,
-    // with the file list it had before the first of them started (kept in sbcbbg).
+    // with the file list as it was before the first of them started (kept in sbcbbg) for the
+    // file types their work lists.
     bool prepared = false;
     if (CBBZ == kCbbzSelfCheck && !wysbh.empty())
         for (const std::string &month : months) {
@@ -627,8 +656,18 @@ bool TZcxz::restoreKeptFileList(const std::string &kjywrbm, const std::string &w
         return true;
     if (declared == 0)
         return DeleteSummaryRows("sbcbbg", kjywrbm, wysbh, Err);
-    // Put back as a correction's cancel puts back its saved rows.
-    return RestoreSummaryTable("sbcb", kjywrbm, wysbh, kSblxCorrection, kCbbzNormal, Err);
+    // The file types a self-check's work lists go back to what was kept; a mark of any other
+    // (the agent's file, marked by the start-up meanwhile) is another step's and stays.
+    const std::string ofTheWork = " WHERE kjywrbm = ? AND wysbh = ? AND lbid IN (?, ?, ?)";
+    const Params params{kjywrbm, wysbh, kLbidTaxpayers, kLbidReport, kLbidForeign};
+    std::string cols;
+    if (!run(m_con.get(), "DELETE FROM sbcb" + ofTheWork, params))
+        return fail(Err, "删除sbcb的申报记录出错！");
+    if (!wholeRowColumns(m_con.get(), "sbcb", cols) ||
+        !run(m_con.get(),
+             "INSERT INTO sbcb (" + cols + ") SELECT " + cols + " FROM sbcbbg" + ofTheWork, params))
+        return fail(Err, "恢复sbcb的申报记录出错！");
+    return DeleteSummaryRows("sbcbbg", kjywrbm, wysbh, Err);
 }
 
 bool TZcxz::openSelfCheckMonths(const std::string &kjywrbm, const std::string &sbyf,
@@ -747,13 +786,18 @@ bool TZcxz::RestorePayerTable(const std::string &table, const std::string &kjywr
                {kjywrbm, sdyf, shiftMonth(sdyf, 1), kSuperseded}, later)))
         return fail(Err, queryText);
     const int id = kept.fieldIndex("id"), end = kept.fieldIndex("bdyf"),
-              ownEnd = kept.fieldIndex("ybdyf"), first = kept.fieldIndex("sdyf");
-    if (id < 0 || end < 0 || ownEnd < 0 || first < 0)
+              ownEnd = kept.fieldIndex("ybdyf"), first = kept.fieldIndex("sdyf"),
+              zzlx = kept.fieldIndex("zzlx"), zzhm = kept.fieldIndex("zzhm");
+    if (id < 0 || end < 0 || ownEnd < 0 || first < 0 || zzlx < 0 || zzhm < 0)
         return fail(Err, queryText);
+    // A row is joined with rows of its own person only: each is looked for among those.
+    std::unordered_map<std::string, std::vector<std::size_t>> laterOf;
+    for (std::size_t i = 0; i < later.rows().size(); ++i)
+        laterOf[personKey(later.rows()[i], zzlx, zzhm)].push_back(i);
     std::vector<bool> joined(later.rows().size(), false);
     for (const Query::Row row : kept.rows()) {
         std::string until = selfCheck ? sdyf : row[ownEnd].toString();
-        for (std::size_t i = 0; i < joined.size(); ++i) {
+        for (const std::size_t i : laterOf[personKey(row, zzlx, zzhm)]) {
             const Query::Row copy = later.rows()[i];
             if (joined[i] || !sameContent(kept, row, copy))
                 continue;
@@ -763,12 +807,14 @@ bool TZcxz::RestorePayerTable(const std::string &table, const std::string &kjywr
                 return fail(Err, deleteText);
             break;
         }
+        std::string sql = "SELECT * FROM " + table + " WHERE kjywrbm = ?";
+        Params params{kjywrbm};
+        matchValue(sql, params, "zzlx", row[zzlx]);
+        matchValue(sql, params, "zzhm", row[zzhm]);
+        sql += " AND bdyf = ? AND COALESCE(dqyf, '') = '' AND COALESCE(ybdyf, '') = '' ORDER BY id";
+        params.emplace_back(shiftMonth(row[first].toString(), -1));
         Query before;
-        if (!open(con,
-                  "SELECT * FROM " + table +
-                      " WHERE kjywrbm = ? AND bdyf = ? AND COALESCE(dqyf, '') = '' AND "
-                      "COALESCE(ybdyf, '') = '' ORDER BY id",
-                  {kjywrbm, shiftMonth(row[first].toString(), -1)}, before))
+        if (!open(con, sql, params, before))
             return fail(Err, queryText);
         std::int64_t head = 0;
         for (const Query::Row part : before.rows())

@@ -1,6 +1,9 @@
-// Block copies in blocks of 3 rows paged by id, on SQLite and MariaDB.
+// Block copies in blocks of 3 rows paged by id, and the work they do at two sizes, on SQLite and
+// MariaDB.
 
 #include "engine_fixture.h"
+
+#include "qelv/testsupport/dbwork.h"
 
 #include <functional>
 
@@ -132,6 +135,35 @@ TEST_P(BlockCopyTest, FailuresNameTheSourceTable)
         EXPECT_EQ(err, c.err);
     }
     EXPECT_TRUE(db->con->hasTable("sbzb"));
+}
+
+// The work of a block copy grows with the rows it copies, however many blocks it takes: bounds
+// found by reading the rows below each again would grow with their square.
+TEST_P(BlockCopyTest, WorkGrowsWithTheRowsCopiedWhateverTheBlocks)
+{
+    paramstore::giBlock = 50;
+    const int sizes[2] = {500, 5000};
+    std::uint64_t work[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        for (const char *t : {"kjsdsbgb", "kjsdsbgbbg"})
+            db->con->execute(std::string("DELETE FROM ") + t);
+        {
+            // The declaration's lines between another one's.
+            conduit::TransactionScope tx(*db->con);
+            auto line = db->con->prepare("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzhm, ffyf, "
+                                         "bs) VALUES (?, ?, ?, ?, ?, 0)");
+            for (int n = 0; n < sizes[i]; ++n)
+                for (const std::string &wysbh : {kWysbh, kWysbh + "X"})
+                    line.execute({kAgent, wysbh, "张三", std::to_string(n), kMonth});
+            tx.commit();
+        }
+        std::string err;
+        testsupport::DatabaseWork counted(*db->con);
+        ASSERT_TRUE(engine->CopyRowsByWysbh("kjsdsbgb", "kjsdsbgbbg", kAgent, kWysbh, err)) << err;
+        work[i] = counted.done();
+        EXPECT_EQ(db->count("SELECT count(*) FROM kjsdsbgbbg"), sizes[i]);
+    }
+    EXPECT_LE(work[1], 15 * work[0]) << "500 rows: " << work[0] << ", 5,000 rows: " << work[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, BlockCopyTest, ::testing::Values(Db::Sqlite, Db::Maria), dbName);

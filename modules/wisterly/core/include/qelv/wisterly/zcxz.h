@@ -142,7 +142,8 @@ private:
     bool openSelfCheckMonths(const std::string &kjywrbm, const std::string &sbyf,
                              std::vector<std::string> &months);
     // The file list (sbcb) a declaration had before the first self-check of its month started,
-    // kept in sbcbbg, put back and the kept rows removed.
+    // kept in sbcbbg: the file types a self-check's work marks are put back as kept, the others
+    // stay as they are now; the kept rows are removed.
     bool restoreKeptFileList(const std::string &kjywrbm, const std::string &wysbh,
                              std::string &Err);
     bool saveDeclaration(const std::string &kjywrbm, const std::string &sbyf,
