@@ -359,6 +359,8 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
         return false;
 
     // Each line with its valid master rows, the one to use first; a line without one has nulls.
+    // The lines are found by the declaration's number and sorted: ordered by the month as it is
+    // stored, a planner would walk the index of every month's lines instead.
     tabula::Cursor q;
     if (!tabula::OpenCursor(
             "SELECT k.*, n.id AS master_id, n.gj AS master_gj, n.zy AS master_zy, "
@@ -366,7 +368,7 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
             "AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= "
             "COALESCE(k.ffyf, '') AND n.bdyf >= COALESCE(k.ffyf, '') "
             "WHERE k.kjywrbm = ? AND k.wysbh = ? "
-            "ORDER BY k.ffyf DESC, k.id, n.sdyf DESC, n.id DESC",
+            "ORDER BY COALESCE(k.ffyf, '') DESC, k.id, n.sdyf DESC, n.id DESC",
             q, {agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
