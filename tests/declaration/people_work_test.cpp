@@ -162,6 +162,8 @@ TEST_P(DeclarationPeopleWork, GrowsWithTheLinesAndTheMonthsTaxpayers)
     const Work small = workAt(GetParam(), 500);
     const Work large = workAt(GetParam(), 5000);
     const std::string unit = GetParam() == Db::Sqlite ? "SQLite steps" : "rows read";
+    ASSERT_GT(small.prepare, 0u) << "no " << unit << " counted";
+    ASSERT_GT(small.files, 0u) << "no " << unit << " counted";
     EXPECT_LE(large.prepare, kMaxGrowth * small.prepare)
         << "preparing: " << small.prepare << " " << unit << " at 500 taxpayers, " << large.prepare
         << " at 5,000";
