@@ -1,8 +1,9 @@
-// The work of choosing a declaration's people, counted as the database's own work (SQLite's
-// steps, MariaDB's rows read) rather than timed: the preparation that counts them and the
-// taxpayer files that list them, for an agent with a year of declared months, at two sizes.
-// Ten times the taxpayers and lines may cost about ten times the work; a statement that pairs
-// every taxpayer with every line of the year costs a hundred times.
+// The work of a declaration's preparation and files, counted as the database's own work
+// (SQLite's steps, MariaDB's rows read) rather than timed, for an agent with a year of declared
+// months. Choosing the people (the preparation that counts them, the taxpayer files that list
+// them) at two sizes: ten times the taxpayers and lines may cost about ten times the work; a
+// statement that pairs every taxpayer with every line of the year costs a hundred times. The
+// withholding report file with and without the year before: its lines are the declaration's.
 
 #include "decl_fixture.h"
 
@@ -27,11 +28,10 @@ constexpr std::uint64_t kMaxGrowth = 15;
 
 // An agent of n taxpayers (at most 10,000): one in ten has an earlier row version that ended
 // within the year before kMonth, one in twenty is a foreign person (in both taxpayer tables, each
-// version) with two entry and exit records, one in a hundred left in 202608. The twelve months
-// before kMonth are declared (wage rows, report lines, an accepted declaration each); kMonth has
-// the wage rows of those still there and a self-check row of 202607 for each who left, not yet
-// prepared.
-void fill(conduit::Connection &c, int n)
+// version) with two entry and exit records, one in a hundred left in 202608. The declared months
+// before kMonth (wage rows, report lines, an accepted declaration each); kMonth has the wage rows
+// of those still there and a self-check row of 202607 for each who left, not yet prepared.
+void fill(conduit::Connection &c, int n, int declaredMonths)
 {
     c.begin();
     c.execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, sdyf, "
@@ -58,7 +58,7 @@ void fill(conduit::Connection &c, int n)
                   "? FROM wjryjcxxb WHERE kjywrbm = ? AND bdyf = '999999'",
                   {when, kAgent});
     std::string month = kMonth;
-    for (int m = 0; m <= 12; ++m, month = tally::PriorMonth(month)) {
+    for (int m = 0; m <= declaredMonths; ++m, month = tally::PriorMonth(month)) {
         const bool declared = m > 0;
         const std::string wysbh = declared ? kAgent + month + "01" : std::string();
         c.execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, "
@@ -91,49 +91,61 @@ void fill(conduit::Connection &c, int n)
             c.query(std::string("ANALYZE TABLE ") + table);
 }
 
+// An agent's database filled and its month prepared, the preparation's work counted.
+class PreparedAgent
+{
+public:
+    PreparedAgent(Db kind, int n, int declaredMonths)
+        : db(kind)
+    {
+        if (!db.ok()) {
+            ADD_FAILURE() << "no database: " << db.error();
+            return;
+        }
+        setAgentGlobals();
+        fill(*db.con, n, declaredMonths);
+        tally::WorkMonth work;
+        work.agent = kAgent;
+        work.sdyf = kMonth;
+        work.accounting = kMonth;
+        work.dqyf = tally::FollowingMonth(kMonth);
+        work.operatorId = "op01";
+        std::string reason;
+        const testsupport::DatabaseWork counted(*db.con);
+        EXPECT_TRUE(tally::PrepareMonthDeclaration(*db.con, work, kMonth, prepared, reason))
+            << reason;
+        preparing = counted.done();
+        EXPECT_EQ(prepared.lines, n);
+        EXPECT_EQ(prepared.taxpayers, n);
+    }
+
+    tolvar::test::AppFolder app;
+    TestDb db;
+    tally::PreparedDeclaration prepared;
+    std::uint64_t preparing = 0;
+};
+
 struct Work
 {
     std::uint64_t prepare = 0; // PrepareMonthDeclaration, which counts the taxpayers
     std::uint64_t files = 0;   // the builds of file types 2 and 20
 };
 
-// The work at n taxpayers; checks on the way that each person is chosen once.
-Work workAt(Db kind, int n)
+// The work at n taxpayers and a year of declared months; checks on the way that each person is
+// chosen once.
+Work peopleWorkAt(Db kind, int n)
 {
-    Work out;
-    tolvar::test::AppFolder app;
-    TestDb db(kind);
-    if (!db.ok()) {
-        ADD_FAILURE() << "no database: " << db.error();
-        return out;
-    }
-    setAgentGlobals();
-    fill(*db.con, n);
-
-    tally::WorkMonth work;
-    work.agent = kAgent;
-    work.sdyf = kMonth;
-    work.accounting = kMonth;
-    work.dqyf = tally::FollowingMonth(kMonth);
-    work.operatorId = "op01";
-    tally::PreparedDeclaration prepared;
-    std::string reason;
-    {
-        const testsupport::DatabaseWork counted(*db.con);
-        EXPECT_TRUE(tally::PrepareMonthDeclaration(*db.con, work, kMonth, prepared, reason))
-            << reason;
-        out.prepare = counted.done();
-    }
-    EXPECT_EQ(prepared.lines, n);
-    EXPECT_EQ(prepared.taxpayers, n);
-
-    TComBuisin ex(6012, prepared.wysbh);
+    PreparedAgent agent(kind, n, 12);
+    if (!agent.db.ok())
+        return {};
+    Work out{agent.preparing};
+    TComBuisin ex(6012, agent.prepared.wysbh);
     EXPECT_EQ(ex.errorId(), 0);
     std::string msg;
     {
-        const testsupport::DatabaseWork counted(*db.con);
-        EXPECT_TRUE(ex.BuildSBWJ_Nsrxxb_New(prepared.wysbh, msg)) << msg;
-        EXPECT_TRUE(ex.BuildSBWJ_Wjryjbxx_New(prepared.wysbh, msg)) << msg;
+        const testsupport::DatabaseWork counted(*agent.db.con);
+        EXPECT_TRUE(ex.BuildSBWJ_Nsrxxb_New(agent.prepared.wysbh, msg)) << msg;
+        EXPECT_TRUE(ex.BuildSBWJ_Wjryjbxx_New(agent.prepared.wysbh, msg)) << msg;
         out.files = counted.done();
     }
     if (ex.sendList().size() == 2) {
@@ -150,29 +162,55 @@ Work workAt(Db kind, int n)
     return out;
 }
 
-class DeclarationPeopleWork : public ::testing::TestWithParam<Db>
-{};
+class DeclarationWork : public ::testing::TestWithParam<Db>
+{
+protected:
+    std::string unit() const { return GetParam() == Db::Sqlite ? "SQLite steps" : "rows read"; }
+};
 
-TEST_P(DeclarationPeopleWork, GrowsWithTheLinesAndTheMonthsTaxpayers)
+TEST_P(DeclarationWork, ChoosingThePeopleGrowsWithTheLinesAndTheMonthsTaxpayers)
 {
     {
         TestDb probe(GetParam());
         QELV_REQUIRE_MARIADB(probe);
     }
-    const Work small = workAt(GetParam(), 500);
-    const Work large = workAt(GetParam(), 5000);
-    const std::string unit = GetParam() == Db::Sqlite ? "SQLite steps" : "rows read";
-    ASSERT_GT(small.prepare, 0u) << "no " << unit << " counted";
-    ASSERT_GT(small.files, 0u) << "no " << unit << " counted";
+    const Work small = peopleWorkAt(GetParam(), 500);
+    const Work large = peopleWorkAt(GetParam(), 5000);
+    ASSERT_GT(small.prepare, 0u) << "no " << unit() << " counted";
+    ASSERT_GT(small.files, 0u) << "no " << unit() << " counted";
     EXPECT_LE(large.prepare, kMaxGrowth * small.prepare)
-        << "preparing: " << small.prepare << " " << unit << " at 500 taxpayers, " << large.prepare
+        << "preparing: " << small.prepare << " " << unit() << " at 500 taxpayers, " << large.prepare
         << " at 5,000";
     EXPECT_LE(large.files, kMaxGrowth * small.files)
-        << "taxpayer files: " << small.files << " " << unit << " at 500 taxpayers, " << large.files
-        << " at 5,000";
+        << "taxpayer files: " << small.files << " " << unit() << " at 500 taxpayers, "
+        << large.files << " at 5,000";
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, DeclarationPeopleWork, ::testing::Values(Db::Sqlite, Db::Maria),
+TEST_P(DeclarationWork, TheReportFileReadsTheDeclarationsLinesNotTheYearBefore)
+{
+    {
+        TestDb probe(GetParam());
+        QELV_REQUIRE_MARIADB(probe);
+    }
+    const auto reportWork = [&](int declaredMonths) -> std::uint64_t {
+        PreparedAgent agent(GetParam(), 1000, declaredMonths);
+        if (!agent.db.ok())
+            return 0;
+        TComBuisin ex(6012, agent.prepared.wysbh);
+        std::string msg;
+        const testsupport::DatabaseWork counted(*agent.db.con);
+        EXPECT_TRUE(ex.BuildSBWJ_Kjsdsbgb_New(agent.prepared.wysbh, msg)) << msg;
+        return counted.done();
+    };
+    const std::uint64_t alone = reportWork(0);
+    const std::uint64_t afterAYear = reportWork(12);
+    ASSERT_GT(alone, 0u) << "no " << unit() << " counted";
+    EXPECT_LE(afterAYear * 10, alone * 11)
+        << "the report file: " << alone << " " << unit() << " for the first month declared, "
+        << afterAYear << " after a year of months";
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DeclarationWork, ::testing::Values(Db::Sqlite, Db::Maria),
                          [](const auto &info) { return std::string(dbName(info.param)); });
 
 } // namespace
