@@ -1,11 +1,14 @@
 // The business books at payroll scale, through the calls the pages make, on an SQLite file per
-// size: N taxpayers valid in the month (N = 5,000 and 50,000) and a year of declared months of N
-// wage rows and N report lines each before the accounting month. The steps:
+// size: N taxpayers valid in the month (N = 5,000 and 50,000; one in ten with an earlier row
+// version that ended within the year) and a year of declared months of N wage rows and N report
+// lines each before the accounting month. The steps:
 //   open:    the wage report of the accounting month read with its picker's candidates, on a
 //            full sheet (N rows);
 //   add:     every candidate added with an income to an empty sheet (the month after);
 //   save:    those N new rows saved;
-//   prepare: the accounting month's declaration prepared from its full sheet;
+//   prepare: the upload's preparation of the accounting month's declaration from its full sheet,
+//            then the exchange's build of its taxpayer file (type 2); the preparation's own time
+//            is the counter prepare_ms;
 //   refresh: the main page's model refreshed (both lists).
 // Each step runs at both sizes in pairs, the order alternating; "ratio business/<step>/growth
 // VALUE (goal 12)" is its median time at 50,000 over its median at 5,000 (10 is linear). The
@@ -30,6 +33,8 @@
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/declaring.h"
 #include "qelv/tally/reports.h"
+#include "qelv/testsupport/exchange.h"
+#include "qelv/tolvar/combuisin.h"
 #include "qelv/wisterly/mainpagemodel.h"
 
 #include "../medians.h"
@@ -38,6 +43,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -237,13 +243,21 @@ private:
     void fill()
     {
         con->begin();
-        auto payer = con->prepare(
-            "INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, sdyf, bdyf, "
-            "dqyf, cbbz, gxbz, sfgd, sfyzs) VALUES (?, ?, ?, '10', ?, '156', 0, 0, 1, '202401', "
-            "'999999', '', 0, 0, 0, 1)");
+        const std::string payerColumns = "kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                                         "sdyf, bdyf, dqyf, cbbz, gxbz, sfgd, sfyzs";
+        auto payer = con->prepare("INSERT INTO nsrjcxxzb (" + payerColumns +
+                                  ") VALUES (?, ?, ?, '10', ?, '156', 0, 0, 1, '202401', ?, '', 0, "
+                                  "0, 0, 1)");
         for (int i = 0; i < m_n; ++i)
             payer.execute({kAgent, std::to_string(100000 + i), "纳税人" + std::to_string(i),
-                           "11010119800" + std::to_string(1000000 + i)});
+                           "11010119800" + std::to_string(1000000 + i),
+                           i % 10 == 0 ? "202511" : "999999"});
+        // The later versions, entered after every first row.
+        std::string laterVersion = payerColumns;
+        laterVersion.replace(laterVersion.find("sdyf, bdyf"), 10, "'202512', '999999'");
+        con->execute("INSERT INTO nsrjcxxzb (" + payerColumns + ") SELECT " + laterVersion +
+                         " FROM nsrjcxxzb WHERE kjywrbm = ? AND bdyf = '202511' ORDER BY id",
+                     {kAgent});
         // A year of declared months: each with its declaration, feedback, wage rows and lines.
         std::string month = kAccounting;
         for (int m = 0; m < 12; ++m) {
@@ -260,8 +274,9 @@ private:
                          {kAgent, wysbh, month});
             con->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, "
                          "yfgz, sjynse, wysbh, gxbz) SELECT kjywrbm, gh, xm, zzlx, zzhm, '0101', ?, ?, "
-                         "0, 8000, 90, ?, 0 FROM nsrjcxxzb WHERE kjywrbm = ?",
-                         {month, month, wysbh, kAgent});
+                         "0, 8000, 90, ?, 0 FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf <= ? AND "
+                         "bdyf >= ?",
+                         {month, month, wysbh, kAgent, month, month});
             con->execute("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, sre, "
                          "ynssde, ynse, sjynse, bs) SELECT kjywrbm, wysbh, xm, zzlx, zzhm, sdxm, ffyf, "
                          "yfgz, 3000, 90, 90, 0 FROM zcgzxjmxb WHERE kjywrbm = ? AND zcyf = ?",
@@ -391,16 +406,44 @@ void BM_SaveRaw(benchmark::State &state)
     w.clearNextMonth();
 }
 
+// The exchange's folder, made once for the program.
+tolvar::test::AppFolder &appFolder()
+{
+    static tolvar::test::AppFolder folder;
+    return folder;
+}
+
 void BM_Prepare(benchmark::State &state)
 {
     World &w = world(static_cast<int>(state.range(0)));
+    appFolder();
+    w.publish();
+    double preparing = 0;
     for (auto _ : state) {
         PreparedDeclaration out;
         std::string reason;
+        const auto start = std::chrono::steady_clock::now();
         check(state, PrepareMonthDeclaration(*w.con, w.work(kAccounting), kAccounting, out, reason),
               reason);
-        check(state, out.lines == w.n(), "not every row made a line");
+        preparing += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               start)
+                         .count();
+        check(state, out.lines == w.n() && out.taxpayers == w.n(),
+              "not every row made a line, or not every taxpayer is listed once");
+        state.PauseTiming();
+        tolvar::TComBuisin exchange(6012, out.wysbh);
+        state.ResumeTiming();
+        std::string msg;
+        check(state,
+              exchange.BuildSBWJ_Nsrxxb_New(out.wysbh, msg) && exchange.sendList().size() == 1,
+              "building the taxpayer file: " + msg);
+        state.PauseTiming();
+        for (const std::string &name : exchange.sendList())
+            fs::remove(exchange.tempDir() + name);
+        state.ResumeTiming();
     }
+    state.counters["prepare_ms"] =
+        benchmark::Counter(preparing, benchmark::Counter::kAvgIterations);
 }
 
 void BM_Refresh(benchmark::State &state)

@@ -1,6 +1,10 @@
-// The taxpayer and withholding-report files of an agent with 5,000, 50,000 and 200,000 taxpayers
-// and their month's income rows, on SQLite: built by the exchange, against a raw baseline that
-// streams the same rows with the SQLite C API into the same text, converted to GBK with iconv in
+// The taxpayer and withholding-report files of an agent with 5,000, 50,000 and 200,000 taxpayers,
+// on SQLite: a year of declared months before the declaration's own, one report line per
+// taxpayer and month; one taxpayer in ten has an earlier row version, one in a hundred left in
+// the year and has a self-check line of an earlier month in the declaration. Built by the
+// exchange, against a raw baseline that finds the same people and lines with plain indexed
+// lookups of its own through the SQLite C API (the month's live rows, then the lines' persons
+// lacking one; each line's taxpayer row) and writes the same text, converted to GBK with iconv in
 // 64 KB blocks (the two write the same bytes; the program checks). Each routine runs in a fresh
 // process of this program, the two alternating; the time is the routine's own, the memory the
 // peak resident size of its process. Prints per size "ratio declaration/N VALUE (goal 2.0)" of
@@ -31,6 +35,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <iconv.h>
@@ -61,7 +68,21 @@ std::string sourceDir()
 
 // ---- the data -------------------------------------------------------------------------------
 
-// An agent's declaration with n taxpayers (one in fifty a shareholder) and one report line each.
+// The months declared before the declaration's own.
+constexpr int kEarlierMonths = 12;
+
+std::string priorMonth(const std::string &ym)
+{
+    const int y = std::stoi(ym.substr(0, 4)), m = std::stoi(ym.substr(4));
+    char out[16];
+    std::snprintf(out, sizeof out, "%04d%02d", m == 1 ? y - 1 : y, m == 1 ? 12 : m - 1);
+    return out;
+}
+
+// An agent's declaration of kMonth with n taxpayers (one in fifty a shareholder) and one report
+// line each, and its year of declared months before. Taxpayer i % 10 == 0 has a row ended in
+// 202605 and a new one from 202606; i % 100 == 55 left in 202608, and his line is a self-check
+// line of 202607.
 void makeDatabase(const std::string &path, int n)
 {
     conduit::ConnectParams p;
@@ -71,20 +92,25 @@ void makeDatabase(const std::string &path, int n)
     conduit::Catalogue::load(sourceDir() + "/data/schema").create(*con);
     con->begin();
     con->execute(
-        "INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sblx, sbcs) VALUES (?, ?, '202611', 0, 0, 1)",
-        {kAgent, kWysbh});
+        "INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sblx, sbcs) VALUES (?, ?, ?, 0, 0, 1)",
+        {kAgent, kWysbh, kMonth});
+    const std::string payerColumns =
+        "kjywrbm, wysbh, zzlx, zzhm, xm, gj, xb, csny, zz, dh, hjszd, yzbm, dzyj, sfgd, sfgy, "
+        "sfyzs, gzdw, nsrzt, zy, zw, xl, ylbx, ylobx, sybx, zfgjj, gsgbze, grgbze, scbz, sdyf, "
+        "bdyf, cbbz, drbz";
     auto payer = con->prepare(
-        "INSERT INTO nsrjcxxzb (kjywrbm, wysbh, zzlx, zzhm, xm, gj, xb, csny, zz, dh, hjszd, yzbm, dzyj, sfgd, "
-        "sfgy, sfyzs, gzdw, nsrzt, zy, zw, xl, ylbx, ylobx, sybx, zfgjj, gsgbze, grgbze, scbz, sdyf, bdyf, "
-        "cbbz, drbz) VALUES (?,?,'01',?,?,'156','1',?,'北京市朝阳区','010-12345678','110000','100020',"
-        "'a@b.cn',?,'1',1,'测试扣缴单位',0,'20','3','10',?,?,?,?,?,?,0,'200001','999999',0,1)");
+        "INSERT INTO nsrjcxxzb (" + payerColumns +
+        ") VALUES (?,?,'01',?,?,'156','1',?,'北京市朝阳区','010-12345678','110000','100020',"
+        "'a@b.cn',?,'1',1,'测试扣缴单位',0,'20','3','10',?,?,?,?,?,?,0,'200001',?,0,1)");
     auto line = con->prepare(
         "INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, zzrq, sre, ylbx, ylobx, "
         "sybx, zfgjj, qtmssd, msxmhj, bzssd, fykcbz, yxkcsy, zykcdjze, ynssde, sl, sskcs, ynse, jmse, "
-        "sjynse, bz, bs) VALUES (?,?,?,'01',?,'0101','202611',?,?,?,?,?,?,?,0,0,0,3500,0,0,?,?,?,?,0,?,'',0)");
+        "sjynse, bz, bs) VALUES (?,?,?,'01',?,'0101',?,?,?,?,?,?,?,?,0,0,0,3500,0,0,?,?,?,?,0,?,'',?)");
     const Variant from(DateTime::fromDate(2026, 11, 1));
     const Variant to(DateTime::fromDate(2026, 11, 30));
     for (int i = 0; i < n; ++i) {
+        const bool changed = i % 10 == 0;
+        const bool left = i % 100 == 55;
         const std::string zzhm = "1101011980" + std::to_string(10000000 + i);
         const std::string name = "纳税人" + std::to_string(i);
         const Currency pay = Currency::fromInt(5000 + i % 20000);
@@ -92,11 +118,32 @@ void makeDatabase(const std::string &path, int n)
                        Variant(DateTime::fromDate(1960 + i % 40, 1 + i % 12, 1 + i % 28)),
                        i % 50 == 0 ? 1 : 0, Currency::fromRaw(4005000), Currency::fromInt(100),
                        Currency::fromInt(50), Currency::fromRaw(12345), Currency::fromInt(10000),
-                       Currency::fromRaw(5000)});
-        line.execute({kAgent, kWysbh, name, zzhm, from, to, pay, Currency::fromInt(800),
-                      Currency::fromRaw(2002500), Currency::fromInt(50), Currency::fromInt(1000),
-                      pay - Currency::fromInt(5350), Currency::fromInt(20), Currency::fromInt(555),
-                      Currency::fromRaw(9141000), Currency::fromRaw(9141000)});
+                       Currency::fromRaw(5000), changed ? "202605" : left ? "202608" : "999999"});
+        line.execute({kAgent, kWysbh, name, zzhm, left ? "202607" : kMonth.c_str(), from, to, pay,
+                      Currency::fromInt(800), Currency::fromRaw(2002500), Currency::fromInt(50),
+                      Currency::fromInt(1000), pay - Currency::fromInt(5350), Currency::fromInt(20),
+                      Currency::fromInt(555), Currency::fromRaw(9141000),
+                      Currency::fromRaw(9141000), left ? 2 : 0});
+    }
+    // The new versions, entered after every first row.
+    std::string newVersion = payerColumns;
+    newVersion.replace(newVersion.find("sdyf, bdyf"), 10, "'202606', '999999'");
+    con->execute("INSERT INTO nsrjcxxzb (" + payerColumns + ") SELECT " + newVersion +
+                     " FROM nsrjcxxzb WHERE kjywrbm = ? AND bdyf = '202605' ORDER BY id",
+                 {kAgent});
+    // The year before, a declaration of its own per month, one line per taxpayer.
+    std::string month = kMonth;
+    for (int m = 0; m < kEarlierMonths; ++m) {
+        month = priorMonth(month);
+        const std::string wysbh = kAgent + month + "000001";
+        con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, sblx, sbcs) VALUES (?, "
+                     "?, ?, 1, 3, 0, 1)",
+                     {kAgent, wysbh, month});
+        con->execute("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, sre, "
+                     "ynssde, ynse, sjynse, bs) SELECT kjywrbm, ?, nsrxm, zzlx, zzhm, sdxm, ?, sre, "
+                     "ynssde, ynse, sjynse, 0 FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? ORDER "
+                     "BY id",
+                     {wysbh, month, kAgent, kWysbh});
     }
     con->commit();
 }
@@ -286,21 +333,91 @@ std::string today()
     return DateTime::now().format("yyyymmdd");
 }
 
-void rawTaxpayers(sqlite3 *db, const std::string &file)
+const char *columnText(sqlite3_stmt *st, int col)
 {
-    sqlite3_stmt *st = prepare(
-        db,
-        "SELECT * FROM nsrjcxxzb WHERE kjywrbm = ?1 AND scbz = 0 "
-        "AND NOT (sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND (id IN "
-        "(SELECT m.id FROM nsrjcxxzb m, sbzb s WHERE m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND "
-        "m.scbz = 0 AND m.drbz = 1 AND m.kjywrbm = s.kjywrbm AND s.kjywrbm = ?1 AND s.wysbh = ?2) "
-        "OR id IN (SELECT x.id FROM (SELECT max(n.id) AS id FROM kjsdsbgb k, nsrjcxxzb n WHERE "
-        "k.kjywrbm = ?1 AND k.wysbh = ?2 AND n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
-        "n.zzhm = k.zzhm AND n.sdyf <= k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0 AND NOT EXISTS "
-        "(SELECT m.id FROM nsrjcxxzb m, sbzb s WHERE m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND "
-        "m.scbz = 0 AND m.drbz = 1 AND m.kjywrbm = s.kjywrbm AND s.wysbh = k.wysbh AND "
-        "m.kjywrbm = k.kjywrbm AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY n.zzlx, n.zzhm) "
-        "x)) ORDER BY id");
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+    return t ? t : "";
+}
+
+// A taxpayer row as the raw side chooses by it: its id, validity and flags, and the columns the
+// report takes from it.
+struct Version
+{
+    long long id;
+    std::string sdyf, bdyf, gj, zy, zw;
+    bool kept;    // scbz 0
+    bool entered; // drbz 1
+};
+
+// The agent's taxpayer rows by person (zzlx and zzhm, a unit separator between), read in one
+// pass.
+using Versions = std::unordered_map<std::string, std::vector<Version>>;
+
+std::string personOf(sqlite3_stmt *st, int zzlx, int zzhm)
+{
+    return std::string(columnText(st, zzlx)) + '\x1f' + columnText(st, zzhm);
+}
+
+Versions rawVersions(sqlite3 *db)
+{
+    sqlite3_stmt *st = prepare(db, "SELECT id, zzlx, zzhm, sdyf, bdyf, scbz, drbz, gj, zy, zw "
+                                   "FROM nsrjcxxzb WHERE kjywrbm = ?1");
+    Versions out;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out[personOf(st, 1, 2)].push_back(
+            {sqlite3_column_int64(st, 0), columnText(st, 3), columnText(st, 4),
+             columnText(st, 7), columnText(st, 8), columnText(st, 9),
+             sqlite3_column_int(st, 5) == 0, sqlite3_column_int(st, 6) == 1});
+    sqlite3_finalize(st);
+    return out;
+}
+
+// The taxpayer rows of the declaration, in id order: the live rows valid in its month, and for
+// each person of its lines without one, the latest of his rows valid in a month of his lines.
+std::vector<long long> rawPeople(sqlite3 *db, const Versions &versions)
+{
+    sqlite3_stmt *head = prepare(db, "SELECT sbyf FROM sbzb WHERE kjywrbm = ?1 AND wysbh = ?2");
+    const std::string sbyf = sqlite3_step(head) == SQLITE_ROW ? columnText(head, 0) : "";
+    sqlite3_finalize(head);
+
+    std::vector<long long> ids;
+    std::unordered_set<std::string> live;
+    for (const auto &[person, rows] : versions)
+        for (const Version &v : rows)
+            if (v.kept && v.entered && v.sdyf <= sbyf && v.bdyf >= sbyf) {
+                ids.push_back(v.id);
+                live.insert(person);
+            }
+    std::unordered_map<std::string, long long> others;
+    sqlite3_stmt *lines =
+        prepare(db, "SELECT zzlx, zzhm, ffyf FROM kjsdsbgb WHERE kjywrbm = ?1 AND wysbh = ?2");
+    while (sqlite3_step(lines) == SQLITE_ROW) {
+        const std::string person = personOf(lines, 0, 1);
+        const auto rows = versions.find(person);
+        if (live.count(person) || rows == versions.end())
+            continue;
+        const std::string ffyf = columnText(lines, 2);
+        for (const Version &v : rows->second)
+            if (v.kept && v.sdyf <= ffyf && v.bdyf >= ffyf) {
+                long long &id = others[person];
+                id = std::max(id, v.id);
+            }
+    }
+    sqlite3_finalize(lines);
+    for (const auto &[person, id] : others)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void rawTaxpayers(sqlite3 *db, const Versions &versions, const std::string &file)
+{
+    const std::vector<long long> ids = rawPeople(db, versions);
+    // The rows the taxpayer file lists, read in id order and merged with the chosen ids.
+    sqlite3_stmt *st =
+        prepare(db, "SELECT * FROM nsrjcxxzb NOT INDEXED WHERE kjywrbm = ?1 AND scbz = 0 AND NOT "
+                    "(sfgd = 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' ORDER BY "
+                    "id");
     GbkFile out(file);
     std::string row = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<DZSBB><NSRJCXX><BTXX";
     attrText(row, "KJYWRBM", kAgent);
@@ -335,7 +452,14 @@ void rawTaxpayers(sqlite3 *db, const std::string &file)
     };
     std::string shareholders;
     bool open = false;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    const int id = c("id");
+    auto next = ids.begin();
+    while (next != ids.end() && sqlite3_step(st) == SQLITE_ROW) {
+        const long long at = sqlite3_column_int64(st, id);
+        while (next != ids.end() && *next < at)
+            ++next;
+        if (next == ids.end() || *next != at)
+            continue;
         const bool ordinary = text(gj) == "156" && text(sfyzs) == "1";
         if (text(sfgd) == "1") {
             shareholders += "<ROW";
@@ -366,7 +490,7 @@ void rawTaxpayers(sqlite3 *db, const std::string &file)
     out.put("</NSRJCXX></DZSBB>");
 }
 
-void rawReport(sqlite3 *db, const std::string &file)
+void rawReport(sqlite3 *db, const Versions &versions, const std::string &file)
 {
     // The head values: the declaration's type and count (the paid amount is 0: no row).
     sqlite3_stmt *head = prepare(db, "SELECT sblx, sbcs FROM sbzb WHERE kjywrbm = ? AND wysbh = ?");
@@ -376,14 +500,10 @@ void rawReport(sqlite3 *db, const std::string &file)
         sbcs = reinterpret_cast<const char *>(sqlite3_column_text(head, 1));
     }
     sqlite3_finalize(head);
-    sqlite3_stmt *st =
-        prepare(db,
-                "SELECT k.*, n.id AS master_id, n.gj AS master_gj, n.zy AS master_zy, "
-                "n.zw AS master_zw FROM kjsdsbgb k LEFT JOIN nsrjcxxzb n ON n.kjywrbm = k.kjywrbm "
-                "AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= "
-                "COALESCE(k.ffyf, '') AND n.bdyf >= COALESCE(k.ffyf, '') "
-                "WHERE k.kjywrbm = ? AND k.wysbh = ? "
-                "ORDER BY k.ffyf DESC, k.id, n.sdyf DESC, n.id DESC");
+    // The declaration's lines in the file's order, found by its number; each line's taxpayer row
+    // is the latest of his rows valid in the line's month.
+    sqlite3_stmt *st = prepare(db, "SELECT * FROM kjsdsbgb INDEXED BY IX_KJSDSBGB_WYSBH WHERE "
+                                   "kjywrbm = ?1 AND wysbh = ?2 ORDER BY ffyf DESC, id");
     GbkFile out(file);
     std::string row = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<DZSBB><SB_KJGRSDSBGB><BTXX";
     attrText(row, "KJYWRBM", kAgent);
@@ -397,7 +517,7 @@ void rawReport(sqlite3 *db, const std::string &file)
     row += " /><RECORDS>";
     out.put(row);
     const Columns c(st);
-    const int id = c("id"), ffyf = c("ffyf"), zw = c("master_zw"), qsrq = c("qsrq"),
+    const int ffyf = c("ffyf"), zzlx = c("zzlx"), zzhm = c("zzhm"), qsrq = c("qsrq"),
               zzrq = c("zzrq"), sl = c("sl");
     using Attrs = std::vector<std::pair<const char *, int>>;
     Attrs first, amounts, last;
@@ -422,19 +542,18 @@ void rawReport(sqlite3 *db, const std::string &file)
                                        {"JMSE", "jmse"},
                                        {"SJYNSE", "sjynse"},
                                        {"BZ", "bz"},
-                                       {"BS", "bs"},
-                                       {"GJ", "master_gj"},
-                                       {"ZY", "master_zy"}})
+                                       {"BS", "bs"}})
         last.emplace_back(name, c(column));
     std::string previous;
-    long long lastId = -1;
     bool written = false;
     while (sqlite3_step(st) == SQLITE_ROW) {
-        const long long lineId = sqlite3_column_int64(st, id);
-        if (written && lineId == lastId)
-            continue;
-        lastId = lineId;
-        const std::string month = reinterpret_cast<const char *>(sqlite3_column_text(st, ffyf));
+        const std::string month = columnText(st, ffyf);
+        const Version *master = nullptr;
+        if (const auto rows = versions.find(personOf(st, zzlx, zzhm)); rows != versions.end())
+            for (const Version &v : rows->second)
+                if (v.sdyf <= month && v.bdyf >= month &&
+                    (!master || std::tie(v.sdyf, v.id) > std::tie(master->sdyf, master->id)))
+                    master = &v;
         row.clear();
         if (month != previous) {
             if (written)
@@ -458,8 +577,10 @@ void rawReport(sqlite3 *db, const std::string &file)
         attrText(row, "SL", rate(st, sl));
         for (const auto &[name, col] : last)
             attr(row, name, st, col);
-        const auto *z = reinterpret_cast<const char *>(sqlite3_column_text(st, zw));
-        attrText(row, "ZW", z && std::atoll(z) != 0 ? z : "");
+        attrText(row, "GJ", master ? master->gj : "");
+        attrText(row, "ZY", master ? master->zy : "");
+        const std::string zw = master ? master->zw : "";
+        attrText(row, "ZW", std::atoll(zw.c_str()) != 0 ? zw : "");
         row += " />";
         out.put(row);
         written = true;
@@ -475,8 +596,9 @@ bool runRaw(const std::string &path, const std::string &out, double &seconds)
         return false;
     sqlite3_busy_timeout(db, 15000);
     const auto start = Clock::now();
-    rawTaxpayers(db, out + "/raw_2.xml");
-    rawReport(db, out + "/raw_3.xml");
+    const Versions versions = rawVersions(db);
+    rawTaxpayers(db, versions, out + "/raw_2.xml");
+    rawReport(db, versions, out + "/raw_3.xml");
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     sqlite3_close(db);
     return true;

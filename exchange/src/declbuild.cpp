@@ -58,22 +58,22 @@ std::string f(const tabula::Query &q, const char *name)
 
 std::string TaxpayersOfTheDeclaration(const std::string &table)
 {
-    // m: the live rows valid in the declaration's month (s.sbyf).
-    const std::string liveInMonth = "SELECT m.id FROM " + table +
-                                    " m, sbzb s WHERE m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND "
-                                    "m.scbz = 0 AND m.drbz = 1 AND m.kjywrbm = s.kjywrbm";
-    // Each line's rows looked up by the line's person, so that the work grows with the lines; a
-    // person without a live row in the month once, by the latest of his lines' rows.
-    return "(id IN (" + liveInMonth +
-           " AND s.kjywrbm = ? AND s.wysbh = ?) OR id IN (SELECT x.id FROM (SELECT max(n.id) AS id "
-           "FROM kjsdsbgb k, " +
+    // The live rows valid in the declaration's month (s.sbyf).
+    const std::string liveInMonth = " FROM " + table +
+                                    " m, sbzb s WHERE s.kjywrbm = ? AND s.wysbh = ? AND m.kjywrbm "
+                                    "= s.kjywrbm AND m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND "
+                                    "m.scbz = 0 AND m.drbz = 1";
+    // A person of the lines without such a row: the latest of his rows valid in a month of his
+    // lines, looked up per line by his identity in a scalar subquery, which no planner reorders:
+    // the work grows with the declaration's lines, never with the agent's rows times a year's
+    // lines. The check for a live row is bound to the declaration rather than to each line's,
+    // so that a planner that materialises it holds the month's rows only.
+    return "(id IN (SELECT m.id" + liveInMonth + ") OR id IN (SELECT max((SELECT max(n.id) FROM " +
            table +
-           " n WHERE k.kjywrbm = ? AND k.wysbh = ? AND n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
-           "n.zzhm = k.zzhm AND n.sdyf <= k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0 AND NOT "
-           "EXISTS (" +
-           liveInMonth +
-           " AND s.wysbh = k.wysbh AND m.kjywrbm = k.kjywrbm AND m.zzlx = k.zzlx AND m.zzhm = "
-           "k.zzhm) GROUP BY n.zzlx, n.zzhm) x))";
+           " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
+           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0)) FROM kjsdsbgb k WHERE k.kjywrbm = ? AND "
+           "k.wysbh = ? AND NOT EXISTS (SELECT 1" +
+           liveInMonth + " AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY k.zzlx, k.zzhm))";
 }
 
 namespace {
@@ -82,8 +82,10 @@ namespace {
 tabula::Params withTaxpayersOf(tabula::Params head, const std::string &agent,
                                const std::string &wysbh)
 {
-    for (const std::string *v : {&agent, &wysbh, &agent, &wysbh})
-        head.emplace_back(*v);
+    for (int i = 0; i < 3; ++i) {
+        head.emplace_back(agent);
+        head.emplace_back(wysbh);
+    }
     return head;
 }
 
@@ -357,6 +359,8 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
         return false;
 
     // Each line with its valid master rows, the one to use first; a line without one has nulls.
+    // The lines are found by the declaration's number and sorted: ordered by the month as it is
+    // stored, a planner would walk the index of every month's lines instead.
     tabula::Cursor q;
     if (!tabula::OpenCursor(
             "SELECT k.*, n.id AS master_id, n.gj AS master_gj, n.zy AS master_zy, "
@@ -364,7 +368,7 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
             "AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= "
             "COALESCE(k.ffyf, '') AND n.bdyf >= COALESCE(k.ffyf, '') "
             "WHERE k.kjywrbm = ? AND k.wysbh = ? "
-            "ORDER BY k.ffyf DESC, k.id, n.sdyf DESC, n.id DESC",
+            "ORDER BY COALESCE(k.ffyf, '') DESC, k.id, n.sdyf DESC, n.id DESC",
             q, {agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;

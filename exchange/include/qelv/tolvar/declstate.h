@@ -23,8 +23,9 @@ TOLVAR_EXPORT bool SetSBBUpdateStatus(int fileType, bool changed);
 // each person once: the live rows of entered people (drbz 1) valid in the declaration's month
 // (sbzb's sbyf), whether or not they have income; and for a person of its report lines
 // (kjsdsbgb), of that month or another (a self-check's), who has no such row, one of his rows
-// (scbz 0) valid in a month of his lines (the latest). A condition on the table's id, whose four
-// parameters are the agent and the declaration number, twice.
+// (scbz 0) valid in a month of his lines (the latest). A condition on the table's id, whose six
+// parameters are the agent and the declaration number, three times. Its work grows with the
+// declaration's lines and the agent's taxpayer rows, not with their product.
 TOLVAR_EXPORT std::string TaxpayersOfTheDeclaration(const std::string &table);
 
 // A business parameter of configuration document "1017" ("" when absent).

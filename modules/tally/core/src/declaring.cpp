@@ -263,7 +263,8 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
                     {wysbh, work.agent, sbyf});
         // The taxpayer files list the people of the month and those the lines need (the
         // exchange picks them as it builds the files); the taxpayer rows stay as they are.
-        const conduit::Params ofTheDeclaration{work.agent, wysbh, work.agent, wysbh};
+        const conduit::Params ofTheDeclaration{work.agent, wysbh,      work.agent,
+                                               wysbh,      work.agent, wysbh};
         out.taxpayers = static_cast<int>(count(con, neededTaxpayers("nsrjcxxzb"), ofTheDeclaration));
         if (count(con, neededTaxpayers("wjryjcxxb"), ofTheDeclaration) > 0)
             MarkChanged(con, work.agent, wysbh, kLbidForeign);
