@@ -454,6 +454,44 @@ void MainPageModel::CurrentTaxDue()
     changed();
 }
 
+void MainPageModel::RefillAfterSave()
+{
+    // The choice as it stands: the page in front works on the month the current row published.
+    const auto ticked = std::find_if(m_current.begin(), m_current.end(),
+                                     [](const PageRow &r) { return r.checked; });
+    const bool hadTicked = ticked != m_current.end();
+    const std::string tickedMonth = hadTicked ? ticked->month : std::string();
+    const std::string tickedType = hadTicked ? ticked->type : std::string();
+    const std::string pastText = pastTicked() ? m_past[m_pastFocus].monthText : std::string();
+    const std::string sdyf = ps::gsSDYF.get();
+    const int cbbz = ps::gsCBBZ, sblx = ps::giSBLX;
+
+    const std::string a = agent(), y = accountantYM();
+    FillPastMonths(a, y);
+    FillCurrentPeriod(a, y);
+    const auto kept = std::find_if(m_current.begin(), m_current.end(), [&](const PageRow &r) {
+        return hadTicked && r.month == tickedMonth && r.type == tickedType;
+    });
+    if (kept != m_current.end()) {
+        // A row other than the first was chosen: ticked and focused again, as a click did.
+        if (!kept->checked) {
+            for (PageRow &r : m_current)
+                r.checked = &r == &*kept;
+            m_currentFocus = static_cast<int>(kept - m_current.begin());
+        }
+        ps::gsSDYF = sdyf;
+        ps::gsCBBZ = cbbz;
+        ps::giSBLX = sblx;
+    }
+    // Ticked again, the past month's buttons follow what is stored now.
+    for (std::size_t i = 0; !pastText.empty() && i < m_past.size(); ++i)
+        if (m_past[i].monthText == pastText) {
+            clickPast(static_cast<int>(i));
+            return;
+        }
+    changed();
+}
+
 bool MainPageModel::CanStartCorrection(const std::string &s, std::string *why)
 {
     const std::string a = agent(), y = accountantYM(), month = YmToText(y);

@@ -530,6 +530,35 @@ TEST_P(MainPageModelTest, TaxDueFollowsTheStoredRowsOfEveryCurrentRow)
     }
 }
 
+// After a page saved rows both lists show what is stored, and the operator's choice stays: the
+// current row ticked (not the first) with what it published, the past month ticked with its
+// button.
+TEST_P(MainPageModelTest, ASaveRefillsBothListsAndKeepsTheChoice)
+{
+    db->declaration("W0", "202604", 1, 3, 1, 0, "2026-05-09 16:20:00");
+    db->month("W0", "202604", "202604", 2);
+    db->wages("202604", "202604", "100");
+    db->month("", "202605", "202603", 0);
+    MainPageModel m = model();
+    m.RefreshPage();
+    m.clickCurrent(indexOf(m.current(), "2026年03月"));
+    m.clickPast(indexOf(m.past(), "2026年04月"));
+    const Globals chosen = globals();
+    const std::string offered = buttons(m);
+    ASSERT_NE(offered, "---");
+
+    db->wages("202603", "202605", "7.5", 2);
+    db->wages("202604", "202604", "20.5");
+    m.RefillAfterSave();
+    EXPECT_EQ(shown(m.current(), false), (std::vector<std::string>{"[ ] 2026年05月 | 正常 | 0.00",
+                                                                   "[x] 2026年03月 | 自查 | 7.50"}));
+    EXPECT_EQ(m.currentFocus(), 1);
+    EXPECT_EQ(globals(), chosen);
+    EXPECT_EQ(shown(m.past(), true).at(indexOf(m.past(), "2026年04月")),
+              "[x] 2026年04月 | 2026-05-09 16:20:00 | 正常 | 扣款成功 | 120.50 | 0.00");
+    EXPECT_EQ(buttons(m), offered);
+}
+
 TEST_P(MainPageModelTest, TheMonthReportPrintsTheChosenMonthsOwnDeclaration)
 {
     db->wipe();

@@ -81,6 +81,10 @@ public:
     // Recomputes the tax due of every current-period row from its stored rows, focused or
     // not; ticks and focus stay.
     void CurrentTaxDue();
+    // After a business page saved or deleted rows: both lists again from what is stored, the
+    // operator's choice kept while its row is listed (the ticked row of each list, what the
+    // current one published, the buttons of the past one).
+    void RefillAfterSave();
 
     // ---- Enabling tests (a failing query makes them false) ------------------------------
     // False: why names the condition that failed, in the operator's words.
