@@ -682,10 +682,14 @@ void MainPageModel::cancel()
         return;
     if (ps::gsCBBZ == 2 && !m_services.confirm("确定要撤销[" + text + "]的自查申报吗？"))
         return;
-    const std::string a = agent(), y = accountantYM();
+    const std::string a = agent(), y = accountantYM(), month = TextToYm(text);
     const int sblx = ps::giSBLX, cbbz = ps::gsCBBZ;
+    // The month's open pages are asked about their unsaved rows, every one before the cancel
+    // runs: one kept stops it. (A page's save refills the lists meanwhile.)
+    if (!tally::SettleMonthPages(a, month))
+        return;
     std::string err;
-    if (!TZcxz(m_services.connection()).CancelDeclaration(a, TextToYm(text), y, sblx, cbbz, err)) {
+    if (!TZcxz(m_services.connection()).CancelDeclaration(a, month, y, sblx, cbbz, err)) {
         m_services.info(err);
         return;
     }
@@ -709,6 +713,8 @@ void MainPageModel::cancel()
         m_qdxz = m_qdzc = m_cx = false;
     }
     changed();
+    // The month's pages show what the cancel left, in the month now chosen.
+    tally::ReadMonthPagesAgain(a, month);
 }
 
 void MainPageModel::runFunction(const std::string &code)
