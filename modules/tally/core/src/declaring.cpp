@@ -281,12 +281,15 @@ std::vector<std::string> SelfCheckMonthsSent(conduit::Connection &con, const std
 {
     std::vector<std::string> months = SelfCheckMonthsFiledWith(con, agent, sbyf);
     // A correction keeps the self-check lines of earlier months its month was accepted with.
+    // Found among the declaration's own lines: with DISTINCT, SQLite would read the agent's
+    // lines of every month through the income-month index instead.
     if (d.exists && d.sblx == kSblxCorrection) {
-        for (conduit::Cursor q = con.cursor("SELECT DISTINCT ffyf FROM kjsdsbgb WHERE kjywrbm = ? "
-                                            "AND wysbh = ? AND COALESCE(bs, 0) <> 0 AND ffyf < ?",
-                                            {agent, d.wysbh, sbyf});
+        for (conduit::Cursor q = con.cursor("SELECT ffyf FROM kjsdsbgb WHERE kjywrbm = ? AND "
+                                            "wysbh = ? AND COALESCE(bs, 0) <> 0",
+                                            {agent, d.wysbh});
              !q.eof(); q.next())
-            months.push_back(q.field(0).toString());
+            if (std::string m = q.field(0).toString(); m < sbyf)
+                months.push_back(std::move(m));
         std::sort(months.begin(), months.end());
         months.erase(std::unique(months.begin(), months.end()), months.end());
     }
