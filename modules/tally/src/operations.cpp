@@ -88,7 +88,6 @@ bool DeclareMonth(std::string &message)
     RunExchange(steps);
     noteChanged({month});
     callView("RefreshSBFKCG");
-    callView("RefreshDQYNSE");
     FollowOpenPages();
     return true;
 }

@@ -454,42 +454,16 @@ void MainPageModel::CurrentTaxDue()
     changed();
 }
 
-void MainPageModel::RefillAfterSave()
+void MainPageModel::FollowSave()
 {
-    // The choice as it stands: the page in front works on the month the current row published.
-    const auto ticked = std::find_if(m_current.begin(), m_current.end(),
-                                     [](const PageRow &r) { return r.checked; });
-    const bool hadTicked = ticked != m_current.end();
-    const std::string tickedMonth = hadTicked ? ticked->month : std::string();
-    const std::string tickedType = hadTicked ? ticked->type : std::string();
-    const std::string pastText = pastTicked() ? m_past[m_pastFocus].monthText : std::string();
-    const std::string sdyf = ps::gsSDYF.get();
-    const int cbbz = ps::gsCBBZ, sblx = ps::giSBLX;
-
-    const std::string a = agent(), y = accountantYM();
-    FillPastMonths(a, y);
-    FillCurrentPeriod(a, y);
-    const auto kept = std::find_if(m_current.begin(), m_current.end(), [&](const PageRow &r) {
-        return hadTicked && r.month == tickedMonth && r.type == tickedType;
-    });
-    if (kept != m_current.end()) {
-        // A row other than the first was chosen: ticked and focused again, as a click did.
-        if (!kept->checked) {
-            for (PageRow &r : m_current)
-                r.checked = &r == &*kept;
-            m_currentFocus = static_cast<int>(kept - m_current.begin());
-        }
-        ps::gsSDYF = sdyf;
-        ps::gsCBBZ = cbbz;
-        ps::giSBLX = sblx;
-    }
-    // Ticked again, the past month's buttons follow what is stored now.
-    for (std::size_t i = 0; !pastText.empty() && i < m_past.size(); ++i)
-        if (m_past[i].monthText == pastText) {
-            clickPast(static_cast<int>(i));
-            return;
-        }
-    changed();
+    // A page saves rows of the month in work: of the past months only its row can show another
+    // figure. The lists keep their rows and the operator's choice.
+    const std::string a = agent(), month = ps::gsSDYF.get();
+    for (PageRow &r : m_past)
+        if (r.month == month)
+            r.taxDue = storedTax(a, month);
+    offerPastAction();
+    CurrentTaxDue();
 }
 
 bool MainPageModel::CanStartCorrection(const std::string &s, std::string *why)
@@ -582,30 +556,35 @@ void MainPageModel::clickCurrent(int row)
 void MainPageModel::clickPast(int row)
 {
     m_pastFocus = row >= 0 && row < static_cast<int>(m_past.size()) ? row : -1;
-    m_qdxz = m_qdzc = m_cx = false;
-    m_blocked.clear();
     if (m_pastFocus >= 0) {
         const bool tick = !m_past[m_pastFocus].checked;
         for (auto &r : m_past)
             r.checked = false;
         m_past[m_pastFocus].checked = tick;
-        if (!tick) {
+        if (!tick)
             m_pastFocus = -1;
-        } else {
-            const std::string month = TextToYm(m_past[m_pastFocus].monthText);
-            // When none is offered, the start the month would take says why.
-            std::string correction, selfCheck;
-            if (CanStartCorrection(month, &correction))
-                m_qdxz = true;
-            else if (CanStartSelfCheck(month, &selfCheck))
-                m_qdzc = true;
-            else if (CanCancel(month))
-                m_cx = true;
-            else
-                m_blocked = month == accountantYM() ? correction : selfCheck;
-        }
     }
+    offerPastAction();
     changed();
+}
+
+void MainPageModel::offerPastAction()
+{
+    m_qdxz = m_qdzc = m_cx = false;
+    m_blocked.clear();
+    if (!pastTicked())
+        return;
+    const std::string month = TextToYm(m_past[m_pastFocus].monthText);
+    // When none is offered, the start the month would take says why.
+    std::string correction, selfCheck;
+    if (CanStartCorrection(month, &correction))
+        m_qdxz = true;
+    else if (CanStartSelfCheck(month, &selfCheck))
+        m_qdzc = true;
+    else if (CanCancel(month))
+        m_cx = true;
+    else
+        m_blocked = month == accountantYM() ? correction : selfCheck;
 }
 
 void MainPageModel::startCorrection()
