@@ -69,8 +69,8 @@ protected:
 
         services.connection = [c = con] { return c; };
         // What RefreshDQYNSE does on the main page.
-        services.declarationChanged = [this] { mainPage->CurrentTaxDue(); };
-        services.taxpayersChanged = [] {};
+        services.declarationChanged = [this] { mainPage->FollowSave(); };
+        services.taxpayersChanged = [this] { mainPage->FollowSave(); };
         codes.idTypes = {"10", "99"};
         codes.idTypeNames = {"身份证", "外籍人编码"};
         codes.residentIdType = "10";

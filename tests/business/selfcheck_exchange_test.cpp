@@ -53,6 +53,13 @@ protected:
             }
         ASSERT_TRUE(b.save()) << b.lastError();
     }
+    // The question before May's declaration is sent.
+    std::string mayQuestion()
+    {
+        tally::Declaration may;
+        EXPECT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
+        return tally::DeclaringQuestion(*con, kAgent, kMonth, may);
+    }
     // March's and May's past rows, where listed: type, tax due and tax paid.
     std::string figures()
     {
@@ -341,9 +348,10 @@ TEST_P(SelfCheckExchange, EachSelfCheckCountsInItsMonthFromItsOwnSend)
 }
 
 // May declared with March's self-check, accepted, merged and deducted, then corrected: the
-// corrected declaration sends March's self-check line again as it was accepted, and the main
-// page's figures are what is stored while the correction is open, once it is cancelled, and once
-// it is sent and settled. Before the bureau accepts the self-check, March's type names none.
+// corrected declaration sends March's self-check line again as it was accepted, and the question
+// before each send names it; the main page's figures are what is stored while the correction is
+// open, once it is cancelled, and once it is sent and settled. Before the bureau accepts the
+// self-check, March's type names none.
 TEST_P(SelfCheckExchange, ACorrectionSendsAgainTheSelfCheckItsMonthWasAcceptedWith)
 {
     marchDeducted();
@@ -354,6 +362,7 @@ TEST_P(SelfCheckExchange, ACorrectionSendsAgainTheSelfCheckItsMonthWasAcceptedWi
     EXPECT_FALSE(declareMay(msg)) << msg;
     bureau.setRefusal("6012", bureau::Server::Refusal::None);
     EXPECT_EQ(figures(), "正常 280.00 280.00");
+    EXPECT_EQ(mayQuestion(), "确定要申报2026年05月的代扣代缴数据（含2026年03月自查补报）吗？");
     ASSERT_TRUE(declareMay(msg)) << msg;
     EXPECT_EQ(figures(), "正常 1130.00 280.00 | 正常 2080.00 0.00");
     const std::string may = wysbhOf(kMonth);
@@ -388,6 +397,7 @@ TEST_P(SelfCheckExchange, ACorrectionSendsAgainTheSelfCheckItsMonthWasAcceptedWi
     // Started, sent and settled: the declaration holds March's self-check line as accepted.
     startCorrection();
     mayWageOfZhang("13000");
+    EXPECT_EQ(mayQuestion(), "确定要申报2026年05月的修正申报数据（含2026年03月自查补报）吗？");
     ASSERT_TRUE(declareMay(msg)) << msg;
     const std::string report = receivedFile("SB_0603_");
     EXPECT_EQ(lineOf(report, kEarlier, kZhang), "8500 850 2") << report;

@@ -159,6 +159,22 @@ protected:
         EXPECT_TRUE(waitFor([&] { return grid->model()->rowCount() == count + 1; }));
         return grid;
     }
+    // Ticks the month's row (the accounting month's by default) of the past-months list and
+    // clicks the button, which must be enabled; the texts the operator was told and asked.
+    std::vector<std::string> onPastMonth(const char *buttonName, std::size_t texts,
+                                         const std::string &month = {})
+    {
+        auto *past = list("tlWY");
+        for (int i = 0; i < past->topLevelItemCount(); ++i)
+            if (past->topLevelItem(i)->text(1) == monthText(month.empty() ? ym : month)) {
+                click(past, i, 1);
+                break;
+            }
+        EXPECT_TRUE(button(mainPage, buttonName)->isEnabled()) << buttonName;
+        click(button(mainPage, buttonName));
+        EXPECT_TRUE(waitFor([&] { return answers->texts.size() >= texts; }));
+        return answers->take();
+    }
     // The past-months row of a month: its texts after the tick.
     QString pastRow(const std::string &month)
     {
@@ -170,8 +186,9 @@ protected:
 
     std::unique_ptr<qelv::testsupport::TempMariaDb> maria;
     qelv::bureau::Server bureau;
-    std::unique_ptr<Desk> desk;
+    // The answers outlive the desk: a page left with unsaved rows asks as it goes.
     std::unique_ptr<MessageAnswers> answers;
+    std::unique_ptr<Desk> desk;
     QWidget *mainPage = nullptr;
     std::shared_ptr<qelv::conduit::Connection> db;
     const std::string ym = qelv::GetCurrentAccountantYM();

@@ -104,7 +104,8 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     desk->shot("month-3-correction");
     desk->clickTree("03031-02-01-00-00");
     answers->nextResult();
-    answers->take();
+    EXPECT_EQ(answers->take(), std::vector<std::string>{"确定要申报" + monthText(ym).toStdString() +
+                                                        "的修正申报数据吗？"});
     EXPECT_EQ(state(ym), "1 1 0 1 2");
     desk->clickTree("03031-02-02-00-00");
     answers->nextResult();

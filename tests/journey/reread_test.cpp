@@ -21,22 +21,6 @@ namespace {
 class ReRead : public MonthJourney
 {
 protected:
-    // Ticks the month's row (the accounting month's by default) of the past-months list and
-    // clicks the button, which must be enabled; the texts the operator was told and asked.
-    std::vector<std::string> onPastMonth(const char *buttonName, std::size_t texts,
-                                         const std::string &month = {})
-    {
-        auto *past = list("tlWY");
-        for (int i = 0; i < past->topLevelItemCount(); ++i)
-            if (past->topLevelItem(i)->text(1) == monthText(month.empty() ? ym : month)) {
-                click(past, i, 1);
-                break;
-            }
-        EXPECT_TRUE(button(mainPage, buttonName)->isEnabled()) << buttonName;
-        click(button(mainPage, buttonName));
-        EXPECT_TRUE(waitFor([&] { return answers->texts.size() >= texts; }));
-        return answers->take();
-    }
     // The wage rows of the month as the grid shows them (name and income), and as the
     // database holds them.
     static QStringList shown(QTableView *grid)

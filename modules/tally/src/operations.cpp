@@ -72,21 +72,14 @@ bool DeclareMonth(std::string &message)
     // Rows typed on an open report page go with the month or are dropped, as the operator says.
     if (!SettleOpenReports(work.agent, month))
         return true;
-    // The question names what goes: the month with the self-checks filed with it, or those
-    // self-checks alone under a declaration of their own.
-    std::string selfChecks;
+    // The question names what goes.
+    std::string question;
     try {
-        for (const std::string &m : SelfCheckMonthsFiledWith(*con, work.agent, month))
-            selfChecks += (selfChecks.empty() ? "" : "、") + monthText(m);
+        question = DeclaringQuestion(*con, work.agent, month, current);
     } catch (const conduit::DbError &e) {
         message = "读取申报数据出错！" + std::string(e.what());
         return false;
     }
-    const std::string question =
-        current.selfCheckAlone() && !selfChecks.empty()
-            ? "确定要申报" + selfChecks + "的自查补报数据吗？"
-            : "确定要申报" + monthText(month) + "的代扣代缴数据" +
-                  (selfChecks.empty() ? "" : "（含" + selfChecks + "自查补报）") + "吗？";
     if (!tolvar::ConfirmMsgBoxA(question))
         return true;
     // Prepared where the exchange builds the declaration, under the agent's save lock.
@@ -95,7 +88,6 @@ bool DeclareMonth(std::string &message)
     RunExchange(steps);
     noteChanged({month});
     callView("RefreshSBFKCG");
-    callView("RefreshDQYNSE");
     FollowOpenPages();
     return true;
 }

@@ -427,9 +427,14 @@ void ReportPage::FollowWork(bool askAgain)
         if ((sameChange && !askAgain) || !askToLeave(now))
             return;
     }
+    readWork(now);
+}
+
+void ReportPage::readWork(const WorkMonth &work)
+{
     m_follow = Follow::Free;
-    m_book.setWork(now);
-    lblTitle->setText(caption() + QStringLiteral("    ") + workText(now));
+    m_book.setWork(work);
+    lblTitle->setText(caption() + QStringLiteral("    ") + workText(work));
     Reload();
 }
 
@@ -477,15 +482,37 @@ bool ReportPage::CloseQuery()
     }
 }
 
+int ReportPage::askBefore(const char *step)
+{
+    return tolvar::SaveQueryMsgBox("[" + m_book.kind().caption + "]的数据已经修改，" + step +
+                                   "前是否保存？");
+}
+
 bool ReportPage::SettleBeforeDeclaring()
 {
     if (!m_book.dirty())
         return true;
-    switch (tolvar::SaveQueryMsgBox("[" + m_book.kind().caption + "]的数据已经修改，申报前是否保存？")) {
+    switch (askBefore("申报")) {
     case message::maYes: return saveRows();
     case message::maNo: Reload(); return true;
     default: return false;
     }
+}
+
+bool ReportPage::settleBeforeTakingBack()
+{
+    if (!m_book.dirty())
+        return true;
+    switch (askBefore("撤销")) {
+    case message::maYes: return saveRows();
+    case message::maNo: return true;
+    default: return false;
+    }
+}
+
+void ReportPage::readAfterTakingBack()
+{
+    readWork(WorkMonth::fromGlobals());
 }
 
 // ---- Choosing taxpayers ------------------------------------------------------------------

@@ -32,6 +32,8 @@ BusinessServices StandardServices()
         tolvar::GetSBBUpdateStatus();
         if (paramstore::gbSFBL.load())
             callView("RefreshNsrs");
+        else
+            callView("RefreshDQYNSE");
     };
     return s;
 }

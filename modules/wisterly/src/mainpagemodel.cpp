@@ -143,19 +143,22 @@ Currency rowsTax(const std::string &a, const std::string &sdyf, const std::strin
 // them, and the rows of each self-check of it sent and not merged yet. A self-check's rows carry
 // the number of the declaration that files them, as its income month does once prepared: they
 // count from their own send, whatever another self-check of the month has sent. Every month at
-// once, one pass over each table: the list shows them all.
-std::map<std::string, Currency> storedTaxes(const std::string &a)
+// once, one pass over each table (the list shows them all), or the one month given.
+std::map<std::string, Currency> storedTaxes(const std::string &a, const std::string &month = {})
 {
     std::map<std::string, Currency> taxes;
+    tabula::Params params{a};
+    if (!month.empty())
+        params.emplace_back(month);
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         tabula::Query q;
         if (!tabula::ExecADOQuery(
                 "SELECT d.ffyf AS month, sum(d.sjynse) AS sum_sjynse FROM " + kind->table +
-                    " d WHERE d.kjywrbm = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR (d.cbbz = 2 "
-                    "AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm AND f.wysbh = "
-                    "d.wysbh AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0))) GROUP BY "
-                    "d.ffyf",
-                q, true, {a}))
+                    " d WHERE d.kjywrbm = ?" + (month.empty() ? "" : " AND d.ffyf = ?") +
+                    " AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR (d.cbbz = 2 AND EXISTS (SELECT 1 "
+                    "FROM sbfb f WHERE f.kjywrbm = d.kjywrbm AND f.wysbh = d.wysbh AND f.sbyf = "
+                    "d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0))) GROUP BY d.ffyf",
+                q, true, params))
             continue;
         for (; !q.eof(); q.next())
             taxes[q.field("month").toString()] += q.field("sum_sjynse").toCurrency();
@@ -470,6 +473,18 @@ void MainPageModel::CurrentTaxDue()
     changed();
 }
 
+void MainPageModel::FollowSave()
+{
+    // A page saves rows of the month in work: of the past months only its row can show another
+    // figure. The lists keep their rows and the operator's choice.
+    const std::string a = agent(), month = ps::gsSDYF.get();
+    for (PageRow &r : m_past)
+        if (r.month == month)
+            r.taxDue = storedTaxes(a, month)[month];
+    offerPastAction();
+    CurrentTaxDue();
+}
+
 bool MainPageModel::CanStartCorrection(const std::string &s, std::string *why)
 {
     const std::string a = agent(), y = accountantYM(), month = YmToText(y);
@@ -560,30 +575,35 @@ void MainPageModel::clickCurrent(int row)
 void MainPageModel::clickPast(int row)
 {
     m_pastFocus = row >= 0 && row < static_cast<int>(m_past.size()) ? row : -1;
-    m_qdxz = m_qdzc = m_cx = false;
-    m_blocked.clear();
     if (m_pastFocus >= 0) {
         const bool tick = !m_past[m_pastFocus].checked;
         for (auto &r : m_past)
             r.checked = false;
         m_past[m_pastFocus].checked = tick;
-        if (!tick) {
+        if (!tick)
             m_pastFocus = -1;
-        } else {
-            const std::string month = TextToYm(m_past[m_pastFocus].monthText);
-            // When none is offered, the start the month would take says why.
-            std::string correction, selfCheck;
-            if (CanStartCorrection(month, &correction))
-                m_qdxz = true;
-            else if (CanStartSelfCheck(month, &selfCheck))
-                m_qdzc = true;
-            else if (CanCancel(month))
-                m_cx = true;
-            else
-                m_blocked = month == accountantYM() ? correction : selfCheck;
-        }
     }
+    offerPastAction();
     changed();
+}
+
+void MainPageModel::offerPastAction()
+{
+    m_qdxz = m_qdzc = m_cx = false;
+    m_blocked.clear();
+    if (!pastTicked())
+        return;
+    const std::string month = TextToYm(m_past[m_pastFocus].monthText);
+    // When none is offered, the start the month would take says why.
+    std::string correction, selfCheck;
+    if (CanStartCorrection(month, &correction))
+        m_qdxz = true;
+    else if (CanStartSelfCheck(month, &selfCheck))
+        m_qdzc = true;
+    else if (CanCancel(month))
+        m_cx = true;
+    else
+        m_blocked = month == accountantYM() ? correction : selfCheck;
 }
 
 void MainPageModel::startCorrection()
@@ -660,10 +680,14 @@ void MainPageModel::cancel()
         return;
     if (ps::gsCBBZ == 2 && !m_services.confirm("确定要撤销[" + text + "]的自查申报吗？"))
         return;
-    const std::string a = agent(), y = accountantYM();
+    const std::string a = agent(), y = accountantYM(), month = TextToYm(text);
     const int sblx = ps::giSBLX, cbbz = ps::gsCBBZ;
+    // The month's open pages are asked about their unsaved rows, every one before the cancel
+    // runs: one kept stops it. (A page's save refills the lists meanwhile.)
+    if (!tally::SettleMonthPages(a, month))
+        return;
     std::string err;
-    if (!TZcxz(m_services.connection()).CancelDeclaration(a, TextToYm(text), y, sblx, cbbz, err)) {
+    if (!TZcxz(m_services.connection()).CancelDeclaration(a, month, y, sblx, cbbz, err)) {
         m_services.info(err);
         return;
     }
@@ -687,6 +711,8 @@ void MainPageModel::cancel()
         m_qdxz = m_qdzc = m_cx = false;
     }
     changed();
+    // The month's pages show what the cancel left, in the month now chosen.
+    tally::ReadMonthPagesAgain(a, month);
 }
 
 void MainPageModel::runFunction(const std::string &code)

@@ -291,7 +291,7 @@ QELV_MODULE_EXPORT void RefreshDQYNSE(std::int32_t, std::int32_t, std::int32_t)
         "RefreshDQYNSE",
         [] {
             if (Tfrm_MainFrame *page = MainPage())
-                page->model().CurrentTaxDue();
+                page->model().FollowSave();
         },
         NoticeKind::Logged);
 }

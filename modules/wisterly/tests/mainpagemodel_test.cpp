@@ -531,6 +531,47 @@ TEST_P(MainPageModelTest, TaxDueFollowsTheStoredRowsOfEveryCurrentRow)
     }
 }
 
+// After a page saved rows of the month in work both lists show what is stored, and the
+// operator's choice stays: in a correction the month's past row and its current row; with a
+// self-check chosen below the month's own row, that row, the globals it published, and the past
+// month ticked with its button.
+TEST_P(MainPageModelTest, ASaveShowsOnBothListsAndKeepsTheChoice)
+{
+    db->declaration("W1", "202605", 0, 0, 0, 1, "2026-06-10 09:30:00"); // a correction
+    db->month("W1", "202605", "202605", 2);
+    db->wages("202605", "202605", "100");
+    MainPageModel m = model();
+    m.RefreshPage();
+    m.clickPast(indexOf(m.past(), "2026年05月"));
+    ASSERT_EQ(buttons(m), "--撤销");
+    db->wages("202605", "202605", "20.5");
+    m.FollowSave();
+    EXPECT_EQ(shown(m.current(), false), std::vector<std::string>{"[x] 2026年05月 | 修正 | 120.50"});
+    EXPECT_EQ(shown(m.past(), true),
+              std::vector<std::string>{
+                  "[x] 2026年05月 | 2026-06-10 09:30:00 | 修正 | 未申报 | 120.50 | 0.00"});
+    EXPECT_EQ(buttons(m), "--撤销");
+
+    db->wipe();
+    db->declaration("W0", "202604", 1, 3, 1, 0, "2026-05-09 16:20:00");
+    db->month("W0", "202604", "202604", 2);
+    db->month("", "202605", "202603", 0);
+    m.RefreshPage();
+    m.clickCurrent(indexOf(m.current(), "2026年03月"));
+    m.clickPast(indexOf(m.past(), "2026年04月"));
+    const Globals chosen = globals();
+    const std::string offered = buttons(m);
+    ASSERT_NE(offered, "---");
+    db->wages("202603", "202605", "7.5", 2);
+    m.FollowSave();
+    EXPECT_EQ(shown(m.current(), false), (std::vector<std::string>{"[ ] 2026年05月 | 正常 | 0.00",
+                                                                   "[x] 2026年03月 | 自查 | 7.50"}));
+    EXPECT_EQ(m.currentFocus(), 1);
+    EXPECT_EQ(globals(), chosen);
+    EXPECT_TRUE(m.past()[indexOf(m.past(), "2026年04月")].checked);
+    EXPECT_EQ(buttons(m), offered);
+}
+
 TEST_P(MainPageModelTest, TheMonthReportPrintsTheChosenMonthsOwnDeclaration)
 {
     db->wipe();

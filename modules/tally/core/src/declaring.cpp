@@ -277,6 +277,39 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
     return true;
 }
 
+std::vector<std::string> SelfCheckMonthsSent(conduit::Connection &con, const std::string &agent,
+                                             const std::string &sbyf, const Declaration &d)
+{
+    std::vector<std::string> months = SelfCheckMonthsFiledWith(con, agent, sbyf);
+    // A correction keeps the self-check lines of earlier months its month was accepted with.
+    // Found among the declaration's own lines: with DISTINCT, SQLite would read the agent's
+    // lines of every month through the income-month index instead.
+    if (d.exists && d.sblx == kSblxCorrection) {
+        for (conduit::Cursor q = con.cursor("SELECT ffyf FROM kjsdsbgb WHERE kjywrbm = ? AND "
+                                            "wysbh = ? AND COALESCE(bs, 0) <> 0",
+                                            {agent, d.wysbh});
+             !q.eof(); q.next())
+            if (std::string m = q.field(0).toString(); m < sbyf)
+                months.push_back(std::move(m));
+        std::sort(months.begin(), months.end());
+        months.erase(std::unique(months.begin(), months.end()), months.end());
+    }
+    return months;
+}
+
+std::string DeclaringQuestion(conduit::Connection &con, const std::string &agent,
+                              const std::string &sbyf, const Declaration &d)
+{
+    std::string selfChecks;
+    for (const std::string &m : SelfCheckMonthsSent(con, agent, sbyf, d))
+        selfChecks += (selfChecks.empty() ? "" : "、") + MonthText(m);
+    if (d.selfCheckAlone() && !selfChecks.empty())
+        return "确定要申报" + selfChecks + "的自查补报数据吗？";
+    return "确定要申报" + MonthText(sbyf) +
+           (d.exists && d.sblx == kSblxCorrection ? "的修正申报数据" : "的代扣代缴数据") +
+           (selfChecks.empty() ? "" : "（含" + selfChecks + "自查补报）") + "吗？";
+}
+
 UploadPreparation MonthUploadPreparation(std::shared_ptr<conduit::Connection> con,
                                          const WorkMonth &work, const std::string &sbyf)
 {

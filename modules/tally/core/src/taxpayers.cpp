@@ -44,6 +44,20 @@ bool contains(const std::string &hay, const std::string &needle)
     return hay.find(needle) != std::string::npos;
 }
 
+// The text with a last character x as X: a resident identity number's check character.
+std::string upperCheck(std::string number)
+{
+    if (!number.empty() && number.back() == 'x')
+        number.back() = 'X';
+    return number;
+}
+
+// The same resident identity number but for the case of its check character.
+bool sameResidentNumber(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && upperCheck(a) == upperCheck(b);
+}
+
 bool listed(const std::vector<std::string> &list, const std::string &code)
 {
     return std::find(list.begin(), list.end(), code) != list.end();
@@ -159,6 +173,11 @@ std::string TaxpayerCodes::countryName(const std::string &code) const
     return nameIn(countries, countryNames, code);
 }
 
+std::string TaxpayerCodes::storedNumber(const std::string &zzlx, const std::string &zzhm) const
+{
+    return zzlx == residentIdType && zzhm.size() == 18 ? upperCheck(zzhm) : zzhm;
+}
+
 bool ResidentIdFacts(const std::string &number, std::string &birthDate, std::string &sex)
 {
     if (!ValidResidentId(number))
@@ -236,8 +255,10 @@ std::vector<int> TaxpayerBook::search(const std::string &text) const
     std::vector<int> hits;
     for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
         const Taxpayer &t = m_rows[i];
+        const bool resident = t.zzlx == m_codes.residentIdType;
         if (text.empty() || contains(t.xm, text) || contains(t.xmyw, text) ||
-            contains(t.gh, text) || contains(t.zzhm, text))
+            contains(t.gh, text) || contains(t.zzhm, text) ||
+            (resident && contains(upperCheck(t.zzhm), upperCheck(text))))
             hits.push_back(i);
     }
     return hits;
@@ -302,19 +323,25 @@ std::int64_t TaxpayerBook::duplicateNumber(const Taxpayer &t, std::string &name)
     auto con = m_services.connection();
     if (!con)
         return 0;
+    // A resident identity number is the same whatever the case of its check character (one
+    // stored as typed may carry x).
+    const std::string number = m_codes.storedNumber(t.zzlx, t.zzhm);
+    std::string lower = number;
+    if (t.zzlx == m_codes.residentIdType && number.size() == 18 && number.back() == 'X')
+        lower.back() = 'x';
     if (t.id) {
         // The person's own versions carry the number it has now: keeping it is no duplicate.
         const conduit::Query self =
             con->query("SELECT zzlx, zzhm FROM nsrjcxxzb WHERE id = ?", {t.id});
         if (!self.eof() && self.field("zzlx").toString() == t.zzlx &&
-            self.field("zzhm").toString() == t.zzhm)
+            m_codes.storedNumber(t.zzlx, self.field("zzhm").toString()) == number)
             return 0;
     }
     // Another person's live row with the number, valid in the work month or later.
     const conduit::Query q = con->query(
-        "SELECT id, xm FROM nsrjcxxzb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
-        "AND bdyf >= ? AND bdyf <> ? AND id <> ? ORDER BY id",
-        {m_work.agent, t.zzlx, t.zzhm, m_work.sdyf, std::string(kSuperseded), t.id});
+        "SELECT id, xm FROM nsrjcxxzb WHERE kjywrbm = ? AND zzlx = ? AND zzhm IN (?, ?) AND "
+        "scbz = 0 AND bdyf >= ? AND bdyf <> ? AND id <> ? ORDER BY id",
+        {m_work.agent, t.zzlx, number, lower, m_work.sdyf, std::string(kSuperseded), t.id});
     if (q.eof())
         return 0;
     name = q.field("xm").toString();
@@ -387,6 +414,7 @@ bool TaxpayerBook::write(const std::string &failure, const WriteStep &step)
 bool TaxpayerBook::add(Taxpayer &t, std::vector<FieldError> &errors)
 {
     t.id = 0;
+    t.zzhm = m_codes.storedNumber(t.zzlx, t.zzhm);
     const std::string until = m_work.selfCheck() ? m_work.sdyf : kOpenEnd;
     const bool ok = write("保存纳税人信息出错！", [&](conduit::Connection &con,
                                                       const std::string &wysbh) {
@@ -421,6 +449,7 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
 {
     const Taxpayer *read = loadedRow(t.id);
     const std::string name = read ? read->xm : t.xm;
+    t.zzhm = m_codes.storedNumber(t.zzlx, t.zzhm);
     const bool ok = write("保存纳税人信息出错！", [&](conduit::Connection &con,
                                                       const std::string &wysbh) {
         if (!claim(con, t.id, t.version, name))
@@ -431,6 +460,10 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
         if (cur.eof())
             return fail("该纳税人在" + m_work.sdyf + "月份已经无效，不能修改！");
         const Taxpayer old = readTaxpayer(cur);
+        // A number stored as typed before keeps its x: the rows of his income carry it too.
+        if (t.zzlx == m_codes.residentIdType && old.zzlx == t.zzlx &&
+            sameResidentNumber(old.zzhm, t.zzhm))
+            t.zzhm = old.zzhm;
         errors = validate(t);
         if (!errors.empty())
             return refuseFor(errors);

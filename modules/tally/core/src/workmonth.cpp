@@ -4,9 +4,11 @@
 #include "qelv/core/globalunit.h"
 #include "qelv/paramstore/paramstore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace qelv::tally {
 
@@ -83,6 +85,59 @@ bool WagesChangedSince(std::uint64_t count, const WorkMonth &work)
     const std::lock_guard<std::mutex> hold(c.lock);
     const auto it = c.wages.find(wageKey(work));
     return it != c.wages.end() && it->second > count;
+}
+
+namespace {
+
+// The open pages, in the order they opened.
+std::vector<MonthPage *> &monthPages()
+{
+    static std::vector<MonthPage *> pages;
+    return pages;
+}
+
+// The open pages of the agent's income month; a copy, since a question may close one.
+std::vector<MonthPage *> pagesOf(const std::string &agent, const std::string &sdyf)
+{
+    std::vector<MonthPage *> out;
+    for (MonthPage *page : monthPages()) {
+        const WorkMonth w = page->shownWork();
+        if (!w.backEntry && w.agent == agent && w.sdyf == sdyf)
+            out.push_back(page);
+    }
+    return out;
+}
+
+bool stillOpen(const MonthPage *page)
+{
+    return std::find(monthPages().begin(), monthPages().end(), page) != monthPages().end();
+}
+
+} // namespace
+
+MonthPage::MonthPage()
+{
+    monthPages().push_back(this);
+}
+
+MonthPage::~MonthPage()
+{
+    std::erase(monthPages(), this);
+}
+
+bool SettleMonthPages(const std::string &agent, const std::string &sdyf)
+{
+    for (MonthPage *page : pagesOf(agent, sdyf))
+        if (stillOpen(page) && !page->settleBeforeTakingBack())
+            return false;
+    return true;
+}
+
+void ReadMonthPagesAgain(const std::string &agent, const std::string &sdyf)
+{
+    for (MonthPage *page : pagesOf(agent, sdyf))
+        if (stillOpen(page))
+            page->readAfterTakingBack();
 }
 
 bool IsMonth(std::string_view text)

@@ -103,6 +103,50 @@ TEST_P(TaxpayerBookTest, AddsCheckedTaxpayersAndKeepsNamesIntact)
     EXPECT_EQ(db.taxpayerChanges, 1);
 }
 
+// A resident identity number is one person whatever the case of its check character: typed
+// with x it is stored with X, found by either, and refused to a second person in either; one
+// stored with x before keeps it when the person changes. Other document types stay as typed.
+TEST_P(TaxpayerBookTest, AnIdentityNumberIsOnePersonHoweverItsCheckCharacterIsTyped)
+{
+    const std::string typed = "31010419881111001x", upper = "31010419881111001X";
+    TaxpayerBook b = book();
+    ASSERT_TRUE(b.load());
+    std::vector<FieldError> errors;
+    Taxpayer zhang = person("张伟", typed);
+    ASSERT_TRUE(b.add(zhang, errors)) << b.lastError();
+    EXPECT_EQ(zhang.zzhm, upper);
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ?", {upper}), 1);
+    ASSERT_TRUE(b.load());
+    for (const char *text : {"11001x", "11001X"})
+        EXPECT_EQ(b.search(text).size(), 1u) << text;
+    for (const std::string &number : {typed, upper}) {
+        Taxpayer wang = person("王五", number);
+        EXPECT_FALSE(b.add(wang, errors)) << number;
+        EXPECT_EQ(fields(errors), std::vector<std::string>{"zzhm"}) << number;
+    }
+
+    // A person stored with x before: the same person typed with X, and his own number kept.
+    db.taxpayer("李娜", "11010519491231002x", "202601");
+    Taxpayer li = person("李四", "11010519491231002X");
+    EXPECT_FALSE(b.add(li, errors));
+    EXPECT_EQ(fields(errors), std::vector<std::string>{"zzhm"});
+    ASSERT_TRUE(b.load());
+    const std::vector<int> hits = b.search("1002X");
+    ASSERT_EQ(hits.size(), 1u);
+    Taxpayer na = b.rows()[hits[0]];
+    na.dh = "010-1";
+    na.zzhm = "11010519491231002X";
+    ASSERT_TRUE(b.update(na, errors)) << b.lastError();
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ? AND dh = ?",
+                       {std::string("11010519491231002x"), std::string("010-1")}),
+              1);
+
+    Taxpayer officer = person("赵六", "军字第1002x");
+    officer.zzlx = "30";
+    ASSERT_TRUE(b.add(officer, errors)) << b.lastError();
+    EXPECT_EQ(officer.zzhm, "军字第1002x");
+}
+
 TEST_P(TaxpayerBookTest, AChangeStartsANewVersionFromTheWorkMonth)
 {
     db.taxpayer("张伟", kId1, "202601");

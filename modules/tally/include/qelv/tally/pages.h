@@ -84,7 +84,9 @@ protected:
 
 class TaxpayerDialog;
 
-class QELV_TALLY_EXPORT TaxpayerPage : public BusinessPage
+class QELV_TALLY_EXPORT TaxpayerPage
+    : public BusinessPage
+    , public MonthPage
 {
     Q_OBJECT
 public:
@@ -107,6 +109,11 @@ public:
     // The book's row shown in the table's row; -1 for none.
     int rowOf(int tableRow) const;
     void FollowWork(bool askAgain = false) override;
+
+    WorkMonth shownWork() const override { return m_book.work(); }
+    // It holds nothing unsaved: the form saves or is closed before anything else can run.
+    bool settleBeforeTakingBack() override { return true; }
+    void readAfterTakingBack() override { FollowWork(); }
 
 private:
     void fill();
@@ -191,7 +198,9 @@ private:
     ReportBook &m_book;
 };
 
-class QELV_TALLY_EXPORT ReportPage : public BusinessPage
+class QELV_TALLY_EXPORT ReportPage
+    : public BusinessPage
+    , public MonthPage
 {
     Q_OBJECT
 public:
@@ -226,8 +235,18 @@ public:
     // 不保存 drops them. False after 取消 or a save that failed: nothing may be sent.
     bool SettleBeforeDeclaring();
 
+    WorkMonth shownWork() const override { return m_book.work(); }
+    // The save question before a cancel ("…撤销前是否保存？"); 不保存 keeps the edits until the
+    // cancel has run.
+    bool settleBeforeTakingBack() override;
+    void readAfterTakingBack() override;
+
 private:
     void Reload();
+    // Shows work from now on, its rows read again; unsaved edits go.
+    void readWork(const WorkMonth &work);
+    // The save question before a step ("申报", "撤销"): maYes, maNo or maCancel.
+    int askBefore(const char *step);
     // Each column at least its designed width and as wide as its heading, the rows in sight,
     // the totals and, for the item column, the items offered; widenOnly keeps wider columns.
     void fitColumns(bool widenOnly);

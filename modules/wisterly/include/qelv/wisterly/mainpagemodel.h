@@ -81,6 +81,10 @@ public:
     // Recomputes the tax due of every current-period row from its stored rows, focused or
     // not; ticks and focus stay.
     void CurrentTaxDue();
+    // After a business page saved or deleted rows of the month in work (gsSDYF): the figures
+    // of both lists from what is stored (every current-period row, the month's past row) and
+    // the action the ticked past month offers now; rows, ticks and the globals stay.
+    void FollowSave();
 
     // ---- Enabling tests (a failing query makes them false) ------------------------------
     // False: why names the condition that failed, in the operator's words.
@@ -138,6 +142,8 @@ private:
     std::string declarationTypeText(int sblx, const std::string &agent, const std::string &month);
     void setGlobalsFromCurrent(const PageRow &row, bool fromFill);
     bool pastTicked() const; // the focused past month is ticked
+    // The one action the ticked past month offers, or why it offers none.
+    void offerPastAction();
     void changed();
 
     PageServices m_services;

@@ -41,6 +41,9 @@ QELV_WISTERLY_EXPORT int ShowFrmView(void *appHandle, void *viewForm, char **buf
 QELV_WISTERLY_EXPORT int FreeDLLProc(void *appHandle, char **buffer);
 // The refresh exports; their arguments are not used. Without a main page they do nothing.
 QELV_WISTERLY_EXPORT void ShowMainPage(std::int32_t, std::int32_t, std::int32_t);
+// Both lists refilled, the current period's first row chosen (after an exchange).
 QELV_WISTERLY_EXPORT void RefreshSBFKCG(std::int32_t, std::int32_t, std::int32_t);
+// The figures of both lists from what is stored, the operator's choice kept (after a business
+// page saved rows).
 QELV_WISTERLY_EXPORT void RefreshDQYNSE(std::int32_t, std::int32_t, std::int32_t);
 }

@@ -45,6 +45,22 @@ QELV_TALLYCORE_EXPORT bool PrepareMonthDeclaration(conduit::Connection &con, con
                                                    const std::string &sbyf,
                                                    PreparedDeclaration &out, std::string &reason);
 
+// The earlier income months whose self-check lines month sbyf's declaration d sends: those of
+// the self-checks filed with it and not declared yet and, when d is a correction, those its month
+// was accepted with (sent again). In order. Throws DbError.
+QELV_TALLYCORE_EXPORT std::vector<std::string> SelfCheckMonthsSent(conduit::Connection &con,
+                                                                  const std::string &agent,
+                                                                  const std::string &sbyf,
+                                                                  const Declaration &d);
+
+// The question before month sbyf's declaration d is sent, naming what goes: the month's data
+// (its correction) with the self-checks of SelfCheckMonthsSent, or those self-checks alone under
+// a declaration of their own. Throws DbError.
+QELV_TALLYCORE_EXPORT std::string DeclaringQuestion(conduit::Connection &con,
+                                                    const std::string &agent,
+                                                    const std::string &sbyf,
+                                                    const Declaration &d);
+
 // What an upload or export of declarations runs where the exchange builds them, inside the one
 // transaction that builds the declarations and marks them sent (the exchange's
 // DeclarationPrepare): wysbh holds the declaration numbers, one per line, and becomes the numbers

@@ -71,6 +71,9 @@ struct QELV_TALLYCORE_EXPORT TaxpayerCodes
     // The names of codes; the code itself when it is not listed.
     std::string idTypeName(const std::string &code) const;
     std::string countryName(const std::string &code) const;
+    // A document number as stored: a resident identity number's check character X however it
+    // was typed (x); any other number as it is.
+    std::string storedNumber(const std::string &zzlx, const std::string &zzhm) const;
 };
 
 // Checks a resident identity number: 18 characters, 17 digits and a check character (digit or
@@ -100,7 +103,8 @@ public:
     bool load();
     const std::vector<Taxpayer> &rows() const { return m_rows; }
     // Indexes of the rows whose name, Latin name, staff number or document number contains the
-    // text (every row for an empty text).
+    // text (every row for an empty text); a resident identity number's check character matches
+    // in either case.
     std::vector<int> search(const std::string &text) const;
 
     // Whether the month's declaration is sent: then every change is refused.
@@ -110,11 +114,13 @@ public:
     // Field by field, in form order; empty when the record may be saved.
     std::vector<FieldError> validate(const Taxpayer &t) const;
 
-    // Adds a taxpayer valid from the work month; t.id becomes its row. False with the field
-    // errors or lastError().
+    // Adds a taxpayer valid from the work month; t.id becomes its row, t.zzhm the number as
+    // stored (storedNumber). False with the field errors or lastError(). A document number is
+    // another person's also when it differs from his in the case of the check character.
     bool add(Taxpayer &t, std::vector<FieldError> &errors);
     // Saves changes to the row t.id (valid in the work month) as a new version from the work
-    // month.
+    // month. A number that differs from the row's in the case of the check character alone
+    // stays as the row has it.
     bool update(Taxpayer &t, std::vector<FieldError> &errors);
     // Ends the row's validity: the taxpayer is not valid from month on (month from the row's
     // first month to its last; in a correction or a self-check the work month). Refused, with

@@ -165,6 +165,36 @@ QELV_TALLYCORE_EXPORT void NoteWagesChanged(const WorkMonth &work);
 // Whether a save of the wage rows of that work month was noted after count.
 QELV_TALLYCORE_EXPORT bool WagesChangedSince(std::uint64_t count, const WorkMonth &work);
 
+// An open business page as a step of the main page that takes back the work of a month (the
+// cancel of its correction or self-check) reaches it: the pages of that month are asked about
+// their unsaved rows before the step runs, and read again after it. A page is listed while it
+// lives. GUI thread.
+class QELV_TALLYCORE_EXPORT MonthPage
+{
+public:
+    MonthPage(const MonthPage &) = delete;
+    MonthPage &operator=(const MonthPage &) = delete;
+
+    // The work the page shows.
+    virtual WorkMonth shownWork() const = 0;
+    // Before the month's work is taken back: asks about unsaved rows (保存 / 不保存 / 取消);
+    // false when the operator keeps them. 不保存 drops them only once the step ran.
+    virtual bool settleBeforeTakingBack() = 0;
+    // After the step: reads the operator's choice and its rows again, without asking; what it
+    // held unsaved goes.
+    virtual void readAfterTakingBack() = 0;
+
+protected:
+    MonthPage();
+    virtual ~MonthPage();
+};
+
+// Asks the open pages of the agent's income month sdyf (back-entry pages aside), in the order
+// they opened, until one keeps its rows: false then, and the step must not run.
+QELV_TALLYCORE_EXPORT bool SettleMonthPages(const std::string &agent, const std::string &sdyf);
+// After the step: those pages read again.
+QELV_TALLYCORE_EXPORT void ReadMonthPagesAgain(const std::string &agent, const std::string &sdyf);
+
 // What the pages need from outside, so that tests run them on their own database and see
 // what the operator is told.
 struct QELV_TALLYCORE_EXPORT BusinessServices
