@@ -71,26 +71,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
         EXPECT_EQ(answers->take(), std::vector<std::string>{"保存成功！"});
     }
-    // The grid's rows (name and income) and those its work holds in the wage table.
-    static QStringList shown(QTableView *grid)
-    {
-        QStringList rows;
-        for (int r = 0; r + 1 < grid->model()->rowCount(); ++r)
-            rows << grid->model()->index(r, column(grid, "姓名")).data().toString() + "|" +
-                        grid->model()->index(r, column(grid, "收入额")).data().toString();
-        return rows;
-    }
-    QStringList stored(const std::string &month)
-    {
-        QStringList rows;
-        for (auto q = db->query("SELECT xm, yfgz FROM zcgzxjmxb WHERE kjywrbm = ? AND ffyf = ? "
-                                "AND zcyf = ? AND cbbz = 0 ORDER BY id",
-                                {std::string(kAgent), month, month});
-             !q.eof(); q.next())
-            rows << QString::fromStdString(q.field(0).toString() + "|" +
-                                           q.field(1).toCurrency().toString(2));
-        return rows;
-    }
     // The next save question of a page before a cancel is answered with answer (保存, 不保存
     // or 取消); every other message box with its left button.
     void answerBeforeCancel(qelv::message::TMsgAnswer answer)
@@ -147,7 +127,7 @@ TEST_P(Correction, EachSaveOfTheMonthShowsOnBothListsAtOnce)
 TEST_P(Correction, CancellingAsksAboutTheMonthsUnsavedRowsFirst)
 {
     declaredAndAccepted();
-    const QStringList accepted = stored(ym);
+    const QStringList accepted = storedWages(ym);
     const std::string next = qelv::GetCurrentYM();
     ASSERT_EQ(rowTexts(list("tlDQ")).value(0).section('|', 0, 1), monthText(next) + "|正常");
     desk->clickTree(kBonus);
@@ -166,8 +146,8 @@ TEST_P(Correction, CancellingAsksAboutTheMonthsUnsavedRowsFirst)
     typeInto(grid, 0, column(grid, "收入额"), "13000");
     save(wages);
     typeInto(grid, 1, column(grid, "收入额"), "16000");
-    const QStringList correction = stored(ym);
-    const QStringList typed = shown(grid);
+    const QStringList correction = storedWages(ym);
+    const QStringList typed = shownWages(grid);
     ASSERT_NE(typed, correction);
     desk->mainFrame()->tabs()->activateTab("");
 
@@ -178,8 +158,8 @@ TEST_P(Correction, CancellingAsksAboutTheMonthsUnsavedRowsFirst)
     answerBeforeCancel(qelv::message::maCancel);
     EXPECT_EQ(onPastMonth("sbtnCX", 2), asked);
     EXPECT_EQ(state(ym), "0 0 0 1 2");
-    EXPECT_EQ(stored(ym), correction);
-    EXPECT_EQ(shown(grid), typed);
+    EXPECT_EQ(storedWages(ym), correction);
+    EXPECT_EQ(shownWages(grid), typed);
 
     // 不保存 (the month still ticked): the cancel runs; the wage page shows the month now in
     // work as stored.
@@ -191,17 +171,17 @@ TEST_P(Correction, CancellingAsksAboutTheMonthsUnsavedRowsFirst)
     EXPECT_EQ(answers->take(), told);
     answers->beforeAnswer = nullptr;
     EXPECT_EQ(state(ym), "1 3 0 0 1");
-    EXPECT_EQ(stored(ym), accepted);
+    EXPECT_EQ(storedWages(ym), accepted);
     auto *title = wages->findChild<QLabel *>("lblTitle");
     EXPECT_TRUE(title->text().contains(monthText(next))) << title->text().toStdString();
-    EXPECT_EQ(shown(grid), stored(next));
+    EXPECT_EQ(shownWages(grid), storedWages(next));
     // Each brought forward (and so following the month in work) asks nothing.
     for (const char *tab : {kWages, kBonus, ""}) {
         desk->mainFrame()->tabs()->activateTab(tab);
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(answers->take().empty());
-    EXPECT_EQ(shown(grid), stored(next));
+    EXPECT_EQ(shownWages(grid), storedWages(next));
     EXPECT_EQ(bonusGrid->model()->index(0, bonusColumn).data().toString(), "48000.00");
 }
 

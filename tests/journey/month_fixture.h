@@ -175,6 +175,27 @@ protected:
         EXPECT_TRUE(waitFor([&] { return answers->texts.size() >= texts; }));
         return answers->take();
     }
+    // The wage rows of a grid as it shows them (name and income), and those of a month's own
+    // work in the wage table, in the same form.
+    static QStringList shownWages(QTableView *grid)
+    {
+        QStringList rows;
+        for (int r = 0; r + 1 < grid->model()->rowCount(); ++r)
+            rows << grid->model()->index(r, column(grid, "姓名")).data().toString() + "|" +
+                        grid->model()->index(r, column(grid, "收入额")).data().toString();
+        return rows;
+    }
+    QStringList storedWages(const std::string &month)
+    {
+        QStringList rows;
+        for (auto q = db->query("SELECT xm, yfgz FROM zcgzxjmxb WHERE kjywrbm = ? AND ffyf = ? "
+                                "AND zcyf = ? AND cbbz = 0 ORDER BY id",
+                                {std::string(kAgent), month, month});
+             !q.eof(); q.next())
+            rows << QString::fromStdString(q.field(0).toString() + "|" +
+                                           q.field(1).toCurrency().toString(2));
+        return rows;
+    }
     // The past-months row of a month: its texts after the tick.
     QString pastRow(const std::string &month)
     {

@@ -19,30 +19,7 @@ using namespace journey;
 namespace {
 
 class ReRead : public MonthJourney
-{
-protected:
-    // The wage rows of the month as the grid shows them (name and income), and as the
-    // database holds them.
-    static QStringList shown(QTableView *grid)
-    {
-        QStringList rows;
-        for (int r = 0; r + 1 < grid->model()->rowCount(); ++r)
-            rows << grid->model()->index(r, column(grid, "姓名")).data().toString() + "|" +
-                        grid->model()->index(r, column(grid, "收入额")).data().toString();
-        return rows;
-    }
-    QStringList stored()
-    {
-        QStringList rows;
-        auto q = db->query("SELECT xm, yfgz FROM zcgzxjmxb WHERE kjywrbm = ? AND ffyf = ? AND "
-                           "zcyf = ? AND cbbz = 0 ORDER BY id",
-                           {std::string(kAgent), ym, ym});
-        for (; !q.eof(); q.next())
-            rows << QString::fromStdString(q.field(0).toString() + "|" +
-                                           q.field(1).toCurrency().toString(2));
-        return rows;
-    }
-};
+{};
 
 } // namespace
 
@@ -62,36 +39,36 @@ TEST_P(ReRead, TheWagePageShowsTheRowsACancelledCorrectionLeft)
     QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
     ASSERT_NE(wages, nullptr);
     auto *grid = wages->findChild<QTableView *>("tblReport");
-    const QStringList before = shown(grid);
+    const QStringList before = shownWages(grid);
     ASSERT_EQ(before.size(), 3);
-    ASSERT_EQ(before, stored());
+    ASSERT_EQ(before, storedWages(ym));
     typeInto(grid, 0, column(grid, "收入额"), "13000");
     click(grid, 1, 0);
     click(button(wages, "sbtnDelete"));
     click(button(wages, "sbtnSave"));
     ASSERT_TRUE(waitFor([&] { return answers->texts.size() >= 2; }));
     EXPECT_EQ(answers->take().back(), "保存成功！");
-    ASSERT_EQ(stored().size(), 2);
-    EXPECT_EQ(shown(grid), stored());
+    ASSERT_EQ(storedWages(ym).size(), 2);
+    EXPECT_EQ(shownWages(grid), storedWages(ym));
 
     // On the main page the correction is cancelled and started again.
     desk->mainFrame()->tabs()->activateTab("");
     EXPECT_EQ(onPastMonth("sbtnCX", 2).back(), "撤销成功！");
-    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(storedWages(ym), before);
     EXPECT_EQ(onPastMonth("sbtnQDXZ", 2).back(), "启动修正成功！");
 
     // The wage tab brought forward reads the month again: the rows the database holds.
     desk->mainFrame()->tabs()->activateTab(kWages);
-    EXPECT_TRUE(waitFor([&] { return shown(grid) == before; }))
-        << shown(grid).join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] { return shownWages(grid) == before; }))
+        << shownWages(grid).join(' ').toStdString();
     EXPECT_TRUE(answers->take().empty()); // nothing of its own was unsaved: no question
     // Changed and saved from there, the correction's rows are what the page shows.
     typeInto(grid, 2, column(grid, "收入额"), "9000");
     click(button(wages, "sbtnSave"));
     ASSERT_TRUE(waitFor([&] { return !answers->texts.empty(); }));
     EXPECT_EQ(answers->take(), std::vector<std::string>{"保存成功！"});
-    EXPECT_EQ(shown(grid), stored());
-    EXPECT_EQ(stored().size(), 3);
+    EXPECT_EQ(shownWages(grid), storedWages(ym));
+    EXPECT_EQ(storedWages(ym).size(), 3);
 }
 
 // A self-check of the month before, started after the month was accepted and listed before the
