@@ -25,16 +25,6 @@ constexpr const char *kBonus = "03021-02-03-00-00";
 class Correction : public MonthJourney
 {
 protected:
-    // The month declared and its feedback fetched: accepted.
-    void declaredAndAccepted()
-    {
-        desk->clickTree("03031-02-01-00-00");
-        answers->nextResult();
-        answers->take();
-        desk->clickTree("03031-02-02-00-00");
-        answers->nextResult();
-        ASSERT_EQ(state(ym), "1 3 0 0 1");
-    }
     // The tax to withhold of the month's own rows as stored, as the lists show amounts.
     std::string storedTax()
     {

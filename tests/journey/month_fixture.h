@@ -175,6 +175,16 @@ protected:
         EXPECT_TRUE(waitFor([&] { return answers->texts.size() >= texts; }));
         return answers->take();
     }
+    // The month declared (网络申报) and its feedback fetched: accepted.
+    void declaredAndAccepted()
+    {
+        desk->clickTree("03031-02-01-00-00");
+        answers->nextResult();
+        answers->take();
+        desk->clickTree("03031-02-02-00-00");
+        answers->nextResult();
+        ASSERT_EQ(state(ym), "1 3 0 0 1");
+    }
     // The wage rows of a grid as it shows them (name and income), and those of a month's own
     // work in the wage table, in the same form.
     static QStringList shownWages(QTableView *grid)

@@ -26,12 +26,9 @@ class ReRead : public MonthJourney
 TEST_P(ReRead, TheWagePageShowsTheRowsACancelledCorrectionLeft)
 {
     // Declared and accepted; a correction started.
-    desk->clickTree("03031-02-01-00-00");
-    answers->nextResult();
-    answers->take();
-    desk->clickTree("03031-02-02-00-00");
-    answers->nextResult();
-    ASSERT_EQ(state(ym), "1 3 0 0 1");
+    declaredAndAccepted();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(onPastMonth("sbtnQDXZ", 2).back(), "启动修正成功！");
 
     // The correction's wages: one changed, one deleted, saved.

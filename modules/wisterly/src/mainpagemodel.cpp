@@ -477,10 +477,11 @@ void MainPageModel::FollowSave()
 {
     // A page saves rows of the month in work: of the past months only its row can show another
     // figure. The lists keep their rows and the operator's choice.
-    const std::string a = agent(), month = ps::gsSDYF.get();
-    for (PageRow &r : m_past)
-        if (r.month == month)
-            r.taxDue = storedTaxes(a, month)[month];
+    const std::string month = ps::gsSDYF.get();
+    const auto row = std::find_if(m_past.begin(), m_past.end(),
+                                  [&](const PageRow &r) { return r.month == month; });
+    if (row != m_past.end())
+        row->taxDue = storedTaxes(agent(), month)[month];
     offerPastAction();
     CurrentTaxDue();
 }
@@ -683,7 +684,7 @@ void MainPageModel::cancel()
     const std::string a = agent(), y = accountantYM(), month = TextToYm(text);
     const int sblx = ps::giSBLX, cbbz = ps::gsCBBZ;
     // The month's open pages are asked about their unsaved rows, every one before the cancel
-    // runs: one kept stops it. (A page's save refills the lists meanwhile.)
+    // runs: one kept stops it. (A page's save shows on the lists meanwhile.)
     if (!tally::SettleMonthPages(a, month))
         return;
     std::string err;

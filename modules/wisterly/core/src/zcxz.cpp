@@ -461,8 +461,8 @@ bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
     std::vector<long long> bounds;
     try {
         conduit::Cursor q = m_con->cursor("SELECT id FROM " + source + " WHERE kjywrbm = ? AND " +
-                                              keyColumn + " = ? AND id > ? ORDER BY id",
-                                          {kjywrbm, key, 0});
+                                              keyColumn + " = ? ORDER BY id",
+                                          {kjywrbm, key});
         long long rows = 0, last = 0;
         for (; !q.eof(); q.next()) {
             last = q.field(0).toInt(0);
