@@ -23,8 +23,8 @@ using Counted = testsupport::StatementWork::Counted;
 
 namespace {
 
-constexpr int kSmall = 500;
-constexpr int kLarge = 5000;
+const int kSmall = std::getenv("QELV_MONTH_SMALL") ? std::atoi(std::getenv("QELV_MONTH_SMALL")) : 500; // TEMP
+const int kLarge = std::getenv("QELV_MONTH_LARGE") ? std::atoi(std::getenv("QELV_MONTH_LARGE")) : 5000; // TEMP
 // Growth allowed for ten times the taxpayers: linear work with some slack for fixed costs.
 constexpr std::uint64_t kMaxGrowth = 15;
 // Work below this many units per taxpayer at the larger size is too small to judge.
@@ -81,6 +81,8 @@ TEST_P(MonthWork, EveryStatementGrowsWithTheTaxpayers)
                 if (it != smallStep->second.end())
                     before = it->second;
             }
+            if (std::getenv("QELV_MONTH_DUMP") && big.work >= 1000) // TEMP
+                std::printf("DUMP [%s] %llu/%llu -> %llu/%llu fj %llu %s\n", step.c_str(), (unsigned long long)before.work, (unsigned long long)before.runs, (unsigned long long)big.work, (unsigned long long)big.runs, (unsigned long long)big.fullJoins, text.substr(0, 200).c_str());
             if (big.work < kPerTaxpayer * kLarge)
                 continue;
             const bool grows = big.work > kMaxGrowth * before.work;

@@ -69,18 +69,6 @@ server_reason() {
   fi
 }
 
-# The statements' digests (performance_schema.events_statements_summary_by_digest), with which
-# the work-counting tests count each statement's rows examined; no other instrument runs.
-statement_digests=(--performance-schema=ON "--performance-schema-instrument=%=OFF"
-  "--performance-schema-instrument=statement/%=ON"
-  --performance-schema-consumer-events-statements-current=OFF
-  --performance-schema-consumer-events-statements-history=OFF
-  --performance-schema-consumer-events-stages-current=OFF
-  --performance-schema-consumer-events-waits-current=OFF
-  --performance-schema-consumer-statements-digest=ON
-  --performance-schema-digests-size=20000 --performance-schema-max-digest-length=4096
-  --max-digest-length=4096)
-
 # Starts mariadbd on port $1; answers 0 once it answers on its own socket and, by TCP on that
 # port, reports this data folder; otherwise stops it and answers 1.
 try_port() {
@@ -91,7 +79,7 @@ try_port() {
     --bind-address=127.0.0.1 --lower_case_table_names=1 --user="$(id -un)" \
     --pid-file="$dir/pid" --log-error="$dir/error.log" --skip-log-bin \
     --innodb-buffer-pool-size=64M --character-set-server=utf8mb4 \
-    --collation-server=utf8mb4_general_ci "${statement_digests[@]}" >/dev/null 2>&1 &
+    --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
   pid=$!
   # A slow machine may take a while; the loop ends early when the server exits.
   for _ in $(seq 1 300); do

@@ -13,13 +13,11 @@
 //   runTheStatement();
 //   EXPECT_LT(work.done(), ...);
 //
-// StatementWork counts the same per statement: SQLite's steps by the statement's text (with its
-// ? placeholders), MariaDB's rows examined by the statement's digest (its text with the values
-// left out), from performance_schema.events_statements_summary_by_digest of the connection's
-// database (the tests' server runs with the statements' digests on: tools/services/mariadb.sh).
-// A MariaDB join through a join buffer reads each table once for work that grows with the
-// product of their rows: such a statement is marked (fullJoins, the digest's count of joins
-// that scanned a table for the rows before it).
+// StatementWork counts the same per statement text (with its ? placeholders): SQLite's steps,
+// MariaDB's rows read around each statement (the database layer's statement watch). A MariaDB
+// join through a join buffer reads each table once for work that grows with the product of
+// their rows: such a statement is marked (fullJoins: its joins that scanned a table for the
+// rows before it, the session's Select_full_join).
 //
 //   testsupport::StatementWork work(*con);
 //   runTheWork();
@@ -32,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -103,24 +102,6 @@ inline std::uint64_t mariaRowsRead(conduit::Connection &con)
     return total;
 }
 
-// The statements' digests of the MariaDB connection's database: rows examined, runs and full
-// joins by digest text. The reads of performance_schema itself are left out.
-inline std::map<std::string, Counted> mariaDigests(conduit::Connection &con)
-{
-    std::map<std::string, Counted> out;
-    conduit::Query q = con.query(
-        "SELECT DIGEST_TEXT, COUNT_STAR, SUM_ROWS_EXAMINED, SUM_SELECT_FULL_JOIN FROM "
-        "performance_schema.events_statements_summary_by_digest WHERE SCHEMA_NAME = DATABASE() "
-        "AND DIGEST_TEXT NOT LIKE '%performance_schema%'");
-    for (; !q.eof(); q.next()) {
-        Counted &c = out[q.field(0).toString()];
-        c.runs += static_cast<std::uint64_t>(q.field(1).toInt());
-        c.work += static_cast<std::uint64_t>(q.field(2).toInt());
-        c.fullJoins += static_cast<std::uint64_t>(q.field(3).toInt());
-    }
-    return out;
-}
-
 inline std::map<std::string, Counted> sqliteSoFar()
 {
     SqliteStatements &all = sqliteStatements();
@@ -159,30 +140,50 @@ private:
     std::uint64_t m_start;
 };
 
-// The work con's database does per statement from construction to done(): SQLite's steps by
-// statement text (of every SQLite connection of the program), or MariaDB's rows examined by
-// digest in con's database (of every connection to it). Statements that did nothing are left
-// out.
+// The work con's database does per statement text from construction to done(): SQLite's steps
+// (of every SQLite connection of the program), or MariaDB's rows read and full joins (of every
+// MariaDB connection: conduit::watchMariaStatements, one StatementWork at a time then).
 class StatementWork
 {
 public:
     using Counted = dbwork::Counted;
 
     explicit StatementWork(conduit::Connection &con)
-        : m_con(con)
-        , m_start(now())
-    {}
+        : m_sqlite(con.kind() == conduit::DbKind::Sqlite)
+    {
+        if (m_sqlite) {
+            m_start = dbwork::sqliteSoFar();
+            return;
+        }
+        conduit::watchMariaStatements([maria = m_maria](const conduit::MariaStatementWork &w) {
+            const std::lock_guard<std::mutex> hold(maria->lock);
+            Counted &c = maria->byText[w.sql];
+            ++c.runs;
+            c.work += w.rowsRead;
+            c.fullJoins += w.fullJoins;
+        });
+    }
+    ~StatementWork()
+    {
+        if (!m_sqlite)
+            conduit::watchMariaStatements({});
+    }
+    StatementWork(const StatementWork &) = delete;
+    StatementWork &operator=(const StatementWork &) = delete;
 
     std::map<std::string, Counted> done() const
     {
+        if (!m_sqlite) {
+            const std::lock_guard<std::mutex> hold(m_maria->lock);
+            return m_maria->byText;
+        }
         std::map<std::string, Counted> out;
-        for (const auto &[text, c] : now()) {
+        for (const auto &[text, c] : dbwork::sqliteSoFar()) {
             const auto it = m_start.find(text);
             Counted d = c;
             if (it != m_start.end()) {
                 d.runs -= it->second.runs;
                 d.work -= it->second.work;
-                d.fullJoins -= it->second.fullJoins;
             }
             if (d.runs > 0)
                 out.emplace(text, d);
@@ -190,21 +191,19 @@ public:
         return out;
     }
 
-    // "SQLite steps" or "rows examined", for messages.
-    std::string unit() const
-    {
-        return m_con.kind() == conduit::DbKind::Sqlite ? "SQLite steps" : "rows examined";
-    }
+    // "SQLite steps" or "rows read", for messages.
+    std::string unit() const { return m_sqlite ? "SQLite steps" : "rows read"; }
 
 private:
-    std::map<std::string, Counted> now() const
+    struct Collected
     {
-        return m_con.kind() == conduit::DbKind::Sqlite ? dbwork::sqliteSoFar()
-                                                       : dbwork::mariaDigests(m_con);
-    }
+        std::mutex lock;
+        std::map<std::string, Counted> byText;
+    };
 
-    conduit::Connection &m_con;
+    bool m_sqlite;
     std::map<std::string, Counted> m_start;
+    std::shared_ptr<Collected> m_maria = std::make_shared<Collected>();
 };
 
 } // namespace qelv::testsupport

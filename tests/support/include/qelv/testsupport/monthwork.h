@@ -37,6 +37,8 @@
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvar/wjgx.h"
+#include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/veltradtpicker.h"
 #include "qelv/wisterly/initblgj.h"
 #include "qelv/wisterly/mainpagemodel.h"
 #include "qelv/wisterly/setblyf.h"
@@ -120,9 +122,21 @@ public:
         add("main page: refresh", [this] { m_main->RefreshPage(); });
         add("main page: follow a save", [this] { m_main->FollowSave(); });
         add("main page: month report", [this] { monthReport(); });
+        add("self-check: started and cancelled", [this] {
+            startSelfCheck(kDropped);
+            addSelfCheckWages(20);
+            cancelPast(kDropped);
+        });
+        add("self-check: start", [this] { startSelfCheck(kSelfCheck); });
+        add("self-check: wages", [this] {
+            addSelfCheckWages(10);
+            m_main->RefreshPage();
+            choose(false, kMonth);
+            setWork(kMonth, 0, 0);
+        });
         add("declaration: prepare", [this] { prepare(); });
         add("declaration: files and upload", [this] { upload(); });
-        add("feedback: accepted", [this] { feedback("申报成功"); });
+        add("feedback: accepted, the self-check merged", [this] { feedback("申报成功"); });
         add("feedback: deduction", [this] { feedback(""); });
         add("penalty decisions", [this] { penalties(); });
         add("late fees", [this] { exchange(6026, ""); });
@@ -135,18 +149,9 @@ public:
         add("correction: start", [this] { startCorrection(); });
         add("correction: wages", [this] { changeWages(10); });
         add("correction: upload", [this] { upload(); });
+        add("start-up: settle the period", [this] { settle(); });
         add("correction: feedback accepted", [this] { feedback("申报成功"); });
         add("correction: deduction", [this] { feedback(""); });
-        add("self-check: started and cancelled", [this] {
-            startSelfCheck(kDropped);
-            addSelfCheckWages(20);
-            cancelPast(kDropped);
-        });
-        add("self-check: start", [this] { startSelfCheck(kSelfCheck); });
-        add("self-check: wages", [this] { addSelfCheckWages(10); });
-        add("self-check: upload", [this] { upload(); });
-        add("start-up: settle the period", [this] { settle(); });
-        add("self-check: feedback accepted", [this] { feedback("申报成功"); });
         add("books: open each", [this] { openEachBook(); });
         add("main page: refresh after the month", [this] { m_main->RefreshPage(); });
         add("foreign persons: new numbers", [this] { newNumbers(); });
@@ -165,7 +170,7 @@ private:
     static std::string monthAt(const std::string &first, int k)
     {
         const int m = std::stoi(first.substr(0, 4)) * 12 + std::stoi(first.substr(4, 2)) - 1 + k;
-        char s[8];
+        char s[16];
         std::snprintf(s, sizeof s, "%04d%02d", m / 12, m % 12 + 1);
         return s;
     }
@@ -176,7 +181,7 @@ private:
     // A valid resident identity number of person i (i below 60,000).
     static std::string residentNumber(int i)
     {
-        char base[18];
+        char base[24];
         std::snprintf(base, sizeof base, "110101%04d0101%03d", 1940 + i / 1000 % 60, i % 1000);
         static const int weights[] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
         int sum = 0;
@@ -267,13 +272,14 @@ private:
             "drbz, sdyf, bdyf, dqyf, cbbz, gxbz) VALUES (?, ?, ?, ?, '99', ?, '840', '1', ?, 0, 0, "
             "1, ?, ?, '', 0, 0)");
         const std::string changedFrom = monthAt(kFirst, 6), leftAfter = monthAt(kFirst, 8);
-        const DateTime born = DateTime::fromDate(1980, 1, 1);
         for (int i = 0; i < m_n; ++i) {
             const std::string gh = std::to_string(100000 + i);
             const bool isForeign = i % 20 == 3, twoVersions = i % 10 == 0, left = i % 100 == 55,
                        shareholder = i % 50 == 7;
             const std::string name = isForeign ? "Foreign " + gh : "纳税人" + gh;
             const std::string number = isForeign ? foreignNumber(i) : residentNumber(i);
+            // The birth date the resident number carries.
+            const DateTime born = DateTime::fromDate(isForeign ? 1980 : 1940 + i / 1000 % 60, 1, 1);
             const auto version = [&](const std::string &from, const std::string &to,
                                      const char *phone) {
                 payer.execute({kAgent, gh, name, isForeign ? name : std::string(),
