@@ -1,6 +1,6 @@
 // A month's whole work at payroll scale, step by step, on SQLite and on MariaDB: an agent with
-// 5,000 and with 50,000 taxpayers and a year of declared history (monthsteps.h: the world and
-// the steps, through the program's own routines and the bureau test server). Each database and
+// 5,000 and with 50,000 taxpayers and a year of declared history (qelv/testsupport/monthwork.h:
+// the world and the steps, through the program's own routines and the bureau test server). Each database and
 // size runs in a process of its own, which builds the world by bulk statements and runs the
 // steps in order, reporting each step's time; the two databases run side by side, the sizes of
 // one after the other. A step that takes longer than its limit is stopped with its process, and
@@ -18,15 +18,12 @@
 //
 //   bench_month [--small N] [--large N] [--step-limit SECONDS] [--only sqlite|mariadb]
 
-#include "monthsteps.h"
-
 #include "../medians.h"
 
-#include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
+#include "qelv/testsupport/monthwork.h"
 
 #include <benchmark/benchmark.h>
-#include <QApplication>
 #include <mysql.h>
 #include <sqlite3.h>
 
@@ -68,6 +65,31 @@ double g_stepLimit = 150;      // seconds
 double g_budget = 14 * 60 - 30; // seconds for each database's two runs, building included
 constexpr double kGoal = 12;
 
+std::string sourceDir()
+{
+    const char *s = std::getenv("QELV_SOURCE_DIR");
+    return s ? s : QELV_SOURCE_DIR_DEFAULT;
+}
+
+// A step's name as it goes into the ratio lines: "feedback: accepted, the self-check merged"
+// becomes "feedback/accepted-the-self-check-merged".
+std::string slug(const std::string &name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name.compare(i, 2, ": ") == 0) {
+            out += '/';
+            ++i;
+        } else if (name.compare(i, 2, ", ") == 0) {
+            out += '-';
+            ++i;
+        } else {
+            out += name[i] == ' ' ? '-' : name[i];
+        }
+    }
+    return out;
+}
+
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -89,47 +111,30 @@ std::string oneLine(std::string text)
     return text;
 }
 
-int child(const std::string &db, int n, const std::string &dir)
+int child(const std::string &db, int n)
 {
+    setenv("QELV_SOURCE_DIR", QELV_SOURCE_DIR_DEFAULT, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    // Some routines use Qt's objects: an application without a screen.
-    static int qtArgc = 1;
-    static char qtName[] = "bench_month";
-    static char *qtArgv[] = {qtName, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qt(qtArgc, qtArgv);
-    std::unique_ptr<testsupport::TempMariaDb> maria;
-    std::shared_ptr<conduit::Connection> con;
-    if (db == "mariadb") {
-        maria = std::make_unique<testsupport::TempMariaDb>("bench_month");
-        if (!maria->ok()) {
-            say("failed build " + oneLine(maria->error));
-            return 1;
-        }
-        say("database " + maria->name);
-        con = conduit::Connection::open(testsupport::mariaDbParams(*maria));
-    } else {
-        conduit::ConnectParams p;
-        p.dbType = "SQLITE";
-        p.path = dir + "/ZEDOV.db";
-        con = conduit::Connection::open(p);
-        con->execute("PRAGMA cache_size = -1048576");
+    const auto start = Clock::now();
+    testsupport::MonthWorld world(db == "mariadb" ? testsupport::Db::Maria
+                                                  : testsupport::Db::Sqlite,
+                                  n);
+    if (!world.ok()) {
+        say("failed " + oneLine(world.error()));
+        return 1;
     }
+    if (db == "sqlite")
+        world.con->execute("PRAGMA cache_size = -1048576");
+    else
+        say("database " + world.con->query("SELECT DATABASE()").field(0).toString());
+    say("built " + std::to_string(since(start)));
     try {
-        const auto start = Clock::now();
-        monthwork::MonthWork world(con, n, dir + "/bureau");
-        say("folder " + world.appFolder());
-        say("built " + std::to_string(since(start)));
-        for (const monthwork::Step &step : world.steps()) {
-            say("prepare " + step.name);
-            if (step.before)
-                step.before();
+        for (const testsupport::MonthStep &step : world.steps()) {
             say("begin " + step.name);
             const auto at = Clock::now();
             step.run();
-            say("done " + step.name + " " + std::to_string(since(at)));
+            say("done " + std::to_string(since(at)) + " " + step.name);
         }
     } catch (const std::exception &e) {
         say("failed " + oneLine(e.what()));
@@ -190,8 +195,19 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     std::string t = (fs::temp_directory_path() / "qelv_bench_month_XXXXXX").string();
     const std::string dir = ::mkdtemp(t.data());
     std::string self = "/proc/self/exe", flag = "--child", size = std::to_string(n);
-    std::string database = db, where = dir;
-    char *argv[] = {self.data(), flag.data(), database.data(), size.data(), where.data(), nullptr};
+    std::string database = db;
+    char *argv[] = {self.data(), flag.data(), database.data(), size.data(), nullptr};
+    // The child's files (its SQLite database, the bureau server's folder) go in dir, which is
+    // removed here also when the child is stopped.
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            env.emplace_back(*e);
+    env.push_back("TMPDIR=" + dir);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) {
         run.problem = "no pipe";
@@ -205,7 +221,7 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -213,7 +229,7 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
         run.problem = "the child did not start";
         return run;
     }
-    std::string pending, current, mariaDb, folder;
+    std::string pending, current, mariaDb;
     auto stepStart = Clock::now();
     bool building = true, finished = false;
     const auto start = Clock::now();
@@ -246,34 +262,25 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
         for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
-            std::istringstream words(line);
-            std::string word;
-            words >> word;
+            const std::size_t space = line.find(' ');
+            const std::string word = line.substr(0, space);
+            const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
             if (word == "database") {
-                words >> mariaDb;
-            } else if (word == "folder") {
-                words >> folder;
+                mariaDb = rest;
             } else if (word == "built") {
-                words >> run.built;
+                run.built = std::atof(rest.c_str());
                 building = false;
-            } else if (word == "prepare") {
-                words >> current; // its set-up, not timed
-                stepStart = Clock::now();
             } else if (word == "begin") {
-                words >> current;
+                current = rest;
                 run.order.push_back(current);
                 stepStart = Clock::now();
             } else if (word == "done") {
-                std::string name;
-                double seconds = -1;
-                words >> name >> seconds;
-                run.steps[name] = {seconds, ""};
+                const std::size_t at = rest.find(' ');
+                run.steps[rest.substr(at + 1)] = {std::atof(rest.substr(0, at).c_str()), ""};
             } else if (word == "failed") {
-                std::string rest;
-                std::getline(words, rest);
                 if (!building)
-                    run.steps[current] = {-1, "failed:" + rest};
-                run.problem = (building ? "building failed:" : current + " failed:") + rest;
+                    run.steps[current] = {-1, "failed: " + rest};
+                run.problem = (building ? "building failed: " : current + " failed: ") + rest;
             } else if (word == "end") {
                 finished = true;
             }
@@ -291,8 +298,6 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     if (!mariaDb.empty() && !finished)
         killQueries(mariaDb);
     std::error_code ec;
-    if (!folder.empty())
-        fs::remove_all(folder, ec);
     fs::remove_all(dir, ec);
     (void)start;
     return run;
@@ -301,7 +306,7 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
 // Starts the private MariaDB server and takes its environment; false with the reason.
 bool startMariaDb(const std::string &dir, std::string &reason)
 {
-    const std::string script = monthwork::sourceDir() + "/tools/services/mariadb.sh";
+    const std::string script = sourceDir() + "/tools/services/mariadb.sh";
     const std::string errors = dir + ".err";
     FILE *p = popen(("'" + script + "' start '" + dir + "' 2>'" + errors + "'").c_str(), "r");
     if (!p) {
@@ -346,7 +351,7 @@ bool startMariaDb(const std::string &dir, std::string &reason)
 
 void stopMariaDb(const std::string &dir)
 {
-    const std::string script = monthwork::sourceDir() + "/tools/services/mariadb.sh";
+    const std::string script = sourceDir() + "/tools/services/mariadb.sh";
     std::system(("'" + script + "' stop '" + dir + "' >/dev/null 2>&1").c_str());
 }
 
@@ -368,8 +373,9 @@ double stepSeconds(const Run &run, const std::string &step)
 
 int main(int argc, char **argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
-        return child(argv[2], std::atoi(argv[3]), argv[4]);
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+        return child(argv[2], std::atoi(argv[3]));
+    setenv("QELV_SOURCE_DIR", sourceDir().c_str(), 0);
     std::vector<std::string> databases = {"sqlite", "mariadb"};
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string a = argv[i];
@@ -425,7 +431,7 @@ int main(int argc, char **argv)
                 const double seconds = stepSeconds(run, name);
                 const std::string note = stepNote(run, name);
                 benchmark::RegisterBenchmark(
-                    ("month/" + db + "/" + name + "/" + std::to_string(size)).c_str(),
+                    ("month/" + db + "/" + slug(name) + "/" + std::to_string(size)).c_str(),
                     [seconds, note](benchmark::State &state) {
                         for (auto _ : state) {
                             if (seconds < 0) {
@@ -463,7 +469,7 @@ int main(int argc, char **argv)
         for (const std::string &name : names) {
             const double small = stepSeconds(both.first, name);
             const double large = stepSeconds(both.second, name);
-            const std::string key = "month/" + db + "/" + name;
+            const std::string key = "month/" + db + "/" + slug(name);
             if (small > 0 && large > 0)
                 std::printf("ratio %s/growth %.2f (goal %.0f)\n", key.c_str(), large / small, kGoal);
             else
@@ -476,7 +482,7 @@ int main(int argc, char **argv)
         }
         for (const std::string &name : names) {
             const double large = stepSeconds(both.second, name);
-            const std::string key = "month/" + db + "/" + name + "/" + std::to_string(g_large);
+            const std::string key = "month/" + db + "/" + slug(name) + "/" + std::to_string(g_large);
             if (large >= 0)
                 std::printf("time %s %.1f ms (at %d: %.1f ms)\n", key.c_str(), large * 1000,
                             g_small, stepSeconds(both.first, name) * 1000);
