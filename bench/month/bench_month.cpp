@@ -16,7 +16,10 @@
 // freed memory, SQLite's page cache and MariaDB's buffer pool hold the whole database at both
 // sizes (1 GB).
 //
-//   bench_month [--small N] [--large N] [--step-limit SECONDS] [--only sqlite|mariadb]
+//   bench_month [--small N] [--large N] [--step-limit SECONDS] [--budget SECONDS]
+//               [--only sqlite|mariadb]
+// (--budget: the time each database's two runs may take, 13.5 minutes by default; --large 0
+// runs the small size alone.)
 
 #include "../medians.h"
 
@@ -61,7 +64,7 @@ namespace {
 
 int g_small = 5000;
 int g_large = 50000;
-double g_stepLimit = 150;      // seconds
+double g_stepLimit = 150;       // seconds
 double g_budget = 14 * 60 - 30; // seconds for each database's two runs, building included
 constexpr double kGoal = 12;
 
@@ -117,13 +120,14 @@ int child(const std::string &db, int n)
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     const auto start = Clock::now();
-    testsupport::MonthWorld world(db == "mariadb" ? testsupport::Db::Maria
-                                                  : testsupport::Db::Sqlite,
+    testsupport::MonthWorld world(db == "mariadb" ? testsupport::Db::Maria : testsupport::Db::Sqlite,
                                   n);
     if (!world.ok()) {
         say("failed " + oneLine(world.error()));
         return 1;
     }
+    // The exchange's folder, which a stopped child leaves behind.
+    say("folder " + paramstore::gsAppPath.get());
     if (db == "sqlite")
         world.con->execute("PRAGMA cache_size = -1048576");
     else
@@ -195,8 +199,10 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     std::string t = (fs::temp_directory_path() / "qelv_bench_month_XXXXXX").string();
     const std::string dir = ::mkdtemp(t.data());
     std::string self = "/proc/self/exe", flag = "--child", size = std::to_string(n);
-    std::string database = db;
-    char *argv[] = {self.data(), flag.data(), database.data(), size.data(), nullptr};
+    std::error_code failed;
+    std::string name = fs::read_symlink(self, failed).string(), database = db;
+    char *argv[] = {name.empty() ? self.data() : name.data(), flag.data(), database.data(),
+                    size.data(), nullptr};
     // The child's files (its SQLite database, the bureau server's folder) go in dir, which is
     // removed here also when the child is stopped.
     std::vector<std::string> env;
@@ -229,10 +235,9 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
         run.problem = "the child did not start";
         return run;
     }
-    std::string pending, current, mariaDb;
+    std::string pending, current, mariaDb, folder;
     auto stepStart = Clock::now();
     bool building = true, finished = false;
-    const auto start = Clock::now();
     for (;;) {
         // The limit of what runs now: the step's, within the deadline.
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
@@ -267,6 +272,8 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
             if (word == "database") {
                 mariaDb = rest;
+            } else if (word == "folder") {
+                folder = rest;
             } else if (word == "built") {
                 run.built = std::atof(rest.c_str());
                 building = false;
@@ -292,14 +299,15 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     if (!finished && run.problem.empty()) {
         std::ifstream in(log);
         std::string text((std::istreambuf_iterator<char>(in)), {});
-        run.problem = "the child ended early: " + oneLine(text.substr(
-                                                      text.size() > 600 ? text.size() - 600 : 0));
+        run.problem = "the child ended early: " +
+                      oneLine(text.substr(text.size() > 600 ? text.size() - 600 : 0));
     }
     if (!mariaDb.empty() && !finished)
         killQueries(mariaDb);
     std::error_code ec;
+    if (!finished && folder.rfind("/tmp/qelv_tolvar_", 0) == 0)
+        fs::remove_all(folder, ec);
     fs::remove_all(dir, ec);
-    (void)start;
     return run;
 }
 
@@ -387,13 +395,15 @@ int main(int argc, char **argv)
             g_stepLimit = std::atof(argv[++i]);
         else if (a == "--only")
             databases = {argv[++i]};
+        else if (a == "--budget")
+            g_budget = std::atof(argv[++i]);
     }
     benchmark::Initialize(&argc, argv);
 
     const auto start = Clock::now();
-    const std::string serverDir =
-        (fs::temp_directory_path() / ("qelv_bench_month_mariadb_" + std::to_string(getpid())))
-            .string();
+    const std::string serverDir = (fs::temp_directory_path() /
+                                   ("qelv_bench_month_mariadb_" + std::to_string(getpid())))
+                                      .string();
     bool maria = false;
     std::string mariaProblem;
     if (std::find(databases.begin(), databases.end(), "mariadb") != databases.end()) {
@@ -406,15 +416,15 @@ int main(int argc, char **argv)
             databases.erase(std::find(databases.begin(), databases.end(), "mariadb"));
         }
     }
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(static_cast<long long>(g_budget * 1000));
+    const auto deadline = Clock::now() +
+                          std::chrono::milliseconds(static_cast<long long>(g_budget * 1000));
 
     // Each database's two runs, the small one first, side by side with the other database's.
     std::map<std::string, std::shared_future<std::pair<Run, Run>>> runs;
     for (const std::string &db : databases)
         runs[db] = std::async(std::launch::async, [db, deadline] {
                        Run small = runChild(db, g_small, deadline);
-                       Run large = runChild(db, g_large, deadline);
+                       Run large = g_large > 0 ? runChild(db, g_large, deadline) : Run{};
                        return std::pair{std::move(small), std::move(large)};
                    }).share();
 
@@ -422,6 +432,8 @@ int main(int argc, char **argv)
     for (const std::string &db : databases) {
         const std::pair<Run, Run> &both = runs[db].get();
         for (const int size : {g_small, g_large}) {
+            if (size <= 0)
+                continue;
             const Run &run = size == g_small ? both.first : both.second;
             std::vector<std::string> names = both.first.order;
             for (const std::string &name : run.order)
@@ -430,17 +442,18 @@ int main(int argc, char **argv)
             for (const std::string &name : names) {
                 const double seconds = stepSeconds(run, name);
                 const std::string note = stepNote(run, name);
-                benchmark::RegisterBenchmark(
-                    ("month/" + db + "/" + slug(name) + "/" + std::to_string(size)).c_str(),
-                    [seconds, note](benchmark::State &state) {
-                        for (auto _ : state) {
-                            if (seconds < 0) {
-                                state.SkipWithError(note.c_str());
-                                break;
-                            }
-                            state.SetIterationTime(seconds);
-                        }
-                    })
+                benchmark::RegisterBenchmark(("month/" + db + "/" + slug(name) + "/" +
+                                              std::to_string(size))
+                                                 .c_str(),
+                                             [seconds, note](benchmark::State &state) {
+                                                 for (auto _ : state) {
+                                                     if (seconds < 0) {
+                                                         state.SkipWithError(note.c_str());
+                                                         break;
+                                                     }
+                                                     state.SetIterationTime(seconds);
+                                                 }
+                                             })
                     ->Iterations(1)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond);
@@ -474,15 +487,16 @@ int main(int argc, char **argv)
                 std::printf("ratio %s/growth %.2f (goal %.0f)\n", key.c_str(), large / small, kGoal);
             else
                 std::printf("ratio %s/growth not measured: %s (goal %.0f)\n", key.c_str(),
-                            (small < 0 ? std::to_string(g_small) + ": " + stepNote(both.first, name)
-                                       : std::to_string(g_large) + ": " +
-                                             stepNote(both.second, name))
+                            (small < 0
+                                 ? std::to_string(g_small) + ": " + stepNote(both.first, name)
+                                 : std::to_string(g_large) + ": " + stepNote(both.second, name))
                                 .c_str(),
                             kGoal);
         }
         for (const std::string &name : names) {
             const double large = stepSeconds(both.second, name);
-            const std::string key = "month/" + db + "/" + slug(name) + "/" + std::to_string(g_large);
+            const std::string key = "month/" + db + "/" + slug(name) + "/" +
+                                    std::to_string(g_large);
             if (large >= 0)
                 std::printf("time %s %.1f ms (at %d: %.1f ms)\n", key.c_str(), large * 1000,
                             g_small, stepSeconds(both.first, name) * 1000);
