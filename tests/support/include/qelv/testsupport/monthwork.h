@@ -14,7 +14,7 @@
 // in twenty a foreign person with a provisional number, entry and exit records, one in fifty a
 // shareholder with non-wage income, one in a hundred left in the year), twelve months declared,
 // accepted and deducted with their wage and non-wage rows and report lines, and the work month's
-// rows entered but not declared. Built by bulk statements; nothing of it is counted.
+// rows entered but not declared (one in fifty taxpayers without income in it). Built by bulk statements; nothing of it is counted.
 // A step throws std::runtime_error naming what failed. One world at a time per program (the
 // exchange works on ParamStore's globals and Tabula's connection, which the world sets); the
 // program has a QApplication (offscreen) by then, which the constructor makes when there is none.
@@ -94,6 +94,7 @@ public:
 
     ~MonthWorld()
     {
+        paramstore::giBlock = m_block;
         m_bureau.stop();
         tabula::setConnection(nullptr);
     }
@@ -115,7 +116,7 @@ public:
         add("taxpayers: load", [this] { loadTaxpayers(); });
         add("taxpayers: add one", [this] { addTaxpayer(); });
         add("taxpayers: change one", [this] { changeTaxpayer(); });
-        add("taxpayers: end one", [this] { endTaxpayer(); });
+        add("taxpayers: end those without income", [this] { endTaxpayers(); });
         for (const tally::ReportKind &kind : tally::ReportKinds())
             add("report " + kind.funcName + ": load and save",
                 [this, name = kind.funcName] { loadAndSave(name, 50); });
@@ -230,6 +231,8 @@ private:
         ps::gsDQYF = kCalendar;
         ps::gsOperatorID = "001";
         ps::gbSFBL = false;
+        // Block copies (the back-entry carry-over, the cancel's copies back) in many blocks.
+        ps::giBlock = 100;
         setWork(kMonth, 0, 0);
         if (!pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas))
             fail("the tax formulas");
@@ -309,14 +312,21 @@ private:
                       "yfgz, fykcbz, ynssde, sl, sskcs, ynse, sjynse, cbbz, wysbh, gxbz, zcyf) "
                       "SELECT kjywrbm, gh, xm, zzlx, zzhm, '0101', ?, ?, ?, 8000, 5000, 3000, 3, "
                       "0, 90, 90, 0, ?, 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND "
-                      "sdyf <= ? AND bdyf >= ?",
-                      {Variant(from), Variant(to), month, wysbh, month, kAgent, month, month});
+                      "sdyf <= ? AND bdyf >= ? AND (? = 1 OR (gh NOT LIKE '%77' AND gh NOT "
+                      "LIKE '%88'))",
+                      {Variant(from), Variant(to), month, wysbh, month, kAgent, month, month,
+                       declared ? 1 : 0});
             c.execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, qsrq, zzrq, ffyf, zcyf, "
                       "cbbz, wysbh, sre, fykcbz, ynssde, sl, sskcs, ynse, sjynse) SELECT kjywrbm, "
                       "xm, zzlx, zzhm, '0400', ?, ?, ?, ?, 0, ?, 3000, 800, 2200, 20, 0, 440, 440 "
                       "FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND sfgd = 1 AND sdyf <= ? "
                       "AND bdyf >= ?",
                       {Variant(from), Variant(to), month, month, wysbh, kAgent, month, month});
+            c.execute("INSERT INTO wjrybzjepjb (kjywrbm, zzlx, zzhm, qsrq, zzrq, cbbz, zcyf, zflx, "
+                      "bz, je, pj) SELECT kjywrbm, zzlx, zzhm, ?, ?, 0, ?, '1', '840', 1000, 7 FROM "
+                      "nsrjcxxzb WHERE kjywrbm = ? AND gj = '840' AND scbz = 0 AND sdyf <= ? AND "
+                      "bdyf >= ?",
+                      {Variant(from), Variant(to), month, kAgent, month, month});
             if (!declared)
                 continue;
             c.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs, yhm, "
@@ -404,13 +414,19 @@ private:
             }
         fail("taxpayer 1 is not listed");
     }
-    void endTaxpayer()
+    // The taxpayer added and those without income in the work month (one in a hundred) ended.
+    void endTaxpayers()
     {
         tally::TaxpayerBook book = taxpayerBook();
         if (!book.load())
             fail(book.lastError());
-        if (!book.endFrom(m_added, kMonth))
-            fail("ending a taxpayer: " + book.lastError());
+        std::vector<std::int64_t> ids{m_added};
+        for (const tally::Taxpayer &t : book.rows())
+            if (t.gh.ends_with("77"))
+                ids.push_back(t.id);
+        for (const std::int64_t id : ids)
+            if (!book.endFrom(id, kMonth))
+                fail("ending a taxpayer: " + book.lastError());
     }
 
     // A book of the work month loaded and saved: one in every rows of the wage report changed,
@@ -550,7 +566,8 @@ private:
         expectTold("撤销成功！");
         setWork(kMonth, 0, 0);
     }
-    // One in every wage rows of the work month changed.
+    // One in every wage rows of the work month changed, and a wage row added for each taxpayer
+    // without one.
     void changeWages(int every)
     {
         tally::ReportBook b = report("WageReport");
@@ -559,6 +576,11 @@ private:
         for (std::size_t i = 0; i < b.rows().size(); i += every)
             if (!b.setValue(static_cast<int>(i), "yfgz", "9500"))
                 fail(b.lastError());
+        for (const tally::Taxpayer &t : b.candidates()) {
+            const int row = b.addRow(t);
+            if (row < 0 || !b.setValue(row, "yfgz", "6000"))
+                fail(b.lastError());
+        }
         if (!b.save())
             fail(b.lastError());
     }
@@ -703,6 +725,7 @@ private:
     tally::TaxpayerCodes m_codes;
     std::vector<std::string> m_told;
     std::int64_t m_added = 0;
+    const int m_block = paramstore::giBlock;
     std::string m_sent;
     bool m_ok = false;
     std::string m_error;
