@@ -1,11 +1,12 @@
 // A month's whole work at payroll scale, step by step, on SQLite and on MariaDB: an agent with
 // 5,000 and with 50,000 taxpayers and a year of declared history (qelv/testsupport/monthwork.h:
-// the world and the steps, through the program's own routines and the bureau test server). Each database and
-// size runs in a process of its own, which builds the world by bulk statements and runs the
+// the world and the steps, through the program's own routines and the bureau test server). Each
+// database and size runs in a process of its own, which builds the world and runs the
 // steps in order, reporting each step's time; the two databases run side by side, the sizes of
-// one after the other. A step that takes longer than its limit is stopped with its process, and
-// the steps after it are not run ("did not finish in N s"), so that the whole program keeps to
-// its fifteen minutes.
+// one after the other. A step that takes longer than its limit (two minutes) is stopped with its
+// process ("did not finish in N s"), and a new process builds the world again and goes on
+// without it, so that the steps after it are measured too; the whole program keeps to its
+// fifteen minutes.
 //
 // MariaDB: the program starts a private server as the tests do (tools/services/mariadb.sh) and
 // says so when it cannot; the SQLite half runs either way. Prints per step and database
@@ -41,6 +42,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,7 +66,7 @@ namespace {
 
 int g_small = 5000;
 int g_large = 50000;
-double g_stepLimit = 150;       // seconds
+double g_stepLimit = 120;       // seconds
 double g_budget = 14 * 60 - 30; // seconds for each database's two runs, building included
 constexpr double kGoal = 12;
 
@@ -114,7 +116,7 @@ std::string oneLine(std::string text)
     return text;
 }
 
-int child(const std::string &db, int n)
+int child(const std::string &db, int n, const std::set<std::string> &skip)
 {
     setenv("QELV_SOURCE_DIR", QELV_SOURCE_DIR_DEFAULT, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
@@ -133,16 +135,20 @@ int child(const std::string &db, int n)
     else
         say("database " + world.con->query("SELECT DATABASE()").field(0).toString());
     say("built " + std::to_string(since(start)));
-    try {
-        for (const testsupport::MonthStep &step : world.steps()) {
-            say("begin " + step.name);
-            const auto at = Clock::now();
+    // A step that fails is reported and the next one runs: it may fail for the same reason.
+    for (const testsupport::MonthStep &step : world.steps()) {
+        if (skip.count(step.name)) {
+            say("skipped " + step.name);
+            continue;
+        }
+        say("begin " + step.name);
+        const auto at = Clock::now();
+        try {
             step.run();
             say("done " + std::to_string(since(at)) + " " + step.name);
+        } catch (const std::exception &e) {
+            say("failed " + oneLine(e.what()));
         }
-    } catch (const std::exception &e) {
-        say("failed " + oneLine(e.what()));
-        return 1;
     }
     say("end");
     return 0;
@@ -162,6 +168,7 @@ struct Run
     std::vector<std::string> order;
     std::map<std::string, StepTime> steps;
     std::string problem;
+    std::string stopped; // the step that did not finish or failed
 };
 
 // Stops the statements a killed child left running on the MariaDB server.
@@ -193,7 +200,8 @@ void killQueries(const std::string &database)
 
 // Runs one database and size in a child process, each step within its limit and the whole
 // within the deadline.
-Run runChild(const std::string &db, int n, Clock::time_point deadline)
+Run runChild(const std::string &db, int n, Clock::time_point deadline,
+             const std::vector<std::string> &skip)
 {
     Run run;
     std::string t = (fs::temp_directory_path() / "qelv_bench_month_XXXXXX").string();
@@ -201,8 +209,12 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     std::string self = "/proc/self/exe", flag = "--child", size = std::to_string(n);
     std::error_code failed;
     std::string name = fs::read_symlink(self, failed).string(), database = db;
-    char *argv[] = {name.empty() ? self.data() : name.data(), flag.data(), database.data(),
-                    size.data(), nullptr};
+    std::vector<std::string> words = skip;
+    std::vector<char *> argv = {name.empty() ? self.data() : name.data(), flag.data(),
+                                database.data(), size.data()};
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     // The child's files (its SQLite database, the bureau server's folder) go in dir, which is
     // removed here also when the child is stopped.
     std::vector<std::string> env;
@@ -227,7 +239,7 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -237,22 +249,25 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     }
     std::string pending, current, mariaDb, folder;
     auto stepStart = Clock::now();
-    bool building = true, finished = false;
+    bool building = true, finished = false, killed = false;
     for (;;) {
         // The limit of what runs now: the step's, within the deadline.
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
         const double limit = building ? left : std::min(g_stepLimit - since(stepStart), left);
         if (limit <= 0) {
             kill(pid, SIGKILL);
+            killed = true;
             if (building)
                 run.problem = "the world was not built within the bench's time";
-            else if (g_stepLimit - since(stepStart) <= 0)
+            else if (g_stepLimit - since(stepStart) <= 0) {
                 run.steps[current] = {-1, "did not finish in " +
                                               std::to_string(static_cast<int>(g_stepLimit)) + " s"};
-            else
+                run.stopped = current;
+            } else
                 run.steps[current] = {-1, "stopped at the bench's time limit"};
             if (!building)
-                run.problem = current + " " + run.steps[current].note;
+                run.problem += (run.problem.empty() ? "" : "; ") + current + " " +
+                               run.steps[current].note;
             break;
         }
         pollfd p{out[0], POLLIN, 0};
@@ -277,6 +292,7 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
             } else if (word == "built") {
                 run.built = std::atof(rest.c_str());
                 building = false;
+                stepStart = Clock::now();
             } else if (word == "begin") {
                 current = rest;
                 run.order.push_back(current);
@@ -284,10 +300,13 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
             } else if (word == "done") {
                 const std::size_t at = rest.find(' ');
                 run.steps[rest.substr(at + 1)] = {std::atof(rest.substr(0, at).c_str()), ""};
+            } else if (word == "skipped") {
+                run.order.push_back(rest);
             } else if (word == "failed") {
                 if (!building)
                     run.steps[current] = {-1, "failed: " + rest};
-                run.problem = (building ? "building failed: " : current + " failed: ") + rest;
+                run.problem += std::string(run.problem.empty() ? "" : "; ") +
+                               (building ? "building failed: " : current + " failed: ") + rest;
             } else if (word == "end") {
                 finished = true;
             }
@@ -296,11 +315,19 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!finished && run.problem.empty()) {
+    if (!finished && !killed) {
+        // It ended on its own in the middle: the end of what it wrote to standard error.
         std::ifstream in(log);
         std::string text((std::istreambuf_iterator<char>(in)), {});
-        run.problem = "the child ended early: " +
-                      oneLine(text.substr(text.size() > 600 ? text.size() - 600 : 0));
+        const std::string why = "the process ended: " +
+                                oneLine(text.substr(text.size() > 400 ? text.size() - 400 : 0));
+        if (building || current.empty()) {
+            run.problem += (run.problem.empty() ? "" : "; ") + why;
+        } else {
+            run.steps[current] = {-1, why};
+            run.stopped = current;
+            run.problem += (run.problem.empty() ? "" : "; ") + current + ": " + why;
+        }
     }
     if (!mariaDb.empty() && !finished)
         killQueries(mariaDb);
@@ -309,6 +336,33 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline)
         fs::remove_all(folder, ec);
     fs::remove_all(dir, ec);
     return run;
+}
+
+// Runs one database and size: when a step does not finish within its limit, the process is
+// stopped and a new one builds the world again and runs the steps without it (a few times,
+// within the deadline), so that the steps after it are measured too. A step keeps the time of
+// its first run.
+Run runSize(const std::string &db, int n, Clock::time_point deadline)
+{
+    Run total;
+    std::vector<std::string> skip;
+    for (int attempt = 0; attempt < 5 && Clock::now() < deadline; ++attempt) {
+        const Run run = runChild(db, n, deadline, skip);
+        if (total.built < 0)
+            total.built = run.built;
+        if (run.order.size() > total.order.size())
+            total.order = run.order;
+        for (const auto &[name, time] : run.steps)
+            total.steps.emplace(name, time);
+        if (!run.problem.empty())
+            total.problem += (total.problem.empty() ? "" : "; ") + run.problem;
+        if (run.stopped.empty())
+            break;
+        skip.push_back(run.stopped);
+    }
+    if (!skip.empty())
+        total.stopped = skip.front();
+    return total;
 }
 
 // Starts the private MariaDB server and takes its environment; false with the reason.
@@ -368,6 +422,8 @@ std::string stepNote(const Run &run, const std::string &step)
     const auto it = run.steps.find(step);
     if (it != run.steps.end() && !it->second.note.empty())
         return it->second.note;
+    if (!run.stopped.empty())
+        return "not run (" + run.stopped + " did not finish)";
     return run.problem.empty() ? "not run" : "not run (" + run.problem + ")";
 }
 
@@ -381,8 +437,8 @@ double stepSeconds(const Run &run, const std::string &step)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
-        return child(argv[2], std::atoi(argv[3]));
+    if (argc >= 4 && std::strcmp(argv[1], "--child") == 0)
+        return child(argv[2], std::atoi(argv[3]), std::set<std::string>(argv + 4, argv + argc));
     setenv("QELV_SOURCE_DIR", sourceDir().c_str(), 0);
     std::vector<std::string> databases = {"sqlite", "mariadb"};
     for (int i = 1; i + 1 < argc; ++i) {
@@ -423,8 +479,8 @@ int main(int argc, char **argv)
     std::map<std::string, std::shared_future<std::pair<Run, Run>>> runs;
     for (const std::string &db : databases)
         runs[db] = std::async(std::launch::async, [db, deadline] {
-                       Run small = runChild(db, g_small, deadline);
-                       Run large = g_large > 0 ? runChild(db, g_large, deadline) : Run{};
+                       Run small = runSize(db, g_small, deadline);
+                       Run large = g_large > 0 ? runSize(db, g_large, deadline) : Run{};
                        return std::pair{std::move(small), std::move(large)};
                    }).share();
 
@@ -470,11 +526,21 @@ int main(int argc, char **argv)
                     mariaProblem.c_str());
     for (const std::string &db : databases) {
         const std::pair<Run, Run> &both = runs[db].get();
+        // The steps that did not finish or failed, and what stopped a run before its steps.
+        const auto trouble = [](const Run &run) {
+            std::string out;
+            for (const std::string &name : run.order) {
+                const auto it = run.steps.find(name);
+                if (it != run.steps.end() && it->second.seconds < 0)
+                    out += std::string(out.empty() ? "" : ", ") + slug(name) +
+                           (it->second.note.rfind("failed", 0) == 0 ? " failed" : " did not finish");
+            }
+            return out.empty() && run.built < 0 ? run.problem : out;
+        };
+        const std::string small = trouble(both.first), large = trouble(both.second);
         std::printf("%s: worlds built in %.1f s and %.1f s%s%s%s%s\n", db.c_str(), both.first.built,
-                    both.second.built, both.first.problem.empty() ? "" : "; at the small size: ",
-                    both.first.problem.c_str(),
-                    both.second.problem.empty() ? "" : "; at the large size: ",
-                    both.second.problem.c_str());
+                    both.second.built, small.empty() ? "" : "; at the small size: ", small.c_str(),
+                    large.empty() ? "" : "; at the large size: ", large.c_str());
         std::vector<std::string> names = both.first.order;
         for (const std::string &name : both.second.order)
             if (std::find(names.begin(), names.end(), name) == names.end())
