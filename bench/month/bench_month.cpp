@@ -22,8 +22,6 @@
 // (--budget: the time each database's two runs may take, 13.5 minutes by default; --large 0
 // runs the small size alone.)
 
-#include "../medians.h"
-
 #include "qelv/testsupport/mariadb.h"
 #include "qelv/testsupport/monthwork.h"
 
@@ -43,9 +41,7 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -516,8 +512,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    bench::Collector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
 
     std::printf("\nsqlite %s; %d and %d taxpayers, a year of declared months; step limit %.0f s\n",
                 sqlite3_libversion(), g_small, g_large, g_stepLimit);
