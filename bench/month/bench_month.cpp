@@ -1,12 +1,12 @@
 // A month's whole work at payroll scale, step by step, on SQLite and on MariaDB: an agent with
 // 5,000 and with 50,000 taxpayers and a year of declared history (qelv/testsupport/monthwork.h:
 // the world and the steps, through the program's own routines and the bureau test server). Each
-// database and size runs in a process of its own, which builds the world and runs the
-// steps in order, reporting each step's time; the two databases run side by side, the sizes of
-// one after the other. A step that takes longer than its limit (two minutes) is stopped with its
-// process ("did not finish in N s"), and a new process builds the world again and goes on
-// without it, so that the steps after it are measured too; the whole program keeps to its
-// fifteen minutes.
+// database and size runs in a process of its own, which builds the world and runs the steps in
+// order, reporting each step's time; the two databases run side by side, the sizes of one after
+// the other (the small one three times, each step's median taken). A step that takes longer than
+// its limit (two minutes) is stopped with its process ("did not finish in N s"), and a new
+// process builds the world again and goes on without it, so that the steps after it are measured
+// too; the whole program keeps to its fifteen minutes.
 //
 // MariaDB: the program starts a private server as the tests do (tools/services/mariadb.sh) and
 // says so when it cannot; the SQLite half runs either way. Prints per step and database
@@ -65,6 +65,7 @@ int g_large = 50000;
 double g_stepLimit = 120;       // seconds
 double g_budget = 14 * 60 - 30; // seconds for each database's two runs, building included
 constexpr double kGoal = 12;
+constexpr int kSmallRuns = 3;
 
 std::string sourceDir()
 {
@@ -361,6 +362,35 @@ Run runSize(const std::string &db, int n, Clock::time_point deadline)
     return total;
 }
 
+// The small size run kSmallRuns times, each step's time the median of its runs: its steps take
+// milliseconds, which the machine's other work disturbs most. A first run with a step that did
+// not finish is not repeated.
+Run smallRuns(const std::string &db, Clock::time_point deadline)
+{
+    Run first = runSize(db, g_small, deadline);
+    if (!first.stopped.empty())
+        return first;
+    std::map<std::string, std::vector<double>> times;
+    for (const auto &[name, time] : first.steps)
+        times[name].push_back(time.seconds);
+    for (int i = 1; i < kSmallRuns && Clock::now() < deadline; ++i) {
+        const Run again = runSize(db, g_small, deadline);
+        for (const auto &[name, time] : again.steps)
+            times[name].push_back(time.seconds);
+    }
+    for (auto &[name, seconds] : times) {
+        StepTime &t = first.steps[name];
+        if (t.seconds < 0)
+            continue; // failed in the first run: its note stays
+        std::vector<double> done;
+        std::copy_if(seconds.begin(), seconds.end(), std::back_inserter(done),
+                     [](double v) { return v >= 0; });
+        std::sort(done.begin(), done.end());
+        t.seconds = done[done.size() / 2];
+    }
+    return first;
+}
+
 // Starts the private MariaDB server and takes its environment; false with the reason.
 bool startMariaDb(const std::string &dir, std::string &reason)
 {
@@ -471,11 +501,11 @@ int main(int argc, char **argv)
     const auto deadline = Clock::now() +
                           std::chrono::milliseconds(static_cast<long long>(g_budget * 1000));
 
-    // Each database's two runs, the small one first, side by side with the other database's.
+    // Each database's runs, the small ones first, side by side with the other database's.
     std::map<std::string, std::shared_future<std::pair<Run, Run>>> runs;
     for (const std::string &db : databases)
         runs[db] = std::async(std::launch::async, [db, deadline] {
-                       Run small = runSize(db, g_small, deadline);
+                       Run small = smallRuns(db, deadline);
                        Run large = g_large > 0 ? runSize(db, g_large, deadline) : Run{};
                        return std::pair{std::move(small), std::move(large)};
                    }).share();
