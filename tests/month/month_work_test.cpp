@@ -1,6 +1,6 @@
 // A month's whole work of an agent with a year of declared history (testsupport/monthwork.h),
 // done at 500 and at 5,000 taxpayers, every statement's work counted (SQLite's steps, MariaDB's
-// rows examined): ten times the taxpayers may cost a statement about ten times the work, never
+// rows read): ten times the taxpayers may cost a statement about ten times the work, never
 // the square. Each statement that grows faster is named with its step and both counts; on
 // MariaDB so is each join through a join buffer over the agent's rows, whose rows read stay
 // linear while its work grows with their product.
@@ -23,8 +23,8 @@ using Counted = testsupport::StatementWork::Counted;
 
 namespace {
 
-const int kSmall = std::getenv("QELV_MONTH_SMALL") ? std::atoi(std::getenv("QELV_MONTH_SMALL")) : 500; // TEMP
-const int kLarge = std::getenv("QELV_MONTH_LARGE") ? std::atoi(std::getenv("QELV_MONTH_LARGE")) : 5000; // TEMP
+constexpr int kSmall = 500;
+constexpr int kLarge = 5000;
 // Growth allowed for ten times the taxpayers: linear work with some slack for fixed costs.
 constexpr std::uint64_t kMaxGrowth = 15;
 // Work below this many units per taxpayer at the larger size is too small to judge.
@@ -58,16 +58,14 @@ class MonthWork : public ::testing::TestWithParam<Db>
 
 TEST_P(MonthWork, EveryStatementGrowsWithTheTaxpayers)
 {
-    {
-        testsupport::CatalogueDb probe(GetParam(), "month");
-        if (GetParam() == Db::Maria) {
-            QELV_REQUIRE_MARIADB(*probe.maria);
-        }
+    if (GetParam() == Db::Maria) {
+        const testsupport::TempMariaDb probe("month");
+        QELV_REQUIRE_MARIADB(probe);
     }
     const MonthCounts small = monthAt(GetParam(), kSmall);
     const MonthCounts large = monthAt(GetParam(), kLarge);
     ASSERT_FALSE(small.empty());
-    const std::string unit = GetParam() == Db::Sqlite ? "steps" : "rows examined";
+    const std::string unit = GetParam() == Db::Sqlite ? "steps" : "rows read";
     std::ostringstream faults;
     int named = 0;
     std::uint64_t counted = 0;
@@ -81,8 +79,6 @@ TEST_P(MonthWork, EveryStatementGrowsWithTheTaxpayers)
                 if (it != smallStep->second.end())
                     before = it->second;
             }
-            if (std::getenv("QELV_MONTH_DUMP") && big.work >= 1000) // TEMP
-                std::printf("DUMP [%s] %llu/%llu -> %llu/%llu fj %llu %s\n", step.c_str(), (unsigned long long)before.work, (unsigned long long)before.runs, (unsigned long long)big.work, (unsigned long long)big.runs, (unsigned long long)big.fullJoins, text.substr(0, 200).c_str());
             if (big.work < kPerTaxpayer * kLarge)
                 continue;
             const bool grows = big.work > kMaxGrowth * before.work;
@@ -95,7 +91,8 @@ TEST_P(MonthWork, EveryStatementGrowsWithTheTaxpayers)
             faults << "\n[" << step << "] " << (joinBuffer && !grows ? "join buffer: " : "")
                    << before.work << " " << unit << " in " << before.runs << " runs at " << kSmall
                    << " taxpayers, " << big.work << " in " << big.runs << " runs at " << kLarge
-                   << " (x" << (before.work ? big.work / before.work : 0) << ")\n    " << text;
+                   << (before.work ? " (x" + std::to_string(big.work / before.work) + ")" : "")
+                   << "\n    " << text;
         }
     }
     EXPECT_GT(counted, 0u) << "no " << unit << " counted";
