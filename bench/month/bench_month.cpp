@@ -165,7 +165,7 @@ struct Run
     std::vector<std::string> order;
     std::map<std::string, StepTime> steps;
     std::string problem;
-    std::string stopped; // the step that did not finish or failed
+    std::string stopped; // the step whose process was stopped or ended in it
 };
 
 // Stops the statements a killed child left running on the MariaDB server.
@@ -491,6 +491,7 @@ int main(int argc, char **argv)
     if (std::find(databases.begin(), databases.end(), "mariadb") != databases.end()) {
         maria = startMariaDb(serverDir, mariaProblem);
         if (!maria) {
+            stopMariaDb(serverDir); // what the start left
             std::printf("MariaDB: the private server did not start, the MariaDB half is not run: "
                         "%s\n",
                         mariaProblem.c_str());
