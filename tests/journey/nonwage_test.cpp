@@ -9,7 +9,6 @@
 #include "qelv/core/gbk.h"
 
 #include <QLabel>
-#include <QListWidget>
 
 #include <algorithm>
 
@@ -30,11 +29,8 @@ TEST_P(MonthJourney, TwoNonWageItemsOfOnePersonAreComputedAndDeclared)
     const auto addZhang = [&](int rows) {
         int offered = -1;
         onDialog("frm_PickTaxpayers", [&offered](QDialog *dlg) {
-            auto *people = dlg->findChild<QListWidget *>("lstPeople");
-            offered = people->count();
-            for (int i = 0; i < people->count(); ++i)
-                people->item(i)->setCheckState(
-                    people->item(i)->text().contains("张伟") ? Qt::Checked : Qt::Unchecked);
+            offered = offeredPeople(dlg);
+            pickPeople(dlg, {"张伟"});
             click(dlg->findChild<TModalSpeedButton *>("sBtnOk"));
         });
         click(button(page, "sbtnAdd"));

@@ -12,7 +12,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -517,45 +520,238 @@ void ReportPage::readAfterTakingBack()
 
 // ---- Choosing taxpayers ------------------------------------------------------------------
 
+namespace {
+
+std::string upperAscii(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The box that ticks or unticks every person: a click ticks them all unless all are ticked.
+// It shows partly ticked while some are.
+class TickAllBox : public QCheckBox
+{
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override
+    {
+        setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+};
+
+} // namespace
+
+PickListModel::PickListModel(std::vector<Taxpayer> people, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_people(std::move(people))
+    , m_ticked(m_people.size(), 1)
+    , m_tickedCount(static_cast<int>(m_people.size()))
+{
+    m_keys.reserve(3 * m_people.size());
+    for (const Taxpayer &t : m_people) {
+        m_keys.push_back(upperAscii(t.gh));
+        m_keys.push_back(t.xm);
+        m_keys.push_back(upperAscii(t.zzhm));
+    }
+}
+
+int PickListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_people.size());
+}
+
+QVariant PickListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Taxpayer &t = m_people[index.row()];
+    if (role == Qt::DisplayRole)
+        return q(t.gh + "  " + t.xm + "  " + t.zzhm);
+    if (role == Qt::CheckStateRole)
+        return ticked(index.row()) ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+Qt::ItemFlags PickListModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable
+                           : Qt::NoItemFlags;
+}
+
+bool PickListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= rowCount())
+        return false;
+    setTicked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+void PickListModel::setTicked(int row, bool on)
+{
+    if (ticked(row) == on)
+        return;
+    m_ticked[row] = on ? 1 : 0;
+    m_tickedCount += on ? 1 : -1;
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at, {Qt::CheckStateRole});
+    emit tickedChanged();
+}
+
+void PickListModel::tickAll(bool on)
+{
+    if (m_people.empty())
+        return;
+    std::fill(m_ticked.begin(), m_ticked.end(), on ? 1 : 0);
+    m_tickedCount = on ? rowCount() : 0;
+    emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+    emit tickedChanged();
+}
+
+std::vector<Taxpayer> PickListModel::tickedPeople() const
+{
+    std::vector<Taxpayer> out;
+    out.reserve(m_tickedCount);
+    for (std::size_t i = 0; i < m_people.size(); ++i)
+        if (m_ticked[i])
+            out.push_back(m_people[i]);
+    return out;
+}
+
+std::vector<int> PickListModel::find(const QString &text) const
+{
+    const std::string wanted = upperAscii(text.trimmed().toStdString());
+    std::vector<int> hits;
+    if (wanted.empty())
+        return hits;
+    std::vector<int> begins, holds;
+    for (std::size_t i = 0; i < m_people.size(); ++i) {
+        int rank = 3;
+        for (std::size_t k = 3 * i; k < 3 * i + 3; ++k) {
+            const std::size_t at = m_keys[k].find(wanted);
+            if (at == std::string::npos)
+                continue;
+            rank = std::min(rank, at > 0 ? 2 : m_keys[k].size() == wanted.size() ? 0 : 1);
+        }
+        if (rank < 3)
+            (rank == 0 ? hits : rank == 1 ? begins : holds).push_back(static_cast<int>(i));
+    }
+    hits.insert(hits.end(), begins.begin(), begins.end());
+    hits.insert(hits.end(), holds.begin(), holds.end());
+    return hits;
+}
+
 TaxpayerPicker::TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpayer> *chosen,
                                QWidget *parent)
     : Tfrm_CustomDlg(parent)
-    , m_people(std::move(people))
     , m_chosen(chosen)
 {
     setObjectName(QStringLiteral("frm_PickTaxpayers"));
     SetCaptions(QStringLiteral("选择纳税人"), QStringLiteral("选择要填写报表的纳税人"));
-    lstPeople = new QListWidget(this);
+    m_model = new PickListModel(std::move(people), this);
+    chkAll = new TickAllBox(QStringLiteral("全选"), this);
+    chkAll->setObjectName(QStringLiteral("chkAll"));
+    edtFind = new QLineEdit(this);
+    edtFind->setObjectName(QStringLiteral("edtFind"));
+    edtFind->installEventFilter(this);
+    lblFound = new QLabel(this);
+    lblFound->setObjectName(QStringLiteral("lblFound"));
+    lstPeople = new QListView(this);
     lstPeople->setObjectName(QStringLiteral("lstPeople"));
-    for (const Taxpayer &t : m_people) {
-        auto *item = new QListWidgetItem(q(t.gh + "  " + t.xm + "  " + t.zzhm), lstPeople);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-    }
+    lstPeople->setUniformItemSizes(true); // tens of thousands of lines lay out at once
+    lstPeople->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstPeople->setModel(m_model);
     sBtnOk = new veltra::TModalSpeedButton(this);
     sBtnOk->setObjectName(QStringLiteral("sBtnOk"));
     sBtnOk->SetCaption(QStringLiteral("确定"));
     sBtnOk->setFixedSize(67, 22);
     sBtnClose->SetCaption(QStringLiteral("取消"));
     sBtnClose->setFixedSize(67, 22);
+    auto *findRow = new QHBoxLayout;
+    findRow->addWidget(chkAll);
+    findRow->addSpacing(12);
+    findRow->addWidget(new QLabel(QStringLiteral("姓名、工号或证照号码："), this));
+    findRow->addWidget(edtFind, 1);
+    findRow->addWidget(lblFound);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(sBtnOk);
     buttons->addWidget(sBtnClose);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, pnlTop->height() + 10, 16, 12);
+    outer->addLayout(findRow);
     outer->addWidget(lstPeople, 1);
     outer->addLayout(buttons);
     Bevel1->hide();
+    showTicks();
+    connect(m_model, &PickListModel::tickedChanged, this, [this] { showTicks(); });
+    connect(chkAll, &QCheckBox::clicked, this,
+            [this] { m_model->tickAll(chkAll->checkState() == Qt::Checked); });
+    connect(edtFind, &QLineEdit::textEdited, this, [this](const QString &text) { findText(text); });
+    connect(edtFind, &QLineEdit::returnPressed, this, [this] {
+        // The found person's tick changes; the text is selected so the next one typed
+        // replaces it.
+        if (m_hit >= 0) {
+            const int row = m_hits[m_hit];
+            m_model->setTicked(row, !m_model->ticked(row));
+        }
+        edtFind->selectAll();
+    });
     connect(sBtnOk, &veltra::TModalSpeedButton::OnClick, this, [this] {
         if (m_chosen)
-            for (int i = 0; i < lstPeople->count() && i < static_cast<int>(m_people.size()); ++i)
-                if (lstPeople->item(i)->checkState() == Qt::Checked)
-                    m_chosen->push_back(m_people[i]);
+            *m_chosen = m_model->tickedPeople();
         accept();
     });
     connect(sBtnClose, &veltra::TModalSpeedButton::OnClick, this, [this] { reject(); });
     ApplySkin();
+    HookInputMethod();
+}
+
+bool TaxpayerPicker::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == edtFind && e->type() == QEvent::KeyPress && !m_hits.empty()) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            const int n = static_cast<int>(m_hits.size());
+            showFound((m_hit + (key == Qt::Key_Down ? 1 : n - 1)) % n);
+            return true;
+        }
+    }
+    return Tfrm_CustomDlg::eventFilter(watched, e);
+}
+
+void TaxpayerPicker::findText(const QString &text)
+{
+    m_hits = m_model->find(text);
+    m_hit = -1;
+    if (!m_hits.empty()) {
+        showFound(0);
+        return;
+    }
+    lstPeople->setCurrentIndex({});
+    lblFound->setText(text.trimmed().isEmpty() ? QString() : QStringLiteral("没有找到"));
+}
+
+void TaxpayerPicker::showFound(int hit)
+{
+    m_hit = hit;
+    const QModelIndex at = m_model->index(m_hits[hit]);
+    lstPeople->setCurrentIndex(at);
+    lstPeople->scrollTo(at, QAbstractItemView::PositionAtCenter);
+    lblFound->setText(m_hits.size() == 1 ? QString()
+                                         : QStringLiteral("%1/%2").arg(hit + 1).arg(m_hits.size()));
+}
+
+void TaxpayerPicker::showTicks()
+{
+    const int ticked = m_model->tickedCount();
+    chkAll->setCheckState(ticked == 0                      ? Qt::Unchecked
+                          : ticked == m_model->rowCount() ? Qt::Checked
+                                                          : Qt::PartiallyChecked);
 }
 
 } // namespace qelv::tally

@@ -10,6 +10,7 @@
 #include "qelv/tally/taxpayers.h"
 #include "qelv/tally/tallyexport.h"
 
+#include <QAbstractListModel>
 #include <QAbstractTableModel>
 #include <QStringList>
 
@@ -23,7 +24,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QTableView;
 class QTableWidget;
 
@@ -320,8 +321,44 @@ QELV_TALLY_EXPORT ExchangeListPage *NewTaxPaymentPage(QWidget *parent);
 QELV_TALLY_EXPORT ExchangeListPage *NewPenaltyPage(QWidget *parent);
 QELV_TALLY_EXPORT ExchangeListPage *NewLateFeePage(QWidget *parent);
 
-// Choosing the taxpayers a report gets rows for. It frees itself when it closes; the ticked
-// taxpayers go to chosen when it is confirmed.
+// The taxpayers offered to a report, each with its tick; all ticked at first.
+class QELV_TALLY_EXPORT PickListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit PickListModel(std::vector<Taxpayer> people, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+    const Taxpayer &person(int row) const { return m_people[row]; }
+    bool ticked(int row) const { return m_ticked[row] != 0; }
+    int tickedCount() const { return m_tickedCount; }
+    void setTicked(int row, bool on);
+    void tickAll(bool on);
+    // The ticked people in the list's order.
+    std::vector<Taxpayer> tickedPeople() const;
+    // The rows of the people a text finds, in the order the find visits them: those whose staff
+    // number, name or identity number is the text, then those whose one begins with it, then
+    // those whose one holds it; each group in the list's order. Letters match in either case.
+    std::vector<int> find(const QString &text) const;
+
+signals:
+    void tickedChanged();
+
+private:
+    std::vector<Taxpayer> m_people;
+    std::vector<std::string> m_keys; // per person: staff number, name, identity number (upper)
+    std::vector<char> m_ticked;
+    int m_tickedCount = 0;
+};
+
+// Choosing the taxpayers a report gets rows for, all ticked at first. One box ticks or unticks
+// them all; the find box goes to the person a staff number, name or identity number finds (the
+// arrow keys to the next or previous one it finds) and Enter ticks or unticks him. It frees
+// itself when it closes; the ticked taxpayers go to chosen when it is confirmed.
 class QELV_TALLY_EXPORT TaxpayerPicker : public hostedforms::Tfrm_CustomDlg
 {
     Q_OBJECT
@@ -329,11 +366,25 @@ public:
     TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpayer> *chosen,
                    QWidget *parent = nullptr);
 
-    QListWidget *lstPeople;
+    PickListModel *model() const { return m_model; }
+
+    QCheckBox *chkAll;
+    QLineEdit *edtFind;
+    QLabel *lblFound;
+    QListView *lstPeople;
     veltra::TModalSpeedButton *sBtnOk;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
 private:
-    std::vector<Taxpayer> m_people;
+    void findText(const QString &text);
+    void showFound(int hit);
+    void showTicks();
+
+    PickListModel *m_model;
+    std::vector<int> m_hits;
+    int m_hit = -1;
     std::vector<Taxpayer> *m_chosen;
 };
 
