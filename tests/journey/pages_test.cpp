@@ -22,10 +22,12 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -169,6 +171,64 @@ TEST_F(PagesJourney, AnUnsavedRowIsAskedAboutWhenItsTabCloses)
                   .field(0)
                   .toCurrency(),
               qelv::Currency::fromInt(12500));
+}
+
+// A wage page of 20,000 more rows whose relief passes their tax: the note names three of them
+// and counts the rest, the main window keeps to the screen with its status bar, and the totals
+// row, scrolled to, shows whole above the horizontal scroll bar.
+TEST_F(PagesJourney, ANoteOnTwentyThousandRowsKeepsTheWindowOnTheScreen)
+{
+    constexpr int kRows = 20000;
+    {
+        auto db = desk->database();
+        qelv::conduit::TransactionScope tx(*db);
+        for (int i = 0; i < kRows; ++i) {
+            const std::string number =
+                QStringLiteral("210101199001%1X").arg(i, 5, 10, QChar('0')).toStdString();
+            const std::string gh = std::to_string(10000 + i), name = "职工" + std::to_string(i);
+            db->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, "
+                        "drbz, sdyf, bdyf, cbbz) VALUES (?, ?, ?, '10', ?, '156', 0, 0, 1, "
+                        "'200001', '999999', 0)",
+                        {kAgent, gh, name, number});
+            db->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, "
+                        "cbbz, yfgz, jmse, gxcs) VALUES (?, ?, ?, '10', ?, '0101', ?, ?, 0, 0, "
+                        "100, 1)",
+                        {kAgent, gh, name, number, ym, ym});
+        }
+        tx.commit();
+    }
+    desk->clickTree(kWages);
+    QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(wages, nullptr) << desk->log();
+    auto *grid = wages->findChild<QTableView *>("tblReport");
+    ASSERT_TRUE(waitFor([&] { return grid->model()->rowCount() > kRows; }));
+    auto *note = wages->findChild<QLabel *>("lblNote");
+    ASSERT_TRUE(waitFor([&] { return note->isVisible(); }));
+    const std::string said = note->text().left(300).toStdString();
+    EXPECT_TRUE(note->text().startsWith("减免税额超过应纳税额（多缴）：")) << said;
+    EXPECT_TRUE(note->text().endsWith("等20,000人，其应扣缴税额为0.00。")) << said;
+    EXPECT_LT(note->text().size(), 120) << said;
+    QCoreApplication::processEvents();
+    QWidget *frame = desk->mainFrame();
+    const QRect screen = frame->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame->frameGeometry()))
+        << frame->frameGeometry().width() << " x " << frame->frameGeometry().height();
+    QWidget *status = frame->findChild<QStatusBar *>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_LE(status->mapTo(frame, QPoint(0, status->height())).y(), frame->height());
+    // The grid keeps its room: the note does not push it off the page.
+    EXPECT_GT(grid->viewport()->height(), 10 * grid->verticalHeader()->defaultSectionSize());
+
+    // The totals row: the last, scrolled to, whole in the rows' part of the grid.
+    const QModelIndex totals = grid->model()->index(grid->model()->rowCount() - 1, 0);
+    grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    const QRect shown = grid->visualRect(totals);
+    EXPECT_TRUE(grid->viewport()->rect().contains(shown))
+        << "totals at " << shown.top() << ".." << shown.bottom() << " of "
+        << grid->viewport()->height();
+    desk->shot("pages-many-rows");
 }
 
 // The month changes on the main page (a self-check of the month before is started and
