@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -220,15 +221,34 @@ TEST_F(PagesJourney, ANoteOnTwentyThousandRowsKeepsTheWindowOnTheScreen)
     // The grid keeps its room: the note does not push it off the page.
     EXPECT_GT(grid->viewport()->height(), 10 * grid->verticalHeader()->defaultSectionSize());
 
-    // The totals row: the last, scrolled to, whole in the rows' part of the grid.
-    const QModelIndex totals = grid->model()->index(grid->model()->rowCount() - 1, 0);
-    grid->scrollToBottom();
-    QCoreApplication::processEvents();
-    const QRect shown = grid->visualRect(totals);
-    EXPECT_TRUE(grid->viewport()->rect().contains(shown))
-        << "totals at " << shown.top() << ".." << shown.bottom() << " of "
-        << grid->viewport()->height();
+    // The totals row: in sight and whole under the rows, above the horizontal scroll bar,
+    // wherever the rows scroll; the rows' last row whole above it.
+    auto *totals = wages->findChild<QTableView *>("tblTotals");
+    ASSERT_NE(totals, nullptr);
+    const int last = grid->model()->rowCount() - 2;
+    for (int row : {0, last}) {
+        grid->setCurrentIndex(grid->model()->index(row, 0));
+        grid->scrollTo(grid->currentIndex());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(totals->isVisible());
+        const QRect shown = totals->visualRect(totals->model()->index(0, 0));
+        EXPECT_TRUE(totals->viewport()->rect().contains(shown)) << row;
+        EXPECT_EQ(totals->model()->index(0, 0).data().toString(), "合计");
+        EXPECT_EQ(totals->model()->index(0, column(grid, "收入额")).data(),
+                  grid->model()->index(last + 1, column(grid, "收入额")).data());
+        QScrollBar *across = totals->horizontalScrollBar();
+        ASSERT_TRUE(across->isVisible()); // the wage grid is wider than the page
+        EXPECT_LE(totals->viewport()->mapTo(wages, shown.bottomLeft()).y(),
+                  across->mapTo(wages, QPoint(0, 0)).y());
+        EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())))
+            << row;
+    }
     desk->shot("pages-many-rows");
+    // Scrolled across, the totals stay under their columns.
+    totals->horizontalScrollBar()->setValue(totals->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int income = column(grid, "收入额");
+    EXPECT_EQ(grid->columnViewportPosition(income), totals->columnViewportPosition(income));
 }
 
 // The month changes on the main page (a self-check of the month before is started and

@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,11 +17,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -206,6 +209,76 @@ private:
     ReportTableModel *m_model;
 };
 
+// The totals row of a report's grid alone: the last row of the grid's model.
+class TotalsRowModel : public QAbstractTableModel
+{
+public:
+    TotalsRowModel(QAbstractItemModel *rows, QObject *parent)
+        : QAbstractTableModel(parent)
+        , m_rows(rows)
+    {
+        connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+        connect(rows, &QAbstractItemModel::dataChanged, this, [this] {
+            emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+        });
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() || m_rows->rowCount() == 0 ? 0 : 1;
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_rows->columnCount();
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return index.isValid()
+                   ? m_rows->index(m_rows->rowCount() - 1, index.column()).data(role)
+                   : QVariant();
+    }
+    QVariant headerData(int, Qt::Orientation, int) const override { return {}; }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+private:
+    QAbstractItemModel *m_rows;
+};
+
+void copyWidths(const QTableView *from, QTableView *to)
+{
+    for (int c = 0; c < from->model()->columnCount(); ++c)
+        to->setColumnWidth(c, from->columnWidth(c));
+}
+
+// Runs a function whenever a widget shows or hides.
+class ShowHideWatch : public QObject
+{
+public:
+    ShowHideWatch(QWidget *watched, std::function<void()> changed)
+        : QObject(watched)
+        , m_changed(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+            guarded("ReportPage.FitTotals", m_changed, NoticeKind::Logged);
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 } // namespace
 
 ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices services,
@@ -220,22 +293,18 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
     sbtnSave = addButton("sbtnSave", QStringLiteral("保存"));
     sbtnClose = addButton("sbtnClose", QStringLiteral("关闭"));
 
-    tblReport = new QTableView(this);
-    tblReport->setObjectName(QStringLiteral("tblReport"));
     m_model = new ReportTableModel(m_book, this);
     m_model->refused = [](const std::string &why) { tolvar::InfoMsgBox(why); };
-    tblReport->setModel(m_model);
+    addContent(makeGrid());
     tblReport->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblReport->setSelectionMode(QAbstractItemView::SingleSelection);
     tblReport->setEditTriggers(QAbstractItemView::DoubleClicked |
                                QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
-    tblReport->verticalHeader()->setDefaultSectionSize(22);
     tblReport->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
     for (int c = 0; c < m_model->columnCount(); ++c)
         if (m_model->columnName(c) == "sdxm")
             tblReport->setItemDelegateForColumn(c, new ItemDelegate(m_model, tblReport));
-    addContent(tblReport);
     hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(false); });
     // The note follows the rows as they are edited, and a column widens for a longer figure.
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
@@ -259,8 +328,83 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
 
 ReportPage::~ReportPage()
 {
+    delete tblTotals;
     delete tblReport;
     delete m_model;
+}
+
+QWidget *ReportPage::makeGrid()
+{
+    auto *box = new QFrame(this);
+    box->setObjectName(QStringLiteral("pnlGrid"));
+    box->setFrameShape(QFrame::StyledPanel);
+    tblReport = new QTableView(box);
+    tblReport->setObjectName(QStringLiteral("tblReport"));
+    tblReport->setFrameShape(QFrame::NoFrame);
+    tblReport->verticalHeader()->setDefaultSectionSize(22);
+    tblReport->setModel(m_model);
+    // The strip's scroll bar scrolls both, under the totals.
+    tblReport->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblTotals = new QTableView(box);
+    tblTotals->setObjectName(QStringLiteral("tblTotals"));
+    tblTotals->setFrameShape(QFrame::NoFrame);
+    tblTotals->setModel(new TotalsRowModel(m_model, tblTotals));
+    tblTotals->horizontalHeader()->hide();
+    tblTotals->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblTotals->setSelectionMode(QAbstractItemView::NoSelection);
+    tblTotals->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblTotals->setFocusPolicy(Qt::NoFocus);
+    m_totalsGap = new QWidget(box);
+    auto *strip = new QHBoxLayout;
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    strip->addWidget(tblTotals, 1);
+    strip->addWidget(m_totalsGap);
+    auto *layout = new QVBoxLayout(box);
+    const int frame = box->frameWidth();
+    layout->setContentsMargins(frame, frame, frame, frame);
+    layout->setSpacing(0);
+    layout->addWidget(tblReport, 1);
+    layout->addLayout(strip);
+
+    // The model's totals row shows in the strip only, in the rows' columns. A reset keeps
+    // the rows' hidden marks: the row that was the totals shows again.
+    const auto hideTotals = [this, hidden = std::make_shared<int>(-1)] {
+        if (*hidden >= 0)
+            tblReport->setRowHidden(*hidden, false);
+        *hidden = m_model->rowCount() - 1;
+        if (*hidden >= 0)
+            tblReport->setRowHidden(*hidden, true);
+        copyWidths(tblReport, tblTotals);
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, hideTotals);
+    hideTotals();
+    connect(tblReport->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { tblTotals->setColumnWidth(column, width); });
+    QScrollBar *rowsAcross = tblReport->horizontalScrollBar();
+    QScrollBar *totalsAcross = tblTotals->horizontalScrollBar();
+    connect(totalsAcross, &QScrollBar::valueChanged, rowsAcross, &QScrollBar::setValue);
+    connect(rowsAcross, &QScrollBar::valueChanged, totalsAcross, &QScrollBar::setValue);
+    new ShowHideWatch(tblReport->verticalScrollBar(), [this] { fitTotals(); });
+    new ShowHideWatch(tblReport->verticalHeader(), [this] { fitTotals(); });
+    new ShowHideWatch(totalsAcross, [this] { fitTotals(); });
+    fitTotals();
+    return box;
+}
+
+void ReportPage::fitTotals()
+{
+    QScrollBar *down = tblReport->verticalScrollBar();
+    m_totalsGap->setFixedWidth(down->isVisibleTo(tblReport) ? down->sizeHint().width() : 0);
+    QHeaderView *heads = tblReport->verticalHeader();
+    const bool numbered = heads->isVisibleTo(tblReport);
+    tblTotals->verticalHeader()->setVisible(numbered);
+    if (numbered)
+        tblTotals->verticalHeader()->setFixedWidth(heads->width());
+    tblTotals->verticalHeader()->setDefaultSectionSize(heads->defaultSectionSize());
+    QScrollBar *across = tblTotals->horizontalScrollBar();
+    tblTotals->setFixedHeight(heads->defaultSectionSize() +
+                              (across->isVisibleTo(tblTotals) ? across->sizeHint().height() : 0));
 }
 
 void ReportPage::Reload()
@@ -302,6 +446,7 @@ void ReportPage::fitColumns(bool widenOnly)
             }
     }
     hostedforms::FitColumns(tblReport, tblReport->horizontalHeader(), least);
+    copyWidths(tblReport, tblTotals);
 }
 
 void ReportPage::ShowNote()

@@ -216,7 +216,10 @@ public:
     // them the code is typed.
     void SetIncomeItems(std::vector<IncomeItem> items);
 
+    // The rows; the totals row (the model's last) is in tblTotals under them, above the
+    // horizontal scroll bar, in sight however the rows scroll.
     QTableView *tblReport = nullptr;
+    QTableView *tblTotals = nullptr;
     veltra::TModalSpeedButton *sbtnAdd;
     veltra::TModalSpeedButton *sbtnDelete;
     veltra::TModalSpeedButton *sbtnSave;
@@ -252,6 +255,12 @@ private:
     // the totals and, for the item column, the items offered; widenOnly keeps wider columns.
     void fitColumns(bool widenOnly);
     bool saveRows();
+    // The grid and its totals strip in one frame, their columns and horizontal scrolling
+    // kept together.
+    QWidget *makeGrid();
+    // The strip as wide and as high as it shows: beside the rows' vertical scroll bar, and
+    // with its horizontal scroll bar under the totals when the columns pass the width.
+    void fitTotals();
     // A row just added: in sight, selected at its first entry, and the grid takes the typing.
     void showAdded(int row);
     QString caption() const;
@@ -278,6 +287,7 @@ private:
 
     ReportBook m_book;
     ReportTableModel *m_model;
+    QWidget *m_totalsGap = nullptr; // beside the strip, under the rows' vertical scroll bar
     Follow m_follow = Follow::Free;
     Declined m_declined;
 };
