@@ -174,9 +174,10 @@ TEST_F(PagesJourney, AnUnsavedRowIsAskedAboutWhenItsTabCloses)
               qelv::Currency::fromInt(12500));
 }
 
-// A wage page of 20,000 more rows whose relief passes their tax: the note names three of them
-// and counts the rest, the main window keeps to the screen with its status bar, and the totals
-// row, scrolled to, shows whole above the horizontal scroll bar.
+// On a screen of 1280 x 800, a wage page of 20,000 more rows whose relief passes their tax: the
+// note names three of them and counts the rest, the main window keeps to the screen with its
+// status bar, and the totals row shows whole above the horizontal scroll bar, wherever the rows
+// scroll.
 TEST_F(PagesJourney, ANoteOnTwentyThousandRowsKeepsTheWindowOnTheScreen)
 {
     constexpr int kRows = 20000;
@@ -211,6 +212,7 @@ TEST_F(PagesJourney, ANoteOnTwentyThousandRowsKeepsTheWindowOnTheScreen)
     EXPECT_LT(note->text().size(), 120) << said;
     QCoreApplication::processEvents();
     QWidget *frame = desk->mainFrame();
+    ASSERT_EQ(frame->screen()->size(), QSize(1280, 800));
     const QRect screen = frame->screen()->availableGeometry();
     EXPECT_TRUE(screen.contains(frame->frameGeometry()))
         << frame->frameGeometry().width() << " x " << frame->frameGeometry().height();
