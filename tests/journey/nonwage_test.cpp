@@ -28,9 +28,10 @@ TEST_P(MonthJourney, TwoNonWageItemsOfOnePersonAreComputedAndDeclared)
     // 张伟 from the picker, the others unticked; how many it offered.
     const auto addZhang = [&](int rows) {
         int offered = -1;
-        onDialog("frm_PickTaxpayers", [&offered](QDialog *dlg) {
+        onDialog("frm_PickTaxpayers", [&offered, this](QDialog *dlg) {
             offered = offeredPeople(dlg);
             pickPeople(dlg, {"张伟"});
+            desk->shot("business-picker");
             click(dlg->findChild<TModalSpeedButton *>("sBtnOk"));
         });
         click(button(page, "sbtnAdd"));
