@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
@@ -513,6 +514,33 @@ TEST_F(PagesTest, TheNoteLeavesTheGridWhereItIs)
     EXPECT_EQ(gridTop(), top);
     EXPECT_GT(page.lblNote->height(), oneName); // it grew
     EXPECT_EQ(grid->indexAt(grid->viewport()->mapFrom(&page, pointer)).row(), 0);
+}
+
+// However long a note, the page asks no more room for it than a few lines: the window it docks
+// in keeps to the screen, and the grid keeps its room.
+TEST_F(PagesTest, ALongNoteKeepsThePageItsSize)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new ReportPage(nullptr, *FindReportKind("WageReport"), services, work,
+                                FormulaBook::current());
+    layout->addWidget(page);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int least = window.minimumSizeHint().height();
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i)
+        lines << QStringLiteral("职工%1已申报：收入额12000.00、应纳税额345.00、应扣缴税额345.00。").arg(i);
+    page->lblNote->setText(lines.join('\n'));
+    page->lblNote->show();
+    QCoreApplication::processEvents();
+    const int line = page->lblNote->fontMetrics().lineSpacing();
+    EXPECT_LE(window.minimumSizeHint().height(), least + 10 * line);
+    EXPECT_LE(page->lblNote->height(), 10 * line);
+    EXPECT_EQ(window.size(), QSize(1000, 700));
+    EXPECT_GT(page->tblReport->height(), 300);
 }
 
 // On the non-wage page a person is offered again once his row has its item, a second row of an
