@@ -7,14 +7,14 @@
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -894,7 +894,7 @@ void TaxpayerPicker::showFound(int hit)
 void TaxpayerPicker::showTicks()
 {
     const int ticked = m_model->tickedCount();
-    chkAll->setCheckState(ticked == 0                      ? Qt::Unchecked
+    chkAll->setCheckState(ticked == 0                     ? Qt::Unchecked
                           : ticked == m_model->rowCount() ? Qt::Checked
                                                           : Qt::PartiallyChecked);
 }
