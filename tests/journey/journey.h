@@ -98,12 +98,13 @@ QString monthText(const std::string &ym);
 // pdftotext's text of a PDF file.
 std::string pdfText(const QString &pdf);
 // A word of a PDF file as pdftotext finds it: its page (from 1), its box in points from the
-// page's top left, and its text.
+// page's top left, its text, and the size of its page in points.
 struct PdfWord
 {
     int page = 0;
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     QString text;
+    double pageWidth = 0, pageHeight = 0;
 };
 std::vector<PdfWord> pdfWords(const QString &pdf);
 
