@@ -17,10 +17,13 @@
 #include "qelv/veltra/modalspeedbutton.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QPointer>
@@ -199,6 +202,39 @@ QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, rect.center());
     waitFor([&] { return !box || !box->isVisible(); });
     return offered;
+}
+
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(w, c.toLatin1());
+            continue;
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(c);
+        QApplication::sendEvent(w, &commit);
+    }
+}
+
+void pickPeople(QDialog *picker, const QStringList &finds)
+{
+    auto *all = picker->findChild<QCheckBox *>("chkAll");
+    auto *find = picker->findChild<QLineEdit *>("edtFind");
+    ASSERT_TRUE(all && find);
+    ASSERT_EQ(all->checkState(), Qt::Checked); // it opens with everyone ticked
+    click(all);
+    ASSERT_EQ(all->checkState(), Qt::Unchecked);
+    for (const QString &text : finds) {
+        typeText(find, text);
+        QTest::keyClick(find, Qt::Key_Return);
+    }
+}
+
+int offeredPeople(QDialog *picker)
+{
+    auto *list = picker->findChild<QListView *>("lstPeople");
+    return list ? list->model()->rowCount() : -1;
 }
 
 QStringList rowTexts(QTreeWidget *list)

@@ -77,6 +77,15 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
 // the entries offered.
 QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &entry);
 
+// Typed into a widget as an operator types: Latin keys one by one, Chinese committed by the
+// input method.
+void typeText(QWidget *w, const QString &text);
+// In the taxpayer picker: unticks everyone with its box, then ticks the person the find box
+// finds for each text (typed, then Return).
+void pickPeople(QDialog *picker, const QStringList &finds);
+// How many people the taxpayer picker offers.
+int offeredPeople(QDialog *picker);
+
 // One list row as its texts joined by "|".
 QStringList rowTexts(QTreeWidget *list);
 
