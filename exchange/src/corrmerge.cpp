@@ -82,6 +82,22 @@ std::string sum(std::string_view left, std::string_view right)
     return "COALESCE(" + std::string(left) + ", 0) + COALESCE(" + std::string(right) + ", 0)";
 }
 
+// The index through which the corrections find their person's rows of a month: "IX_<T>_CBBZ"
+// (KJYWRBM, CBBZ, ZZLX, ZZHM, FFYF, SDXM).
+std::string personIndex(const std::string &table)
+{
+    return "IX_" + table + "_CBBZ";
+}
+
+// MariaDB's hint to read a table through the index (and its primary key): the plan must not wait
+// for the table's statistics, which a freshly filled table lacks. Empty in other dialects.
+std::string through(int dialect, const std::string &index, bool primaryToo = false)
+{
+    if (dialect != conduit::kDialectMySql)
+        return {};
+    return " FORCE INDEX (" + std::string(primaryToo ? "PRIMARY, " : "") + index + ")";
+}
+
 // The statement that merges the agent's corrections into the matching declared rows; its two
 // parameters are the agent (of the correction, then of the declared row; Oracle the other way
 // round). Empty for a dialect without one.
@@ -135,29 +151,34 @@ std::string mergeStatement(const DetailTable &t, int dialect)
         set(c, sum(T + "." + std::string(c), "tmp." + std::string(c)));
     const std::string corrections = "tmp.cbbz = 2 AND tmp.kjywrbm = ?";
     const std::string declared = T + ".cbbz = 0 AND " + T + ".kjywrbm = ?";
+    // The correction rows with the columns the merge reads.
+    std::string columns;
+    for (const auto c : identity)
+        columns += (columns.empty() ? "" : ", ") + std::string(c);
+    for (const auto c : t.replaced)
+        columns += ", " + std::string(c);
+    for (const auto c : t.accumulated)
+        columns += ", " + std::string(c);
+    if (t.perItem)
+        columns += ", sdxm, zcid";
+    const std::string correctionRows = "SELECT " + columns + " FROM " + T +
+                                       " WHERE cbbz = 2 AND kjywrbm = ?";
+    // The corrections drive the merge and find their declared rows through the person index:
+    // the agent's other rows are not read. SQLite keeps a materialized table in the outer loop,
+    // MariaDB's STRAIGHT_JOIN reads its left table first.
+    const std::string index = through(dialect, personIndex(T));
     switch (dialect) {
     case conduit::kDialectAccess:
-        return "UPDATE " + T + " SET " + sets + " FROM " + T + " AS tmp WHERE " + corrections +
-               " AND " + match("tmp") + " AND " + declared;
+        return "WITH tmp AS MATERIALIZED (" + correctionRows + ") UPDATE " + T + " SET " + sets +
+               " FROM tmp WHERE " + match("tmp") + " AND " + declared;
     case conduit::kDialectMySql:
-        return "UPDATE " + T + " JOIN " + T + " AS tmp ON (" + match("tmp") + ") SET " + sets +
-               " WHERE " + corrections + " AND " + declared;
+        return "UPDATE " + T + " AS tmp" + index + " STRAIGHT_JOIN " + T +
+               through(dialect, personIndex(T), t.perItem) + " ON (" + match("tmp") + ") SET " +
+               sets + " WHERE " + corrections + " AND " + declared;
     case conduit::kDialectMsde:
-    case conduit::kDialectSqlServer: {
-        // The correction rows with the columns the merge reads.
-        std::string columns;
-        for (const auto c : identity)
-            columns += (columns.empty() ? "" : ", ") + std::string(c);
-        for (const auto c : t.replaced)
-            columns += ", " + std::string(c);
-        for (const auto c : t.accumulated)
-            columns += ", " + std::string(c);
-        if (t.perItem)
-            columns += ", sdxm, zcid";
-        return "UPDATE " + T + " SET " + sets + " FROM " + T + " RIGHT JOIN (SELECT " + columns +
-               " FROM " + T + " WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (" + match("tmp") +
-               ") WHERE " + declared;
-    }
+    case conduit::kDialectSqlServer:
+        return "UPDATE " + T + " SET " + sets + " FROM " + T + " RIGHT JOIN (" + correctionRows +
+               ") tmp ON (" + match("tmp") + ") WHERE " + declared;
     default: return {};
     }
 }
@@ -168,14 +189,19 @@ constexpr const char *kSummaryItems[] = {"0000", "0100", "0101", "0105", "0110",
                                          "0700", "0800", "0900", "1000", "9900"};
 
 // Correction rows of a per-item table that name no declared row (kept before the report book
-// named it) name the declared row of their person, month and item, where there is one.
+// named it) name the declared row of their person, month and item, where there is one. The
+// corrections are read first (CROSS JOIN keeps SQLite's order, STRAIGHT_JOIN MariaDB's).
 bool nameDeclaredRows(const DetailTable &t, const std::string &agent)
 {
     const std::string T(t.name);
+    const int dialect = dep::localDbType();
+    const std::string index = through(dialect, personIndex(T));
     tabula::Query rows;
     if (!tabula::ExecADOQuery(
-            "SELECT t1.id, MIN(t2.id) AS declared FROM " + T + " t1, " + T +
-                " t2 WHERE t1.kjywrbm = ? AND t1.cbbz = 2 AND (t1.zcid = 0 OR t1.zcid IS NULL) "
+            "SELECT t1.id, MIN(t2.id) AS declared FROM " + T + " t1" + index +
+                (dialect == conduit::kDialectMySql ? " STRAIGHT_JOIN " : " CROSS JOIN ") + T +
+                " t2" + index +
+                " WHERE t1.kjywrbm = ? AND t1.cbbz = 2 AND (t1.zcid = 0 OR t1.zcid IS NULL) "
                 "AND t2.kjywrbm = t1.kjywrbm AND t2.cbbz = 0 AND t2.zzlx = t1.zzlx AND "
                 "t2.zzhm = t1.zzhm AND t2.ffyf = t1.ffyf AND t2.sdxm = t1.sdxm GROUP BY t1.id",
             rows, true, {agent}))
@@ -208,15 +234,20 @@ bool MergeDetailTable(const std::string &tableName)
         return false;
 
     // Corrections without a declared row become declared rows: those the merge's match found
-    // no declared row for. Where a person has a row per item, each by its id.
+    // no declared row for. Where a person has a row per item, each by its id. A left join keeps
+    // the corrections in the outer loop (MariaDB would read every declared row of the agent for
+    // a NOT EXISTS).
     const std::string T(t->name);
     std::string declared = "t2.cbbz = 0 AND t2.kjywrbm = ? AND t1.kjywrbm = t2.kjywrbm AND "
                            "t1.zzlx = t2.zzlx AND t1.zzhm = t2.zzhm AND t1.ffyf = t2.ffyf";
     if (t->perItem)
         declared += " AND t1.sdxm = t2.sdxm AND t1.zcid = t2.id";
-    const std::string orphansSql = "SELECT id, kjywrbm, zzlx, zzhm, ffyf FROM " + T +
-                                   " t1 WHERE cbbz = 2 AND kjywrbm = ? AND NOT EXISTS (SELECT 1 "
-                                   "FROM " + T + " t2 WHERE " + declared + ")";
+    const int dialect = dep::localDbType();
+    const std::string orphansSql = "SELECT t1.id, t1.kjywrbm, t1.zzlx, t1.zzhm, t1.ffyf FROM " + T +
+                                   " t1" + through(dialect, personIndex(T)) + " LEFT JOIN " + T +
+                                   " t2" + through(dialect, personIndex(T), t->perItem) + " ON (" +
+                                   declared +
+                                   ") WHERE t1.cbbz = 2 AND t1.kjywrbm = ? AND t2.id IS NULL";
     tabula::Query orphans;
     if (!tabula::ExecADOQuery(orphansSql, orphans, true, {agent, agent}))
         return false;
@@ -245,12 +276,13 @@ bool HBWJPZJEPJB()
 {
     const std::string agent = dep::enterpriseId();
     const std::string month = dep::accountantYM();
-    return dep::exec(
-               "DELETE FROM wjrybzjepjb WHERE kjywrbm = ? AND cbbz = 0 AND zcyf = ? AND EXISTS "
-               "(SELECT 1 FROM wjrybzjepjb t WHERE t.kjywrbm = wjrybzjepjb.kjywrbm AND t.zzlx = "
-               "wjrybzjepjb.zzlx AND t.zzhm = wjrybzjepjb.zzhm AND t.qsrq = wjrybzjepjb.qsrq AND "
-               "t.cbbz = 2)",
-               {agent, month}) &&
+    // The month's declared rows, each looking its correction up by IX_WJRYBZJEPJB_ZZHM.
+    return dep::exec("DELETE FROM wjrybzjepjb WHERE kjywrbm = ? AND cbbz = 0 AND zcyf = ? AND EXISTS "
+                     "(SELECT 1 FROM wjrybzjepjb t" +
+                         through(dep::localDbType(), "IX_WJRYBZJEPJB_ZZHM") +
+                         " WHERE t.kjywrbm = wjrybzjepjb.kjywrbm AND t.zzlx = wjrybzjepjb.zzlx AND "
+                         "t.zzhm = wjrybzjepjb.zzhm AND t.qsrq = wjrybzjepjb.qsrq AND t.cbbz = 2)",
+                     {agent, month}) &&
            dep::exec("UPDATE wjrybzjepjb SET cbbz = 0 WHERE kjywrbm = ? AND zcyf = ? AND cbbz = 2",
                      {agent, month});
 }

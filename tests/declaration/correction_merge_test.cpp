@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace qelv;
 using namespace qelv::decltest;
 
@@ -54,8 +57,8 @@ protected:
                      int rep, int acc, long long zcid = 0, const char *sdxm = "0400")
     {
         std::string cols = "kjywrbm, zzlx, zzhm, ffyf, cbbz, ysbsre, cbynse, zcyf";
-        std::string marks = "?, '99', ?, '202611', ?, ?, ?, ''";
-        conduit::Params params{agent, zzhm, cbbz, cbbz == 2 ? 5 : 0, cbbz == 2 ? 4 : 0};
+        std::string marks = "?, '99', ?, ?, ?, ?, ?, ''";
+        conduit::Params params{agent, zzhm, month, cbbz, cbbz == 2 ? 5 : 0, cbbz == 2 ? 4 : 0};
         for (const auto &c : t.replaced) {
             cols += ", " + c;
             marks += ", ?";
@@ -109,6 +112,7 @@ protected:
     }
 
     std::unique_ptr<TestDb> db;
+    std::string month = "202611"; // the income month of the rows addRow adds
 };
 
 // Every detail table: a declared row takes the correction's replaced values and adds its
@@ -173,6 +177,66 @@ TEST_P(CorrectionMerge, DetailTables)
     }
 }
 
+// Declared months before the corrected one stay as they are, with no correction of the month, a
+// few, or one of every person (and one of a person without a declared row); in FGZXJB one
+// correction names its declared row, the others name none.
+TEST_P(CorrectionMerge, TheMonthsCorrectionsOnly)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    const std::vector<std::string> people = {"A", "B", "C", "D", "E"};
+    const std::string months[] = {"202609", "202610", "202611"};
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> corrected;
+        bool newcomer;
+    } cases[] = {{"no correction", {}, false},
+                 {"a few", {"A", "C"}, false},
+                 {"every person", people, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &t : kTables)
+            db->con->execute("DELETE FROM " + std::string(t.name));
+        // The declared rows by table, person and month; the newcomer's correction by table.
+        std::map<std::string, long long> declared;
+        std::map<std::string, long long> newcomer;
+        for (const auto &t : kTables) {
+            const bool fg = std::string(t.name) == "FGZXJB";
+            for (const auto &m : months) {
+                month = m;
+                for (const auto &p : people)
+                    declared[t.name + p + m] = addRow(t, kAgent, p.c_str(), 0, 1, 10);
+            }
+            month = "202611";
+            for (const auto &p : c.corrected)
+                addRow(t, kAgent, p.c_str(), 2, 2, 3,
+                       fg && p == "A" ? declared[t.name + p + month] : 0);
+            if (c.newcomer)
+                newcomer[t.name] = addRow(t, kAgent, "F", 2, 2, 3);
+        }
+        ASSERT_TRUE(tolvar::HBZCMXData());
+        for (const auto &t : kTables) {
+            SCOPED_TRACE(t.name);
+            for (const auto &m : months)
+                for (const auto &p : people) {
+                    const bool corrected = m == "202611" &&
+                                           std::find(c.corrected.begin(), c.corrected.end(), p) !=
+                                               c.corrected.end();
+                    EXPECT_EQ(row(t, declared[t.name + p + m]),
+                              corrected ? expected(t, 2, {13, 13}, 0, 0, 0, "")
+                                        : expected(t, 1, {10, 10}, 0, 0, 0, ""))
+                        << p << " " << m;
+                }
+            if (c.newcomer) {
+                EXPECT_EQ(row(t, newcomer[t.name]),
+                          expected(t, 2, {3 + 4, 3 + 5}, 0, 0, 0, "202611"));
+            }
+            EXPECT_EQ(db->count("SELECT COUNT(*) FROM " + std::string(t.name)),
+                      static_cast<int>(people.size() * std::size(months)) + (c.newcomer ? 1 : 0));
+        }
+    }
+}
+
 // The vouchers of the accounting month: a declared row with a correction is replaced by it.
 TEST_P(CorrectionMerge, Vouchers)
 {
@@ -184,6 +248,7 @@ TEST_P(CorrectionMerge, Vouchers)
                          {agent, zzhm, date(2026, 11, 1), cbbz, zcyf, money(je)});
     };
     add(kAgent, "A", 0, "202611", "100");
+    add(kAgent, "A", 0, "202610", "90"); // another month: stays
     add(kAgent, "A", 2, "202611", "120");
     add(kAgent, "B", 0, "202611", "50");  // no correction: stays
     add(kAgent, "C", 2, "202610", "70");  // another month: stays a correction
@@ -192,12 +257,12 @@ TEST_P(CorrectionMerge, Vouchers)
     ASSERT_TRUE(tolvar::HBWJPZJEPJB());
     std::vector<std::string> rows;
     for (conduit::Query q = db->con->query(
-             "SELECT kjywrbm, zzhm, cbbz, je FROM wjrybzjepjb ORDER BY kjywrbm, zzhm, cbbz");
+             "SELECT kjywrbm, zzhm, cbbz, je FROM wjrybzjepjb ORDER BY kjywrbm, zzhm, cbbz, je");
          !q.eof(); q.next())
         rows.push_back(q.field(0).toString().substr(0, 2) + q.field(1).toString() +
                        q.field(2).toString() + "=" + q.field(3).toCurrency().toString());
-    EXPECT_EQ(rows,
-              (std::vector<std::string>{"11A0=120", "11B0=50", "11C2=70", "99A0=100", "99A2=120"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"11A0=90", "11A0=120", "11B0=50", "11C2=70",
+                                              "99A0=100", "99A2=120"}));
 }
 
 // Backup rows and current-month marks go for the current agent only.

@@ -68,6 +68,9 @@ private:
 // The row of stars that closes an operation's message.
 inline const std::string kStars(66, '*');
 
+// The request number of a feedback fetch's answer.
+inline const std::string kFetchQqid = "FK2026120100002";
+
 // An answer file of the bureau test server's fixtures.
 inline std::string fixture(const std::string &code, const std::string &name)
 {

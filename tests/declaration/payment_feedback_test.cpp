@@ -29,7 +29,6 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kFetchQqid = "FK2026120100002";
 // The fixture answer of a 6022 fetch whose files are of every kind but penalties: a declaration
 // feedback, a deduction feedback and a foreign-person change file.
 Files kindsAnswer()

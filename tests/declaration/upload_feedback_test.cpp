@@ -25,7 +25,6 @@ using qelv::tolvar::wirelane;
 namespace {
 
 const std::string kUploadQqid = "SL2026120100001";
-const std::string kFetchQqid = "FK2026120100002";
 
 // A declaration feedback file (GBK bytes).
 std::string feedback(const std::string &body, const std::string &wjlx = "21",

@@ -147,12 +147,13 @@ TEST(DialectStatements, EachDialectHasItsForm)
              "FGZXJB.zzhm, FGZXJB.ffyf, FGZXJB.sdxm, FGZXJB.id) IN (SELECT kjywrbm, zzlx, zzhm, "
              "ffyf, sdxm, zcid FROM FGZXJB WHERE cbbz = 2 AND kjywrbm = ?)"},
         {"merge", kDialectAccess, tolvar::MergeStatement("QNYCXSR", kDialectAccess),
-         "UPDATE QNYCXSR SET ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, ynse = "
-         "tmp.ynse, BZSSD = tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + "
-         "COALESCE(tmp.sjynse, 0), JJE = COALESCE(QNYCXSR.JJE, 0) + COALESCE(tmp.JJE, 0) FROM "
-         "QNYCXSR AS tmp WHERE tmp.cbbz = 2 AND tmp.kjywrbm = ? AND QNYCXSR.kjywrbm = tmp.kjywrbm "
-         "AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = tmp.zzhm AND QNYCXSR.ffyf = tmp.ffyf AND "
-         "QNYCXSR.cbbz = 0 AND QNYCXSR.kjywrbm = ?"},
+         "WITH tmp AS MATERIALIZED (SELECT kjywrbm, zzlx, zzhm, ffyf, ynssde, sl, sskcs, ynse, "
+         "BZSSD, sjynse, JJE FROM QNYCXSR WHERE cbbz = 2 AND kjywrbm = ?) UPDATE QNYCXSR SET "
+         "ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, ynse = tmp.ynse, BZSSD = "
+         "tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + COALESCE(tmp.sjynse, 0), JJE = "
+         "COALESCE(QNYCXSR.JJE, 0) + COALESCE(tmp.JJE, 0) FROM tmp WHERE QNYCXSR.kjywrbm = "
+         "tmp.kjywrbm AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = tmp.zzhm AND QNYCXSR.ffyf = "
+         "tmp.ffyf AND QNYCXSR.cbbz = 0 AND QNYCXSR.kjywrbm = ?"},
 
         // Date literals: of a configured database type, and the foreign persons' of the local
         // dialect. The embedded database takes quoted text where Access took #...#.
