@@ -54,6 +54,14 @@ std::string f(const tabula::Query &q, const char *name)
     return colText(q.field(name));
 }
 
+// The report lines under alias k, found by the declaration's number: on MariaDB through the
+// declaration's index, named, since its planner weighs the index by an estimate of the
+// declaration's share of the agent's lines and, past some share, reads every month's lines.
+std::string declarationLines()
+{
+    return dep::localDbType() == 4 ? "kjsdsbgb k FORCE INDEX (IX_KJSDSBGB_WYSBH)" : "kjsdsbgb k";
+}
+
 } // namespace
 
 std::string TaxpayersOfTheDeclaration(const std::string &table)
@@ -71,8 +79,8 @@ std::string TaxpayersOfTheDeclaration(const std::string &table)
     return "(id IN (SELECT m.id" + liveInMonth + ") OR id IN (SELECT max((SELECT max(n.id) FROM " +
            table +
            " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
-           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0)) FROM kjsdsbgb k WHERE k.kjywrbm = ? AND "
-           "k.wysbh = ? AND NOT EXISTS (SELECT 1" +
+           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0)) FROM " + declarationLines() +
+           " WHERE k.kjywrbm = ? AND k.wysbh = ? AND NOT EXISTS (SELECT 1" +
            liveInMonth + " AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY k.zzlx, k.zzhm))";
 }
 
@@ -364,10 +372,11 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
     tabula::Cursor q;
     if (!tabula::OpenCursor(
             "SELECT k.*, n.id AS master_id, n.gj AS master_gj, n.zy AS master_zy, "
-            "n.zw AS master_zw FROM kjsdsbgb k LEFT JOIN nsrjcxxzb n ON n.kjywrbm = k.kjywrbm "
-            "AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= "
-            "COALESCE(k.ffyf, '') AND n.bdyf >= COALESCE(k.ffyf, '') "
-            "WHERE k.kjywrbm = ? AND k.wysbh = ? "
+            "n.zw AS master_zw FROM " +
+                declarationLines() +
+                " LEFT JOIN nsrjcxxzb n ON n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
+                "n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= COALESCE(k.ffyf, '') AND n.bdyf >= "
+                "COALESCE(k.ffyf, '') WHERE k.kjywrbm = ? AND k.wysbh = ? "
             "ORDER BY COALESCE(k.ffyf, '') DESC, k.id, n.sdyf DESC, n.id DESC",
             q, {agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);

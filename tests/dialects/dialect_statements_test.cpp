@@ -105,17 +105,8 @@ TEST(DialectStatements, EachDialectHasItsForm)
          "fykcbz, zykcdjze, ynssde, sl, sskcs, ynse, jmse, sjynse, bs, yxkcsy, bz FROM kjsdsbgbbg "
          "WHERE kjywrbm = ? AND wysbh = ?"},
 
-        // The back-entry carry-over.
-        {"carry bound", kDialectAccess, wisterly::CarryBoundSql(kDialectAccess),
-         "select max(id) as max_id from (select ID FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf = ? "
-         "AND nsrzt = 0 AND scbz = 0 AND drbz = 1 AND id > ? ORDER BY id ASC LIMIT ?) t"},
-        {"carry bound", kDialectSqlServer, wisterly::CarryBoundSql(kDialectSqlServer),
-         "select max(id) as max_id from (select top (?) ID FROM nsrjcxxzb WHERE kjywrbm = ? AND "
-         "sdyf = ? AND nsrzt = 0 AND scbz = 0 AND drbz = 1 AND id > ? ORDER BY id ASC) t"},
-        {"carry bound", kDialectOracle, wisterly::CarryBoundSql(kDialectOracle),
-         "select max(id) as max_id from (select ID FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf = ? "
-         "AND nsrzt = 0 AND scbz = 0 AND drbz = 1 AND id > ? ORDER BY id ASC) t WHERE rownum <= ?"},
-        // The copies are new rows of the same table: no dialect copies the old id.
+        // The back-entry carry-over's copies are new rows of the same table: no dialect copies
+        // the old id.
         {"carry copy", kDialectAccess, wisterly::CarryCopySql(kDialectAccess), kCarryCopy},
         {"carry copy", kDialectSqlServer, wisterly::CarryCopySql(kDialectSqlServer), kCarryCopy},
         {"carry copy", kDialectOracle, wisterly::CarryCopySql(kDialectOracle), kCarryCopy},

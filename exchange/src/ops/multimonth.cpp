@@ -140,8 +140,8 @@ bool GetZsrYnse(tabula::Query &query, const std::string &wysbh, Currency &sre, C
     sre = Currency();
     sjynse = Currency();
     if (!tabula::ExecADOQuery("select sum(sre) as sre, sum(sjynse) as sjynse from kjsdsbgb where "
-                              "wysbh = ? and ffyf = ?",
-                              query, true, {wysbh, dep::accountantYM()}))
+                              "kjywrbm = ? and wysbh = ? and ffyf = ?",
+                              query, true, {dep::enterpriseId(), wysbh, dep::accountantYM()}))
         return false;
     if (!query.eof()) {
         sre = query.field("sre").toCurrency();

@@ -33,9 +33,15 @@ DateTime GetSKSQ(const std::string &wysbh, bool first)
     const auto day = [first](const std::string &ym) {
         return first ? GetFirstDay(ym) : GetLastDay(ym);
     };
+    // On MariaDB through the declaration's index, named: its planner weighs the index by an
+    // estimate of the declaration's share of the agent's rows and, past some share, reads every
+    // month's rows.
+    const std::string rows = dep::localDbType() == 4
+                                 ? "ZCGZXJMXB FORCE INDEX (IX_ZCGZXJMXB_WYSBH)"
+                                 : "ZCGZXJMXB";
     tabula::Query q;
-    if (!tabula::ExecADOQuery("SELECT MAX(FFYF) AS MaxFFYF, MIN(FFYF) AS MinFFYF FROM ZCGZXJMXB "
-                              "WHERE WYSBH = ? AND KJYWRBM = ?",
+    if (!tabula::ExecADOQuery("SELECT MAX(FFYF) AS MaxFFYF, MIN(FFYF) AS MinFFYF FROM " + rows +
+                                  " WHERE WYSBH = ? AND KJYWRBM = ?",
                               q, true, {wysbh, dep::enterpriseId()})) {
         // Runs on the exchange's worker thread: the notice goes to the log and the operator
         // through the notifier.

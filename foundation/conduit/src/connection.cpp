@@ -3,6 +3,7 @@
 #include "qelv/core/gbk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace qelv::conduit {
@@ -893,6 +894,52 @@ void TransactionScope::commit()
 {
     m_con.commit();
     m_done = true;
+}
+
+} // namespace qelv::conduit
+
+namespace qelv::conduit {
+
+namespace {
+
+struct MariaWatch
+{
+    std::mutex lock;
+    MariaStatementWatcher watcher;
+    std::atomic<bool> on{false};
+};
+
+MariaWatch &mariaWatch()
+{
+    static MariaWatch w;
+    return w;
+}
+
+} // namespace
+
+void watchMariaStatements(MariaStatementWatcher watcher)
+{
+    MariaWatch &w = mariaWatch();
+    const std::lock_guard<std::mutex> hold(w.lock);
+    w.on = static_cast<bool>(watcher);
+    w.watcher = std::move(watcher);
+}
+
+bool mariaStatementsWatched()
+{
+    return mariaWatch().on.load();
+}
+
+void reportMariaStatement(const MariaStatementWork &work)
+{
+    MariaWatch &w = mariaWatch();
+    MariaStatementWatcher watcher;
+    {
+        const std::lock_guard<std::mutex> hold(w.lock);
+        watcher = w.watcher;
+    }
+    if (watcher)
+        watcher(work);
 }
 
 } // namespace qelv::conduit

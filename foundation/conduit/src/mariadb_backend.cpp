@@ -14,7 +14,9 @@
 #include <soci/soci.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -105,6 +107,85 @@ Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
     return Variant(std::string(s));
 }
 
+// ---- watched statements (tests) -----------------------------------------------------------
+
+struct SessionCounters
+{
+    std::uint64_t rowsRead = 0;
+    std::uint64_t fullJoins = 0;
+};
+
+// The session's rows read and full joins so far; false when they cannot be read.
+bool readCounters(MYSQL *c, SessionCounters &out)
+{
+    static const std::string kQuery = "SHOW SESSION STATUS WHERE Variable_name LIKE 'Handler_read%' "
+                                      "OR Variable_name = 'Select_full_join'";
+    if (mysql_real_query(c, kQuery.data(), kQuery.size()) != 0)
+        return false;
+    MYSQL_RES *res = mysql_store_result(c);
+    if (!res)
+        return false;
+    out = {};
+    while (MYSQL_ROW r = mysql_fetch_row(res)) {
+        const std::uint64_t v = r[1] ? std::strtoull(r[1], nullptr, 10) : 0;
+        if (r[0] && std::strcmp(r[0], "Select_full_join") == 0)
+            out.fullJoins = v;
+        else
+            out.rowsRead += v;
+    }
+    mysql_free_result(res);
+    return true;
+}
+
+// The rows the reading of the counters itself adds to them, measured once.
+std::uint64_t counterReads(MYSQL *c)
+{
+    static std::atomic<std::int64_t> reads{-1};
+    if (reads < 0) {
+        SessionCounters a, b;
+        if (readCounters(c, a) && readCounters(c, b))
+            reads = static_cast<std::int64_t>(b.rowsRead - a.rowsRead);
+    }
+    return reads < 0 ? 0 : static_cast<std::uint64_t>(reads.load());
+}
+
+// The counters around one statement, while a watcher is set (watchMariaStatements): start
+// before it is sent, finish once its results are read or dropped and the connection is free.
+class StatementWatch
+{
+public:
+    void start(MYSQL *c, const std::string &sql)
+    {
+        m_on = false;
+        if (!mariaStatementsWatched())
+            return;
+        m_conn = c;
+        m_sql = sql;
+        m_extra = counterReads(c);
+        m_on = readCounters(c, m_before);
+    }
+    void finish()
+    {
+        if (!m_on)
+            return;
+        m_on = false;
+        SessionCounters after;
+        if (!readCounters(m_conn, after))
+            return;
+        const std::uint64_t read = after.rowsRead - m_before.rowsRead;
+        reportMariaStatement({m_sql, read > m_extra ? read - m_extra : 0,
+                              after.fullJoins - m_before.fullJoins});
+    }
+    void drop() { m_on = false; }
+
+private:
+    MYSQL *m_conn = nullptr;
+    std::string m_sql;
+    SessionCounters m_before;
+    std::uint64_t m_extra = 0;
+    bool m_on = false;
+};
+
 // Reads the stored result into rows.
 void readResult(MYSQL_RES *res, RowData &out)
 {
@@ -125,6 +206,8 @@ void readResult(MYSQL_RES *res, RowData &out)
 // Runs text; collects the first result's rows when asked and reads every further result.
 std::int64_t runText(MYSQL *c, const std::string &sql, RowData *rows)
 {
+    StatementWatch watch;
+    watch.start(c, sql);
     if (mysql_real_query(c, sql.data(), sql.size()) != 0)
         fail(c);
     std::int64_t changed = 0;
@@ -147,6 +230,7 @@ std::int64_t runText(MYSQL *c, const std::string &sql, RowData *rows)
         if (more < 0)
             break;
     }
+    watch.finish();
     return changed;
 }
 
@@ -183,6 +267,8 @@ class Prepared
 {
 public:
     Prepared(MYSQL *c, const std::string &sql)
+        : m_conn(c)
+        , m_sql(sql)
     {
         m_st = mysql_stmt_init(c);
         if (!m_st)
@@ -207,8 +293,12 @@ public:
         expectValues(m_count, params.size());
         for (std::size_t k = 0; k < m_count; ++k)
             bind(k, params[k]);
-        if ((m_count > 0 && mysql_stmt_bind_param(m_st, m_binds.data())) || mysql_stmt_execute(m_st))
+        m_watch.start(m_conn, m_sql);
+        if ((m_count > 0 && mysql_stmt_bind_param(m_st, m_binds.data())) ||
+            mysql_stmt_execute(m_st)) {
+            m_watch.drop();
             failStmt(m_st);
+        }
     }
 
     // Reads and drops the results after the first (a procedure's), failing on an error.
@@ -221,6 +311,7 @@ public:
                 (mysql_stmt_store_result(m_st) || mysql_stmt_free_result(m_st)))
                 failStmt(m_st);
         }
+        m_watch.finish();
     }
 
     // Frees the statement; a result not read to its end is read and dropped first.
@@ -229,6 +320,7 @@ public:
         if (m_st) {
             mysql_stmt_close(m_st);
             m_st = nullptr;
+            m_watch.finish();
         }
     }
 
@@ -289,6 +381,9 @@ private:
         }
     }
 
+    MYSQL *m_conn;
+    std::string m_sql;
+    StatementWatch m_watch;
     MYSQL_STMT *m_st = nullptr;
     std::size_t m_count = 0;
     std::vector<MYSQL_BIND> m_binds;
@@ -627,13 +722,17 @@ public:
     MariaCursor(MYSQL *c, const std::string &sql)
         : m_conn(c)
     {
-        if (mysql_real_query(m_conn, sql.data(), sql.size()) != 0)
+        m_watch.start(m_conn, sql);
+        if (mysql_real_query(m_conn, sql.data(), sql.size()) != 0) {
+            m_watch.drop();
             fail(m_conn);
+        }
         m_res = mysql_use_result(m_conn);
         if (!m_res) {
             if (mysql_field_count(m_conn) != 0)
                 fail(m_conn);
             endResults();
+            m_watch.finish();
             noRows();
             return;
         }
@@ -669,6 +768,7 @@ protected:
             mysql_free_result(m_res); // reads and drops what the server still sends
             m_res = nullptr;
             endResults();
+            m_watch.finish();
         }
         m_row = nullptr;
     }
@@ -683,6 +783,7 @@ private:
     }
 
     MYSQL *m_conn;
+    StatementWatch m_watch;
     MYSQL_RES *m_res = nullptr;
     MYSQL_ROW m_row = nullptr;
     const unsigned long *m_lengths = nullptr;

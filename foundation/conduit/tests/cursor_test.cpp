@@ -1,6 +1,7 @@
 // The forward-only cursor against SQLite files and a real MariaDB server: the rows it streams
 // are those of the whole-result query, an early stop frees the statement, a connection lost
-// mid-read fails cleanly, and other statements may run while it is open.
+// mid-read fails cleanly, and other statements may run while it is open. The statement watch of
+// the work-counting tests reports each MariaDB statement's rows read.
 
 #include "qelv/conduit/database.h"
 #include "qelv/testsupport/connectparams.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 using namespace qelv;
@@ -310,6 +312,47 @@ TEST(CursorErrors, ConnectionDroppedMidReadFailsCleanly)
     EXPECT_THROW(cur.field(0), DbError);
     EXPECT_EQ(con->query("SELECT COUNT(*) AS N FROM T_DROPPED_READ").field("N").toInt(), 131072);
     con->execute("DROP TABLE T_DROPPED_READ");
+}
+
+// Each statement's rows read by its text: a text without values, a statement with values read
+// through a cursor, a join of a table with itself through a scan (a full join); nothing once the
+// watch is off, and every statement's results as without it.
+TEST(StatementWatch, ReportsEachStatementsRowsRead)
+{
+    QELV_REQUIRE_MARIADB(cursorDb());
+    if (testsupport::mariaDbThroughOdbc())
+        GTEST_SKIP() << "the watch is the native client's";
+    auto con = Connection::open(testsupport::mariaDbParams(cursorDb()));
+    con->execute("DROP TABLE IF EXISTS T_WATCHED");
+    con->execute("CREATE TABLE T_WATCHED (ID INTEGER PRIMARY KEY, K INTEGER, INDEX IX_K (K))");
+    for (int i = 0; i < 100; ++i)
+        con->execute("INSERT INTO T_WATCHED VALUES (?, ?)", {i, i % 10});
+    const std::string scan = "SELECT count(*) FROM T_WATCHED WHERE ID + 0 >= 0";
+    const std::string byKey = "SELECT ID FROM T_WATCHED WHERE K = ?";
+    const std::string join = "SELECT count(*) FROM T_WATCHED a JOIN T_WATCHED b ON a.ID + 0 = "
+                             "b.ID + 0 WHERE a.K = ?";
+    std::map<std::string, MariaStatementWork> seen;
+    watchMariaStatements([&seen](const MariaStatementWork &w) { seen[w.sql] = w; });
+    EXPECT_EQ(con->query(scan).field(0).toInt(), 100);
+    int rows = 0;
+    for (Cursor c = con->cursor(byKey, {3}); !c.eof(); c.next())
+        ++rows;
+    EXPECT_EQ(rows, 10);
+    EXPECT_EQ(con->query(join, {3}).field(0).toInt(), 10);
+    watchMariaStatements({});
+    EXPECT_EQ(con->query(scan).field(0).toInt(), 100);
+    con->execute("DROP TABLE T_WATCHED");
+
+    ASSERT_EQ(seen.size(), 3u);
+    // Every row, and the end of the table.
+    EXPECT_GE(seen[scan].rowsRead, 100u);
+    EXPECT_LE(seen[scan].rowsRead, 101u);
+    EXPECT_EQ(seen[scan].fullJoins, 0u);
+    // The key's first row and the ten rows of the key, and the key's end.
+    EXPECT_GE(seen[byKey].rowsRead, 10u);
+    EXPECT_LE(seen[byKey].rowsRead, 12u);
+    EXPECT_EQ(seen[join].fullJoins, 1u);
+    EXPECT_GE(seen[join].rowsRead, 110u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace qelv::wisterly {
 
@@ -250,22 +251,6 @@ std::string FormatMonthText(std::string_view text)
 
 // ---- Carry-over --------------------------------------------------------------------------
 
-std::string CarryBoundSql(int dialect)
-{
-    const std::string where = std::string(" FROM nsrjcxxzb WHERE kjywrbm = ? AND sdyf = ?") +
-                              kActive + " AND id > ?";
-    switch (dialect) {
-    case conduit::kDialectMsde:
-    case conduit::kDialectSqlServer:
-        return "select max(id) as max_id from (select top (?) ID" + where + " ORDER BY id ASC) t";
-    case conduit::kDialectOracle:
-        return "select max(id) as max_id from (select ID" + where +
-               " ORDER BY id ASC) t WHERE rownum <= ?";
-    default:
-        return "select max(id) as max_id from (select ID" + where + " ORDER BY id ASC LIMIT ?) t";
-    }
-}
-
 std::string CarryCopySql(int)
 {
     return copyStatement("nsrjcxxzb", kNsrColumns) + " AND id > ? and id <= ?";
@@ -310,30 +295,37 @@ bool TInitNsrInfo::CarryNsrjcxxzb(void *data, paramstore::SharedText &, std::ato
         return false;
     if (rows == 0)
         return true;
-    const int d = dialect();
-    const int block = blockSize();
+    // Each block ends at the greatest id of the next giBlock rows above the block before, the
+    // first above 0: the ids are read once, in order (a bound query per block may read the rows
+    // below its bound again).
+    const long long block = blockSize();
     const long long blocks = (rows + block - 1) / block;
-    const std::string bound = CarryBoundSql(d);
-    const std::string copy = CarryCopySql(d);
-    long long lower = 0;
-    for (long long i = 1; i <= blocks; ++i) {
-        const bool topFirst = d == conduit::kDialectMsde || d == conduit::kDialectSqlServer;
+    std::vector<long long> bounds;
+    {
         tabula::Query q;
-        if (!tabula::ExecADOQuery(bound, q, true,
-                                  topFirst ? tabula::Params{block, agent, f, lower}
-                                           : tabula::Params{agent, f, lower, block}))
+        if (!tabula::ExecADOQuery(std::string("SELECT id FROM nsrjcxxzb WHERE kjywrbm = ? AND "
+                                              "sdyf = ?") +
+                                      kActive + " AND id > ? ORDER BY id",
+                                  q, true, {agent, f, 0}))
             return false;
-        // No rows above the last bound: everything there is has been copied.
-        if (q.eof() || q.field(0).isNullOrEmpty())
-            break;
-        const long long upper = q.field(0).toInt();
-        if (upper <= lower)
-            break;
+        long long read = 0, last = 0;
+        for (; !q.eof() && static_cast<long long>(bounds.size()) < blocks; q.next()) {
+            last = q.field(0).toInt();
+            if (++read % block == 0)
+                bounds.push_back(last);
+        }
+        if (read % block != 0 && static_cast<long long>(bounds.size()) < blocks)
+            bounds.push_back(last);
+    }
+    const std::string copy = CarryCopySql(dialect());
+    long long lower = 0;
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        const long long upper = bounds[i];
         if (!run(copy, {start, end, agent, f, f, lower, upper})) {
             pos = 100;
             return false;
         }
-        pos = static_cast<int>(i * 100 / blocks);
+        pos = static_cast<int>(static_cast<long long>(i + 1) * 100 / blocks);
         lower = upper;
     }
     static_cast<Done *>(data)->nsrjcxxzb = true;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace qelv::wisterly {
 
@@ -139,31 +140,48 @@ Currency rowsTax(const std::string &a, const std::string &sdyf, const std::strin
                      {a, sdyf, zcyf, cbbz});
 }
 
-// The tax of each income month's rows as stored: its own rows, with the self-checks merged into
-// them, and the rows of each self-check of it sent and not merged yet. A self-check's rows carry
-// the number of the declaration that files them, as its income month does once prepared: they
-// count from their own send, whatever another self-check of the month has sent. Every month at
-// once, one pass over each table (the list shows them all), or the one month given.
-std::map<std::string, Currency> storedTaxes(const std::string &a, const std::string &month = {})
+// The declaration months of the sent self-checks of each income month (the month's lines no
+// longer in work), of the one month given or of every month.
+std::map<std::string, std::vector<std::string>> sentSelfChecks(const std::string &a,
+                                                               const std::string &month = {})
 {
-    std::map<std::string, Currency> taxes;
+    std::map<std::string, std::vector<std::string>> months;
     tabula::Params params{a};
     if (!month.empty())
         params.emplace_back(month);
-    for (const tally::ReportKind *kind : tally::IncomeKinds()) {
-        tabula::Query q;
-        if (!tabula::ExecADOQuery(
-                "SELECT d.ffyf AS month, sum(d.sjynse) AS sum_sjynse FROM " + kind->table +
-                    " d WHERE d.kjywrbm = ?" + (month.empty() ? "" : " AND d.ffyf = ?") +
-                    " AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR (d.cbbz = 2 AND EXISTS (SELECT 1 "
-                    "FROM sbfb f WHERE f.kjywrbm = d.kjywrbm AND f.wysbh = d.wysbh AND f.sbyf = "
-                    "d.zcyf AND f.sdyf = d.ffyf AND f.sbzt <> 0))) GROUP BY d.ffyf",
-                q, true, params))
-            continue;
+    tabula::Query q;
+    if (tabula::ExecADOQuery(std::string("SELECT DISTINCT sdyf, sbyf FROM sbfb WHERE kjywrbm = ?") +
+                                 (month.empty() ? "" : " AND sdyf = ?") + " AND sbzt <> 0",
+                             q, true, params))
         for (; !q.eof(); q.next())
-            taxes[q.field("month").toString()] += q.field("sum_sjynse").toCurrency();
-    }
-    return taxes;
+            months[q.field("sdyf").toString()].push_back(q.field("sbyf").toString());
+    return months;
+}
+
+// The tax of an income month's rows as stored: its own rows, with the self-checks merged into
+// them, and the rows of each self-check of it sent and not merged yet. A self-check's rows carry
+// the number of the declaration that files them, as its income month does once prepared: they
+// count from their own send, whatever another self-check of the month has sent. The rows are
+// read by the detail tables' key under the month's own declaration month and those of its sent
+// self-checks (selfChecks, from sentSelfChecks): not through the agent's other months.
+Currency storedTax(const std::string &a, const std::string &month,
+                   const std::map<std::string, std::vector<std::string>> &selfChecks)
+{
+    std::string filed = "?";
+    tabula::Params params{a, month};
+    if (const auto sent = selfChecks.find(month); sent != selfChecks.end())
+        for (const std::string &zcyf : sent->second)
+            if (zcyf != month) {
+                filed += ", ?";
+                params.emplace_back(zcyf);
+            }
+    params.emplace_back(month);
+    return incomeTax("d.kjywrbm = ? AND d.zcyf IN (" + filed +
+                         ") AND d.ffyf = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR (d.cbbz = 2 "
+                         "AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm AND "
+                         "f.wysbh = d.wysbh AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND "
+                         "f.sbzt <> 0)))",
+                     params);
 }
 
 // What the bureau's deduction feedback says was paid for income month: the amounts it gave the
@@ -308,7 +326,7 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
     m_pastFocus = -1;
     Notify done{this};
 
-    std::map<std::string, Currency> due = storedTaxes(a);
+    const auto selfChecks = sentSelfChecks(a);
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf <= ? AND ((sbbz = 1 "
                               "AND sblx <> 2) OR (sbbz = 0 AND sblx = 1)) ORDER BY sbyf DESC",
@@ -323,7 +341,7 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         const int sbfk = static_cast<int>(q.field("sbfk").toInt());
         const int kkfk = static_cast<int>(q.field("kkfk").toInt());
         r.status = StatusText(sbbz, sbfk, kkfk);
-        r.taxDue = due[sbyf];
+        r.taxDue = storedTax(a, sbyf, selfChecks);
         r.taxPaid = paidTax(a, sbyf);
         // A month whose state says deducted without a deduction feedback (moved in from
         // back-entry) paid what its declaration declared for it.
@@ -367,7 +385,7 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
             }
         }
         r.status = StatusText(sbbz, sbfk, kkfk);
-        r.taxDue = due[sdyf];
+        r.taxDue = storedTax(a, sdyf, selfChecks);
         r.taxPaid = paidTax(a, sdyf);
         m_past.push_back(std::move(r));
     }
@@ -481,7 +499,7 @@ void MainPageModel::FollowSave()
     const auto row = std::find_if(m_past.begin(), m_past.end(),
                                   [&](const PageRow &r) { return r.month == month; });
     if (row != m_past.end())
-        row->taxDue = storedTaxes(agent(), month)[month];
+        row->taxDue = storedTax(agent(), month, sentSelfChecks(agent(), month));
     offerPastAction();
     CurrentTaxDue();
 }

@@ -447,12 +447,6 @@ INSTANTIATE_TEST_SUITE_P(Databases, MonthReads, ::testing::Values(Db::Sqlite, Db
 
 TEST(BackEntryStatements, DialectForms)
 {
-    EXPECT_NE(CarryBoundSql(conduit::kDialectAccess).find("ORDER BY id ASC LIMIT ?) t"),
-              std::string::npos);
-    EXPECT_NE(CarryBoundSql(conduit::kDialectSqlServer).find("select top (?) ID"),
-              std::string::npos);
-    EXPECT_NE(CarryBoundSql(conduit::kDialectOracle).find("ORDER BY id ASC) t WHERE rownum <= ?"),
-              std::string::npos);
     EXPECT_EQ(CarryCopySql(conduit::kDialectOracle).rfind("insert into nsrjcxxzb (GH, ", 0), 0u);
     EXPECT_NE(CarryCopySql(conduit::kDialectOracle).find(") select GH, "), std::string::npos);
     EXPECT_NE(CarryCopySql(conduit::kDialectMySql)

@@ -853,3 +853,47 @@ TEST_P(MainPageModelTest, TheRefreshWorkGrowsAsTheRowsDo)
     EXPECT_LE(large, 15 * small) << "500 people: " << small << ", 5,000: " << large << " "
                                  << testsupport::DatabaseWork(*db->con).unit();
 }
+
+// The refresh and a save's follow read the agent's own rows: another agent's books in the same
+// database, as large as his, add nothing to their work.
+TEST_P(MainPageModelTest, AnotherAgentsBooksAddNothingToTheRefreshOrTheFollow)
+{
+    const auto work = [&](bool another) {
+        db->wipe();
+        declaredYear(*db, 1000);
+        if (another) {
+            for (const char *table : {"ZCGZXJMXB", "KJSDSBGB", "SBZB", "SBFB", "FKB"}) {
+                std::string columns;
+                for (const conduit::ColumnDef &c :
+                     testsupport::schemaCatalogue().table(table)->columns)
+                    if (c.type != "AUTOINC" && c.name != "KJYWRBM")
+                        columns += ", " + c.name;
+                db->con->execute(std::string("INSERT INTO ") + table + " (KJYWRBM" + columns +
+                                     ") SELECT ?" + columns + " FROM " + table +
+                                     " WHERE kjywrbm = ?",
+                                 {std::string("110108000000002"), kAgent});
+            }
+            if (db->con->dialect() == conduit::kDialectMySql)
+                for (const char *t : {"zcgzxjmxb", "kjsdsbgb", "sbzb", "sbfb", "fkb"})
+                    db->con->query(std::string("ANALYZE TABLE ") + t);
+        }
+        MainPageModel m = model();
+        testsupport::DatabaseWork counted(*db->con);
+        m.RefreshPage();
+        ps::gsSDYF = "202605";
+        m.FollowSave();
+        const std::uint64_t done = counted.done();
+        const int may = indexOf(m.past(), "2026年05月");
+        EXPECT_GE(may, 0);
+        if (may >= 0) {
+            EXPECT_EQ(m.past()[may].taxDue, Currency::fromInt(90 * 1000));
+        }
+        return done;
+    };
+    const std::uint64_t alone = work(false);
+    const std::uint64_t among = work(true);
+    ASSERT_GT(alone, 0u);
+    EXPECT_LE(among, alone + alone / 4)
+        << "alone: " << alone << ", with another agent's books: " << among << " "
+        << testsupport::DatabaseWork(*db->con).unit();
+}

@@ -40,7 +40,8 @@ TOLVAR_EXPORT bool GetKjny(tabula::Query &query, const std::string &wysbh, std::
 TOLVAR_EXPORT bool CountMonthTaxpayers(tabula::Query &query, const std::string &month, int &count);
 // The taxpayers of the accounting month (CountMonthTaxpayers); wysbh is not used.
 TOLVAR_EXPORT bool GetNsrs(tabula::Query &query, const std::string &wysbh, int &count);
-// Income and tax of the declaration's withholding-report lines of the accounting month.
+// Income and tax of the current agent's withholding-report lines of the declaration in the
+// accounting month.
 TOLVAR_EXPORT bool GetZsrYnse(tabula::Query &query, const std::string &wysbh, Currency &sre,
                               Currency &sjynse);
 

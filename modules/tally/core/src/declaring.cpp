@@ -16,6 +16,33 @@ namespace qelv::tally {
 
 namespace {
 
+// The declaration's report lines as a statement names them: on MariaDB through the declaration's
+// index, named, since its planner weighs the index by an estimate of the declaration's share of
+// the agent's lines and, past some share, reads every line of every month instead.
+std::string declarationLines(const conduit::Connection &con)
+{
+    return con.dialect() == conduit::kDialectMySql ? "kjsdsbgb FORCE INDEX (IX_KJSDSBGB_WYSBH)"
+                                                   : "kjsdsbgb";
+}
+
+// "DELETE FROM" the declaration's report lines.
+std::string deleteDeclarationLines(const conduit::Connection &con)
+{
+    return con.dialect() == conduit::kDialectMySql ? "DELETE kjsdsbgb FROM " + declarationLines(con)
+                                                   : "DELETE FROM kjsdsbgb";
+}
+
+// A detail table's rows under alias d, read by the month they are filed with in the order of
+// their ids: on MariaDB through the month's index, named, whose entries stand in that order, so
+// that no other index's range is sorted.
+std::string monthRows(const conduit::Connection &con, const ReportKind &kind)
+{
+    return kind.table + " d" +
+           (con.dialect() == conduit::kDialectMySql
+                ? " FORCE INDEX (IX_" + text::upperAscii(kind.table) + "_ZCYF)"
+                : std::string());
+}
+
 std::set<std::string> columnsOf(conduit::Connection &con, const std::string &table)
 {
     std::set<std::string> out;
@@ -96,11 +123,11 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         followsWage
             ? con.cursor("SELECT d.*, CASE WHEN w.zzhm IS NULL THEN 0 ELSE 1 END AS wage_rows "
                          "FROM " +
-                             kind.table + " d LEFT JOIN (" + PeopleWithWageRows() +
+                             monthRows(con, kind) + " LEFT JOIN (" + PeopleWithWageRows() +
                              ") w ON w.zzlx = d.zzlx AND w.zzhm = d.zzhm AND w.ffyf = d.ffyf" +
                              filedRows(selfCheckOnly) + " ORDER BY id",
                          {agent, agent, sbyf})
-            : con.cursor("SELECT d.*, 0 AS wage_rows FROM " + kind.table + " d" +
+            : con.cursor("SELECT d.*, 0 AS wage_rows FROM " + monthRows(con, kind) +
                              filedRows(selfCheckOnly) + " ORDER BY id",
                          {agent, sbyf});
     // The field of each column taken, and whether the wage line declares it instead.
@@ -179,8 +206,8 @@ void keepLinesBeforeSelfChecks(conduit::Connection &con, const std::string &agen
         if (text::lowerAscii(c) != "id")
             columns += (columns.empty() ? "" : ", ") + c;
     con.execute("DELETE FROM kjsdsbgbbg WHERE kjywrbm = ? AND wysbh = ?", {agent, wysbh});
-    con.execute("INSERT INTO kjsdsbgbbg (" + columns + ") SELECT " + columns +
-                    " FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
+    con.execute("INSERT INTO kjsdsbgbbg (" + columns + ") SELECT " + columns + " FROM " +
+                    declarationLines(con) + " WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
                 {agent, wysbh});
 }
 
@@ -237,19 +264,20 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         // accepted with go again as they were, their rows being merged into their own months
         // since. Those of a month whose self-check rows are still there are filed anew.
         const bool correction = current.exists && current.sblx == kSblxCorrection;
-        con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?" +
+        con.execute(deleteDeclarationLines(con) + " WHERE kjywrbm = ? AND wysbh = ?" +
                         std::string(correction ? " AND COALESCE(bs, 0) = 0" : ""),
                     {work.agent, wysbh});
         if (correction) {
             for (const ReportKind &kind : ReportKinds())
                 if (!kind.perMonth)
-                    con.execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? AND ffyf IN "
-                                "(SELECT ffyf FROM " +
+                    con.execute(deleteDeclarationLines(con) +
+                                    " WHERE kjywrbm = ? AND wysbh = ? AND ffyf IN (SELECT ffyf "
+                                    "FROM " +
                                     kind.table + " WHERE kjywrbm = ? AND zcyf = ? AND cbbz = 2)",
                                 {work.agent, wysbh, work.agent, sbyf});
             const conduit::Query kept =
-                con.query("SELECT count(*), sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ? AND "
-                          "wysbh = ?",
+                con.query("SELECT count(*), sum(sjynse) FROM " + declarationLines(con) +
+                              " WHERE kjywrbm = ? AND wysbh = ?",
                           {work.agent, wysbh});
             out.lines = static_cast<int>(kept.field(0).toInt());
             out.tax = kept.field(1).toCurrency();
@@ -285,8 +313,9 @@ std::vector<std::string> SelfCheckMonthsSent(conduit::Connection &con, const std
     // Found among the declaration's own lines: with DISTINCT, SQLite would read the agent's
     // lines of every month through the income-month index instead.
     if (d.exists && d.sblx == kSblxCorrection) {
-        for (conduit::Cursor q = con.cursor("SELECT ffyf FROM kjsdsbgb WHERE kjywrbm = ? AND "
-                                            "wysbh = ? AND COALESCE(bs, 0) <> 0",
+        for (conduit::Cursor q = con.cursor("SELECT ffyf FROM " + declarationLines(con) +
+                                                " WHERE kjywrbm = ? AND wysbh = ? AND "
+                                                "COALESCE(bs, 0) <> 0",
                                             {agent, d.wysbh});
              !q.eof(); q.next())
             if (std::string m = q.field(0).toString(); m < sbyf)

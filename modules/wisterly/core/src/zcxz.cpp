@@ -174,6 +174,16 @@ TZcxz::TZcxz(std::shared_ptr<conduit::Connection> connection, InfoMsgBox info)
 
 namespace {
 
+// "DELETE FROM" a table's rows of one declaration: the report lines on MariaDB through the
+// declaration's index, named, since its planner weighs the index by an estimate of the
+// declaration's share of the agent's lines and, past some share, reads every month's lines.
+std::string deleteFrom(const conduit::Connection *con, const std::string &t)
+{
+    if (t == "kjsdsbgb" && con->dialect() == conduit::kDialectMySql)
+        return "DELETE kjsdsbgb FROM kjsdsbgb FORCE INDEX (IX_KJSDSBGB_WYSBH)";
+    return "DELETE FROM " + t;
+}
+
 bool run(conduit::Connection *con, const std::string &sql, const Params &params)
 {
     try {
@@ -224,9 +234,11 @@ bool fail(std::string &Err, std::string text)
 bool deleteRowsBy(conduit::Connection *con, const std::string &table, const char *keyColumn,
                   const std::string &kjywrbm, const std::string &key)
 {
+    const std::string from = std::string(keyColumn) == "wysbh"
+                                 ? deleteFrom(con, text::lowerAscii(table))
+                                 : "DELETE FROM " + table;
     return plainName(table) &&
-           run(con, "DELETE FROM " + table + " WHERE kjywrbm = ? AND " + keyColumn + " = ?",
-               {kjywrbm, key});
+           run(con, from + " WHERE kjywrbm = ? AND " + keyColumn + " = ?", {kjywrbm, key});
 }
 
 // Counts the agent's source rows with that key value; false for a name that is not plain or a
@@ -412,7 +424,8 @@ bool TZcxz::DeleteSummaryRows(const std::string &table, const std::string &kjywr
     const bool ok = agentWide(table)
                         ? run(m_con.get(), "DELETE FROM " + table + " WHERE kjywrbm = ?", {kjywrbm})
                         : run(m_con.get(),
-                              "DELETE FROM " + table + " WHERE kjywrbm = ? AND wysbh = ?",
+                              deleteFrom(m_con.get(), text::lowerAscii(table)) +
+                                  " WHERE kjywrbm = ? AND wysbh = ?",
                               {kjywrbm, wysbh});
     return ok || fail(Err, text);
 }
@@ -724,14 +737,14 @@ bool TZcxz::RestoreSummaryTable(const std::string &table, const std::string &kjy
             (SBLX == kSblxNormal ||
              (SBLX == kSblxSelfCheck && CountDeclarationMonths(kjywrbm, wysbh) != 1)))
             return true;
-        if (!run(m_con.get(), "DELETE FROM " + t + " WHERE kjywrbm = ? AND wysbh = ?",
+        if (!run(m_con.get(), deleteFrom(m_con.get(), t) + " WHERE kjywrbm = ? AND wysbh = ?",
                  {kjywrbm, wysbh}))
             return fail(Err, deleteText);
     }
     if (SBLX == kSblxCorrection) {
         const std::string where = wide ? " WHERE kjywrbm = ?" : " WHERE kjywrbm = ? AND wysbh = ?";
         const Params params = wide ? Params{kjywrbm} : Params{kjywrbm, wysbh};
-        if (!run(m_con.get(), "DELETE FROM " + t + where, params))
+        if (!run(m_con.get(), (wide ? "DELETE FROM " + t : deleteFrom(m_con.get(), t)) + where, params))
             return fail(Err, deleteText);
         std::string cols;
         if (!wholeRowColumns(m_con.get(), t, cols) ||
@@ -742,7 +755,7 @@ bool TZcxz::RestoreSummaryTable(const std::string &table, const std::string &kjy
         if (!run(m_con.get(), "DELETE FROM " + t + "bg" + where, params))
             return fail(Err, "删除" + table + "bg" + "的记录出错！");
     } else if (SBLX == kSblxNormal && CBBZ == kCbbzNormal && !wide) {
-        if (!run(m_con.get(), "DELETE FROM " + t + " WHERE kjywrbm = ? AND wysbh = ?",
+        if (!run(m_con.get(), deleteFrom(m_con.get(), t) + " WHERE kjywrbm = ? AND wysbh = ?",
                  {kjywrbm, wysbh}))
             return fail(Err, deleteText);
     }

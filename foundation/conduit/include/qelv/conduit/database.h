@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -539,5 +540,24 @@ QELV_CONDUIT_EXPORT void backupSqliteFile(const std::string &source, const std::
 // database: true when nothing is left beside it. False with the reason when the file cannot be
 // opened or another connection still holds it (its log then stays).
 QELV_CONDUIT_EXPORT bool settleSqliteFile(const std::string &path, std::string &err);
+
+// The work of one statement a MariaDB connection ran: the rows its session read (the
+// Handler_read_* counters) and its joins that scanned a table for each row before it
+// (Select_full_join).
+struct MariaStatementWork
+{
+    std::string sql;
+    std::uint64_t rowsRead = 0;
+    std::uint64_t fullJoins = 0;
+};
+using MariaStatementWatcher = std::function<void(const MariaStatementWork &)>;
+
+// For tests that count each statement's work: while a watcher is set, every MariaDB connection
+// reads its session's counters before and after each statement (two more round trips) and hands
+// the difference to the watcher, on the connection's thread. An empty watcher stops it.
+QELV_CONDUIT_EXPORT void watchMariaStatements(MariaStatementWatcher watcher);
+// For the MariaDB module: whether a watcher is set, and the report of a statement's work.
+QELV_CONDUIT_EXPORT bool mariaStatementsWatched();
+QELV_CONDUIT_EXPORT void reportMariaStatement(const MariaStatementWork &work);
 
 } // namespace qelv::conduit

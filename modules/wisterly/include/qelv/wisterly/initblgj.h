@@ -99,11 +99,9 @@ QELV_WISTERLY_EXPORT bool SumMonthIncomeTax(const std::string &month, Currency &
 // The status of the current agent's month as the back-entry page shows it.
 QELV_WISTERLY_EXPORT std::string GetBackEntryStatusText(const std::string &month);
 
-// The statements of the carry-over for a dialect: the block bound with its parameters in order
-// (agent, F, lower, block; SQL Server: block first), the copy of a block (range start and end,
+// The statements of the carry-over for a dialect: the copy of a block (range start and end,
 // agent, F twice, lower and upper bound) and the copy of the foreign persons (the same without
 // the bounds). The copies are new rows of the same table, numbered by the database.
-QELV_WISTERLY_EXPORT std::string CarryBoundSql(int dialect);
 QELV_WISTERLY_EXPORT std::string CarryCopySql(int dialect);
 QELV_WISTERLY_EXPORT std::string CarryForeignCopySql(int dialect);
 

@@ -1,0 +1,734 @@
+#pragma once
+
+// A month's whole work of one agent at a given number of taxpayers, as named steps run through
+// the program's own routines (the books and models of the withholding module, the exchange with
+// the bureau test server), for the tests that count each statement's work and the benchmark that
+// times the steps:
+//
+//   qelv::testsupport::MonthWorld world(Db::Sqlite, 5000); // a year of declared history
+//   if (!world.ok()) ... world.error();
+//   for (const qelv::testsupport::MonthStep &step : world.steps())
+//       step.run(); // in order: each step starts where the one before left the month
+//
+// The world: taxpayers from the year's first declared month (one in ten in two row versions, one
+// in twenty a foreign person with a provisional number, entry and exit records, one in fifty a
+// shareholder with non-wage income, one in a hundred left in the year), twelve months declared,
+// accepted and deducted with their wage and non-wage rows and report lines, and the work month's
+// rows entered but not declared (one in fifty taxpayers without income in it). Built by bulk statements; nothing of it is counted.
+// A step throws std::runtime_error naming what failed. One world at a time per program (the
+// exchange works on ParamStore's globals and Tabula's connection, which the world sets); the
+// program has a QApplication (offscreen) by then, which the constructor makes when there is none.
+
+#include "qelv/bureau/server.h"
+#include "qelv/conduit/database.h"
+#include "qelv/core/datetime.h"
+#include "qelv/core/gbk.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/pitcore/pitcore.h"
+#include "qelv/tabula/tabula.h"
+#include "qelv/tally/declaring.h"
+#include "qelv/tally/formula.h"
+#include "qelv/tally/payments.h"
+#include "qelv/tally/reports.h"
+#include "qelv/tally/taxpayers.h"
+#include "qelv/tally/workmonth.h"
+#include "qelv/testsupport/exchange.h"
+#include "qelv/testsupport/schemadb.h"
+#include "qelv/testsupport/uiscript.h"
+#include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/wjgx.h"
+#include "qelv/veltra/modalspeedbutton.h"
+#include "qelv/veltra/veltradtpicker.h"
+#include "qelv/wisterly/initblgj.h"
+#include "qelv/wisterly/mainpagemodel.h"
+#include "qelv/wisterly/setblyf.h"
+#include "qelv/wisterly/startupservices.h"
+#include "qelv/wisterly/sysinit.h"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qelv::testsupport {
+
+struct MonthStep
+{
+    std::string name;
+    std::function<void()> run;
+};
+
+class MonthWorld
+{
+public:
+    static constexpr const char *kAgent = "110108000000001";
+    static constexpr const char *kFirst = "202506";     // the first declared month
+    static constexpr const char *kMonth = "202606";     // the accounting month in work
+    static constexpr const char *kCalendar = "202607";  // gsDQYF
+    static constexpr const char *kSelfCheck = "202603"; // a month self-checked to acceptance
+    static constexpr const char *kDropped = "202604";   // a self-check started and cancelled
+    static constexpr const char *kBackStart = "202603"; // back-entry: 202503 to 202505
+    static constexpr int kDeclaredMonths = 12;
+
+    MonthWorld(Db kind, int taxpayers)
+        : m_n(taxpayers)
+        , m_db(kind, "month")
+    {
+        tolvar::test::app();
+        if (!m_db.ok()) {
+            m_error = m_db.maria ? m_db.maria->error : "no database";
+            return;
+        }
+        con = m_db.con;
+        try {
+            setUp();
+            fill();
+            m_ok = true;
+        } catch (const std::exception &e) {
+            m_error = e.what();
+        }
+    }
+
+    ~MonthWorld()
+    {
+        paramstore::giBlock = m_block;
+        m_bureau.stop();
+        tabula::setConnection(nullptr);
+    }
+
+    MonthWorld(const MonthWorld &) = delete;
+    MonthWorld &operator=(const MonthWorld &) = delete;
+
+    bool ok() const { return m_ok; }
+    const std::string &error() const { return m_error; }
+    int taxpayers() const { return m_n; }
+
+    // The month's work, in order.
+    std::vector<MonthStep> steps()
+    {
+        std::vector<MonthStep> s;
+        const auto add = [&](std::string name, std::function<void()> f) {
+            s.push_back({std::move(name), std::move(f)});
+        };
+        add("taxpayers: load", [this] { loadTaxpayers(); });
+        add("taxpayers: add one", [this] { addTaxpayer(); });
+        add("taxpayers: change one", [this] { changeTaxpayer(); });
+        add("taxpayers: end those without income", [this] { endTaxpayers(); });
+        for (const tally::ReportKind &kind : tally::ReportKinds())
+            add("report " + kind.funcName + ": load and save",
+                [this, name = kind.funcName] { loadAndSave(name, 50); });
+        add("main page: refresh", [this] { m_main->RefreshPage(); });
+        add("main page: follow a save", [this] { m_main->FollowSave(); });
+        add("main page: month report", [this] { monthReport(); });
+        add("self-check: started and cancelled", [this] {
+            startSelfCheck(kDropped);
+            addSelfCheckWages(20);
+            cancelPast(kDropped);
+        });
+        add("self-check: start", [this] { startSelfCheck(kSelfCheck); });
+        add("self-check: wages", [this] {
+            addSelfCheckWages(10);
+            m_main->RefreshPage();
+            choose(false, kMonth);
+            setWork(kMonth, 0, 0);
+        });
+        add("declaration: prepare", [this] { prepare(); });
+        add("declaration: files and upload", [this] { upload(); });
+        add("feedback: accepted, the self-check merged", [this] { feedback("申报成功"); });
+        add("feedback: deduction", [this] { feedback(""); });
+        add("penalty decisions", [this] { penalties(); });
+        add("late fees", [this] { exchange(6026, ""); });
+        add("payment", [this] { exchange(6027, ""); });
+        add("correction: started and cancelled", [this] {
+            startCorrection();
+            changeWages(20);
+            cancelPast(kMonth);
+        });
+        add("correction: start", [this] { startCorrection(); });
+        add("correction: wages", [this] { changeWages(10); });
+        add("correction: upload", [this] { upload(); });
+        add("start-up: settle the period", [this] { settle(); });
+        add("correction: feedback accepted", [this] { feedback("申报成功"); });
+        add("correction: deduction", [this] { feedback(""); });
+        add("books: open each", [this] { openEachBook(); });
+        add("main page: refresh after the month", [this] { m_main->RefreshPage(); });
+        add("foreign persons: new numbers", [this] { newNumbers(); });
+        add("back-entry: set up", [this] { setUpBackEntry(); });
+        add("back-entry: generate", [this] { generateBackEntry(); });
+        add("back-entry: upload", [this] { uploadBackEntry(); });
+        add("back-entry: feedback", [this] { exchange(6024, ""); });
+        return s;
+    }
+
+    std::shared_ptr<conduit::Connection> con;
+
+private:
+    static void fail(const std::string &what) { throw std::runtime_error(what); }
+
+    static std::string monthAt(const std::string &first, int k)
+    {
+        const int m = std::stoi(first.substr(0, 4)) * 12 + std::stoi(first.substr(4, 2)) - 1 + k;
+        char s[16];
+        std::snprintf(s, sizeof s, "%04d%02d", m / 12, m % 12 + 1);
+        return s;
+    }
+    static std::string declarationOf(const std::string &month)
+    {
+        return std::string(kAgent) + month + "01";
+    }
+    // A valid resident identity number of person i (i below 60,000).
+    static std::string residentNumber(int i)
+    {
+        char base[24];
+        std::snprintf(base, sizeof base, "110101%04d0101%03d", 1940 + i / 1000 % 60, i % 1000);
+        static const int weights[] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+        int sum = 0;
+        for (int k = 0; k < 17; ++k)
+            sum += (base[k] - '0') * weights[k];
+        return std::string(base) + "10X98765432"[sum % 11];
+    }
+    static std::string foreignNumber(int i)
+    {
+        char s[16];
+        std::snprintf(s, sizeof s, "LS%06d", i);
+        return s;
+    }
+
+    static void setWork(const std::string &sdyf, int sblx, int cbbz)
+    {
+        namespace ps = paramstore;
+        ps::gsSDYF = sdyf;
+        ps::giSBLX = sblx;
+        ps::gsCBBZ = cbbz;
+    }
+    static tally::WorkMonth work() { return tally::WorkMonth::fromGlobals(); }
+
+    void setUp()
+    {
+        namespace ps = paramstore;
+        std::string error;
+        std::string action;
+        for (const char *code : {"6012", "6013", "6022", "6024", "6026", "6027"})
+            action += std::string("[") + code +
+                      "]\nActionType=1\nHasBody=1\nIsCompress=1\nIsCrypt=0\nIsBSDownLoad=0\n";
+        action += "[6025]\nActionType=1\nHasBody=0\nIsCompress=0\nIsCrypt=0\nIsBSDownLoad=0\n";
+        std::ofstream(m_app.dir + "Action.ini", std::ios::app) << action;
+        if (!m_bureau.loadAnswers(sourceDir() + "/tests/bureau/demo", &error) ||
+            !m_bureau.start(&error))
+            fail("the bureau test server: " + error);
+        m_app.setServer({"127.0.0.1", m_bureau.port(), "bureau"});
+        m_app.ini("HTTP", "URL", m_bureau.url("/ok"));
+
+        tabula::setConnection(con);
+        ps::gdtLocalDBType = con->dialect();
+        ps::gsCurrentEnterpriseId = kAgent;
+        ps::gsCurrentEnterpriseName = "北京示例科技有限公司";
+        ps::gsCurrentEnterpriseSwdjzh = "91110108MA0000001X";
+        ps::gsAccountantYM = kMonth;
+        ps::gsDQYF = kCalendar;
+        ps::gsOperatorID = "001";
+        ps::gbSFBL = false;
+        // Block copies (the back-entry carry-over, the cancel's copies back) in many blocks.
+        ps::giBlock = 100;
+        setWork(kMonth, 0, 0);
+        if (!pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas))
+            fail("the tax formulas");
+
+        wisterly::PageServices page;
+        page.info = [this](const std::string &text) { m_told.push_back(text); };
+        page.confirm = [](const std::string &) { return true; };
+        page.execFunc = [](const std::string &, std::string &) { return true; };
+        page.reloadUpdateStatus = [] {};
+        page.currentYM = [] { return std::string(kCalendar); };
+        page.connection = [c = con] { return c; };
+        m_page = page;
+        m_main = std::make_unique<wisterly::MainPageModel>(page);
+
+        m_services.connection = [c = con] { return c; };
+        // What the main page's refresh exports do after a save.
+        m_services.declarationChanged = [this] { m_main->FollowSave(); };
+        m_services.taxpayersChanged = [this] { m_main->FollowSave(); };
+        m_codes.idTypes = {"10", "99"};
+        m_codes.idTypeNames = {"身份证", "外籍人编码"};
+        m_codes.residentIdType = "10";
+        m_codes.countries = {"156", "840"};
+        m_codes.countryNames = {"中国", "美国"};
+    }
+
+    // The agent, its taxpayers and the year of declared months.
+    void fill()
+    {
+        conduit::Connection &c = *con;
+        conduit::TransactionScope tx(c);
+        c.execute("INSERT INTO kjywrxxb (kjywrbm, kjywrmc, nsrsbh, zgswjgmc, sfss) VALUES (?, ?, "
+                  "?, ?, '1')",
+                  {kAgent, "北京示例科技有限公司", "91110108MA0000001X", "海淀区税务局"});
+        auto payer = c.prepare(
+            "INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, xmyw, zzlx, zzhm, gj, xb, csny, dh, nsrzt, "
+            "scbz, drbz, sdyf, bdyf, dqyf, ybdyf, cbbz, gxbz, sfgd, sfyzs, gxcs) VALUES (?, ?, ?, "
+            "?, ?, ?, ?, '1', ?, ?, 0, 0, 1, ?, ?, '', '', 0, 0, ?, ?, 0)");
+        auto foreign = c.prepare(
+            "INSERT INTO wjryjcxxb (kjywrbm, gh, xmzw, xmyw, zzlx, zzhm, gj, xb, csny, nsrzt, scbz, "
+            "drbz, sdyf, bdyf, dqyf, cbbz, gxbz) VALUES (?, ?, ?, ?, '99', ?, '840', '1', ?, 0, 0, "
+            "1, ?, ?, '', 0, 0)");
+        const std::string changedFrom = monthAt(kFirst, 6), leftAfter = monthAt(kFirst, 8);
+        for (int i = 0; i < m_n; ++i) {
+            const std::string gh = std::to_string(100000 + i);
+            const bool isForeign = i % 20 == 3, twoVersions = i % 10 == 0, left = i % 100 == 55,
+                       shareholder = i % 50 == 7;
+            const std::string name = isForeign ? "Foreign " + gh : "纳税人" + gh;
+            const std::string number = isForeign ? foreignNumber(i) : residentNumber(i);
+            // The birth date the resident number carries.
+            const DateTime born = DateTime::fromDate(isForeign ? 1980 : 1940 + i / 1000 % 60, 1, 1);
+            const auto version = [&](const std::string &from, const std::string &to,
+                                     const char *phone) {
+                payer.execute({kAgent, gh, name, isForeign ? name : std::string(),
+                               isForeign ? "99" : "10", number, isForeign ? "840" : "156", born,
+                               phone, from, to, shareholder ? 1 : 0, isForeign ? 0 : 1});
+                if (isForeign)
+                    foreign.execute({kAgent, gh, name, name, number, born, from, to});
+            };
+            if (twoVersions) {
+                version(kFirst, monthAt(changedFrom, -1), "1");
+                version(changedFrom, "999999", "2");
+            } else {
+                version(kFirst, left ? leftAfter : "999999", "1");
+            }
+        }
+        for (const DateTime &when : {DateTime::fromDate(2025, 2, 1), DateTime::fromDate(2025, 9, 1)})
+            c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj) SELECT kjywrbm, zzlx, "
+                      "zzhm, ? FROM wjryjcxxb WHERE kjywrbm = ? AND bdyf = '999999'",
+                      {Variant(when), kAgent});
+        for (int k = 0; k <= kDeclaredMonths; ++k) {
+            const std::string month = monthAt(kFirst, k);
+            const bool declared = k < kDeclaredMonths;
+            const std::string wysbh = declared ? declarationOf(month) : std::string();
+            const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
+            const DateTime from = DateTime::fromDate(y, m, 1), to = DateTime::fromDate(y, m, 28);
+            c.execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, qsrq, zzrq, ffyf, "
+                      "yfgz, fykcbz, ynssde, sl, sskcs, ynse, sjynse, cbbz, wysbh, gxbz, zcyf) "
+                      "SELECT kjywrbm, gh, xm, zzlx, zzhm, '0101', ?, ?, ?, 8000, 5000, 3000, 3, "
+                      "0, 90, 90, 0, ?, 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND "
+                      "sdyf <= ? AND bdyf >= ? AND (? = 1 OR (gh NOT LIKE '%77' AND gh NOT "
+                      "LIKE '%88'))",
+                      {Variant(from), Variant(to), month, wysbh, month, kAgent, month, month,
+                       declared ? 1 : 0});
+            c.execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, qsrq, zzrq, ffyf, zcyf, "
+                      "cbbz, wysbh, sre, fykcbz, ynssde, sl, sskcs, ynse, sjynse) SELECT kjywrbm, "
+                      "xm, zzlx, zzhm, '0400', ?, ?, ?, ?, 0, ?, 3000, 800, 2200, 20, 0, 440, 440 "
+                      "FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND sfgd = 1 AND sdyf <= ? "
+                      "AND bdyf >= ?",
+                      {Variant(from), Variant(to), month, month, wysbh, kAgent, month, month});
+            c.execute("INSERT INTO wjrybzjepjb (kjywrbm, zzlx, zzhm, qsrq, zzrq, cbbz, zcyf, zflx, "
+                      "bz, je, pj) SELECT kjywrbm, zzlx, zzhm, ?, ?, 0, ?, '1', '840', 1000, 7 FROM "
+                      "nsrjcxxzb WHERE kjywrbm = ? AND gj = '840' AND scbz = 0 AND sdyf <= ? AND "
+                      "bdyf >= ?",
+                      {Variant(from), Variant(to), month, kAgent, month, month});
+            if (!declared)
+                continue;
+            c.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs, yhm, "
+                      "slxh) VALUES (?, ?, ?, 1, 3, 1, 0, 1, '001', ?)",
+                      {kAgent, wysbh, month, "SL" + month});
+            for (const int lbid : {2, 3})
+                c.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
+                          {kAgent, wysbh, lbid});
+            for (const char *table : {"zcgzxjmxb", "fgzxjb"})
+                c.execute(std::string("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, "
+                                      "sdxm, ffyf, qsrq, zzrq, sre, ynssde, sl, sskcs, ynse, jmse, "
+                                      "sjynse, bs) SELECT kjywrbm, wysbh, xm, zzlx, zzhm, sdxm, "
+                                      "ffyf, qsrq, zzrq, ") +
+                              (std::string(table) == "zcgzxjmxb" ? "yfgz" : "sre") +
+                              ", ynssde, sl, sskcs, ynse, 0, sjynse, 0 FROM " + table +
+                              " WHERE kjywrbm = ? AND zcyf = ?",
+                          {kAgent, month});
+            const Currency tax = c.query("SELECT sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ? AND "
+                                         "wysbh = ?",
+                                         {kAgent, wysbh})
+                                     .field(0)
+                                     .toCurrency();
+            c.execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) VALUES (?, "
+                      "?, ?, ?, 2, ?, ?)",
+                      {kAgent, wysbh, month, month, tax, tax});
+            c.execute("INSERT INTO fkb (kjywrbm, wysbh, fklb, ffyf, fkclbz, ynse, sjse) VALUES (?, "
+                      "?, 1, ?, 1, ?, ?)",
+                      {kAgent, wysbh, month, tax, tax});
+        }
+        tx.commit();
+        // MariaDB recounts a filled table's statistics on its own a while later, and plans by
+        // them: counted now, the plans are those of a database that grew, at every run.
+        if (c.dialect() == conduit::kDialectMySql)
+            for (const conduit::TableDef &t : schemaCatalogue().tables())
+                c.query("ANALYZE TABLE " + t.name);
+    }
+
+    tally::TaxpayerBook taxpayerBook() { return tally::TaxpayerBook(m_services, work(), m_codes); }
+    tally::ReportBook report(const std::string &funcName)
+    {
+        const tally::ReportKind *kind = tally::FindReportKind(funcName);
+        if (!kind)
+            fail("no report " + funcName);
+        return tally::ReportBook(*kind, m_services, work(), tally::FormulaBook::current());
+    }
+
+    void loadTaxpayers()
+    {
+        tally::TaxpayerBook book = taxpayerBook();
+        if (!book.load())
+            fail(book.lastError());
+        if (book.rows().size() < static_cast<std::size_t>(m_n / 2))
+            fail("the taxpayer book lists " + std::to_string(book.rows().size()));
+    }
+    void addTaxpayer()
+    {
+        tally::TaxpayerBook book = taxpayerBook();
+        if (!book.load())
+            fail(book.lastError());
+        tally::Taxpayer t;
+        t.xm = "新员工";
+        t.zzlx = "10";
+        t.zzhm = residentNumber(59999);
+        t.gj = "156";
+        std::vector<tally::FieldError> errors;
+        if (!book.add(t, errors))
+            fail("adding a taxpayer: " +
+                 (errors.empty() ? book.lastError() : errors.front().text));
+        m_added = t.id;
+    }
+    void changeTaxpayer()
+    {
+        tally::TaxpayerBook book = taxpayerBook();
+        if (!book.load())
+            fail(book.lastError());
+        for (const tally::Taxpayer &row : book.rows())
+            if (row.zzhm == residentNumber(1)) {
+                tally::Taxpayer t = row;
+                t.dh = "010-9999";
+                std::vector<tally::FieldError> errors;
+                if (!book.update(t, errors))
+                    fail("changing a taxpayer: " +
+                         (errors.empty() ? book.lastError() : errors.front().text));
+                return;
+            }
+        fail("taxpayer 1 is not listed");
+    }
+    // The taxpayer added and those without income in the work month (one in a hundred) ended.
+    void endTaxpayers()
+    {
+        tally::TaxpayerBook book = taxpayerBook();
+        if (!book.load())
+            fail(book.lastError());
+        std::vector<std::int64_t> ids{m_added};
+        for (const tally::Taxpayer &t : book.rows())
+            if (t.gh.ends_with("77"))
+                ids.push_back(t.id);
+        for (const std::int64_t id : ids)
+            if (!book.endFrom(id, kMonth))
+                fail("ending a taxpayer: " + book.lastError());
+    }
+
+    // A book of the work month loaded and saved: one in every rows of the wage report changed,
+    // a row added for one in every of the other reports' candidates.
+    void loadAndSave(const std::string &funcName, int every)
+    {
+        tally::ReportBook b = report(funcName);
+        if (!b.load())
+            fail(b.lastError());
+        const tally::ReportKind &kind = b.kind();
+        if (kind.perMonth) {
+            if (b.readOnly())
+                return;
+            if (b.rows().empty() && b.addRow(tally::Taxpayer{}) != 0)
+                fail(b.lastError());
+            if (!b.setValue(0, "dyyjse", "321"))
+                fail(b.lastError());
+        } else if (kind.funcName == "WageReport") {
+            for (std::size_t i = 0; i < b.rows().size(); i += every)
+                if (!b.setValue(static_cast<int>(i), "yfgz", "9000"))
+                    fail(b.lastError());
+        } else {
+            const std::vector<tally::Taxpayer> people = b.candidates();
+            for (std::size_t i = 0; i < people.size(); i += every) {
+                const int row = b.addRow(people[i]);
+                if (row < 0)
+                    fail(b.lastError());
+                if (kind.item.empty() && !b.setValue(row, "sdxm", "0500"))
+                    fail(b.lastError());
+                if (!b.setValue(row, kind.incomeColumn, "1000"))
+                    fail(b.lastError());
+                if (!kind.taxColumn.empty() && b.editable(row, kind.taxColumn) &&
+                    !b.setValue(row, kind.taxColumn, "50"))
+                    fail(b.lastError());
+            }
+        }
+        if (!b.save())
+            fail(funcName + ": " + b.lastError());
+    }
+
+    void monthReport()
+    {
+        int rows = 0;
+        for (conduit::Query q = m_main->reportRows(kMonth); !q.eof(); q.next())
+            ++rows;
+        if (rows < m_n / 2)
+            fail("the month report lists " + std::to_string(rows) + " rows");
+    }
+
+    void prepare()
+    {
+        tally::PreparedDeclaration out;
+        std::string reason;
+        if (!tally::PrepareMonthDeclaration(*con, work(), kMonth, out, reason))
+            fail("preparing: " + reason);
+    }
+    // The month's current declaration sent as the main page's 网络申报 sends it.
+    void upload()
+    {
+        tally::Declaration d;
+        if (!tally::ReadDeclaration(*con, kAgent, kMonth, d))
+            fail("reading the declaration");
+        std::string msg;
+        if (!tolvar::wirelane(6012, msg, d.wysbh,
+                              tally::MonthUploadPreparation(con, work(), kMonth)))
+            fail("uploading: " + msg);
+        m_sent = d.wysbh;
+        tally::NoteRowsChanged(kMonth);
+    }
+    void feedback(const std::string &expected)
+    {
+        std::string msg;
+        if (!tolvar::wirelane(6022, msg, m_sent))
+            fail("feedback: " + msg);
+        if (!expected.empty() && msg.find(expected) == std::string::npos)
+            fail("feedback: " + msg);
+        tally::NoteRowsChanged(kMonth);
+    }
+    void exchange(int code, const std::string &param)
+    {
+        std::string msg;
+        if (!tolvar::wirelane(code, msg, param))
+            fail(std::to_string(code) + ": " + msg);
+    }
+    void penalties()
+    {
+        for (const tally::DeclarationRow &d : tally::PenaltyCandidates(*con, kAgent))
+            exchange(6025, d.wysbh);
+    }
+
+    // Ticks the month's row of a list.
+    void choose(bool past, const std::string &month)
+    {
+        const std::vector<wisterly::PageRow> &rows = past ? m_main->past() : m_main->current();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].month == month) {
+                past ? m_main->clickPast(static_cast<int>(i))
+                     : m_main->clickCurrent(static_cast<int>(i));
+                return;
+            }
+        fail(month + " is not listed");
+    }
+    void expectTold(const std::string &text)
+    {
+        if (m_told.empty() || m_told.back() != text)
+            fail("the main page said " + (m_told.empty() ? std::string("nothing") : m_told.back()));
+    }
+    void startCorrection()
+    {
+        m_main->RefreshPage();
+        choose(true, kMonth);
+        if (!m_main->correctionEnabled())
+            fail("no correction: " + m_main->blockedText());
+        m_main->startCorrection();
+        expectTold("启动修正成功！");
+        setWork(kMonth, 1, 0);
+    }
+    void startSelfCheck(const std::string &month)
+    {
+        m_main->RefreshPage();
+        choose(true, month);
+        if (!m_main->selfCheckEnabled())
+            fail("no self-check: " + m_main->blockedText());
+        m_main->startSelfCheck();
+        expectTold("启动自查成功！");
+        choose(false, month);
+        if (work().sdyf != month || !work().selfCheck())
+            fail("the self-check of " + month + " is not in work");
+    }
+    void cancelPast(const std::string &month)
+    {
+        m_main->RefreshPage();
+        choose(true, month);
+        if (!m_main->cancelEnabled())
+            fail("no cancel: " + m_main->blockedText());
+        m_main->cancel();
+        expectTold("撤销成功！");
+        setWork(kMonth, 0, 0);
+    }
+    // One in every wage rows of the work month changed, and a wage row added for each taxpayer
+    // without one.
+    void changeWages(int every)
+    {
+        tally::ReportBook b = report("WageReport");
+        if (!b.load())
+            fail(b.lastError());
+        for (std::size_t i = 0; i < b.rows().size(); i += every)
+            if (!b.setValue(static_cast<int>(i), "yfgz", "9500"))
+                fail(b.lastError());
+        for (const tally::Taxpayer &t : b.candidates()) {
+            const int row = b.addRow(t);
+            if (row < 0 || !b.setValue(row, "yfgz", "6000"))
+                fail(b.lastError());
+        }
+        if (!b.save())
+            fail(b.lastError());
+    }
+    // Self-check wage rows for one in every taxpayer.
+    void addSelfCheckWages(int every)
+    {
+        tally::ReportBook b = report("WageReport");
+        if (!b.load())
+            fail(b.lastError());
+        const std::vector<tally::Taxpayer> people = b.candidates();
+        for (std::size_t i = 0; i < people.size(); i += every) {
+            const int row = b.addRow(people[i]);
+            if (row < 0 || !b.setValue(row, "yfgz", "500"))
+                fail(b.lastError());
+        }
+        if (!b.save())
+            fail(b.lastError());
+    }
+
+    // The start-up of the next month: the work month's declaration, sent without feedback,
+    // settled.
+    void settle()
+    {
+        namespace ps = paramstore;
+        wisterly::StartUpServices quiet;
+        quiet.splash = quiet.info = quiet.log = [](const std::string &) {};
+        quiet.closeSplash = [] {};
+        const wisterly::StartUpServices previous = wisterly::setStartUpServices(quiet);
+        ps::gsAccountantYM = kCalendar;
+        std::string reason;
+        const bool settled = wisterly::SettlePreviousMonth(reason);
+        ps::gsAccountantYM = kMonth;
+        wisterly::setStartUpServices(previous);
+        if (!settled)
+            fail("settling: " + reason);
+    }
+
+    void openEachBook()
+    {
+        setWork(kMonth, 0, 0);
+        loadTaxpayers();
+        for (const tally::ReportKind &kind : tally::ReportKinds()) {
+            tally::ReportBook b = report(kind.funcName);
+            if (!b.load())
+                fail(kind.funcName + ": " + b.lastError());
+        }
+    }
+
+    // The bureau's new numbers of every foreign person, from its change file.
+    void newNumbers()
+    {
+        std::string rows;
+        for (int i = 3; i < m_n; i += 20)
+            rows += "<ROW ZWXM=\"外籍" + std::to_string(i) + "\" YWXM=\"Foreign " +
+                    std::to_string(100000 + i) + "\" ZZHM=\"W840" + foreignNumber(i).substr(2) +
+                    "\" XB=\"男\" CSNY=\"19800101\" GJ=\"840\" JLZLX=\"护照\"/>";
+        const std::string file = m_app.dir + "WJRY.xml";
+        tolvar::test::writeFile(
+            file, text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><WJRYXX><BTXX "
+                              "KJYWRBM=\"" + std::string(kAgent) + "\" WJLX=\"23\" FFYF=\"" +
+                              kMonth + "\"/><JBXX>" + rows + "</JBXX></WJRYXX></DZSBB>"));
+        std::string msg;
+        if (!tolvar::ImportWJNSR(file, msg))
+            fail("the new-number file: " + msg);
+    }
+
+    // Back-entry of the three months before the first declared one, set up as the range dialog
+    // does it (the taxpayers carried into the range), with a wage row of every taxpayer in each.
+    void setUpBackEntry()
+    {
+        namespace ps = paramstore;
+        using wisterly::Tfrm_SetBlyf;
+        tolvar::test::Script script;
+        script.when([] { return tolvar::test::window<Tfrm_SetBlyf>() != nullptr; },
+                    [] {
+                        auto *d = tolvar::test::window<Tfrm_SetBlyf>();
+                        d->dtpBLQSYF->setDate(QDate(2025, 3, 1));
+                        d->sBtnClose->Click();
+                    });
+        std::string err;
+        if (!wisterly::EnterBackEntry(kAgent, err, m_page))
+            fail("entering back-entry: " + err);
+        ps::gbSFBL = true;
+        std::vector<std::string> months;
+        for (std::string m = ps::gsBLQSYF.get(); m <= ps::gsBLZZYF.get();
+             m = tally::FollowingMonth(m))
+            months.push_back(m);
+        ps::glsSDYF = months;
+        ps::gsAccountantYM = months.front();
+        for (const std::string &m : months) {
+            const int y = std::stoi(m.substr(0, 4)), mm = std::stoi(m.substr(4, 2));
+            con->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, qsrq, zzrq, "
+                         "ffyf, yfgz, fykcbz, ynssde, sl, sskcs, ynse, sjynse, cbbz, wysbh, gxbz, "
+                         "zcyf) SELECT kjywrbm, gh, xm, zzlx, zzhm, '0101', ?, ?, ?, 7000, 5000, "
+                         "2000, 3, 0, 60, 60, 0, '', 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND "
+                         "scbz = 0 AND nsrzt = 0 AND sdyf <= ? AND bdyf >= ?",
+                         {Variant(DateTime::fromDate(y, mm, 1)),
+                          Variant(DateTime::fromDate(y, mm, 28)), m, m, kAgent, m, m});
+        }
+    }
+    void generateBackEntry()
+    {
+        namespace ps = paramstore;
+        tally::WorkMonth w = work();
+        w.backEntry = true;
+        for (const std::string &m : ps::glsSDYF.get()) {
+            tally::PreparedDeclaration prepared;
+            std::string reason;
+            if (!tally::PrepareMonthDeclaration(*con, w, m, prepared, reason))
+                fail("generating " + m + ": " + reason);
+        }
+    }
+    void uploadBackEntry()
+    {
+        namespace ps = paramstore;
+        std::string list;
+        for (const tally::DeclarationRow &d :
+             tally::MonthDeclarations(*con, kAgent, ps::glsSDYF.get()))
+            if (d.sbbz == 0)
+                list += (list.empty() ? "" : "\r\n") + d.wysbh;
+        if (list.empty())
+            fail("no back-entry month to send");
+        std::string msg;
+        tally::WorkMonth w = work();
+        w.backEntry = true;
+        if (!tolvar::wirelane(6013, msg, list, tally::BackEntryUploadPreparation(con, w)))
+            fail("uploading back-entry months: " + msg);
+    }
+
+    static constexpr const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
+<JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="12000" SL="0.1" SSKCS="210"/>
+<JS XX="12000" SX="" SL="0.2" SSKCS="1410"/></JSGS></PZXX>)";
+
+    int m_n;
+    CatalogueDb m_db;
+    tolvar::test::AppFolder m_app;
+    bureau::Server m_bureau;
+    wisterly::PageServices m_page;
+    std::unique_ptr<wisterly::MainPageModel> m_main;
+    tally::BusinessServices m_services;
+    tally::TaxpayerCodes m_codes;
+    std::vector<std::string> m_told;
+    std::int64_t m_added = 0;
+    const int m_block = paramstore::giBlock;
+    std::string m_sent;
+    bool m_ok = false;
+    std::string m_error;
+};
+
+} // namespace qelv::testsupport
