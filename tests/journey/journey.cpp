@@ -204,19 +204,6 @@ QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &
     return offered;
 }
 
-void typeText(QWidget *w, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 128) {
-            QTest::keyClick(w, c.toLatin1());
-            continue;
-        }
-        QInputMethodEvent commit;
-        commit.setCommitString(c);
-        QApplication::sendEvent(w, &commit);
-    }
-}
-
 void pickPeople(QDialog *picker, const QStringList &finds)
 {
     auto *all = picker->findChild<QCheckBox *>("chkAll");

@@ -67,6 +67,7 @@ bool waitFor(const std::function<bool()> &condition, int ms = 20000);
 QWidget *window(const QString &objectName);
 
 using qelv::tolvar::test::onDialog;
+using qelv::tolvar::test::typeText;
 
 // Left click at the middle of a widget (an item view's cell: pass its viewport and rect).
 void click(QWidget *w);
@@ -77,9 +78,6 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
 // the entries offered.
 QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &entry);
 
-// Typed into a widget as an operator types: Latin keys one by one, Chinese committed by the
-// input method.
-void typeText(QWidget *w, const QString &text);
 // In the taxpayer picker: unticks everyone with its box, then ticks the person the find box
 // finds for each text (typed, then Return).
 void pickPeople(QDialog *picker, const QStringList &finds);

@@ -41,6 +41,7 @@
 using namespace qelv;
 using namespace qelv::tally;
 using tolvar::test::msgDlg;
+using tolvar::test::typeText;
 using tolvar::test::Script;
 using tolvar::test::window;
 
@@ -77,20 +78,6 @@ QStringList cutTexts(QTableView *view, int column)
             cut << i.data().toString();
     }
     return cut;
-}
-
-// Typed as an operator types: Latin keys one by one, Chinese committed by the input method.
-void typeText(QWidget *w, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 128) {
-            QTest::keyClick(w, c.toLatin1());
-            continue;
-        }
-        QInputMethodEvent commit;
-        commit.setCommitString(c);
-        QApplication::sendEvent(w, &commit);
-    }
 }
 
 // The skin's font size while it lives.
