@@ -1,5 +1,5 @@
 // A month's whole work at payroll scale, step by step, on SQLite and on MariaDB: an agent with
-// 5,000 and with 50,000 taxpayers and a year of declared history (qelv/testsupport/monthwork.h:
+// 5,000 and with 50,000 taxpayers and a year of declared history (qelv/month/monthwork.h:
 // the world and the steps, through the program's own routines and the bureau test server). Each
 // database and size runs in a process of its own, which builds the world and runs the steps in
 // order, reporting each step's time; the two databases run side by side, the sizes of one after
@@ -23,7 +23,7 @@
 // runs the small size alone.)
 
 #include "qelv/testsupport/mariadb.h"
-#include "qelv/testsupport/monthwork.h"
+#include "qelv/month/monthwork.h"
 
 #include <benchmark/benchmark.h>
 #include <mysql.h>

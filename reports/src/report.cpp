@@ -22,6 +22,39 @@ std::string trimmed(std::string_view s)
     return text::trim(s);
 }
 
+// Whether a text is a figure: digits with the signs, separators and marks amounts, dates and
+// times are written with, an identity number's closing check letter X included.
+bool isFigure(std::string_view text)
+{
+    bool digit = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch >= '0' && ch <= '9')
+            digit = true;
+        else if ((ch == 'X' || ch == 'x') && digit && i + 1 == text.size())
+            break;
+        else if (std::string_view(" ,.+-()%/:").find(ch) == std::string_view::npos)
+            return false;
+    }
+    return digit;
+}
+
+// The font, in tenths of a point, in which text is no wider than width, even where a screen
+// rounds its height up by half a pixel (at 96 dpi).
+FontSpec shrunkToFit(FontMeasurer &m, const FontSpec &font, std::string_view text, double width)
+{
+    constexpr double kSlack = 72.0 / 96.0 / 2.0; // points
+    FontSpec f = font;
+    f.size = std::max(
+        0.1, std::floor((font.size * width / m.textWidth(font, text) - kSlack) * 10.0) / 10.0);
+    for (FontSpec probe = f; f.size > 0.1; f.size = std::round(f.size * 10.0 - 1.0) / 10.0) {
+        probe.size = f.size + kSlack;
+        if (m.textWidth(probe, text) <= width + kEps)
+            break;
+    }
+    return f;
+}
+
 } // namespace
 
 // ---- calc text ----
@@ -830,8 +863,16 @@ void ReportRun::printText(const TRaveCustomText &c, std::string text)
         return;
     const FontSpec &font = c.EffectiveFont();
     FontMeasurer &m = FontMeasurer::instance();
-    if (c.Truncate && text.find(kMarker) == std::string::npos && !codes::contains(text) &&
-        c.Width > 0 && m.textWidth(font, text) > c.Width + kEps) {
+    FontSpec shrunk;
+    const FontSpec *face = &font;
+    const bool over = c.Truncate && text.find(kMarker) == std::string::npos &&
+                      !codes::contains(text) && c.Width > 0 &&
+                      m.textWidth(font, text) > c.Width + kEps;
+    if (over && isFigure(text)) {
+        // A figure is never cut: it prints whole in a smaller font, on the same base line.
+        shrunk = shrunkToFit(m, font, text, c.Width);
+        face = &shrunk;
+    } else if (over) {
         // Cut at whole characters to the box width.
         std::string cut;
         std::size_t i = 0;
@@ -851,7 +892,7 @@ void ReportRun::printText(const TRaveCustomText &c, std::string text)
     }
     const double x = m_cursor.OriginX + c.Left;
     const double baseline = m_cursor.OriginY + c.Top + m.ascent(font);
-    m_writer->setFont(font);
+    m_writer->setFont(*face);
     switch (c.FontJustify) {
     case codes::kCenter: m_writer->centerText(x + c.Width / 2.0, baseline, text); break;
     case codes::kRight: m_writer->rightText(x + c.Width, baseline, text); break;

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <map>
 
 namespace qelv::pressa {
@@ -321,6 +322,82 @@ TEST(Engine, ABandTallerThanItsRegionPrintsOnItsOwnPage)
     empty.run(one);
     EXPECT_EQ(one.pages(), (std::vector<int>{1}));
     EXPECT_EQ(one.texts(1), (std::vector<std::string>{"p1/1", "0.00"}));
+}
+
+TEST(Engine, ATruncatedFigurePrintsWholeInASmallerFontAndOtherTextIsCut)
+{
+    Rows rows(numbered(1));
+    ListReport r(rows.source.get(), 5.0);
+    FontSpec nine;
+    nine.size = 9;
+    FontMeasurer &m = FontMeasurer::instance();
+    struct Case
+    {
+        std::string text;
+        int justify;
+        double room; // the box width over the text's width at 9 points
+        bool whole;
+    };
+    const Case cases[] = {
+        {"430,724,030.00", codes::kRight, 0.9, true},
+        {"-44,795,765.95", codes::kRight, 0.5, true},
+        {"(1,234.57)", codes::kCenter, 0.8, true},
+        {"2026-11-05", codes::kLeft, 0.7, true},
+        {"12:30 25%", codes::kLeft, 0.7, true},
+        {"11010119800101001X", codes::kLeft, 0.8, true},
+        {"5,682,695.42", codes::kRight, 1.2, true}, // fits as it is
+        {"工资、薪金所得", codes::kLeft, 0.6, false},
+        {"No. 12345678", codes::kLeft, 0.6, false},
+        {"X12345678", codes::kLeft, 0.6, false},
+    };
+    // Side by side on the totals band, each in its box: left at 1 + 1.5 per case.
+    std::vector<double> widths;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto *t = r.page->Add<TRaveText>(r.totals, "Case" + std::to_string(i));
+        t->Text = cases[i].text;
+        t->Font = nine;
+        t->FontJustify = cases[i].justify;
+        t->Truncate = true;
+        t->Left = 1 + 1.5 * static_cast<double>(i);
+        t->Width = m.textWidth(nine, cases[i].text) * cases[i].room;
+        widths.push_back(t->Width);
+    }
+    RecordingRender render;
+    r.run(render);
+
+    const RecordingRender::Call *sum = nullptr;
+    for (const auto &c : render.calls)
+        if (c.text == "1.00")
+            sum = &c;
+    ASSERT_NE(sum, nullptr); // the band's own total, in the default font at the same top
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &k = cases[i];
+        SCOPED_TRACE(k.text);
+        const double left = 0.5 + 1 + 1.5 * static_cast<double>(i);
+        const RecordingRender::Call *call = nullptr;
+        for (const auto &c : render.calls)
+            if ((c.what == "L" || c.what == "C" || c.what == "R") && std::abs(c.y - sum->y) < 0.1 &&
+                c.x > left - 0.01 && c.x < left + widths[i] + 0.01)
+                call = &c;
+        ASSERT_NE(call, nullptr);
+        FontSpec printed = nine;
+        printed.size = call->fontHeight * 72.0;
+        const double w = m.textWidth(printed, call->text);
+        EXPECT_LE(w, widths[i] + 1e-4);
+        if (k.whole) {
+            EXPECT_EQ(call->text, k.text);
+            if (k.room < 1)
+                EXPECT_GT(w, widths[i] * 0.9); // shrunk no more than it takes
+            else
+                EXPECT_NEAR(printed.size, 9.0, 1e-4);
+        } else {
+            EXPECT_NEAR(printed.size, 9.0, 1e-4);
+            EXPECT_LT(call->text.size(), k.text.size());
+            EXPECT_EQ(k.text.compare(0, call->text.size(), call->text), 0);
+        }
+        // On the base line of its 9 points, whatever size it prints in.
+        EXPECT_NEAR(call->y - sum->y, m.ascent(nine) - m.ascent(FontSpec{}), 1e-4);
+    }
 }
 
 TEST(Engine, ReportsWhatItCannotRun)

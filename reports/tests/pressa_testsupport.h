@@ -41,6 +41,7 @@ public:
         std::string text;
         double x = 0;
         double y = 0;
+        double fontHeight = 0; // inches, of the font in force
     };
     std::vector<Call> calls;
     int page = 0;
@@ -102,7 +103,7 @@ public:
 private:
     void add(const std::string &what, const std::string &text = {}, double x = 0, double y = 0)
     {
-        calls.push_back(Call{page, what, text, x, y});
+        calls.push_back(Call{page, what, text, x, y, font.Height});
     }
 };
 

@@ -10,6 +10,7 @@
 #include "qelv/core/gbk.h"
 #include "qelv/testsupport/dbwork.h"
 #include "qelv/testsupport/files.h"
+#include "qelv/testsupport/identity.h"
 #include "qelv/tolvar/multimonth.h"
 #include "qelv/tolvar/wjgx.h"
 #include "qelv/wisterly/initblgj.h"
@@ -24,6 +25,7 @@
 
 using namespace qelv;
 using namespace business;
+using testsupport::residentNumber;
 using wisterly::TZcxz;
 
 namespace {
@@ -43,18 +45,6 @@ std::string yearMonth(int i)
 std::string declarationOf(int month)
 {
     return std::string(kAgent) + yearMonth(month) + "01";
-}
-
-// A valid resident identity number of person i.
-std::string residentNumber(int i)
-{
-    char base[18];
-    std::snprintf(base, sizeof base, "110101%04d0101%03d", 1940 + i / 1000 % 60, i % 1000);
-    static const int weights[] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-    int sum = 0;
-    for (int k = 0; k < 17; ++k)
-        sum += (base[k] - '0') * weights[k];
-    return std::string(base) + "10X98765432"[sum % 11];
 }
 
 class CancelWork : public MonthWork

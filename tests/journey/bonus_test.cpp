@@ -7,7 +7,6 @@
 #include "month_fixture.h"
 
 #include <QLabel>
-#include <QListWidget>
 
 using namespace journey;
 using qelv::veltra::TModalSpeedButton;
@@ -44,11 +43,8 @@ TEST_P(MonthJourney, ABonusNextToAWageIsComputedAndDeclaredWithIt)
     EXPECT_TRUE(bonus->findChild<QLabel *>("lblNote")->isHidden()); // the document's method
     auto *bonusGrid = bonus->findChild<QTableView *>("tblReport");
     onDialog("frm_PickTaxpayers", [](QDialog *dlg) {
-        auto *people = dlg->findChild<QListWidget *>("lstPeople");
-        ASSERT_EQ(people->count(), 3);
-        for (int i = 0; i < people->count(); ++i)
-            people->item(i)->setCheckState(
-                people->item(i)->text().contains("张伟") ? Qt::Checked : Qt::Unchecked);
+        ASSERT_EQ(offeredPeople(dlg), 3);
+        pickPeople(dlg, {"张伟"});
         click(dlg->findChild<TModalSpeedButton *>("sBtnOk"));
     });
     click(button(bonus, "sbtnAdd"));

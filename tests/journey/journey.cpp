@@ -17,10 +17,13 @@
 #include "qelv/veltra/modalspeedbutton.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QPointer>
@@ -201,6 +204,26 @@ QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &
     return offered;
 }
 
+void pickPeople(QDialog *picker, const QStringList &finds)
+{
+    auto *all = picker->findChild<QCheckBox *>("chkAll");
+    auto *find = picker->findChild<QLineEdit *>("edtFind");
+    ASSERT_TRUE(all && find);
+    ASSERT_EQ(all->checkState(), Qt::Checked); // it opens with everyone ticked
+    click(all);
+    ASSERT_EQ(all->checkState(), Qt::Unchecked);
+    for (const QString &text : finds) {
+        typeText(find, text);
+        QTest::keyClick(find, Qt::Key_Return);
+    }
+}
+
+int offeredPeople(QDialog *picker)
+{
+    auto *list = picker->findChild<QListView *>("lstPeople");
+    return list ? list->model()->rowCount() : -1;
+}
+
 QStringList rowTexts(QTreeWidget *list)
 {
     QStringList rows;
@@ -246,19 +269,23 @@ std::vector<PdfWord> pdfWords(const QString &pdf)
     p.waitForFinished(60000);
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
     static const QRegularExpression tag(
-        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" "
-                       "xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+        QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"|<word xMin=\"([0-9.]+)\" "
+                       "yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     std::vector<PdfWord> words;
     int page = 0;
+    double width = 0, height = 0;
     for (auto it = tag.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        if (m.captured(0) == QStringLiteral("<page ")) {
+        if (m.captured(0).startsWith(QStringLiteral("<page "))) {
             ++page;
+            width = m.captured(1).toDouble();
+            height = m.captured(2).toDouble();
             continue;
         }
-        words.push_back({page, m.captured(1).toDouble(), m.captured(2).toDouble(),
-                         m.captured(3).toDouble(), m.captured(4).toDouble(),
-                         m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
+        words.push_back({page, m.captured(3).toDouble(), m.captured(4).toDouble(),
+                         m.captured(5).toDouble(), m.captured(6).toDouble(),
+                         m.captured(7).replace(QStringLiteral("&amp;"), QStringLiteral("&")),
+                         width, height});
     }
     return words;
 }

@@ -67,6 +67,7 @@ bool waitFor(const std::function<bool()> &condition, int ms = 20000);
 QWidget *window(const QString &objectName);
 
 using qelv::tolvar::test::onDialog;
+using qelv::tolvar::test::typeText;
 
 // Left click at the middle of a widget (an item view's cell: pass its viewport and rect).
 void click(QWidget *w);
@@ -76,6 +77,12 @@ void typeInto(QAbstractItemView *view, int row, int column, const QString &text)
 // Opens the list a cell of an item view offers and clicks the entry that begins with entry;
 // the entries offered.
 QStringList pickIn(QAbstractItemView *view, int row, int column, const QString &entry);
+
+// In the taxpayer picker: unticks everyone with its box, then ticks the person the find box
+// finds for each text (typed, then Return).
+void pickPeople(QDialog *picker, const QStringList &finds);
+// How many people the taxpayer picker offers.
+int offeredPeople(QDialog *picker);
 
 // One list row as its texts joined by "|".
 QStringList rowTexts(QTreeWidget *list);
@@ -89,12 +96,13 @@ QString monthText(const std::string &ym);
 // pdftotext's text of a PDF file.
 std::string pdfText(const QString &pdf);
 // A word of a PDF file as pdftotext finds it: its page (from 1), its box in points from the
-// page's top left, and its text.
+// page's top left, its text, and the size of its page in points.
 struct PdfWord
 {
     int page = 0;
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     QString text;
+    double pageWidth = 0, pageHeight = 0;
 };
 std::vector<PdfWord> pdfWords(const QString &pdf);
 

@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QTableView>
 #include <QTableWidget>
@@ -79,8 +78,7 @@ TEST(Journey, FromTheLoginToASavedWageRow)
     auto *grid = wages->findChild<QTableView *>("tblReport");
     ASSERT_EQ(grid->model()->rowCount(), 4); // the demo's three wages and the totals
     onDialog("frm_PickTaxpayers", [](QDialog *dlg) {
-        auto *people = dlg->findChild<QListWidget *>("lstPeople");
-        EXPECT_EQ(people->count(), 1);
+        EXPECT_EQ(offeredPeople(dlg), 1);
         click(dlg->findChild<TModalSpeedButton *>("sBtnOk"));
     });
     click(button(wages, "sbtnAdd"));

@@ -18,7 +18,7 @@
 
 #include <QAction>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QTableView>
 #include <QTreeWidget>
@@ -149,9 +149,9 @@ protected:
     static QTableView *addRows(QWidget *report, int count)
     {
         onDialog("frm_PickTaxpayers", [count](QDialog *dlg) {
-            auto *people = dlg->findChild<QListWidget *>("lstPeople");
-            for (int i = count; i < people->count(); ++i)
-                people->item(i)->setCheckState(Qt::Unchecked);
+            QAbstractItemModel *people = dlg->findChild<QListView *>("lstPeople")->model();
+            for (int i = count; i < people->rowCount(); ++i)
+                people->setData(people->index(i, 0), Qt::Unchecked, Qt::CheckStateRole);
             click(button(dlg, "sBtnOk"));
         });
         click(button(report, "sbtnAdd"));

@@ -14,7 +14,6 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QTableView>
 #include <QTableWidget>

@@ -9,7 +9,6 @@
 #include "qelv/core/gbk.h"
 
 #include <QLabel>
-#include <QListWidget>
 
 #include <algorithm>
 
@@ -29,12 +28,10 @@ TEST_P(MonthJourney, TwoNonWageItemsOfOnePersonAreComputedAndDeclared)
     // 张伟 from the picker, the others unticked; how many it offered.
     const auto addZhang = [&](int rows) {
         int offered = -1;
-        onDialog("frm_PickTaxpayers", [&offered](QDialog *dlg) {
-            auto *people = dlg->findChild<QListWidget *>("lstPeople");
-            offered = people->count();
-            for (int i = 0; i < people->count(); ++i)
-                people->item(i)->setCheckState(
-                    people->item(i)->text().contains("张伟") ? Qt::Checked : Qt::Unchecked);
+        onDialog("frm_PickTaxpayers", [&offered, this](QDialog *dlg) {
+            offered = offeredPeople(dlg);
+            pickPeople(dlg, {"张伟"});
+            desk->shot("business-picker");
             click(dlg->findChild<TModalSpeedButton *>("sBtnOk"));
         });
         click(button(page, "sbtnAdd"));

@@ -22,11 +22,13 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -170,6 +172,85 @@ TEST_F(PagesJourney, AnUnsavedRowIsAskedAboutWhenItsTabCloses)
                   .field(0)
                   .toCurrency(),
               qelv::Currency::fromInt(12500));
+}
+
+// On a screen of 1280 x 800, a wage page of 20,000 more rows whose relief passes their tax: the
+// note names three of them and counts the rest, the main window keeps to the screen with its
+// status bar, and the totals row shows whole above the horizontal scroll bar, wherever the rows
+// scroll.
+TEST_F(PagesJourney, ANoteOnTwentyThousandRowsKeepsTheWindowOnTheScreen)
+{
+    constexpr int kRows = 20000;
+    {
+        auto db = desk->database();
+        qelv::conduit::TransactionScope tx(*db);
+        for (int i = 0; i < kRows; ++i) {
+            const std::string number =
+                QStringLiteral("210101199001%1X").arg(i, 5, 10, QChar('0')).toStdString();
+            const std::string gh = std::to_string(10000 + i), name = "职工" + std::to_string(i);
+            db->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, "
+                        "drbz, sdyf, bdyf, cbbz) VALUES (?, ?, ?, '10', ?, '156', 0, 0, 1, "
+                        "'200001', '999999', 0)",
+                        {kAgent, gh, name, number});
+            db->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, "
+                        "cbbz, yfgz, jmse, gxcs) VALUES (?, ?, ?, '10', ?, '0101', ?, ?, 0, 0, "
+                        "100, 1)",
+                        {kAgent, gh, name, number, ym, ym});
+        }
+        tx.commit();
+    }
+    desk->clickTree(kWages);
+    QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(wages, nullptr) << desk->log();
+    auto *grid = wages->findChild<QTableView *>("tblReport");
+    ASSERT_TRUE(waitFor([&] { return grid->model()->rowCount() > kRows; }));
+    auto *note = wages->findChild<QLabel *>("lblNote");
+    ASSERT_TRUE(waitFor([&] { return note->isVisible(); }));
+    const std::string said = note->text().left(300).toStdString();
+    EXPECT_TRUE(note->text().startsWith("减免税额超过应纳税额（多缴）：")) << said;
+    EXPECT_TRUE(note->text().endsWith("等20,000人，其应扣缴税额为0.00。")) << said;
+    EXPECT_LT(note->text().size(), 120) << said;
+    QCoreApplication::processEvents();
+    QWidget *frame = desk->mainFrame();
+    ASSERT_EQ(frame->screen()->size(), QSize(1280, 800));
+    const QRect screen = frame->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame->frameGeometry()))
+        << frame->frameGeometry().width() << " x " << frame->frameGeometry().height();
+    QWidget *status = frame->findChild<QStatusBar *>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_LE(status->mapTo(frame, QPoint(0, status->height())).y(), frame->height());
+    // The grid keeps its room: the note does not push it off the page.
+    EXPECT_GT(grid->viewport()->height(), 10 * grid->verticalHeader()->defaultSectionSize());
+
+    // The totals row: in sight and whole under the rows, above the horizontal scroll bar,
+    // wherever the rows scroll; the rows' last row whole above it.
+    auto *totals = wages->findChild<QTableView *>("tblTotals");
+    ASSERT_NE(totals, nullptr);
+    const int last = grid->model()->rowCount() - 2;
+    for (int row : {0, last}) {
+        grid->setCurrentIndex(grid->model()->index(row, 0));
+        grid->scrollTo(grid->currentIndex());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(totals->isVisible());
+        const QRect shown = totals->visualRect(totals->model()->index(0, 0));
+        EXPECT_TRUE(totals->viewport()->rect().contains(shown)) << row;
+        EXPECT_EQ(totals->model()->index(0, 0).data().toString(), "合计");
+        EXPECT_EQ(totals->model()->index(0, column(grid, "收入额")).data(),
+                  grid->model()->index(last + 1, column(grid, "收入额")).data());
+        QScrollBar *across = totals->horizontalScrollBar();
+        ASSERT_TRUE(across->isVisible()); // the wage grid is wider than the page
+        EXPECT_LE(totals->viewport()->mapTo(wages, shown.bottomLeft()).y(),
+                  across->mapTo(wages, QPoint(0, 0)).y());
+        EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())))
+            << row;
+    }
+    desk->shot("pages-many-rows");
+    // Scrolled across, the totals stay under their columns.
+    totals->horizontalScrollBar()->setValue(totals->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int income = column(grid, "收入额");
+    EXPECT_EQ(grid->columnViewportPosition(income), totals->columnViewportPosition(income));
 }
 
 // The month changes on the main page (a self-check of the month before is started and

@@ -1,7 +1,8 @@
 // The month report printed from the main page's menu through the print preview to a PDF file,
 // read back: the accounting month with its wages and a bonus (its tax by the demo document's
 // method), declared, prints every line with its income item and the totals the declaration sent,
-// each under its column's heading.
+// each under its column's heading; a month of 2,000 people prints its totals of over a hundred
+// million whole, every page within its paper.
 
 #include "month_fixture.h"
 
@@ -14,19 +15,85 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 using namespace journey;
 
 namespace {
 
-class MonthReport : public MonthJourney
-{};
-
 std::string money(const qelv::Currency &c)
 {
     return qelv::num::formatFloat("#,##0.00", c);
 }
+
+class MonthReport : public MonthJourney
+{
+protected:
+    // The month report printed from the main page's menu: the preview's print goes to pdf;
+    // whether it did.
+    bool print(const QString &pdf)
+    {
+        qelv::pressa::SetRPDevFactory([pdf] {
+            auto d = std::make_unique<qelv::pressa::QtPrinterDevice>();
+            d->printer().setOutputFileName(pdf);
+            return d;
+        });
+        bool printed = false;
+        QTimer preview;
+        QObject::connect(&preview, &QTimer::timeout, [&] {
+            auto *form =
+                dynamic_cast<qelv::pressa::TRsPreviewForm *>(QApplication::activeModalWidget());
+            if (!form || !form->isVisible())
+                return;
+            preview.stop();
+            form->actnFile_PrintExecute();
+            printed = true;
+            form->reject();
+        });
+        preview.start(20);
+        choose(mainPage, "sbtnTxbb", "PopupMenu1", "NPrint");
+        EXPECT_TRUE(waitFor([&] { return printed; }, 120000)) << desk->log();
+        qelv::pressa::SetRPDevFactory(nullptr);
+        EXPECT_TRUE(answers->take().empty());
+        return printed;
+    }
+
+    // The words of the 合计 line, joined per column heading they stand under (the heading they
+    // overlap most).
+    static std::map<std::string, std::string> totals(const std::vector<PdfWord> &words)
+    {
+        const auto find = [&](const QString &t) -> const PdfWord * {
+            for (const PdfWord &w : words)
+                if (w.text == t)
+                    return &w;
+            return nullptr;
+        };
+        const auto under = [&](const PdfWord &w) {
+            QString heading;
+            double most = 0;
+            for (const char *h : {"工号", "姓名", "身份证照号码", "所得项目", "收入额",
+                                  "应纳税所得额", "应纳税额", "实缴税额"}) {
+                const PdfWord *head = find(QString::fromUtf8(h));
+                const double overlap =
+                    head ? std::min(w.xMax, head->xMax) - std::max(w.xMin, head->xMin) : 0;
+                if (overlap > most) {
+                    most = overlap;
+                    heading = QString::fromUtf8(h);
+                }
+            }
+            return heading;
+        };
+        const PdfWord *label = find(QStringLiteral("合计"));
+        if (!label)
+            return {};
+        std::map<std::string, std::string> byHeading;
+        for (const PdfWord &w : words)
+            if (&w != label && w.page == label->page && std::abs(w.yMin - label->yMin) < 3)
+                byHeading[under(w).toStdString()] += w.text.toStdString();
+        return byHeading;
+    }
+};
 
 } // namespace
 
@@ -63,27 +130,7 @@ TEST_P(MonthReport, TheMonthReportOfWagesAndABonusTotalsTheDeclaration)
     // Printed: the preview's print goes to a PDF file.
     QTemporaryDir dir;
     const QString pdf = dir.filePath("report.pdf");
-    qelv::pressa::SetRPDevFactory([pdf] {
-        auto d = std::make_unique<qelv::pressa::QtPrinterDevice>();
-        d->printer().setOutputFileName(pdf);
-        return d;
-    });
-    bool printed = false;
-    QTimer preview;
-    QObject::connect(&preview, &QTimer::timeout, [&] {
-        auto *form = dynamic_cast<qelv::pressa::TRsPreviewForm *>(QApplication::activeModalWidget());
-        if (!form || !form->isVisible())
-            return;
-        preview.stop();
-        form->actnFile_PrintExecute();
-        printed = true;
-        form->reject();
-    });
-    preview.start(20);
-    choose(mainPage, "sbtnTxbb", "PopupMenu1", "NPrint");
-    ASSERT_TRUE(waitFor([&] { return printed; })) << desk->log();
-    qelv::pressa::SetRPDevFactory(nullptr);
-    EXPECT_TRUE(answers->take().empty());
+    ASSERT_TRUE(print(pdf));
 
     const std::string text = pdfText(pdf);
     for (const std::string &want :
@@ -92,42 +139,59 @@ TEST_P(MonthReport, TheMonthReportOfWagesAndABonusTotalsTheDeclaration)
           money(sent.field(1).toCurrency()), money(sent.field(2).toCurrency())})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 
-    // The 合计 line: each total under its column's heading (the heading it overlaps most), and
-    // nothing under the others.
-    const std::vector<PdfWord> words = pdfWords(pdf);
-    const auto find = [&](const QString &t) -> const PdfWord * {
-        for (const PdfWord &w : words)
-            if (w.text == t)
-                return &w;
-        return nullptr;
-    };
-    const auto under = [&](const PdfWord &w) {
-        QString heading;
-        double most = 0;
-        for (const char *h : {"工号", "姓名", "身份证照号码", "所得项目", "收入额", "应纳税所得额",
-                              "应纳税额", "实缴税额"}) {
-            const PdfWord *head = find(QString::fromUtf8(h));
-            const double overlap =
-                head ? std::min(w.xMax, head->xMax) - std::max(w.xMin, head->xMin) : 0;
-            if (overlap > most) {
-                most = overlap;
-                heading = QString::fromUtf8(h);
-            }
-        }
-        return heading;
-    };
-    const PdfWord *label = find(QStringLiteral("合计"));
-    ASSERT_NE(label, nullptr) << text;
-    std::map<std::string, std::string> totals;
-    for (const PdfWord &w : words)
-        if (&w != label && w.page == label->page && std::abs(w.yMin - label->yMin) < 3)
-            totals[under(w).toStdString()] += w.text.toStdString();
-    EXPECT_EQ(totals, (std::map<std::string, std::string>{
-                          {"收入额", money(sent.field(1).toCurrency())},
-                          {"应纳税所得额", money(sent.field(3).toCurrency())},
-                          {"应纳税额", money(sent.field(4).toCurrency())},
-                          {"实缴税额", money(sent.field(2).toCurrency())}}))
+    // The 合计 line: each total under its column's heading, and nothing under the others.
+    EXPECT_EQ(totals(pdfWords(pdf)), (std::map<std::string, std::string>{
+                                         {"收入额", money(sent.field(1).toCurrency())},
+                                         {"应纳税所得额", money(sent.field(3).toCurrency())},
+                                         {"应纳税额", money(sent.field(4).toCurrency())},
+                                         {"实缴税额", money(sent.field(2).toCurrency())}}))
         << text;
+}
+
+TEST_P(MonthReport, TotalsPastAHundredMillionPrintWholeWithinThePaper)
+{
+    // 2,000 people's wages of 60,000 to 70,000 a month: the month's income is near 130 million,
+    // its tax 27 million, each with cents to its last digit.
+    db->begin();
+    auto add = db->prepare(
+        "INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, yfgz, ynssde, ynse, "
+        "sjynse, cbbz) VALUES (?, ?, ?, '10', ?, '0101', ?, ?, ?, ?, ?, ?, 0)");
+    for (int i = 0; i < 2000; ++i) {
+        const std::int64_t income = 6000000 + (i * 7919LL + 13) % 999983; // cents
+        const std::int64_t taxable = income - 500000;
+        const std::int64_t tax = (taxable * 3 + 5) / 10 - 441000;
+        const std::string n = std::to_string(10000 + i);
+        add.execute({std::string(kAgent), "G" + n, "职工" + n, "320102199001" + n + "7", ym, ym,
+                     qelv::Currency::fromRaw(income * 100), qelv::Currency::fromRaw(taxable * 100),
+                     qelv::Currency::fromRaw(tax * 100), qelv::Currency::fromRaw(tax * 100)});
+    }
+    db->commit();
+    const auto sums = db->query("SELECT count(*), sum(yfgz), sum(ynssde), sum(ynse), sum(sjynse) "
+                                "FROM zcgzxjmxb WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ? AND "
+                                "cbbz = 0",
+                                {std::string(kAgent), ym, ym});
+    ASSERT_GE(sums.field(0).toInt(), 2000);
+    ASSERT_GT(sums.field(1).toCurrency(), qelv::Currency::fromInt(100000000));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("report.pdf");
+    ASSERT_TRUE(print(pdf));
+
+    const std::vector<PdfWord> words = pdfWords(pdf);
+    EXPECT_EQ(totals(words), (std::map<std::string, std::string>{
+                                 {"收入额", money(sums.field(1).toCurrency())},
+                                 {"应纳税所得额", money(sums.field(2).toCurrency())},
+                                 {"应纳税额", money(sums.field(3).toCurrency())},
+                                 {"实缴税额", money(sums.field(4).toCurrency())}}));
+    // Every word of every page within its paper.
+    ASSERT_FALSE(words.empty());
+    EXPECT_GT(words.back().page, 40);
+    for (const PdfWord &w : words) {
+        ASSERT_GT(w.pageWidth, 0);
+        EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= w.pageWidth &&
+                    w.yMax <= w.pageHeight)
+            << w.page << " " << w.text.toStdString() << " " << w.xMax << " " << w.yMax;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MonthReport,

@@ -99,13 +99,14 @@ const Table &projectLayers()
               {"tests/withholding_startup", true, {"tests/support", "tests/bureau"}},
               {"tests/transport", true, {"tests/support", "tests/bureau"}},
               {"tests/certificates", true, {"tests/support", "tests/bureau"}},
+              {"tests/month", true, {"tests/support", "tests/bureau"}},
               {"tests/layers", true, {"tests/support"}},
               {"tests/dialects", true},
               {"tests/locale", true, {"tests/support"}},
               {"tests/services", true, {"tests/support"}},
               {"tools/cfgcipher", true},
               {"tools/mkappfolder", true},
-              {"bench", true, {"tests/support", "tests/bureau"}}}},
+              {"bench", true, {"tests/support", "tests/bureau", "tests/month"}}}},
         };
         // A package's own tests (its tests/ folder) may also include these.
         t.testSupport = {"tests/support"};

@@ -1,4 +1,4 @@
-// A month's whole work of an agent with a year of declared history (testsupport/monthwork.h),
+// A month's whole work of an agent with a year of declared history (qelv/month/monthwork.h),
 // done at 500 and at 5,000 taxpayers, every statement's work counted (SQLite's steps, MariaDB's
 // rows read): ten times the taxpayers may cost a statement about ten times the work, never
 // the square. Each statement that grows faster is named with its step and both counts; on
@@ -6,7 +6,7 @@
 // linear while its work grows with their product.
 
 #include "qelv/testsupport/dbwork.h"
-#include "qelv/testsupport/monthwork.h"
+#include "qelv/month/monthwork.h"
 
 #include <gtest/gtest.h>
 

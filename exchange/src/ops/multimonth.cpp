@@ -139,8 +139,13 @@ bool GetZsrYnse(tabula::Query &query, const std::string &wysbh, Currency &sre, C
 {
     sre = Currency();
     sjynse = Currency();
-    if (!tabula::ExecADOQuery("select sum(sre) as sre, sum(sjynse) as sjynse from kjsdsbgb where "
-                              "kjywrbm = ? and wysbh = ? and ffyf = ?",
+    // On MariaDB through the declaration's index, named: its planner weighs the index by an
+    // estimate of the declaration's share of the agent's lines and, past some share, reads them all.
+    const std::string lines = dep::localDbType() == 4
+                                  ? "kjsdsbgb FORCE INDEX (IX_KJSDSBGB_WYSBH)"
+                                  : "kjsdsbgb";
+    if (!tabula::ExecADOQuery("select sum(sre) as sre, sum(sjynse) as sjynse from " + lines +
+                                  " where kjywrbm = ? and wysbh = ? and ffyf = ?",
                               query, true, {dep::enterpriseId(), wysbh, dep::accountantYM()}))
         return false;
     if (!query.eof()) {

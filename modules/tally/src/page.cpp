@@ -2,12 +2,50 @@
 
 #include "qelv/veltra/modalspeedbutton.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 namespace qelv::tally {
+
+namespace {
+
+// The note under a page's content: wrapped, from its top, and never taller than a few lines in
+// its font, so that however long its text, the page (and the main window it docks in) keeps
+// within the screen.
+class NoteLabel : public QLabel
+{
+public:
+    static constexpr int kLines = 8;
+
+    explicit NoteLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        bound();
+    }
+
+protected:
+    void changeEvent(QEvent *e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            bound();
+    }
+
+private:
+    void bound()
+    {
+        const QMargins m = contentsMargins();
+        setMaximumHeight(kLines * fontMetrics().lineSpacing() + m.top() + m.bottom() +
+                         2 * margin());
+    }
+};
+
+} // namespace
 
 BusinessPage::BusinessPage(QWidget *parent, const QString &title)
     : Tfrm_Custom(parent)
@@ -31,10 +69,9 @@ BusinessPage::BusinessPage(QWidget *parent, const QString &title)
     layout->addWidget(buttonBar);
     // The note goes under the page's content: appearing or growing, it leaves the grid where the
     // operator points.
-    lblNote = new QLabel(this);
+    lblNote = new NoteLabel(this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setStyleSheet(QStringLiteral("color: #C00000;"));
-    lblNote->setWordWrap(true);
     lblNote->hide();
     layout->addWidget(lblNote);
 }

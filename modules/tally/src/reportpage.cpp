@@ -7,17 +7,23 @@
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -203,6 +209,76 @@ private:
     ReportTableModel *m_model;
 };
 
+// The totals row of a report's grid alone: the last row of the grid's model.
+class TotalsRowModel : public QAbstractTableModel
+{
+public:
+    TotalsRowModel(QAbstractItemModel *rows, QObject *parent)
+        : QAbstractTableModel(parent)
+        , m_rows(rows)
+    {
+        connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+        connect(rows, &QAbstractItemModel::dataChanged, this, [this] {
+            emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+        });
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() || m_rows->rowCount() == 0 ? 0 : 1;
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_rows->columnCount();
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return index.isValid()
+                   ? m_rows->index(m_rows->rowCount() - 1, index.column()).data(role)
+                   : QVariant();
+    }
+    QVariant headerData(int, Qt::Orientation, int) const override { return {}; }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+private:
+    QAbstractItemModel *m_rows;
+};
+
+void copyWidths(const QTableView *from, QTableView *to)
+{
+    for (int c = 0; c < from->model()->columnCount(); ++c)
+        to->setColumnWidth(c, from->columnWidth(c));
+}
+
+// Runs a function whenever a widget shows or hides.
+class ShowHideWatch : public QObject
+{
+public:
+    ShowHideWatch(QWidget *watched, std::function<void()> changed)
+        : QObject(watched)
+        , m_changed(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+            guarded("ReportPage.FitTotals", m_changed, NoticeKind::Logged);
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 } // namespace
 
 ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices services,
@@ -217,22 +293,18 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
     sbtnSave = addButton("sbtnSave", QStringLiteral("保存"));
     sbtnClose = addButton("sbtnClose", QStringLiteral("关闭"));
 
-    tblReport = new QTableView(this);
-    tblReport->setObjectName(QStringLiteral("tblReport"));
     m_model = new ReportTableModel(m_book, this);
     m_model->refused = [](const std::string &why) { tolvar::InfoMsgBox(why); };
-    tblReport->setModel(m_model);
+    addContent(makeGrid());
     tblReport->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblReport->setSelectionMode(QAbstractItemView::SingleSelection);
     tblReport->setEditTriggers(QAbstractItemView::DoubleClicked |
                                QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
-    tblReport->verticalHeader()->setDefaultSectionSize(22);
     tblReport->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
     for (int c = 0; c < m_model->columnCount(); ++c)
         if (m_model->columnName(c) == "sdxm")
             tblReport->setItemDelegateForColumn(c, new ItemDelegate(m_model, tblReport));
-    addContent(tblReport);
     hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(false); });
     // The note follows the rows as they are edited, and a column widens for a longer figure.
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
@@ -256,8 +328,83 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
 
 ReportPage::~ReportPage()
 {
+    delete tblTotals;
     delete tblReport;
     delete m_model;
+}
+
+QWidget *ReportPage::makeGrid()
+{
+    auto *box = new QFrame(this);
+    box->setObjectName(QStringLiteral("pnlGrid"));
+    box->setFrameShape(QFrame::StyledPanel);
+    tblReport = new QTableView(box);
+    tblReport->setObjectName(QStringLiteral("tblReport"));
+    tblReport->setFrameShape(QFrame::NoFrame);
+    tblReport->verticalHeader()->setDefaultSectionSize(22);
+    tblReport->setModel(m_model);
+    // The strip's scroll bar scrolls both, under the totals.
+    tblReport->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblTotals = new QTableView(box);
+    tblTotals->setObjectName(QStringLiteral("tblTotals"));
+    tblTotals->setFrameShape(QFrame::NoFrame);
+    tblTotals->setModel(new TotalsRowModel(m_model, tblTotals));
+    tblTotals->horizontalHeader()->hide();
+    tblTotals->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblTotals->setSelectionMode(QAbstractItemView::NoSelection);
+    tblTotals->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblTotals->setFocusPolicy(Qt::NoFocus);
+    m_totalsGap = new QWidget(box);
+    auto *strip = new QHBoxLayout;
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    strip->addWidget(tblTotals, 1);
+    strip->addWidget(m_totalsGap);
+    auto *layout = new QVBoxLayout(box);
+    const int frame = box->frameWidth();
+    layout->setContentsMargins(frame, frame, frame, frame);
+    layout->setSpacing(0);
+    layout->addWidget(tblReport, 1);
+    layout->addLayout(strip);
+
+    // The model's totals row shows in the strip only, in the rows' columns. A reset keeps
+    // the rows' hidden marks: the row that was the totals shows again.
+    const auto hideTotals = [this, hidden = std::make_shared<int>(-1)] {
+        if (*hidden >= 0)
+            tblReport->setRowHidden(*hidden, false);
+        *hidden = m_model->rowCount() - 1;
+        if (*hidden >= 0)
+            tblReport->setRowHidden(*hidden, true);
+        copyWidths(tblReport, tblTotals);
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, hideTotals);
+    hideTotals();
+    connect(tblReport->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { tblTotals->setColumnWidth(column, width); });
+    QScrollBar *rowsAcross = tblReport->horizontalScrollBar();
+    QScrollBar *totalsAcross = tblTotals->horizontalScrollBar();
+    connect(totalsAcross, &QScrollBar::valueChanged, rowsAcross, &QScrollBar::setValue);
+    connect(rowsAcross, &QScrollBar::valueChanged, totalsAcross, &QScrollBar::setValue);
+    new ShowHideWatch(tblReport->verticalScrollBar(), [this] { fitTotals(); });
+    new ShowHideWatch(tblReport->verticalHeader(), [this] { fitTotals(); });
+    new ShowHideWatch(totalsAcross, [this] { fitTotals(); });
+    fitTotals();
+    return box;
+}
+
+void ReportPage::fitTotals()
+{
+    QScrollBar *down = tblReport->verticalScrollBar();
+    m_totalsGap->setFixedWidth(down->isVisibleTo(tblReport) ? down->sizeHint().width() : 0);
+    QHeaderView *heads = tblReport->verticalHeader();
+    const bool numbered = heads->isVisibleTo(tblReport);
+    tblTotals->verticalHeader()->setVisible(numbered);
+    if (numbered)
+        tblTotals->verticalHeader()->setFixedWidth(heads->width());
+    tblTotals->verticalHeader()->setDefaultSectionSize(heads->defaultSectionSize());
+    QScrollBar *across = tblTotals->horizontalScrollBar();
+    tblTotals->setFixedHeight(heads->defaultSectionSize() +
+                              (across->isVisibleTo(tblTotals) ? across->sizeHint().height() : 0));
 }
 
 void ReportPage::Reload()
@@ -299,6 +446,7 @@ void ReportPage::fitColumns(bool widenOnly)
             }
     }
     hostedforms::FitColumns(tblReport, tblReport->horizontalHeader(), least);
+    copyWidths(tblReport, tblTotals);
 }
 
 void ReportPage::ShowNote()
@@ -517,45 +665,238 @@ void ReportPage::readAfterTakingBack()
 
 // ---- Choosing taxpayers ------------------------------------------------------------------
 
+namespace {
+
+std::string upperAscii(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The box that ticks or unticks every person: a click ticks them all unless all are ticked.
+// It shows partly ticked while some are.
+class TickAllBox : public QCheckBox
+{
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override
+    {
+        setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+};
+
+} // namespace
+
+PickListModel::PickListModel(std::vector<Taxpayer> people, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_people(std::move(people))
+    , m_ticked(m_people.size(), 1)
+    , m_tickedCount(static_cast<int>(m_people.size()))
+{
+    m_keys.reserve(3 * m_people.size());
+    for (const Taxpayer &t : m_people) {
+        m_keys.push_back(upperAscii(t.gh));
+        m_keys.push_back(t.xm);
+        m_keys.push_back(upperAscii(t.zzhm));
+    }
+}
+
+int PickListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_people.size());
+}
+
+QVariant PickListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Taxpayer &t = m_people[index.row()];
+    if (role == Qt::DisplayRole)
+        return q(t.gh + "  " + t.xm + "  " + t.zzhm);
+    if (role == Qt::CheckStateRole)
+        return ticked(index.row()) ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+Qt::ItemFlags PickListModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable
+                           : Qt::NoItemFlags;
+}
+
+bool PickListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= rowCount())
+        return false;
+    setTicked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+void PickListModel::setTicked(int row, bool on)
+{
+    if (ticked(row) == on)
+        return;
+    m_ticked[row] = on ? 1 : 0;
+    m_tickedCount += on ? 1 : -1;
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at, {Qt::CheckStateRole});
+    emit tickedChanged();
+}
+
+void PickListModel::tickAll(bool on)
+{
+    if (m_people.empty())
+        return;
+    std::fill(m_ticked.begin(), m_ticked.end(), on ? 1 : 0);
+    m_tickedCount = on ? rowCount() : 0;
+    emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+    emit tickedChanged();
+}
+
+std::vector<Taxpayer> PickListModel::tickedPeople() const
+{
+    std::vector<Taxpayer> out;
+    out.reserve(m_tickedCount);
+    for (std::size_t i = 0; i < m_people.size(); ++i)
+        if (m_ticked[i])
+            out.push_back(m_people[i]);
+    return out;
+}
+
+std::vector<int> PickListModel::find(const QString &text) const
+{
+    const std::string wanted = upperAscii(text.trimmed().toStdString());
+    std::vector<int> hits;
+    if (wanted.empty())
+        return hits;
+    std::vector<int> begins, holds;
+    for (std::size_t i = 0; i < m_people.size(); ++i) {
+        int rank = 3;
+        for (std::size_t k = 3 * i; k < 3 * i + 3; ++k) {
+            const std::size_t at = m_keys[k].find(wanted);
+            if (at == std::string::npos)
+                continue;
+            rank = std::min(rank, at > 0 ? 2 : m_keys[k].size() == wanted.size() ? 0 : 1);
+        }
+        if (rank < 3)
+            (rank == 0 ? hits : rank == 1 ? begins : holds).push_back(static_cast<int>(i));
+    }
+    hits.insert(hits.end(), begins.begin(), begins.end());
+    hits.insert(hits.end(), holds.begin(), holds.end());
+    return hits;
+}
+
 TaxpayerPicker::TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpayer> *chosen,
                                QWidget *parent)
     : Tfrm_CustomDlg(parent)
-    , m_people(std::move(people))
     , m_chosen(chosen)
 {
     setObjectName(QStringLiteral("frm_PickTaxpayers"));
     SetCaptions(QStringLiteral("选择纳税人"), QStringLiteral("选择要填写报表的纳税人"));
-    lstPeople = new QListWidget(this);
+    m_model = new PickListModel(std::move(people), this);
+    chkAll = new TickAllBox(QStringLiteral("全选"), this);
+    chkAll->setObjectName(QStringLiteral("chkAll"));
+    edtFind = new QLineEdit(this);
+    edtFind->setObjectName(QStringLiteral("edtFind"));
+    edtFind->installEventFilter(this);
+    lblFound = new QLabel(this);
+    lblFound->setObjectName(QStringLiteral("lblFound"));
+    lstPeople = new QListView(this);
     lstPeople->setObjectName(QStringLiteral("lstPeople"));
-    for (const Taxpayer &t : m_people) {
-        auto *item = new QListWidgetItem(q(t.gh + "  " + t.xm + "  " + t.zzhm), lstPeople);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-    }
+    lstPeople->setUniformItemSizes(true); // tens of thousands of lines lay out at once
+    lstPeople->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstPeople->setModel(m_model);
     sBtnOk = new veltra::TModalSpeedButton(this);
     sBtnOk->setObjectName(QStringLiteral("sBtnOk"));
     sBtnOk->SetCaption(QStringLiteral("确定"));
     sBtnOk->setFixedSize(67, 22);
     sBtnClose->SetCaption(QStringLiteral("取消"));
     sBtnClose->setFixedSize(67, 22);
+    auto *findRow = new QHBoxLayout;
+    findRow->addWidget(chkAll);
+    findRow->addSpacing(12);
+    findRow->addWidget(new QLabel(QStringLiteral("姓名、工号或证照号码："), this));
+    findRow->addWidget(edtFind, 1);
+    findRow->addWidget(lblFound);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(sBtnOk);
     buttons->addWidget(sBtnClose);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, pnlTop->height() + 10, 16, 12);
+    outer->addLayout(findRow);
     outer->addWidget(lstPeople, 1);
     outer->addLayout(buttons);
     Bevel1->hide();
+    showTicks();
+    connect(m_model, &PickListModel::tickedChanged, this, [this] { showTicks(); });
+    connect(chkAll, &QCheckBox::clicked, this,
+            [this] { m_model->tickAll(chkAll->checkState() == Qt::Checked); });
+    connect(edtFind, &QLineEdit::textEdited, this, [this](const QString &text) { findText(text); });
+    connect(edtFind, &QLineEdit::returnPressed, this, [this] {
+        // The found person's tick changes; the text is selected so the next one typed
+        // replaces it.
+        if (m_hit >= 0) {
+            const int row = m_hits[m_hit];
+            m_model->setTicked(row, !m_model->ticked(row));
+        }
+        edtFind->selectAll();
+    });
     connect(sBtnOk, &veltra::TModalSpeedButton::OnClick, this, [this] {
         if (m_chosen)
-            for (int i = 0; i < lstPeople->count() && i < static_cast<int>(m_people.size()); ++i)
-                if (lstPeople->item(i)->checkState() == Qt::Checked)
-                    m_chosen->push_back(m_people[i]);
+            *m_chosen = m_model->tickedPeople();
         accept();
     });
     connect(sBtnClose, &veltra::TModalSpeedButton::OnClick, this, [this] { reject(); });
     ApplySkin();
+    HookInputMethod();
+}
+
+bool TaxpayerPicker::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == edtFind && e->type() == QEvent::KeyPress && !m_hits.empty()) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            const int n = static_cast<int>(m_hits.size());
+            showFound((m_hit + (key == Qt::Key_Down ? 1 : n - 1)) % n);
+            return true;
+        }
+    }
+    return Tfrm_CustomDlg::eventFilter(watched, e);
+}
+
+void TaxpayerPicker::findText(const QString &text)
+{
+    m_hits = m_model->find(text);
+    m_hit = -1;
+    if (!m_hits.empty()) {
+        showFound(0);
+        return;
+    }
+    lstPeople->setCurrentIndex({});
+    lblFound->setText(text.trimmed().isEmpty() ? QString() : QStringLiteral("没有找到"));
+}
+
+void TaxpayerPicker::showFound(int hit)
+{
+    m_hit = hit;
+    const QModelIndex at = m_model->index(m_hits[hit]);
+    lstPeople->setCurrentIndex(at);
+    lstPeople->scrollTo(at, QAbstractItemView::PositionAtCenter);
+    lblFound->setText(m_hits.size() == 1 ? QString()
+                                         : QStringLiteral("%1/%2").arg(hit + 1).arg(m_hits.size()));
+}
+
+void TaxpayerPicker::showTicks()
+{
+    const int ticked = m_model->tickedCount();
+    chkAll->setCheckState(ticked == 0                     ? Qt::Unchecked
+                          : ticked == m_model->rowCount() ? Qt::Checked
+                                                          : Qt::PartiallyChecked);
 }
 
 } // namespace qelv::tally

@@ -22,13 +22,15 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
@@ -39,6 +41,7 @@
 using namespace qelv;
 using namespace qelv::tally;
 using tolvar::test::msgDlg;
+using tolvar::test::typeText;
 using tolvar::test::Script;
 using tolvar::test::window;
 
@@ -239,7 +242,7 @@ TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
     script.when([] { return window<TaxpayerPicker>() != nullptr; },
                 [] {
                     auto *dlg = window<TaxpayerPicker>();
-                    EXPECT_EQ(dlg->lstPeople->count(), 1);
+                    EXPECT_EQ(dlg->model()->rowCount(), 1);
                     tolvar::test::click(dlg->sBtnOk);
                 });
     page.AddClick();
@@ -280,6 +283,74 @@ TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(con->query("SELECT sjynse FROM zcgzxjmxb").field(0).toCurrency(),
               Currency::fromInt(190));
+}
+
+// Thousands of people offered, all ticked: the box unticks them all, and the find box goes to
+// the one a staff number, a name or an identity number finds (the one it is before those that
+// begin with it or hold it); Enter ticks or unticks him. Only those ticked get rows.
+TEST_F(PagesTest, ThePickerFindsOnePersonAmongThousands)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    constexpr int kPeople = 3000;
+    {
+        conduit::TransactionScope tx(*con);
+        for (int i = 0; i < kPeople; ++i) {
+            const std::string seq = QStringLiteral("%1").arg(i, 5, 10, QChar('0')).toStdString();
+            con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, "
+                         "drbz, sdyf, bdyf, cbbz) VALUES (?, ?, ?, '10', ?, '156', 0, 0, 1, "
+                         "'202601', '999999', 0)",
+                         {kAgent, std::to_string(100 + i), "职工" + std::to_string(i),
+                          "110101199001" + seq + "X"});
+        }
+        tx.commit();
+    }
+    ReportPage page(nullptr, *FindReportKind("WageReport"), services, work,
+                    FormulaBook::current());
+    page.show();
+    Script script;
+    script.when([] { return window<TaxpayerPicker>() != nullptr; }, [] {
+        TaxpayerPicker *dlg = window<TaxpayerPicker>();
+        PickListModel *people = dlg->model();
+        QListView *list = dlg->lstPeople;
+        ASSERT_EQ(people->rowCount(), kPeople + 1); // and 张伟
+        EXPECT_EQ(people->tickedCount(), kPeople + 1);
+        EXPECT_EQ(dlg->chkAll->checkState(), Qt::Checked);
+        QTest::mouseClick(dlg->chkAll, Qt::LeftButton);
+        EXPECT_EQ(people->tickedCount(), 0);
+        EXPECT_EQ(dlg->chkAll->checkState(), Qt::Unchecked);
+        // Typed and Enter: the person found shows, selected, and is ticked (or unticked).
+        const auto find = [&](const QString &text) {
+            typeText(dlg->edtFind, text);
+            const QModelIndex at = list->currentIndex();
+            EXPECT_TRUE(!at.isValid() ||
+                        list->viewport()->rect().contains(list->visualRect(at)))
+                << text.toStdString();
+            QTest::keyClick(dlg->edtFind, Qt::Key_Return);
+            return at.isValid() ? people->person(at.row()).xm : std::string("-");
+        };
+        // 2345 is a staff number and held by the identity number of 职工2345 (staff 2445).
+        EXPECT_EQ(find("2345"), "职工2245");
+        EXPECT_EQ(people->tickedCount(), 1);
+        EXPECT_EQ(dlg->chkAll->checkState(), Qt::PartiallyChecked);
+        EXPECT_EQ(find("11010119900101700x"), "职工1700");
+        EXPECT_EQ(find("职工7"), "职工7");
+        EXPECT_EQ(find("职工7"), "职工7"); // unticked again
+        EXPECT_EQ(find("无此人"), "-");
+        EXPECT_EQ(dlg->lblFound->text(), "没有找到");
+        EXPECT_EQ(people->tickedCount(), 2);
+        // The arrow keys go on to the next one found: 职工1 is, then 职工10 begins with it.
+        typeText(dlg->edtFind, "职工1");
+        QTest::keyClick(dlg->edtFind, Qt::Key_Down);
+        EXPECT_EQ(people->person(list->currentIndex().row()).xm, "职工10");
+        tolvar::test::click(dlg->sBtnOk);
+    });
+    page.AddClick();
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(page.model()->rowCount(), 3); // and the totals
+    std::set<std::string> added;
+    for (const ReportRow &r : page.book().rows())
+        added.insert(r.xm);
+    EXPECT_EQ(added, (std::set<std::string>{"职工1700", "职工2245"}));
 }
 
 // Rows added through the dialogs over pages docked side by side as the shell docks them: the
@@ -387,11 +458,13 @@ TEST_F(PagesTest, TheNoteNamesWhatIsEnteredByHand)
 // pointer stays the row his next click lands on.
 TEST_F(PagesTest, TheNoteLeavesTheGridWhereItIs)
 {
-    for (const char *name : {"李一", "李二", "李三", "李四", "李五", "李六"})
+    // Long names: the note names the first few of them, and grows.
+    for (int i = 1; i <= 6; ++i)
         con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
                      "sdyf, bdyf, cbbz) VALUES (?, '2', ?, '10', ?, '156', 0, 0, 1, '202601', "
                      "'999999', 0)",
-                     {kAgent, name, std::string("1101011980010100") + name});
+                     {kAgent, "阿卜杜热合曼·买买提" + std::to_string(i),
+                      "11010119800101010" + std::to_string(i)});
     const std::string demo = testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
     ReportPage page(nullptr, *FindReportKind("SeveranceReport"), services, work,
                     FormulaBook::parse(demo));
@@ -408,9 +481,9 @@ TEST_F(PagesTest, TheNoteLeavesTheGridWhereItIs)
         Script script;
         script.when([] { return window<TaxpayerPicker>() != nullptr; },
                     [n] {
-                        QListWidget *people = window<TaxpayerPicker>()->lstPeople;
-                        for (int i = n; i < people->count(); ++i)
-                            people->item(i)->setCheckState(Qt::Unchecked);
+                        PickListModel *people = window<TaxpayerPicker>()->model();
+                        for (int i = n; i < people->rowCount(); ++i)
+                            people->setTicked(i, false);
                         tolvar::test::click(window<TaxpayerPicker>()->sBtnOk);
                     });
         page.AddClick();
@@ -430,6 +503,33 @@ TEST_F(PagesTest, TheNoteLeavesTheGridWhereItIs)
     EXPECT_EQ(grid->indexAt(grid->viewport()->mapFrom(&page, pointer)).row(), 0);
 }
 
+// However long a note, the page asks no more room for it than a few lines: the window it docks
+// in keeps to the screen, and the grid keeps its room.
+TEST_F(PagesTest, ALongNoteKeepsThePageItsSize)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new ReportPage(nullptr, *FindReportKind("WageReport"), services, work,
+                                FormulaBook::current());
+    layout->addWidget(page);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int least = window.minimumSizeHint().height();
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i)
+        lines << QStringLiteral("职工%1已申报：收入额12000.00、应纳税额345.00、应扣缴税额345.00。").arg(i);
+    page->lblNote->setText(lines.join('\n'));
+    page->lblNote->show();
+    QCoreApplication::processEvents();
+    const int line = page->lblNote->fontMetrics().lineSpacing();
+    EXPECT_LE(window.minimumSizeHint().height(), least + 10 * line);
+    EXPECT_LE(page->lblNote->height(), 10 * line);
+    EXPECT_EQ(window.size(), QSize(1000, 700));
+    EXPECT_GT(page->tblReport->height(), 300);
+}
+
 // On the non-wage page a person is offered again once his row has its item, a second row of an
 // item he has is refused with the reason, and each item is computed by its method; the note
 // says what relief beyond the tax overpaid. On the bonus page the note names a bonus whose
@@ -446,7 +546,7 @@ TEST_F(PagesTest, TheNonWagePageTakesARowPerItemAndTheNoteSaysWhatToCheck)
         Script script;
         script.when([] { return window<TaxpayerPicker>() != nullptr; },
                     [&] {
-                        offered = window<TaxpayerPicker>()->lstPeople->count();
+                        offered = window<TaxpayerPicker>()->model()->rowCount();
                         tolvar::test::click(window<TaxpayerPicker>()->sBtnOk);
                     });
         page.AddClick();

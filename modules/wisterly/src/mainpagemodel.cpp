@@ -3,6 +3,8 @@
 #include "internal.h"
 
 #include "qelv/codedict/bmzd.h"
+#include "qelv/conduit/database.h"
+#include "qelv/core/gbk.h"
 #include "qelv/core/guard.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
@@ -118,14 +120,19 @@ void addRow(std::vector<PageRow> &list, PageRow row)
 }
 
 // The tax to withhold of the rows d of every income table that meet where (whose parameters
-// are params); a failed query adds nothing.
+// are params, the agent and the declaration months first); a failed query adds nothing. On
+// MariaDB the rows are read through the declaration month's index, named: its planner picks
+// between indexes by its estimates, which change as the agent's months grow.
 Currency incomeTax(const std::string &where, const tabula::Params &params)
 {
     Currency total;
+    const bool maria = ps::gdtLocalDBType.load() == conduit::kDialectMySql;
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         tabula::Query s;
+        const std::string hint =
+            maria ? " FORCE INDEX (IX_" + text::upperAscii(kind->table) + "_ZCYF)" : std::string();
         if (tabula::ExecADOQuery("SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table +
-                                     " d WHERE " + where,
+                                     " d" + hint + " WHERE " + where,
                                  s, true, params))
             total += firstAmount(s, "sum_sjynse");
     }

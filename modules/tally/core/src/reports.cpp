@@ -5,6 +5,7 @@
 #include "qelv/conduit/database.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/globalunit.h"
+#include "qelv/core/numfmt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -337,15 +338,17 @@ Currency withheldTax(const ReportKind &kind, const ReportRow &r)
 
 constexpr const char *kByHand = "请手工填写应纳税所得额、税率、速算扣除数和应纳税额。";
 
-std::string joinNames(const std::vector<std::string> &names)
+} // namespace
+
+std::string PeopleText(const std::vector<std::string> &names)
 {
     std::string out;
-    for (const std::string &n : names)
-        out += (out.empty() ? "" : "、") + n;
+    for (std::size_t i = 0; i < names.size() && i < kNamedPeople; ++i)
+        out += (out.empty() ? "" : "、") + names[i];
+    if (names.size() > kNamedPeople)
+        out += "等" + num::formatFloat("#,##0", static_cast<double>(names.size())) + "人";
     return out;
 }
-
-} // namespace
 
 const std::vector<ReportKind> &ReportKinds()
 {
@@ -908,9 +911,9 @@ std::string ReportBook::handEntryText() const
     }
     std::string text;
     for (const auto &[item, names] : byItem)
-        text += itemText(item) + "（" + joinNames(names) + "），" + kByHand;
+        text += itemText(item) + "（" + PeopleText(names) + "），" + kByHand;
     for (const auto &[figure, names] : lacking)
-        text += joinNames(names) + "没有填写[" + figure + "]，填写后自动计算税额，否则" + kByHand;
+        text += PeopleText(names) + "没有填写[" + figure + "]，填写后自动计算税额，否则" + kByHand;
     return text;
 }
 
@@ -942,7 +945,7 @@ std::string ReportBook::noteText() const
             paid.push_back(r.xm + "多" + more.toString(2) + "元");
     }
     if (!noWage.empty())
-        lines.push_back(joinNames(noWage) + "在本月没有工资薪金收入的行，" + m_kind.caption +
+        lines.push_back(PeopleText(noWage) + "在本月没有工资薪金收入的行，" + m_kind.caption +
                         "的税额是按当月工资薪金低于费用扣除标准、从奖金中减除差额后计算的；"
                         "如果漏填了当月的工资薪金，会少扣缴税款。");
     if (!paid.empty()) {
@@ -951,7 +954,7 @@ std::string ReportBook::noteText() const
                                   ->caption;
         if (!m_kind.reliefColumn.empty() && !m_kind.paidColumn.empty())
             credits += "和" + column(m_kind.paidColumn)->caption;
-        lines.push_back(credits + "超过应纳税额（多缴）：" + joinNames(paid) +
+        lines.push_back(credits + "超过应纳税额（多缴）：" + PeopleText(paid) +
                         "，其应扣缴税额为0.00。");
     }
     if (m_work.selfCheck() && !m_kind.perMonth && !m_kind.taxColumn.empty())
@@ -971,9 +974,11 @@ void ReportBook::selfCheckLines(std::vector<std::string> &lines) const
                     "等按已申报与补报合计的" + income +
                     "计算（手工填写时也填写合计的数），"
                     "应扣缴税额为比已申报的行增加的税额。");
+    // The figures of the first few such rows; the rest are counted.
+    std::size_t declared = 0;
     for (const ReportRow &r : m_rows) {
         const ColumnValues *d = declaredRow(r);
-        if (!d)
+        if (!d || ++declared > kNamedPeople)
             continue;
         const auto figures = [&](const Currency &in, const Currency &due, const Currency &withheld) {
             return income + in.toString(2) + "、" + tax + due.toString(2) + "、应扣缴税额" +
@@ -987,6 +992,9 @@ void ReportBook::selfCheckLines(std::vector<std::string> &lines) const
                     r.value(m_kind.taxColumn), d->value("sjynse") + r.value("sjynse")) +
             "。");
     }
+    if (declared > kNamedPeople)
+        lines.push_back("共" + num::formatFloat("#,##0", static_cast<double>(declared)) +
+                        "行的所得月份已申报过，以上是前" + std::to_string(kNamedPeople) + "行。");
 }
 
 bool ReportBook::editable(int row, const std::string &name) const

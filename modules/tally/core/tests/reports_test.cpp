@@ -368,6 +368,71 @@ TEST_P(ReportBookTest, TheNoteNamesBonusesWithoutAWageRowAndWhatWasOverpaid)
                                      "其应扣缴税额为0.00。");
 }
 
+// A note names a few people and counts the rest, however many rows it speaks of: overpaid
+// relief, and the declared rows of a self-check.
+TEST(PeopleText, AFewNamesAndTheCountOfAll)
+{
+    const std::vector<std::string> many(20000, "职工");
+    const struct
+    {
+        std::vector<std::string> names;
+        const char *text;
+    } cases[] = {
+        {{}, ""},
+        {{"张伟"}, "张伟"},
+        {{"张伟", "王芳", "李娜"}, "张伟、王芳、李娜"},
+        {{"张伟", "王芳", "李娜", "刘洋"}, "张伟、王芳、李娜等4人"},
+        {many, "职工、职工、职工等20,000人"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PeopleText(c.names), c.text);
+}
+
+TEST_P(ReportBookTest, ANoteNamesAFewAndCountsTheRest)
+{
+    const char *names[] = {"李一", "李二", "李三", "李四", "李五"};
+    for (int i = 0; i < 5; ++i)
+        db.taxpayer(names[i], "11010119900101003" + std::to_string(i), "202601");
+    // Relief beyond the tax of all seven people.
+    WorkMonth march = normalWork();
+    march.sdyf = march.accounting = "202603";
+    ReportBook wages = book("WageReport", march);
+    ASSERT_TRUE(wages.load());
+    for (const Taxpayer &t : wages.candidates()) {
+        const int row = wages.addRow(t);
+        ASSERT_GE(row, 0) << wages.lastError();
+        ASSERT_TRUE(wages.setValue(row, "yfgz", "6000"));
+        ASSERT_TRUE(wages.setValue(row, "jmse", "100"));
+    }
+    ASSERT_EQ(wages.rows().size(), 7u);
+    EXPECT_EQ(wages.noteText(), "减免税额超过应纳税额（多缴）：" + wages.rows()[0].xm + "多70.00元、" +
+                                    wages.rows()[1].xm + "多70.00元、" + wages.rows()[2].xm +
+                                    "多70.00元等7人，其应扣缴税额为0.00。");
+    for (int row = 0; row < 7; ++row)
+        ASSERT_TRUE(wages.setValue(row, "jmse", "0"));
+    EXPECT_EQ(wages.noteText(), "");
+    ASSERT_TRUE(wages.save()) << wages.lastError();
+
+    // A self-check of that month: its seven declared rows, the figures of the first three.
+    WorkMonth w = normalWork();
+    w.sdyf = "202603";
+    w.cbbz = kCbbzSelfCheck;
+    ReportBook check = book("WageReport", w);
+    ASSERT_TRUE(check.load());
+    for (const Taxpayer &t : check.candidates())
+        ASSERT_GE(check.addRow(t), 0) << check.lastError();
+    const std::string note = check.noteText();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at <= note.size(); at = end + 1) {
+        end = std::min(note.find('\n', at), note.size());
+        lines.push_back(note.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 5u) << note;
+    EXPECT_EQ(lines[1].rfind(check.rows()[0].xm + "已申报：收入额6000.00、", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[3].rfind(check.rows()[2].xm + "已申报：", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "共7行的所得月份已申报过，以上是前3行。");
+}
+
 // The annual bonus takes the month's wage and its exempt items from the person's wage rows of
 // the income month (normal wages, and a foreign person's wages beside them): shown in his row,
 // not typed, and the tax worked out with them. A save of the wage rows brings the saved bonuses

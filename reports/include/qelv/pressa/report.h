@@ -11,9 +11,11 @@
 // occurrence, on every further page. A page ends when the next band does not fit its region.
 //
 // Texts are placed with Top as the top of the text and Left/Width as its box; FontJustify 0
-// centres, 1 aligns left, 2 right. Expressions of data texts are operands joined by "+": a
-// literal in single quotes, Param.<name>, Report.CurrentPage, Report.TotalPages, or a field name
-// (optionally DataViewName.FieldName); nothing else.
+// centres, 1 aligns left, 2 right. A text with Truncate that is wider than its box is cut at whole
+// characters, unless it is a figure (digits with their signs and separators): that prints whole,
+// in a font just small enough, on its own font's base line. Expressions of data texts are
+// operands joined by "+": a literal in single quotes, Param.<name>, Report.CurrentPage,
+// Report.TotalPages, or a field name (optionally DataViewName.FieldName); nothing else.
 
 #include "qelv/core/currency.h"
 #include "qelv/pressa/component.h"

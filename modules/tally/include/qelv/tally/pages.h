@@ -10,6 +10,7 @@
 #include "qelv/tally/taxpayers.h"
 #include "qelv/tally/tallyexport.h"
 
+#include <QAbstractListModel>
 #include <QAbstractTableModel>
 #include <QStringList>
 
@@ -23,7 +24,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QTableView;
 class QTableWidget;
 
@@ -215,7 +216,10 @@ public:
     // them the code is typed.
     void SetIncomeItems(std::vector<IncomeItem> items);
 
+    // The rows; the totals row (the model's last) is in tblTotals under them, above the
+    // horizontal scroll bar, in sight however the rows scroll.
     QTableView *tblReport = nullptr;
+    QTableView *tblTotals = nullptr;
     veltra::TModalSpeedButton *sbtnAdd;
     veltra::TModalSpeedButton *sbtnDelete;
     veltra::TModalSpeedButton *sbtnSave;
@@ -251,6 +255,12 @@ private:
     // the totals and, for the item column, the items offered; widenOnly keeps wider columns.
     void fitColumns(bool widenOnly);
     bool saveRows();
+    // The grid and its totals strip in one frame, their columns and horizontal scrolling
+    // kept together.
+    QWidget *makeGrid();
+    // The strip as wide and as high as it shows: beside the rows' vertical scroll bar, and
+    // with its horizontal scroll bar under the totals when the columns pass the width.
+    void fitTotals();
     // A row just added: in sight, selected at its first entry, and the grid takes the typing.
     void showAdded(int row);
     QString caption() const;
@@ -277,6 +287,7 @@ private:
 
     ReportBook m_book;
     ReportTableModel *m_model;
+    QWidget *m_totalsGap = nullptr; // beside the strip, under the rows' vertical scroll bar
     Follow m_follow = Follow::Free;
     Declined m_declined;
 };
@@ -320,8 +331,44 @@ QELV_TALLY_EXPORT ExchangeListPage *NewTaxPaymentPage(QWidget *parent);
 QELV_TALLY_EXPORT ExchangeListPage *NewPenaltyPage(QWidget *parent);
 QELV_TALLY_EXPORT ExchangeListPage *NewLateFeePage(QWidget *parent);
 
-// Choosing the taxpayers a report gets rows for. It frees itself when it closes; the ticked
-// taxpayers go to chosen when it is confirmed.
+// The taxpayers offered to a report, each with its tick; all ticked at first.
+class QELV_TALLY_EXPORT PickListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit PickListModel(std::vector<Taxpayer> people, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+    const Taxpayer &person(int row) const { return m_people[row]; }
+    bool ticked(int row) const { return m_ticked[row] != 0; }
+    int tickedCount() const { return m_tickedCount; }
+    void setTicked(int row, bool on);
+    void tickAll(bool on);
+    // The ticked people in the list's order.
+    std::vector<Taxpayer> tickedPeople() const;
+    // The rows of the people a text finds, in the order the find visits them: those whose staff
+    // number, name or identity number is the text, then those whose one begins with it, then
+    // those whose one holds it; each group in the list's order. Letters match in either case.
+    std::vector<int> find(const QString &text) const;
+
+signals:
+    void tickedChanged();
+
+private:
+    std::vector<Taxpayer> m_people;
+    std::vector<std::string> m_keys; // per person: staff number, name, identity number (upper)
+    std::vector<char> m_ticked;
+    int m_tickedCount = 0;
+};
+
+// Choosing the taxpayers a report gets rows for, all ticked at first. One box ticks or unticks
+// them all; the find box goes to the person a staff number, name or identity number finds (the
+// arrow keys to the next or previous one it finds) and Enter ticks or unticks him. It frees
+// itself when it closes; the ticked taxpayers go to chosen when it is confirmed.
 class QELV_TALLY_EXPORT TaxpayerPicker : public hostedforms::Tfrm_CustomDlg
 {
     Q_OBJECT
@@ -329,11 +376,25 @@ public:
     TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpayer> *chosen,
                    QWidget *parent = nullptr);
 
-    QListWidget *lstPeople;
+    PickListModel *model() const { return m_model; }
+
+    QCheckBox *chkAll;
+    QLineEdit *edtFind;
+    QLabel *lblFound;
+    QListView *lstPeople;
     veltra::TModalSpeedButton *sBtnOk;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
 private:
-    std::vector<Taxpayer> m_people;
+    void findText(const QString &text);
+    void showFound(int hit);
+    void showTicks();
+
+    PickListModel *m_model;
+    std::vector<int> m_hits;
+    int m_hit = -1;
     std::vector<Taxpayer> *m_chosen;
 };
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,21 @@
 #include <vector>
 
 namespace qelv::tolvar::test {
+
+// Typed into a widget as an operator types: Latin keys one by one, Chinese committed by the
+// input method.
+inline void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(w, c.toLatin1());
+            continue;
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(c);
+        QApplication::sendEvent(w, &commit);
+    }
+}
 
 // Runs fn on the modal dialog named name as soon as it shows.
 inline void onDialog(const QString &name, std::function<void(QDialog *)> fn)

@@ -38,6 +38,7 @@
 #include "qelv/tally/taxpayers.h"
 #include "qelv/tally/workmonth.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -107,6 +108,10 @@ QELV_TALLYCORE_EXPORT const std::vector<const ReportKind *> &IncomeKinds();
 // income month, the rows a report with a column of the month's wage takes it from
 // (ReportBook::monthWage). Each wage table is looked up by the person's index, row by row.
 QELV_TALLYCORE_EXPORT std::string HasWageRows();
+// How a note or a message names the people it speaks of: up to kNamedPeople of them joined
+// with "、", and beyond that the first few with the count of all: "张伟、王芳、李娜等19,999人".
+constexpr std::size_t kNamedPeople = 3;
+QELV_TALLYCORE_EXPORT std::string PeopleText(const std::vector<std::string> &names);
 // The staff number of a row of the kind's table under the alias t: its own gh, or for a table
 // without one the person's from his taxpayer row valid in the row's income month ('' for none).
 QELV_TALLYCORE_EXPORT std::string StaffNumberOf(const ReportKind &kind);

@@ -33,6 +33,7 @@
 #include "qelv/tally/taxpayers.h"
 #include "qelv/tally/workmonth.h"
 #include "qelv/testsupport/exchange.h"
+#include "qelv/testsupport/identity.h"
 #include "qelv/testsupport/schemadb.h"
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvar/combuisin.h"
@@ -178,17 +179,6 @@ private:
     static std::string declarationOf(const std::string &month)
     {
         return std::string(kAgent) + month + "01";
-    }
-    // A valid resident identity number of person i (i below 60,000).
-    static std::string residentNumber(int i)
-    {
-        char base[24];
-        std::snprintf(base, sizeof base, "110101%04d0101%03d", 1940 + i / 1000 % 60, i % 1000);
-        static const int weights[] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-        int sum = 0;
-        for (int k = 0; k < 17; ++k)
-            sum += (base[k] - '0') * weights[k];
-        return std::string(base) + "10X98765432"[sum % 11];
     }
     static std::string foreignNumber(int i)
     {
