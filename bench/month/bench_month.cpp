@@ -312,7 +312,10 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline,
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!finished && !killed) {
+    // A failed build and a step that ended with its time or failure have been reported.
+    const bool reported = building ? !run.problem.empty()
+                                   : !current.empty() && run.steps.count(current);
+    if (!finished && !killed && !reported) {
         // It ended on its own in the middle: the end of what it wrote to standard error.
         std::ifstream in(log);
         std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -121,12 +121,10 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
                 marks = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
     conduit::Cursor q =
         followsWage
-            ? con.cursor("SELECT d.*, CASE WHEN w.zzhm IS NULL THEN 0 ELSE 1 END AS wage_rows "
-                         "FROM " +
-                             monthRows(con, kind) + " LEFT JOIN (" + PeopleWithWageRows() +
-                             ") w ON w.zzlx = d.zzlx AND w.zzhm = d.zzhm AND w.ffyf = d.ffyf" +
+            ? con.cursor("SELECT d.*, CASE WHEN " + HasWageRows() +
+                             " THEN 1 ELSE 0 END AS wage_rows FROM " + monthRows(con, kind) +
                              filedRows(selfCheckOnly) + " ORDER BY id",
-                         {agent, agent, sbyf})
+                         {agent, sbyf})
             : con.cursor("SELECT d.*, 0 AS wage_rows FROM " + monthRows(con, kind) +
                              filedRows(selfCheckOnly) + " ORDER BY id",
                          {agent, sbyf});

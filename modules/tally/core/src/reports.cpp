@@ -376,14 +376,14 @@ const std::vector<const ReportKind *> &IncomeKinds()
     return kinds;
 }
 
-std::string PeopleWithWageRows()
+std::string HasWageRows()
 {
-    std::string rows;
+    std::string out;
     for (const WageSource &source : kWageSources)
-        rows += std::string(rows.empty() ? "" : " UNION ALL ") +
-                "SELECT kjywrbm, zzlx, zzhm, ffyf FROM " + source.table;
-    return "SELECT zzlx, zzhm, ffyf FROM (" + rows +
-           ") w WHERE kjywrbm = ? GROUP BY zzlx, zzhm, ffyf";
+        out += std::string(out.empty() ? "" : " OR ") + "EXISTS (SELECT 1 FROM " + source.table +
+               " w WHERE w.zzhm = d.zzhm AND w.zzlx = d.zzlx AND w.kjywrbm = d.kjywrbm AND "
+               "w.ffyf = d.ffyf)";
+    return "(" + out + ")";
 }
 
 std::string StaffNumberOf(const ReportKind &kind)

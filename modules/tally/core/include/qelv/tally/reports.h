@@ -104,10 +104,10 @@ QELV_TALLYCORE_EXPORT const ReportKind *FindReportKind(const std::string &codeOr
 // The nine kinds of a detail income table (every kind but the fiscal payroll's month), in menu
 // order: one row per person and item, with its income, taxable amount and tax columns.
 QELV_TALLYCORE_EXPORT const std::vector<const ReportKind *> &IncomeKinds();
-// A statement of the people with wage rows by income month (zzlx, zzhm, ffyf), each once: the
-// rows a report with a column of the month's wage takes it from (ReportBook::monthWage). Its
-// parameter is the agent.
-QELV_TALLYCORE_EXPORT std::string PeopleWithWageRows();
+// A condition: the person of the row under the alias d has wage rows of the row's agent and
+// income month, the rows a report with a column of the month's wage takes it from
+// (ReportBook::monthWage). Each wage table is looked up by the person's index, row by row.
+QELV_TALLYCORE_EXPORT std::string HasWageRows();
 // How a note or a message names the people it speaks of: up to kNamedPeople of them joined
 // with "、", and beyond that the first few with the count of all: "张伟、王芳、李娜等19,999人".
 constexpr std::size_t kNamedPeople = 3;
