@@ -591,10 +591,13 @@ private:
     }
 
     // The start-up of the next month: the work month's declaration, sent without feedback,
-    // settled.
+    // settled. Its receipt is taken back first, as when the program stopped between marking the
+    // send and recording the bureau's answer, so that the start-up merges its corrections.
     void settle()
     {
         namespace ps = paramstore;
+        con->execute("UPDATE sbzb SET sbfk = 0 WHERE kjywrbm = ? AND wysbh = ?",
+                     {std::string(kAgent), m_sent});
         wisterly::StartUpServices quiet;
         quiet.splash = quiet.info = quiet.log = [](const std::string &) {};
         quiet.closeSplash = [] {};
@@ -606,6 +609,11 @@ private:
         wisterly::setStartUpServices(previous);
         if (!settled)
             fail("settling: " + reason);
+        if (con->query("SELECT count(*) FROM zcgzxjmxb WHERE kjywrbm = ? AND cbbz = 2",
+                       {std::string(kAgent)})
+                .field(0)
+                .toInt() != 0)
+            fail("settling left the correction's wage rows unmerged");
     }
 
     void openEachBook()
