@@ -75,8 +75,11 @@ try_port() {
   local port=$1 pid
   rm -f "$dir/pid" "$dir/sock"
   : >"$dir/error.log"
+  # A temporary folder of its own: a server deletes the "#sql" files in its folder when it
+  # starts, which would take a running server's temporary tables from under it.
+  mkdir -p "$dir/tmp"
   mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/sock" --port="$port" \
-    --bind-address=127.0.0.1 --lower_case_table_names=1 --user="$(id -un)" \
+    --tmpdir="$dir/tmp" --bind-address=127.0.0.1 --lower_case_table_names=1 --user="$(id -un)" \
     --pid-file="$dir/pid" --log-error="$dir/error.log" --skip-log-bin \
     --innodb-buffer-pool-size=64M --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
