@@ -5,6 +5,7 @@
 
 #include "deps.h"
 
+#include "qelv/conduit/database.h"
 #include "qelv/core/currency.h"
 #include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
@@ -93,9 +94,7 @@ std::string personIndex(const std::string &table)
 // for the table's statistics, which a freshly filled table lacks. Empty in other dialects.
 std::string through(int dialect, const std::string &index, bool primaryToo = false)
 {
-    if (dialect != conduit::kDialectMySql)
-        return {};
-    return " FORCE INDEX (" + std::string(primaryToo ? "PRIMARY, " : "") + index + ")";
+    return conduit::indexHint(dialect, primaryToo ? "PRIMARY, " + index : index);
 }
 
 // The statement that merges the agent's corrections into the matching declared rows; its two

@@ -5,6 +5,7 @@
 #include "deps.h"
 #include "msgids.h"
 
+#include "qelv/conduit/database.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
@@ -54,12 +55,10 @@ std::string f(const tabula::Query &q, const char *name)
     return colText(q.field(name));
 }
 
-// The report lines under alias k, found by the declaration's number: on MariaDB through the
-// declaration's index, named, since its planner weighs the index by an estimate of the
-// declaration's share of the agent's lines and, past some share, reads every month's lines.
+// The report lines under alias k, found by the declaration's number through its index.
 std::string declarationLines()
 {
-    return dep::localDbType() == 4 ? "kjsdsbgb k FORCE INDEX (IX_KJSDSBGB_WYSBH)" : "kjsdsbgb k";
+    return "kjsdsbgb k" + conduit::indexHint(dep::localDbType(), "IX_KJSDSBGB_WYSBH");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "deps.h"
 #include "msgids.h"
 
+#include "qelv/conduit/database.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
 #include "qelv/tabula/tabula.h"
@@ -139,11 +140,9 @@ bool GetZsrYnse(tabula::Query &query, const std::string &wysbh, Currency &sre, C
 {
     sre = Currency();
     sjynse = Currency();
-    // On MariaDB through the declaration's index, named: its planner weighs the index by an
-    // estimate of the declaration's share of the agent's lines and, past some share, reads them all.
-    const std::string lines = dep::localDbType() == 4
-                                  ? "kjsdsbgb FORCE INDEX (IX_KJSDSBGB_WYSBH)"
-                                  : "kjsdsbgb";
+    // The declaration's lines, through its index.
+    const std::string lines =
+        "kjsdsbgb" + conduit::indexHint(dep::localDbType(), "IX_KJSDSBGB_WYSBH");
     if (!tabula::ExecADOQuery("select sum(sre) as sre, sum(sjynse) as sjynse from " + lines +
                                   " where kjywrbm = ? and wysbh = ? and ffyf = ?",
                               query, true, {dep::enterpriseId(), wysbh, dep::accountantYM()}))

@@ -9,6 +9,7 @@
 #include "ops/operation.h"
 #include "penalty.h"
 
+#include "qelv/conduit/database.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/notifier.h"
@@ -33,12 +34,9 @@ DateTime GetSKSQ(const std::string &wysbh, bool first)
     const auto day = [first](const std::string &ym) {
         return first ? GetFirstDay(ym) : GetLastDay(ym);
     };
-    // On MariaDB through the declaration's index, named: its planner weighs the index by an
-    // estimate of the declaration's share of the agent's rows and, past some share, reads every
-    // month's rows.
-    const std::string rows = dep::localDbType() == 4
-                                 ? "ZCGZXJMXB FORCE INDEX (IX_ZCGZXJMXB_WYSBH)"
-                                 : "ZCGZXJMXB";
+    // The declaration's rows, through its index.
+    const std::string rows =
+        "ZCGZXJMXB" + conduit::indexHint(dep::localDbType(), "IX_ZCGZXJMXB_WYSBH");
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT MAX(FFYF) AS MaxFFYF, MIN(FFYF) AS MinFFYF FROM " + rows +
                                   " WHERE WYSBH = ? AND KJYWRBM = ?",

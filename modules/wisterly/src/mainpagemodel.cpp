@@ -120,17 +120,15 @@ void addRow(std::vector<PageRow> &list, PageRow row)
 }
 
 // The tax to withhold of the rows d of every income table that meet where (whose parameters
-// are params, the agent and the declaration months first); a failed query adds nothing. On
-// MariaDB the rows are read through the declaration month's index, named: its planner picks
-// between indexes by its estimates, which change as the agent's months grow.
+// are params, the agent and the declaration months first), read through the declaration month's
+// index; a failed query adds nothing.
 Currency incomeTax(const std::string &where, const tabula::Params &params)
 {
     Currency total;
-    const bool maria = ps::gdtLocalDBType.load() == conduit::kDialectMySql;
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         tabula::Query s;
-        const std::string hint =
-            maria ? " FORCE INDEX (IX_" + text::upperAscii(kind->table) + "_ZCYF)" : std::string();
+        const std::string hint = conduit::indexHint(
+            ps::gdtLocalDBType.load(), "IX_" + text::upperAscii(kind->table) + "_ZCYF");
         if (tabula::ExecADOQuery("SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table +
                                      " d" + hint + " WHERE " + where,
                                  s, true, params))

@@ -16,13 +16,10 @@ namespace qelv::tally {
 
 namespace {
 
-// The declaration's report lines as a statement names them: on MariaDB through the declaration's
-// index, named, since its planner weighs the index by an estimate of the declaration's share of
-// the agent's lines and, past some share, reads every line of every month instead.
+// The declaration's report lines as a statement names them: through the declaration's index.
 std::string declarationLines(const conduit::Connection &con)
 {
-    return con.dialect() == conduit::kDialectMySql ? "kjsdsbgb FORCE INDEX (IX_KJSDSBGB_WYSBH)"
-                                                   : "kjsdsbgb";
+    return "kjsdsbgb" + conduit::indexHint(con.dialect(), "IX_KJSDSBGB_WYSBH");
 }
 
 // "DELETE FROM" the declaration's report lines.
@@ -38,9 +35,7 @@ std::string deleteDeclarationLines(const conduit::Connection &con)
 std::string monthRows(const conduit::Connection &con, const ReportKind &kind)
 {
     return kind.table + " d" +
-           (con.dialect() == conduit::kDialectMySql
-                ? " FORCE INDEX (IX_" + text::upperAscii(kind.table) + "_ZCYF)"
-                : std::string());
+           conduit::indexHint(con.dialect(), "IX_" + text::upperAscii(kind.table) + "_ZCYF");
 }
 
 std::set<std::string> columnsOf(conduit::Connection &con, const std::string &table)

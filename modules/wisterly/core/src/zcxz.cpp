@@ -174,13 +174,13 @@ TZcxz::TZcxz(std::shared_ptr<conduit::Connection> connection, InfoMsgBox info)
 
 namespace {
 
-// "DELETE FROM" a table's rows of one declaration: the report lines on MariaDB through the
-// declaration's index, named, since its planner weighs the index by an estimate of the
-// declaration's share of the agent's lines and, past some share, reads every month's lines.
+// "DELETE FROM" a table's rows of one declaration: the report lines through the declaration's
+// index (MariaDB names the hinted table in its multi-table form).
 std::string deleteFrom(const conduit::Connection *con, const std::string &t)
 {
     if (t == "kjsdsbgb" && con->dialect() == conduit::kDialectMySql)
-        return "DELETE kjsdsbgb FROM kjsdsbgb FORCE INDEX (IX_KJSDSBGB_WYSBH)";
+        return "DELETE kjsdsbgb FROM kjsdsbgb" +
+               conduit::indexHint(con->dialect(), "IX_KJSDSBGB_WYSBH");
     return "DELETE FROM " + t;
 }
 

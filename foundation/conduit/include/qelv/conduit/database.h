@@ -36,6 +36,15 @@ enum Dialect : int {
     kDialectMySql = 4
 };
 
+// The hint that makes MariaDB read a table through the indexes named (a list separated by commas),
+// placed after the table's name (and alias); empty in other dialects. Its planner weighs an index
+// by estimates that change as the rows grow (a freshly filled table has none) and, past some
+// share, reads every row instead.
+inline std::string indexHint(int dialect, const std::string &indexes)
+{
+    return dialect == kDialectMySql ? " FORCE INDEX (" + indexes + ")" : std::string();
+}
+
 // Maps a configured type name (any letter case, blanks trimmed) to its kind and dialect.
 // False for a type this layer cannot open.
 QELV_CONDUIT_EXPORT bool classifyDbType(std::string_view dbType, DbKind &kind, int &dialect);
