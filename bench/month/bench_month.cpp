@@ -2,11 +2,13 @@
 // 5,000 and with 50,000 taxpayers and a year of declared history (qelv/month/monthwork.h:
 // the world and the steps, through the program's own routines and the bureau test server). Each
 // database and size runs in a process of its own, which builds the world and runs the steps in
-// order, reporting each step's time; the two databases run side by side, the sizes of one after
-// the other (the small one three times, each step's median taken). A step that takes longer than
-// its limit (two minutes) is stopped with its process ("did not finish in N s"), and a new
-// process builds the world again and goes on without it, so that the steps after it are measured
-// too; the whole program keeps to its fifteen minutes.
+// order, reporting each step's time. One runs at a time (the databases and sizes one after the
+// other, so that neither disturbs the other's times): the small size three times and the large
+// one twice, each step's time the fastest of its runs (the machine's other work only adds to a
+// step's time; a second large run only when the budget leaves room for it). A step that takes
+// longer than its limit (two minutes) is stopped with its process ("did not finish in N s"), and
+// a new process builds the world again and goes on without it, so that the steps after it are
+// measured too; the whole program keeps to its fifteen minutes.
 //
 // MariaDB: the program starts a private server as the tests do (tools/services/mariadb.sh) and
 // says so when it cannot; the SQLite half runs either way. Prints per step and database
@@ -15,12 +17,12 @@
 //   time month/<db>/<step>/50000 VALUE ms
 // The caches are made to treat both sizes alike, as in bench_business: the C library keeps
 // freed memory, SQLite's page cache and MariaDB's buffer pool hold the whole database at both
-// sizes (1 GB).
+// sizes (1 GB), and a SQLite step's time includes the checkpoint of what it wrote.
 //
 //   bench_month [--small N] [--large N] [--step-limit SECONDS] [--budget SECONDS]
 //               [--only sqlite|mariadb]
-// (--budget: the time each database's two runs may take, 13.5 minutes by default; --large 0
-// runs the small size alone.)
+// (--budget: the time all the runs may take, building included, 14 minutes by default, shared
+// out between the databases in turn; --large 0 runs the small size alone.)
 
 #include "qelv/testsupport/mariadb.h"
 #include "qelv/month/monthwork.h"
@@ -36,12 +38,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -62,10 +64,11 @@ namespace {
 
 int g_small = 5000;
 int g_large = 50000;
-double g_stepLimit = 120;       // seconds
-double g_budget = 14 * 60 - 30; // seconds for each database's two runs, building included
+double g_stepLimit = 120;  // seconds
+double g_budget = 14 * 60; // seconds for all the runs, building included
 constexpr double kGoal = 12;
 constexpr int kSmallRuns = 3;
+constexpr int kLargeRuns = 2;
 
 std::string sourceDir()
 {
@@ -113,6 +116,35 @@ std::string oneLine(std::string text)
     return text;
 }
 
+// Waits until the MariaDB server has done most of the work that writes leave to its background
+// threads: the purge of old row versions, and the flushing of changed pages down to 1,000 pages
+// (16 MB; the page cleaner works in rounds of a second, which a wait for none would cost every
+// step). A step starts on a quiet server at both sizes, instead of sharing the machine with what
+// the world's building or the steps before it left: at 50,000 taxpayers hundreds of megabytes,
+// which the server writes out while the next steps run, at 5,000 a tenth of it. At most a minute.
+void quietMariaDb(conduit::Connection &con)
+{
+    con.execute("SET GLOBAL innodb_max_purge_lag_wait = 0"); // returns when the purge is done
+    const auto dirty = [&] {
+        return con
+            .query("SELECT variable_value FROM information_schema.global_status WHERE "
+                   "variable_name = 'INNODB_BUFFER_POOL_PAGES_DIRTY'")
+            .field(0)
+            .toInt();
+    };
+    if (dirty() <= 1000)
+        return;
+    con.execute("SET GLOBAL innodb_io_capacity_max = 100000");
+    con.execute("SET GLOBAL innodb_io_capacity = 50000");
+    con.execute("SET GLOBAL innodb_max_dirty_pages_pct = 0");
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && dirty() > 1000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    con.execute("SET GLOBAL innodb_max_dirty_pages_pct = 90");
+    con.execute("SET GLOBAL innodb_io_capacity = 200");
+    con.execute("SET GLOBAL innodb_io_capacity_max = 2000");
+}
+
 int child(const std::string &db, int n, const std::set<std::string> &skip)
 {
     setenv("QELV_SOURCE_DIR", QELV_SOURCE_DIR_DEFAULT, 0);
@@ -127,10 +159,13 @@ int child(const std::string &db, int n, const std::set<std::string> &skip)
     }
     // The exchange's folder, which a stopped child leaves behind.
     say("folder " + paramstore::gsAppPath.get());
-    if (db == "sqlite")
+    if (db == "sqlite") {
         world.con->execute("PRAGMA cache_size = -1048576");
-    else
+        world.con->query("PRAGMA wal_checkpoint(TRUNCATE)"); // the world's own writes
+    } else {
         say("database " + world.con->query("SELECT DATABASE()").field(0).toString());
+        quietMariaDb(*world.con);
+    }
     say("built " + std::to_string(since(start)));
     // A step that fails is reported and the next one runs: it may fail for the same reason.
     for (const testsupport::MonthStep &step : world.steps()) {
@@ -142,9 +177,18 @@ int child(const std::string &db, int n, const std::set<std::string> &skip)
         const auto at = Clock::now();
         try {
             step.run();
+            // The step's writes put into the database file, as SQLite does when its log
+            // passes 1,000 pages: at 50,000 taxpayers during the step itself, at 5,000 often
+            // in a later one, which would then pay for them.
+            if (db == "sqlite")
+                world.con->query("PRAGMA wal_checkpoint(PASSIVE)");
             say("done " + std::to_string(since(at)) + " " + step.name);
         } catch (const std::exception &e) {
             say("failed " + oneLine(e.what()));
+        }
+        if (db == "mariadb") {
+            say("settling");
+            quietMariaDb(*world.con);
         }
     }
     say("end");
@@ -290,6 +334,8 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline,
                 run.built = std::atof(rest.c_str());
                 building = false;
                 stepStart = Clock::now();
+            } else if (word == "settling") {
+                stepStart = Clock::now(); // within the step limit too
             } else if (word == "begin") {
                 current = rest;
                 run.order.push_back(current);
@@ -365,19 +411,22 @@ Run runSize(const std::string &db, int n, Clock::time_point deadline)
     return total;
 }
 
-// The small size run kSmallRuns times, each step's time the median of its runs: its steps take
-// milliseconds, which the machine's other work disturbs most. A first run with a step that did
-// not finish is not repeated.
-Run smallRuns(const std::string &db, Clock::time_point deadline)
+// A size run up to `runs` times, each step's time the fastest of its runs: the machine's other
+// work only adds to a step's time, most to steps of milliseconds. A run after the first starts
+// only when the time the first took is still left before the deadline; a first run with a step
+// that did not finish is not repeated.
+Run bestOf(const std::string &db, int n, int runs, Clock::time_point deadline)
 {
-    Run first = runSize(db, g_small, deadline);
+    const auto start = Clock::now();
+    Run first = runSize(db, n, deadline);
     if (!first.stopped.empty())
         return first;
+    const auto took = Clock::now() - start;
     std::map<std::string, std::vector<double>> times;
     for (const auto &[name, time] : first.steps)
         times[name].push_back(time.seconds);
-    for (int i = 1; i < kSmallRuns && Clock::now() < deadline; ++i) {
-        const Run again = runSize(db, g_small, deadline);
+    for (int i = 1; i < runs && Clock::now() + took < deadline; ++i) {
+        const Run again = runSize(db, n, deadline);
         for (const auto &[name, time] : again.steps)
             times[name].push_back(time.seconds);
     }
@@ -385,11 +434,9 @@ Run smallRuns(const std::string &db, Clock::time_point deadline)
         StepTime &t = first.steps[name];
         if (t.seconds < 0)
             continue; // failed in the first run: its note stays
-        std::vector<double> done;
-        std::copy_if(seconds.begin(), seconds.end(), std::back_inserter(done),
-                     [](double v) { return v >= 0; });
-        std::sort(done.begin(), done.end());
-        t.seconds = done[done.size() / 2];
+        for (const double v : seconds)
+            if (v >= 0)
+                t.seconds = std::min(t.seconds, v);
     }
     return first;
 }
@@ -505,18 +552,21 @@ int main(int argc, char **argv)
     const auto deadline = Clock::now() +
                           std::chrono::milliseconds(static_cast<long long>(g_budget * 1000));
 
-    // Each database's runs, the small ones first, side by side with the other database's.
-    std::map<std::string, std::shared_future<std::pair<Run, Run>>> runs;
-    for (const std::string &db : databases)
-        runs[db] = std::async(std::launch::async, [db, deadline] {
-                       Run small = smallRuns(db, deadline);
-                       Run large = g_large > 0 ? runSize(db, g_large, deadline) : Run{};
-                       return std::pair{std::move(small), std::move(large)};
-                   }).share();
+    // Each database's runs in turn, the small ones first; a database has its share of the time
+    // left (SQLite's steps take about half of MariaDB's, so MariaDB gets what SQLite leaves).
+    std::map<std::string, std::pair<Run, Run>> runs;
+    for (std::size_t i = 0; i < databases.size(); ++i) {
+        const std::string &db = databases[i];
+        const auto own = Clock::now() +
+                         (deadline - Clock::now()) / static_cast<int>(databases.size() - i);
+        Run small = bestOf(db, g_small, kSmallRuns, own);
+        Run large = g_large > 0 ? bestOf(db, g_large, kLargeRuns, own) : Run{};
+        runs[db] = {std::move(small), std::move(large)};
+    }
 
     // The steps as benchmarks, their times as the runs report them.
     for (const std::string &db : databases) {
-        const std::pair<Run, Run> &both = runs[db].get();
+        const std::pair<Run, Run> &both = runs[db];
         for (const int size : {g_small, g_large}) {
             if (size <= 0)
                 continue;
@@ -554,7 +604,7 @@ int main(int argc, char **argv)
         std::printf("MariaDB: not run%s%s\n", mariaProblem.empty() ? "" : ": ",
                     mariaProblem.c_str());
     for (const std::string &db : databases) {
-        const std::pair<Run, Run> &both = runs[db].get();
+        const std::pair<Run, Run> &both = runs[db];
         // The steps that did not finish or failed, and what stopped a run before its steps.
         const auto trouble = [](const Run &run) {
             std::string out;

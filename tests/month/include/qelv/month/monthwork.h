@@ -627,23 +627,37 @@ private:
         }
     }
 
-    // The bureau's new numbers of every foreign person, from its change file.
+    // The bureau's new numbers of every foreign person: its change file, brought by a feedback
+    // as the bureau sends it (imported inside the feedback's transaction, a savepoint a person).
     void newNumbers()
     {
         std::string rows;
-        for (int i = 3; i < m_n; i += 20)
+        int last = 0;
+        for (int i = 3; i < m_n; i += 20) {
             rows += "<ROW ZWXM=\"外籍" + std::to_string(i) + "\" YWXM=\"Foreign " +
-                    std::to_string(100000 + i) + "\" ZZHM=\"W840" + foreignNumber(i).substr(2) +
+                    std::to_string(100000 + i) + "\" ZZHM=\"" + newNumber(i) +
                     "\" XB=\"男\" CSNY=\"19800101\" GJ=\"840\" JLZLX=\"护照\"/>";
-        const std::string file = m_app.dir + "WJRY.xml";
-        tolvar::test::writeFile(
-            file, text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><WJRYXX><BTXX "
-                              "KJYWRBM=\"" + std::string(kAgent) + "\" WJLX=\"23\" FFYF=\"" +
-                              kMonth + "\"/><JBXX>" + rows + "</JBXX></WJRYXX></DZSBB>"));
-        std::string msg;
-        if (!tolvar::ImportWJNSR(file, msg))
-            fail("the new-number file: " + msg);
+            last = i;
+        }
+        m_bureau.setAnswerFiles(
+            "6022",
+            {{"SB_HEAD.xml", text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>"
+                                         "FK{{ID}}</QQID></SB_HEAD>")},
+             {"WJRY_" + std::string(kAgent) + ".xml",
+              text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><WJRYXX><BTXX "
+                          "KJYWRBM=\"" +
+                          std::string(kAgent) + "\" WJLX=\"23\" FFYF=\"" + kMonth + "\"/><JBXX>" +
+                          rows + "</JBXX></WJRYXX></DZSBB>")}});
+        feedback("");
+        // A person's lookup through the number index: the last person has his new number.
+        if (last && con->query("SELECT count(*) FROM NSRJCXXZB WHERE ZZHM = ? AND ZZLX = '99' AND "
+                               "KJYWRBM = ?",
+                               {newNumber(last), std::string(kAgent)})
+                            .field(0)
+                            .toInt() == 0)
+            fail("the new-number file: " + newNumber(last) + " was not imported");
     }
+    static std::string newNumber(int i) { return "W840" + foreignNumber(i).substr(2); }
 
     // Back-entry of the three months before the first declared one, set up as the range dialog
     // does it (the taxpayers carried into the range), with a wage row of every taxpayer in each.
