@@ -17,7 +17,8 @@
 //   time month/<db>/<step>/50000 VALUE ms
 // The caches are made to treat both sizes alike, as in bench_business: the C library keeps
 // freed memory, SQLite's page cache and MariaDB's buffer pool hold the whole database at both
-// sizes (1 GB), and a SQLite step's time includes the checkpoint of what it wrote.
+// sizes (1 GB), MariaDB keeps temporary tables in memory up to 256 MB, and a SQLite step's time
+// includes the checkpoint of what it wrote.
 //
 //   bench_month [--small N] [--large N] [--step-limit SECONDS] [--budget SECONDS]
 //               [--only sqlite|mariadb]
@@ -473,7 +474,8 @@ bool startMariaDb(const std::string &dir, std::string &reason)
     }
     for (const auto &[name, value] : env)
         setenv(name.c_str(), value.c_str(), 1);
-    // The whole database in the buffer pool at both sizes.
+    // The whole database in the buffer pool at both sizes, and the temporary tables of sorts and
+    // unions in memory (past 16 MB the server moves one to disk: the month report's at 50,000).
     MYSQL *c = mysql_init(nullptr);
     if (c && mysql_real_connect(c, testsupport::envOr("QELV_TEST_MYSQL_HOST").c_str(),
                                 testsupport::envOr("QELV_TEST_MYSQL_USER").c_str(),
@@ -481,7 +483,10 @@ bool startMariaDb(const std::string &dir, std::string &reason)
                                 static_cast<unsigned>(
                                     std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT").c_str())),
                                 nullptr, 0))
-        mysql_query(c, "SET GLOBAL innodb_buffer_pool_size = 1073741824");
+        for (const char *set : {"SET GLOBAL innodb_buffer_pool_size = 1073741824",
+                                "SET GLOBAL max_heap_table_size = 268435456",
+                                "SET GLOBAL tmp_table_size = 268435456"})
+            mysql_query(c, set);
     if (c)
         mysql_close(c);
     return true;
