@@ -135,15 +135,21 @@ void quietMariaDb(conduit::Connection &con)
     };
     if (dirty() <= 1000)
         return;
+    // The server's own settings, put back afterwards.
+    const conduit::Query was = con.query("SELECT @@GLOBAL.innodb_io_capacity_max, "
+                                         "@@GLOBAL.innodb_io_capacity, "
+                                         "@@GLOBAL.innodb_max_dirty_pages_pct");
+    const std::string ioMax = was.field(0).toString(), io = was.field(1).toString(),
+                      pct = was.field(2).toString();
     con.execute("SET GLOBAL innodb_io_capacity_max = 100000");
     con.execute("SET GLOBAL innodb_io_capacity = 50000");
     con.execute("SET GLOBAL innodb_max_dirty_pages_pct = 0");
     const auto until = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < until && dirty() > 1000)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    con.execute("SET GLOBAL innodb_max_dirty_pages_pct = 90");
-    con.execute("SET GLOBAL innodb_io_capacity = 200");
-    con.execute("SET GLOBAL innodb_io_capacity_max = 2000");
+    con.execute("SET GLOBAL innodb_max_dirty_pages_pct = " + pct);
+    con.execute("SET GLOBAL innodb_io_capacity = " + io);
+    con.execute("SET GLOBAL innodb_io_capacity_max = " + ioMax);
 }
 
 int child(const std::string &db, int n, const std::set<std::string> &skip)

@@ -639,15 +639,14 @@ private:
                     "\" XB=\"男\" CSNY=\"19800101\" GJ=\"840\" JLZLX=\"护照\"/>";
             last = i;
         }
-        m_bureau.setAnswerFiles(
-            "6022",
-            {{"SB_HEAD.xml", text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>"
-                                         "FK{{ID}}</QQID></SB_HEAD>")},
-             {"WJRY_" + std::string(kAgent) + ".xml",
-              text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><WJRYXX><BTXX "
-                          "KJYWRBM=\"" +
-                          std::string(kAgent) + "\" WJLX=\"23\" FFYF=\"" + kMonth + "\"/><JBXX>" +
-                          rows + "</JBXX></WJRYXX></DZSBB>")}});
+        const std::string change = text::toGbk(
+            "<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><WJRYXX><BTXX KJYWRBM=\"" +
+            std::string(kAgent) + "\" WJLX=\"23\" FFYF=\"" + kMonth + "\"/><JBXX>" + rows +
+            "</JBXX></WJRYXX></DZSBB>");
+        m_bureau.setAnswerFiles("6022",
+                                {{"SB_HEAD.xml",
+                                  readFile(sourceDir() + "/tests/bureau/demo/6022/SB_HEAD.xml")},
+                                 {"WJRY_" + std::string(kAgent) + ".xml", change}});
         feedback("");
         // A person's lookup through the number index: the last person has his new number.
         if (last && con->query("SELECT count(*) FROM NSRJCXXZB WHERE ZZHM = ? AND ZZLX = '99' AND "
