@@ -2,7 +2,8 @@
 // at two sizes of the books: a tenfold world may cost a step about tenfold work, never the
 // square. The cancel is counted as SQLite's steps, which follow the data and a plan that does
 // not change with the tables' size (MariaDB's rows read follow its optimizer's choice between an
-// index and a scan, which does); the other steps on both databases, MariaDB's analyzed.
+// index and a scan, which does); the other steps on both databases, MariaDB's on the statistics
+// the connection keeps.
 
 #include "business_fixture.h"
 
@@ -64,6 +65,9 @@ protected:
     {
         for (const conduit::TableDef &t : testsupport::schemaCatalogue().tables())
             con->execute("DELETE FROM " + t.name);
+        // As the module's start-up leaves the connection: it keeps the plans' statistics as its
+        // writes fill the tables.
+        testsupport::schemaCatalogue().keepStatistics(*con);
         conduit::TransactionScope tx(*con);
         auto payer = con->prepare(
             "INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, dh, nsrzt, scbz, drbz, sdyf, "
@@ -253,11 +257,6 @@ protected:
                          {kAgent, yearMonth(m)});
         }
         tx.commit();
-        // A load in one go leaves MariaDB's statistics behind until its background update, and
-        // its plans follow them: analyzed, the plans are those of a settled database.
-        if (con->dialect() == conduit::kDialectMySql)
-            for (const conduit::TableDef &t : testsupport::schemaCatalogue().tables())
-                con->query("ANALYZE TABLE " + t.name);
         mainPage->RefreshPage();
     }
 

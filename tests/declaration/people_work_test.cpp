@@ -10,6 +10,7 @@
 #include "qelv/tally/declaring.h"
 #include "qelv/testsupport/dbwork.h"
 #include "qelv/testsupport/exchange.h"
+#include "qelv/testsupport/schemadb.h"
 #include "qelv/tolvar/combuisin.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,9 @@ constexpr std::uint64_t kMaxGrowth = 15;
 // of those still there and a self-check row of 202607 for each who left, not yet prepared.
 void fill(conduit::Connection &c, int n, int declaredMonths)
 {
+    // As the module's start-up leaves the connection: it keeps the plans' statistics as its writes
+    // fill the tables.
+    testsupport::schemaCatalogue().keepStatistics(c);
     c.begin();
     c.execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, sdyf, "
               "bdyf, cbbz, gxbz, sfgd, sfyzs) WITH d(x) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL "
@@ -83,12 +87,6 @@ void fill(conduit::Connection &c, int n, int declaredMonths)
               "8000, 90, '', 0 FROM nsrjcxxzb WHERE kjywrbm = ? AND bdyf = '202608'",
               {kMonth, kAgent});
     c.commit();
-    // MariaDB recounts a filled table's statistics on its own a while later, and plans by them:
-    // counted now, the plans are those of a database that grew, at every run.
-    if (c.dialect() == conduit::kDialectMySql)
-        for (const char *table :
-             {"nsrjcxxzb", "wjryjcxxb", "wjryrcxxb", "zcgzxjmxb", "kjsdsbgb", "sbzb", "sbfb"})
-            c.query(std::string("ANALYZE TABLE ") + table);
 }
 
 // An agent's database filled and its month prepared, the preparation's work counted.

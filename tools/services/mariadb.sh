@@ -78,10 +78,13 @@ try_port() {
   # A temporary folder of its own: a server deletes the "#sql" files in its folder when it
   # starts, which would take a running server's temporary tables from under it.
   mkdir -p "$dir/tmp"
+  # Table statistics change only when something gathers them: a plan that holds only after
+  # InnoDB happened to recount in the background fails every time, not now and then.
   mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/sock" --port="$port" \
     --tmpdir="$dir/tmp" --bind-address=127.0.0.1 --lower_case_table_names=1 --user="$(id -un)" \
     --pid-file="$dir/pid" --log-error="$dir/error.log" --skip-log-bin \
     --innodb-buffer-pool-size=64M --character-set-server=utf8mb4 \
+    --innodb-stats-persistent=ON --innodb-stats-auto-recalc=OFF \
     --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
   pid=$!
   # A slow machine may take a while; the loop ends early when the server exits.

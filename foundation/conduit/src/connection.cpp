@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <map>
 #include <mutex>
 
 namespace qelv::conduit {
@@ -236,6 +238,56 @@ std::string failureText(const std::exception &e, int &code)
     return text;
 }
 
+// The words of a statement's text up to its first value, parenthesis or comma, in lower case,
+// quotes and a database name before a "." left out.
+std::vector<std::string> leadingWords(std::string_view sql, std::size_t most)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i <= sql.size() && words.size() < most; ++i) {
+        const char c = i < sql.size() ? sql[i] : ' ';
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (c == '`' || c == '"') {
+            continue;
+        } else if (c == '.') {
+            word.clear();
+        } else {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                break;
+        }
+    }
+    return words;
+}
+
+// The table an INSERT, REPLACE, UPDATE or DELETE writes (its first, for one that joins several),
+// in lower case; empty for other statements.
+std::string writtenTable(std::string_view sql)
+{
+    static const char *const kModifiers[] = {"low_priority", "delayed", "high_priority",
+                                             "ignore",       "quick",   "into"};
+    const std::vector<std::string> w = leadingWords(sql, 8);
+    if (w.empty())
+        return {};
+    const std::string &verb = w.front();
+    std::size_t i = 1;
+    if (verb == "delete") {
+        while (i < w.size() && w[i] != "from")
+            ++i;
+        ++i;
+    } else if (verb == "insert" || verb == "replace" || verb == "update") {
+        while (i < w.size() && std::find(std::begin(kModifiers), std::end(kModifiers), w[i]) !=
+                                   std::end(kModifiers))
+            ++i;
+    } else {
+        return {};
+    }
+    return i < w.size() ? w[i] : std::string();
+}
+
 } // namespace
 
 struct Connection::State
@@ -255,6 +307,14 @@ struct Connection::State
     // that ended it, the text every refusal carries.
     bool aborted = false;
     DbError ended{-1, std::string()};
+    // The tables whose statistics the connection keeps (lower case): the rows each had when its
+    // statistics were last gathered, and the rows changed since.
+    struct KeptTable
+    {
+        std::int64_t rows = 0;
+        std::int64_t changed = 0;
+    };
+    std::map<std::string, KeptTable, std::less<>> kept;
 
     // Marks the transaction ended by the failure (code, text); an earlier failure stays the one
     // reported.
@@ -421,11 +481,14 @@ auto Connection::withBackend(F &&f)
 
 std::int64_t Connection::execute(std::string_view sql, const Params &params)
 {
-    return withBackend([&](ConnectionBackend &b) {
+    std::lock_guard lock(m_state->mutex);
+    const std::int64_t rows = withBackend([&](ConnectionBackend &b) {
         if (params.empty())
             return b.execText(std::string(sql), nullptr);
         return b.prepare(std::string(sql))->run(params, nullptr);
     });
+    noteWritten(sql, rows);
+    return rows;
 }
 
 Query Connection::query(std::string_view sql, const Params &params)
@@ -584,6 +647,7 @@ void Connection::commit()
                 rollBackWhole();
                 throw;
             }
+            gatherDue();
             return;
         }
         --m_state->depth;
@@ -638,6 +702,86 @@ void Connection::rollback()
         }
     } catch (const std::exception &e) {
         rethrow(e);
+    }
+}
+
+void Connection::keepStatistics(const std::vector<std::string> &tables)
+{
+    if (m_dialect != kDialectMySql)
+        return;
+    std::lock_guard lock(m_state->mutex);
+    std::vector<std::string> names;
+    for (const std::string &t : tables) {
+        // Plain names only: they are written into the statements that gather and count.
+        std::string name = text::lowerAscii(t);
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+            }))
+            continue;
+        m_state->kept.try_emplace(name);
+        names.push_back(std::move(name));
+    }
+    if (names.empty())
+        return;
+    if (m_state->depth == 0)
+        gatherStatistics(names);
+    else
+        for (const std::string &name : names)
+            m_state->kept[name].changed = kStatisticsRows; // gathered once the transaction ends
+}
+
+void Connection::noteWritten(std::string_view sql, std::int64_t rows)
+{
+    if (m_state->kept.empty() || rows <= 0)
+        return;
+    const auto it = m_state->kept.find(writtenTable(sql));
+    if (it == m_state->kept.end())
+        return;
+    it->second.changed += rows;
+    if (m_state->depth == 0)
+        gatherDue();
+}
+
+void Connection::gatherDue()
+{
+    std::vector<std::string> due;
+    for (const auto &[name, t] : m_state->kept)
+        if (t.changed > 0 && t.changed >= std::max(kStatisticsRows, t.rows / 10))
+            due.push_back(name);
+    if (!due.empty())
+        gatherStatistics(due);
+}
+
+void Connection::gatherStatistics(const std::vector<std::string> &tables)
+{
+    std::string names, texts;
+    for (const std::string &t : tables) {
+        names += (names.empty() ? "" : ", ") + quoteName(t);
+        texts += (texts.empty() ? "" : ", ") + quoteText(t);
+        m_state->kept[t].changed = 0;
+    }
+    try {
+        ConnectionBackend &b = backend();
+        RowData answer;
+        b.execText("ANALYZE TABLE " + names, &answer);
+        // The rows the statistics counted, which the next changes are weighed against.
+        RowData counted;
+        b.execText("SELECT table_name, table_rows FROM information_schema.tables WHERE "
+                   "table_schema = DATABASE() AND table_name IN (" +
+                       texts + ")",
+                   &counted);
+        for (std::size_t r = 0; r < counted.values.count(); ++r) {
+            const Variant *row = counted.values.row(r);
+            const auto it = m_state->kept.find(text::lowerAscii(row[0].toString()));
+            if (it != m_state->kept.end())
+                it->second.rows = row[1].toInt();
+        }
+    } catch (const std::exception &e) {
+        // The plans stay on the statistics the server has; a lost session is dropped.
+        try {
+            rethrow(e);
+        } catch (const DbError &) {
+        }
     }
 }
 
@@ -859,7 +1003,9 @@ std::int64_t Statement::execute(const Params &params)
             st.statements.push_back(m_backend);
             std::erase_if(st.statements, [](const auto &w) { return w.expired(); });
         }
-        return m_backend->run(params, nullptr);
+        const std::int64_t rows = m_backend->run(params, nullptr);
+        m_con->noteWritten(m_sql, rows);
+        return rows;
     } catch (const std::exception &e) {
         m_con->rethrow(e);
     }

@@ -435,4 +435,13 @@ SchemaUpgrade Catalogue::upgrade(Connection &con) const
     return done;
 }
 
+void Catalogue::keepStatistics(Connection &con) const
+{
+    std::vector<std::string> names;
+    names.reserve(m_tables.size());
+    for (const TableDef &t : m_tables)
+        names.push_back(t.name);
+    con.keepStatistics(names);
+}
+
 } // namespace qelv::conduit

@@ -1,6 +1,7 @@
 // The database layer against SQLite files and a real MariaDB server: the same cases on both.
 
 #include "qelv/conduit/database.h"
+#include "qelv/core/gbk.h"
 
 #include "qelv/testsupport/connectparams.h"
 #include "qelv/testsupport/mariadb.h"
@@ -461,6 +462,58 @@ TEST_P(DatabaseTest, ClosedConnectionReopens)
     con->reopen();
     st.execute({2});
     EXPECT_EQ(count("T_VALUES"), 2);
+}
+
+TEST_P(DatabaseTest, KeptStatisticsFollowTheConnectionsOwnWrites)
+{
+    const bool maria = GetParam() == DbKind::MariaDb;
+    // The server recounts nothing by itself here: only the connection gathers.
+    const std::string options = maria ? " STATS_PERSISTENT=1 STATS_AUTO_RECALC=0" : "";
+    for (const char *t : {"T_KEPT", "T_OTHER"}) {
+        if (con->hasTable(t))
+            con->execute(std::string("DROP TABLE ") + t);
+        con->execute(std::string("CREATE TABLE ") + t +
+                     " (ID INTEGER NOT NULL PRIMARY KEY, GRP INTEGER)" + options);
+    }
+    // The rows the table's statistics counted when they were last gathered.
+    const auto believed = [&](const std::string &table) {
+        const Query q = con->query("SELECT n_rows FROM mysql.innodb_table_stats WHERE "
+                                   "database_name = DATABASE() AND table_name = ?",
+                                   {text::lowerAscii(table)});
+        return q.eof() ? -1 : q.field(0).toInt();
+    };
+    const auto fill = [&](const std::string &sql, int from, int to) {
+        auto st = con->prepare(sql);
+        for (int i = from; i < to; ++i)
+            st.execute({i, i % 10});
+    };
+    con->keepStatistics({"T_KEPT", "t_missing", "T_KEPT; DROP TABLE T_OTHER"});
+    ASSERT_TRUE(con->hasTable("T_OTHER"));
+
+    con->begin();
+    fill("INSERT INTO T_KEPT (ID, GRP) VALUES (?, ?)", 0, 1000);
+    fill(maria ? "insert ignore into `t_other` (id, grp) values (?, ?)"
+               : "insert into t_other (id, grp) values (?, ?)",
+         0, 1000);
+    if (maria)
+        EXPECT_EQ(believed("T_KEPT"), 0) << "gathered inside the transaction";
+    con->commit();
+    if (!maria) {
+        // SQLite plans without statistics, and none are gathered.
+        EXPECT_FALSE(con->hasTable("sqlite_stat1"));
+        return;
+    }
+    EXPECT_EQ(believed("T_KEPT"), 1000);
+    EXPECT_EQ(believed("T_OTHER"), 0) << "a table whose statistics are not kept";
+
+    // Outside a transaction, once a tenth of the rows changed: an update counts the rows it
+    // changed, a delete those it removed.
+    fill("INSERT INTO T_KEPT (ID, GRP) VALUES (?, ?)", 1000, 1150);
+    EXPECT_EQ(believed("T_KEPT"), 1000) << "150 rows are below the least that is gathered again";
+    EXPECT_EQ(con->execute("UPDATE T_KEPT SET GRP = 11 WHERE ID < 50"), 50);
+    EXPECT_EQ(believed("T_KEPT"), 1150);
+    EXPECT_EQ(con->execute("DELETE FROM T_KEPT WHERE ID >= 900"), 250);
+    EXPECT_EQ(believed("T_KEPT"), 900);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseTest, ::testing::Values(DbKind::Sqlite, DbKind::MariaDb),

@@ -127,8 +127,8 @@ Currency incomeTax(const std::string &where, const tabula::Params &params)
     Currency total;
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         tabula::Query s;
-        const std::string hint = conduit::indexHint(
-            ps::gdtLocalDBType.load(), "IX_" + text::upperAscii(kind->table) + "_ZCYF");
+        const std::string hint =
+            conduit::indexHint(ps::gdtLocalDBType.load(), tally::MonthIndex(*kind));
         if (tabula::ExecADOQuery("SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table +
                                      " d" + hint + " WHERE " + where,
                                  s, true, params))

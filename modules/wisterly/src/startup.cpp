@@ -268,6 +268,7 @@ bool UpgradeSchema(std::string &reason, std::vector<std::string> &notices)
         if (!con)
             throw conduit::DbError(-1, "数据库没有连接！");
         const conduit::SchemaUpgrade done = builtInCatalogue().upgrade(*con);
+        builtInCatalogue().keepStatistics(*con);
         for (const conduit::RefusedIndex &r : done.refused) {
             s.log(refusedLogText(r));
             notices.push_back(refusedNotice(*con, r));

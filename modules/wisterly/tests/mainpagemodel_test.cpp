@@ -795,6 +795,9 @@ void declaredYear(PageDb &d, int n)
                   "FROM p WHERE p.i < ? AND p.i % ? = 0",
                   {kAgent, wysbh, ffyf, bs, Currency::parseOr(sjynse, {}), n, every});
     };
+    // As the module's start-up leaves the connection: it keeps the plans' statistics as its writes
+    // fill the tables.
+    testsupport::schemaCatalogue().keepStatistics(c);
     conduit::TransactionScope tx(c);
     for (const char *month : {"202506", "202507", "202508", "202509", "202510", "202511",
                               "202512", "202601", "202602", "202603", "202604", "202605"}) {
@@ -813,11 +816,6 @@ void declaredYear(PageDb &d, int n)
     rows("W202605S", "202601", "202605", 2, "50", 10);
     lines("W202605S", "202601", 2, "50", 10);
     tx.commit();
-    // A load in one go leaves MariaDB's statistics behind until its background update, and its
-    // plans follow them: analyzed, the plans are those of a settled database, run after run.
-    if (c.dialect() == conduit::kDialectMySql)
-        for (const char *t : {"zcgzxjmxb", "kjsdsbgb", "sbzb", "sbfb", "fkb"})
-            c.query(std::string("ANALYZE TABLE ") + t);
 }
 
 } // namespace
@@ -873,9 +871,6 @@ TEST_P(MainPageModelTest, AnotherAgentsBooksAddNothingToTheRefreshOrTheFollow)
                                      " WHERE kjywrbm = ?",
                                  {std::string("110108000000002"), kAgent});
             }
-            if (db->con->dialect() == conduit::kDialectMySql)
-                for (const char *t : {"zcgzxjmxb", "kjsdsbgb", "sbzb", "sbfb", "fkb"})
-                    db->con->query(std::string("ANALYZE TABLE ") + t);
         }
         MainPageModel m = model();
         testsupport::DatabaseWork counted(*db->con);

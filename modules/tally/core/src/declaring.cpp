@@ -34,8 +34,7 @@ std::string deleteDeclarationLines(const conduit::Connection &con)
 // that no other index's range is sorted.
 std::string monthRows(const conduit::Connection &con, const ReportKind &kind)
 {
-    return kind.table + " d" +
-           conduit::indexHint(con.dialect(), "IX_" + text::upperAscii(kind.table) + "_ZCYF");
+    return kind.table + " d" + conduit::indexHint(con.dialect(), MonthIndex(kind));
 }
 
 std::set<std::string> columnsOf(conduit::Connection &con, const std::string &table)
@@ -74,7 +73,7 @@ std::string invalidPerson(conduit::Connection &con, const ReportKind &kind,
                           const std::string &agent, const std::string &sbyf, bool selfCheckOnly)
 {
     const conduit::Query q = con.query(
-        "SELECT d.xm, d.zzhm, d.ffyf FROM " + kind.table + " d" + filedRows(selfCheckOnly) +
+        "SELECT d.xm, d.zzhm, d.ffyf FROM " + monthRows(con, kind) + filedRows(selfCheckOnly) +
             " AND NOT EXISTS (SELECT 1 FROM nsrjcxxzb n WHERE n.kjywrbm = d.kjywrbm AND n.zzlx = "
             "d.zzlx AND n.zzhm = d.zzhm AND n.sdyf <= d.ffyf AND n.bdyf >= d.ffyf) "
             "ORDER BY d.ffyf, d.id",
@@ -166,7 +165,8 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         ++out.lines;
         out.tax += q.field(withheld).toCurrency();
     }
-    con.execute("UPDATE " + kind.table + " SET wysbh = ?" + filedRows(selfCheckOnly),
+    con.execute("UPDATE " + kind.table + conduit::indexHint(con.dialect(), MonthIndex(kind)) +
+                    " SET wysbh = ?" + filedRows(selfCheckOnly),
                 {wysbh, agent, sbyf});
 }
 

@@ -386,6 +386,11 @@ std::string HasWageRows()
     return "(" + out + ")";
 }
 
+std::string MonthIndex(const ReportKind &kind)
+{
+    return "IX_" + text::upperAscii(kind.table) + "_ZCYF";
+}
+
 std::string StaffNumberOf(const ReportKind &kind)
 {
     return kind.staffNumber
@@ -588,9 +593,11 @@ void ReportBook::readRows(conduit::Connection &con)
     // A table without the staff number shows the person's.
     const std::string staffNumber =
         m_kind.staffNumber || m_kind.perMonth ? std::string() : ", " + StaffNumberOf(m_kind) + " AS gh";
-    conduit::Cursor q = con.cursor("SELECT t.*" + staffNumber + " FROM " + m_kind.table +
-                                       " t WHERE " + rowFilter() +
-                                       (m_kind.perMonth ? "" : " ORDER BY id"),
+    const std::string rows =
+        m_kind.perMonth ? m_kind.table + " t"
+                        : m_kind.table + " t" + conduit::indexHint(con.dialect(), MonthIndex(m_kind));
+    conduit::Cursor q = con.cursor("SELECT t.*" + staffNumber + " FROM " + rows + " WHERE " +
+                                       rowFilter() + (m_kind.perMonth ? "" : " ORDER BY id"),
                                    params);
     // The fields by position, looked up once.
     std::vector<std::pair<const std::string *, int>> amounts;

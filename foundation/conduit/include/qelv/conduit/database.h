@@ -430,6 +430,17 @@ public:
     // DbError for another kind of database, a closed connection or a failed copy.
     void backupTo(const std::string &file);
 
+    // MariaDB plans a statement by the statistics InnoDB keeps of each table's indexes, which the
+    // server recounts on its own only now and then (never, when it is set so): counts taken while
+    // a table was nearly empty make it read every row where an index would read one month's.
+    // From this call on the connection keeps the named tables' statistics itself: it gathers them
+    // now (ANALYZE TABLE), and gathers a table's again once its own statements have changed a
+    // tenth of the rows the table had then (at least kStatisticsRows), as soon as no transaction
+    // is open. A failure to gather is not reported: the plans stay as they were. Other kinds keep
+    // nothing (SQLite plans without statistics, as none are gathered).
+    void keepStatistics(const std::vector<std::string> &tables);
+    static constexpr std::int64_t kStatisticsRows = 200;
+
     // A date-time literal of this connection's dialect for text written in the form the
     // database accepts ("yyyy-mm-dd hh:nn:ss").
     std::string dateLiteral(std::string_view dateText) const;
@@ -470,6 +481,13 @@ private:
     // The last level of an ended transaction has ended: the session is rolled back of whatever
     // is left of it (caller holds the mutex).
     void closeEndedTransaction();
+    // Counts the rows a statement changed in the table it writes, when its statistics are kept;
+    // outside a transaction gathers what is due (caller holds the mutex).
+    void noteWritten(std::string_view sql, std::int64_t rows);
+    // Gathers the statistics of the kept tables whose rows changed enough (caller holds the
+    // mutex, no transaction open).
+    void gatherDue();
+    void gatherStatistics(const std::vector<std::string> &tables);
 
     ConnectParams m_params;
     DbKind m_kind;

@@ -107,6 +107,9 @@ public:
     // a transaction, which a schema change would end. A call on an upgraded database changes
     // nothing. Throws DbError naming the statement that failed.
     SchemaUpgrade upgrade(Connection &con) const;
+    // Has the connection keep the statistics its database's planner weighs for every table of
+    // the catalogue, from now on (Connection::keepStatistics); outside a transaction.
+    void keepStatistics(Connection &con) const;
 
 private:
     std::vector<TableDef> m_tables;

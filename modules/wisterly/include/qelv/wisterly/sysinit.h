@@ -42,7 +42,8 @@ QELV_WISTERLY_EXPORT bool PrepareDatabase(std::string &reason);
 // table already break is left out and the rows stay as they are: the system log gets the values
 // they share, and notices the operator's text for each such table, naming its report, the
 // persons and what to do. False with reason (the catalogue's text 1005030, logged too) when the
-// database refuses a change; the embedded database is then as it was.
+// database refuses a change; the embedded database is then as it was. From then on the
+// connection keeps the statistics of the catalogue's tables (Catalogue::keepStatistics).
 QELV_WISTERLY_EXPORT bool UpgradeSchema(std::string &reason, std::vector<std::string> &notices);
 // The company and agent data (see companydata.cpp for the steps).
 QELV_WISTERLY_EXPORT bool LoadCompanyData(std::string &reason);

@@ -114,6 +114,7 @@ public:
         const auto add = [&](std::string name, std::function<void()> f) {
             s.push_back({std::move(name), std::move(f)});
         };
+        add("start-up: the database", [this] { startUp(); });
         add("taxpayers: load", [this] { loadTaxpayers(); });
         add("taxpayers: add one", [this] { addTaxpayer(); });
         add("taxpayers: change one", [this] { changeTaxpayer(); });
@@ -248,14 +249,19 @@ private:
         m_codes.countryNames = {"中国", "美国"};
     }
 
-    // The agent, its taxpayers and the year of declared months.
+    // The agent, its taxpayers and the year of declared months. On MariaDB the tables'
+    // statistics are those taken when they held only the agent: the server of the tests recounts
+    // nothing by itself, so the plans hold only where the program keeps the statistics.
     void fill()
     {
         conduit::Connection &c = *con;
-        conduit::TransactionScope tx(c);
         c.execute("INSERT INTO kjywrxxb (kjywrbm, kjywrmc, nsrsbh, zgswjgmc, sfss) VALUES (?, ?, "
                   "?, ?, '1')",
                   {kAgent, "北京示例科技有限公司", "91110108MA0000001X", "海淀区税务局"});
+        if (c.dialect() == conduit::kDialectMySql)
+            for (const conduit::TableDef &t : schemaCatalogue().tables())
+                c.query("ANALYZE TABLE " + t.name);
+        conduit::TransactionScope tx(c);
         auto payer = c.prepare(
             "INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, xmyw, zzlx, zzhm, gj, xb, csny, dh, nsrzt, "
             "scbz, drbz, sdyf, bdyf, dqyf, ybdyf, cbbz, gxbz, sfgd, sfyzs, gxcs) VALUES (?, ?, ?, "
@@ -347,11 +353,33 @@ private:
                       {kAgent, wysbh, month, tax, tax});
         }
         tx.commit();
-        // MariaDB recounts a filled table's statistics on its own a while later, and plans by
-        // them: counted now, the plans are those of a database that grew, at every run.
-        if (c.dialect() == conduit::kDialectMySql)
-            for (const conduit::TableDef &t : schemaCatalogue().tables())
-                c.query("ANALYZE TABLE " + t.name);
+    }
+
+    // The start-up's status window, messages and log silenced while it lives.
+    struct QuietStartUp
+    {
+        QuietStartUp()
+        {
+            wisterly::StartUpServices quiet;
+            quiet.splash = quiet.info = quiet.log = [](const std::string &) {};
+            quiet.closeSplash = [] {};
+            previous = wisterly::setStartUpServices(quiet);
+        }
+        ~QuietStartUp() { wisterly::setStartUpServices(previous); }
+        QuietStartUp(const QuietStartUp &) = delete;
+        QuietStartUp &operator=(const QuietStartUp &) = delete;
+        wisterly::StartUpServices previous;
+    };
+
+    // The withholding module's start-up on its database: the schema brought up to date, and the
+    // plans' statistics kept from then on.
+    void startUp()
+    {
+        const QuietStartUp quiet;
+        std::string reason;
+        std::vector<std::string> notices;
+        if (!wisterly::UpgradeSchema(reason, notices))
+            fail("the start-up's schema upgrade: " + reason);
     }
 
     tally::TaxpayerBook taxpayerBook() { return tally::TaxpayerBook(m_services, work(), m_codes); }
@@ -598,15 +626,11 @@ private:
         namespace ps = paramstore;
         con->execute("UPDATE sbzb SET sbfk = 0 WHERE kjywrbm = ? AND wysbh = ?",
                      {std::string(kAgent), m_sent});
-        wisterly::StartUpServices quiet;
-        quiet.splash = quiet.info = quiet.log = [](const std::string &) {};
-        quiet.closeSplash = [] {};
-        const wisterly::StartUpServices previous = wisterly::setStartUpServices(quiet);
+        const QuietStartUp quiet;
         ps::gsAccountantYM = kCalendar;
         std::string reason;
         const bool settled = wisterly::SettlePreviousMonth(reason);
         ps::gsAccountantYM = kMonth;
-        wisterly::setStartUpServices(previous);
         if (!settled)
             fail("settling: " + reason);
         if (con->query("SELECT count(*) FROM zcgzxjmxb WHERE kjywrbm = ? AND cbbz = 2",

@@ -112,6 +112,11 @@ QELV_TALLYCORE_EXPORT std::string HasWageRows();
 // with "、", and beyond that the first few with the count of all: "张伟、王芳、李娜等19,999人".
 constexpr std::size_t kNamedPeople = 3;
 QELV_TALLYCORE_EXPORT std::string PeopleText(const std::vector<std::string> &names);
+// The index of a detail table's rows by agent and the declaration month they are filed with
+// (KJYWRBM, ZCYF), whose entries of a month stand in the order of their ids. MariaDB's planner
+// reads a month of a year's rows through it only when it is named: its costs weigh a scan of
+// the year against a twelfth of the rows fetched by index, and take the scan.
+QELV_TALLYCORE_EXPORT std::string MonthIndex(const ReportKind &kind);
 // The staff number of a row of the kind's table under the alias t: its own gh, or for a table
 // without one the person's from his taxpayer row valid in the row's income month ('' for none).
 QELV_TALLYCORE_EXPORT std::string StaffNumberOf(const ReportKind &kind);
