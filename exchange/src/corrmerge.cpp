@@ -122,15 +122,16 @@ std::string mergeStatement(const DetailTable &t, int dialect)
         sets += (sets.empty() ? "" : ", ") + target + std::string(column) + " = " + value;
     };
     if (dialect == conduit::kDialectOracle) {
-        // Each column from its correction row, read by a correlated subquery.
-        const auto correction = [&](std::string_view column) {
-            return "(SELECT " + std::string(column) + " FROM " + T + " t WHERE " + match("t") +
+        // Each column from the row's corrections, read by a correlated subquery: the last
+        // entered one's, or their sum.
+        const auto correction = [&](const std::string &value) {
+            return "(SELECT " + value + " FROM " + T + " t WHERE " + match("t") +
                    " AND t.cbbz = 2)";
         };
         for (const auto c : t.replaced)
-            set(c, correction(c));
+            set(c, correction("MAX(" + std::string(c) + ") KEEP (DENSE_RANK LAST ORDER BY t.id)"));
         for (const auto c : t.accumulated)
-            set(c, sum(T + "." + std::string(c), correction(c)));
+            set(c, sum(T + "." + std::string(c), correction("SUM(" + std::string(c) + ")")));
         std::string keys, values;
         for (const auto c : identity) {
             keys += (keys.empty() ? "" : ", ") + T + "." + std::string(c);
@@ -148,36 +149,42 @@ std::string mergeStatement(const DetailTable &t, int dialect)
         set(c, "tmp." + std::string(c));
     for (const auto c : t.accumulated)
         set(c, sum(T + "." + std::string(c), "tmp." + std::string(c)));
-    const std::string corrections = "tmp.cbbz = 2 AND tmp.kjywrbm = ?";
     const std::string declared = T + ".cbbz = 0 AND " + T + ".kjywrbm = ?";
-    // The correction rows with the columns the merge reads.
-    std::string columns;
+    // The correction rows with the columns the merge reads. Corrections sharing a match key (a
+    // person's items in a table matched without the item) go into the same declared rows: each
+    // carries the sum of their accumulated columns, and only the last entered one (latest 1)
+    // is joined, so that its replaced columns count, the same on every database.
+    std::string key;
     for (const auto c : identity)
-        columns += (columns.empty() ? "" : ", ") + std::string(c);
+        key += (key.empty() ? "" : ", ") + std::string(c);
+    if (t.perItem)
+        key += ", sdxm, zcid";
+    const std::string partition = " OVER (PARTITION BY " + key;
+    std::string columns = key;
     for (const auto c : t.replaced)
         columns += ", " + std::string(c);
     for (const auto c : t.accumulated)
-        columns += ", " + std::string(c);
-    if (t.perItem)
-        columns += ", sdxm, zcid";
-    const std::string correctionRows = "SELECT " + columns + " FROM " + T +
+        columns += ", SUM(" + std::string(c) + ")" + partition + ") AS " + std::string(c);
+    columns += ", ROW_NUMBER()" + partition + " ORDER BY id DESC) AS latest";
+    const std::string index = through(dialect, personIndex(T));
+    const std::string correctionRows = "SELECT " + columns + " FROM " + T + index +
                                        " WHERE cbbz = 2 AND kjywrbm = ?";
+    const std::string joined = match("tmp") + " AND tmp.latest = 1";
     // The corrections drive the merge and find their declared rows through the person index:
     // the agent's other rows are not read. SQLite keeps a materialized table in the outer loop,
-    // MariaDB's STRAIGHT_JOIN reads its left table first.
-    const std::string index = through(dialect, personIndex(T));
+    // MariaDB's STRAIGHT_JOIN reads its left table (materialized) first.
     switch (dialect) {
     case conduit::kDialectAccess:
         return "WITH tmp AS MATERIALIZED (" + correctionRows + ") UPDATE " + T + " SET " + sets +
-               " FROM tmp WHERE " + match("tmp") + " AND " + declared;
+               " FROM tmp WHERE " + joined + " AND " + declared;
     case conduit::kDialectMySql:
-        return "UPDATE " + T + " AS tmp" + index + " STRAIGHT_JOIN " + T +
-               through(dialect, personIndex(T), t.perItem) + " ON (" + match("tmp") + ") SET " +
-               sets + " WHERE " + corrections + " AND " + declared;
+        return "UPDATE (" + correctionRows + ") AS tmp STRAIGHT_JOIN " + T +
+               through(dialect, personIndex(T), t.perItem) + " ON (" + joined + ") SET " + sets +
+               " WHERE " + declared;
     case conduit::kDialectMsde:
     case conduit::kDialectSqlServer:
         return "UPDATE " + T + " SET " + sets + " FROM " + T + " RIGHT JOIN (" + correctionRows +
-               ") tmp ON (" + match("tmp") + ") WHERE " + declared;
+               ") tmp ON (" + joined + ") WHERE " + declared;
     default: return {};
     }
 }

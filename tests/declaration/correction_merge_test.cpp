@@ -52,13 +52,16 @@ protected:
     }
 
     // A detail row: every replaced column set to rep, every accumulated one to acc; FGZXJB's
-    // also its item and the declared row it names.
+    // also its item (0400 unless given) and the declared row it names; another table's its item
+    // when given.
     long long addRow(const DetailTable &t, const std::string &agent, const char *zzhm, int cbbz,
-                     int rep, int acc, long long zcid = 0, const char *sdxm = "0400")
+                     int rep, int acc, long long zcid = 0, const char *sdxm = nullptr,
+                     const char *zcyf = "")
     {
         std::string cols = "kjywrbm, zzlx, zzhm, ffyf, cbbz, ysbsre, cbynse, zcyf";
-        std::string marks = "?, '99', ?, ?, ?, ?, ?, ''";
-        conduit::Params params{agent, zzhm, month, cbbz, cbbz == 2 ? 5 : 0, cbbz == 2 ? 4 : 0};
+        std::string marks = "?, '99', ?, ?, ?, ?, ?, ?";
+        conduit::Params params{agent, zzhm, month, cbbz, cbbz == 2 ? 5 : 0, cbbz == 2 ? 4 : 0,
+                               zcyf};
         for (const auto &c : t.replaced) {
             cols += ", " + c;
             marks += ", ?";
@@ -73,6 +76,10 @@ protected:
             cols += ", zcid, sdxm";
             marks += ", ?, ?";
             params.push_back(zcid);
+            params.push_back(sdxm ? sdxm : "0400");
+        } else if (sdxm) {
+            cols += ", sdxm";
+            marks += ", ?";
             params.push_back(sdxm);
         }
         db->con->execute("INSERT INTO " + std::string(t.name) + " (" + cols + ") VALUES (" + marks +
@@ -174,6 +181,39 @@ TEST_P(CorrectionMerge, DetailTables)
                                 " WHERE kjywrbm = ? AND cbbz = 2",
                             {kAgent}),
                   0);
+    }
+}
+
+// Two corrections that meet one declared row: a person's two items where the item is not
+// matched, in FGZXJB two corrections naming the same row (of two declaration months). Both add
+// their accumulated values; the replaced ones are the last entered correction's, whether its
+// item sorts before or after the other's.
+TEST_P(CorrectionMerge, TwoCorrectionsOfOneDeclaredRow)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    // The corrections' items and declaration months in the order entered.
+    const struct
+    {
+        const char *zzhm, *firstItem, *lastItem, *firstMonth, *lastMonth;
+    } cases[] = {{"A", "0400", "0500", "202611", "202612"},
+                 {"B", "0500", "0400", "202612", "202611"}};
+    std::vector<long long> declared;
+    for (const auto &t : kTables) {
+        const bool fg = std::string(t.name) == "FGZXJB";
+        for (const auto &c : cases) {
+            declared.push_back(addRow(t, kAgent, c.zzhm, 0, 1, 10, 0, c.firstItem));
+            addRow(t, kAgent, c.zzhm, 2, 2, 3, declared.back(), c.firstItem, c.firstMonth);
+            addRow(t, kAgent, c.zzhm, 2, 7, 5, declared.back(), fg ? c.firstItem : c.lastItem,
+                   c.lastMonth);
+        }
+    }
+    ASSERT_TRUE(tolvar::HBZCMXData());
+    auto id = declared.begin();
+    for (const auto &t : kTables) {
+        SCOPED_TRACE(t.name);
+        for (const auto &c : cases)
+            EXPECT_EQ(row(t, *id++), expected(t, 7, {18, 18}, 0, 0, 0, "")) << c.zzhm;
+        EXPECT_EQ(db->count("SELECT COUNT(*) FROM " + std::string(t.name)), 2);
     }
 }
 

@@ -64,17 +64,31 @@ const std::string kMergeSqlServer =
     "tmp.ynse, BZSSD = tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + "
     "COALESCE(tmp.sjynse, 0), JJE = COALESCE(QNYCXSR.JJE, 0) + COALESCE(tmp.JJE, 0) FROM "
     "QNYCXSR RIGHT JOIN (SELECT kjywrbm, zzlx, zzhm, ffyf, ynssde, sl, sskcs, ynse, BZSSD, "
-    "sjynse, JJE FROM QNYCXSR WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (QNYCXSR.kjywrbm = "
-    "tmp.kjywrbm AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = tmp.zzhm AND QNYCXSR.ffyf = "
-    "tmp.ffyf) WHERE QNYCXSR.cbbz = 0 AND QNYCXSR.kjywrbm = ?";
+    "SUM(sjynse) OVER (PARTITION BY kjywrbm, zzlx, zzhm, ffyf) AS sjynse, SUM(JJE) OVER "
+    "(PARTITION BY kjywrbm, zzlx, zzhm, ffyf) AS JJE, ROW_NUMBER() OVER (PARTITION BY kjywrbm, "
+    "zzlx, zzhm, ffyf ORDER BY id DESC) AS latest FROM QNYCXSR WHERE cbbz = 2 AND kjywrbm = ?) "
+    "tmp ON (QNYCXSR.kjywrbm = tmp.kjywrbm AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = "
+    "tmp.zzhm AND QNYCXSR.ffyf = tmp.ffyf AND tmp.latest = 1) WHERE QNYCXSR.cbbz = 0 AND "
+    "QNYCXSR.kjywrbm = ?";
 
-// The merge of another detail table's rows correlates each column with its correction row.
-std::string oracleCorrection(const char *column)
+// The merge of another detail table's rows correlates each column with its correction rows: a
+// replaced one is the last entered row's, an accumulated one their sum.
+std::string oracleCorrection(const std::string &value)
 {
-    return std::string("(SELECT ") + column +
+    return "(SELECT " + value +
            " FROM FGZXJB t WHERE FGZXJB.kjywrbm = t.kjywrbm AND FGZXJB.zzlx = t.zzlx AND "
            "FGZXJB.zzhm = t.zzhm AND FGZXJB.ffyf = t.ffyf AND FGZXJB.sdxm = t.sdxm AND FGZXJB.id = "
            "t.zcid AND t.cbbz = 2)";
+}
+
+std::string oracleLast(const std::string &column)
+{
+    return oracleCorrection("MAX(" + column + ") KEEP (DENSE_RANK LAST ORDER BY t.id)");
+}
+
+std::string oracleSum(const std::string &column)
+{
+    return oracleCorrection("SUM(" + column + ")");
 }
 
 TEST(DialectStatements, EachDialectHasItsForm)
@@ -122,29 +136,35 @@ TEST(DialectStatements, EachDialectHasItsForm)
          "UPDATE FGZXJB SET YNSSDE = tmp.YNSSDE, sl = tmp.sl, sskcs = tmp.sskcs, YNSE = tmp.YNSE, "
          "fykcbz = tmp.fykcbz, sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(tmp.sjynse, 0), sre "
          "= COALESCE(FGZXJB.sre, 0) + COALESCE(tmp.sre, 0) FROM FGZXJB RIGHT JOIN (SELECT "
-         "kjywrbm, zzlx, zzhm, ffyf, YNSSDE, sl, sskcs, YNSE, fykcbz, sjynse, sre, sdxm, zcid "
-         "FROM FGZXJB WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (FGZXJB.kjywrbm = tmp.kjywrbm AND "
+         "kjywrbm, zzlx, zzhm, ffyf, sdxm, zcid, YNSSDE, sl, sskcs, YNSE, fykcbz, SUM(sjynse) OVER "
+         "(PARTITION BY kjywrbm, zzlx, zzhm, ffyf, sdxm, zcid) AS sjynse, SUM(sre) OVER "
+         "(PARTITION BY kjywrbm, zzlx, zzhm, ffyf, sdxm, zcid) AS sre, ROW_NUMBER() OVER "
+         "(PARTITION BY kjywrbm, zzlx, zzhm, ffyf, sdxm, zcid ORDER BY id DESC) AS latest FROM "
+         "FGZXJB WHERE cbbz = 2 AND kjywrbm = ?) tmp ON (FGZXJB.kjywrbm = tmp.kjywrbm AND "
          "FGZXJB.zzlx = tmp.zzlx AND FGZXJB.zzhm = tmp.zzhm AND FGZXJB.ffyf = tmp.ffyf AND "
-         "FGZXJB.sdxm = tmp.sdxm AND FGZXJB.id = tmp.zcid) WHERE FGZXJB.cbbz = 0 AND "
-         "FGZXJB.kjywrbm = ?"},
+         "FGZXJB.sdxm = tmp.sdxm AND FGZXJB.id = tmp.zcid AND tmp.latest = 1) WHERE FGZXJB.cbbz = "
+         "0 AND FGZXJB.kjywrbm = ?"},
         // Only declared rows with a correction row of the same item naming their id are updated.
         {"merge", kDialectOracle, tolvar::MergeStatement("FGZXJB", kDialectOracle),
-         "UPDATE FGZXJB SET YNSSDE = " + oracleCorrection("YNSSDE") +
-             ", sl = " + oracleCorrection("sl") + ", sskcs = " + oracleCorrection("sskcs") +
-             ", YNSE = " + oracleCorrection("YNSE") + ", fykcbz = " + oracleCorrection("fykcbz") +
-             ", sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(" + oracleCorrection("sjynse") +
-             ", 0), sre = COALESCE(FGZXJB.sre, 0) + COALESCE(" + oracleCorrection("sre") +
+         "UPDATE FGZXJB SET YNSSDE = " + oracleLast("YNSSDE") + ", sl = " + oracleLast("sl") +
+             ", sskcs = " + oracleLast("sskcs") + ", YNSE = " + oracleLast("YNSE") +
+             ", fykcbz = " + oracleLast("fykcbz") + ", sjynse = COALESCE(FGZXJB.sjynse, 0) + " +
+             "COALESCE(" + oracleSum("sjynse") + ", 0), sre = COALESCE(FGZXJB.sre, 0) + COALESCE(" +
+             oracleSum("sre") +
              ", 0) WHERE FGZXJB.cbbz = 0 AND FGZXJB.kjywrbm = ? AND (FGZXJB.kjywrbm, FGZXJB.zzlx, "
              "FGZXJB.zzhm, FGZXJB.ffyf, FGZXJB.sdxm, FGZXJB.id) IN (SELECT kjywrbm, zzlx, zzhm, "
              "ffyf, sdxm, zcid FROM FGZXJB WHERE cbbz = 2 AND kjywrbm = ?)"},
         {"merge", kDialectAccess, tolvar::MergeStatement("QNYCXSR", kDialectAccess),
          "WITH tmp AS MATERIALIZED (SELECT kjywrbm, zzlx, zzhm, ffyf, ynssde, sl, sskcs, ynse, "
-         "BZSSD, sjynse, JJE FROM QNYCXSR WHERE cbbz = 2 AND kjywrbm = ?) UPDATE QNYCXSR SET "
-         "ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, ynse = tmp.ynse, BZSSD = "
-         "tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + COALESCE(tmp.sjynse, 0), JJE = "
-         "COALESCE(QNYCXSR.JJE, 0) + COALESCE(tmp.JJE, 0) FROM tmp WHERE QNYCXSR.kjywrbm = "
-         "tmp.kjywrbm AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = tmp.zzhm AND QNYCXSR.ffyf = "
-         "tmp.ffyf AND QNYCXSR.cbbz = 0 AND QNYCXSR.kjywrbm = ?"},
+         "BZSSD, SUM(sjynse) OVER (PARTITION BY kjywrbm, zzlx, zzhm, ffyf) AS sjynse, SUM(JJE) "
+         "OVER (PARTITION BY kjywrbm, zzlx, zzhm, ffyf) AS JJE, ROW_NUMBER() OVER (PARTITION BY "
+         "kjywrbm, zzlx, zzhm, ffyf ORDER BY id DESC) AS latest FROM QNYCXSR WHERE cbbz = 2 AND "
+         "kjywrbm = ?) UPDATE QNYCXSR SET ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, "
+         "ynse = tmp.ynse, BZSSD = tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + "
+         "COALESCE(tmp.sjynse, 0), JJE = COALESCE(QNYCXSR.JJE, 0) + COALESCE(tmp.JJE, 0) FROM tmp "
+         "WHERE QNYCXSR.kjywrbm = tmp.kjywrbm AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = "
+         "tmp.zzhm AND QNYCXSR.ffyf = tmp.ffyf AND tmp.latest = 1 AND QNYCXSR.cbbz = 0 AND "
+         "QNYCXSR.kjywrbm = ?"},
 
         // Date literals: of a configured database type, and the foreign persons' of the local
         // dialect. The embedded database takes quoted text where Access took #...#.

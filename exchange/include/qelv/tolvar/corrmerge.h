@@ -25,7 +25,10 @@ TOLVAR_EXPORT bool HBZCMXData();
 // Merges one detail table (name in any letter case): replaced columns take the correction's
 // values, accumulated columns add them, a correction without a declared row becomes one, and
 // the corrections are deleted. On FGZXJB, a row per person and item, a correction's declared row
-// is the one of its item that it names by zcid. False for a table that is not one of the nine.
+// is the one of its item that it names by zcid. Corrections that meet the same declared rows (a
+// person's items where the item is not matched) all add their accumulated values; the replaced
+// columns take the last entered one's (the highest id). False for a table that is not one of the
+// nine.
 TOLVAR_EXPORT bool MergeDetailTable(const std::string &tableName);
 // The voucher table of the accounting month (ParamStore gsAccountantYM): declared rows that have
 // a correction are deleted, the month's corrections become declared rows.
