@@ -15,15 +15,10 @@
 // save of 50,000 rows alternates with a plain prepared INSERT of the same rows in one transaction
 // through the SQLite C API; "ratio business/save VALUE (goal 2.0)" is the book's median over the
 // plain one's.
-// Two caches are made to treat both sizes alike, so that the growth is the books' own:
-//  - the C library keeps the memory freed between runs (mallopt): otherwise it hands the larger
-//    sheet's memory back to the system after each run and the next run pays a page fault on the
-//    first touch of every page again, which the smaller sheet's runs, reusing freed memory, do
-//    not;
-//  - SQLite's page cache holds the whole database at both sizes (1 GB instead of the default
-//    2 MB): with the default the smaller month stays in it while the larger one is read again
-//    from the system's file cache page by page.
-// Both sides of the save ratio run with them.
+// The C library keeps the memory freed between runs (mallopt), so that the growth is the books'
+// own: otherwise it hands the larger sheet's memory back to the system after each run and the
+// next run pays a page fault on the first touch of every page again, which the smaller sheet's
+// runs, reusing freed memory, do not. SQLite runs with the layer's own connection settings.
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
@@ -123,7 +118,6 @@ public:
         p.dbType = "SQLITE";
         p.path = m_dir + "/ZEDOV.db";
         con = conduit::Connection::open(p);
-        con->execute("PRAGMA cache_size = -1048576");
         conduit::Catalogue::load(sourceDir() + "/data/schema").create(*con);
         fill();
     }

@@ -15,10 +15,11 @@
 //   ratio month/<db>/<step>/growth VALUE (goal 12)
 // its time at 50,000 over its time at 5,000 (10 is linear), and
 //   time month/<db>/<step>/50000 VALUE ms
-// The caches are made to treat both sizes alike, as in bench_business: the C library keeps
-// freed memory, SQLite's page cache and MariaDB's buffer pool hold the whole database at both
-// sizes (1 GB), MariaDB keeps temporary tables in memory up to 256 MB, and a SQLite step's time
-// includes the checkpoint of what it wrote.
+// The connections run with the program's own settings. The C library keeps freed memory, as in
+// bench_business; MariaDB's buffer pool is sized as an administrator sizes it for such a
+// database, to hold all of it at both sizes (1 GB; the output gives the database's size), its
+// other settings are the server's defaults; and a SQLite step's time includes the checkpoint of
+// what it wrote.
 //
 //   bench_month [--small N] [--large N] [--step-limit SECONDS] [--budget SECONDS]
 //               [--only sqlite|mariadb]
@@ -70,6 +71,7 @@ double g_budget = 14 * 60; // seconds for all the runs, building included
 constexpr double kGoal = 12;
 constexpr int kSmallRuns = 3;
 constexpr int kLargeRuns = 2;
+std::string g_serverSettings; // MariaDB's, as the steps meet them
 
 std::string sourceDir()
 {
@@ -167,10 +169,14 @@ int child(const std::string &db, int n, const std::set<std::string> &skip)
     // The exchange's folder, which a stopped child leaves behind.
     say("folder " + paramstore::gsAppPath.get());
     if (db == "sqlite") {
-        world.con->execute("PRAGMA cache_size = -1048576");
         world.con->query("PRAGMA wal_checkpoint(TRUNCATE)"); // the world's own writes
     } else {
         say("database " + world.con->query("SELECT DATABASE()").field(0).toString());
+        say("size " + world.con
+                          ->query("SELECT SUM(data_length + index_length) FROM "
+                                  "information_schema.tables WHERE table_schema = DATABASE()")
+                          .field(0)
+                          .toString());
         quietMariaDb(*world.con);
     }
     say("built " + std::to_string(since(start)));
@@ -213,6 +219,7 @@ struct StepTime
 struct Run
 {
     double built = -1;
+    double bytes = -1; // MariaDB: the database's data and indexes once built
     std::vector<std::string> order;
     std::map<std::string, StepTime> steps;
     std::string problem;
@@ -335,6 +342,8 @@ Run runChild(const std::string &db, int n, Clock::time_point deadline,
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
             if (word == "database") {
                 mariaDb = rest;
+            } else if (word == "size") {
+                run.bytes = std::atof(rest.c_str());
             } else if (word == "folder") {
                 folder = rest;
             } else if (word == "built") {
@@ -403,6 +412,8 @@ Run runSize(const std::string &db, int n, Clock::time_point deadline)
         const Run run = runChild(db, n, deadline, skip);
         if (total.built < 0)
             total.built = run.built;
+        if (total.bytes < 0)
+            total.bytes = run.bytes;
         if (run.order.size() > total.order.size())
             total.order = run.order;
         for (const auto &[name, time] : run.steps)
@@ -480,19 +491,32 @@ bool startMariaDb(const std::string &dir, std::string &reason)
     }
     for (const auto &[name, value] : env)
         setenv(name.c_str(), value.c_str(), 1);
-    // The whole database in the buffer pool at both sizes, and the temporary tables of sorts and
-    // unions in memory (past 16 MB the server moves one to disk: the month report's at 50,000).
+    // A buffer pool that holds the whole database at both sizes; the rest as the server comes.
     MYSQL *c = mysql_init(nullptr);
     if (c && mysql_real_connect(c, testsupport::envOr("QELV_TEST_MYSQL_HOST").c_str(),
                                 testsupport::envOr("QELV_TEST_MYSQL_USER").c_str(),
                                 testsupport::envOr("QELV_TEST_MYSQL_PASSWORD").c_str(), nullptr,
                                 static_cast<unsigned>(
                                     std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT").c_str())),
-                                nullptr, 0))
-        for (const char *set : {"SET GLOBAL innodb_buffer_pool_size = 1073741824",
-                                "SET GLOBAL max_heap_table_size = 268435456",
-                                "SET GLOBAL tmp_table_size = 268435456"})
-            mysql_query(c, set);
+                                nullptr, 0)) {
+        mysql_query(c, "SET GLOBAL innodb_buffer_pool_size = 1073741824");
+        // The settings the steps meet, for the output.
+        if (mysql_query(c, "SELECT @@version, @@innodb_buffer_pool_size, @@tmp_table_size, "
+                           "@@max_heap_table_size") == 0) {
+            MYSQL_RES *r = mysql_store_result(c);
+            if (MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr) {
+                const auto mb = [](const char *v) {
+                    return std::to_string(std::atoll(v ? v : "0") >> 20) + " MB";
+                };
+                g_serverSettings = std::string("MariaDB ") + (row[0] ? row[0] : "?") +
+                                   ": innodb_buffer_pool_size " + mb(row[1]) +
+                                   ", the rest the server's defaults (tmp_table_size " +
+                                   mb(row[2]) + ", max_heap_table_size " + mb(row[3]) + ")";
+            }
+            if (r)
+                mysql_free_result(r);
+        }
+    }
     if (c)
         mysql_close(c);
     return true;
@@ -631,6 +655,10 @@ int main(int argc, char **argv)
         std::printf("%s: worlds built in %.1f s and %.1f s%s%s%s%s\n", db.c_str(), both.first.built,
                     both.second.built, small.empty() ? "" : "; at the small size: ", small.c_str(),
                     large.empty() ? "" : "; at the large size: ", large.c_str());
+        if (db == "mariadb")
+            std::printf("%s; the database %.0f MB at %d and %.0f MB at %d\n",
+                        g_serverSettings.c_str(), both.first.bytes / 1048576, g_small,
+                        both.second.bytes / 1048576, g_large);
         std::vector<std::string> names = both.first.order;
         for (const std::string &name : both.second.order)
             if (std::find(names.begin(), names.end(), name) == names.end())

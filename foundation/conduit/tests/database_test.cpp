@@ -833,6 +833,43 @@ TEST(SqliteDatabase, WorkerAndGuiThreadShareOneFileWithoutLockErrors)
     EXPECT_EQ(gui->query("PRAGMA journal_mode").field(0).toString(), "wal");
 }
 
+// A read-only connection to a file in use opens in its write-ahead log, refuses changes and reads
+// what a writer changes meanwhile, a shrinking file included.
+TEST(SqliteDatabase, ReadOnlyConnectionFollowsAWriter)
+{
+    QTemporaryDir dir;
+    ConnectParams p;
+    p.dbType = "SQLITE";
+    p.path = dir.filePath("followed.db").toStdString();
+    auto writer = Connection::open(p);
+    writer->execute("CREATE TABLE T_ROWS (N INTEGER, PAD VARCHAR(200))");
+    const auto fill = [&](int from, int to) {
+        writer->begin();
+        auto insert = writer->prepare("INSERT INTO T_ROWS (N, PAD) VALUES (?, ?)");
+        for (int i = from; i < to; ++i)
+            insert.execute({i, std::string(150, 'x')});
+        writer->commit();
+    };
+    fill(0, 5000);
+    writer->query("PRAGMA wal_checkpoint(TRUNCATE)");
+    ConnectParams ro = p;
+    ro.readOnly = true;
+    auto reader = Connection::open(ro);
+    EXPECT_EQ(reader->query("PRAGMA journal_mode").field(0).toString(), "wal");
+    const auto count = [&] {
+        return reader->query("SELECT COUNT(*) FROM T_ROWS").field(0).toInt();
+    };
+    EXPECT_EQ(count(), 5000);
+    EXPECT_THROW(reader->execute("DELETE FROM T_ROWS"), DbError);
+    fill(5000, 6000);
+    writer->query("PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_EQ(count(), 6000);
+    writer->execute("DELETE FROM T_ROWS WHERE N >= 100");
+    writer->execute("VACUUM");
+    EXPECT_EQ(count(), 100);
+    EXPECT_EQ(reader->query("SELECT SUM(N) FROM T_ROWS").field(0).toInt(), 4950);
+}
+
 // What each dialect's driver reports for a row that a unique key refuses, and codes of other
 // failures that are duplicates elsewhere.
 TEST(DuplicateKeys, EachDialectsCodes)
