@@ -296,15 +296,15 @@ bool namesDeclaredRow(const ReportKind &kind, const WorkMonth &work)
 
 // The declared rows (cbbz 0) of the income month by document type, number and item; of several,
 // the first (the lowest id). Read in the order the month's index keeps them (declaration month,
-// id): by id alone SQLite reads them through the person index, which covers the columns, over
-// the agent's every month.
+// item, id): by id alone SQLite reads them through the person index, which covers the columns,
+// over the agent's every month.
 using DeclaredRows = std::map<std::tuple<std::string, std::string, std::string>, std::int64_t>;
 DeclaredRows declaredRows(conduit::Connection &con, const ReportKind &kind, const WorkMonth &work)
 {
     DeclaredRows rows;
     for (conduit::Query q = con.query("SELECT id, zzlx, zzhm, sdxm FROM " + kind.table +
                                           " WHERE kjywrbm = ? AND ffyf = ? AND cbbz = ? ORDER BY "
-                                          "zcyf, id",
+                                          "zcyf, sdxm, id",
                                       {work.agent, work.sdyf, kCbbzNormal});
          !q.eof(); q.next()) {
         const std::int64_t id = q.field(0).toInt();
