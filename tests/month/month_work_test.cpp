@@ -4,6 +4,8 @@
 // the square. Each statement that grows faster is named with its step and both counts; on
 // MariaDB so is each join through a join buffer over the agent's rows, whose rows read stay
 // linear while its work grows with their product.
+// The steps whose work is about their month are done again at 500 taxpayers with twice the
+// years of detail rows before the month: none of their statements may read more for them.
 
 #include "qelv/testsupport/dbwork.h"
 #include "qelv/month/monthwork.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -30,18 +33,35 @@ constexpr std::uint64_t kMaxGrowth = 15;
 // Work below this many units per taxpayer at the larger size is too small to judge.
 constexpr std::uint64_t kPerTaxpayer = 2;
 
+// More work than this for a month's statement with twice the years before the month is a read
+// of them (a year of the non-wage rows is 120 at 500 taxpayers).
+constexpr std::uint64_t kYearsFloor = 100;
+
 // Each step's statements and their work.
 using MonthCounts = std::map<std::string, std::map<std::string, Counted>>;
 
-MonthCounts monthAt(Db kind, int taxpayers)
+// The counts of the month's work; with twoYears, on a world with its history doubled. monthOnly,
+// when given, gets the names of the steps whose work is about their month.
+MonthCounts monthAt(Db kind, int taxpayers, bool twoYears = false,
+                    std::set<std::string> *monthOnly = nullptr)
 {
     MonthWorld world(kind, taxpayers);
     if (!world.ok()) {
         ADD_FAILURE() << "the world of " << taxpayers << " taxpayers: " << world.error();
         return {};
     }
+    if (twoYears) {
+        try {
+            world.doubleTheHistory();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "doubling the history: " << e.what();
+            return {};
+        }
+    }
     MonthCounts out;
     for (const testsupport::MonthStep &step : world.steps()) {
+        if (monthOnly && step.monthOnly)
+            monthOnly->insert(step.name);
         const testsupport::StatementWork work(*world.con);
         try {
             step.run();
@@ -97,6 +117,47 @@ TEST_P(MonthWork, EveryStatementGrowsWithTheTaxpayers)
     }
     EXPECT_GT(counted, 0u) << "no " << unit << " counted";
     EXPECT_EQ(named, 0) << "statements whose work grows faster than the taxpayers:"
+                        << faults.str();
+}
+
+// A read of the agent's whole history where the month's rows would do shows as work that grows
+// with the years before the month.
+TEST_P(MonthWork, AMonthsStepsReadTheMonthNotTheYears)
+{
+    if (GetParam() == Db::Maria) {
+        const testsupport::TempMariaDb probe("month");
+        QELV_REQUIRE_MARIADB(probe);
+    }
+    std::set<std::string> monthOnly;
+    const MonthCounts oneYear = monthAt(GetParam(), kSmall, false, &monthOnly);
+    const MonthCounts twoYears = monthAt(GetParam(), kSmall, true);
+    ASSERT_FALSE(oneYear.empty());
+    ASSERT_FALSE(twoYears.empty());
+    ASSERT_FALSE(monthOnly.empty());
+    const std::string unit = GetParam() == Db::Sqlite ? "steps" : "rows read";
+    std::ostringstream faults;
+    int named = 0;
+    for (const std::string &step : monthOnly) {
+        const auto it = twoYears.find(step);
+        ASSERT_NE(it, twoYears.end()) << step;
+        const auto before = oneYear.find(step);
+        for (const auto &[text, after] : it->second) {
+            Counted one;
+            if (before != oneYear.end()) {
+                const auto b = before->second.find(text);
+                if (b != before->second.end())
+                    one = b->second;
+            }
+            // Up to a quarter more: a plan that changed with the tables' size, not a year read.
+            if (after.work <= one.work + std::max<std::uint64_t>(one.work / 4, kYearsFloor))
+                continue;
+            ++named;
+            faults << "\n[" << step << "] " << one.work << " " << unit << " in " << one.runs
+                   << " runs with a year, " << after.work << " in " << after.runs
+                   << " runs with two\n    " << text;
+        }
+    }
+    EXPECT_EQ(named, 0) << "statements of a month's steps that read the years before it:"
                         << faults.str();
 }
 

@@ -295,17 +295,24 @@ bool namesDeclaredRow(const ReportKind &kind, const WorkMonth &work)
 }
 
 // The declared rows (cbbz 0) of the income month by document type, number and item; of several,
-// the first.
+// the first (the lowest id). Read in the order the month's index keeps them (declaration month,
+// item, id): by id alone SQLite reads them through the person index, which covers the columns,
+// over the agent's every month.
 using DeclaredRows = std::map<std::tuple<std::string, std::string, std::string>, std::int64_t>;
 DeclaredRows declaredRows(conduit::Connection &con, const ReportKind &kind, const WorkMonth &work)
 {
     DeclaredRows rows;
     for (conduit::Query q = con.query("SELECT id, zzlx, zzhm, sdxm FROM " + kind.table +
-                                          " WHERE kjywrbm = ? AND ffyf = ? AND cbbz = ? ORDER BY id",
+                                          " WHERE kjywrbm = ? AND ffyf = ? AND cbbz = ? ORDER BY "
+                                          "zcyf, sdxm, id",
                                       {work.agent, work.sdyf, kCbbzNormal});
-         !q.eof(); q.next())
-        rows.emplace(std::tuple{q.field(1).toString(), q.field(2).toString(), q.field(3).toString()},
-                     q.field(0).toInt());
+         !q.eof(); q.next()) {
+        const std::int64_t id = q.field(0).toInt();
+        const auto [row, added] = rows.try_emplace(
+            std::tuple{q.field(1).toString(), q.field(2).toString(), q.field(3).toString()}, id);
+        if (!added && id < row->second)
+            row->second = id;
+    }
     return rows;
 }
 

@@ -3,6 +3,8 @@
 #include "qelv/tally/declaring.h"
 #include "qelv/tally/reports.h"
 
+#include <algorithm>
+
 using namespace qelv;
 using namespace qelv::tally;
 using namespace qelv::tally::test;
@@ -212,6 +214,43 @@ TEST_P(ReportBookTest, ASelfCheckFilesItsMonthWithTheAccountingMonth)
     EXPECT_EQ(db.count("SELECT count(*) FROM sbfb WHERE sbyf = ? AND sdyf = '202603'",
                        {kAccounting}),
               1);
+}
+
+// A self-check's non-wage row names the declared row of its person and item that it corrects:
+// of several, the first made, whatever month declared it; none when there is none.
+TEST_P(ReportBookTest, ASelfChecksNonWageRowNamesTheFirstDeclaredRowOfItsItem)
+{
+    const auto declared = [&](const char *sdxm, const char *zcyf) {
+        db.con->execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, sre) "
+                        "VALUES (?, '张伟', '10', ?, ?, '202603', ?, 0, 1000)",
+                        {kAgent, kId1, sdxm, zcyf});
+        return db.count("SELECT max(id) FROM fgzxjb");
+    };
+    const long long first0400 = declared("0400", "202605");
+    declared("0400", "202603");
+    const long long only0500 = declared("0500", "202604");
+
+    WorkMonth w = normalWork();
+    w.sdyf = "202603";
+    w.cbbz = kCbbzSelfCheck;
+    ReportBook b = book("NonWageReport", w);
+    ASSERT_TRUE(b.load());
+    int row = 0;
+    for (const char *sdxm : {"0400", "0500", "0600"}) {
+        const std::vector<Taxpayer> people = b.candidates();
+        const auto zhang = std::find_if(people.begin(), people.end(),
+                                        [](const Taxpayer &t) { return t.zzhm == kId1; });
+        ASSERT_NE(zhang, people.end());
+        ASSERT_EQ(b.addRow(*zhang), row);
+        ASSERT_TRUE(b.setValue(row, "sdxm", sdxm));
+        ASSERT_TRUE(b.setValue(row, "sre", "100"));
+        ASSERT_TRUE(b.setValue(row++, "ynse", "10"));
+    }
+    ASSERT_TRUE(b.save()) << b.lastError();
+    for (const auto &[sdxm, zcid] : {std::pair{"0400", first0400}, std::pair{"0500", only0500},
+                                     std::pair{"0600", 0LL}})
+        EXPECT_EQ(db.count("SELECT zcid FROM fgzxjb WHERE cbbz = 2 AND sdxm = ?", {sdxm}), zcid)
+            << sdxm;
 }
 
 // On the non-wage report a person has a row per income item: he stays in the picker once his

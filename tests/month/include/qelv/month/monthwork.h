@@ -40,6 +40,7 @@
 #include "qelv/tolvar/wjgx.h"
 #include "qelv/veltra/modalspeedbutton.h"
 #include "qelv/veltra/veltradtpicker.h"
+#include "qelv/wisterly/blgjmodel.h"
 #include "qelv/wisterly/initblgj.h"
 #include "qelv/wisterly/mainpagemodel.h"
 #include "qelv/wisterly/setblyf.h"
@@ -49,6 +50,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,6 +62,8 @@ struct MonthStep
 {
     std::string name;
     std::function<void()> run;
+    // Its work is about the month's rows: the years of rows before the month add none of it.
+    bool monthOnly = false;
 };
 
 class MonthWorld
@@ -111,8 +115,8 @@ public:
     std::vector<MonthStep> steps()
     {
         std::vector<MonthStep> s;
-        const auto add = [&](std::string name, std::function<void()> f) {
-            s.push_back({std::move(name), std::move(f)});
+        const auto add = [&](std::string name, std::function<void()> f, bool monthOnly = false) {
+            s.push_back({std::move(name), std::move(f), monthOnly});
         };
         add("start-up: the database", [this] { startUp(); });
         add("taxpayers: load", [this] { loadTaxpayers(); });
@@ -122,15 +126,22 @@ public:
         for (const tally::ReportKind &kind : tally::ReportKinds())
             add("report " + kind.funcName + ": load and save",
                 [this, name = kind.funcName] { loadAndSave(name, 50); });
+        add("annual bonus book: load", [this] { openBook("AnnualBonusReport"); }, true);
+        add("wages: a save followed into the bonus rows", [this] { followedWageSave(); }, true);
         add("main page: refresh", [this] { m_main->RefreshPage(); });
         add("main page: follow a save", [this] { m_main->FollowSave(); });
         add("main page: month report", [this] { monthReport(); });
+        add("staff numbers: the books without them and the month report",
+            [this] { staffNumbers(); }, true);
         add("self-check: started and cancelled", [this] {
             startSelfCheck(kDropped);
             addSelfCheckWages(20);
             cancelPast(kDropped);
         });
-        add("self-check: start", [this] { startSelfCheck(kSelfCheck); });
+        add("self-check: start", [this] { startSelfCheck(kSelfCheck); }, true);
+        add("self-check: open each book", [this] { openBooks(); }, true);
+        add("self-check: the non-wage book's load and save",
+            [this] { loadAndSave("NonWageReport", 50); }, true);
         add("self-check: wages", [this] {
             addSelfCheckWages(10);
             m_main->RefreshPage();
@@ -155,14 +166,68 @@ public:
         add("start-up: settle the period", [this] { settle(); });
         add("correction: feedback accepted", [this] { feedback("申报成功"); });
         add("correction: deduction", [this] { feedback(""); });
-        add("books: open each", [this] { openEachBook(); });
+        add("books: open each", [this] { openEachBook(); }, true);
         add("main page: refresh after the month", [this] { m_main->RefreshPage(); });
         add("foreign persons: new numbers", [this] { newNumbers(); });
         add("back-entry: set up", [this] { setUpBackEntry(); });
+        add("back-entry: open the page", [this] { openBackEntryPage(); }, true);
+        add("back-entry: a wage save", [this] { changeWageRows(10, "7100"); }, true);
+        add("back-entry: the page's refresh after a save", [this] { refreshBackEntryPage(); },
+            true);
         add("back-entry: generate", [this] { generateBackEntry(); });
         add("back-entry: upload", [this] { uploadBackEntry(); });
         add("back-entry: feedback", [this] { exchange(6024, ""); });
         return s;
+    }
+
+    // The declared year's rows of the detail income tables copied two years back (income and
+    // declaration months, periods, declaration numbers): the history doubles, the months the
+    // steps work on keep their rows. Before the steps, for a test that a step's work is about
+    // its month.
+    void doubleTheHistory()
+    {
+        conduit::Connection &c = *con;
+        conduit::TransactionScope tx(c);
+        for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+            const conduit::TableDef *t = schemaCatalogue().table(kind->table);
+            if (!t)
+                fail("no table " + kind->table);
+            for (int k = 0; k < kDeclaredMonths; ++k) {
+                const std::string month = monthAt(kFirst, k), back = monthAt(month, -24);
+                const int y = std::stoi(back.substr(0, 4)), m = std::stoi(back.substr(4, 2));
+                const std::map<std::string, Variant> moved = {
+                    {"FFYF", back},
+                    {"ZCYF", back},
+                    {"WYSBH", declarationOf(back)},
+                    {"QSRQ", Variant(DateTime::fromDate(y, m, 1))},
+                    {"ZZRQ", Variant(DateTime::fromDate(y, m, 28))}};
+                std::string names, values;
+                conduit::Params params;
+                for (const conduit::ColumnDef &col : t->columns) {
+                    if (col.type == "AUTOINC")
+                        continue;
+                    names += (names.empty() ? "" : ", ") + col.name;
+                    const auto it = moved.find(col.name);
+                    values += (values.empty() ? "" : ", ") + (it == moved.end() ? col.name : "?");
+                    if (it != moved.end())
+                        params.push_back(it->second);
+                }
+                params.insert(params.end(), {std::string(kAgent), month, month});
+                c.execute("INSERT INTO " + kind->table + " (" + names + ") SELECT " + values +
+                              " FROM " + kind->table +
+                              " WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ?",
+                          params);
+            }
+        }
+        tx.commit();
+        // The statistics of the tables grown, as the world's.
+        const bool maria = c.dialect() == conduit::kDialectMySql;
+        for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+            if (maria)
+                c.query("ANALYZE TABLE " + kind->table);
+            else if (c.hasTable("sqlite_stat1"))
+                c.execute("ANALYZE " + kind->table);
+        }
     }
 
     std::shared_ptr<conduit::Connection> con;
@@ -644,11 +709,52 @@ private:
     {
         setWork(kMonth, 0, 0);
         loadTaxpayers();
-        for (const tally::ReportKind &kind : tally::ReportKinds()) {
-            tally::ReportBook b = report(kind.funcName);
-            if (!b.load())
-                fail(kind.funcName + ": " + b.lastError());
-        }
+        openBooks();
+    }
+    void openBooks()
+    {
+        for (const tally::ReportKind &kind : tally::ReportKinds())
+            openBook(kind.funcName);
+    }
+    void openBook(const std::string &funcName)
+    {
+        tally::ReportBook b = report(funcName);
+        if (!b.load())
+            fail(funcName + ": " + b.lastError());
+    }
+
+    // One in every wage rows of the month in work set to amount.
+    void changeWageRows(int every, const std::string &amount)
+    {
+        tally::ReportBook b = report("WageReport");
+        if (!b.load())
+            fail(b.lastError());
+        if (b.rows().empty())
+            fail("no wage rows in " + work().sdyf);
+        for (std::size_t i = 0; i < b.rows().size(); i += every)
+            if (!b.setValue(static_cast<int>(i), "yfgz", amount))
+                fail(b.lastError());
+        if (!b.save())
+            fail(b.lastError());
+    }
+    // A wage save of the work month, which the annual bonus rows of the month follow.
+    void followedWageSave()
+    {
+        if (con->query("SELECT count(*) FROM qnycxsr WHERE kjywrbm = ? AND ffyf = ? AND zcyf = ?",
+                       {std::string(kAgent), std::string(kMonth), std::string(kMonth)})
+                .field(0)
+                .toInt() == 0)
+            fail("no annual bonus rows to follow the wages");
+        changeWageRows(50, "9100");
+    }
+
+    // The staff numbers of the books whose table lacks them, and of the month report.
+    void staffNumbers()
+    {
+        for (const tally::ReportKind &kind : tally::ReportKinds())
+            if (!kind.staffNumber && !kind.perMonth)
+                openBook(kind.funcName);
+        monthReport();
     }
 
     // The bureau's new numbers of every foreign person: its change file, brought by a feedback
@@ -716,6 +822,24 @@ private:
                           Variant(DateTime::fromDate(y, mm, 28)), m, m, kAgent, m, m});
         }
     }
+    // The back-entry page opened on its range (the first month ticked), as the program opens it.
+    void openBackEntryPage()
+    {
+        m_backPage = std::make_unique<wisterly::BackEntryPageModel>(m_page);
+        if (m_backPage->rows().size() != 3 || m_backPage->rows().front().income == Currency())
+            fail("the back-entry page lists " + std::to_string(m_backPage->rows().size()) +
+                 " months, the first with income " + m_backPage->incomeFooter());
+        m_backIncome = m_backPage->rows().front().income;
+    }
+    // What the program refreshes on the page after a book of the ticked month is saved.
+    void refreshBackEntryPage()
+    {
+        m_backPage->RefreshNsrs();
+        m_backPage->RefreshMxData();
+        if (m_backPage->rows().front().income == m_backIncome)
+            fail("the back-entry page's refresh kept the income of before the save");
+    }
+
     void generateBackEntry()
     {
         namespace ps = paramstore;
@@ -756,6 +880,8 @@ private:
     bureau::Server m_bureau;
     wisterly::PageServices m_page;
     std::unique_ptr<wisterly::MainPageModel> m_main;
+    std::unique_ptr<wisterly::BackEntryPageModel> m_backPage;
+    Currency m_backIncome;
     tally::BusinessServices m_services;
     tally::TaxpayerCodes m_codes;
     std::vector<std::string> m_told;

@@ -75,8 +75,9 @@ public:
 };
 
 // What the previous release's catalogue lacked: the save count GXCS, the save lock table XT_BCSD,
-// the detail tables' unique keys (UX_<table>_NSR), the indexes of the taxpayer lists and the
-// report lines (IX_NSRJCXXZB_GH, IX_WJRYJCXXB_GH, IX_KJSDSBGB_FFYF), the taxpayer rows by
+// the detail tables' unique keys (UX_<table>_NSR), the indexes of the taxpayer lists
+// (IX_NSRJCXXZB_GH, IX_WJRYJCXXB_GH), the detail tables' and the report lines' rows by income
+// month (IX_<table>_FFYF), the taxpayer rows by
 // staff number, first month and Latin name (IX_NSRJCXXZB_ZZHM_GH, IX_NSRJCXXZB_SDYF,
 // IX_NSRJCXXZB_XMYW), the detail tables' and the report lines' rows by person (IX_<table>_ZZHM
 // but the taxpayer tables'), the superseded taxpayer rows' own end month YBDYF, the correction's
@@ -88,9 +89,10 @@ inline bool newSincePreviousRelease(const std::string &name)
         return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
     };
     return name == "GXCS" || name == "XT_BCSD" || name == "YBDYF" || name == "SBFBBG" ||
-           name == "IX_NSRJCXXZB_GH" || name == "IX_WJRYJCXXB_GH" || name == "IX_KJSDSBGB_FFYF" ||
+           name == "IX_NSRJCXXZB_GH" || name == "IX_WJRYJCXXB_GH" ||
            name == "IX_NSRJCXXZB_ZZHM_GH" || name == "IX_NSRJCXXZB_SDYF" ||
            name == "IX_NSRJCXXZB_XMYW" || (name.rfind("IX_", 0) == 0 && endsWith("_CBBZ")) ||
+           (name.rfind("IX_", 0) == 0 && endsWith("_FFYF")) ||
            (name.rfind("IX_", 0) == 0 && endsWith("_ZZHM") && name != "IX_NSRJCXXZB_ZZHM" &&
             name != "IX_WJRYJCXXB_ZZHM" && name != "IX_WJRYRCXXB_ZZHM") ||
            (name.rfind("UX_", 0) == 0 && endsWith("_NSR"));
