@@ -500,9 +500,12 @@ bool startMariaDb(const std::string &dir, std::string &reason)
                                     std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT").c_str())),
                                 nullptr, 0)) {
         mysql_query(c, "SET GLOBAL innodb_buffer_pool_size = 1073741824");
+        // The test script's server recounts statistics only when told; a server as installed
+        // recounts a table's by itself once a tenth of its rows changed.
+        mysql_query(c, "SET GLOBAL innodb_stats_auto_recalc = ON");
         // The settings the steps meet, for the output.
         if (mysql_query(c, "SELECT @@version, @@innodb_buffer_pool_size, @@tmp_table_size, "
-                           "@@max_heap_table_size") == 0) {
+                           "@@max_heap_table_size, @@innodb_stats_auto_recalc") == 0) {
             MYSQL_RES *r = mysql_store_result(c);
             if (MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr) {
                 const auto mb = [](const char *v) {
@@ -511,7 +514,9 @@ bool startMariaDb(const std::string &dir, std::string &reason)
                 g_serverSettings = std::string("MariaDB ") + (row[0] ? row[0] : "?") +
                                    ": innodb_buffer_pool_size " + mb(row[1]) +
                                    ", the rest the server's defaults (tmp_table_size " +
-                                   mb(row[2]) + ", max_heap_table_size " + mb(row[3]) + ")";
+                                   mb(row[2]) + ", max_heap_table_size " + mb(row[3]) +
+                                   ", innodb_stats_auto_recalc " + (row[4] ? row[4] : "?") +
+                                   ")";
             }
             if (r)
                 mysql_free_result(r);
