@@ -173,8 +173,9 @@ int child(const std::string &db, int n, const std::set<std::string> &skip)
     } else {
         say("database " + world.con->query("SELECT DATABASE()").field(0).toString());
         say("size " + world.con
-                          ->query("SELECT SUM(data_length + index_length) FROM "
-                                  "information_schema.tables WHERE table_schema = DATABASE()")
+                          ->query("SELECT SUM(allocated_size) FROM "
+                                  "information_schema.innodb_sys_tablespaces WHERE name LIKE "
+                                  "CONCAT(DATABASE(), '/%')")
                           .field(0)
                           .toString());
         quietMariaDb(*world.con);
