@@ -182,8 +182,8 @@ public:
 
     // The declared year's rows of the detail income tables copied two years back (income and
     // declaration months, periods, declaration numbers): the history doubles, the months the
-    // steps work on keep their rows. Before the steps, for a test that a step's work is about
-    // its month.
+    // steps work on keep their rows. Before the steps (whose start-up gathers the statistics),
+    // for a test that a step's work is about its month.
     void doubleTheHistory()
     {
         conduit::Connection &c = *con;
@@ -220,14 +220,6 @@ public:
             }
         }
         tx.commit();
-        // The statistics of the tables grown, as the world's.
-        const bool maria = c.dialect() == conduit::kDialectMySql;
-        for (const tally::ReportKind *kind : tally::IncomeKinds()) {
-            if (maria)
-                c.query("ANALYZE TABLE " + kind->table);
-            else if (c.hasTable("sqlite_stat1"))
-                c.execute("ANALYZE " + kind->table);
-        }
     }
 
     std::shared_ptr<conduit::Connection> con;
