@@ -238,6 +238,12 @@ std::string failureText(const std::exception &e, int &code)
     return text;
 }
 
+// A character of a plain table or column name.
+bool isNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
+
 // The words of a statement's text up to its first value, parenthesis or comma, in lower case,
 // quotes and a database name before a "." left out.
 std::vector<std::string> leadingWords(std::string_view sql, std::size_t most)
@@ -246,7 +252,7 @@ std::vector<std::string> leadingWords(std::string_view sql, std::size_t most)
     std::string word;
     for (std::size_t i = 0; i <= sql.size() && words.size() < most; ++i) {
         const char c = i < sql.size() ? sql[i] : ' ';
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+        if (isNameChar(c)) {
             word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         } else if (c == '`' || c == '"') {
             continue;
@@ -714,9 +720,7 @@ void Connection::keepStatistics(const std::vector<std::string> &tables)
     for (const std::string &t : tables) {
         // Plain names only: they are written into the statements that gather and count.
         std::string name = text::lowerAscii(t);
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
-                return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-            }))
+        if (name.empty() || !std::all_of(name.begin(), name.end(), isNameChar))
             continue;
         m_state->kept.try_emplace(name);
         names.push_back(std::move(name));

@@ -601,8 +601,8 @@ void ReportBook::readRows(conduit::Connection &con)
     const std::string staffNumber =
         m_kind.staffNumber || m_kind.perMonth ? std::string() : ", " + StaffNumberOf(m_kind) + " AS gh";
     const std::string rows =
-        m_kind.perMonth ? m_kind.table + " t"
-                        : m_kind.table + " t" + conduit::indexHint(con.dialect(), MonthIndex(m_kind));
+        m_kind.table + " t" +
+        (m_kind.perMonth ? std::string() : conduit::indexHint(con.dialect(), MonthIndex(m_kind)));
     conduit::Cursor q = con.cursor("SELECT t.*" + staffNumber + " FROM " + rows + " WHERE " +
                                        rowFilter() + (m_kind.perMonth ? "" : " ORDER BY id"),
                                    params);
