@@ -1022,6 +1022,87 @@ Query Statement::query(const Params &params)
     return m_con->query(m_sql, params);
 }
 
+// ---- RowWriter -----------------------------------------------------------------------------
+
+RowWriter::RowWriter(Connection &con, std::string table, std::vector<std::string> columns)
+    : m_con(con)
+    , m_width(columns.size())
+    , m_batched(con.kind() == DbKind::MariaDb)
+{
+    if (columns.empty())
+        throw DbError(-1, "no columns to write into " + table);
+    m_head = "INSERT INTO " + table + " (";
+    m_marks = "(";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        m_head += (i ? ", " : "") + columns[i];
+        m_marks += i ? ", ?" : "?";
+    }
+    m_head += ") VALUES ";
+    m_marks += ")";
+    // A server's prepared statement takes at most 65,535 values.
+    m_batchRows = m_batched ? std::clamp<std::size_t>(60000 / m_width, 1, kRows) : 1;
+    if (m_batched)
+        m_held.reserve(m_batchRows * m_width);
+}
+
+RowWriter::~RowWriter() = default;
+
+Statement &RowWriter::statementFor(std::size_t rows)
+{
+    const auto text = [&] {
+        std::string sql = m_head;
+        sql.reserve(m_head.size() + rows * (m_marks.size() + 2));
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (i)
+                sql += ", ";
+            sql += m_marks;
+        }
+        return sql;
+    };
+    if (rows == m_batchRows) {
+        if (!m_haveFull) {
+            m_full = m_con.prepare(text());
+            m_haveFull = true;
+        }
+        return m_full;
+    }
+    if (m_partialRows != rows) {
+        m_partial = m_con.prepare(text());
+        m_partialRows = rows;
+    }
+    return m_partial;
+}
+
+void RowWriter::add(const Params &row)
+{
+    if (row.size() != m_width)
+        throw DbError(-1, m_head + ": a row of " + std::to_string(row.size()) + " values for " +
+                              std::to_string(m_width) + " columns");
+    if (m_batchRows == 1) {
+        statementFor(1).execute(row);
+        ++m_written;
+        return;
+    }
+    m_held.insert(m_held.end(), row.begin(), row.end());
+    if (++m_rows == m_batchRows)
+        flush();
+}
+
+void RowWriter::flush()
+{
+    if (m_rows == 0)
+        return;
+    const std::size_t rows = m_rows;
+    m_rows = 0;
+    // A failed write drops the rows with it: the caller's transaction goes back.
+    Params held;
+    held.swap(m_held);
+    statementFor(rows).execute(held);
+    m_written += static_cast<std::int64_t>(rows);
+    held.clear();
+    m_held.swap(held);
+}
+
 // ---- TransactionScope ----------------------------------------------------------------------
 
 TransactionScope::TransactionScope(Connection &con)

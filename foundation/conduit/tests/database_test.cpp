@@ -516,6 +516,51 @@ TEST_P(DatabaseTest, KeptStatisticsFollowTheConnectionsOwnWrites)
     EXPECT_EQ(believed("T_KEPT"), 900);
 }
 
+// More rows than one batch holds, of every type, come back in order and as written; on a
+// server the rows wait for a full batch or flush(), and a failed batch throws.
+TEST_P(DatabaseTest, RowWriterWritesEveryRowInBatches)
+{
+    const bool batched = GetParam() == DbKind::MariaDb;
+    const int n = static_cast<int>(RowWriter::kRows) * 2 + 7;
+    const DateTime stamp = DateTime::fromParts({2024, 2, 29, 13, 45, 7, 0});
+    con->begin();
+    RowWriter w(*con, "T_VALUES", {"ID", "AMOUNT", "NAME", "STAMP", "NOTE"});
+    for (int i = 0; i < n; ++i) {
+        w.add({i, i + 0.25, "名字'" + std::to_string(i), stamp,
+               i % 2 ? Variant::null() : Variant("x")});
+        if (i == 0)
+            EXPECT_EQ(count("T_VALUES"), batched ? 0 : 1);
+    }
+    EXPECT_EQ(count("T_VALUES"), batched ? n - 7 : n);
+    w.flush();
+    w.flush();
+    con->commit();
+    EXPECT_EQ(w.written(), n);
+    int i = 0;
+    for (Cursor c = con->cursor("SELECT ID, AMOUNT, NAME, STAMP, NOTE FROM T_VALUES ORDER BY ID");
+         !c.eof(); c.next(), ++i) {
+        ASSERT_EQ(c.field(0).toInt(), i);
+        EXPECT_DOUBLE_EQ(c.field(1).toDouble(), i + 0.25);
+        EXPECT_EQ(c.field(2).toString(), "名字'" + std::to_string(i));
+        EXPECT_EQ(c.field(3).toDateTime().toIsoString(), "2024-02-29 13:45:07");
+        EXPECT_EQ(c.field(4).isNull(), i % 2 == 1);
+    }
+    EXPECT_EQ(i, n);
+
+    RowWriter keyed(*con, "T_KEYED", {"CODE", "SEQ", "NAME"});
+    EXPECT_THROW(keyed.add({"A", 1}), DbError) << "a row of two values for three columns";
+    con->begin();
+    keyed.add({"A", 1, "first"});
+    EXPECT_THROW(
+        {
+            keyed.add({"A", 1, "again"});
+            keyed.flush();
+        },
+        DbError);
+    con->rollback();
+    EXPECT_EQ(count("T_KEYED"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseTest, ::testing::Values(DbKind::Sqlite, DbKind::MariaDb),
                          [](const auto &info) {
                              return info.param == DbKind::Sqlite ? "Sqlite" : "MariaDb";

@@ -109,10 +109,10 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         return followsWage && c != kind.columns.end() &&
                (c->role == ColumnRole::Exempt || c->role == ColumnRole::Total);
     };
-    // One INSERT for every line; the fields by position, looked up once.
-    std::string names = "kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, qsrq, zzrq, sre, ynssde, "
-                        "ynse, bs",
-                marks = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+    // The lines written in batches; the fields by position, looked up once.
+    std::vector<std::string> names = {"kjywrbm", "wysbh", "nsrxm", "zzlx", "zzhm",
+                                      "sdxm",    "ffyf",  "qsrq",  "zzrq", "sre",
+                                      "ynssde",  "ynse",  "bs"};
     conduit::Cursor q =
         followsWage
             ? con.cursor("SELECT d.*, CASE WHEN " + HasWageRows() +
@@ -126,8 +126,7 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
     std::vector<std::pair<int, bool>> same;
     for (const auto &[report, detail] : kSame)
         if (has.count(detail)) {
-            names += std::string(", ") + report;
-            marks += ", ?";
+            names.emplace_back(report);
             same.emplace_back(q.requireField(detail), wageFigure(detail));
         }
     const int xm = q.requireField("xm"), zzlx = q.requireField("zzlx"),
@@ -137,8 +136,7 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
               taxable = q.requireField(kind.taxableColumn), tax = q.requireField(kind.taxColumn),
               cbbz = q.requireField("cbbz"), withheld = q.requireField("sjynse"),
               wageRows = q.requireField("wage_rows");
-    conduit::Statement insert =
-        con.prepare("INSERT INTO kjsdsbgb (" + names + ") VALUES (" + marks + ")");
+    conduit::RowWriter lines(con, "kjsdsbgb", std::move(names));
     conduit::Params line;
     for (; !q.eof(); q.next()) {
         const std::string ffyf = q.field(ffyfAt).toString();
@@ -161,10 +159,11 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         const bool onWageLine = q.field(wageRows).toInt() != 0;
         for (const auto &[at, wage] : same)
             line.push_back(wage && onWageLine ? Variant(Currency()) : q.field(at));
-        insert.execute(line);
-        ++out.lines;
         out.tax += q.field(withheld).toCurrency();
+        lines.add(line);
+        ++out.lines;
     }
+    lines.flush();
     con.execute("UPDATE " + kind.table + conduit::indexHint(con.dialect(), MonthIndex(kind)) +
                     " SET wysbh = ?" + filedRows(selfCheckOnly),
                 {wysbh, agent, sbyf});

@@ -365,6 +365,47 @@ private:
     unsigned m_generation = 0;
 };
 
+// Rows added to one table, written in statements of many rows each where every row would cost
+// a round trip to a server (MariaDB): held until a batch (kRows, fewer for a wide table) is
+// there or flush() is called.
+// Other kinds write each row as it comes, through one prepared statement. A row holds one value
+// per column, in their order. Flush before reading the table or ending the transaction; rows
+// still held when the writer is destroyed are not written.
+class QELV_CONDUIT_EXPORT RowWriter
+{
+public:
+    RowWriter(Connection &con, std::string table, std::vector<std::string> columns);
+    ~RowWriter();
+    RowWriter(const RowWriter &) = delete;
+    RowWriter &operator=(const RowWriter &) = delete;
+
+    // Takes a row; may write it and those held before it. A failure throws DbError.
+    void add(const Params &row);
+    // Writes the rows held.
+    void flush();
+    // Rows written so far.
+    std::int64_t written() const { return m_written; }
+
+    static constexpr std::size_t kRows = 500;
+
+private:
+    Statement &statementFor(std::size_t rows);
+
+    Connection &m_con;
+    std::string m_head; // "INSERT INTO t (c1, c2)"
+    std::string m_marks; // "(?, ?)"
+    std::size_t m_width;
+    bool m_batched;
+    std::size_t m_batchRows;
+    Params m_held;
+    std::size_t m_rows = 0;
+    Statement m_full;    // kRows rows (or one, unbatched)
+    bool m_haveFull = false;
+    Statement m_partial; // a shorter batch, the last
+    std::size_t m_partialRows = 0;
+    std::int64_t m_written = 0;
+};
+
 class ConnectionBackend;
 
 class QELV_CONDUIT_EXPORT Connection : public std::enable_shared_from_this<Connection>
