@@ -81,9 +81,10 @@ std::vector<std::string> breakLines(FontMeasurer &m, const FontSpec &font, std::
         std::size_t end = start;
         std::size_t afterBlank = 0; // where the line may end after a blank
         while (end < text.size()) {
-            const std::size_t len =
-                std::min(charLength(static_cast<unsigned char>(text[end])), text.size() - end);
-            if (end > start && m.textWidth(font, text.substr(start, end + len - start)) > width + kEps)
+            const std::size_t len = std::min(charLength(static_cast<unsigned char>(text[end])),
+                                             text.size() - end);
+            if (end > start &&
+                m.textWidth(font, text.substr(start, end + len - start)) > width + kEps)
                 break;
             if (text[end] == ' ' && end > start)
                 afterBlank = end + 1;

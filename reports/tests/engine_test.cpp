@@ -403,15 +403,15 @@ TEST(Engine, TextTooWideForALegibleFontWrapsAndItsRowGrowsWithItsRules)
     {
         double rowHeight;
         std::string name;
-        bool ownSize;   // prints at its own 9 points
-        bool wraps;     // in more than one line
-        bool grows;     // its row taller than designed
+        bool ownSize; // prints at its own 9 points
+        bool wraps;   // in more than one line
+        bool grows;   // its row taller than designed
     };
     const Case cases[] = {
         {0.25, "张三", true, false, false},
         {0.25, "欧阳诸葛司马上", false, false, false}, // a smaller font is enough
-        {0.25, ten, false, true, false},              // two legible lines fit the row
-        {0.50, ten, true, true, false},               // a taller row holds them at 9 points
+        {0.25, ten, false, true, false},               // two legible lines fit the row
+        {0.50, ten, true, true, false},                // a taller row holds them at 9 points
         {0.25, thirty, false, true, true},
         {0.25, latin, false, true, false}, // broken between its words
     };

@@ -351,8 +351,9 @@ private:
     int m_total = 0;
     const Page *m_currentPage = nullptr;
     const TRaveDataView *m_bandView = nullptr;
-    const TRaveBand *m_grownBand = nullptr; // the band being printed, taller than designed by
-    double m_growth = 0.0;                  // this much
+    // The band being printed and how much taller than designed it is.
+    const TRaveBand *m_grownBand = nullptr;
+    double m_growth = 0.0;
     long long m_placed = 0; // bands placed, to see that a page made progress
 };
 
