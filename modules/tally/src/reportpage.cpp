@@ -136,8 +136,10 @@ bool ReportTableModel::setData(const QModelIndex &index, const QVariant &value, 
             refused(m_book.lastError());
         return false;
     }
-    // The formula's columns and the totals row follow.
-    emit dataChanged(this->index(index.row(), 0), this->index(rowCount() - 1, columnCount() - 1));
+    // The row's formula columns and the totals row follow; no other row changes.
+    const int last = columnCount() - 1;
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), last));
+    emit dataChanged(this->index(rowCount() - 1, 0), this->index(rowCount() - 1, last));
     return true;
 }
 
@@ -221,9 +223,11 @@ public:
             beginResetModel();
             endResetModel();
         });
-        connect(rows, &QAbstractItemModel::dataChanged, this, [this] {
-            emit dataChanged(index(0, 0), index(0, columnCount() - 1));
-        });
+        connect(rows, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &, const QModelIndex &to) {
+                    if (to.row() == m_rows->rowCount() - 1)
+                        emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+                });
     }
 
     int rowCount(const QModelIndex &parent = {}) const override
@@ -305,12 +309,15 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
     for (int c = 0; c < m_model->columnCount(); ++c)
         if (m_model->columnName(c) == "sdxm")
             tblReport->setItemDelegateForColumn(c, new ItemDelegate(m_model, tblReport));
-    hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(false); });
-    // The note follows the rows as they are edited, and a column widens for a longer figure.
-    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
-        ShowNote();
-        fitColumns(true);
-    });
+    hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(); });
+    // The note follows the rows as they are edited, and a column widens for a longer figure of
+    // the rows that changed.
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                if (from.row() < static_cast<int>(m_book.rows().size()))
+                    ShowNote();
+                widenColumns(from.row(), to.row());
+            });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowNote(); });
 
     connect(sbtnAdd, &veltra::TModalSpeedButton::OnClick, this,
@@ -414,17 +421,17 @@ void ReportPage::Reload()
     m_model->reset();
     for (auto *b : {sbtnAdd, sbtnDelete, sbtnSave})
         b->setEnabled(!m_book.readOnly());
-    fitColumns(false);
+    fitColumns();
 }
 
 void ReportPage::SetIncomeItems(std::vector<IncomeItem> items)
 {
     m_model->items = std::move(items);
     m_model->reset();
-    fitColumns(false);
+    fitColumns();
 }
 
-void ReportPage::fitColumns(bool widenOnly)
+void ReportPage::fitColumns()
 {
     const int columns = m_model->columnCount();
     std::vector<int> least(columns, kColumnWidth);
@@ -435,8 +442,6 @@ void ReportPage::fitColumns(bool widenOnly)
     const int frame =
         tblReport->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tblReport);
     for (int c = 0; c < columns; ++c) {
-        if (widenOnly)
-            least[c] = std::max(least[c], tblReport->columnWidth(c));
         const int total = tblReport->sizeHintForIndex(totals.siblingAtColumn(c)).width();
         least[c] = std::max(least[c], total);
         if (m_model->columnName(c) == "sdxm")
@@ -447,6 +452,23 @@ void ReportPage::fitColumns(bool widenOnly)
     }
     hostedforms::FitColumns(tblReport, tblReport->horizontalHeader(), least);
     copyWidths(tblReport, tblTotals);
+}
+
+void ReportPage::widenColumns(int first, int last)
+{
+    const int totals = m_model->rowCount() - 1;
+    const int grid = tblReport->showGrid() ? 1 : 0; // as the rows' fit counts it
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (tblReport->isColumnHidden(c))
+            continue;
+        int width = tblReport->columnWidth(c);
+        for (int row = first; row <= last; ++row) {
+            const int hint = tblReport->sizeHintForIndex(m_model->index(row, c)).width();
+            width = std::max(width, row == totals ? hint : hint + grid);
+        }
+        if (width > tblReport->columnWidth(c))
+            tblReport->setColumnWidth(c, width); // the strip follows (sectionResized)
+    }
 }
 
 void ReportPage::ShowNote()
