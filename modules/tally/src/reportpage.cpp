@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -161,13 +162,66 @@ namespace {
 constexpr int kColumnWidth = 96;
 constexpr int kNumberWidth = 150; // the identity number, the fiscal payroll's month
 
+// The grid's editors. Enter commits the entry and closes the editor at once: Qt's own delegate
+// does it later, from the event loop, and a key typed meanwhile (Down) would close the editor
+// first, leaving the late commit and close an editor the view no longer holds. While an entry
+// is committed (a refusal's message takes the focus), losing the focus neither commits nor
+// closes the editor: what committed it closes it, once, and the grid has the focus back.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const final
+    {
+        {
+            const QScopedValueRollback<bool> committing(m_committing, true);
+            setEntry(editor, model, index);
+        }
+        // A message took the window's focus from the editor: the grid has it when the window
+        // comes back, not the editor about to close.
+        if (!editor->hasFocus() && editor->window()->focusWidget() == editor &&
+            editor->parentWidget())
+            editor->parentWidget()->setFocus(); // the grid's, through its viewport
+    }
+
+protected:
+    virtual void setEntry(QWidget *editor, QAbstractItemModel *model,
+                          const QModelIndex &index) const
+    {
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *editor = qobject_cast<QWidget *>(object);
+        if (!editor)
+            return QStyledItemDelegate::eventFilter(object, event);
+        if (m_committing && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    mutable bool m_committing = false;
+};
+
 // The item column's editor: the model's items to pick from, each shown as the column shows it;
 // the pick is the item's code. Without items the code is typed.
-class ItemDelegate : public QStyledItemDelegate
+class ItemDelegate : public CellDelegate
 {
 public:
     ItemDelegate(ReportTableModel *model, QObject *parent)
-        : QStyledItemDelegate(parent)
+        : CellDelegate(parent)
         , m_model(model)
     {}
 
@@ -197,12 +251,13 @@ public:
             QStyledItemDelegate::setEditorData(editor, index);
     }
 
-    void setModelData(QWidget *editor, QAbstractItemModel *model,
-                      const QModelIndex &index) const override
+protected:
+    void setEntry(QWidget *editor, QAbstractItemModel *model,
+                  const QModelIndex &index) const override
     {
         auto *box = qobject_cast<QComboBox *>(editor);
         if (!box)
-            QStyledItemDelegate::setModelData(editor, model, index);
+            CellDelegate::setEntry(editor, model, index);
         else if (box->currentIndex() >= 0 && box->currentData() != index.data(Qt::EditRole))
             model->setData(index, box->currentData(), Qt::EditRole);
     }
@@ -306,6 +361,7 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
                                QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
     tblReport->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    tblReport->setItemDelegate(new CellDelegate(tblReport));
     for (int c = 0; c < m_model->columnCount(); ++c)
         if (m_model->columnName(c) == "sdxm")
             tblReport->setItemDelegateForColumn(c, new ItemDelegate(m_model, tblReport));
