@@ -129,7 +129,10 @@ public:
     void activate()
     {
         page->activateWindow();
-        QTest::qWaitForWindowActive(page.get());
+        if (!QTest::qWaitForWindowActive(page.get())) {
+            std::fprintf(stderr, "the page's window did not become active\n");
+            std::exit(1);
+        }
         page->tblReport->setFocus();
         settle();
     }
