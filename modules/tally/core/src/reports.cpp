@@ -953,6 +953,12 @@ std::string ReportBook::itemHandText(const std::string &item) const
                           : "所得项目[" + item + "]的计算方法需要本报表没有的[" + figure + "]";
 }
 
+bool ReportBook::itemComputable(const std::string &item) const
+{
+    const TaxFormula *f = methodFor(item);
+    return f && lackingColumn(*f).empty();
+}
+
 std::string ReportBook::namedRows(const std::set<int> &rows,
                                   const std::function<std::string(const ReportRow &)> &name) const
 {
@@ -983,9 +989,11 @@ void ReportBook::summarize(int row)
         m_summary.overpaid.insert(m_summary.overpaid.end(), row);
     if (declaredRow(r))
         m_summary.declared.insert(m_summary.declared.end(), row);
-    if (m_kind.perMonth || r.sdxm.empty())
+    // The rows entered by hand; none are named where the report's one item is (handEntryText).
+    if (m_kind.perMonth || r.sdxm.empty() ||
+        (!m_kind.item.empty() && !itemComputable(m_kind.item)))
         return;
-    if (!itemHandText(r.sdxm).empty()) {
+    if (!itemComputable(r.sdxm)) {
         m_summary.byItem[r.sdxm].insert(row);
         return;
     }

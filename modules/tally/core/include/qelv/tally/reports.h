@@ -322,6 +322,8 @@ private:
     void unsummarize(int row);
     // Why no row of an item is computed; empty when its method works out its rows.
     std::string itemHandText(const std::string &item) const;
+    // Whether the item's method works out its rows (itemHandText is empty).
+    bool itemComputable(const std::string &item) const;
     // PeopleText of the rows: the first few by name (or as `name` gives them), the rest counted.
     std::string namedRows(const std::set<int> &rows,
                           const std::function<std::string(const ReportRow &)> &name = {}) const;
