@@ -44,7 +44,7 @@ const std::string kAgent = "110105000000001";
 const std::string kMonth = "202605";
 
 const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
-<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" KCE="5000">
+<PZXX><JSGS SDXM="0101" MC="工资、薪金所得" JSFF="monthly" KCE="5000">
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="12000" SL="0.1" SSKCS="210"/>
 <JS XX="12000" SX="" SL="0.2" SSKCS="1410"/></JSGS></PZXX>)";
 
