@@ -395,7 +395,7 @@ std::string HasWageRows()
 
 std::string MonthIndex(const ReportKind &kind)
 {
-    return "IX_" + text::upperAscii(kind.table) + "_ZCYF";
+    return "IX_" + text::upperAscii(kind.table) + "_ZCYF_SJYNSE";
 }
 
 std::string StaffNumberOf(const ReportKind &kind)
