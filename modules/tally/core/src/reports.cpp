@@ -398,6 +398,11 @@ std::string MonthIndex(const ReportKind &kind)
     return "IX_" + text::upperAscii(kind.table) + "_ZCYF_SJYNSE";
 }
 
+std::string IncomeMonthIndex(const ReportKind &kind)
+{
+    return "IX_" + text::upperAscii(kind.table) + "_FFYF";
+}
+
 std::string StaffNumberOf(const ReportKind &kind)
 {
     return kind.staffNumber
