@@ -1270,7 +1270,7 @@ bool RowChanger::changeOneByOne(const Params &held, std::size_t rows)
         m_haveOne = true;
     }
     const std::size_t columns = m_width - 2;
-    Params v;
+    Params &v = m_oneValues;
     for (std::size_t r = 0; r < rows; ++r) {
         const auto row = held.begin() + static_cast<std::ptrdiff_t>(r * m_width);
         v.assign(row, row + static_cast<std::ptrdiff_t>(columns));

@@ -454,7 +454,7 @@ public:
     // Deletes the rows.
     RowChanger(Connection &con, RowMatch match);
     // Updates the rows: each sets columns to its values, then makes the assignments also (the
-    // same for every row: "flag = 1, version = version + 1"; may be empty).
+    // same for every row, without values: "flag = 1, version = version + 1"; may be empty).
     RowChanger(Connection &con, RowMatch match, std::vector<std::string> columns, std::string also);
     ~RowChanger();
     RowChanger(const RowChanger &) = delete;
@@ -492,6 +492,7 @@ private:
     std::size_t m_rows = 0;
     Statement m_one;
     bool m_haveOne = false;
+    Params m_oneValues;
     Statement m_full;
     bool m_haveFull = false;
     Statement m_partial;
