@@ -1329,6 +1329,9 @@ bool RowChanger::flush()
     } catch (const DbError &) {
         // Done again one by one below, where the failing row throws its own failure (or the
         // failure that ended the transaction).
+    } catch (...) {
+        m_con.rollback();
+        throw;
     }
     if (whole) {
         m_con.commit();
