@@ -600,9 +600,11 @@ bool importAlone(TNsrxxInfo &info, std::string &msg, const SpellCodes *spell, st
 
     tabula::Params lookup;
     tabula::Query q;
+    // The rows as found, the first by ID taken (an order the statement asked for could make
+    // MariaDB read the table in ID order instead of through the name's index).
     if (!provisionalValues(info, lookup) ||
-        !tabula::ExecADOQuery(std::string("SELECT ZZHM FROM NSRJCXXZB WHERE ") + kProvisionalWhere +
-                                  " ORDER BY ID",
+        !tabula::ExecADOQuery(std::string("SELECT ID, ZZHM FROM NSRJCXXZB WHERE ") +
+                                  kProvisionalWhere,
                               q, true, lookup)) {
         msg = "查询纳税人基础信息总表时出错！";
         return false;
@@ -611,7 +613,14 @@ bool importAlone(TNsrxxInfo &info, std::string &msg, const SpellCodes *spell, st
         msg = "不存在该纳税人信息，无需更新！";
         return false;
     }
-    const std::string oldZzhm = text::trim(q.field("ZZHM").toString());
+    std::int64_t first = q.field("ID").toInt();
+    std::string found = q.field("ZZHM").toString();
+    for (q.next(); !q.eof(); q.next())
+        if (q.field("ID").toInt() < first) {
+            first = q.field("ID").toInt();
+            found = q.field("ZZHM").toString();
+        }
+    const std::string oldZzhm = text::trim(found);
     const std::string newZzhm = info.ZZHM;
     old = oldZzhm;
 
