@@ -169,13 +169,6 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
                 {wysbh, agent, sbyf});
 }
 
-// Counts the rows of a taxpayer table that the declaration's taxpayer files list.
-std::string neededTaxpayers(const char *table)
-{
-    return std::string("SELECT count(*) FROM ") + table + " WHERE " +
-           tolvar::TaxpayersOfTheDeclaration(table);
-}
-
 long long count(conduit::Connection &con, const std::string &sql, const conduit::Params &params)
 {
     return con.query(sql, params).field(0).toInt();
@@ -282,11 +275,10 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
                     "wysbh IS NULL)",
                     {wysbh, work.agent, sbyf});
         // The taxpayer files list the people of the month and those the lines need (the
-        // exchange picks them as it builds the files); the taxpayer rows stay as they are.
-        const conduit::Params ofTheDeclaration{work.agent, wysbh,      work.agent,
-                                               wysbh,      work.agent, wysbh};
-        out.taxpayers = static_cast<int>(count(con, neededTaxpayers("nsrjcxxzb"), ofTheDeclaration));
-        if (count(con, neededTaxpayers("wjryjcxxb"), ofTheDeclaration) > 0)
+        // exchange picks them as it builds the files); the taxpayer rows stay as they are. The
+        // foreign persons' file goes too when a foreign person is among them.
+        if (count(con, tolvar::AnyTaxpayerOfTheDeclaration("wjryjcxxb"),
+                  {work.agent, wysbh, work.agent, wysbh, work.agent, wysbh, work.agent, wysbh}) > 0)
             MarkChanged(con, work.agent, wysbh, kLbidForeign);
         tx.commit();
     } catch (const conduit::DbError &e) {

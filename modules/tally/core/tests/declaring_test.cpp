@@ -2,6 +2,7 @@
 
 #include "qelv/tally/declaring.h"
 #include "qelv/tally/payments.h"
+#include "qelv/tolvar/declstate.h"
 
 using namespace qelv;
 using namespace qelv::tally;
@@ -62,7 +63,14 @@ TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
     EXPECT_EQ(p.wysbh, std::string(kAgent) + kAccounting + "01");
     EXPECT_EQ(p.lines, 3);
     EXPECT_EQ(p.tax, Currency::fromInt(642));
-    EXPECT_EQ(p.taxpayers, 2);
+    // Its taxpayer files list the two payees.
+    EXPECT_EQ(db.con
+                  ->query("SELECT count(*) FROM nsrjcxxzb WHERE " +
+                              tolvar::TaxpayersOfTheDeclaration("nsrjcxxzb"),
+                          {kAgent, p.wysbh, kAgent, p.wysbh, kAgent, p.wysbh})
+                  .field(0)
+                  .toInt(),
+              2);
     conduit::Query lines = db.con->query(
         "SELECT nsrxm, sdxm, ffyf, sre, yxkcsy, sjynse, bs, qsrq, zzrq FROM kjsdsbgb WHERE "
         "wysbh = ? ORDER BY ffyf, bs, sdxm",
@@ -94,6 +102,41 @@ TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
     db.con->execute("DELETE FROM fgzxjb");
     ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason));
     EXPECT_EQ(db.count("SELECT count(*) FROM kjsdsbgb"), 2);
+}
+
+// The foreign persons' file goes with the declaration when a foreign person is among its people:
+// one valid in the month, or one of its lines whose row ended before the month but was valid in
+// the line's.
+TEST_P(DeclaringTest, TheForeignPersonsFileGoesWhenOneIsAmongThePeople)
+{
+    struct Case
+    {
+        const char *what;
+        const char *bdyf; // Smith's foreign person row ends
+        const char *ffyf; // his line's income month
+        bool listed;
+    };
+    const Case cases[] = {
+        {"valid in the month", "999999", kAccounting, true},
+        {"gone, valid in his line's month", "202603", "202603", true},
+        {"gone before his line's month", "202603", kAccounting, false},
+    };
+    for (const Case &c : cases) {
+        for (const char *table : {"sbzb", "sbcb", "kjsdsbgb", "fgzxjb"})
+            db.con->execute(std::string("DELETE FROM ") + table);
+        db.con->execute("UPDATE wjryjcxxb SET bdyf = ?", {c.bdyf});
+        db.con->execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, sre, "
+                        "sjynse) VALUES (?, 'Smith', '10', ?, '0400', ?, ?, ?, 3000, 440)",
+                        {kAgent, kId2, c.ffyf, kAccounting,
+                         std::string(c.ffyf) == kAccounting ? kCbbzNormal : kCbbzSelfCheck});
+        PreparedDeclaration p;
+        std::string reason;
+        ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason))
+            << c.what << ": " << reason;
+        EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE wysbh = ? AND lbid = 20", {p.wysbh}),
+                  c.listed ? 1 : 0)
+            << c.what;
+    }
 }
 
 // A correction sends the self-check lines its month was accepted with again as they were (their

@@ -25,9 +25,8 @@ struct QELV_TALLYCORE_EXPORT PreparedDeclaration
 {
     std::string wysbh;
     std::string sbyf;
-    int lines = 0;      // withholding report lines written
-    Currency tax;       // their tax to withhold
-    int taxpayers = 0;  // taxpayer rows (nsrjcxxzb) of the declaration's taxpayer files
+    int lines = 0; // withholding report lines written
+    Currency tax;  // their tax to withhold
 };
 
 // Prepares the declaration of month sbyf (the month has one made when it has none: a month
