@@ -178,6 +178,85 @@ TEST_P(DeclaringTest, ACorrectionKeepsTheAcceptedSelfCheckLinesOnce)
     EXPECT_EQ(p.tax, Currency::fromInt(202));
 }
 
+// Preparing a month again (as the upload does right before it builds the files) keeps the lines
+// that stand as it would write them; from the first line that differs on they are written anew,
+// and they come out as a preparation from no lines leaves them, their ids apart.
+TEST_P(DeclaringTest, PreparingAgainKeepsTheLinesThatStand)
+{
+    db.taxpayer("王芳", kId3, "202601");
+    wages(kAccounting, kAccounting, "190");
+    db.con->execute("INSERT INTO zcgzxjmxb (kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, yfgz, "
+                    "sjynse) VALUES (?, '王芳', '10', ?, ?, ?, 0, 7000, 60)",
+                    {kAgent, kId3, kAccounting, kAccounting});
+    db.con->execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, sre, "
+                    "sjynse) VALUES (?, 'Smith', '10', ?, '0400', ?, ?, 0, 3000, 440)",
+                    {kAgent, kId2, kAccounting, kAccounting});
+    PreparedDeclaration p;
+    std::string reason;
+    const auto prepare = [&] {
+        EXPECT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason))
+            << reason;
+    };
+    // The lines in id order: their ids, and every other column.
+    struct Lines
+    {
+        std::vector<long long> ids;
+        std::vector<std::string> values;
+    };
+    const auto lines = [&] {
+        Lines out;
+        for (conduit::Query q = db.con->query("SELECT * FROM kjsdsbgb ORDER BY id"); !q.eof();
+             q.next()) {
+            std::string line;
+            for (int i = 0; i < q.fieldCount(); ++i) {
+                if (text::lowerAscii(q.fieldName(i)) == "id")
+                    out.ids.push_back(q.field(i).toInt());
+                else
+                    line += (q.field(i).isNull() ? "<null>" : q.field(i).toString()) + "|";
+            }
+            out.values.push_back(line);
+        }
+        return out;
+    };
+    // The lines a preparation from none writes; they stay.
+    const auto fromNone = [&] {
+        db.con->execute("DELETE FROM kjsdsbgb");
+        prepare();
+        return lines().values;
+    };
+
+    prepare();
+    const Lines first = lines();
+    ASSERT_EQ(first.values.size(), 3u);
+    prepare();
+    const Lines again = lines();
+    EXPECT_EQ(again.ids, first.ids);
+    EXPECT_EQ(again.values, first.values);
+    EXPECT_EQ(p.lines, 3);
+    EXPECT_EQ(p.tax, Currency::fromInt(690));
+
+    // 王芳's row, the second line, changes: the first line stays, the others are written anew.
+    db.con->execute("UPDATE zcgzxjmxb SET sjynse = 80 WHERE zzhm = ?", {kId3});
+    prepare();
+    const Lines changed = lines();
+    ASSERT_EQ(changed.values.size(), 3u);
+    EXPECT_EQ(changed.ids[0], first.ids[0]);
+    EXPECT_EQ(changed.values[0], first.values[0]);
+    EXPECT_GT(changed.ids[1], first.ids[2]);
+    EXPECT_NE(changed.values[1], first.values[1]);
+    EXPECT_EQ(p.tax, Currency::fromInt(710));
+    EXPECT_EQ(changed.values, fromNone());
+
+    // The last row gone: the lines before it stay, its line goes.
+    const Lines full = lines();
+    db.con->execute("DELETE FROM fgzxjb");
+    prepare();
+    const Lines shorter = lines();
+    EXPECT_EQ(shorter.ids, std::vector<long long>(full.ids.begin(), full.ids.end() - 1));
+    EXPECT_EQ(p.lines, 2);
+    EXPECT_EQ(shorter.values, fromNone());
+}
+
 // A bonus row shows the month's wage and exempt items of a person with wage rows in its income
 // month (normal or foreign wages, declared now or before): they are declared once, on the wage
 // line, and the bonus's line carries the bonus's own figures. Without a wage row in the bonus's
