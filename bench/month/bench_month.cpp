@@ -15,6 +15,9 @@
 //   ratio month/<db>/<step>/growth VALUE (goal 12)
 // its time at 50,000 over its time at 5,000 (10 is linear), and
 //   time month/<db>/<step>/50000 VALUE ms
+// and, when both databases ran, per step
+//   ratio month/mariadb-vs-sqlite/<step> VALUE (goal 2)
+// its time on MariaDB over its time on SQLite at 50,000, from the same run.
 // The connections run with the program's own settings. The C library keeps freed memory, as in
 // bench_business; MariaDB's buffer pool is sized as an administrator sizes it for such a
 // database, to hold all of it at both sizes (1 GB; the output gives the database's size), its
@@ -69,6 +72,7 @@ int g_large = 50000;
 double g_stepLimit = 120;  // seconds
 double g_budget = 14 * 60; // seconds for all the runs, building included
 constexpr double kGoal = 12;
+constexpr double kServerGoal = 2; // a step's time on MariaDB over its time on SQLite
 constexpr int kSmallRuns = 3;
 constexpr int kLargeRuns = 2;
 std::string g_serverSettings; // MariaDB's, as the steps meet them
@@ -166,6 +170,9 @@ int child(const std::string &db, int n, const std::set<std::string> &skip)
         say("failed " + oneLine(world.error()));
         return 1;
     }
+    // Large copies in the program's blocks (its configuration's Block, 5000 rows when not set),
+    // not in the month test's small ones.
+    paramstore::giBlock = 5000;
     // The exchange's folder, which a stopped child leaves behind.
     say("folder " + paramstore::gsAppPath.get());
     if (db == "sqlite") {
@@ -692,6 +699,26 @@ int main(int argc, char **argv)
                             g_small, stepSeconds(both.first, name) * 1000);
             else
                 std::printf("time %s %s\n", key.c_str(), stepNote(both.second, name).c_str());
+        }
+    }
+    // Each step's time on MariaDB against SQLite's at the large size, from this run.
+    if (runs.count("sqlite") && runs.count("mariadb") && g_large > 0) {
+        const Run &lite = runs["sqlite"].second, &server = runs["mariadb"].second;
+        std::vector<std::string> names = lite.order;
+        for (const std::string &name : server.order)
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        for (const std::string &name : names) {
+            const double l = stepSeconds(lite, name), m = stepSeconds(server, name);
+            const std::string key = "month/mariadb-vs-sqlite/" + slug(name);
+            if (l > 0 && m > 0)
+                std::printf("ratio %s %.2f (goal %.0f)\n", key.c_str(), m / l, kServerGoal);
+            else
+                std::printf("ratio %s not measured: %s (goal %.0f)\n", key.c_str(),
+                            (l > 0 ? "mariadb: " + stepNote(server, name)
+                                   : "sqlite: " + stepNote(lite, name))
+                                .c_str(),
+                            kServerGoal);
         }
     }
     if (maria)

@@ -39,20 +39,68 @@ bool isFigure(std::string_view text)
     return digit;
 }
 
+// What a screen may add to a font's size where it rounds the height up by half a pixel (at 96 dpi).
+constexpr double kScreenSlack = 72.0 / 96.0 / 2.0; // points
+
+// A text wider than its box prints in a smaller font down to this size; below it, it wraps.
+constexpr double kLegiblePoints = 6.5;
+// Clear space above and below the lines of a wrapped text in its band, inches.
+constexpr double kWrapGap = 0.01;
+
 // The font, in tenths of a point, in which text is no wider than width, even where a screen
-// rounds its height up by half a pixel (at 96 dpi).
+// rounds its height up.
 FontSpec shrunkToFit(FontMeasurer &m, const FontSpec &font, std::string_view text, double width)
 {
-    constexpr double kSlack = 72.0 / 96.0 / 2.0; // points
     FontSpec f = font;
     f.size = std::max(
-        0.1, std::floor((font.size * width / m.textWidth(font, text) - kSlack) * 10.0) / 10.0);
+        0.1,
+        std::floor((font.size * width / m.textWidth(font, text) - kScreenSlack) * 10.0) / 10.0);
     for (FontSpec probe = f; f.size > 0.1; f.size = std::round(f.size * 10.0 - 1.0) / 10.0) {
-        probe.size = f.size + kSlack;
+        probe.size = f.size + kScreenSlack;
         if (m.textWidth(probe, text) <= width + kEps)
             break;
     }
     return f;
+}
+
+std::size_t charLength(unsigned char lead)
+{
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Text broken into lines no wider than width, at whole characters: after the last blank of a line
+// where it has one inside, else at the character that does not fit. Blanks at a break are dropped.
+std::vector<std::string> breakLines(FontMeasurer &m, const FontSpec &font, std::string_view text,
+                                    double width)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size() && text[start] == ' ')
+        ++start;
+    while (start < text.size()) {
+        std::size_t end = start;
+        std::size_t afterBlank = 0; // where the line may end after a blank
+        while (end < text.size()) {
+            const std::size_t len = std::min(charLength(static_cast<unsigned char>(text[end])),
+                                             text.size() - end);
+            if (end > start &&
+                m.textWidth(font, text.substr(start, end + len - start)) > width + kEps)
+                break;
+            if (text[end] == ' ' && end > start)
+                afterBlank = end + 1;
+            end += len;
+        }
+        if (end < text.size() && text[end] != ' ' && afterBlank > start)
+            end = afterBlank;
+        std::size_t last = end;
+        while (last > start && text[last - 1] == ' ')
+            --last;
+        lines.emplace_back(text.substr(start, last - start));
+        start = end;
+        while (start < text.size() && text[start] == ' ')
+            ++start;
+    }
+    return lines;
 }
 
 } // namespace
@@ -803,16 +851,118 @@ bool ReportRun::flowData(RegionState &rs, Flow &flow, double &y)
     return true;
 }
 
-double ReportRun::bandHeight(TRaveBand &band)
+// A text as it prints: its font and its lines, more than one only where it wraps; wrapped lines
+// start at top, from the top of the text's band (or page), one step apart.
+struct ReportRun::TextFit
+{
+    const TRaveCustomText *text = nullptr;
+    FontSpec font;
+    std::vector<std::string> lines;
+    double top = 0.0;
+    double ascent = 0.0;
+    double step = 0.0;
+    double bottom() const { return top + step * static_cast<double>(lines.size()); }
+};
+
+const TRaveDataView *ReportRun::bandView(const TRaveBand &band) const
+{
+    if (auto *db = dynamic_cast<const TRaveDataBand *>(&band))
+        return db->View;
+    if (auto *controller = dynamic_cast<const TRaveDataBand *>(band.ControllerBand))
+        return controller->View;
+    return m_bandView;
+}
+
+bool ReportRun::textOf(const Component &c, std::string &text) const
+{
+    if (dynamic_cast<const TRaveMemo *>(&c))
+        return false;
+    if (auto *t = dynamic_cast<const TRaveText *>(&c)) {
+        text = t->Text;
+        return true;
+    }
+    if (auto *d = dynamic_cast<const TRaveDataText *>(&c)) {
+        text = Evaluate(d->DataField, context(d->View ? d->View : m_bandView));
+        return true;
+    }
+    if (auto *calc = dynamic_cast<const TRaveCalcText *>(&c)) {
+        text = calc->ResultText();
+        return true;
+    }
+    return false;
+}
+
+ReportRun::TextFit ReportRun::fitText(const TRaveCustomText &c, std::string text) const
+{
+    FontMeasurer &m = FontMeasurer::instance();
+    TextFit fit;
+    fit.text = &c;
+    fit.font = c.EffectiveFont();
+    const FontSpec &own = c.EffectiveFont();
+    const bool over = c.Truncate && text.find(kMarker) == std::string::npos &&
+                      !codes::contains(text) && c.Width > 0 &&
+                      m.textWidth(own, text) > c.Width + kEps;
+    if (over)
+        fit.font = shrunkToFit(m, own, text, c.Width);
+    // A figure prints in whatever font it fits; other text down to a legible size, then wraps.
+    const double legible = std::min(own.size, kLegiblePoints);
+    if (!over || isFigure(text) || fit.font.size >= legible - kEps) {
+        fit.top = c.Top;
+        fit.ascent = m.ascent(own); // on its own font's base line, whatever size it prints in
+        fit.step = m.lineHeight(own);
+        fit.lines.push_back(std::move(text));
+        return fit;
+    }
+    // The largest size whose lines fit the band about the text's own line; else the legible
+    // size, the band growing to hold them.
+    const auto *band = dynamic_cast<const TRaveBand *>(c.Parent());
+    const double middle = c.Top + (m.ascent(own) + m.descent(own)) / 2.0;
+    const double room =
+        band ? 2.0 * std::min(middle, band->Height - middle) - 2.0 * kWrapGap : c.Height;
+    FontSpec face = own;
+    FontSpec probe = own; // widths as a screen may draw it
+    for (;;) {
+        probe.size = face.size + kScreenSlack;
+        fit.lines = breakLines(m, probe, text, c.Width);
+        fit.step = m.lineHeight(face);
+        if (fit.step * static_cast<double>(fit.lines.size()) <= room + kEps ||
+            face.size <= legible + kEps)
+            break;
+        face.size = std::max(legible, std::ceil(face.size * 2.0 - 1.0 - kEps) / 2.0);
+    }
+    fit.font = face;
+    fit.ascent = m.ascent(face);
+    const double height = fit.step * static_cast<double>(fit.lines.size());
+    fit.top = band ? std::max(kWrapGap, middle - height / 2.0) : c.Top;
+    return fit;
+}
+
+double ReportRun::bandHeight(TRaveBand &band, std::vector<TextFit> *fits)
 {
     double h = band.Height;
+    const TRaveDataView *savedView = m_bandView;
+    m_bandView = bandView(band);
     for (Component *c : band.Children()) {
-        auto *memo = dynamic_cast<TRaveMemo *>(c);
-        if (!memo || !memo->Visible || !memo->ExpandParent)
+        if (!c->Visible)
             continue;
-        memo->InitData(m_cursor);
-        h = std::max(h, memo->Top + memo->HeightToPrint(m_cursor));
+        if (auto *memo = dynamic_cast<TRaveMemo *>(c)) {
+            if (!memo->ExpandParent)
+                continue;
+            memo->InitData(m_cursor);
+            h = std::max(h, memo->Top + memo->HeightToPrint(m_cursor));
+            continue;
+        }
+        auto *t = dynamic_cast<TRaveCustomText *>(c);
+        std::string text;
+        if (!t || !t->Truncate || !textOf(*t, text))
+            continue;
+        TextFit fit = fitText(*t, std::move(text));
+        if (fit.lines.size() > 1)
+            h = std::max(h, fit.bottom() + kWrapGap);
+        if (fits)
+            fits->push_back(std::move(fit));
     }
+    m_bandView = savedView;
     return h;
 }
 
@@ -820,21 +970,21 @@ bool ReportRun::printBand(RegionState &rs, TRaveBand &band, double &y, bool forc
 {
     overflow = false;
     const TRaveDataView *savedView = m_bandView;
-    if (auto *db = dynamic_cast<TRaveDataBand *>(&band))
-        m_bandView = db->View;
-    else if (band.ControllerBand)
-        if (auto *controller = dynamic_cast<TRaveDataBand *>(band.ControllerBand))
-            m_bandView = controller->View;
     const double available = rs.region->Height - y;
-    const double h = bandHeight(band);
-    if (h > available + kEps && !force) {
-        m_bandView = savedView;
+    std::vector<TextFit> fits;
+    const double h = bandHeight(band, &fits);
+    if (h > available + kEps && !force)
         return false;
-    }
+    m_bandView = bandView(band);
     m_cursor.OriginX = rs.region->Left + band.Left;
     m_cursor.OriginY = rs.region->Top + y;
+    // Rules along a band's full height and on its bottom edge follow it as it grows.
+    m_grownBand = &band;
+    m_growth = std::max(0.0, std::min(h, std::max(available, band.Height)) - band.Height);
     for (Component *c : band.Children()) {
         auto *memo = dynamic_cast<TRaveMemo *>(c);
+        const auto fit = std::find_if(fits.begin(), fits.end(),
+                                      [c](const TextFit &f) { return f.text == c; });
         if (memo && memo->ExpandParent) {
             // An expanded memo prints in what its band has below it on this page.
             m_cursor.MemoHeight = std::max(0.0, std::min(h, available) - memo->Top);
@@ -848,55 +998,36 @@ bool ReportRun::printBand(RegionState &rs, TRaveBand &band, double &y, bool forc
                 else
                     overflow = true;
             }
+        } else if (fit != fits.end()) {
+            printText(*fit);
         } else {
             printComponent(*c);
         }
     }
+    m_grownBand = nullptr;
+    m_growth = 0.0;
     y += h;
     m_bandView = savedView;
     return !overflow;
 }
 
-void ReportRun::printText(const TRaveCustomText &c, std::string text)
+void ReportRun::printText(const TextFit &fit)
 {
-    if (!m_writer || !m_writer->writing() || text.empty())
+    if (!m_writer || !m_writer->writing() || !fit.text)
         return;
-    const FontSpec &font = c.EffectiveFont();
-    FontMeasurer &m = FontMeasurer::instance();
-    FontSpec shrunk;
-    const FontSpec *face = &font;
-    const bool over = c.Truncate && text.find(kMarker) == std::string::npos &&
-                      !codes::contains(text) && c.Width > 0 &&
-                      m.textWidth(font, text) > c.Width + kEps;
-    if (over && isFigure(text)) {
-        // A figure is never cut: it prints whole in a smaller font, on the same base line.
-        shrunk = shrunkToFit(m, font, text, c.Width);
-        face = &shrunk;
-    } else if (over) {
-        // Cut at whole characters to the box width.
-        std::string cut;
-        std::size_t i = 0;
-        while (i < text.size()) {
-            std::size_t len = 1;
-            const unsigned char lead = static_cast<unsigned char>(text[i]);
-            len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            const std::string next = cut + text.substr(i, len);
-            if (m.textWidth(font, next) > c.Width + kEps)
-                break;
-            cut = next;
-            i += len;
-        }
-        text = cut;
-        if (text.empty())
-            return;
-    }
+    const TRaveCustomText &c = *fit.text;
     const double x = m_cursor.OriginX + c.Left;
-    const double baseline = m_cursor.OriginY + c.Top + m.ascent(font);
-    m_writer->setFont(*face);
-    switch (c.FontJustify) {
-    case codes::kCenter: m_writer->centerText(x + c.Width / 2.0, baseline, text); break;
-    case codes::kRight: m_writer->rightText(x + c.Width, baseline, text); break;
-    default: m_writer->leftText(x, baseline, text); break;
+    double baseline = m_cursor.OriginY + fit.top + fit.ascent;
+    for (const std::string &line : fit.lines) {
+        if (!line.empty()) {
+            m_writer->setFont(fit.font);
+            switch (c.FontJustify) {
+            case codes::kCenter: m_writer->centerText(x + c.Width / 2.0, baseline, line); break;
+            case codes::kRight: m_writer->rightText(x + c.Width, baseline, line); break;
+            default: m_writer->leftText(x, baseline, line); break;
+            }
+        }
+        baseline += fit.step;
     }
 }
 
@@ -908,28 +1039,30 @@ void ReportRun::printComponent(Component &c)
         memo->Print(m_cursor);
         return;
     }
-    if (auto *t = dynamic_cast<TRaveText *>(&c)) {
-        printText(*t, t->Text);
-        return;
-    }
-    if (auto *d = dynamic_cast<TRaveDataText *>(&c)) {
-        if (!m_writer || !m_writer->writing())
-            return;
-        printText(*d, Evaluate(d->DataField, context(d->View ? d->View : m_bandView)));
-        return;
-    }
-    if (auto *calc = dynamic_cast<TRaveCalcText *>(&c)) {
-        printText(*calc, calc->ResultText());
+    if (auto *t = dynamic_cast<TRaveCustomText *>(&c)) {
+        std::string text;
+        if (m_writer && m_writer->writing() && textOf(*t, text))
+            printText(fitText(*t, std::move(text)));
         return;
     }
     if (auto *line = dynamic_cast<TRaveHLine *>(&c)) {
         if (!m_writer || !m_writer->writing())
             return;
+        const bool vertical = dynamic_cast<TRaveVLine *>(line) != nullptr;
+        double top = line->Top;
+        double height = line->Height;
+        if (m_growth > 0 && line->Parent() == m_grownBand) {
+            const double bottom = m_grownBand->Height;
+            if (vertical && top <= kEps && top + height >= bottom - kEps)
+                height += m_growth;
+            else if (!vertical && top >= bottom - kEps)
+                top += m_growth;
+        }
         const double x = m_cursor.OriginX + line->Left;
-        const double y = m_cursor.OriginY + line->Top;
+        const double y = m_cursor.OriginY + top;
         m_writer->setPen(line->Color, line->LineWidth, line->LineStyle);
-        if (dynamic_cast<TRaveVLine *>(line))
-            m_writer->line(x, y, x, y + line->Height);
+        if (vertical)
+            m_writer->line(x, y, x, y + height);
         else
             m_writer->line(x, y, x + line->Width, y);
         return;

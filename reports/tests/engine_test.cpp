@@ -324,7 +324,7 @@ TEST(Engine, ABandTallerThanItsRegionPrintsOnItsOwnPage)
     EXPECT_EQ(one.texts(1), (std::vector<std::string>{"p1/1", "0.00"}));
 }
 
-TEST(Engine, ATruncatedFigurePrintsWholeInASmallerFontAndOtherTextIsCut)
+TEST(Engine, ATruncatedTextPrintsWholeInASmallerFontOnItsBaseLine)
 {
     Rows rows(numbered(1));
     ListReport r(rows.source.get(), 5.0);
@@ -336,19 +336,18 @@ TEST(Engine, ATruncatedFigurePrintsWholeInASmallerFontAndOtherTextIsCut)
         std::string text;
         int justify;
         double room; // the box width over the text's width at 9 points
-        bool whole;
     };
     const Case cases[] = {
-        {"430,724,030.00", codes::kRight, 0.9, true},
-        {"-44,795,765.95", codes::kRight, 0.5, true},
-        {"(1,234.57)", codes::kCenter, 0.8, true},
-        {"2026-11-05", codes::kLeft, 0.7, true},
-        {"12:30 25%", codes::kLeft, 0.7, true},
-        {"11010119800101001X", codes::kLeft, 0.8, true},
-        {"5,682,695.42", codes::kRight, 1.2, true}, // fits as it is
-        {"工资、薪金所得", codes::kLeft, 0.6, false},
-        {"No. 12345678", codes::kLeft, 0.6, false},
-        {"X12345678", codes::kLeft, 0.6, false},
+        {"430,724,030.00", codes::kRight, 0.9},
+        {"-44,795,765.95", codes::kRight, 0.5}, // a figure shrinks below the legible size
+        {"(1,234.57)", codes::kCenter, 0.8},
+        {"2026-11-05", codes::kLeft, 0.7},
+        {"12:30 25%", codes::kLeft, 0.7},
+        {"11010119800101001X", codes::kLeft, 0.8},
+        {"5,682,695.42", codes::kRight, 1.2}, // fits as it is
+        {"工资、薪金所得", codes::kLeft, 0.8},
+        {"No. 12345678", codes::kCenter, 0.8},
+        {"X12345678", codes::kRight, 0.85},
     };
     // Side by side on the totals band, each in its box: left at 1 + 1.5 per case.
     std::vector<double> widths;
@@ -374,29 +373,141 @@ TEST(Engine, ATruncatedFigurePrintsWholeInASmallerFontAndOtherTextIsCut)
         const Case &k = cases[i];
         SCOPED_TRACE(k.text);
         const double left = 0.5 + 1 + 1.5 * static_cast<double>(i);
-        const RecordingRender::Call *call = nullptr;
+        std::vector<const RecordingRender::Call *> calls;
         for (const auto &c : render.calls)
-            if ((c.what == "L" || c.what == "C" || c.what == "R") && std::abs(c.y - sum->y) < 0.1 &&
-                c.x > left - 0.01 && c.x < left + widths[i] + 0.01)
-                call = &c;
-        ASSERT_NE(call, nullptr);
+            if ((c.what == "L" || c.what == "C" || c.what == "R") && c.x > left - 0.01 &&
+                c.x < left + widths[i] + 0.01)
+                calls.push_back(&c);
+        ASSERT_EQ(calls.size(), 1u); // one line
+        const RecordingRender::Call &call = *calls.front();
+        EXPECT_EQ(call.text, k.text);
         FontSpec printed = nine;
-        printed.size = call->fontHeight * 72.0;
-        const double w = m.textWidth(printed, call->text);
+        printed.size = call.fontHeight * 72.0;
+        const double w = m.textWidth(printed, call.text);
         EXPECT_LE(w, widths[i] + 1e-4);
-        if (k.whole) {
-            EXPECT_EQ(call->text, k.text);
-            if (k.room < 1)
-                EXPECT_GT(w, widths[i] * 0.9); // shrunk no more than it takes
-            else
-                EXPECT_NEAR(printed.size, 9.0, 1e-4);
-        } else {
+        if (k.room < 1)
+            EXPECT_GT(w, widths[i] * 0.9); // shrunk no more than it takes
+        else
             EXPECT_NEAR(printed.size, 9.0, 1e-4);
-            EXPECT_LT(call->text.size(), k.text.size());
-            EXPECT_EQ(k.text.compare(0, call->text.size(), call->text), 0);
-        }
         // On the base line of its 9 points, whatever size it prints in.
-        EXPECT_NEAR(call->y - sum->y, m.ascent(nine) - m.ascent(FontSpec{}), 1e-4);
+        EXPECT_NEAR(call.y - sum->y, m.ascent(nine) - m.ascent(FontSpec{}), 1e-4);
+    }
+}
+
+TEST(Engine, TextTooWideForALegibleFontWrapsAndItsRowGrowsWithItsRules)
+{
+    const std::string thirty = "欧阳诸葛司马上官慕容东方皇甫令狐宇文长孙端木公孙轩辕尉迟澹台";
+    const std::string ten = "阿卜杜勒·买买提艾力";
+    const std::string latin = "Wolfgang Amadeus Mozart";
+    struct Case
+    {
+        double rowHeight;
+        std::string name;
+        bool ownSize; // prints at its own 9 points
+        bool wraps;   // in more than one line
+        bool grows;   // its row taller than designed
+    };
+    const Case cases[] = {
+        {0.25, "张三", true, false, false},
+        {0.25, "欧阳诸葛司马上", false, false, false}, // a smaller font is enough
+        {0.25, ten, false, true, false},               // two legible lines fit the row
+        {0.50, ten, true, true, false},                // a taller row holds them at 9 points
+        {0.25, thirty, false, true, true},
+        {0.25, latin, false, true, false}, // broken between its words
+    };
+    FontMeasurer &m = FontMeasurer::instance();
+    for (double rowHeight : {0.25, 0.5}) {
+        SCOPED_TRACE(rowHeight);
+        std::vector<std::tuple<std::string, Variant, std::string>> data;
+        std::vector<const Case *> rowCases;
+        for (const Case &k : cases)
+            if (k.rowHeight == rowHeight) {
+                data.emplace_back(k.name, Variant(Currency::fromInt(1)), "");
+                rowCases.push_back(&k);
+            }
+        Rows rows(data);
+        ListReport r(rows.source.get(), 9.0);
+        r.data->Height = rowHeight;
+        auto *name = dynamic_cast<TRaveDataText *>(r.page->FindComponent("Name"));
+        ASSERT_NE(name, nullptr);
+        name->Font.name = "宋体";
+        name->Font.size = 9;
+        name->Truncate = true;
+        name->Left = 0.02;
+        name->Width = 0.75;
+        name->Top = (rowHeight - 9.0 * 96 / 72 / 78) / 2; // centred as the layout places it
+        for (double x : {0.0, 0.79, 4.0}) {
+            auto *v = r.page->Add<TRaveVLine>(r.data, "V" + std::to_string(x));
+            v->Left = x;
+            v->Height = rowHeight;
+        }
+        auto *bottom = r.page->Add<TRaveHLine>(r.data, "Bottom");
+        bottom->Top = rowHeight;
+        bottom->Width = 4.0;
+        RecordingRender render;
+        r.run(render);
+
+        // Each row ends at its bottom rule; the first starts below the header band.
+        struct Line
+        {
+            double x1, y1, x2, y2;
+        };
+        std::vector<Line> lines;
+        for (std::size_t i = 1; i < render.calls.size(); ++i)
+            if (render.calls[i].what == "LineTo" && render.calls[i - 1].what == "MoveTo")
+                lines.push_back({render.calls[i - 1].x, render.calls[i - 1].y, render.calls[i].x,
+                                 render.calls[i].y});
+        std::vector<double> edges{0.5 + 0.3};
+        for (const Line &l : lines)
+            if (std::abs(l.y1 - l.y2) < 1e-6 && std::abs(l.x2 - l.x1 - 4.0) < 1e-4)
+                edges.push_back(l.y1);
+        ASSERT_EQ(edges.size(), rowCases.size() + 1);
+        for (std::size_t i = 0; i < rowCases.size(); ++i) {
+            const Case &k = *rowCases[i];
+            SCOPED_TRACE(k.name);
+            const double top = edges[i];
+            const double bottomEdge = edges[i + 1];
+            if (k.grows)
+                EXPECT_GT(bottomEdge - top, rowHeight + 0.05);
+            else
+                EXPECT_NEAR(bottomEdge - top, rowHeight, 1e-4);
+            // The rules down the row's sides reach from its top to its bottom, however tall.
+            for (double x : {0.5, 0.5 + 0.79, 0.5 + 4.0}) {
+                const bool ruled = std::any_of(lines.begin(), lines.end(), [&](const Line &l) {
+                    return std::abs(l.x1 - x) < 1e-4 && std::abs(l.x2 - x) < 1e-4 &&
+                           std::abs(l.y1 - top) < 1e-4 && std::abs(l.y2 - bottomEdge) < 1e-4;
+                });
+                EXPECT_TRUE(ruled) << x;
+            }
+            // The name's lines: in order, within the row and the box, in one font, whole.
+            std::vector<const RecordingRender::Call *> printed;
+            for (const auto &c : render.calls)
+                if (c.what == "L" && std::abs(c.x - 0.52) < 1e-4 && c.y > top && c.y < bottomEdge)
+                    printed.push_back(&c);
+            ASSERT_FALSE(printed.empty());
+            EXPECT_EQ(printed.size() > 1, k.wraps);
+            std::string whole;
+            FontSpec face = name->Font;
+            face.size = printed.front()->fontHeight * 72.0;
+            for (std::size_t j = 0; j < printed.size(); ++j) {
+                const RecordingRender::Call *c = printed[j];
+                EXPECT_NEAR(c->fontHeight * 72.0, face.size, 1e-4);
+                EXPECT_LE(m.textWidth(face, c->text), 0.75 + 1e-4) << c->text;
+                EXPECT_GE(c->y - m.ascent(face), top) << c->text;
+                EXPECT_LE(c->y + m.descent(face), bottomEdge) << c->text;
+                if (j > 0) {
+                    EXPECT_NEAR(c->y - printed[j - 1]->y, m.lineHeight(face), 1e-4);
+                }
+                whole += (whole.empty() || k.name.find(' ') == std::string::npos ? "" : " ") +
+                         c->text;
+            }
+            EXPECT_EQ(whole, k.name);
+            if (k.ownSize)
+                EXPECT_NEAR(face.size, 9.0, 1e-4);
+            else
+                EXPECT_LT(face.size, 9.0);
+            EXPECT_GE(face.size, 6.5 - 1e-4); // never below a legible size
+        }
     }
 }
 

@@ -226,13 +226,20 @@ void FormTabs::changed()
         onCloseState(canClose, pages() > 1);
 }
 
-void FormTabs::activateTab(const std::string &code)
+bool FormTabs::activateTab(const std::string &code)
 {
-    int i = findLast(code);
-    if (i < 0)
-        return;
-    setActive(i);
-    changed();
+    for (int i = count() - 1; i >= 0; --i) {
+        if (codeAt(i) != code)
+            continue;
+        // A page closed and not freed yet is not shown again.
+        const QWidget *form = formAt(i);
+        if (i > 0 && (!form || form->isHidden()))
+            continue;
+        setActive(i);
+        changed();
+        return true;
+    }
+    return false;
 }
 
 void FormTabs::closePage(int index, bool withoutAsking)

@@ -37,8 +37,9 @@ public:
 
     // FM_ADDFORMTAB: "parent|code|caption|handle[|help]". True when a tab was made.
     bool registerTab(const std::string &text);
-    // FM_ACTIVATETAB.
-    void activateTab(const std::string &code);
+    // FM_ACTIVATETAB: the latest tab of the code whose page is open (not closed and waiting to
+    // be freed) becomes active. True when one did.
+    bool activateTab(const std::string &code);
     // Sends FM_CLOSEFORM to the form of the latest tab of that code.
     void closeCode(const std::string &code);
     // FM_CLOSETAB, FM_CLOSEOTHERTABS.

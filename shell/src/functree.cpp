@@ -218,6 +218,9 @@ bool executeFunction(QWidget *parent, const std::string &code, std::string &exec
                      int bufferSize)
 {
     executeMsg.clear();
+    // One page per function: an open one comes forward instead of a second.
+    if (keystone::BringBusinessFormForward(code))
+        return true;
     // A page the function opens carries its code.
     const keystone::OpeningFunction opening(code);
     if (executor())

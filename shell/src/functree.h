@@ -76,7 +76,8 @@ using FunctionExecutor =
     std::function<bool(QWidget *parent, const std::string &code, std::string &executeMsg)>;
 DESKSHELL_EXPORT void setFunctionExecutor(FunctionExecutor executor);
 // Runs a function through the installed executor, by default Runbook's ExecuteFunc with a
-// cross-module buffer of bufferSize bytes.
+// cross-module buffer of bufferSize bytes. A function whose page is open is not run again: its
+// tab comes forward.
 DESKSHELL_EXPORT bool executeFunction(QWidget *parent, const std::string &code,
                                       std::string &executeMsg, int bufferSize = 500);
 DESKSHELL_EXPORT bool runTreeFunction(QWidget *parent, const std::string &recordCode,

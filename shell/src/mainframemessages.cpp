@@ -46,7 +46,7 @@ std::int64_t Tfrm_MainFrame::dispatch(const platform::WindowMessage &msg)
             return 0;
         switch (code) {
         case FM_ADDFORMTAB: m_tabs->registerTab(text); break;
-        case FM_ACTIVATETAB: m_tabs->activateTab(text); break;
+        case FM_ACTIVATETAB: return m_tabs->activateTab(text) ? 1 : 0;
         case FM_FORMCLOSED: m_tabs->removeTab(text); break;
         case FM_CLOSETAB: m_tabs->closeTab(text); break;
         case FM_CLOSEOTHERTABS: m_tabs->closeOtherTabs(text); break;

@@ -183,6 +183,43 @@ TEST_F(MainFrameTest, TabsAreActivatedClosedAndRemovedByMessage)
     EXPECT_EQ(strip()->count(), 2);
 }
 
+// A function whose page is open is not run again: its tab comes forward, from the view's tab
+// too, and FM_ACTIVATETAB answers so. A page closed and not freed yet is not shown again: the
+// function runs and makes a new one.
+TEST_F(MainFrameTest, RunningAFunctionWhosePageIsOpenBringsItsTabForward)
+{
+    std::vector<std::string> ran;
+    setFunctionExecutor([&](QWidget *, const std::string &code, std::string &) {
+        ran.push_back(code);
+        return true;
+    });
+    QPointer<HostedForm> a = form("A");
+    form("B");
+    ASSERT_TRUE(frame->tabs()->activateTab("")); // 快速向导
+    std::string msg;
+    EXPECT_TRUE(executeFunction(nullptr, "A", msg));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(strip()->currentIndex(), 1);
+    EXPECT_EQ(state::curFuncCode(), "A");
+    EXPECT_TRUE(executeFunction(nullptr, "B", msg));
+    EXPECT_TRUE(executeFunction(nullptr, "C", msg)); // no page of its own
+    EXPECT_EQ(ran, std::vector<std::string>{"C"});
+    EXPECT_EQ(strip()->currentIndex(), 2);
+    EXPECT_TRUE(keystone::BringBusinessFormForward("A"));
+    EXPECT_FALSE(keystone::BringBusinessFormForward("Z"));
+    EXPECT_FALSE(keystone::BringBusinessFormForward("")); // the view's entry is no function's
+    EXPECT_EQ(strip()->currentIndex(), 1);
+
+    a->hide(); // closed, its freeing waits for the event loop
+    frame->tabs()->activateTab("B");
+    EXPECT_FALSE(keystone::BringBusinessFormForward("A"));
+    EXPECT_TRUE(a->isHidden());
+    EXPECT_EQ(strip()->currentIndex(), 2);
+    EXPECT_TRUE(executeFunction(nullptr, "A", msg));
+    EXPECT_EQ(ran, (std::vector<std::string>{"C", "A"}));
+    EXPECT_EQ(tabCodes(), (std::vector<std::string>{"", "A", "B"}));
+}
+
 // With a business form open over it, a click on the "快速向导" tab brings the view (and the page
 // docked in it) back on top of the client panel; the form's own tab raises the form again.
 TEST_F(MainFrameTest, TheViewsTabBringsTheViewBack)

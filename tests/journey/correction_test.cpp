@@ -97,8 +97,11 @@ TEST_P(Correction, EachSaveOfTheMonthShowsOnBothListsAtOnce)
     desk->mainFrame()->tabs()->activateTab("");
     EXPECT_EQ(onPastMonth("sbtnQDXZ", 2).back(), "启动修正成功！");
     EXPECT_EQ(shownTax(), storedTax() + " / " + storedTax());
-    desk->clickTree(kWages); // the page follows to the correction
-    ASSERT_TRUE(waitFor([&] { return button(wages, "sbtnSave")->isEnabled(); }));
+    desk->clickTree(kWages); // the page follows to the correction as it comes forward
+    auto *title = wages->findChild<QLabel *>("lblTitle");
+    ASSERT_TRUE(waitFor([&] { return title->text().endsWith("修正"); }))
+        << title->text().toStdString();
+    EXPECT_TRUE(button(wages, "sbtnSave")->isEnabled());
     typeInto(grid, 0, column(grid, "收入额"), "16000");
     save(wages);
     const std::string changed = storedTax();

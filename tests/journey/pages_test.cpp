@@ -1,15 +1,16 @@
-// Pages that follow the operator, on the demo folder: each tab closes its own page, a page
-// brought forward shows the month now in work, a page with an unsaved row asks before any
-// close, a report is previewed and printed to a PDF file without a printer queue, a restore
-// asks first; exported back-entry months say what comes next; and the demo's second company
-// registers, keeps a taxpayer, a wage and a declaration of its own and leaves the first
-// company's data as they were.
+// Pages that follow the operator, on the demo folder: each tab closes its own page, a function
+// run again brings its one page forward, a page brought forward shows the month now in work, a
+// page with an unsaved row asks before any close, a report is previewed and printed to a PDF
+// file without a printer queue, a restore asks first; exported back-entry months say what comes
+// next; and the demo's second company registers, keeps a taxpayer, a wage and a declaration of
+// its own and leaves the first company's data as they were.
 
 #include "month_fixture.h"
 
 #include "formtabs.h"
 #include "mainframe.h"
 
+#include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/framemessages.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/pressa/device.h"
@@ -29,9 +30,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -96,6 +99,34 @@ protected:
     {
         return desk->mainFrame()->findChild<QToolButton *>("sBtnCloseBusinWindow");
     }
+    qelv::veltra::TVeltraPageControl *strip() const
+    {
+        return desk->mainFrame()->findChild<qelv::veltra::TVeltraPageControl *>("pcWindows");
+    }
+    // Clicks the strip's tab of that page.
+    void clickTab(int index) const
+    {
+        QTabBar *bar = strip()->TabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->tabRect(strip()->PageIndexToWin(index)).center());
+    }
+    // The strip's tabs with that caption.
+    int tabsNamed(const QString &caption) const
+    {
+        int n = 0;
+        for (int i = 0; i < strip()->PageCount(); ++i)
+            n += strip()->Pages(i)->Caption() == caption;
+        return n;
+    }
+    // The widget on top of the client panel.
+    QWidget *inFront() const
+    {
+        const QObjectList &children = desk->mainFrame()->clientPanel()->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (auto *w = qobject_cast<QWidget *>(*it); w && w->isVisible())
+                return w;
+        return nullptr;
+    }
 };
 
 // No printer queue, whatever the machine: the print service is one that is not there, with the
@@ -143,6 +174,70 @@ TEST_F(PagesJourney, EachTabClosesItsOwnPage)
     ASSERT_TRUE(waitFor([&] { return !taxpayers; }));
     EXPECT_TRUE(tabCodes(*desk).empty());
     EXPECT_EQ(pagesInClient(*desk), 0);
+}
+
+// One page per function: 数据备份与恢复 run again from the tree, at once and after the operator
+// went to 快速向导, brings its one page forward as the current tab; so does every other function
+// of the tree that opens a page.
+TEST_F(PagesJourney, RunningAFunctionAgainBringsItsOnePageForward)
+{
+    qelv::shell::FormTabs *tabs = desk->mainFrame()->tabs();
+    auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    auto expectCurrent = [&](const std::string &code, QWidget *page) {
+        const int active = strip()->ActivePageIndex();
+        EXPECT_EQ(tabs->codeAt(active), code);
+        EXPECT_EQ(tabs->formAt(active), page);
+        EXPECT_EQ(inFront(), page);
+        EXPECT_TRUE(page && page->isVisible());
+    };
+    desk->clickTree(kBackup);
+    QPointer<QWidget> backup = desk->page("frm_DbBackupRestoreInner");
+    ASSERT_TRUE(backup) << desk->log();
+    desk->clickTree(kBackup);
+    settle();
+    EXPECT_EQ(tabsNamed("数据备份与恢复"), 1);
+    expectCurrent(kBackup, backup);
+    clickTab(0); // 快速向导
+    ASSERT_EQ(strip()->ActivePageIndex(), 0);
+    ASSERT_NE(inFront(), backup.data());
+    desk->clickTree(kBackup);
+    settle();
+    EXPECT_EQ(tabsNamed("数据备份与恢复"), 1);
+    EXPECT_EQ(tabCodes(*desk), std::vector<std::string>{kBackup});
+    EXPECT_EQ(pagesInClient(*desk), 1);
+    expectCurrent(kBackup, backup);
+
+    std::vector<std::string> open{kBackup};
+    for (const auto &fn : qelv::keystone::GetpSubAppInfo("03")->Functions) {
+        if (!fn->ISFORM || fn->CODE == kBackup)
+            continue;
+        SCOPED_TRACE(fn->CODE);
+        desk->clickTree(fn->CODE);
+        settle();
+        QPointer<QWidget> page = tabs->formAt(strip()->ActivePageIndex());
+        ASSERT_TRUE(page) << desk->log();
+        open.push_back(fn->CODE);
+        clickTab(0);
+        desk->clickTree(fn->CODE);
+        settle();
+        EXPECT_EQ(tabsNamed(QString::fromStdString(fn->DISPLAY)), 1);
+        EXPECT_EQ(tabCodes(*desk), open);
+        EXPECT_EQ(pagesInClient(*desk), int(open.size()));
+        expectCurrent(fn->CODE, page);
+    }
+    EXPECT_GE(open.size(), 15u); // the taxpayers, ten reports, three payment lists, the backup
+
+    // The main page's 纳税人信息 runs its function through the module services: the same.
+    clickTab(0);
+    QPointer<QWidget> taxpayers = desk->page("frm_Taxpayers");
+    ASSERT_TRUE(taxpayers);
+    click(button(mainPage, "sbtnNsrxx"));
+    settle();
+    EXPECT_EQ(tabCodes(*desk), open);
+    expectCurrent(kTaxpayers, taxpayers);
 }
 
 // An unsaved row and the tab's close button: asked; 取消 keeps the page, 保存 saves.

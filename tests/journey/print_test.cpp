@@ -2,7 +2,8 @@
 // read back: the accounting month with its wages and a bonus (its tax by the demo document's
 // method), declared, prints every line with its income item and the totals the declaration sent,
 // each under its column's heading; a month of 2,000 people prints its totals of over a hundred
-// million whole, every page within its paper.
+// million whole, every page within its paper; a name of thirty characters prints whole, in lines
+// inside its own row.
 
 #include "month_fixture.h"
 
@@ -14,9 +15,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <set>
 
 using namespace journey;
 
@@ -192,6 +195,82 @@ TEST_P(MonthReport, TotalsPastAHundredMillionPrintWholeWithinThePaper)
                     w.yMax <= w.pageHeight)
             << w.page << " " << w.text.toStdString() << " " << w.xMax << " " << w.yMax;
     }
+}
+
+TEST_P(MonthReport, ANameOfThirtyCharactersPrintsWholeInItsOwnRow)
+{
+    // A name of thirty characters, far wider than its column even in the smallest legible font.
+    const std::string name = "欧阳诸葛司马上官慕容东方皇甫令狐宇文长孙端木公孙轩辕尉迟澹台";
+    const std::string id = "110101198001010019";
+    const qelv::Currency income = qelv::Currency::fromInt(9000);
+    const qelv::Currency taxable = qelv::Currency::fromInt(4000);
+    const qelv::Currency tax = qelv::Currency::fromInt(120);
+    db->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, yfgz, "
+                "ynssde, ynse, sjynse, cbbz) VALUES (?, 'G0001', ?, '10', ?, '0101', ?, ?, ?, ?, "
+                "?, ?, 0)",
+                {std::string(kAgent), name, id, ym, ym, income, taxable, tax, tax});
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("report.pdf");
+    ASSERT_TRUE(print(pdf));
+    const std::vector<PdfWord> words = pdfWords(pdf);
+
+    // The words of the name's column, below its heading, top down: between the headings of the
+    // columns on either side, each centred in its own column.
+    const auto find = [&](const char *t) -> const PdfWord * {
+        for (const PdfWord &w : words)
+            if (w.text == QString::fromUtf8(t))
+                return &w;
+        return nullptr;
+    };
+    const PdfWord *left = find("工号");
+    const PdfWord *heading = find("姓名");
+    const PdfWord *right = find("身份证照号码");
+    ASSERT_TRUE(left && heading && right) << pdfText(pdf);
+    std::vector<const PdfWord *> column;
+    for (const PdfWord &w : words)
+        if (w.page == heading->page && w.yMin > heading->yMax && w.xMin > left->xMax &&
+            w.xMax < right->xMin)
+            column.push_back(&w);
+    std::sort(column.begin(), column.end(), [](const PdfWord *a, const PdfWord *b) {
+        return a->yMin < b->yMin || (a->yMin == b->yMin && a->xMin < b->xMin);
+    });
+    // The whole name, in lines one under the other.
+    std::size_t first = 0, last = 0;
+    bool whole = false;
+    for (std::size_t i = 0; i < column.size() && !whole; ++i) {
+        std::string joined;
+        for (std::size_t j = i; j < column.size() && joined.size() < name.size(); ++j) {
+            joined += column[j]->text.toStdString();
+            if (joined == name) {
+                first = i;
+                last = j;
+                whole = true;
+            }
+        }
+    }
+    ASSERT_TRUE(whole) << pdfText(pdf);
+    EXPECT_GT(last, first); // too long for one line of a legible font
+    for (std::size_t i = first + 1; i <= last; ++i)
+        EXPECT_GE(column[i]->yMin, column[i - 1]->yMax - 0.5);
+
+    // Its row holds it: nothing but the row's own figures beside its lines, no other row's text.
+    const double top = column[first]->yMin;
+    const double bottom = column[last]->yMax;
+    const std::set<std::string> own = {
+        "G0001", id, "正常工资薪金", money(income), money(taxable), money(tax)};
+    for (const PdfWord &w : words) {
+        if (w.page != heading->page || w.yMax <= top || w.yMin >= bottom)
+            continue;
+        const bool piece = std::any_of(column.begin() + static_cast<std::ptrdiff_t>(first),
+                                       column.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                                       [&](const PdfWord *p) { return p == &w; });
+        EXPECT_TRUE(piece || own.count(w.text.toStdString())) << w.text.toStdString();
+    }
+    // Every word within its paper.
+    for (const PdfWord &w : words)
+        EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= w.pageWidth && w.yMax <= w.pageHeight)
+            << w.text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MonthReport,

@@ -520,7 +520,7 @@ TEST_P(DatabaseTest, KeptStatisticsFollowTheConnectionsOwnWrites)
 // server the rows wait for a full batch or flush(), and a failed batch throws.
 TEST_P(DatabaseTest, RowWriterWritesEveryRowInBatches)
 {
-    const bool batched = GetParam() == DbKind::MariaDb;
+    const bool batched = con->kind() == DbKind::MariaDb; // not through ODBC
     const int n = static_cast<int>(RowWriter::kRows) * 2 + 7;
     const DateTime stamp = DateTime::fromParts({2024, 2, 29, 13, 45, 7, 0});
     con->begin();

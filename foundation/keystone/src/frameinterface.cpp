@@ -84,15 +84,16 @@ bool pathListHolds(const std::string &pathValue, const std::string &folder)
     }
 }
 
-void sendTextToMainFrame(std::uint32_t code, std::string_view text)
+// The main window's answer; 0 when there is none.
+std::int64_t sendTextToMainFrame(std::uint32_t code, std::string_view text)
 {
     auto &bus = platform::MessageBus::instance();
     WindowHandle target = shellState().gsMainFrameHandle;
     if (target == 0)
         target = bus.findWindow(kMainFrameClass);
     if (target == 0)
-        return;
-    bus.sendCopyData(target, platform::CopyData::fromText(code, text));
+        return 0;
+    return bus.sendCopyData(target, platform::CopyData::fromText(code, text));
 }
 
 } // namespace
@@ -410,6 +411,11 @@ bool CloseBusinessForm(std::string_view code)
 {
     sendTextToMainFrame(FM_CLOSETAB, code);
     return true;
+}
+
+bool BringBusinessFormForward(std::string_view code)
+{
+    return !code.empty() && sendTextToMainFrame(FM_ACTIVATETAB, code) != 0;
 }
 
 bool CloseALLOtherForm(std::string_view code)

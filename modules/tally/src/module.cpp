@@ -1,8 +1,8 @@
 // The function module of the withholding sub-application. The function runner calls its
 // ExecuteFunction with a function code; the function's name (FUNC_NAME of the function file)
 // says which page or operation serves it. Pages dock in the shell's client panel as tabs, one
-// per function: running a function whose page is open brings that page forward. A function of
-// another name is left to the next module.
+// per function: the function runner brings an open page forward instead of running its function
+// again. A function of another name is left to the next module.
 
 #include "qelv/tally/module.h"
 
@@ -11,7 +11,6 @@
 
 #include "qelv/core/funcparams.h"
 #include "qelv/core/guard.h"
-#include "qelv/keystone/framemessages.h"
 #include "qelv/platform/moduleabi.h"
 #include "qelv/platform/moduleloader.h"
 #include "qelv/switchyard/switchyard.h"
@@ -183,16 +182,6 @@ void FollowOpenPages()
 
 bool RunFunction(QWidget *parent, const TFuncConfig &fn, std::string &message)
 {
-    // A page closed and not freed yet (its freeing waits for the event loop) is not open.
-    if (auto it = openPages().find(fn.CODE);
-        it != openPages().end() && it->second && !it->second->isHidden()) {
-        // Brought forward, it shows the month in work now.
-        QPointer<QWidget> page = it->second;
-        hostedforms::SendFrameCopyData(keystone::FM_ACTIVATETAB, fn.CODE);
-        if (auto *business = qobject_cast<BusinessPage *>(page.data()))
-            business->FollowWork();
-        return true;
-    }
     for (const Operation &op : kOperations)
         if (fn.FUNC_NAME == op.funcName)
             return op.run(message);

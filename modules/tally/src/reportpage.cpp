@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -136,8 +137,10 @@ bool ReportTableModel::setData(const QModelIndex &index, const QVariant &value, 
             refused(m_book.lastError());
         return false;
     }
-    // The formula's columns and the totals row follow.
-    emit dataChanged(this->index(index.row(), 0), this->index(rowCount() - 1, columnCount() - 1));
+    // The row's formula columns and the totals row follow; no other row changes.
+    const int last = columnCount() - 1;
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), last));
+    emit dataChanged(this->index(rowCount() - 1, 0), this->index(rowCount() - 1, last));
     return true;
 }
 
@@ -159,13 +162,66 @@ namespace {
 constexpr int kColumnWidth = 96;
 constexpr int kNumberWidth = 150; // the identity number, the fiscal payroll's month
 
+// The grid's editors. Enter commits the entry and closes the editor at once: Qt's own delegate
+// does it later, from the event loop, and a key typed meanwhile (Down) would close the editor
+// first, leaving the late commit and close an editor the view no longer holds. While an entry
+// is committed (a refusal's message takes the focus), losing the focus neither commits nor
+// closes the editor: what committed it closes it, once, and the grid has the focus back.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const final
+    {
+        {
+            const QScopedValueRollback<bool> committing(m_committing, true);
+            setEntry(editor, model, index);
+        }
+        // A message took the window's focus from the editor: the grid has it when the window
+        // comes back, not the editor about to close.
+        if (!editor->hasFocus() && editor->window()->focusWidget() == editor &&
+            editor->parentWidget())
+            editor->parentWidget()->setFocus(); // the grid's, through its viewport
+    }
+
+protected:
+    virtual void setEntry(QWidget *editor, QAbstractItemModel *model,
+                          const QModelIndex &index) const
+    {
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *editor = qobject_cast<QWidget *>(object);
+        if (!editor)
+            return QStyledItemDelegate::eventFilter(object, event);
+        if (m_committing && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    mutable bool m_committing = false;
+};
+
 // The item column's editor: the model's items to pick from, each shown as the column shows it;
 // the pick is the item's code. Without items the code is typed.
-class ItemDelegate : public QStyledItemDelegate
+class ItemDelegate : public CellDelegate
 {
 public:
     ItemDelegate(ReportTableModel *model, QObject *parent)
-        : QStyledItemDelegate(parent)
+        : CellDelegate(parent)
         , m_model(model)
     {}
 
@@ -195,12 +251,13 @@ public:
             QStyledItemDelegate::setEditorData(editor, index);
     }
 
-    void setModelData(QWidget *editor, QAbstractItemModel *model,
-                      const QModelIndex &index) const override
+protected:
+    void setEntry(QWidget *editor, QAbstractItemModel *model,
+                  const QModelIndex &index) const override
     {
         auto *box = qobject_cast<QComboBox *>(editor);
         if (!box)
-            QStyledItemDelegate::setModelData(editor, model, index);
+            CellDelegate::setEntry(editor, model, index);
         else if (box->currentIndex() >= 0 && box->currentData() != index.data(Qt::EditRole))
             model->setData(index, box->currentData(), Qt::EditRole);
     }
@@ -221,9 +278,11 @@ public:
             beginResetModel();
             endResetModel();
         });
-        connect(rows, &QAbstractItemModel::dataChanged, this, [this] {
-            emit dataChanged(index(0, 0), index(0, columnCount() - 1));
-        });
+        connect(rows, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &, const QModelIndex &to) {
+                    if (to.row() == m_rows->rowCount() - 1)
+                        emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+                });
     }
 
     int rowCount(const QModelIndex &parent = {}) const override
@@ -302,15 +361,19 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
                                QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
     tblReport->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    tblReport->setItemDelegate(new CellDelegate(tblReport));
     for (int c = 0; c < m_model->columnCount(); ++c)
         if (m_model->columnName(c) == "sdxm")
             tblReport->setItemDelegateForColumn(c, new ItemDelegate(m_model, tblReport));
-    hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(false); });
-    // The note follows the rows as they are edited, and a column widens for a longer figure.
-    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
-        ShowNote();
-        fitColumns(true);
-    });
+    hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(); });
+    // The note follows the rows as they are edited, and a column widens for a longer figure of
+    // the rows that changed.
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                if (from.row() < static_cast<int>(m_book.rows().size()))
+                    ShowNote();
+                widenColumns(from.row(), to.row());
+            });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowNote(); });
 
     connect(sbtnAdd, &veltra::TModalSpeedButton::OnClick, this,
@@ -414,17 +477,17 @@ void ReportPage::Reload()
     m_model->reset();
     for (auto *b : {sbtnAdd, sbtnDelete, sbtnSave})
         b->setEnabled(!m_book.readOnly());
-    fitColumns(false);
+    fitColumns();
 }
 
 void ReportPage::SetIncomeItems(std::vector<IncomeItem> items)
 {
     m_model->items = std::move(items);
     m_model->reset();
-    fitColumns(false);
+    fitColumns();
 }
 
-void ReportPage::fitColumns(bool widenOnly)
+void ReportPage::fitColumns()
 {
     const int columns = m_model->columnCount();
     std::vector<int> least(columns, kColumnWidth);
@@ -435,8 +498,6 @@ void ReportPage::fitColumns(bool widenOnly)
     const int frame =
         tblReport->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tblReport);
     for (int c = 0; c < columns; ++c) {
-        if (widenOnly)
-            least[c] = std::max(least[c], tblReport->columnWidth(c));
         const int total = tblReport->sizeHintForIndex(totals.siblingAtColumn(c)).width();
         least[c] = std::max(least[c], total);
         if (m_model->columnName(c) == "sdxm")
@@ -447,6 +508,23 @@ void ReportPage::fitColumns(bool widenOnly)
     }
     hostedforms::FitColumns(tblReport, tblReport->horizontalHeader(), least);
     copyWidths(tblReport, tblTotals);
+}
+
+void ReportPage::widenColumns(int first, int last)
+{
+    const int totals = m_model->rowCount() - 1;
+    const int grid = tblReport->showGrid() ? 1 : 0; // as the rows' fit counts it
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (tblReport->isColumnHidden(c))
+            continue;
+        int width = tblReport->columnWidth(c);
+        for (int row = first; row <= last; ++row) {
+            const int hint = tblReport->sizeHintForIndex(m_model->index(row, c)).width();
+            width = std::max(width, row == totals ? hint : hint + grid);
+        }
+        if (width > tblReport->columnWidth(c))
+            tblReport->setColumnWidth(c, width); // the strip follows (sectionResized)
+    }
 }
 
 void ReportPage::ShowNote()

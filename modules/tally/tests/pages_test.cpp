@@ -417,6 +417,96 @@ TEST_F(PagesTest, ARowAddedThroughADialogIsSelectedAndTakesTheTyping)
         [&] { return m->index(at.row(), col(m, "yfgz")).data().toString() == "9000.00"; }));
 }
 
+// Values typed down the wage grid as an operator types them: a value, Enter, Down, row after
+// row, and entries the book refuses, after Enter and after Down. Each editor closes once: the
+// view never hears of an editor it no longer holds (Qt warns of one), each value lands in its
+// row, a refused one tells why and changes nothing, and the grid goes down a row each time.
+TEST_F(PagesTest, EnterThenDownClosesEachEditorOnce)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    for (int i = 2; i <= 5; ++i)
+        con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                     "sdyf, bdyf, dqyf, cbbz) VALUES (?, ?, ?, '10', ?, '156', 0, 0, 1, "
+                     "'202601', '999999', '', 0)",
+                     {kAgent, std::to_string(i), "职工" + std::to_string(i),
+                      "11010119800101003" + std::to_string(i)});
+    static QStringList editorWarnings;
+    editorWarnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+            if (type == QtWarningMsg && msg.contains("editor"))
+                editorWarnings << msg;
+        });
+    const std::shared_ptr<void> restore(nullptr, [previous](void *) {
+        qInstallMessageHandler(previous);
+    });
+
+    ReportPage page(nullptr, *FindReportKind("WageReport"), services, work,
+                    FormulaBook::current());
+    page.resize(1280, 800);
+    page.show();
+    Script pick;
+    pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+              [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    page.AddClick();
+    ReportTableModel *m = page.model();
+    ASSERT_EQ(m->rowCount(), 6); // five rows and the totals
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const int income = col(m, "yfgz");
+    page.tblReport->setCurrentIndex(m->index(0, income));
+    page.tblReport->setFocus();
+    // The window system gives the page its window back once a refusal's message closes.
+    const auto backFromMessage = [&] {
+        page.activateWindow();
+        return QTest::qWaitForWindowActive(&page);
+    };
+
+    const struct
+    {
+        const char *typed;
+        Qt::Key commit; // Enter, then Down; or Down alone
+        const char *shown;
+        const char *refusal;
+    } entries[] = {
+        {"9000", Qt::Key_Return, "9000.00", nullptr},
+        {"12000", Qt::Key_Enter, "12000.00", nullptr},
+        {"12a", Qt::Key_Return, "0.00", "[收入额]的值[12a]不是数字！"},
+        {"7x", Qt::Key_Down, "0.00", "[收入额]的值[7x]不是数字！"},
+        {"8000", Qt::Key_Return, "8000.00", nullptr},
+    };
+    for (int row = 0; row < 5; ++row) {
+        const auto &e = entries[row];
+        SCOPED_TRACE(e.typed);
+        ASSERT_EQ(page.tblReport->currentIndex(), m->index(row, income));
+        std::string told;
+        Script refusal;
+        if (e.refusal)
+            answer(refusal, 1, &told);
+        for (const char *c = e.typed; *c; ++c) // each key to whatever holds the focus
+            QTest::keyClick(QApplication::focusWidget(), *c);
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && page.tblReport->viewport()->isAncestorOf(editor)); // it opened
+        if (e.commit != Qt::Key_Down)
+            QTest::keyClick(QApplication::focusWidget(), e.commit);
+        ASSERT_TRUE(!e.refusal || e.commit == Qt::Key_Down || backFromMessage());
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        ASSERT_TRUE(!e.refusal || backFromMessage());
+        QTest::qWait(0); // what the keys left for the event loop
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(editorWarnings.join("\n").toStdString(), "");
+        EXPECT_EQ(page.tblReport->viewport()->findChildren<QLineEdit *>(), QList<QLineEdit *>());
+        EXPECT_EQ(QApplication::focusWidget(), page.tblReport);
+        EXPECT_EQ(m->index(row, income).data().toString(), e.shown);
+        if (e.refusal) {
+            EXPECT_TRUE(refusal.finished());
+            EXPECT_EQ(told, e.refusal);
+        }
+    }
+    EXPECT_EQ(m->index(5, income).data().toString(), "29000.00"); // the totals row
+}
+
 // The note above the grid says which rows are entered by hand, and follows the rows: a severance
 // without its years is typed by hand until the years are there.
 TEST_F(PagesTest, TheNoteNamesWhatIsEnteredByHand)

@@ -347,14 +347,33 @@ constexpr const char *kByHand = "请手工填写应纳税所得额、税率、�
 
 } // namespace
 
-std::string PeopleText(const std::vector<std::string> &names)
+namespace {
+
+// PeopleText of `count` people, of whom `first` holds (at least) the first few.
+std::string peopleText(const std::vector<std::string> &first, std::size_t count)
 {
     std::string out;
-    for (std::size_t i = 0; i < names.size() && i < kNamedPeople; ++i)
-        out += (out.empty() ? "" : "、") + names[i];
-    if (names.size() > kNamedPeople)
-        out += "等" + num::formatFloat("#,##0", static_cast<double>(names.size())) + "人";
+    for (std::size_t i = 0; i < first.size() && i < kNamedPeople; ++i)
+        out += (out.empty() ? "" : "、") + first[i];
+    if (count > kNamedPeople)
+        out += "等" + num::formatFloat("#,##0", static_cast<double>(count)) + "人";
     return out;
+}
+
+// Each row index of the set above `removed` one lower: the row was taken out of the sheet.
+void closeGap(std::set<int> &rows, int removed)
+{
+    std::set<int> shifted;
+    for (const int row : rows)
+        shifted.insert(shifted.end(), row > removed ? row - 1 : row);
+    rows.swap(shifted);
+}
+
+} // namespace
+
+std::string PeopleText(const std::vector<std::string> &names)
+{
+    return peopleText(names, names.size());
 }
 
 const std::vector<ReportKind> &ReportKinds()
@@ -483,7 +502,9 @@ ReportBook::ReportBook(const ReportKind &kind, BusinessServices services, WorkMo
     , m_services(std::move(services))
     , m_work(std::move(work))
     , m_formulas(std::move(formulas))
-{}
+{
+    summarizeAll();
+}
 
 bool ReportBook::fail(std::string text)
 {
@@ -531,6 +552,7 @@ void ReportBook::setWork(WorkMonth work)
     m_removed.clear();
     m_dirty = false;
     m_conflict = false;
+    summarizeAll();
 }
 
 bool ReportBook::shows(const WorkMonth &work) const
@@ -569,6 +591,7 @@ bool ReportBook::load()
     m_conflict = false;
     m_error.clear();
     m_readAt = RowsChangeCount();
+    summarizeAll();
     auto con = m_services.connection();
     if (!con)
         return fail("数据库没有连接！");
@@ -577,6 +600,7 @@ bool ReportBook::load()
         readRows(*con);
         readMonthWages(*con);
         readDeclaredRows(*con);
+        summarizeAll();
         if (!m_readOnly)
             followMonthWages();
     } catch (const conduit::DbError &e) {
@@ -585,6 +609,7 @@ bool ReportBook::load()
         m_monthWages.clear();
         m_declared.clear();
         m_dirty = false;
+        summarizeAll();
         return fail("读取" + m_kind.caption + "数据出错！" + std::string(e.what()));
     }
     return true;
@@ -741,20 +766,25 @@ void ReportBook::followMonthWages(const std::set<std::pair<std::string, std::str
 {
     if (m_kind.wageColumn.empty())
         return;
-    for (ReportRow &r : m_rows) {
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
+        ReportRow &r = m_rows[row];
         const ColumnValues *wage = monthWage(r);
         if (!wage && !gone.count({r.zzlx, r.zzhm}))
             continue;
-        bool differs = false;
-        for (const ReportColumn &c : m_kind.columns)
-            if (monthWageColumn(c.name)) {
-                const Currency v = wage ? wage->value(c.name) : Currency();
-                differs = differs || r.value(c.name) != v;
-                r.values[c.name] = v;
-            }
-        if (!differs)
+        const auto wageOf = [wage](const ReportColumn &c) {
+            return wage ? wage->value(c.name) : Currency();
+        };
+        if (std::none_of(m_kind.columns.begin(), m_kind.columns.end(),
+                         [&](const ReportColumn &c) {
+                             return monthWageColumn(c.name) && r.value(c.name) != wageOf(c);
+                         }))
             continue;
+        unsummarize(row);
+        for (const ReportColumn &c : m_kind.columns)
+            if (monthWageColumn(c.name))
+                r.values[c.name] = wageOf(c);
         recompute(r);
+        summarize(row);
         r.changed = true;
         m_dirty = true;
     }
@@ -774,6 +804,7 @@ bool ReportBook::followWageRows(conduit::Connection &con, const std::string &wys
             continue;
         follower.readMonthWages(con);
         follower.readDeclaredRows(con);
+        follower.summarizeAll();
         follower.followMonthWages(gone);
         std::vector<ReportRow *> inserted, updated;
         if (!follower.writeRows(con, wysbh, inserted, updated))
@@ -852,8 +883,10 @@ int ReportBook::addRow(const Taxpayer &person)
     m_rows.push_back(std::move(r));
     if (!m_kind.perMonth)
         indexPerson(m_rows.back());
+    const int row = static_cast<int>(m_rows.size()) - 1;
+    summarize(row);
     m_dirty = true;
-    return static_cast<int>(m_rows.size()) - 1;
+    return row;
 }
 
 const TaxFormula *ReportBook::methodFor(const std::string &item) const
@@ -897,38 +930,90 @@ std::string ReportBook::handEntryText() const
 {
     if (m_kind.perMonth)
         return {};
-    // Why no row of an item is computed; empty when its method works out its rows.
-    const auto itemText = [this](const std::string &item) -> std::string {
-        const TaxFormula *f = methodFor(item);
-        if (!f)
-            return "税务机关下发的计算公式中没有所得项目[" + item + "]的计算方法";
-        const std::string figure = lackingColumn(*f);
-        return figure.empty() ? std::string()
-                              : "所得项目[" + item + "]的计算方法需要本报表没有的[" + figure + "]";
-    };
     if (!m_kind.item.empty()) {
-        if (const std::string why = itemText(m_kind.item); !why.empty())
+        if (const std::string why = itemHandText(m_kind.item); !why.empty())
             return why + "，" + kByHand;
     }
     // Rows by their item (when its method cannot work them out) and by the figure they lack.
-    std::map<std::string, std::vector<std::string>> byItem, lacking;
-    for (const ReportRow &r : m_rows) {
-        if (r.sdxm.empty())
-            continue;
-        if (!itemText(r.sdxm).empty()) {
-            byItem[r.sdxm].push_back(r.xm);
-            continue;
-        }
-        const std::string figure = missingFigure(r, *formulaFor(r));
-        if (!figure.empty())
-            lacking[figure].push_back(r.xm);
-    }
     std::string text;
-    for (const auto &[item, names] : byItem)
-        text += itemText(item) + "（" + PeopleText(names) + "），" + kByHand;
-    for (const auto &[figure, names] : lacking)
-        text += PeopleText(names) + "没有填写[" + figure + "]，填写后自动计算税额，否则" + kByHand;
+    for (const auto &[item, rows] : m_summary.byItem)
+        text += itemHandText(item) + "（" + namedRows(rows) + "），" + kByHand;
+    for (const auto &[figure, rows] : m_summary.lacking)
+        text += namedRows(rows) + "没有填写[" + figure + "]，填写后自动计算税额，否则" + kByHand;
     return text;
+}
+
+std::string ReportBook::itemHandText(const std::string &item) const
+{
+    const TaxFormula *f = methodFor(item);
+    if (!f)
+        return "税务机关下发的计算公式中没有所得项目[" + item + "]的计算方法";
+    const std::string figure = lackingColumn(*f);
+    return figure.empty() ? std::string()
+                          : "所得项目[" + item + "]的计算方法需要本报表没有的[" + figure + "]";
+}
+
+bool ReportBook::itemComputable(const std::string &item) const
+{
+    const TaxFormula *f = methodFor(item);
+    return f && lackingColumn(*f).empty();
+}
+
+std::string ReportBook::namedRows(const std::set<int> &rows,
+                                  const std::function<std::string(const ReportRow &)> &name) const
+{
+    std::vector<std::string> first;
+    for (auto it = rows.begin(); it != rows.end() && first.size() < kNamedPeople; ++it)
+        first.push_back(name ? name(m_rows[*it]) : m_rows[*it].xm);
+    return peopleText(first, rows.size());
+}
+
+void ReportBook::summarizeAll()
+{
+    m_summary = Summary();
+    for (const ReportColumn &c : m_kind.columns)
+        if (c.summed())
+            m_summary.totals[c.name] = Currency();
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row)
+        summarize(row);
+}
+
+void ReportBook::summarize(int row)
+{
+    const ReportRow &r = m_rows[row];
+    for (auto &[name, sum] : m_summary.totals)
+        sum += r.value(name);
+    if (shortfallWithoutWage(r))
+        m_summary.noWage.insert(m_summary.noWage.end(), row);
+    if (overpaid(r) > Currency())
+        m_summary.overpaid.insert(m_summary.overpaid.end(), row);
+    if (declaredRow(r))
+        m_summary.declared.insert(m_summary.declared.end(), row);
+    // The rows entered by hand; none are named where the report's one item is (handEntryText).
+    if (m_kind.perMonth || r.sdxm.empty() ||
+        (!m_kind.item.empty() && !itemComputable(m_kind.item)))
+        return;
+    if (!itemComputable(r.sdxm)) {
+        m_summary.byItem[r.sdxm].insert(row);
+        return;
+    }
+    const std::string figure = missingFigure(r, *formulaFor(r));
+    if (!figure.empty())
+        m_summary.lacking[figure].insert(row);
+}
+
+void ReportBook::unsummarize(int row)
+{
+    const ReportRow &r = m_rows[row];
+    for (auto &[name, sum] : m_summary.totals)
+        sum -= r.value(name);
+    for (std::set<int> *rows : {&m_summary.noWage, &m_summary.overpaid, &m_summary.declared})
+        rows->erase(row);
+    for (auto *byKey : {&m_summary.byItem, &m_summary.lacking})
+        for (auto it = byKey->begin(); it != byKey->end();) {
+            it->second.erase(row);
+            it = it->second.empty() ? byKey->erase(it) : std::next(it);
+        }
 }
 
 Currency ReportBook::overpaid(const ReportRow &row) const
@@ -951,25 +1036,21 @@ std::string ReportBook::noteText() const
     std::vector<std::string> lines;
     if (std::string hand = handEntryText(); !hand.empty())
         lines.push_back(std::move(hand));
-    std::vector<std::string> noWage, paid;
-    for (const ReportRow &r : m_rows) {
-        if (shortfallWithoutWage(r))
-            noWage.push_back(r.xm);
-        if (const Currency more = overpaid(r); more > Currency())
-            paid.push_back(r.xm + "多" + more.toString(2) + "元");
-    }
-    if (!noWage.empty())
-        lines.push_back(PeopleText(noWage) + "在本月没有工资薪金收入的行，" + m_kind.caption +
+    if (!m_summary.noWage.empty())
+        lines.push_back(namedRows(m_summary.noWage) + "在本月没有工资薪金收入的行，" +
+                        m_kind.caption +
                         "的税额是按当月工资薪金低于费用扣除标准、从奖金中减除差额后计算的；"
                         "如果漏填了当月的工资薪金，会少扣缴税款。");
-    if (!paid.empty()) {
+    if (!m_summary.overpaid.empty()) {
+        const std::string paid = namedRows(m_summary.overpaid, [this](const ReportRow &r) {
+            return r.xm + "多" + overpaid(r).toString(2) + "元";
+        });
         std::string credits = column(m_kind.reliefColumn.empty() ? m_kind.paidColumn
                                                                  : m_kind.reliefColumn)
                                   ->caption;
         if (!m_kind.reliefColumn.empty() && !m_kind.paidColumn.empty())
             credits += "和" + column(m_kind.paidColumn)->caption;
-        lines.push_back(credits + "超过应纳税额（多缴）：" + PeopleText(paid) +
-                        "，其应扣缴税额为0.00。");
+        lines.push_back(credits + "超过应纳税额（多缴）：" + paid + "，其应扣缴税额为0.00。");
     }
     if (m_work.selfCheck() && !m_kind.perMonth && !m_kind.taxColumn.empty())
         selfCheckLines(lines);
@@ -989,11 +1070,12 @@ void ReportBook::selfCheckLines(std::vector<std::string> &lines) const
                     "计算（手工填写时也填写合计的数），"
                     "应扣缴税额为比已申报的行增加的税额。");
     // The figures of the first few such rows; the rest are counted.
-    std::size_t declared = 0;
-    for (const ReportRow &r : m_rows) {
+    const std::size_t declared = m_summary.declared.size();
+    std::size_t shown = 0;
+    for (auto it = m_summary.declared.begin();
+         it != m_summary.declared.end() && shown < kNamedPeople; ++it, ++shown) {
+        const ReportRow &r = m_rows[*it];
         const ColumnValues *d = declaredRow(r);
-        if (!d || ++declared > kNamedPeople)
-            continue;
         const auto figures = [&](const Currency &in, const Currency &due, const Currency &withheld) {
             return income + in.toString(2) + "、" + tax + due.toString(2) + "、应扣缴税额" +
                    withheld.toString(2);
@@ -1045,20 +1127,15 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
     std::string trimmed = text;
     trimmed.erase(0, trimmed.find_first_not_of(" \t"));
     trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+    Currency v;
     if (c->type == ColumnType::Item) {
         if (trimmed.empty() || trimmed.size() > 10 ||
             trimmed.find_first_not_of("0123456789") != std::string::npos)
             return fail("所得项目代码[" + trimmed + "]不正确！");
         if (trimmed != r.sdxm && m_people.rows({r.zzlx, r.zzhm, trimmed}) > 0)
             return fail("纳税人[" + r.xm + "]在本报表中已经有所得项目[" + trimmed + "]的一行！");
-        unindexPerson(r);
-        r.sdxm = trimmed;
-        indexPerson(r);
     } else {
-        Currency v;
-        if (trimmed.empty())
-            v = Currency();
-        else if (!Currency::tryParse(trimmed, v))
+        if (!trimmed.empty() && !Currency::tryParse(trimmed, v))
             return fail("[" + c->caption + "]的值[" + trimmed + "]不是数字！");
         if (v < Currency())
             return fail("[" + c->caption + "]不能为负数！");
@@ -1068,9 +1145,17 @@ bool ReportBook::setValue(int row, const std::string &name, const std::string &t
             return fail("[" + c->caption + "]必须是整数！");
         if (c->type == ColumnType::Amount)
             v = v.rounded(2);
+    }
+    unsummarize(row);
+    if (c->type == ColumnType::Item) {
+        unindexPerson(r);
+        r.sdxm = trimmed;
+        indexPerson(r);
+    } else {
         r.values[name] = v;
     }
     recompute(r);
+    summarize(row);
     r.changed = true;
     m_dirty = true;
     return true;
@@ -1157,7 +1242,13 @@ bool ReportBook::removeRow(int row)
         m_removed.push_back({r.id, r.version, r.xm, r.zzlx, r.zzhm});
     if (!m_kind.perMonth)
         unindexPerson(r);
+    unsummarize(row);
     m_rows.erase(m_rows.begin() + row);
+    for (std::set<int> *rows : {&m_summary.noWage, &m_summary.overpaid, &m_summary.declared})
+        closeGap(*rows, row);
+    for (auto *byKey : {&m_summary.byItem, &m_summary.lacking})
+        for (auto &[key, rows] : *byKey)
+            closeGap(rows, row);
     m_dirty = true;
     return true;
 }
@@ -1178,18 +1269,6 @@ std::string ReportBook::text(int row, const std::string &name) const
         return r.value(name).toString();
     }
     return {};
-}
-
-std::map<std::string, Currency> ReportBook::totals() const
-{
-    std::map<std::string, Currency> sums;
-    for (const ReportColumn &c : m_kind.columns)
-        if (c.summed()) {
-            Currency &sum = sums[c.name];
-            for (const ReportRow &r : m_rows)
-                sum += r.value(c.name);
-        }
-    return sums;
 }
 
 bool ReportBook::save()

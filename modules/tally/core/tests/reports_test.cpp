@@ -2,8 +2,10 @@
 
 #include "qelv/tally/declaring.h"
 #include "qelv/tally/reports.h"
+#include "qelv/testsupport/files.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace qelv;
 using namespace qelv::tally;
@@ -470,6 +472,131 @@ TEST_P(ReportBookTest, ANoteNamesAFewAndCountsTheRest)
     EXPECT_EQ(lines[1].rfind(check.rows()[0].xm + "已申报：收入额6000.00、", 0), 0u) << lines[1];
     EXPECT_EQ(lines[3].rfind(check.rows()[2].xm + "已申报：", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4], "共7行的所得月份已申报过，以上是前3行。");
+}
+
+// The totals and the note follow each edit, removal and addition row by row; after a run of
+// them they are what a fresh read of the saved sheet gives, the totals the sums of its rows.
+// Each case leaves several rows noted, removes one before some of them and adds one after.
+TEST_P(ReportBookTest, AfterEditsTheTotalsAndTheNoteAreThoseOfAFreshRead)
+{
+    const char *names[] = {"李一", "李二", "李三", "李四", "李五"};
+    for (int i = 0; i < 5; ++i)
+        db.taxpayer(names[i], "11010119900101003" + std::to_string(i), "202601");
+    const std::string demo =
+        testsupport::readFile(testsupport::sourceDir() + "/data/pzb/1002.xml");
+    // The declared rows the self-check adds to: a wage of every person in March.
+    WorkMonth march = normalWork();
+    march.sdyf = march.accounting = "202603";
+    {
+        ReportBook declared = book("WageReport", march);
+        ASSERT_TRUE(declared.load());
+        for (const Taxpayer &t : declared.candidates()) {
+            const int row = declared.addRow(t);
+            ASSERT_GE(row, 0) << declared.lastError();
+            ASSERT_TRUE(declared.setValue(row, "yfgz", "6000"));
+        }
+        ASSERT_TRUE(declared.save()) << declared.lastError();
+    }
+    WorkMonth selfCheck = march;
+    selfCheck.accounting = kAccounting;
+    selfCheck.cbbz = kCbbzSelfCheck;
+    WorkMonth april = normalWork(); // no wage rows: every bonus is short of its wage
+    april.sdyf = april.accounting = "202604";
+
+    using Edits = std::function<void(ReportBook &)>;
+    const auto set = [](ReportBook &b, int row, const char *column, const char *value) {
+        EXPECT_TRUE(b.setValue(row, column, value)) << column << " " << b.lastError();
+    };
+    // Takes the row out, then adds its person again at the end.
+    const auto removeAndAddBack = [](ReportBook &b, int row) {
+        const std::string person = b.rows()[row].zzhm;
+        ASSERT_TRUE(b.removeRow(row));
+        for (const Taxpayer &t : b.candidates()) {
+            if (t.zzhm == person) {
+                ASSERT_GE(b.addRow(t), 0) << b.lastError();
+            }
+        }
+    };
+    const struct
+    {
+        const char *name;
+        const char *kind;
+        WorkMonth work;
+        std::string formulas;
+        const char *income;
+        Edits edits;
+    } cases[] = {
+        {"relief beyond the tax", "WageReport", normalWork(), kFormulas, "yfgz",
+         [&](ReportBook &b) {
+             for (int row : {1, 3, 5, 6})
+                 set(b, row, "jmse", "9000");
+             set(b, 3, "jmse", "0");
+             set(b, 0, "yfgz", "20000");
+             removeAndAddBack(b, 1);
+             set(b, 6, "jmse", "9000");
+             set(b, 0, "jmse", "5000");
+         }},
+        {"items without a method", "NonWageReport", normalWork(), kFormulas, "sre",
+         [&](ReportBook &b) {
+             const char *items[] = {"0400", "0500", "0400", "0101", "0400", "0500", "0400"};
+             for (int row = 0; row < 7; ++row)
+                 set(b, row, "sdxm", items[row]);
+             set(b, 2, "sdxm", "0101");
+             set(b, 3, "sdxm", "0500");
+             removeAndAddBack(b, 0);
+             set(b, 6, "sdxm", "0600");
+             set(b, 6, "ynse", "120");
+         }},
+        {"years of service missing", "SeveranceReport", normalWork(), demo, "bce",
+         [&](ReportBook &b) {
+             set(b, 1, "gznx", "12");
+             set(b, 2, "gznx", "3");
+             removeAndAddBack(b, 3);
+             set(b, 0, "gznx", "5");
+             set(b, 2, "gznx", "0");
+         }},
+        {"bonuses without a wage row", "AnnualBonusReport", april, kShortfallFormulas, "jje",
+         [&](ReportBook &b) {
+             set(b, 2, "yfgz", "8000");
+             set(b, 4, "yfgz", "8000");
+             removeAndAddBack(b, 0);
+             set(b, 4, "yfgz", "100");
+         }},
+        {"a self-check's declared rows", "WageReport", selfCheck, kFormulas, "yfgz",
+         [&](ReportBook &b) {
+             set(b, 2, "yfgz", "30000");
+             ASSERT_TRUE(b.removeRow(1));
+             removeAndAddBack(b, 0);
+             set(b, 0, "yfgz", "100");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportBook b = book(c.kind, c.work, c.formulas.c_str());
+        ASSERT_TRUE(b.load()) << b.lastError();
+        for (const Taxpayer &t : b.candidates()) {
+            const int row = b.addRow(t);
+            ASSERT_GE(row, 0) << b.lastError();
+            set(b, row, c.income, std::to_string(1000 * (row + 1) + 40000).c_str());
+        }
+        ASSERT_EQ(b.rows().size(), 7u);
+        c.edits(b);
+        const std::string note = b.noteText();
+        const std::map<std::string, Currency> totals = b.totals();
+        EXPECT_NE(note, "");
+        ASSERT_TRUE(b.save()) << b.lastError();
+
+        ReportBook fresh = book(c.kind, c.work, c.formulas.c_str());
+        ASSERT_TRUE(fresh.load()) << fresh.lastError();
+        EXPECT_EQ(fresh.noteText(), note);
+        EXPECT_EQ(fresh.totals(), totals);
+        for (const auto &[column, sum] : totals) {
+            Currency rows;
+            for (const ReportRow &r : fresh.rows())
+                rows += r.value(column);
+            EXPECT_EQ(sum, rows) << column;
+        }
+    }
 }
 
 // The annual bonus takes the month's wage and its exempt items from the person's wage rows of

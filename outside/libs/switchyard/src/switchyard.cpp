@@ -166,6 +166,9 @@ std::string gsSysFont()
 
 bool ExecuteFunc(QWidget *Parent, const std::string &Code, char **Buffer)
 {
+    // One page per function: an open one comes forward instead of a second.
+    if (keystone::BringBusinessFormForward(Code))
+        return true;
     const keystone::OpeningFunction opening(Code);
     return runbook::ExecuteFunc(Parent, Code, Buffer);
 }

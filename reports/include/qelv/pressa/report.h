@@ -11,9 +11,13 @@
 // occurrence, on every further page. A page ends when the next band does not fit its region.
 //
 // Texts are placed with Top as the top of the text and Left/Width as its box; FontJustify 0
-// centres, 1 aligns left, 2 right. A text with Truncate that is wider than its box is cut at whole
-// characters, unless it is a figure (digits with their signs and separators): that prints whole,
-// in a font just small enough, on its own font's base line. Expressions of data texts are
+// centres, 1 aligns left, 2 right. A text with Truncate that is wider than its box still prints
+// whole: in a font just small enough, on its own font's base line; a figure (digits with their
+// signs and separators) in whatever size that takes, other text down to a legible size (6.5
+// points) and below that in lines broken at whole characters, at the largest size whose lines fit
+// the band about the text's own line, else at the legible size with the band growing to hold them.
+// A band that grows takes along its rules that run its full height or lie on its bottom edge.
+// Expressions of data texts are
 // operands joined by "+": a literal in single quotes, Param.<name>, Report.CurrentPage,
 // Report.TotalPages, or a field name (optionally DataViewName.FieldName); nothing else.
 
@@ -327,9 +331,17 @@ private:
     // Prints a band at y of its region; false when it does not fit and force is off, or when a
     // memo has more to print (then it continues on the next page).
     bool printBand(RegionState &rs, TRaveBand &band, double &y, bool force, bool &overflow);
-    double bandHeight(TRaveBand &band);
+    struct TextFit;
+    // The height a band takes with its expanded memos and wrapped texts; the fits of its texts
+    // with Truncate go to fits when given.
+    double bandHeight(TRaveBand &band, std::vector<TextFit> *fits = nullptr);
+    // The data view a band's fields are read from.
+    const TRaveDataView *bandView(const TRaveBand &band) const;
+    // The text a text component prints; false for other components.
+    bool textOf(const Component &c, std::string &text) const;
+    TextFit fitText(const TRaveCustomText &c, std::string text) const;
     void printComponent(Component &c);
-    void printText(const TRaveCustomText &c, std::string text);
+    void printText(const TextFit &fit);
 
     TRvProject &m_project;
     Report &m_report;
@@ -339,6 +351,9 @@ private:
     int m_total = 0;
     const Page *m_currentPage = nullptr;
     const TRaveDataView *m_bandView = nullptr;
+    // The band being printed and how much taller than designed it is.
+    const TRaveBand *m_grownBand = nullptr;
+    double m_growth = 0.0;
     long long m_placed = 0; // bands placed, to see that a page made progress
 };
 

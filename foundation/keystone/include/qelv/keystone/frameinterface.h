@@ -144,6 +144,10 @@ QELV_KEYSTONE_EXPORT void SetFrameStatusBar(std::int32_t index, std::string_view
 // else "0". Always true.
 QELV_KEYSTONE_EXPORT bool SetFrameMenuState(std::string_view code, bool first, bool second);
 QELV_KEYSTONE_EXPORT bool CloseBusinessForm(std::string_view code);
+// Sends FM_ACTIVATETAB: true when the main window brought an open page of that function code
+// forward. The function runners ask it first, so that running a function whose page is open
+// brings that page forward instead of opening another. False for an empty code (the view's).
+QELV_KEYSTONE_EXPORT bool BringBusinessFormForward(std::string_view code);
 QELV_KEYSTONE_EXPORT bool CloseALLOtherForm(std::string_view code);
 // Reloads the skin variables (IniGlobalParameter), sends FM_SKINCHANGE to wnd when it is not 0
 // and then to the main window.

@@ -252,8 +252,10 @@ private:
     // The save question before a step ("申报", "撤销"): maYes, maNo or maCancel.
     int askBefore(const char *step);
     // Each column at least its designed width and as wide as its heading, the rows in sight,
-    // the totals and, for the item column, the items offered; widenOnly keeps wider columns.
-    void fitColumns(bool widenOnly);
+    // the totals and, for the item column, the items offered.
+    void fitColumns();
+    // After an edit: each column as wide as the rows first to last need, never narrower.
+    void widenColumns(int first, int last);
     bool saveRows();
     // The grid and its totals strip in one frame, their columns and horizontal scrolling
     // kept together.

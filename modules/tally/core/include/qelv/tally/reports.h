@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -232,7 +233,7 @@ public:
     // The value as the grid shows it: amounts with two decimals, rates and counts as numbers.
     std::string text(int row, const std::string &column) const;
     // Sums over the rows of every column the totals row sums (ReportColumn::summed).
-    std::map<std::string, Currency> totals() const;
+    std::map<std::string, Currency> totals() const { return m_summary.totals; }
 
     // Writes the rows in one transaction. False with lastError() (a read-only month, a row
     // without an income item, another operator's change, a failing statement: nothing is
@@ -300,6 +301,33 @@ private:
     void indexPerson(const ReportRow &row);
     void unindexPerson(const ReportRow &row);
 
+    // The totals and the note's view of the rows, kept as they change: an edit of a row costs
+    // the same however many rows the sheet holds. Each row counts in them as its figures stand;
+    // a row leaves them before it changes (unsummarize) and comes back after (summarize).
+    struct Summary
+    {
+        std::map<std::string, Currency> totals;
+        // The rows the note names, by what it says of them, each set in row order.
+        std::set<int> noWage;   // shortfallWithoutWage
+        std::set<int> overpaid; // overpaid() above 0
+        std::set<int> declared; // declaredRow: the self-check's lines
+        // Where the item is entered per row: the rows of an item whose method cannot work
+        // them out, by item, and the rows whose method lacks a figure, by the figure.
+        std::map<std::string, std::set<int>> byItem;
+        std::map<std::string, std::set<int>> lacking;
+    };
+    // Counts every row afresh.
+    void summarizeAll();
+    void summarize(int row);
+    void unsummarize(int row);
+    // Why no row of an item is computed; empty when its method works out its rows.
+    std::string itemHandText(const std::string &item) const;
+    // Whether the item's method works out its rows (itemHandText is empty).
+    bool itemComputable(const std::string &item) const;
+    // PeopleText of the rows: the first few by name (or as `name` gives them), the rest counted.
+    std::string namedRows(const std::set<int> &rows,
+                          const std::function<std::string(const ReportRow &)> &name = {}) const;
+
     // A row removed from the sheet, deleted by the next save.
     struct Removed
     {
@@ -320,6 +348,7 @@ private:
     // (declaredRow).
     std::map<std::tuple<std::string, std::string, std::string>, ColumnValues> m_declared;
     std::vector<Removed> m_removed;
+    Summary m_summary;
     bool m_readOnly = false;
     bool m_dirty = false;
     bool m_conflict = false;

@@ -110,7 +110,8 @@ QELV_SWITCHYARD_EXPORT std::string gsSysFont();
 
 // Runs the business function of Code in the Parent form. Buffer is a 500-byte buffer of
 // VornGetMem holding the parameter text in and the result text out; after false it holds the
-// reason under "ExecuteMsg".
+// reason under "ExecuteMsg". A function whose page is open is not run again: its tab comes
+// forward.
 QELV_SWITCHYARD_EXPORT bool ExecuteFunc(QWidget *Parent, const std::string &Code, char **Buffer);
 // Code 101000 shows Text itself: a confirmation when Flag is not 0 (1 yes, 2 no), else an
 // information (1). Any other code shows that catalogue message with Text as its parameters;
