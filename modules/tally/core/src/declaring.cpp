@@ -175,10 +175,14 @@ private:
 
     // The values as one text that is equal for two lines exactly when a database holds the same
     // in each column (a column without a value holds NULL); false for a value of a kind a line
-    // does not hold.
+    // does not hold. Numbers and moments go in as their bytes.
     static bool stored(const std::vector<const Variant *> &values, std::string &out)
     {
         out.clear();
+        const auto raw = [&out](char kind, const auto &value) {
+            out += kind;
+            out.append(reinterpret_cast<const char *>(&value), sizeof value);
+        };
         for (const Variant *v : values) {
             if (!v || v->isNullOrEmpty()) {
                 out += 'N';
@@ -187,18 +191,13 @@ private:
             switch (v->type()) {
             case Variant::Type::Text: {
                 const std::string &s = *v->get<std::string>();
-                out += 'T' + std::to_string(s.size()) + ':' + s;
+                raw('T', s.size());
+                out += s;
                 break;
             }
-            case Variant::Type::Currency:
-                out += 'C' + std::to_string(v->get<Currency>()->raw()) + ';';
-                break;
-            case Variant::Type::Int:
-                out += 'I' + std::to_string(*v->get<std::int64_t>()) + ';';
-                break;
-            case Variant::Type::DateTime:
-                out += 'D' + v->get<DateTime>()->format("yyyy-mm-dd hh:nn:ss.zzz") + ';';
-                break;
+            case Variant::Type::Currency: raw('C', v->get<Currency>()->raw()); break;
+            case Variant::Type::Int: raw('I', *v->get<std::int64_t>()); break;
+            case Variant::Type::DateTime: raw('D', v->get<DateTime>()->days()); break;
             default: return false;
             }
         }
