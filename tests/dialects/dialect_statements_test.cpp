@@ -223,7 +223,8 @@ QDomElement details(QDomDocument &doc, const std::vector<std::pair<std::string, 
 // The connection texts the ODBC drivers get, built from an entry's DETAILS or written by the
 // operator: UTF-8 on every type, names holding ";" or "}" braced.
 // The schema upgrade's statements (a missing table, a column its rows get the default of, a
-// unique key, the rows that would break it, the index names) and the type table, in every
+// unique key, the rows that would break it, a retired index, the index names) and the type
+// table, in every
 // dialect; SQL Server, MSDE and Oracle are asked first instead of IF NOT EXISTS.
 TEST(DialectStatements, SchemaUpgradeOfEveryDialect)
 {
@@ -234,6 +235,7 @@ TEST(DialectStatements, SchemaUpgradeOfEveryDialect)
     ASSERT_EQ(gxcs.name, "GXCS");
     const IndexDef &key = wages.indexes.back();
     ASSERT_EQ(key.name, "UX_ZCGZXJMXB_NSR");
+    ASSERT_EQ(wages.retired, std::vector<std::string>{"IX_ZCGZXJMXB_ZCYF"});
     const std::string keyColumns = "KJYWRBM, ZCYF, FFYF, CBBZ, ZZLX, ZZHM, SDXM";
     const auto duplicates = [&](const std::string &where) {
         return "SELECT " + keyColumns + ", COUNT(*) FROM ZCGZXJMXB" + where + " GROUP BY " +
@@ -328,6 +330,22 @@ INDEX IX_T_ALL_N (N)
          Catalogue::duplicateKeysQuery("ZCGZXJMXB", key, kDialectOracle),
          duplicates(" WHERE (KJYWRBM IS NOT NULL OR ZCYF IS NOT NULL OR FFYF IS NOT NULL OR CBBZ "
                     "IS NOT NULL OR ZZLX IS NOT NULL OR ZZHM IS NOT NULL OR SDXM IS NOT NULL)")},
+        // An index the catalogue retired, dropped once its successor is made.
+        {"retired index", kDialectAccess,
+         Catalogue::dropIndexDdl("ZCGZXJMXB", wages.retired.front(), kDialectAccess),
+         "DROP INDEX IF EXISTS IX_ZCGZXJMXB_ZCYF"},
+        {"retired index", kDialectMySql,
+         Catalogue::dropIndexDdl("ZCGZXJMXB", wages.retired.front(), kDialectMySql),
+         "DROP INDEX IF EXISTS IX_ZCGZXJMXB_ZCYF ON ZCGZXJMXB"},
+        {"retired index", kDialectSqlServer,
+         Catalogue::dropIndexDdl("ZCGZXJMXB", wages.retired.front(), kDialectSqlServer),
+         "DROP INDEX IX_ZCGZXJMXB_ZCYF ON ZCGZXJMXB"},
+        {"retired index", kDialectMsde,
+         Catalogue::dropIndexDdl("ZCGZXJMXB", wages.retired.front(), kDialectMsde),
+         "DROP INDEX ZCGZXJMXB.IX_ZCGZXJMXB_ZCYF"},
+        {"retired index", kDialectOracle,
+         Catalogue::dropIndexDdl("ZCGZXJMXB", wages.retired.front(), kDialectOracle),
+         "DROP INDEX IX_ZCGZXJMXB_ZCYF"},
         {"index names", kDialectAccess, indexNamesQuery(kDialectAccess),
          "SELECT name FROM pragma_index_list(?)"},
         {"index names", kDialectMySql, indexNamesQuery(kDialectMySql),

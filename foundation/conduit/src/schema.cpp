@@ -185,7 +185,7 @@ void Catalogue::addText(const std::string &textIn, const std::string &origin)
                 bad(origin, lineNo, "bad table name");
             if (table(name))
                 bad(origin, lineNo, "table " + name + " defined twice");
-            m_tables.push_back(TableDef{name, {}, {}, {}});
+            m_tables.push_back(TableDef{name, {}, {}, {}, {}});
             cur = &m_tables.back();
             continue;
         }
@@ -202,6 +202,13 @@ void Catalogue::addText(const std::string &textIn, const std::string &origin)
             ix.columns = nameList(line, origin, lineNo);
             ix.unique = head == "UNIQUE";
             cur->indexes.push_back(ix);
+        } else if (!indented && head == "RETIRED") {
+            std::string name, rest;
+            words >> name;
+            name = text::upperAscii(name);
+            if (!validName(name) || (words >> rest))
+                bad(origin, lineNo, "RETIRED takes one index name");
+            cur->retired.push_back(name);
         } else if (indented) {
             ColumnDef c;
             c.name = text::upperAscii(first);
@@ -255,6 +262,11 @@ void Catalogue::addText(const std::string &textIn, const std::string &origin)
                              [&](const ColumnDef &c) { return c.name == k; }))
                 throw std::runtime_error(origin + ": key column " + k + " of " + t.name +
                                          " is not a column");
+        for (const auto &r : t.retired)
+            if (std::any_of(t.indexes.begin(), t.indexes.end(),
+                            [&](const IndexDef &ix) { return ix.name == r; }))
+                throw std::runtime_error(origin + ": index " + r + " of " + t.name +
+                                         " is both made and retired");
     }
 }
 
@@ -314,6 +326,17 @@ std::string Catalogue::indexDdl(const std::string &table, const IndexDef &ix, in
     return std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " +
            (checksItself(dialect) ? "IF NOT EXISTS " : "") + ix.name + " ON " + table + " (" +
            joined(ix.columns) + ")";
+}
+
+std::string Catalogue::dropIndexDdl(const std::string &table, const std::string &index, int dialect)
+{
+    if (dialect == kDialectMsde)
+        return "DROP INDEX " + table + "." + index;
+    std::string sql = std::string("DROP INDEX ") + (checksItself(dialect) ? "IF EXISTS " : "") +
+                      index;
+    if (dialect == kDialectMySql || dialect == kDialectSqlServer)
+        sql += " ON " + table;
+    return sql;
 }
 
 std::string Catalogue::duplicateKeysQuery(const std::string &table, const IndexDef &ix,
@@ -405,7 +428,7 @@ SchemaUpgrade Catalogue::upgrade(Connection &con) const
         for (const ColumnDef &c : t.columns)
             if (!listed(columns, c.name))
                 run(addColumnDdl(t.name, c, dialect));
-        if (t.indexes.empty())
+        if (t.indexes.empty() && t.retired.empty())
             continue;
         const std::vector<std::string> indexes = con.indexes(t.name);
         for (const IndexDef &ix : t.indexes) {
@@ -429,6 +452,9 @@ SchemaUpgrade Catalogue::upgrade(Connection &con) const
             }
             done.refused.push_back(std::move(refused));
         }
+        for (const std::string &name : t.retired)
+            if (listed(indexes, name))
+                run(dropIndexDdl(t.name, name, dialect));
     }
     if (tx)
         tx->commit();

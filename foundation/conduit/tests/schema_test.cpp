@@ -57,6 +57,9 @@ TEST(SchemaCatalogue, BadTextNamesFileAndLine)
         {"TABLE T\n  A INTEGER\nKEY (B)\n", "key column B"},
         {"TABLE T;X\n  A INTEGER\n", ":1: bad table name"},
         {"TABLE T\n", "has no columns"},
+        {"TABLE T\n  A INTEGER\nRETIRED IX_A (A)\n", ":3: RETIRED takes one index name"},
+        {"TABLE T\n  A INTEGER\nINDEX IX_A (A)\nRETIRED ix_a\n",
+         "IX_A of T is both made and retired"},
     };
     for (const auto &[textIn, expected] : cases) {
         Catalogue cat;
@@ -133,13 +136,14 @@ TEST(SchemaCatalogue, TablesOfEveryTypeOnMariaDb)
 namespace {
 
 // A table as an older catalogue had it, and the catalogue after it grew: new columns, a plain
-// and a unique index, a new table.
+// and a unique index, an index replaced by a wider one under a new name, a new table.
 const char *kOlder = R"(TABLE T_OLD
   ID    AUTOINC
   K     TEXT(10) NOT NULL
   M     TEXT(6)
   N     INTEGER
 INDEX IX_T_OLD_N (N)
+INDEX IX_T_OLD_K (K)
 )";
 
 const char *kNewer = R"(TABLE T_OLD
@@ -153,6 +157,8 @@ const char *kNewer = R"(TABLE T_OLD
 INDEX IX_T_OLD_N (N)
 INDEX IX_T_OLD_M (M)
 UNIQUE UX_T_OLD_KM (K, M)
+INDEX IX_T_OLD_KN (K, N)
+RETIRED IX_T_OLD_K
 TABLE T_NEW
   A  TEXT(10) NOT NULL
   B  INTEGER  DEFAULT 0
@@ -212,7 +218,9 @@ void upgradeKeepsRows(Connection &con)
                                          Catalogue::addColumnDdl("T_OLD", old.columns[5], dialect),
                                          Catalogue::addColumnDdl("T_OLD", old.columns[6], dialect),
                                          Catalogue::indexDdl("T_OLD", old.indexes[1], dialect),
-                                         Catalogue::indexDdl("T_OLD", old.indexes[2], dialect)};
+                                         Catalogue::indexDdl("T_OLD", old.indexes[2], dialect),
+                                         Catalogue::indexDdl("T_OLD", old.indexes[3], dialect),
+                                         Catalogue::dropIndexDdl("T_OLD", "IX_T_OLD_K", dialect)};
     for (const auto &sql : Catalogue::ddl(*newer.table("T_NEW"), dialect))
         expected.push_back(sql);
     EXPECT_EQ(done.statements, expected);
@@ -221,8 +229,9 @@ void upgradeKeepsRows(Connection &con)
     EXPECT_EQ(rowsOf(con, "ID, K, M, N, GXCS, NOTE, AMT"),
               (std::vector<std::string>{"1|k1|m1|1|0|new|null", "2|k2|m1|2|0|new|null",
                                         "3|k3|null|3|0|new|null", "4|k3|null|4|0|new|null"}));
-    for (const char *ix : {"IX_T_OLD_N", "IX_T_OLD_M", "UX_T_OLD_KM"})
+    for (const char *ix : {"IX_T_OLD_N", "IX_T_OLD_M", "UX_T_OLD_KM", "IX_T_OLD_KN"})
         EXPECT_TRUE(hasIndex(con, "T_OLD", ix)) << ix;
+    EXPECT_FALSE(hasIndex(con, "T_OLD", "IX_T_OLD_K"));
     EXPECT_TRUE(hasIndex(con, "T_NEW", "IX_T_NEW_B"));
     EXPECT_EQ(con.primaryKey("T_NEW"), std::vector<std::string>{"A"});
     EXPECT_THROW(con.execute("INSERT INTO T_OLD (K, M) VALUES ('k1', 'm1')"), DbError);
@@ -253,7 +262,7 @@ void duplicatesRefuseTheUniqueIndex(Connection &con)
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         const SchemaUpgrade done = newer.upgrade(con);
-        EXPECT_EQ(done.statements.size(), run == 0 ? 6u : 0u);
+        EXPECT_EQ(done.statements.size(), run == 0 ? 8u : 0u);
         ASSERT_EQ(done.refused.size(), 1u);
         const RefusedIndex &r = done.refused[0];
         EXPECT_EQ(r.table, "T_OLD");
@@ -266,6 +275,7 @@ void duplicatesRefuseTheUniqueIndex(Connection &con)
         EXPECT_EQ(rowsOf(con, "ID, K, M, N"), before);
         EXPECT_FALSE(hasIndex(con, "T_OLD", "UX_T_OLD_KM"));
         EXPECT_TRUE(hasIndex(con, "T_OLD", "IX_T_OLD_M"));
+        EXPECT_FALSE(hasIndex(con, "T_OLD", "IX_T_OLD_K"));
         EXPECT_TRUE(con.hasTable("T_NEW"));
     }
 
@@ -335,8 +345,9 @@ INDEX IX_T_OLD_N (N)
     EXPECT_EQ(rowsOf(*con, "*"), std::vector<std::string>{"1|k1|m1|1"});
 }
 
-// MariaDB commits each schema change: an upgrade stopped half-way (here: one column added by
-// hand) is completed by the next one, and none runs inside a transaction it would end.
+// MariaDB commits each schema change: an upgrade stopped half-way (here: one column and the
+// index that replaces a retired one added by hand) is completed by the next one, and none runs
+// inside a transaction it would end.
 TEST(SchemaUpgrade, MariaDbCompletesAnUpgradeStoppedHalfWay)
 {
     static testsupport::TempMariaDb db("schemahalf");
@@ -344,6 +355,7 @@ TEST(SchemaUpgrade, MariaDbCompletesAnUpgradeStoppedHalfWay)
     auto con = Connection::open(testsupport::mariaDbParams(db));
     olderTable(*con, {{"k1", "m1", 1}});
     con->execute("ALTER TABLE T_OLD ADD COLUMN GXCS INT DEFAULT 0");
+    con->execute("CREATE INDEX IX_T_OLD_KN ON T_OLD (K, N)");
     const Catalogue newer = catalogue(kNewer);
     con->begin();
     EXPECT_THROW(newer.upgrade(*con), DbError);
@@ -351,7 +363,9 @@ TEST(SchemaUpgrade, MariaDbCompletesAnUpgradeStoppedHalfWay)
     EXPECT_FALSE(con->hasTable("T_NEW"));
 
     const SchemaUpgrade done = newer.upgrade(*con);
-    EXPECT_EQ(done.statements.size(), 6u) << testing::PrintToString(done.statements);
+    EXPECT_EQ(done.statements.size(), 7u) << testing::PrintToString(done.statements);
+    EXPECT_EQ(done.statements[4], "DROP INDEX IF EXISTS IX_T_OLD_K ON T_OLD");
+    EXPECT_FALSE(hasIndex(*con, "T_OLD", "IX_T_OLD_K"));
     EXPECT_EQ(rowsOf(*con, "ID, K, M, N, GXCS, NOTE"), std::vector<std::string>{"1|k1|m1|1|0|new"});
     EXPECT_TRUE(newer.upgrade(*con).statements.empty());
 }

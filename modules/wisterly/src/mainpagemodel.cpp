@@ -120,15 +120,15 @@ void addRow(std::vector<PageRow> &list, PageRow row)
 }
 
 // The tax to withhold of the rows d of every income table that meet where (whose parameters
-// are params, the agent and the declaration months first), read through the declaration month's
-// index; a failed query adds nothing.
-Currency incomeTax(const std::string &where, const tabula::Params &params)
+// are params), read through the index indexOf names: by default the declaration month's, whose
+// entries hold what the sum reads. A failed query adds nothing.
+Currency incomeTax(const std::string &where, const tabula::Params &params,
+                   std::string (*indexOf)(const tally::ReportKind &) = tally::MonthIndex)
 {
     Currency total;
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
         tabula::Query s;
-        const std::string hint =
-            conduit::indexHint(ps::gdtLocalDBType.load(), tally::MonthIndex(*kind));
+        const std::string hint = conduit::indexHint(ps::gdtLocalDBType.load(), indexOf(*kind));
         if (tabula::ExecADOQuery("SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table +
                                      " d" + hint + " WHERE " + where,
                                  s, true, params))
@@ -166,27 +166,28 @@ std::map<std::string, std::vector<std::string>> sentSelfChecks(const std::string
 // The tax of an income month's rows as stored: its own rows, with the self-checks merged into
 // them, and the rows of each self-check of it sent and not merged yet. A self-check's rows carry
 // the number of the declaration that files them, as its income month does once prepared: they
-// count from their own send, whatever another self-check of the month has sent. The rows are
-// read by the detail tables' key under the month's own declaration month and those of its sent
-// self-checks (selfChecks, from sentSelfChecks): not through the agent's other months.
+// count from their own send, whatever another self-check of the month has sent. The month's own
+// rows are summed from the entries of its declaration month's index alone; the self-check rows,
+// few, are read through the income month's index under the month's own declaration month and
+// those of its sent self-checks (selfChecks, from sentSelfChecks), each row looked up for its
+// declaration number: not through the agent's other months.
 Currency storedTax(const std::string &a, const std::string &month,
                    const std::map<std::string, std::vector<std::string>> &selfChecks)
 {
     std::string filed = "?";
-    tabula::Params params{a, month};
+    tabula::Params params{a, month, month};
     if (const auto sent = selfChecks.find(month); sent != selfChecks.end())
         for (const std::string &zcyf : sent->second)
             if (zcyf != month) {
                 filed += ", ?";
                 params.emplace_back(zcyf);
             }
-    params.emplace_back(month);
-    return incomeTax("d.kjywrbm = ? AND d.zcyf IN (" + filed +
-                         ") AND d.ffyf = ? AND ((d.cbbz = 0 AND d.zcyf = d.ffyf) OR (d.cbbz = 2 "
-                         "AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm AND "
+    return rowsTax(a, month, month, 0) +
+           incomeTax("d.kjywrbm = ? AND d.ffyf = ? AND d.cbbz = 2 AND d.zcyf IN (" + filed +
+                         ") AND EXISTS (SELECT 1 FROM sbfb f WHERE f.kjywrbm = d.kjywrbm AND "
                          "f.wysbh = d.wysbh AND f.sbyf = d.zcyf AND f.sdyf = d.ffyf AND "
-                         "f.sbzt <> 0)))",
-                     params);
+                         "f.sbzt <> 0)",
+                     params, tally::IncomeMonthIndex);
 }
 
 // What the bureau's deduction feedback says was paid for income month: the amounts it gave the

@@ -414,7 +414,12 @@ std::string HasWageRows()
 
 std::string MonthIndex(const ReportKind &kind)
 {
-    return "IX_" + text::upperAscii(kind.table) + "_ZCYF";
+    return "IX_" + text::upperAscii(kind.table) + "_ZCYF_SJYNSE";
+}
+
+std::string IncomeMonthIndex(const ReportKind &kind)
+{
+    return "IX_" + text::upperAscii(kind.table) + "_FFYF";
 }
 
 std::string StaffNumberOf(const ReportKind &kind)

@@ -34,6 +34,8 @@ struct TableDef
     std::vector<ColumnDef> columns;
     std::vector<std::string> key;
     std::vector<IndexDef> indexes;
+    // Indexes an older catalogue made that the table no longer has (RETIRED lines).
+    std::vector<std::string> retired;
 };
 
 // A unique index that rows of its table keep from being made: each value of its columns that
@@ -86,6 +88,10 @@ public:
     static std::string addColumnDdl(const std::string &table, const ColumnDef &column,
                                     int dialect);
     static std::string indexDdl(const std::string &table, const IndexDef &index, int dialect);
+    // The statement that drops an index: SQLite and MariaDB say IF EXISTS, MSDE names the index
+    // as table.index, SQL Server and MariaDB name the table after ON.
+    static std::string dropIndexDdl(const std::string &table, const std::string &index,
+                                    int dialect);
     // The values of a unique index's columns that several rows share, each with the number of
     // those rows, compared as the dialect's unique index compares them: on SQLite and MariaDB a
     // row with an empty (NULL) column clashes with none, SQL Server and MSDE take empty values
@@ -96,16 +102,18 @@ public:
     static int ddlDialect(const Connection &con);
 
     // Brings a database made from an older catalogue up to this one: makes the tables it lacks,
-    // adds the columns its tables lack (their rows get each column's default) and makes the
-    // indexes they lack. Rows are never changed: a unique index that rows of its table already
-    // break is left out and reported with the values they share, and made by a later call once
-    // those rows are gone. On SQLite, SQL Server and MSDE everything runs in one transaction
-    // (inside the caller's, as a savepoint), so a failure leaves the database as it was. MariaDB
-    // and Oracle commit each schema change as it is made: every step asks first (and MariaDB's
-    // statements say IF NOT EXISTS), so after a failure, or beside another program upgrading the
-    // same database, a later call makes what is still missing; there it refuses to run inside
-    // a transaction, which a schema change would end. A call on an upgraded database changes
-    // nothing. Throws DbError naming the statement that failed.
+    // adds the columns its tables lack (their rows get each column's default), makes the
+    // indexes they lack and then drops the retired indexes they still have (so that a statement
+    // naming an index never meets a database with neither). Rows are never changed: a unique
+    // index that rows of its table already break is left out and reported with the values they
+    // share, and made by a later call once those rows are gone. On SQLite, SQL Server and MSDE
+    // everything runs in one transaction (inside the caller's, as a savepoint), so a failure
+    // leaves the database as it was. MariaDB and Oracle commit each schema change as it is made:
+    // every step asks first (and MariaDB's statements say IF NOT EXISTS or IF EXISTS), so after
+    // a failure, or beside another program upgrading the same database, a later call does what
+    // is still to do; there it refuses to run inside a transaction, which a schema change would
+    // end. A call on an upgraded database changes nothing. Throws DbError naming the statement
+    // that failed.
     SchemaUpgrade upgrade(Connection &con) const;
     // Has the connection keep the statistics its database's planner weighs for every table of
     // the catalogue, from now on (Connection::keepStatistics); outside a transaction.

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,9 @@ public:
 // staff number, first month and Latin name (IX_NSRJCXXZB_ZZHM_GH, IX_NSRJCXXZB_SDYF,
 // IX_NSRJCXXZB_XMYW), the detail tables' and the report lines' rows by person (IX_<table>_ZZHM
 // but the taxpayer tables'), the superseded taxpayer rows' own end month YBDYF, the correction's
-// backup of its income months SBFBBG and the correction merge's indexes (IX_<table>_CBBZ of the
-// detail tables, IX_WJRYBZJEPJB_ZZHM).
+// backup of its income months SBFBBG, the correction merge's indexes (IX_<table>_CBBZ of the
+// detail tables, IX_WJRYBZJEPJB_ZZHM) and the detail tables' month index holding the month's
+// sums (IX_<table>_ZCYF_SJYNSE, which retired IX_<table>_ZCYF).
 inline bool newSincePreviousRelease(const std::string &name)
 {
     const auto endsWith = [&](const std::string &end) {
@@ -93,13 +95,24 @@ inline bool newSincePreviousRelease(const std::string &name)
            name == "IX_NSRJCXXZB_ZZHM_GH" || name == "IX_NSRJCXXZB_SDYF" ||
            name == "IX_NSRJCXXZB_XMYW" || (name.rfind("IX_", 0) == 0 && endsWith("_CBBZ")) ||
            (name.rfind("IX_", 0) == 0 && endsWith("_FFYF")) ||
+           (name.rfind("IX_", 0) == 0 && endsWith("_ZCYF_SJYNSE")) ||
            (name.rfind("IX_", 0) == 0 && endsWith("_ZZHM") && name != "IX_NSRJCXXZB_ZZHM" &&
             name != "IX_WJRYJCXXB_ZZHM" && name != "IX_WJRYRCXXB_ZZHM") ||
            (name.rfind("UX_", 0) == 0 && endsWith("_NSR"));
 }
 
+// The columns of an index the previous release made that the catalogue retired since: the
+// detail tables' rows by declaration month, IX_<table>_ZCYF.
+inline std::string previousReleaseColumns(const std::string &index)
+{
+    if (index.starts_with("IX_") && index.ends_with("_ZCYF"))
+        return "KJYWRBM, ZCYF";
+    throw std::logic_error("the previous release's index " + index + " is not known here");
+}
+
 // Takes a database made from the catalogue back to what the previous release made: drops what
-// the catalogue has gained since. Rows stay, without the dropped columns.
+// the catalogue has gained since and makes the indexes it retired. Rows stay, without the
+// dropped columns.
 inline void toPreviousRelease(conduit::Connection &con)
 {
     const bool maria = con.dialect() == conduit::kDialectMySql;
@@ -114,10 +127,14 @@ inline void toPreviousRelease(conduit::Connection &con)
         for (const conduit::ColumnDef &c : t.columns)
             if (newSincePreviousRelease(c.name))
                 con.execute("ALTER TABLE " + t.name + " DROP COLUMN " + c.name);
+        for (const std::string &name : t.retired)
+            con.execute("CREATE INDEX " + name + " ON " + t.name + " (" +
+                        previousReleaseColumns(name) + ")");
     }
 }
 
-// What the database lacks of the catalogue: "TABLE", "TABLE.COLUMN" and "TABLE INDEX" texts.
+// What the database lacks of the catalogue: "TABLE", "TABLE.COLUMN" and "TABLE INDEX" texts,
+// and the retired indexes it still has: "TABLE INDEX (retired)".
 inline std::vector<std::string> lackingOfCatalogue(conduit::Connection &con)
 {
     const auto has = [](const std::vector<std::string> &names, const std::string &name) {
@@ -140,6 +157,9 @@ inline std::vector<std::string> lackingOfCatalogue(conduit::Connection &con)
         for (const conduit::IndexDef &ix : t.indexes)
             if (!has(indexes, ix.name))
                 out.push_back(t.name + " " + ix.name);
+        for (const std::string &name : t.retired)
+            if (has(indexes, name))
+                out.push_back(t.name + " " + name + " (retired)");
     }
     return out;
 }

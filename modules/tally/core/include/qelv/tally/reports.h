@@ -114,10 +114,15 @@ QELV_TALLYCORE_EXPORT std::string HasWageRows();
 constexpr std::size_t kNamedPeople = 3;
 QELV_TALLYCORE_EXPORT std::string PeopleText(const std::vector<std::string> &names);
 // The index of a detail table's rows by agent and the declaration month they are filed with
-// (KJYWRBM, ZCYF), whose entries of a month stand in the order of their ids. MariaDB's planner
-// reads a month of a year's rows through it only when it is named: its costs weigh a scan of
-// the year against a twelfth of the rows fetched by index, and take the scan.
+// (KJYWRBM, ZCYF, ID, FFYF, CBBZ, SJYNSE), whose entries of a month stand in the order of their
+// ids and hold what a month's tax sums read. MariaDB's planner reads a month of a year's rows
+// through it only when it is named: its costs weigh a scan of the year against a twelfth of the
+// rows fetched by index, and take the scan.
 QELV_TALLYCORE_EXPORT std::string MonthIndex(const ReportKind &kind);
+// The index of a detail table's rows by agent, income month, row kind and declaration month
+// (KJYWRBM, FFYF, CBBZ, ZCYF, SDXM): the few rows of one kind of an income month, a self-check's,
+// without the entries of the month's other rows.
+QELV_TALLYCORE_EXPORT std::string IncomeMonthIndex(const ReportKind &kind);
 // The staff number of a row of the kind's table under the alias t: its own gh, or for a table
 // without one the person's from his taxpayer row valid in the row's income month ('' for none).
 QELV_TALLYCORE_EXPORT std::string StaffNumberOf(const ReportKind &kind);
