@@ -5,6 +5,7 @@
 
 #include "deps.h"
 #include "msgids.h"
+#include "spellcodes.h"
 
 #include "qelv/conduit/registry.h"
 #include "qelv/core/datetime.h"
@@ -132,52 +133,136 @@ bool IsSYDY()
     return code == "510" || code == "530" || code == "540" || code == "550";
 }
 
-std::string SpellCodeOfWords(const std::string &textIn)
+namespace {
+
+// Walks the bytes of text's GBK form as the initials are made: gb2312 is called with each
+// two-byte GB2312 Chinese character (as UTF-8), other receives the bytes kept in its place.
+template<typename Chinese, typename Other>
+void walkSpellBytes(const std::string &textIn, Chinese &&gb2312, Other &&other)
 {
-    if (text::trim(textIn).empty())
-        return {};
     const std::string gbk = text::toGbk(textIn);
     const auto byteAt = [&](std::size_t i) -> unsigned {
         return i < gbk.size() ? static_cast<unsigned char>(gbk[i]) : 0u;
     };
-    std::string collected;
     std::size_t p = 0;
     while (p < gbk.size()) {
         const unsigned b1 = byteAt(p);
         const unsigned b2 = byteAt(p + 1);
         if (b1 >= 176 && b2 >= 161) {
-            // One GB2312 character: its letter from the table, "z" when it is not there.
-            tabula::Query q;
-            if (tabula::ExecADOQuery("SELECT vc_spell_code FROM spellcode WHERE vc_chinese = ?", q,
-                                     true, {text::fromGbk(gbk.substr(p, 2))})) {
-                const std::string code = q.eof() ? std::string("z") : q.field(0).toString();
-                if (!code.empty())
-                    collected += code.front();
-            }
+            gb2312(text::fromGbk(gbk.substr(p, 2)));
             p += 2;
             continue;
         }
         // Three tests on the same pair; each that matches appends and moves on, so on the
         // edges (b1 175, b2 160) two or three of them add up.
         if (b1 <= 175 && b2 >= 160) {
-            collected += static_cast<char>(b1);
+            other(static_cast<char>(b1));
             p += 1;
         }
         if (b1 >= 175 && b2 <= 160) {
-            collected += static_cast<char>(b2);
+            other(static_cast<char>(b2));
             p += 1;
         }
         if (b1 <= 175 && b2 <= 160) {
-            collected += static_cast<char>(b1);
-            collected += static_cast<char>(b2);
+            other(static_cast<char>(b1));
+            other(static_cast<char>(b2));
             p += 2;
         }
     }
+}
+
+// The initials of text, each Chinese character's letter from letterOf (empty for none).
+template<typename LetterOf>
+std::string spellCode(const std::string &textIn, LetterOf &&letterOf)
+{
+    if (text::trim(textIn).empty())
+        return {};
+    std::string collected;
+    walkSpellBytes(
+        textIn, [&](const std::string &c) { collected += letterOf(c); },
+        [&](char b) { collected += b; });
     std::string out;
     for (const char c : collected)
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
             out += c;
     return out;
+}
+
+// A character's letter: the first of its code in the spellcode table.
+std::string initialOf(const std::string &code)
+{
+    return code.substr(0, 1);
+}
+
+// The letter of one character, read on its own: "z" when the table has no row for it, nothing
+// when the statement fails.
+std::string readSpellLetter(const std::string &c)
+{
+    tabula::Query q;
+    if (!tabula::ExecADOQuery("SELECT vc_spell_code FROM spellcode WHERE vc_chinese = ?", q, true,
+                              {c}))
+        return {};
+    return q.eof() ? std::string("z") : initialOf(q.field(0).toString());
+}
+
+} // namespace
+
+std::string SpellCodeOfWords(const std::string &textIn)
+{
+    return spellCode(textIn, readSpellLetter);
+}
+
+void SpellCodes::read(const std::vector<std::string> &texts)
+{
+    std::vector<std::string> chars;
+    for (const std::string &t : texts)
+        if (!text::trim(t).empty())
+            walkSpellBytes(
+                t,
+                [&](const std::string &c) {
+                    if (m_letters.emplace(c, std::string()).second)
+                        chars.push_back(c);
+                },
+                [](char) {});
+    // One lookup of each character in a statement of many, each tagged with its position: the
+    // table's own comparison decides, as it does for one.
+    constexpr std::size_t kPerStatement = 200;
+    for (std::size_t from = 0; from < chars.size(); from += kPerStatement) {
+        const std::size_t to = std::min(chars.size(), from + kPerStatement);
+        std::string sql;
+        tabula::Params params;
+        for (std::size_t i = from; i < to; ++i) {
+            sql += (i == from ? "" : " UNION ALL ") + std::string("SELECT ") +
+                   std::to_string(i - from) +
+                   " AS k, vc_spell_code FROM spellcode WHERE vc_chinese = ?";
+            params.emplace_back(chars[i]);
+        }
+        tabula::Query q;
+        if (!tabula::ExecADOQuery(sql, q, true, params)) {
+            for (std::size_t i = from; i < to; ++i)
+                m_letters.erase(chars[i]); // looked up on its own when asked for
+            continue;
+        }
+        std::vector<bool> found(to - from, false);
+        for (; !q.eof(); q.next()) {
+            const auto k = static_cast<std::size_t>(q.field(0).toInt());
+            if (k >= found.size() || found[k])
+                continue;
+            found[k] = true;
+            m_letters[chars[from + k]] = initialOf(q.field(1).toString());
+        }
+        for (std::size_t k = 0; k < found.size(); ++k)
+            if (!found[k])
+                m_letters[chars[from + k]] = "z";
+    }
+}
+
+std::string SpellCodes::of(const std::string &textIn) const
+{
+    return spellCode(textIn, [&](const std::string &c) {
+        const auto it = m_letters.find(c);
+        return it != m_letters.end() ? it->second : readSpellLetter(c);
+    });
 }
 
 namespace {

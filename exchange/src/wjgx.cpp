@@ -3,6 +3,7 @@
 #include "qelv/tolvar/wjgx.h"
 
 #include "deps.h"
+#include "spellcodes.h"
 
 #include "qelv/conduit/database.h"
 #include "qelv/core/datetime.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 
 namespace qelv::tolvar {
 
@@ -377,24 +379,57 @@ bool ParseWJChangeZZHM(const std::string &fileName, std::vector<TNsrxxInfo> &lis
 // ---------------------------------------------------------------------------------------------
 // Statements of one person.
 
-bool UpdateZBXX_SBDR(const std::string &zzlx, const std::string &zzhm, const TNsrxxInfo &info,
-                     tabula::Query &query)
+namespace {
+
+// The updates of the taxpayer main table and the foreign persons' table of one person.
+constexpr const char *kMainUpdateSql =
+    "UPDATE NSRJCXXZB SET ZZHM = ?, Xm = ?, XMYW = ?, Gj = ?, Xb = ?, Csny = ?, xdgjm = ?, "
+    "Nsrzt = ?, PYM = ?, Zy = ?, Zw = ?, GXSJ = ? WHERE ZZLX = ? AND ZZHM = ? AND KJYWRBM = ?";
+constexpr const char *kForeignUpdateSql =
+    "UPDATE WJRYJCXXB SET ZZHM = ?, Xmzw = ?, Xmyw = ?, Xb = ?, Hzhm = ?, Csny = ?, Gj = ?, "
+    "Xdgjm = ?, Csdzw = ?, Csdyw = ?, Jwdzzw = ?, Jwdzyw = ?, Jlzlx = ?, Jlzhm = ?, Ldjyzhm = ?, "
+    "Zy = ?, Jnzw = ?, Jwzw = ?, Rjsj = ?, Rzqx = ?, Yjzhsj = ?, Yjljsj = ?, Jnrzdw = ?, "
+    "Jnrzdwswdjh = ?, Jnrzdwdz = ?, Jnrzdwyzbm = ?, Jnrzdwdh = ?, Jnspdwmc = ?, "
+    "Jnspdwswdjh = ?, Jnspdwdz = ?, Jnspdwyzbm = ?, Jnspdwdh = ?, Jwpqdwmczw = ?, "
+    "Jwpqdwmcyw = ?, Jwpqdwdzzw = ?, Jwpqdwdzyw = ?, Nsrzt = ?, GXSJ = ?, SFXZ = ? "
+    "WHERE ZZLX = ? AND ZZHM = ? AND KJYWRBM = ?";
+
+// The main table's values for the person's rows (zzlx, zzhm) with the name's initials pym.
+tabula::Params mainUpdateValues(const std::string &zzlx, const std::string &zzhm,
+                                const TNsrxxInfo &info, const Variant &csny, const std::string &pym)
+{
+    return {info.ZZHM,
+            info.ZWXM,
+            info.YWXM,
+            info.GJ,
+            GetXB_DM(info.XB),
+            csny,
+            GetYW_01(info.XDGJM),
+            codeNumber(GetNSRZT_DM(info.NSRZT)),
+            pym,
+            info.ZY,
+            GetZW_DM(info.JNZW),
+            DateTime::now(),
+            zzlx,
+            zzhm,
+            dep::enterpriseId()};
+}
+
+// The main table's update; the initials read with spell when given. False when the birth date
+// is no date or the statement fails.
+bool updateMainTable(const std::string &zzlx, const std::string &zzhm, const TNsrxxInfo &info,
+                     const SpellCodes *spell, tabula::Query &query)
 {
     Variant csny;
     if (!dateValue(info.CSNY, csny))
         return false;
-    return run("UPDATE NSRJCXXZB SET ZZHM = ?, Xm = ?, XMYW = ?, Gj = ?, Xb = ?, Csny = ?, "
-               "xdgjm = ?, Nsrzt = ?, PYM = ?, Zy = ?, Zw = ?, GXSJ = ? "
-               "WHERE ZZLX = ? AND ZZHM = ? AND KJYWRBM = ?",
-               {info.ZZHM, info.ZWXM, info.YWXM, info.GJ, GetXB_DM(info.XB), csny,
-                GetYW_01(info.XDGJM), codeNumber(GetNSRZT_DM(info.NSRZT)),
-                SpellCodeOfWords(info.ZWXM), info.ZY, GetZW_DM(info.JNZW), DateTime::now(), zzlx,
-                zzhm, dep::enterpriseId()},
-               query);
+    const std::string pym = spell ? spell->of(info.ZWXM) : SpellCodeOfWords(info.ZWXM);
+    return run(kMainUpdateSql, mainUpdateValues(zzlx, zzhm, info, csny, pym), query);
 }
 
-bool UpdateWJXX_SBDR(const std::string &zzlx, const std::string &zzhm, const TNsrxxInfo &info,
-                     tabula::Query &query)
+// The foreign persons' table's values for the person's rows; false when a date is no date.
+bool foreignUpdateValues(const std::string &zzlx, const std::string &zzhm, const TNsrxxInfo &info,
+                         tabula::Params &out)
 {
     Variant csny, rjsj, yjljsj;
     if (!dateValue(info.CSNY, csny) || !dateValue(info.RJSJ, rjsj) ||
@@ -404,57 +439,77 @@ bool UpdateWJXX_SBDR(const std::string &zzlx, const std::string &zzhm, const TNs
     std::string jlzlx = GetJLZLX_DM(info.JLZLX);
     if (jlzlx == "9")
         jlzlx = "4";
-    return run("UPDATE WJRYJCXXB SET ZZHM = ?, Xmzw = ?, Xmyw = ?, Xb = ?, Hzhm = ?, Csny = ?, "
-               "Gj = ?, Xdgjm = ?, Csdzw = ?, Csdyw = ?, Jwdzzw = ?, Jwdzyw = ?, Jlzlx = ?, "
-               "Jlzhm = ?, Ldjyzhm = ?, Zy = ?, Jnzw = ?, Jwzw = ?, Rjsj = ?, Rzqx = ?, "
-               "Yjzhsj = ?, Yjljsj = ?, Jnrzdw = ?, Jnrzdwswdjh = ?, Jnrzdwdz = ?, "
-               "Jnrzdwyzbm = ?, Jnrzdwdh = ?, Jnspdwmc = ?, Jnspdwswdjh = ?, Jnspdwdz = ?, "
-               "Jnspdwyzbm = ?, Jnspdwdh = ?, Jwpqdwmczw = ?, Jwpqdwmcyw = ?, Jwpqdwdzzw = ?, "
-               "Jwpqdwdzyw = ?, Nsrzt = ?, GXSJ = ?, SFXZ = ? "
-               "WHERE ZZLX = ? AND ZZHM = ? AND KJYWRBM = ?",
-               {info.ZZHM,
-                info.ZWXM,
-                info.YWXM,
-                GetXB_DM(info.XB),
-                info.HZHM,
-                csny,
-                info.GJ,
-                GetYW_01(info.XDGJM),
-                info.CSDZW,
-                info.CSDYW,
-                info.JWDZZW,
-                info.JWDZYW,
-                jlzlx,
-                info.JLZHM,
-                info.LDJYZHM,
-                info.ZY,
-                GetZW_DM(info.JNZW),
-                GetZW_DM(info.JWZW),
-                rjsj,
-                info.RZQX,
-                info.YJZHSJ,
-                yjljsj,
-                info.JNRZDW,
-                info.JNRZDWSWDJH,
-                info.JNRZDWDZ,
-                info.JNRZDWYZBM,
-                info.JNRZDWDH,
-                info.JNSPDWMC,
-                info.JNSPDWSWDJH,
-                info.JNSPDWDZ,
-                info.JNSPDWYZBM,
-                info.JNSPDWDH,
-                info.JWPQDWZWMC,
-                info.JWPQDWYWMC,
-                info.JWPQDWZWDZ,
-                info.JWPQDWYWDZ,
-                codeNumber(GetNSRZT_DM(info.NSRZT)),
-                DateTime::now(),
-                0,
-                zzlx,
-                zzhm,
-                dep::enterpriseId()},
-               query);
+    out = {info.ZZHM,
+           info.ZWXM,
+           info.YWXM,
+           GetXB_DM(info.XB),
+           info.HZHM,
+           csny,
+           info.GJ,
+           GetYW_01(info.XDGJM),
+           info.CSDZW,
+           info.CSDYW,
+           info.JWDZZW,
+           info.JWDZYW,
+           jlzlx,
+           info.JLZHM,
+           info.LDJYZHM,
+           info.ZY,
+           GetZW_DM(info.JNZW),
+           GetZW_DM(info.JWZW),
+           rjsj,
+           info.RZQX,
+           info.YJZHSJ,
+           yjljsj,
+           info.JNRZDW,
+           info.JNRZDWSWDJH,
+           info.JNRZDWDZ,
+           info.JNRZDWYZBM,
+           info.JNRZDWDH,
+           info.JNSPDWMC,
+           info.JNSPDWSWDJH,
+           info.JNSPDWDZ,
+           info.JNSPDWYZBM,
+           info.JNSPDWDH,
+           info.JWPQDWZWMC,
+           info.JWPQDWYWMC,
+           info.JWPQDWZWDZ,
+           info.JWPQDWYWDZ,
+           codeNumber(GetNSRZT_DM(info.NSRZT)),
+           DateTime::now(),
+           0,
+           zzlx,
+           zzhm,
+           dep::enterpriseId()};
+    return true;
+}
+
+// The values of an itinerary entry's row of the person zzhm; false when a date is no date.
+bool entryValues(const std::string &zzlx, const std::string &zzhm, const TCRJJL &e,
+                 tabula::Params &out)
+{
+    Variant rjsj, ljsj;
+    if (!dateValue(e.RJSJ, rjsj) || !dateValue(e.LJSJ, ljsj))
+        return false;
+    out = {dep::enterpriseId(), GetZZLX_DM(zzlx), text::trim(zzhm), rjsj, ljsj, DateTime::now()};
+    return true;
+}
+
+constexpr const char *kEntryColumns[] = {"KJYWRBM", "ZZLX", "ZZHM", "RJSJ", "LJSJ", "GXSJ"};
+
+} // namespace
+
+bool UpdateZBXX_SBDR(const std::string &zzlx, const std::string &zzhm, const TNsrxxInfo &info,
+                     tabula::Query &query)
+{
+    return updateMainTable(zzlx, zzhm, info, nullptr, query);
+}
+
+bool UpdateWJXX_SBDR(const std::string &zzlx, const std::string &zzhm, const TNsrxxInfo &info,
+                     tabula::Query &query)
+{
+    tabula::Params values;
+    return foreignUpdateValues(zzlx, zzhm, info, values) && run(kForeignUpdateSql, values, query);
 }
 
 bool DelWJCRJJL(const std::string &zzlx, const std::string &zzhm, tabula::Query &query)
@@ -467,13 +522,11 @@ bool InsertWJRYRCXXB(const std::string &zzlx, const std::string &zzhm,
                      const std::vector<TCRJJL> &entries, tabula::Query &query)
 {
     for (const auto &e : entries) {
-        Variant rjsj, ljsj;
-        if (!dateValue(e.RJSJ, rjsj) || !dateValue(e.LJSJ, ljsj) ||
+        tabula::Params values;
+        if (!entryValues(zzlx, zzhm, e, values) ||
             !run("INSERT INTO WJRYRCXXB (KJYWRBM, ZZLX, ZZHM, RJSJ, LJSJ, GXSJ) "
                  "VALUES (?, ?, ?, ?, ?, ?)",
-                 {dep::enterpriseId(), GetZZLX_DM(zzlx), text::trim(zzhm), rjsj, ljsj,
-                  DateTime::now()},
-                 query))
+                 values, query))
             return false;
     }
     return true;
@@ -502,10 +555,27 @@ bool UpdateMXB_ZZLXANDZZHM(const std::string &table, const std::string &oldZzlx,
 // ---------------------------------------------------------------------------------------------
 // The import.
 
-bool ImportWJNSR_SBDR(TNsrxxInfo &info, std::string &msg)
+namespace {
+
+// A person's provisional record is found by the file's data among the rows under identity
+// type 99 valid in the month; the first of them by ID is his.
+constexpr const char *kProvisionalWhere = "KJYWRBM = ? AND Gj = ? AND Xb = ? AND Csny = ? AND "
+                                          "XMYW = ? AND ZZLX = ? AND SDYF <= ? AND BDYF >= ?";
+
+// The lookup's values; false when the birth date is no date.
+bool provisionalValues(const TNsrxxInfo &info, tabula::Params &out)
 {
-    msg.clear();
-    // The latest entry date.
+    Variant csny;
+    if (!dateValue(info.CSNY, csny))
+        return false;
+    out = {dep::enterpriseId(), info.GJ, GetXB_DM(info.XB), csny,
+           info.YWXM,           "99",    dep::sdyf(),       dep::sdyf()};
+    return true;
+}
+
+// Sets the latest entry date: that of the entries (as RepalceDate gives it), today without any.
+void setLatestEntry(TNsrxxInfo &info)
+{
     std::string latest = today();
     if (!info.CRJJL.empty()) {
         latest = RepalceDate(info.CRJJL.front().RJSJ);
@@ -518,16 +588,22 @@ bool ImportWJNSR_SBDR(TNsrxxInfo &info, std::string &msg)
         }
     }
     info.RJSJ = latest;
+}
 
-    // The provisional record.
-    Variant csny;
+// One person's import as ImportWJNSR_SBDR does it, the initials read with spell when given; old
+// receives the provisional number found (empty when none was).
+bool importAlone(TNsrxxInfo &info, std::string &msg, const SpellCodes *spell, std::string &old)
+{
+    msg.clear();
+    old.clear();
+    setLatestEntry(info);
+
+    tabula::Params lookup;
     tabula::Query q;
-    if (!dateValue(info.CSNY, csny) ||
-        !tabula::ExecADOQuery("SELECT ZZHM FROM NSRJCXXZB WHERE KJYWRBM = ? AND Gj = ? AND Xb = ? "
-                              "AND Csny = ? AND XMYW = ? AND ZZLX = ? AND SDYF <= ? AND BDYF >= ?",
-                              q, true,
-                              {dep::enterpriseId(), info.GJ, GetXB_DM(info.XB), csny, info.YWXM,
-                               "99", dep::sdyf(), dep::sdyf()})) {
+    if (!provisionalValues(info, lookup) ||
+        !tabula::ExecADOQuery(std::string("SELECT ZZHM FROM NSRJCXXZB WHERE ") + kProvisionalWhere +
+                                  " ORDER BY ID",
+                              q, true, lookup)) {
         msg = "查询纳税人基础信息总表时出错！";
         return false;
     }
@@ -537,6 +613,7 @@ bool ImportWJNSR_SBDR(TNsrxxInfo &info, std::string &msg)
     }
     const std::string oldZzhm = text::trim(q.field("ZZHM").toString());
     const std::string newZzhm = info.ZZHM;
+    old = oldZzhm;
 
     if (!tabula::DBBeginTran()) {
         msg = "打开数据库事务出错！";
@@ -544,7 +621,7 @@ bool ImportWJNSR_SBDR(TNsrxxInfo &info, std::string &msg)
     }
     try {
         std::string failure;
-        if (!UpdateZBXX_SBDR("99", oldZzhm, info, q))
+        if (!updateMainTable("99", oldZzhm, info, spell, q))
             failure = "更新纳税人信息主表失败！";
         else if (!UpdateWJXX_SBDR("99", oldZzhm, info, q))
             failure = "更新外籍基础信息表失败！";
@@ -570,6 +647,274 @@ bool ImportWJNSR_SBDR(TNsrxxInfo &info, std::string &msg)
     return false;
 }
 
+// Persons imported together: at most this many in one savepoint and one statement.
+constexpr std::size_t kBatchPersons = 100;
+
+// An identity number every database compares as ASCII letters and digits, ignoring at most the
+// letters' case: what decides whether two persons' numbers may meet.
+bool plainNumber(const std::string &s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+// The persons of a change file imported in file order. Those whose records no person before
+// them touches and whose numbers cannot meet another's of their batch are imported in batches:
+// one savepoint, the main and foreign persons' tables updated person by person, and one
+// statement per itinerary and detail table. A batch that fails is rolled back and its persons
+// are imported alone, as is every other person: each is imported whole or not at all and
+// reported as when imported alone.
+class ChangeImport
+{
+public:
+    explicit ChangeImport(std::vector<TNsrxxInfo> &persons)
+        : m_persons(persons)
+        , m_ok(persons.size(), false)
+        , m_msgs(persons.size())
+        , m_found(persons.size())
+        , m_con(tabula::currentConnection())
+    {}
+
+    void run()
+    {
+        std::vector<std::string> names;
+        for (TNsrxxInfo &p : m_persons) {
+            setLatestEntry(p);
+            names.push_back(p.ZWXM);
+        }
+        m_spell.read(names);
+        if (m_con)
+            lookUp();
+        for (std::size_t i = 0; i < m_persons.size(); ++i) {
+            if (batchable(i)) {
+                add(i);
+                if (m_batch.size() == kBatchPersons)
+                    flush();
+            } else {
+                flush();
+                alone(i);
+            }
+        }
+        flush();
+    }
+
+    bool ok(std::size_t i) const { return m_ok[i]; }
+    const std::string &msg(std::size_t i) const { return m_msgs[i]; }
+
+private:
+    // A row of the person's provisional lookup.
+    struct Found
+    {
+        std::int64_t id;
+        std::string zzhm;
+    };
+
+    static std::string fold(const std::string &number) { return text::upperAscii(number); }
+
+    // Every person's provisional rows, looked up as alone, many persons in one statement with
+    // each part tagged by its person. A person whose statement fails is left to alone().
+    void lookUp()
+    {
+        std::vector<std::size_t> asked;
+        tabula::Params values;
+        std::string sql;
+        const auto send = [&] {
+            tabula::Query q;
+            if (!asked.empty() && tabula::ExecADOQuery(sql, q, true, values)) {
+                for (std::size_t k : asked)
+                    m_found[k].emplace();
+                for (; !q.eof(); q.next()) {
+                    const auto k = static_cast<std::size_t>(q.field(0).toInt());
+                    if (k < asked.size())
+                        m_found[asked[k]]->push_back(
+                            {q.field(1).toInt(), text::trim(q.field(2).toString())});
+                }
+                for (std::size_t k : asked)
+                    std::sort(m_found[k]->begin(), m_found[k]->end(),
+                              [](const Found &a, const Found &b) { return a.id < b.id; });
+            }
+            asked.clear();
+            values.clear();
+            sql.clear();
+        };
+        for (std::size_t i = 0; i < m_persons.size(); ++i) {
+            tabula::Params lookup;
+            if (!provisionalValues(m_persons[i], lookup))
+                continue;
+            sql += std::string(asked.empty() ? "" : " UNION ALL ") + "SELECT " +
+                   std::to_string(asked.size()) + " AS K, ID, ZZHM FROM NSRJCXXZB WHERE " +
+                   kProvisionalWhere;
+            values.insert(values.end(), lookup.begin(), lookup.end());
+            asked.push_back(i);
+            if (asked.size() == kBatchPersons)
+                send();
+        }
+        send();
+    }
+
+    // Whether the person's import may join the batch: his lookup still holds (no person before
+    // him touched a row it found), his numbers meet none of the batch's, and nothing of his can
+    // fail but the statements.
+    bool batchable(std::size_t i) const
+    {
+        if (!m_found[i] || m_found[i]->empty() || m_wild)
+            return false;
+        for (const Found &f : *m_found[i])
+            if (!plainNumber(f.zzhm) || m_touched.count(fold(f.zzhm)))
+                return false;
+        const TNsrxxInfo &p = m_persons[i];
+        const std::string &old = m_found[i]->front().zzhm;
+        if (!plainNumber(p.ZZHM) || m_batchNew.count(fold(old)) || m_batchOld.count(fold(p.ZZHM)))
+            return false;
+        tabula::Params values;
+        if (!foreignUpdateValues("99", old, p, values))
+            return false;
+        for (const TCRJJL &e : p.CRJJL)
+            if (!entryValues("99", p.ZZHM, e, values))
+                return false;
+        return true;
+    }
+
+    void add(std::size_t i)
+    {
+        const std::string &old = m_found[i]->front().zzhm;
+        m_touched.insert(fold(old));
+        m_batchOld.insert(fold(old));
+        m_batchNew.insert(fold(m_persons[i].ZZHM));
+        m_batch.push_back(i);
+    }
+
+    void touch(const std::string &old)
+    {
+        if (old.empty())
+            return;
+        m_touched.insert(fold(old));
+        // A number compared otherwise than as plain text may meet any other.
+        if (!plainNumber(old))
+            m_wild = true;
+    }
+
+    void alone(std::size_t i)
+    {
+        std::string old;
+        m_ok[i] = importAlone(m_persons[i], m_msgs[i], &m_spell, old);
+        touch(old);
+    }
+
+    void flush()
+    {
+        if (m_batch.empty())
+            return;
+        if (applyBatch()) {
+            for (std::size_t i : m_batch)
+                m_ok[i] = true;
+        } else {
+            for (std::size_t i : m_batch) {
+                std::string old;
+                m_ok[i] = importAlone(m_persons[i], m_msgs[i], &m_spell, old);
+            }
+        }
+        m_batch.clear();
+        m_batchOld.clear();
+        m_batchNew.clear();
+    }
+
+    // The batch's statements in one savepoint; false, rolled back, when any fails.
+    bool applyBatch()
+    {
+        if (!tabula::DBBeginTran())
+            return false;
+        try {
+            conduit::Connection &con = *m_con;
+            if (!m_main) {
+                m_main = con.prepare(kMainUpdateSql);
+                m_foreign = con.prepare(kForeignUpdateSql);
+            }
+            const std::string agent = dep::enterpriseId();
+            tabula::Params olds;
+            for (std::size_t i : m_batch) {
+                const TNsrxxInfo &p = m_persons[i];
+                const std::string &old = m_found[i]->front().zzhm;
+                Variant csny;
+                tabula::Params foreign;
+                if (!dateValue(p.CSNY, csny) || !foreignUpdateValues("99", old, p, foreign)) {
+                    tabula::DBRollback();
+                    return false;
+                }
+                m_main->execute(mainUpdateValues("99", old, p, csny, m_spell.of(p.ZWXM)));
+                m_foreign->execute(foreign);
+                olds.emplace_back(old);
+            }
+            // The statements of every batch have as many values, the slots of a smaller batch
+            // null (which matches nothing): one statement whatever the batch.
+            olds.resize(kBatchPersons, Variant::null());
+            std::string in;
+            for (std::size_t k = 0; k < kBatchPersons; ++k)
+                in += k ? ", ?" : "?";
+            tabula::Params values = {"99", agent};
+            values.insert(values.end(), olds.begin(), olds.end());
+            con.execute("DELETE FROM WJRYRCXXB WHERE ZZLX = ? AND KJYWRBM = ? AND ZZHM IN (" + in +
+                            ")",
+                        values);
+            conduit::RowWriter entries(con, "WJRYRCXXB",
+                                       {std::begin(kEntryColumns), std::end(kEntryColumns)});
+            for (std::size_t i : m_batch)
+                for (const TCRJJL &e : m_persons[i].CRJJL) {
+                    tabula::Params row;
+                    if (!entryValues("99", m_persons[i].ZZHM, e, row)) {
+                        tabula::DBRollback();
+                        return false;
+                    }
+                    entries.add(row);
+                }
+            entries.flush();
+            // Each detail table's rows of the batch renumbered in one statement.
+            std::string cases;
+            tabula::Params renumber;
+            for (std::size_t k = 0; k < kBatchPersons; ++k) {
+                cases += " WHEN ? THEN ?";
+                renumber.emplace_back(olds[k]);
+                renumber.emplace_back(k < m_batch.size() ? Variant(m_persons[m_batch[k]].ZZHM)
+                                                         : Variant::null());
+            }
+            renumber.insert(renumber.end(), {"99", agent, "99"});
+            renumber.insert(renumber.end(), olds.begin(), olds.end());
+            for (const char *table : kDetailTables)
+                con.execute(std::string("UPDATE ") + table + " SET ZZHM = CASE ZZHM" + cases +
+                                " ELSE ZZHM END, ZZLX = ? WHERE KJYWRBM = ? AND ZZLX = ? AND "
+                                "ZZHM IN (" +
+                                in + ")",
+                            renumber);
+        } catch (const std::exception &) {
+            tabula::DBRollback();
+            return false;
+        }
+        return tabula::DBCommit();
+    }
+
+    std::vector<TNsrxxInfo> &m_persons;
+    std::vector<bool> m_ok;
+    std::vector<std::string> m_msgs;
+    // Each person's provisional rows by ID; none when the lookup was not made.
+    std::vector<std::optional<std::vector<Found>>> m_found;
+    std::shared_ptr<conduit::Connection> m_con;
+    SpellCodes m_spell;
+    std::optional<conduit::Statement> m_main, m_foreign;
+    std::vector<std::size_t> m_batch;
+    // The numbers (folded) of the rows renumbered so far, and those of the batch.
+    std::unordered_set<std::string> m_touched, m_batchOld, m_batchNew;
+    bool m_wild = false; // a number renumbered that plain comparison cannot tell apart
+};
+
+} // namespace
+
+bool ImportWJNSR_SBDR(TNsrxxInfo &info, std::string &msg)
+{
+    std::string old;
+    return importAlone(info, msg, nullptr, old);
+}
+
 bool ImportWJNSR(const std::string &fileName, std::string &msg)
 {
     msg.clear();
@@ -579,14 +924,15 @@ bool ImportWJNSR(const std::string &fileName, std::string &msg)
         msg = "导入结果如下：" + kCrLf + parsed;
         return false;
     }
+    ChangeImport import(list);
+    import.run();
     int done = 0;
     std::string failures;
-    for (auto &person : list) {
-        std::string item;
-        if (ImportWJNSR_SBDR(person, item))
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (import.ok(i))
             ++done;
         else
-            failures += item + kCrLf;
+            failures += import.msg(i) + kCrLf;
     }
     msg = "导入结果如下：一共" + std::to_string(list.size()) + "条，成功导入" +
           std::to_string(done) + "条。" + kCrLf;

@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -31,23 +32,24 @@ std::string changeFile(const std::string &agent, const std::string &wjlx, const 
                        "</WJRYXX></DZSBB>");
 }
 
-// A provisional person (identity type 99) with an entry record and rows in the given detail
-// tables.
+// A provisional person (identity type 99) of the agent with an entry record and rows in the
+// given detail tables.
 void addPerson(conduit::Connection &c, const char *zzhm, const char *xmyw, const char *gj,
-               const char *xb, Variant csny, std::initializer_list<const char *> details)
+               const char *xb, Variant csny, std::initializer_list<const char *> details,
+               const std::string &agent = kAgent)
 {
     c.execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, xmyw, gj, xb, csny, sdyf, bdyf) "
               "VALUES (?, '99', ?, '旧名', ?, ?, ?, ?, '200001', '999999')",
-              {kAgent, zzhm, xmyw, gj, xb, csny});
+              {agent, zzhm, xmyw, gj, xb, csny});
     c.execute("INSERT INTO wjryjcxxb (kjywrbm, zzlx, zzhm, xmzw, xmyw, gj, xb, csny, jlzlx) "
               "VALUES (?, '99', ?, '旧名', ?, ?, ?, ?, '2')",
-              {kAgent, zzhm, xmyw, gj, xb, csny});
+              {agent, zzhm, xmyw, gj, xb, csny});
     c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj) VALUES (?, '99', ?, ?)",
-              {kAgent, zzhm, date(2025, 1, 1)});
+              {agent, zzhm, date(2025, 1, 1)});
     for (const char *t : details)
         c.execute("INSERT INTO " + std::string(t) +
                       " (kjywrbm, zzlx, zzhm, ffyf) VALUES (?, '99', ?, '202611')",
-                  {kAgent, zzhm});
+                  {agent, zzhm});
 }
 
 // The rows of q, each as the table's name and its values, added to out.
@@ -232,6 +234,119 @@ TEST_P(ForeignImport, FilesThatImportNothing)
     std::string msg;
     EXPECT_FALSE(tolvar::ImportWJNSR(dir.filePath("none.xml").toStdString(), msg));
     EXPECT_EQ(msg, "导入结果如下：\r\nXML文件不存在！");
+}
+
+// Every row of the agent's person tables as text, without what two imports of the same persons
+// make differently (row ids, the agent, update times), in order.
+std::vector<std::string> agentRows(const TestDb &db, const std::string &agent)
+{
+    std::vector<std::string> out;
+    for (const char *t : kPersonTables) {
+        const conduit::Query q = db.con->query("SELECT * FROM " + std::string(t) +
+                                                   " WHERE kjywrbm = ?",
+                                               {agent});
+        std::vector<int> kept;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            if (const std::string name = text::upperAscii(q.fieldName(i));
+                name != "ID" && name != "KJYWRBM" && name != "GXSJ")
+                kept.push_back(i);
+        for (const conduit::Query::Row values : q.rows()) {
+            std::string row = t;
+            for (const int i : kept)
+                row += "|" + values[i].toString();
+            out.push_back(row);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Persons whose records and numbers meet, imported from one file, end as when each is imported
+// alone in file order: one renumbered to the provisional number of a later one (also with a
+// trailing blank, the same number to MariaDB), two file rows of one provisional record,
+// provisional numbers that differ in case alone (one number to MariaDB), a person not found, a
+// version row, itineraries, and a person whose renumbering fails among others (he alone is
+// rolled back and reported).
+TEST_P(ForeignImport, PersonsImportedTogetherEndAsEachImportedAlone)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    // The same persons under two agents: the first imports the file, the second each person.
+    for (const std::string &agent : {kAgent, kOther}) {
+        conduit::Connection &c = *db->con;
+        const Variant born = date(1970, 5, 6);
+        ::addPerson(c, "LS0001", "Person One", "826", "1", born,
+                    {"ZCGZXJMXB", "KJSDSBGB", "FGZXJB"}, agent);
+        ::addPerson(c, "LS0002", "Person Two", "826", "1", born, {"ZCGZXJMXB", "QNYCXSR"}, agent);
+        ::addPerson(c, "LS0003", "Person Three", "826", "1", born, {"ZCGZXJMXB", "KJSDSBGB"}, agent);
+        ::addPerson(c, "LS0004", "Twin", "826", "1", born, {"ZCGZXJMXB"}, agent);
+        ::addPerson(c, "AB0006", "Person Six", "826", "1", born, {"ZCGZXJMXB"}, agent);
+        ::addPerson(c, "ab0006", "Person Seven", "826", "1", born, {"WJRYXJMXB"}, agent);
+        ::addPerson(c, "LS0009", "Person Nine", "826", "1", born, {"ZCGZXJMXB"}, agent);
+        ::addPerson(c, "LS0010", "Person Ten", "826", "1", born, {"ZCGZXJMXB", "KJSDSBGB"}, agent);
+        ::addPerson(c, "LS0011", "Person Eleven", "826", "1", born, {"ZCGZXJMXB", "KJSDSBGB"},
+                    agent);
+        ::addPerson(c, "LS0012", "Person Twelve", "826", "1", born, {"NTBCB"}, agent);
+        ::addPerson(c, "LS0013", "Person Thirteen", "826", "1", born, {"ZCGZXJMXB"}, agent);
+        ::addPerson(c, "LS0014", "Person Fourteen", "826", "1", born, {"ZCGZXJMXB"}, agent);
+        ::addPerson(c, "LS0015", "Person Fifteen", "826", "1", born, {"ZCGZXJMXB"}, agent);
+        c.execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, xmyw, gj, xb, csny, sdyf, bdyf) "
+                  "VALUES (?, '99', 'LS0013', '旧名', 'Person Thirteen', '826', '1', ?, '199001', "
+                  "'199912')",
+                  {agent, born});
+        // A report line holding the new number of Person Ten already.
+        c.execute("INSERT INTO kjsdsbgb (kjywrbm, zzlx, zzhm) VALUES (?, '99', 'W0010')", {agent});
+    }
+    db->con->execute("CREATE UNIQUE INDEX ux_kjsdsbgb_person ON kjsdsbgb (kjywrbm, zzlx, zzhm)");
+    db->con->execute("INSERT INTO spellcode (vc_chinese, vc_spell_code) VALUES ('李', 'li'), "
+                     "('王', 'wang')");
+    const auto row = [](const char *zwxm, const char *xmyw, const char *zzhm) {
+        return std::string("<ROW ZWXM=\"") + zwxm + "\" YWXM=\"" + xmyw + "\" ZZHM=\"" + zzhm +
+               "\" XB=\"1\" CSNY=\"1970-05-06\" GJ=\"826\"/>";
+    };
+    const std::string body =
+        "<JBXX>" + row("李四", "Person One", "W0001") + row("王五", "Person Eleven", "W0011") +
+        row("王李赵", "Person Twelve", "W0012") + row("", "Person Thirteen", "W0013") +
+        row("", "Person Nine", "LS0015 ") + row("", "Person Fifteen", "W0015") +
+        row("二", "Person Two", "LS0003") + row("三", "Person Three", "W0003") +
+        row("", "Twin", "W0004") + row("", "Twin", "W0005") + row("", "Person Six", "W0006") +
+        row("", "Person Seven", "W0007") + row("", "Nobody", "W0008") +
+        row("", "Person Ten", "W0010") + row("", "Person Fourteen", "W0014") +
+        "</JBXX><CRJJL><ROW ZZHM=\"W0001\" RJSJ=\"2026.1.15\" LJSJ=\"2026/2/20\"/>"
+        "<ROW ZZHM=\"W0001\" RJSJ=\"20260301\" LJSJ=\"\"/>"
+        "<ROW ZZHM=\"W0011\" RJSJ=\"2026-02-01\" LJSJ=\"\"/></CRJJL>";
+
+    std::string together;
+    ASSERT_TRUE(tolvar::ImportWJNSR(write(changeFile(kAgent, "23", body)), together));
+
+    paramstore::gsCurrentEnterpriseId = kOther;
+    std::vector<tolvar::TNsrxxInfo> persons;
+    std::string parsed;
+    ASSERT_TRUE(tolvar::ParseWJChangeZZHM(write(changeFile(kOther, "23", body)), persons, parsed));
+    ASSERT_EQ(persons.size(), 15u);
+    int done = 0;
+    std::string failures;
+    for (tolvar::TNsrxxInfo &p : persons) {
+        std::string msg;
+        if (tolvar::ImportWJNSR_SBDR(p, msg))
+            ++done;
+        else
+            failures += msg + "\r\n";
+    }
+    EXPECT_EQ(together,
+              "导入结果如下：一共15条，成功导入" + std::to_string(done) + "条。\r\n" + failures);
+    EXPECT_EQ(agentRows(*db, kAgent), agentRows(*db, kOther));
+
+    // Person Ten kept his number; Fourteen, imported with him, has his new one.
+    EXPECT_NE(together.find("更新KJSDSBGB表的证照号码失败！"), std::string::npos) << together;
+    const auto rowsOf = [&](const char *zzhm) {
+        return db->count("SELECT COUNT(*) FROM zcgzxjmxb WHERE kjywrbm = ? AND zzhm = ?",
+                         {kAgent, zzhm});
+    };
+    EXPECT_EQ(rowsOf("LS0010"), 1);
+    EXPECT_EQ(rowsOf("W0014"), 1);
+    EXPECT_EQ(db->value("SELECT pym FROM nsrjcxxzb WHERE kjywrbm = ? AND zzhm = 'W0012'", {kAgent})
+                  .toString(),
+              "wlz");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ForeignImport, ::testing::Values(Db::Sqlite, Db::Maria),

@@ -499,6 +499,7 @@ std::int64_t Connection::execute(std::string_view sql, const Params &params)
 
 Query Connection::query(std::string_view sql, const Params &params)
 {
+    std::lock_guard lock(m_state->mutex);
     RowData rows = withBackend([&](ConnectionBackend &b) {
         RowData r;
         if (params.empty())
@@ -511,6 +512,8 @@ Query Connection::query(std::string_view sql, const Params &params)
     q.m_names = std::move(rows.names);
     q.m_values = std::move(rows.values);
     q.m_open = true;
+    // A statement that writes and returns its rows (RETURNING) changed as many.
+    noteWritten(sql, q.recordCount());
     return q;
 }
 
@@ -992,13 +995,14 @@ Statement::~Statement() = default;
 Statement::Statement(Statement &&) noexcept = default;
 Statement &Statement::operator=(Statement &&) noexcept = default;
 
-std::int64_t Statement::execute(const Params &params)
+std::int64_t Statement::run(const Params &params, RowData *rows)
 {
     if (!m_con)
         throw DbError(-1, "statement has no connection");
     auto &st = *m_con->m_state;
     std::lock_guard lock(st.mutex);
     m_con->refuseIfEnded();
+    std::int64_t changed = 0;
     try {
         auto &b = m_con->backend();
         if (!m_backend || m_generation != st.generation) {
@@ -1007,27 +1011,59 @@ std::int64_t Statement::execute(const Params &params)
             st.statements.push_back(m_backend);
             std::erase_if(st.statements, [](const auto &w) { return w.expired(); });
         }
-        const std::int64_t rows = m_backend->run(params, nullptr);
-        m_con->noteWritten(m_sql, rows);
-        return rows;
+        changed = m_backend->run(params, rows);
     } catch (const std::exception &e) {
         m_con->rethrow(e);
     }
+    // A statement that writes and returns its rows (RETURNING) changed as many.
+    m_con->noteWritten(m_sql, rows ? static_cast<std::int64_t>(rows->values.count()) : changed);
+    return changed;
+}
+
+std::int64_t Statement::execute(const Params &params)
+{
+    return run(params, nullptr);
 }
 
 Query Statement::query(const Params &params)
 {
-    if (!m_con)
-        throw DbError(-1, "statement has no connection");
-    return m_con->query(m_sql, params);
+    RowData rows;
+    run(params, &rows);
+    Query q;
+    q.m_names = std::move(rows.names);
+    q.m_values = std::move(rows.values);
+    q.m_open = true;
+    return q;
 }
 
 // ---- RowWriter -----------------------------------------------------------------------------
 
-RowWriter::RowWriter(Connection &con, std::string table, std::vector<std::string> columns)
+namespace {
+
+// Values a server's prepared statement takes, at most (65,535), with room to spare.
+constexpr std::size_t kStatementValues = 60000;
+
+// Rows of rowValues values each that one statement of a batch takes.
+std::size_t batchRows(std::size_t rowValues, std::size_t most)
+{
+    return std::clamp<std::size_t>(kStatementValues / std::max<std::size_t>(rowValues, 1), 1, most);
+}
+
+// Whether a batch that failed with e may be tried again row by row: not when the server was
+// lost, which may have kept what it was sent.
+bool retriable(const DbError &e)
+{
+    return !mariaDbConnectionLost(e.code());
+}
+
+} // namespace
+
+RowWriter::RowWriter(Connection &con, std::string table, std::vector<std::string> columns,
+                     std::string idColumn)
     : m_con(con)
     , m_width(columns.size())
     , m_batched(con.kind() == DbKind::MariaDb)
+    , m_readIds(!idColumn.empty())
 {
     if (columns.empty())
         throw DbError(-1, "no columns to write into " + table);
@@ -1039,8 +1075,9 @@ RowWriter::RowWriter(Connection &con, std::string table, std::vector<std::string
     }
     m_head += ") VALUES ";
     m_marks += ")";
-    // A server's prepared statement takes at most 65,535 values.
-    m_batchRows = m_batched ? std::clamp<std::size_t>(60000 / m_width, 1, kRows) : 1;
+    if (m_batched && m_readIds)
+        m_returning = " RETURNING " + idColumn;
+    m_batchRows = m_batched ? batchRows(m_width, kRows) : 1;
     if (m_batched)
         m_held.reserve(m_batchRows * m_width);
 }
@@ -1051,13 +1088,13 @@ Statement &RowWriter::statementFor(std::size_t rows)
 {
     const auto text = [&] {
         std::string sql = m_head;
-        sql.reserve(m_head.size() + rows * (m_marks.size() + 2));
+        sql.reserve(m_head.size() + rows * (m_marks.size() + 2) + m_returning.size());
         for (std::size_t i = 0; i < rows; ++i) {
             if (i)
                 sql += ", ";
             sql += m_marks;
         }
-        return sql;
+        return sql + m_returning;
     };
     if (rows == m_batchRows) {
         if (!m_haveFull) {
@@ -1066,11 +1103,38 @@ Statement &RowWriter::statementFor(std::size_t rows)
         }
         return m_full;
     }
+    if (rows == 1) {
+        if (!m_haveSingle) {
+            m_single = m_con.prepare(text());
+            m_haveSingle = true;
+        }
+        return m_single;
+    }
     if (m_partialRows != rows) {
         m_partial = m_con.prepare(text());
         m_partialRows = rows;
     }
     return m_partial;
+}
+
+void RowWriter::write(std::size_t rows, const Params &values)
+{
+    Statement &st = statementFor(rows);
+    if (!m_readIds) {
+        st.execute(values);
+    } else if (!m_returning.empty()) {
+        // The server sends each row's id as it writes the row, in the order of the values.
+        const Query q = st.query(values);
+        if (q.recordCount() != static_cast<int>(rows))
+            throw DbError(-1, m_head + ": " + std::to_string(q.recordCount()) + " ids for " +
+                                  std::to_string(rows) + " rows");
+        for (const Query::Row row : q.rows())
+            m_ids.push_back(row[0].toInt());
+    } else {
+        st.execute(values);
+        m_ids.push_back(m_con.lastInsertId());
+    }
+    m_written += static_cast<std::int64_t>(rows);
 }
 
 void RowWriter::add(const Params &row)
@@ -1079,8 +1143,7 @@ void RowWriter::add(const Params &row)
         throw DbError(-1, m_head + ": a row of " + std::to_string(row.size()) + " values for " +
                               std::to_string(m_width) + " columns");
     if (m_batchRows == 1) {
-        statementFor(1).execute(row);
-        ++m_written;
+        write(1, row);
         return;
     }
     m_held.insert(m_held.end(), row.begin(), row.end());
@@ -1097,10 +1160,190 @@ void RowWriter::flush()
     // A failed write drops the rows with it: the caller's transaction goes back.
     Params held;
     held.swap(m_held);
-    statementFor(rows).execute(held);
-    m_written += static_cast<std::int64_t>(rows);
+    try {
+        write(rows, held);
+    } catch (const DbError &e) {
+        // The statement wrote none of its rows: one at a time, the failing row throws its own
+        // failure after the rows before it.
+        if (rows == 1 || !retriable(e))
+            throw;
+        Params one;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const auto first = held.begin() + static_cast<std::ptrdiff_t>(r * m_width);
+            one.assign(first, first + static_cast<std::ptrdiff_t>(m_width));
+            write(1, one);
+        }
+    }
     held.clear();
     m_held.swap(held);
+}
+
+// ---- RowChanger ----------------------------------------------------------------------------
+
+RowChanger::RowChanger(Connection &con, RowMatch match)
+    : m_con(con)
+    , m_match(std::move(match))
+{
+    prepareText({}, {});
+}
+
+RowChanger::RowChanger(Connection &con, RowMatch match, std::vector<std::string> columns,
+                       std::string also)
+    : m_con(con)
+    , m_match(std::move(match))
+{
+    if (columns.empty() && also.empty())
+        throw DbError(-1, "nothing to set in " + m_match.table);
+    prepareText(std::move(columns), std::move(also));
+}
+
+RowChanger::~RowChanger() = default;
+
+void RowChanger::prepareText(std::vector<std::string> columns, std::string also)
+{
+    const RowMatch &m = m_match;
+    if (m.table.empty() || m.key.empty() || m.check.empty())
+        throw DbError(-1, "a table, its key and a check are needed to change rows");
+    const bool update = !columns.empty() || !also.empty();
+    m_width = columns.size() + 2;
+    m_batched = m_con.kind() == DbKind::MariaDb;
+    m_batchRows = m_batched ? batchRows(m_width, kRows) : 1;
+    const std::string where = m.where.empty() ? std::string() : " AND " + m.where;
+
+    std::string sets, joinedSets;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        sets += (i ? ", " : "") + columns[i] + " = ?";
+        joinedSets += (i ? ", " : "") + columns[i] + " = n_" + std::to_string(i);
+    }
+    if (!also.empty()) {
+        sets += (sets.empty() ? "" : ", ") + also;
+        joinedSets += (joinedSets.empty() ? "" : ", ") + also;
+    }
+    const std::string matched = m.key + " = ?" + where + " AND " + m.check + " = ?";
+    m_single = update ? "UPDATE " + m.table + " SET " + sets + " WHERE " + matched
+                      : "DELETE FROM " + m.table + " WHERE " + matched;
+    if (!m_batched)
+        return;
+    // The rows' values as a derived table: its first SELECT names the columns. The table is
+    // read by its primary key for each of them, never scanned.
+    m_select = "SELECT ? AS n_k, ? AS n_c";
+    m_marks = " UNION ALL SELECT ?, ?";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        m_select += ", ? AS n_" + std::to_string(i);
+        m_marks += ", ?";
+    }
+    const std::string joined = m.table + " FORCE INDEX (PRIMARY) JOIN (";
+    m_batchHead = update ? "UPDATE " + joined : "DELETE " + m.table + " FROM " + joined;
+    m_batchTail = ") n ON " + m.key + " = n.n_k" + (update ? " SET " + joinedSets : std::string()) +
+                  " WHERE " + m.check + " = n.n_c" + where;
+    m_held.reserve(m_batchRows * m_width);
+}
+
+Statement &RowChanger::batchFor(std::size_t rows)
+{
+    const auto text = [&] {
+        std::string sql = m_batchHead + m_select;
+        sql.reserve(m_batchHead.size() + m_select.size() + (rows - 1) * m_marks.size() +
+                    m_batchTail.size());
+        for (std::size_t i = 1; i < rows; ++i)
+            sql += m_marks;
+        return sql + m_batchTail;
+    };
+    if (rows == m_batchRows) {
+        if (!m_haveFull) {
+            m_full = m_con.prepare(text());
+            m_haveFull = true;
+        }
+        return m_full;
+    }
+    if (m_partialRows != rows) {
+        m_partial = m_con.prepare(text());
+        m_partialRows = rows;
+    }
+    return m_partial;
+}
+
+bool RowChanger::changeOneByOne(const Params &held, std::size_t rows)
+{
+    if (!m_haveOne) {
+        m_one = m_con.prepare(m_single);
+        m_haveOne = true;
+    }
+    const std::size_t columns = m_width - 2;
+    Params &v = m_oneValues;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto row = held.begin() + static_cast<std::ptrdiff_t>(r * m_width);
+        v.assign(row, row + static_cast<std::ptrdiff_t>(columns));
+        v.push_back(row[static_cast<std::ptrdiff_t>(columns)]); // the key
+        v.insert(v.end(), m_match.whereValues.begin(), m_match.whereValues.end());
+        v.push_back(row[static_cast<std::ptrdiff_t>(columns + 1)]); // the check
+        if (m_one.execute(v) != 1) {
+            m_failed = true;
+            return false;
+        }
+        ++m_changed;
+    }
+    return true;
+}
+
+bool RowChanger::add(const Params &row)
+{
+    if (row.size() != m_width)
+        throw DbError(-1, m_single + ": a row of " + std::to_string(row.size()) + " values for " +
+                              std::to_string(m_width));
+    if (m_failed)
+        return false;
+    if (!m_batched)
+        return changeOneByOne(row, 1);
+    m_held.insert(m_held.end(), row.begin(), row.end());
+    if (++m_rows == m_batchRows)
+        return flush();
+    return true;
+}
+
+bool RowChanger::flush()
+{
+    if (m_failed)
+        return false;
+    if (m_rows == 0)
+        return true;
+    const std::size_t rows = m_rows;
+    m_rows = 0;
+    Params held;
+    held.swap(m_held);
+    // The batch's values: each row's key and check value, then its columns'.
+    const std::size_t columns = m_width - 2;
+    Params v;
+    v.reserve(held.size() + m_match.whereValues.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto row = held.begin() + static_cast<std::ptrdiff_t>(r * m_width);
+        v.push_back(row[static_cast<std::ptrdiff_t>(columns)]);
+        v.push_back(row[static_cast<std::ptrdiff_t>(columns + 1)]);
+        v.insert(v.end(), row, row + static_cast<std::ptrdiff_t>(columns));
+    }
+    v.insert(v.end(), m_match.whereValues.begin(), m_match.whereValues.end());
+    bool whole = false;
+    m_con.begin();
+    try {
+        whole = batchFor(rows).execute(v) == static_cast<std::int64_t>(rows);
+    } catch (const DbError &) {
+        // Done again one by one below, where the failing row throws its own failure (or the
+        // failure that ended the transaction).
+    } catch (...) {
+        m_con.rollback();
+        throw;
+    }
+    if (whole) {
+        m_con.commit();
+        m_changed += static_cast<std::int64_t>(rows);
+    } else {
+        m_con.rollback();
+        if (!changeOneByOne(held, rows))
+            return false;
+    }
+    held.clear();
+    m_held.swap(held);
+    return true;
 }
 
 // ---- TransactionScope ----------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -514,6 +515,18 @@ TEST_P(DatabaseTest, KeptStatisticsFollowTheConnectionsOwnWrites)
     EXPECT_EQ(believed("T_KEPT"), 1150);
     EXPECT_EQ(con->execute("DELETE FROM T_KEPT WHERE ID >= 900"), 250);
     EXPECT_EQ(believed("T_KEPT"), 900);
+
+    // Rows written in batches count: those an INSERT returns, those a joined DELETE removed.
+    RowWriter w(*con, "T_KEPT", {"ID", "GRP"}, "ID");
+    for (int i = 1000; i < 1200; ++i)
+        w.add({i, 0});
+    w.flush();
+    EXPECT_EQ(believed("T_KEPT"), 1100);
+    RowChanger remove(*con, {"T_KEPT", "ID", "GRP", {}, {}});
+    for (int i = 1000; i < 1200; ++i)
+        remove.add({i, 0});
+    EXPECT_TRUE(remove.flush());
+    EXPECT_EQ(believed("T_KEPT"), 900);
 }
 
 // More rows than one batch holds, of every type, come back in order and as written; on a
@@ -559,6 +572,193 @@ TEST_P(DatabaseTest, RowWriterWritesEveryRowInBatches)
         DbError);
     con->rollback();
     EXPECT_EQ(count("T_KEYED"), 0);
+}
+
+// With an id column the writer gives each row the id the database numbered it with, the
+// server numbering in steps of three here so that no id can be worked out from another. A
+// duplicate in the middle of a batch throws for that row, after the rows before it.
+TEST_P(DatabaseTest, RowWriterReadsBackEveryRowsIdAndStopsAtTheFailingRow)
+{
+    const bool maria = GetParam() == DbKind::MariaDb;
+    if (con->hasTable("T_AUTO"))
+        con->execute("DROP TABLE T_AUTO");
+    con->execute(std::string("CREATE TABLE T_AUTO (ID ") +
+                 (maria ? "INT AUTO_INCREMENT PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT") +
+                 ", CODE VARCHAR(20) NOT NULL UNIQUE, AMOUNT DECIMAL(16,4))");
+    if (maria)
+        con->execute("SET SESSION auto_increment_increment = 3");
+    con->execute("INSERT INTO T_AUTO (CODE, AMOUNT) VALUES ('taken', 1)");
+    const int n = static_cast<int>(RowWriter::kRows) * 2 + 7;
+    const auto code = [](int i) { return "c" + std::to_string(i); };
+    {
+        con->begin();
+        RowWriter w(*con, "T_AUTO", {"CODE", "AMOUNT"}, "ID");
+        for (int i = 0; i < n; ++i)
+            w.add({code(i), Currency::fromRaw(123456789012345 - i)});
+        w.flush();
+        con->commit();
+        ASSERT_EQ(w.ids().size(), static_cast<std::size_t>(n));
+        const Query stored = con->query("SELECT ID, CODE, AMOUNT FROM T_AUTO WHERE CODE <> 'taken'");
+        ASSERT_EQ(stored.recordCount(), n);
+        std::map<std::string, std::pair<std::int64_t, Currency>> byCode;
+        for (const Query::Row row : stored.rows())
+            byCode[row[1].toString()] = {row[0].toInt(), row[2].toCurrency()};
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(w.ids()[i], byCode[code(i)].first) << code(i);
+            EXPECT_EQ(byCode[code(i)].second, Currency::fromRaw(123456789012345 - i));
+        }
+    }
+    con->execute("DELETE FROM T_AUTO WHERE CODE <> 'taken'");
+    for (const int at : {0, 700, n - 1}) {
+        con->begin();
+        RowWriter w(*con, "T_AUTO", {"CODE", "AMOUNT"}, "ID");
+        bool thrown = false;
+        try {
+            for (int i = 0; i < n; ++i)
+                w.add({i == at ? std::string("taken") : code(i), i});
+            w.flush();
+        } catch (const DbError &e) {
+            thrown = true;
+            EXPECT_TRUE(con->isDuplicateKey(e)) << e.what();
+        }
+        EXPECT_TRUE(thrown) << at;
+        EXPECT_EQ(w.written(), at);
+        EXPECT_EQ(count("T_AUTO"), at + 1) << "the rows before the duplicate are written";
+        con->rollback();
+        EXPECT_EQ(count("T_AUTO"), 1);
+    }
+}
+
+// Rows updated and deleted by key while their version is as read: more than a batch, their
+// values exact; a row changed meanwhile or refused by the database in the middle of a batch
+// stops the changer at that row, with the rows before it changed as one statement each would.
+TEST_P(DatabaseTest, RowChangerChangesRowsAsReadAndStopsAtTheFirstThatIsNot)
+{
+    const bool maria = GetParam() == DbKind::MariaDb;
+    if (con->hasTable("T_ROWS"))
+        con->execute("DROP TABLE T_ROWS");
+    con->execute("CREATE TABLE T_ROWS (ID INTEGER NOT NULL PRIMARY KEY, GRP VARCHAR(10), "
+                 "VERSION INTEGER, AMOUNT DECIMAL(16,4), NAME VARCHAR(100), N INTEGER, "
+                 "STAMP DATETIME)");
+    con->execute("CREATE UNIQUE INDEX UX_T_ROWS_NAME ON T_ROWS (NAME)");
+    const int n = static_cast<int>(RowChanger::kRows) * 2 + 7;
+    const auto id = [](int i) { return 1000 + 3 * i; };
+    {
+        RowWriter w(*con, "T_ROWS", {"ID", "GRP", "VERSION", "NAME"});
+        con->begin();
+        for (int i = 0; i < n; ++i)
+            w.add({id(i), "g", i % 3 ? Variant(0) : Variant::null(), "r" + std::to_string(i)});
+        w.add({5, "other", 0, "other"});
+        w.flush();
+        con->commit();
+    }
+    const RowMatch match{"T_ROWS", "ID", "COALESCE(VERSION, 0)", "GRP = ?", {"g"}};
+    const std::vector<std::string> columns = {"AMOUNT", "NAME", "N", "STAMP"};
+    const DateTime stamp = DateTime::fromParts({2024, 2, 29, 13, 45, 7, 0});
+    // The values of row i's update: the largest amounts, names long and short, N null or not.
+    const Currency largest = maria ? Currency::fromRaw(9999999999999999)
+                                   : Currency::fromRaw(99999999999999);
+    const auto amount = [&](int i) {
+        return i % 2 ? largest - Currency::fromRaw(i) : Currency() - Currency::fromRaw(i);
+    };
+    const auto name = [](int i) {
+        return i % 5 ? "名" + std::to_string(i)
+                     : std::string(30, 'x') + "扣缴义务人'" + std::to_string(i);
+    };
+    const auto update = [&](int version, int failAt) {
+        RowChanger changer(*con, match, columns, "VERSION = COALESCE(VERSION, 0) + 1");
+        for (int i = 0; i < n; ++i)
+            if (!changer.add({amount(i), name(i), i % 4 ? Variant(i) : Variant::null(),
+                              stamp.addDays(i), id(i), version}))
+                break;
+        const bool done = changer.flush();
+        EXPECT_EQ(done, failAt < 0);
+        EXPECT_EQ(changer.changed(), failAt < 0 ? n : failAt);
+        return done;
+    };
+    const auto versionsAt = [&](int version) {
+        return static_cast<int>(
+            con->query("SELECT COUNT(*) FROM T_ROWS WHERE VERSION = ?", {version}).field(0).toInt());
+    };
+
+    con->begin();
+    EXPECT_TRUE(update(0, -1));
+    con->commit();
+    EXPECT_EQ(versionsAt(1), n);
+    int i = 0;
+    for (Cursor c = con->cursor("SELECT ID, AMOUNT, NAME, N, STAMP FROM T_ROWS WHERE GRP = 'g' "
+                                "ORDER BY ID");
+         !c.eof(); c.next(), ++i) {
+        ASSERT_EQ(c.field(0).toInt(), id(i));
+        EXPECT_EQ(c.field(1).toCurrency(), amount(i)) << i;
+        EXPECT_EQ(c.field(2).toString(), name(i));
+        EXPECT_EQ(c.field(3).isNull(), i % 4 == 0);
+        if (i % 4) {
+            EXPECT_EQ(c.field(3).toInt(), i);
+        }
+        EXPECT_EQ(c.field(4).toDateTime(), stamp.addDays(i));
+    }
+    EXPECT_EQ(i, n);
+
+    // A row another statement changed meanwhile (in the second batch), a row the database
+    // refuses (its name taken by a row not changed), a row that is not there: each stops the
+    // changer at that row, the rows before it changed.
+    const auto stale = [&](int at) {
+        con->execute("UPDATE T_ROWS SET VERSION = 7 WHERE ID = ?", {id(at)});
+    };
+    for (const auto &[at, spoil] : std::vector<std::pair<int, std::function<void(int)>>>{
+             {RowChanger::kRows + 100, stale},
+             {n - 1, stale},
+             {0, [&](int at) { con->execute("DELETE FROM T_ROWS WHERE ID = ?", {id(at)}); }}}) {
+        con->begin();
+        spoil(at);
+        EXPECT_FALSE(update(1, at));
+        EXPECT_EQ(versionsAt(2), at);
+        con->rollback();
+        EXPECT_EQ(versionsAt(1), n);
+    }
+    con->begin();
+    con->execute("UPDATE T_ROWS SET NAME = 'moved' WHERE ID = ?", {id(600)});
+    con->execute("UPDATE T_ROWS SET NAME = ? WHERE ID = 5", {name(600)});
+    try {
+        update(1, 600);
+        ADD_FAILURE() << "a duplicate name went through";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(con->isDuplicateKey(e)) << e.what();
+    }
+    EXPECT_EQ(versionsAt(2), 600);
+    con->rollback();
+
+    // Rows matched count when their values stay as they were.
+    con->begin();
+    {
+        RowChanger same(*con, match, {"GRP"}, {});
+        for (int k = 0; k < n; ++k)
+            EXPECT_TRUE(same.add({"g", id(k), 1}));
+        EXPECT_TRUE(same.flush());
+        EXPECT_EQ(same.changed(), n);
+    }
+    con->commit();
+
+    // Deletes: a stale row in the middle of a batch stops them; then every row goes.
+    const auto remove = [&](int failAt) {
+        RowChanger changer(*con, match);
+        for (int k = 0; k < n; ++k)
+            if (!changer.add({id(k), 1}))
+                break;
+        EXPECT_EQ(changer.flush(), failAt < 0);
+        EXPECT_EQ(changer.changed(), failAt < 0 ? n : failAt);
+    };
+    con->begin();
+    stale(777);
+    remove(777);
+    EXPECT_EQ(count("T_ROWS"), n + 1 - 777);
+    con->rollback();
+    con->begin();
+    remove(-1);
+    con->commit();
+    EXPECT_EQ(count("T_ROWS"), 1) << "the row of another group stays";
+    EXPECT_THROW(RowChanger(*con, match, {}, {}), DbError) << "an update that sets nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseTest, ::testing::Values(DbKind::Sqlite, DbKind::MariaDb),

@@ -3,9 +3,9 @@
 // Foreign-person change files: the bureau gives foreign persons held under identity type 99 with
 // a provisional number the number it holds. Each person's provisional record is found, renumbered
 // and refreshed in the taxpayer main table, the foreign-person table, the itinerary table and the
-// ten detail tables, one savepoint per person. Also the code mappers and date texts the import
-// uses. Statements run on Tabula's connection for ParamStore's current enterprise, every value
-// bound.
+// ten detail tables, each person whole or not at all. Also the code mappers and date texts the
+// import uses. Statements run on Tabula's connection for ParamStore's current enterprise, every
+// value bound.
 
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/global.h"
@@ -40,6 +40,9 @@ struct TNsrxxInfo
 // Imports the change file at the full path fileName. False (msg "导入结果如下：" and the reason)
 // when the file cannot be used; otherwise true with the summary of how many persons were
 // imported and, when not all were, why the others were not. A person that fails leaves no trace.
+// The outcome is that of ImportWJNSR_SBDR for each person in file order; persons whose records
+// and numbers cannot meet are imported in batches (one savepoint and one statement per table),
+// and a batch that fails is imported person by person.
 TOLVAR_EXPORT bool ImportWJNSR(const std::string &fileName, std::string &msg);
 // Reads the persons of a change file with their itinerary entries and employers. False with the
 // reason for a missing or unreadable file, a file of another type or another agent; true with

@@ -1334,23 +1334,28 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
         return refuse("纳税人[" + xm + "]的这一行在您读取之后已经被其他操作员修改或删除，" +
                       "本次保存没有写入任何数据。请重新读取" + m_kind.caption + "后再修改！");
     };
+    // A row as read: its id, of the agent, with the saves counted then. On a server the rows
+    // go in batches; the first row not as read is the one named.
+    const conduit::RowMatch asRead{table, "id", kVersion, "kjywrbm = ?", {m_work.agent}};
     if (!m_removed.empty()) {
-        conduit::Statement del = con.prepare("DELETE FROM " + table +
-                                             " WHERE id = ? AND kjywrbm = ? AND " + kVersion +
-                                             " = ?");
+        conduit::RowChanger del(con, asRead);
+        const auto stale = [&] {
+            return changedMeanwhile(m_removed[static_cast<std::size_t>(del.changed())].xm);
+        };
         for (const Removed &d : m_removed)
-            if (del.execute({d.id, m_work.agent, d.version}) != 1)
-                return changedMeanwhile(d.xm);
+            if (!del.add({d.id, d.version}))
+                return stale();
+        if (!del.flush())
+            return stale();
     }
 
     // The entered and computed columns, the same for every row; then those of a new row.
     std::vector<const ReportColumn *> columns;
-    std::string sets, names, marks;
+    std::vector<std::string> sets, names;
     const auto write = [&](const ReportColumn &c) {
         columns.push_back(&c);
-        sets += c.name + " = ?, ";
-        names += c.name + ", ";
-        marks += "?, ";
+        sets.push_back(c.name);
+        names.push_back(c.name);
     };
     for (const ReportColumn &c : m_kind.columns)
         if (c.type != ColumnType::Item)
@@ -1361,23 +1366,18 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
     if (!m_kind.taxColumn.empty())
         for (const ReportColumn &c : kAdded)
             write(c);
-    sets += "sdxm = ?, wysbh = ?, gxbz = 1, gxcs = " + std::string(kVersion) + " + 1";
-    names += "sdxm, wysbh, gxbz, gxcs, kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, qsrq, zzrq";
-    marks += "?, ?, 1, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?";
-    if (m_kind.staffNumber) {
-        names += ", gh";
-        marks += ", ?";
-    }
-    if (m_kind.nationality) {
-        names += ", gj";
-        marks += ", ?";
-    }
+    sets.insert(sets.end(), {"sdxm", "wysbh"});
+    names.insert(names.end(), {"sdxm", "wysbh", "gxbz", "gxcs", "kjywrbm", "xm", "zzlx", "zzhm",
+                               "ffyf", "zcyf", "cbbz", "qsrq", "zzrq"});
+    if (m_kind.staffNumber)
+        names.emplace_back("gh");
+    if (m_kind.nationality)
+        names.emplace_back("gj");
     const bool namesDeclared = namesDeclaredRow(m_kind, m_work);
     std::optional<DeclaredRows> declared;
     if (namesDeclared) {
-        sets += ", zcid = ?";
-        names += ", zcid";
-        marks += ", ?";
+        sets.emplace_back("zcid");
+        names.emplace_back("zcid");
     }
     // The declared row of the row's person and item, read with the first row that needs it.
     const auto zcidOf = [&](const ReportRow &r) -> std::int64_t {
@@ -1389,7 +1389,34 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
     const std::string sbyf = m_work.declarationMonth();
     const Variant first(GetFirstDay(m_work.sdyf).datePart());
     const Variant last(periodEnd(m_kind, m_work));
-    std::optional<conduit::Statement> update, insert;
+    std::optional<conduit::RowChanger> update;
+    std::optional<conduit::RowWriter> insert;
+    // The rows given to each, in order: a refusal names the row it stopped at.
+    std::vector<ReportRow *> updating, inserting;
+    const auto duplicate = [&](const conduit::DbError &e) {
+        if (!con.isDuplicateKey(e))
+            throw e;
+        const ReportRow &r = *inserting[static_cast<std::size_t>(insert->written())];
+        return refuse("纳税人[" + r.xm + "]在本月的" + m_kind.caption + "中已经有" +
+                      (m_kind.item.empty() ? "所得项目[" + r.sdxm + "]的" : std::string()) +
+                      "一行（其他操作员在您读取之后保存的），本次保存没有写入任何数据。"
+                      "请重新读取" + m_kind.caption + "后再填写！");
+    };
+    const auto stale = [&] {
+        return changedMeanwhile(updating[static_cast<std::size_t>(update->changed())]->xm);
+    };
+    // The rows are written in the sheet's order: the rows one of them holds are written before
+    // the other takes a row.
+    const auto flushUpdates = [&] { return !update || update->flush() || stale(); };
+    const auto flushInserts = [&] {
+        try {
+            if (insert)
+                insert->flush();
+        } catch (const conduit::DbError &e) {
+            return duplicate(e);
+        }
+        return true;
+    };
     conduit::Params v;
     for (ReportRow &r : m_rows) {
         if (!r.changed)
@@ -1406,38 +1433,43 @@ bool ReportBook::writeRows(conduit::Connection &con, const std::string &wysbh,
         if (r.id) {
             if (namesDeclared)
                 v.emplace_back(zcidOf(r));
+            if (!flushInserts())
+                return false;
             if (!update)
-                update = con.prepare("UPDATE " + table + " SET " + sets + " WHERE id = ? AND "
-                                     "kjywrbm = ? AND " + kVersion + " = ?");
-            v.insert(v.end(), {r.id, m_work.agent, r.version});
-            if (update->execute(v) != 1)
-                return changedMeanwhile(r.xm);
-            updated.push_back(&r);
+                update.emplace(con, asRead, sets,
+                               "gxbz = 1, gxcs = " + std::string(kVersion) + " + 1");
+            v.insert(v.end(), {r.id, r.version});
+            updating.push_back(&r);
+            if (!update->add(v))
+                return stale();
             continue;
         }
-        if (!insert)
-            insert = con.prepare("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
-        v.insert(v.end(),
-                 {m_work.agent, r.xm, r.zzlx, r.zzhm, m_work.sdyf, sbyf, m_work.cbbz, first, last});
+        v.insert(v.end(), {1, 0, m_work.agent, r.xm, r.zzlx, r.zzhm, m_work.sdyf, sbyf, m_work.cbbz,
+                           first, last});
         if (m_kind.staffNumber)
             v.emplace_back(r.gh);
         if (m_kind.nationality)
             v.emplace_back(r.gj);
         if (namesDeclared)
             v.emplace_back(zcidOf(r));
+        if (!flushUpdates())
+            return false;
+        if (!insert)
+            insert.emplace(con, table, names, "id");
+        inserting.push_back(&r);
         try {
-            insert->execute(v);
+            insert->add(v);
         } catch (const conduit::DbError &e) {
-            if (!con.isDuplicateKey(e))
-                throw;
-            return refuse("纳税人[" + r.xm + "]在本月的" + m_kind.caption + "中已经有" +
-                          (m_kind.item.empty() ? "所得项目[" + r.sdxm + "]的" : std::string()) +
-                          "一行（其他操作员在您读取之后保存的），本次保存没有写入任何数据。"
-                          "请重新读取" + m_kind.caption + "后再填写！");
+            return duplicate(e);
         }
-        r.id = con.lastInsertId();
-        r.version = 0;
-        inserted.push_back(&r);
+    }
+    if (!flushUpdates() || !flushInserts())
+        return false;
+    updated.insert(updated.end(), updating.begin(), updating.end());
+    for (std::size_t i = 0; i < inserting.size(); ++i) {
+        inserting[i]->id = insert->ids()[i];
+        inserting[i]->version = 0;
+        inserted.push_back(inserting[i]);
     }
     return true;
 }

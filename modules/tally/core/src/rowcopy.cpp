@@ -84,11 +84,17 @@ std::int64_t copyRow(conduit::Connection &con, const std::string &table, std::in
 VersionEdit::Row VersionEdit::read(conduit::Connection &con, const std::string &table,
                                    std::int64_t id) const
 {
-    const conduit::Query q = con.query(
-        "SELECT sdyf, bdyf, dqyf, cbbz FROM " + plain(table) + " WHERE id = ?", {id});
+    const conduit::Query q = con.query("SELECT id, sdyf, bdyf, dqyf, cbbz FROM " + plain(table) +
+                                           " WHERE id = ?",
+                                       {id});
     if (q.eof())
         throw conduit::DbError(0, "row " + std::to_string(id) + " of " + table + " is gone");
-    return {id, q.field("sdyf").toString(), q.field("bdyf").toString(),
+    return rowOf(q);
+}
+
+VersionEdit::Row VersionEdit::rowOf(const conduit::Query &q)
+{
+    return {q.field("id").toInt(), q.field("sdyf").toString(), q.field("bdyf").toString(),
             q.field("dqyf").toString(), static_cast<int>(q.field("cbbz").toInt())};
 }
 
@@ -128,10 +134,15 @@ std::int64_t VersionEdit::replace(conduit::Connection &con, const std::string &t
 void VersionEdit::end(conduit::Connection &con, const std::string &table, std::int64_t id,
                       const std::string &month) const
 {
-    const Row row = read(con, table, id);
+    end(con, table, read(con, table, id), month);
+}
+
+void VersionEdit::end(conduit::Connection &con, const std::string &table, const Row &row,
+                      const std::string &month) const
+{
     // A row this correction or self-check made has nothing to keep.
     if (work.cancellable() && madeHere(row))
-        con.execute("DELETE FROM " + plain(table) + " WHERE id = ?", {id});
+        con.execute("DELETE FROM " + plain(table) + " WHERE id = ?", {row.id});
     else
         supersede(con, table, row, month);
 }

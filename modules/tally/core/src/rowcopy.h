@@ -57,13 +57,20 @@ struct VersionEdit
     void end(conduit::Connection &con, const std::string &table, std::int64_t id,
              const std::string &month) const;
 
-private:
+    // A row's version columns.
     struct Row
     {
         std::int64_t id;
         std::string sdyf, bdyf, dqyf;
         int cbbz;
     };
+    // Those of the current row of q, which selects id, sdyf, bdyf, dqyf and cbbz.
+    static Row rowOf(const conduit::Query &q);
+    // end() of a row as read in this transaction.
+    void end(conduit::Connection &con, const std::string &table, const Row &row,
+             const std::string &month) const;
+
+private:
     Row read(conduit::Connection &con, const std::string &table, std::int64_t id) const;
     // Whether this work made the row for its month (it is then edited in place).
     bool madeHere(const Row &row) const;

@@ -126,6 +126,25 @@ RowValues versionValues(const WorkMonth &w, const std::string &until, const std:
             {"drbz", 1},      {"gxsj", DateTime::now()}};
 }
 
+// A column of the taxpayer row under the alias n: 1 when a report holds income of its person from
+// a month on (the month a value for each of the reports counted), else 0. Each report is read by
+// its person's index: MariaDB would weigh every index of each table anew on each run.
+std::string incomeColumn(int dialect, std::size_t &reports)
+{
+    std::string any;
+    reports = 0;
+    for (const ReportKind &kind : ReportKinds()) {
+        if (kind.perMonth)
+            continue;
+        any += std::string(any.empty() ? "" : " OR ") + "EXISTS (SELECT 1 FROM " + kind.table +
+               " x" + conduit::indexHint(dialect, "IX_" + text::upperAscii(kind.table) + "_ZZHM") +
+               " WHERE x.kjywrbm = n.kjywrbm AND x.zzlx = n.zzlx AND x.zzhm = n.zzhm AND "
+               "x.ffyf >= ?)";
+        ++reports;
+    }
+    return "CASE WHEN " + any + " THEN 1 ELSE 0 END";
+}
+
 // The reports that hold income of the person from month on, each with its months; empty when
 // there is none.
 std::string incomeFrom(conduit::Connection &con, const std::string &agent, const Taxpayer &t,
@@ -363,7 +382,12 @@ bool TaxpayerBook::claim(conduit::Connection &con, std::int64_t id, std::int64_t
     const conduit::Query q = con.query(
         std::string("SELECT COALESCE(gxcs, 0) FROM nsrjcxxzb WHERE id = ? AND ") + kValidIn,
         {id, m_work.agent, m_work.sdyf, m_work.sdyf});
-    if (!q.eof() && q.field(0).toInt() == version)
+    return claimed(!q.eof() && q.field(0).toInt() == version, name);
+}
+
+bool TaxpayerBook::claimed(bool asRead, const std::string &name)
+{
+    if (asRead)
         return true;
     m_conflict = true;
     return fail("纳税人[" + name + "]的信息在您读取之后已经被其他操作员修改，本次保存没有写入任何"
@@ -377,20 +401,13 @@ bool TaxpayerBook::refuseFor(const std::vector<FieldError> &errors)
     return fail(errors.front().text);
 }
 
-bool TaxpayerBook::checkWritable()
-{
-    readLock();
-    if (m_readOnly)
-        return fail(m_readOnlyText);
-    return true;
-}
-
 bool TaxpayerBook::write(const std::string &failure, const WriteStep &step)
 {
     m_error.clear();
     m_conflict = false;
-    if (!checkWritable())
-        return false;
+    // Whether the month's declaration is sent is read once, as the save prepares it.
+    m_readOnly = false;
+    m_readOnlyText.clear();
     auto con = m_services.connection();
     if (!con)
         return fail("数据库没有连接！");
@@ -398,8 +415,11 @@ bool TaxpayerBook::write(const std::string &failure, const WriteStep &step)
         conduit::TransactionScope tx(*con);
         std::string reason;
         const std::string wysbh = PrepareDeclaration(*con, m_work, kLbidTaxpayers, reason);
-        if (wysbh.empty())
+        if (wysbh.empty()) {
+            m_readOnly = true;
+            m_readOnlyText = reason;
             return fail(reason);
+        }
         if (!step(*con, wysbh))
             return false; // rolled back
         tx.commit();
@@ -517,35 +537,49 @@ bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)
     const std::int64_t version = read->version;
     const std::string name = read->xm;
     return write("终止纳税人出错！", [&](conduit::Connection &con, const std::string &wysbh) {
-        if (!claim(con, id, version, name))
-            return false;
+        // The row read once: whether it is still as read and valid in the work month (the
+        // claim), whether it is live, whether its person has income from month on, and his row
+        // of the foreign persons valid in month.
+        std::size_t reports = 0;
+        const std::string income = incomeColumn(con.dialect(), reports);
+        conduit::Params params = {m_work.sdyf, m_work.sdyf, std::string(kSuperseded)};
+        params.insert(params.end(), reports, Variant(month));
+        params.insert(params.end(),
+                      {Variant(month), Variant(month), Variant(id), Variant(m_work.agent)});
         const conduit::Query cur = con.query(
-            "SELECT * FROM nsrjcxxzb WHERE id = ? AND kjywrbm = ? AND scbz = 0 AND bdyf <> ?",
-            {id, m_work.agent, std::string(kSuperseded)});
-        if (cur.eof())
+            "SELECT n.*, CASE WHEN n.sdyf <= ? AND n.bdyf >= ? AND n.nsrzt = 0 AND n.drbz = 1 "
+            "THEN 1 ELSE 0 END AS valid_now, CASE WHEN n.bdyf <> ? THEN 1 ELSE 0 END AS live, " +
+                income +
+                " AS has_income, (SELECT MIN(w.id) FROM wjryjcxxb w WHERE w.kjywrbm = "
+                "n.kjywrbm AND w.zzlx = n.zzlx AND w.zzhm = n.zzhm AND w.scbz = 0 AND w.sdyf <= ? "
+                "AND w.bdyf >= ?) AS foreign_id FROM nsrjcxxzb n WHERE n.id = ? AND "
+                "n.kjywrbm = ? AND n.scbz = 0",
+            params);
+        if (!claimed(!cur.eof() && cur.field("valid_now").toInt() == 1 &&
+                         cur.field("gxcs").toInt() == version,
+                     name))
+            return false;
+        if (cur.field("live").toInt() != 1)
             return fail("没有找到该纳税人！");
         const Taxpayer t = readTaxpayer(cur);
         if (month < t.sdyf || month > t.bdyf)
             return fail("终止月份必须在该纳税人的有效期" + t.sdyf + "至" + t.bdyf + "之内！");
         // Income of the months he is no longer valid in could not be declared.
-        if (const std::string income = incomeFrom(con, m_work.agent, t, month); !income.empty())
-            return fail("纳税人[" + t.xm + "]在" + MonthText(month) +
-                        "及以后还有收入数据，不能终止：" + income +
-                        "。请先在这些报表中删除该纳税人的收入。");
+        if (cur.field("has_income").toInt() != 0)
+            if (const std::string found = incomeFrom(con, m_work.agent, t, month); !found.empty())
+                return fail("纳税人[" + t.xm + "]在" + MonthText(month) +
+                            "及以后还有收入数据，不能终止：" + found +
+                            "。请先在这些报表中删除该纳税人的收入。");
         VersionEdit edit{m_work, t.bdyf, wysbh};
-        edit.end(con, "nsrjcxxzb", id, month);
+        edit.end(con, "nsrjcxxzb", VersionEdit::rowOf(cur), month);
         // Still valid in the work month when ended from a later one: a save counted on it.
         // (A correction or a self-check ends from the work month alone.)
         if (month > m_work.sdyf)
             con.execute("UPDATE nsrjcxxzb SET gxcs = COALESCE(gxcs, 0) + 1 WHERE id = ?", {id});
-        const conduit::Query f = con.query(
-            "SELECT id FROM wjryjcxxb WHERE kjywrbm = ? AND zzlx = ? AND zzhm = ? AND scbz = 0 "
-            "AND sdyf <= ? AND bdyf >= ?",
-            {m_work.agent, t.zzlx, t.zzhm, month, month});
-        if (!f.eof()) {
+        if (const Variant foreignId = cur.field("foreign_id"); !foreignId.isNullOrEmpty()) {
             std::string reason;
             PrepareDeclaration(con, m_work, kLbidForeign, reason);
-            edit.end(con, "wjryjcxxb", f.field("id").toInt(), month);
+            edit.end(con, "wjryjcxxb", foreignId.toInt(), month);
         }
         return true;
     });

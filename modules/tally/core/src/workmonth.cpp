@@ -185,6 +185,21 @@ WorkMonth WorkMonth::fromGlobals()
     return w;
 }
 
+namespace {
+
+// The declaration of q's current row, which selects wysbh, sbbz, sbfk, kkfk and sblx of sbzb.
+void declarationOf(const conduit::Query &q, Declaration &out)
+{
+    out.exists = true;
+    out.wysbh = q.field("wysbh").toString();
+    out.sbbz = static_cast<int>(q.field("sbbz").toInt());
+    out.sbfk = static_cast<int>(q.field("sbfk").toInt());
+    out.kkfk = static_cast<int>(q.field("kkfk").toInt());
+    out.sblx = static_cast<int>(q.field("sblx").toInt());
+}
+
+} // namespace
+
 bool ReadDeclaration(conduit::Connection &con, const std::string &agent, const std::string &sbyf,
                      Declaration &out)
 {
@@ -194,14 +209,8 @@ bool ReadDeclaration(conduit::Connection &con, const std::string &agent, const s
             "SELECT wysbh, sbbz, sbfk, kkfk, sblx FROM sbzb WHERE kjywrbm = ? AND sbyf = ? "
             "ORDER BY wysbh DESC",
             {agent, sbyf});
-        if (!q.eof()) {
-            out.exists = true;
-            out.wysbh = q.field("wysbh").toString();
-            out.sbbz = static_cast<int>(q.field("sbbz").toInt());
-            out.sbfk = static_cast<int>(q.field("sbfk").toInt());
-            out.kkfk = static_cast<int>(q.field("kkfk").toInt());
-            out.sblx = static_cast<int>(q.field("sblx").toInt());
-        }
+        if (!q.eof())
+            declarationOf(q, out);
         return true;
     } catch (const conduit::DbError &) {
         return false;
@@ -276,18 +285,64 @@ std::string WorkMonthLock(conduit::Connection *con, const WorkMonth &work)
     return SentMonthText(month);
 }
 
+namespace {
+
+// Adds the mark of file type lbid, or sets the one there is (exists).
+void markChanged(conduit::Connection &con, const std::string &agent, const std::string &wysbh,
+                 int lbid, bool exists)
+{
+    if (!exists)
+        con.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
+                    {agent, wysbh, lbid});
+    else
+        con.execute("UPDATE sbcb SET gxbz = 1 WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?",
+                    {agent, wysbh, lbid});
+}
+
+// What PrepareDeclaration finds of a declaration: whether the income month is attached to it (a
+// started self-check attaches its month with an empty number) and the file type's mark.
+struct Attachment
+{
+    bool attached = false;
+    bool marked = false;
+    bool set = false; // the mark is set already
+};
+
+// The rows of the attachment to the declaration the term names, in the columns of sbzb's row
+// (k, wysbh, sbbz, sbfk, kkfk, sblx): k 1 for the income month attached, k 2 for the mark with
+// its gxbz in sbbz. Values: agent, sbyf, sdyf, the term's; agent, lbid, the term's.
+std::string attachmentRows(const std::string &number)
+{
+    return "SELECT 1 AS k, NULL AS wysbh, NULL AS sbbz, NULL AS sbfk, NULL AS kkfk, NULL AS sblx "
+           "FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND sdyf = ? AND (wysbh = " +
+           number +
+           " OR wysbh = '' OR wysbh IS NULL) UNION ALL SELECT 2, NULL, gxbz, NULL, NULL, NULL "
+           "FROM sbcb WHERE kjywrbm = ? AND lbid = ? AND wysbh = " +
+           number;
+}
+
+void readAttachment(const conduit::Query &q, Attachment &a)
+{
+    for (const conduit::Query::Row row : q.rows()) {
+        const std::int64_t k = row[0].toInt();
+        if (k == 1) {
+            a.attached = true;
+        } else if (k == 2) {
+            a.marked = true;
+            a.set = row[2].toInt() == 1;
+        }
+    }
+}
+
+} // namespace
+
 void MarkChanged(conduit::Connection &con, const std::string &agent, const std::string &wysbh,
                  int lbid)
 {
     // Counted, not judged by the update: MariaDB reports changed rows, not matched ones.
     const conduit::Query cb = con.query(
         "SELECT 1 FROM sbcb WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?", {agent, wysbh, lbid});
-    if (cb.eof())
-        con.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
-                    {agent, wysbh, lbid});
-    else
-        con.execute("UPDATE sbcb SET gxbz = 1 WHERE kjywrbm = ? AND wysbh = ? AND lbid = ?",
-                    {agent, wysbh, lbid});
+    markChanged(con, agent, wysbh, lbid, !cb.eof());
 }
 
 void LockAgentBooks(conduit::Connection &con, const std::string &agent)
@@ -305,9 +360,23 @@ std::string PrepareDeclaration(conduit::Connection &con, const WorkMonth &work, 
 {
     LockAgentBooks(con, work.agent);
     const std::string sbyf = work.declarationMonth();
+    // The month's current declaration (its greatest number) read with its attachment.
+    const std::string current = "(SELECT MAX(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)";
     Declaration d;
-    if (!ReadDeclaration(con, work.agent, sbyf, d))
+    Attachment a;
+    try {
+        const conduit::Query q = con.query(
+            "SELECT 0 AS k, wysbh, sbbz, sbfk, kkfk, sblx FROM sbzb WHERE kjywrbm = ? AND "
+            "sbyf = ? UNION ALL " +
+                attachmentRows(current) + " ORDER BY 1, 2 DESC",
+            {work.agent, sbyf, work.agent, sbyf, work.sdyf, work.agent, sbyf, work.agent, lbid,
+             work.agent, sbyf});
+        if (!q.eof() && q.field("k").toInt() == 0)
+            declarationOf(q, d);
+        readAttachment(q, a);
+    } catch (const conduit::DbError &) {
         throw conduit::DbError(0, "读取申报总表出错！");
+    }
     const bool own = OpensOwnDeclaration(con, work, d);
     if (d.sent() && !own) {
         reason = SentMonthText(sbyf);
@@ -321,18 +390,18 @@ std::string PrepareDeclaration(conduit::Connection &con, const WorkMonth &work, 
                     "VALUES (?, ?, ?, 0, 0, 0, ?, 1, ?)",
                     {work.agent, wysbh, sbyf, own ? kSblxSelfCheck : kSblxNormal,
                      work.operatorId});
+        a = {};
+        readAttachment(con.query(attachmentRows("?"),
+                                 {work.agent, sbyf, work.sdyf, wysbh, work.agent, lbid, wysbh}),
+                       a);
     }
-    // The income month attached to the declaration month; a started self-check attaches its
-    // month with an empty number.
-    const conduit::Query fb = con.query(
-        "SELECT wysbh FROM sbfb WHERE kjywrbm = ? AND sbyf = ? AND sdyf = ? AND (wysbh = ? OR "
-        "wysbh = '' OR wysbh IS NULL)",
-        {work.agent, sbyf, work.sdyf, wysbh});
-    if (fb.eof())
+    if (!a.attached)
         con.execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) VALUES "
                     "(?, ?, ?, ?, 0, 0, 0)",
                     {work.agent, wysbh, sbyf, work.sdyf});
-    MarkChanged(con, work.agent, wysbh, lbid);
+    // A mark already set is left as it is: only a cleared one needs writing.
+    if (!a.set)
+        markChanged(con, work.agent, wysbh, lbid, a.marked);
     return wysbh;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace qelv;
@@ -296,6 +297,117 @@ TEST_P(OperatorsTest, AChangeOrEndOfAPersonSavedByAnotherOperatorIsRefused)
     ASSERT_TRUE(a.update(changed, errors)) << a.lastError();
     ASSERT_TRUE(a.load());
     ASSERT_TRUE(a.endFrom(changed.id, "202607")) << a.lastError();
+}
+
+// A sheet of more rows than the server takes in one statement (RowChanger::kRows): saved whole,
+// every row's id and figures as stored; another operator's change of one row in the middle of a
+// batch, or his row of a person in the middle of the new rows, refuses the whole save naming
+// that person, and nothing of it is written.
+TEST_P(OperatorsTest, ASheetLargerThanABatchIsSavedWholeOrNotAtAll)
+{
+    const int n = static_cast<int>(conduit::RowChanger::kRows) * 2 + 7;
+    const int middle = static_cast<int>(conduit::RowChanger::kRows) + 100;
+    const auto name = [](int i) { return "纳税人" + std::to_string(i); };
+    db.con->begin();
+    db.con->execute("DELETE FROM nsrjcxxzb");
+    for (int i = 0; i < n; ++i) {
+        const std::string digits = std::to_string(10000 + i);
+        db.taxpayer(name(i), "1101011980010" + digits, "202601");
+    }
+    db.con->commit();
+    const auto fill = [&](ReportBook &b, int base) {
+        const std::vector<Taxpayer> people = b.candidates();
+        ASSERT_EQ(people.size(), static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(b.addRow(people[i]), i);
+            ASSERT_TRUE(b.setValue(i, "yfgz", std::to_string(base + 37 * i) + ".25"));
+        }
+    };
+    // The rows as stored: id, version and every figure, by document number.
+    struct Stored
+    {
+        std::int64_t id, version;
+        std::map<std::string, Currency> figures;
+    };
+    const ReportKind &kind = *FindReportKind(kWages);
+    const auto stored = [&] {
+        std::map<std::string, Stored> rows;
+        for (conduit::Cursor c = db.con->cursor("SELECT * FROM zcgzxjmxb"); !c.eof(); c.next()) {
+            Stored &r = rows[c.field("zzhm").toString()];
+            r.id = c.field("id").toInt();
+            r.version = c.field("gxcs").toInt();
+            for (const ReportColumn &col : kind.columns)
+                if (col.type != ColumnType::Item)
+                    r.figures[col.name] = c.field(col.name).toCurrency();
+        }
+        return rows;
+    };
+    const auto matchesBook = [&](const ReportBook &b, std::int64_t version) {
+        const std::map<std::string, Stored> rows = stored();
+        ASSERT_EQ(rows.size(), b.rows().size());
+        for (const ReportRow &r : b.rows()) {
+            const Stored &s = rows.at(r.zzhm);
+            EXPECT_EQ(r.id, s.id) << r.xm;
+            EXPECT_EQ(r.version, version) << r.xm;
+            EXPECT_EQ(s.version, version) << r.xm;
+            for (const auto &[column, figure] : s.figures)
+                EXPECT_EQ(r.value(column), figure) << r.xm << " " << column;
+        }
+    };
+    const auto refusedNaming = [&](ReportBook &b, int who) {
+        EXPECT_FALSE(b.save());
+        EXPECT_TRUE(b.conflict());
+        EXPECT_TRUE(mentions(b.lastError(), "纳税人[" + name(who) + "]")) << b.lastError();
+    };
+
+    // Another operator's row of a person in the middle of the new rows.
+    ReportBook a = report(false), other = report(true);
+    fill(a, 100000);
+    ASSERT_EQ(other.addRow(other.candidates()[middle]), 0);
+    ASSERT_TRUE(other.save()) << other.lastError();
+    refusedNaming(a, middle);
+    EXPECT_EQ(db.count("SELECT count(*) FROM zcgzxjmxb"), 1);
+    for (const ReportRow &r : a.rows())
+        EXPECT_EQ(r.id, 0) << "a row of the refused save keeps no id";
+
+    ASSERT_TRUE(other.removeRow(0));
+    ASSERT_TRUE(other.save()) << other.lastError();
+    ASSERT_TRUE(a.save()) << a.lastError();
+    matchesBook(a, 0);
+
+    // Every row changed; another operator changed one in the middle of the second batch.
+    ReportBook b = report(true);
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(a.setValue(i, "yfgz", std::to_string(200000 + 41 * i) + ".5"));
+    ASSERT_TRUE(b.setValue(middle, "ylbx", "640"));
+    ASSERT_TRUE(b.save()) << b.lastError();
+    const std::map<std::string, Stored> before = stored();
+    refusedNaming(a, middle);
+    for (const ReportRow &r : a.rows())
+        EXPECT_EQ(r.version, 0) << "a row of the refused save keeps its version";
+    const std::map<std::string, Stored> after = stored();
+    for (const auto &[number, row] : before) {
+        EXPECT_EQ(after.at(number).version, row.version) << number;
+        EXPECT_EQ(after.at(number).figures, row.figures) << number;
+    }
+    // Read again, the change goes through: every row saved once more.
+    ASSERT_TRUE(a.load());
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(a.setValue(i, "yfgz", std::to_string(200000 + 41 * i) + ".5"));
+    ASSERT_TRUE(a.save()) << a.lastError();
+    EXPECT_EQ(a.rows()[middle].version, 2);
+    EXPECT_EQ(db.count("SELECT count(*) FROM zcgzxjmxb WHERE gxcs = 1"), n - 1);
+    ASSERT_TRUE(a.load());
+    EXPECT_EQ(a.rows()[middle].value("ylbx"), Currency::fromInt(640));
+
+    // Every row removed; another operator changed one in the middle meanwhile.
+    ReportBook c = report(true);
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(a.removeRow(0));
+    ASSERT_TRUE(c.setValue(middle, "ylbx", "100"));
+    ASSERT_TRUE(c.save()) << c.lastError();
+    refusedNaming(a, middle);
+    EXPECT_EQ(db.count("SELECT count(*) FROM zcgzxjmxb"), n);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, OperatorsTest, ::testing::Values(Db::Sqlite, Db::Maria), dbName);

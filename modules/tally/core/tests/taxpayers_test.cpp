@@ -1,5 +1,6 @@
 #include "tally_fixture.h"
 
+#include "qelv/tally/reports.h"
 #include "qelv/tally/taxpayers.h"
 
 using namespace qelv;
@@ -182,6 +183,54 @@ TEST_P(TaxpayerBookTest, AChangeStartsANewVersionFromTheWorkMonth)
     ASSERT_TRUE(b.endFrom(t.id, "202607")) << b.lastError();
     EXPECT_EQ(row(t.id).field("bdyf").toString(), "202606");
     EXPECT_FALSE(b.endFrom(t.id, "202604")); // before the income month
+}
+
+// Income in any report from the month on keeps a taxpayer, naming the report and its months;
+// income before the month does not. The end sets the taxpayer file's mark again once cleared.
+TEST_P(TaxpayerBookTest, IncomeInAnyReportFromTheMonthKeepsTheTaxpayer)
+{
+    db.taxpayer("张伟", kId1, "202601");
+    TaxpayerBook b = book();
+    ASSERT_TRUE(b.load());
+    Taxpayer t = b.rows()[0];
+    t.dh = "010-1234";
+    std::vector<FieldError> errors;
+    ASSERT_TRUE(b.update(t, errors)) << b.lastError();
+    ASSERT_TRUE(b.load());
+    db.con->execute("UPDATE sbcb SET gxbz = 0"); // as when the month's files were made
+    const auto income = [&](const ReportKind &kind, const char *ffyf) {
+        db.con->execute("INSERT INTO " + kind.table +
+                            " (kjywrbm, zzlx, zzhm, ffyf) VALUES (?, '10', ?, ?)",
+                        {kAgent, kId1, ffyf});
+    };
+    const auto refusal = [](const std::string &reports) {
+        return "纳税人[张伟]在2026年07月及以后还有收入数据，不能终止：" + reports +
+               "。请先在这些报表中删除该纳税人的收入。";
+    };
+    for (const ReportKind *kind : IncomeKinds()) {
+        SCOPED_TRACE(kind->table);
+        income(*kind, "202606");
+        income(*kind, "202608");
+        EXPECT_FALSE(b.endFrom(t.id, "202607"));
+        EXPECT_EQ(b.lastError(), refusal(kind->caption + "（2026年08月）"));
+        db.con->execute("DELETE FROM " + kind->table + " WHERE ffyf = '202608'");
+    }
+    const ReportKind &wages = *IncomeKinds().front(), &last = *IncomeKinds().back();
+    income(wages, "202607");
+    income(wages, "202609");
+    income(last, "202612");
+    EXPECT_FALSE(b.endFrom(t.id, "202607"));
+    EXPECT_EQ(b.lastError(), refusal(wages.caption + "（2026年07月、2026年09月）；" + last.caption +
+                                     "（2026年12月）"));
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE gxbz = 1"), 0);
+    for (const char *table : {wages.table.c_str(), last.table.c_str()})
+        db.con->execute("DELETE FROM " + std::string(table) + " WHERE ffyf >= '202607'");
+
+    ASSERT_TRUE(b.endFrom(t.id, "202607")) << b.lastError();
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE id = ? AND bdyf = '202606'", {t.id}),
+              1);
+    EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE lbid = ? AND gxbz = 1", {kLbidTaxpayers}),
+              1);
 }
 
 TEST_P(TaxpayerBookTest, ASelfCheckChangesItsMonthAlone)

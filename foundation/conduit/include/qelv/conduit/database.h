@@ -122,6 +122,7 @@ QELV_CONDUIT_EXPORT std::string odbcConnectionText(const ConnectParams &params, 
 QELV_CONDUIT_EXPORT std::string oracleClientLanguage(std::string_view current);
 
 class Connection;
+struct RowData;
 class StatementBackend;
 class CursorBackend;
 
@@ -345,7 +346,7 @@ private:
     bool m_eof = true;
 };
 
-// A statement prepared once and run many times with new values.
+// A statement prepared once and run many times with new values; a query's too.
 class QELV_CONDUIT_EXPORT Statement
 {
 public:
@@ -359,6 +360,9 @@ public:
 
 private:
     friend class Connection;
+    // Runs the statement prepared once; collects its rows when rows is given.
+    std::int64_t run(const Params &params, RowData *rows);
+
     std::shared_ptr<Connection> m_con;
     std::string m_sql;
     std::shared_ptr<StatementBackend> m_backend;
@@ -371,10 +375,16 @@ private:
 // Other kinds write each row as it comes, through one prepared statement. A row holds one value
 // per column, in their order. Flush before reading the table or ending the transaction; rows
 // still held when the writer is destroyed are not written.
+// Given the name of the table's AUTOINC column, the writer reads back the id the database gave
+// each row: a batch returns them (INSERT ... RETURNING), a row written alone asks for it.
+// A batch the database refuses is written again one row at a time (unless the server was lost),
+// so that a failure is the first failing row's own: the rows before it are written, and
+// written() counts them.
 class QELV_CONDUIT_EXPORT RowWriter
 {
 public:
-    RowWriter(Connection &con, std::string table, std::vector<std::string> columns);
+    RowWriter(Connection &con, std::string table, std::vector<std::string> columns,
+              std::string idColumn = {});
     ~RowWriter();
     RowWriter(const RowWriter &) = delete;
     RowWriter &operator=(const RowWriter &) = delete;
@@ -385,17 +395,23 @@ public:
     void flush();
     // Rows written so far.
     std::int64_t written() const { return m_written; }
+    // The ids of the rows written so far, in their order (with an id column).
+    const std::vector<std::int64_t> &ids() const { return m_ids; }
 
     static constexpr std::size_t kRows = 500;
 
 private:
     Statement &statementFor(std::size_t rows);
+    // Writes rows rows of values with one statement.
+    void write(std::size_t rows, const Params &values);
 
     Connection &m_con;
     std::string m_head; // "INSERT INTO t (c1, c2)"
     std::string m_marks; // "(?, ?)"
+    std::string m_returning; // " RETURNING id" on a batch
     std::size_t m_width;
     bool m_batched;
+    bool m_readIds;
     std::size_t m_batchRows;
     Params m_held;
     std::size_t m_rows = 0;
@@ -403,7 +419,86 @@ private:
     bool m_haveFull = false;
     Statement m_partial; // a shorter batch, the last
     std::size_t m_partialRows = 0;
+    Statement m_single; // one row, for a refused batch
+    bool m_haveSingle = false;
     std::int64_t m_written = 0;
+    std::vector<std::int64_t> m_ids;
+};
+
+// Which rows of a table a RowChanger changes: the row whose key column (the table's primary
+// key) has the row's key, meets the condition where (the same for every row; its "?" take
+// whereValues; empty for none) and is still as read: the expression check over its columns
+// (its version) still has the row's value.
+struct RowMatch
+{
+    std::string table;
+    std::string key;
+    std::string check;
+    std::string where;
+    Params whereValues;
+};
+
+// Rows of one table updated or deleted by key, each only while it is as read. Where every row
+// would cost a round trip to a server (MariaDB), rows are held and changed in statements of many
+// rows each (the table joined with the rows' values), each inside a savepoint: a batch in which
+// a row was not matched, or that the database refused, is undone and done again a row at a time,
+// so that the outcome is that of a statement per row. Other kinds change each row as it comes,
+// through one prepared statement:
+//   UPDATE table SET c1 = ?, ..., <also> WHERE key = ? AND <where> AND <check> = ?
+//   DELETE FROM table WHERE key = ? AND <where> AND <check> = ?
+// The joined rows' columns are named n_*: where, check and also name the table's columns
+// without qualifying them.
+class QELV_CONDUIT_EXPORT RowChanger
+{
+public:
+    // Deletes the rows.
+    RowChanger(Connection &con, RowMatch match);
+    // Updates the rows: each sets columns to its values, then makes the assignments also (the
+    // same for every row, without values: "flag = 1, version = version + 1"; may be empty).
+    RowChanger(Connection &con, RowMatch match, std::vector<std::string> columns, std::string also);
+    ~RowChanger();
+    RowChanger(const RowChanger &) = delete;
+    RowChanger &operator=(const RowChanger &) = delete;
+
+    // Takes a row: its values of the columns (none to delete), its key and the value of check
+    // it was read with; may change it and those held before it. False when a row was not
+    // matched (not there, or no longer as read): the rows before it are changed, changed()
+    // counts them, and the changer takes no more rows. A failure throws DbError.
+    bool add(const Params &row);
+    // Changes the rows held; false as add().
+    bool flush();
+    // Rows changed so far.
+    std::int64_t changed() const { return m_changed; }
+
+    static constexpr std::size_t kRows = 500;
+
+private:
+    void prepareText(std::vector<std::string> columns, std::string also);
+    // Changes the rows held one at a time; false at the first not matched.
+    bool changeOneByOne(const Params &held, std::size_t rows);
+    Statement &batchFor(std::size_t rows);
+
+    Connection &m_con;
+    RowMatch m_match;
+    std::size_t m_width; // values of a row: the columns', its key and check value
+    bool m_batched;
+    std::size_t m_batchRows;
+    std::string m_single;    // the statement of one row
+    std::string m_batchHead; // "UPDATE t FORCE INDEX (PRIMARY) JOIN ("
+    std::string m_batchTail; // ") n ON ... SET ... WHERE ..."
+    std::string m_select;    // the first row's SELECT, naming the columns
+    std::string m_marks;     // a further row's SELECT
+    Params m_held;
+    std::size_t m_rows = 0;
+    Statement m_one;
+    bool m_haveOne = false;
+    Params m_oneValues;
+    Statement m_full;
+    bool m_haveFull = false;
+    Statement m_partial;
+    std::size_t m_partialRows = 0;
+    std::int64_t m_changed = 0;
+    bool m_failed = false;
 };
 
 class ConnectionBackend;

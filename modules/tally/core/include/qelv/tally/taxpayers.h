@@ -141,7 +141,6 @@ private:
     bool fail(std::string text);
     // Fails with the first field error, as a conflict when one asks to load again.
     bool refuseFor(const std::vector<FieldError> &errors);
-    bool checkWritable();
     // Another person's live row with t's document (0: none) and its name.
     std::int64_t duplicateNumber(const Taxpayer &t, std::string &name) const;
     const Taxpayer *loadedRow(std::int64_t id) const;
@@ -149,6 +148,8 @@ private:
     // save.
     bool claim(conduit::Connection &con, std::int64_t id, std::int64_t version,
                const std::string &name);
+    // The claim's verdict on a row read otherwise: true when it is as read, else the refusal.
+    bool claimed(bool asRead, const std::string &name);
     void readLock();
 
     BusinessServices m_services;
