@@ -30,6 +30,7 @@
 #include "qelv/tally/reports.h"
 #include "qelv/testsupport/exchange.h"
 #include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/declstate.h"
 #include "qelv/wisterly/mainpagemodel.h"
 
 #include "../medians.h"
@@ -422,9 +423,16 @@ void BM_Prepare(benchmark::State &state)
         preparing += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                start)
                          .count();
-        check(state, out.lines == w.n() && out.taxpayers == w.n(),
-              "not every row made a line, or not every taxpayer is listed once");
         state.PauseTiming();
+        const long long listed = w.con
+                                     ->query("SELECT count(*) FROM nsrjcxxzb WHERE " +
+                                                 tolvar::TaxpayersOfTheDeclaration("nsrjcxxzb"),
+                                             {kAgent, out.wysbh, kAgent, out.wysbh, kAgent,
+                                              out.wysbh})
+                                     .field(0)
+                                     .toInt();
+        check(state, out.lines == w.n() && listed == w.n(),
+              "not every row made a line, or not every taxpayer is listed once");
         tolvar::TComBuisin exchange(6012, out.wysbh);
         state.ResumeTiming();
         std::string msg;

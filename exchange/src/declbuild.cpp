@@ -63,13 +63,22 @@ std::string declarationLines()
 
 } // namespace
 
+namespace {
+
+// The live rows of a taxpayer table valid in the declaration's month (s.sbyf), under alias m;
+// its parameters are the agent and the declaration number.
+std::string liveInTheMonth(const std::string &table)
+{
+    return " FROM " + table +
+           " m, sbzb s WHERE s.kjywrbm = ? AND s.wysbh = ? AND m.kjywrbm = s.kjywrbm AND m.sdyf "
+           "<= s.sbyf AND m.bdyf >= s.sbyf AND m.scbz = 0 AND m.drbz = 1";
+}
+
+} // namespace
+
 std::string TaxpayersOfTheDeclaration(const std::string &table)
 {
-    // The live rows valid in the declaration's month (s.sbyf).
-    const std::string liveInMonth = " FROM " + table +
-                                    " m, sbzb s WHERE s.kjywrbm = ? AND s.wysbh = ? AND m.kjywrbm "
-                                    "= s.kjywrbm AND m.sdyf <= s.sbyf AND m.bdyf >= s.sbyf AND "
-                                    "m.scbz = 0 AND m.drbz = 1";
+    const std::string liveInMonth = liveInTheMonth(table);
     // A person of the lines without such a row: the latest of his rows valid in a month of his
     // lines, looked up per line by his identity in a scalar subquery, which no planner reorders:
     // the work grows with the declaration's lines, never with the agent's rows times a year's
@@ -81,6 +90,14 @@ std::string TaxpayersOfTheDeclaration(const std::string &table)
            "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0)) FROM " + declarationLines() +
            " WHERE k.kjywrbm = ? AND k.wysbh = ? AND NOT EXISTS (SELECT 1" +
            liveInMonth + " AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY k.zzlx, k.zzhm))";
+}
+
+std::string AnyTaxpayerOfTheDeclaration(const std::string &table)
+{
+    // The branches are tried in order: the lines are read only when the month has no live row.
+    return "SELECT CASE WHEN EXISTS (SELECT 1" + liveInTheMonth(table) +
+           ") THEN 1 WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " +
+           TaxpayersOfTheDeclaration(table) + ") THEN 1 ELSE 0 END";
 }
 
 namespace {

@@ -187,6 +187,39 @@ TEST_F(DemoBureau, DeclarationFeedbackFollowsTheUploadsOfEachDeclaration)
     EXPECT_TRUE(has(f, "<JKQX>20261215</JKQX>")) << f;
 }
 
+// An upload's files are read for what the answers use whichever comes first: a taxpayer file
+// before the report leaves the report's month, type, count and tax to the feedback, and an answer
+// that lists the posted rows gets those of every file, in order.
+TEST_F(DemoBureau, AnUploadsFilesReachTheAnswersThatUseThem)
+{
+    const std::string w = kAny + "202609000003";
+    const std::vector<std::pair<std::string, std::string>> files =
+        {{"SB_0602_a.XML",
+          "<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB><NSRJCXX><BTXX KJYWRBM=\"" + kAny +
+              "\" FFYF=\"202608\" WJLX=\"2\"/><PTNSR><ROW XM=\"王五\"/><ROW "
+              "XM=\"赵六\"/></PTNSR></NSRJCXX></DZSBB>"},
+         {"SB_0603_a.XML", report(w, "0", "1")}};
+    EXPECT_EQ(post(6012, w, files).actionCode, 7001);
+    std::string f = file(post(6022, w, {{"q.XML", fetchRequest(w, "5", "5")}}), "SBFK_" + w);
+    EXPECT_TRUE(has(f, "FFYF=\"202609\" WJLX=\"21\"")) << f;
+    EXPECT_TRUE(has(f, "<SBLX>0</SBLX><SBCS>1</SBCS>")) << f;
+    f = file(post(6022, w, {{"q.XML", fetchRequest(w)}}), "KKFK_" + w);
+    EXPECT_TRUE(has(f, "SJYNSE=\"127.50\"")) << f;
+
+    // Under the upload's own action code, so that the client reads the answer's files.
+    server.setAnswerFiles("6012",
+                          {{"SB_HEAD.xml",
+                            "<?xml version=\"1.0\" encoding=\"GBK\"?><SB_HEAD><QQID>SL{{ID}}"
+                            "</QQID></SB_HEAD>"},
+                           {"ROWS.xml",
+                            text::toGbk("<?xml version=\"1.0\" encoding=\"GBK\"?><R>{{#ROWS}}<P "
+                                        "XM=\"{{XM}}\"/>{{/ROWS}}</R>")}});
+    f = file(post(6012, w, files), "ROWS");
+    EXPECT_TRUE(has(f, "<R><P XM=\"王五\"/><P XM=\"赵六\"/><P XM=\"张三\"/><P XM=\"李四\"/><P "
+                       "XM=\"张三\"/></R>"))
+        << f;
+}
+
 // Back-entry months, penalties, late fees and payment for any agent.
 TEST_F(DemoBureau, BackEntryPenaltiesLateFeesAndPayment)
 {

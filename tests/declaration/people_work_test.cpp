@@ -1,7 +1,7 @@
 // The work of a declaration's preparation and files, counted as the database's own work
 // (SQLite's steps, MariaDB's rows read) rather than timed, for an agent with a year of declared
-// months. Choosing the people (the preparation that counts them, the taxpayer files that list
-// them) at two sizes: ten times the taxpayers and lines may cost about ten times the work; a
+// months. Choosing the people (the preparation that looks for foreign persons among them, the
+// taxpayer files that list them) at two sizes: ten times the taxpayers and lines may cost about ten times the work; a
 // statement that pairs every taxpayer with every line of the year costs a hundred times. The
 // withholding report file with and without the year before: its lines are the declaration's.
 
@@ -12,6 +12,7 @@
 #include "qelv/testsupport/exchange.h"
 #include "qelv/testsupport/schemadb.h"
 #include "qelv/tolvar/combuisin.h"
+#include "qelv/tolvar/declstate.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,14 @@ public:
             << reason;
         preparing = counted.done();
         EXPECT_EQ(prepared.lines, n);
-        EXPECT_EQ(prepared.taxpayers, n);
+        EXPECT_EQ(db.con
+                      ->query("SELECT count(*) FROM nsrjcxxzb WHERE " +
+                                  tolvar::TaxpayersOfTheDeclaration("nsrjcxxzb"),
+                              {kAgent, prepared.wysbh, kAgent, prepared.wysbh, kAgent,
+                               prepared.wysbh})
+                      .field(0)
+                      .toInt(),
+                  n);
     }
 
     tolvar::test::AppFolder app;
@@ -125,7 +133,7 @@ public:
 
 struct Work
 {
-    std::uint64_t prepare = 0; // PrepareMonthDeclaration, which counts the taxpayers
+    std::uint64_t prepare = 0; // PrepareMonthDeclaration
     std::uint64_t files = 0;   // the builds of file types 2 and 20
 };
 

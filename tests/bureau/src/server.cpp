@@ -103,6 +103,19 @@ bool hasTemplates(const AnswerSet &set)
                        [&](const auto &s) { return any(s.second); });
 }
 
+// Whether a file of the set repeats its text per posted ROW element.
+bool listsRows(const AnswerSet &set)
+{
+    const auto any = [](const Files &files) {
+        return std::any_of(files.begin(), files.end(), [](const auto &f) {
+            return f.second.find("{{#ROWS}}") != std::string::npos;
+        });
+    };
+    return any(set.files) || std::any_of(set.steps.begin(), set.steps.end(), any) ||
+           std::any_of(set.senders.begin(), set.senders.end(),
+                       [&](const auto &s) { return any(s.second); });
+}
+
 bool isNumber(const std::string &s)
 {
     return !s.empty() && s.size() < 9 && s.find_first_not_of("0123456789") == std::string::npos;
@@ -160,7 +173,8 @@ Files withStep(Files files, const Files &step)
 }
 
 // What the posted request files say, for templates: the first BTXX head's FFYF, the SBLX and
-// SBCS elements, the ROW elements, and of a withholding report its RECORD months and tax.
+// SBCS elements, the ROW elements (when asked for), and of a withholding report its RECORD
+// months and tax.
 struct Posted
 {
     std::string ffyf, sblx, sbcs;
@@ -172,9 +186,24 @@ struct Posted
     std::vector<std::pair<std::string, Currency>> monthTax;
 };
 
-void readPosted(const std::string &gbk, Posted &p)
+// rows: every ROW element's attributes are kept in p.rows, which only a template's {{#ROWS}} and
+// a multi-month upload's months need. Without them, a file that holds neither a RECORD nor an
+// SBLX or SBCS element (a taxpayer file) has nothing to give but a head: it is read up to its
+// head when none was found before, and not at all after.
+void readPosted(const std::string &gbk, Posted &p, bool rows)
 {
+    const bool whole = rows || gbk.find("<RECORD") != std::string::npos ||
+                       gbk.find("<SBLX") != std::string::npos ||
+                       gbk.find("<SBCS") != std::string::npos;
+    if (!whole && !p.head.empty())
+        return;
     QXmlStreamReader xml(QString::fromStdString(text::fromGbk(gbk)));
+    const auto fields = [&xml] {
+        Fields attrs;
+        for (const auto &a : xml.attributes())
+            attrs[a.name().toString().toStdString()] = a.value().toString().toStdString();
+        return attrs;
+    };
     int inRecord = 0;
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
@@ -184,30 +213,34 @@ void readPosted(const std::string &gbk, Posted &p)
         }
         if (token != QXmlStreamReader::StartElement)
             continue;
-        Fields attrs;
-        for (const auto &a : xml.attributes())
-            attrs[a.name().toString().toStdString()] = a.value().toString().toStdString();
         const QStringView name = xml.name();
         if (name == u"BTXX" && p.head.empty()) {
-            p.head = attrs;
-            p.ffyf = attrs["FFYF"];
+            p.head = fields();
+            p.ffyf = p.head["FFYF"];
+            if (!whole && !p.head.empty())
+                return;
         } else if (name == u"RECORD") {
             ++inRecord;
+            Fields attrs = fields();
             const std::string month = attrs["FFYF"];
             if (std::none_of(p.monthTax.begin(), p.monthTax.end(),
                              [&](const auto &m) { return m.first == month; }))
                 p.monthTax.emplace_back(month, Currency());
-            p.records.push_back(attrs);
+            p.records.push_back(std::move(attrs));
         } else if (name == u"ROW") {
-            if (const auto tax = attrs.find("SJYNSE"); inRecord > 0 && tax != attrs.end()) {
-                const Currency amount = Currency::parseOr(tax->second, Currency());
+            const QXmlStreamAttributes attrs = xml.attributes();
+            if (inRecord > 0 && attrs.hasAttribute(QLatin1String("SJYNSE"))) {
+                const Currency amount =
+                    Currency::parseOr(attrs.value(QLatin1String("SJYNSE")).toString().toStdString(),
+                                      Currency());
                 p.reportTax += amount;
                 const std::string month = p.records.back()["FFYF"];
                 for (auto &[m, sum] : p.monthTax)
                     if (m == month)
                         sum += amount;
             }
-            p.rows.push_back(std::move(attrs));
+            if (rows)
+                p.rows.push_back(fields());
         } else if (name == u"SBLX" || name == u"SBCS") {
             std::string &to = name == u"SBLX" ? p.sblx : p.sbcs;
             const std::string value = text::trim(xml.readElementText().toStdString());
@@ -225,13 +258,13 @@ std::string lowerAscii(std::string s)
     return s;
 }
 
-Posted readPosted(const Received &r)
+Posted readPosted(const Received &r, bool rows)
 {
     Posted p;
     for (const auto &[name, bytes] : r.files) {
         const std::string lower = lowerAscii(name);
         if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".xml") == 0)
-            readPosted(bytes, p);
+            readPosted(bytes, p, rows);
     }
     return p;
 }
@@ -857,8 +890,12 @@ void Server::Impl::handlePost(const httplib::Request &req, httplib::Response &re
         keep = keepFiles;
         templated = templates;
     }
-    if (templated)
-        posted = readPosted(r);
+    // The rows of a declaration's files run to the hundred thousands: kept only for an answer
+    // that lists them and for a multi-month upload's summary, whose months are remembered.
+    if (templated) {
+        const std::string code = r.field("ACTION_CODE");
+        posted = readPosted(r, code == "6013" || listsRows(answerSet(code)));
+    }
     remember(r, posted ? &*posted : nullptr);
     if (!keep)
         for (auto &file : r.files)

@@ -27,6 +27,10 @@ TOLVAR_EXPORT bool SetSBBUpdateStatus(int fileType, bool changed);
 // parameters are the agent and the declaration number, three times. Its work grows with the
 // declaration's lines and the agent's taxpayer rows, not with their product.
 TOLVAR_EXPORT std::string TaxpayersOfTheDeclaration(const std::string &table);
+// A statement of one value, 1 when the declaration's taxpayer files list a row of the table and
+// 0 when not. A live row valid in the declaration's month answers it without the report lines.
+// Its eight parameters are the agent and the declaration number, four times.
+TOLVAR_EXPORT std::string AnyTaxpayerOfTheDeclaration(const std::string &table);
 
 // A business parameter of configuration document "1017" ("" when absent).
 TOLVAR_EXPORT void GetXML_YWCS(const std::string &name, std::string &value);

@@ -3,6 +3,7 @@
 #include "rowcopy.h"
 
 #include "qelv/conduit/database.h"
+#include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/tally/reports.h"
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace qelv::tally {
 
@@ -86,10 +90,143 @@ std::string invalidPerson(conduit::Connection &con, const ReportKind &kind,
            "中删除该纳税人的行。";
 }
 
-// The withholding report lines of one detail table's rows filed with the declaration.
+// The report lines a declaration had when its preparation began, in the order they were written.
+// A preparation writes its lines in the same order every time, so that while each line it makes
+// stands as the next one found, that one is kept and nothing is written: the upload prepares the
+// month again right before it builds the files, most often with the rows unchanged. At the first
+// line that differs the found lines from there on are deleted and every line after is written;
+// found lines left over at the end are deleted. The lines come out as a preparation that deleted
+// them all and wrote them anew leaves them, their ids apart.
+class FoundLines
+{
+public:
+    // keep: the declaration's lines are read to be kept where they match; else none are found.
+    FoundLines(conduit::Connection &con, const std::string &agent, const std::string &wysbh,
+               bool keep)
+        : m_con(con)
+        , m_agent(agent)
+        , m_wysbh(wysbh)
+    {
+        if (!keep)
+            return;
+        conduit::Cursor q = con.cursor("SELECT * FROM " + declarationLines(con) +
+                                           " WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
+                                       {agent, wysbh});
+        const int id = q.requireField("id");
+        for (int i = 0; i < q.fieldCount(); ++i)
+            if (i != id)
+                m_columns.push_back(text::lowerAscii(q.fieldName(i)));
+        std::vector<const Variant *> values(m_columns.size());
+        for (; !q.eof(); q.next()) {
+            for (int i = 0, at = 0; i < q.fieldCount(); ++i)
+                if (i != id)
+                    values[at++] = &q.field(i);
+            Found f{q.field(id).toInt(), {}};
+            if (!stored(values, f.values))
+                f.values.clear(); // matches no line
+            m_found.push_back(std::move(f));
+        }
+    }
+
+    // The place of each of a line's columns among the found lines' columns, -1 for one they
+    // lack.
+    std::vector<int> places(const std::vector<std::string> &names) const
+    {
+        std::vector<int> out;
+        for (const std::string &name : names) {
+            const auto it = std::find(m_columns.begin(), m_columns.end(), name);
+            out.push_back(it == m_columns.end() ? -1 : static_cast<int>(it - m_columns.begin()));
+        }
+        return out;
+    }
+
+    // Whether the next line, its values in the columns at places, stands as the next found line
+    // (which is kept); false when it is to be written.
+    bool kept(const std::vector<int> &places, const conduit::Params &line)
+    {
+        if (m_next >= m_found.size())
+            return false;
+        std::vector<const Variant *> values(m_columns.size(), nullptr);
+        bool placed = true;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (places[i] < 0)
+                placed = false;
+            else
+                values[static_cast<std::size_t>(places[i])] = &line[i];
+        }
+        if (placed && stored(values, m_line) && !m_line.empty() &&
+            m_line == m_found[m_next].values) {
+            ++m_next;
+            return true;
+        }
+        dropRest();
+        return false;
+    }
+
+    // Deletes the found lines not kept.
+    void finish() { dropRest(); }
+
+private:
+    struct Found
+    {
+        std::int64_t id;
+        std::string values; // as stored(); empty for a line that matches none
+    };
+
+    // The values as one text that is equal for two lines exactly when a database holds the same
+    // in each column (a column without a value holds NULL); false for a value of a kind a line
+    // does not hold. Numbers and moments go in as their bytes.
+    static bool stored(const std::vector<const Variant *> &values, std::string &out)
+    {
+        out.clear();
+        const auto raw = [&out](char kind, const auto &value) {
+            out += kind;
+            out.append(reinterpret_cast<const char *>(&value), sizeof value);
+        };
+        for (const Variant *v : values) {
+            if (!v || v->isNullOrEmpty()) {
+                out += 'N';
+                continue;
+            }
+            switch (v->type()) {
+            case Variant::Type::Text: {
+                const std::string &s = *v->get<std::string>();
+                raw('T', s.size());
+                out += s;
+                break;
+            }
+            case Variant::Type::Currency: raw('C', v->get<Currency>()->raw()); break;
+            case Variant::Type::Int: raw('I', *v->get<std::int64_t>()); break;
+            case Variant::Type::DateTime: raw('D', v->get<DateTime>()->days()); break;
+            default: return false;
+            }
+        }
+        return true;
+    }
+
+    void dropRest()
+    {
+        if (m_next < m_found.size())
+            m_con.execute(deleteDeclarationLines(m_con) +
+                              " WHERE kjywrbm = ? AND wysbh = ? AND id >= ?",
+                          {m_agent, m_wysbh, m_found[m_next].id});
+        m_found.clear();
+        m_next = 0;
+    }
+
+    conduit::Connection &m_con;
+    std::string m_agent, m_wysbh;
+    std::vector<std::string> m_columns; // lower case, id left out
+    std::vector<Found> m_found;
+    std::size_t m_next = 0;
+    std::string m_line;
+};
+
+// The withholding report lines of one detail table's rows filed with the declaration; those
+// that stand as found are kept.
 void copyLines(conduit::Connection &con, const ReportKind &kind, const std::string &agent,
                const std::string &sbyf, const std::string &wysbh, bool selfCheckOnly,
-               PreparedDeclaration &out)
+               FoundLines &found, PreparedDeclaration &out)
 {
     const std::set<std::string> has = columnsOf(con, kind.table);
     // Report columns taken as they are when the detail table has them, and those of another
@@ -136,6 +273,7 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
               taxable = q.requireField(kind.taxableColumn), tax = q.requireField(kind.taxColumn),
               cbbz = q.requireField("cbbz"), withheld = q.requireField("sjynse"),
               wageRows = q.requireField("wage_rows");
+    const std::vector<int> places = found.places(names);
     conduit::RowWriter lines(con, "kjsdsbgb", std::move(names));
     conduit::Params line;
     for (; !q.eof(); q.next()) {
@@ -160,20 +298,16 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         for (const auto &[at, wage] : same)
             line.push_back(wage && onWageLine ? Variant(Currency()) : q.field(at));
         out.tax += q.field(withheld).toCurrency();
-        lines.add(line);
+        if (!found.kept(places, line))
+            lines.add(line);
         ++out.lines;
     }
     lines.flush();
+    // Rows that carry the number already are left alone.
     con.execute("UPDATE " + kind.table + conduit::indexHint(con.dialect(), MonthIndex(kind)) +
-                    " SET wysbh = ?" + filedRows(selfCheckOnly),
-                {wysbh, agent, sbyf});
-}
-
-// Counts the rows of a taxpayer table that the declaration's taxpayer files list.
-std::string neededTaxpayers(const char *table)
-{
-    return std::string("SELECT count(*) FROM ") + table + " WHERE " +
-           tolvar::TaxpayersOfTheDeclaration(table);
+                    " SET wysbh = ?" + filedRows(selfCheckOnly) +
+                    " AND (wysbh IS NULL OR wysbh <> ?)",
+                {wysbh, agent, sbyf, wysbh});
 }
 
 long long count(conduit::Connection &con, const std::string &sql, const conduit::Params &params)
@@ -256,10 +390,12 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         // accepted with go again as they were, their rows being merged into their own months
         // since. Those of a month whose self-check rows are still there are filed anew.
         const bool correction = current.exists && current.sblx == kSblxCorrection;
-        con.execute(deleteDeclarationLines(con) + " WHERE kjywrbm = ? AND wysbh = ?" +
-                        std::string(correction ? " AND COALESCE(bs, 0) = 0" : ""),
-                    {work.agent, wysbh});
+        // Another preparation's lines are kept where they stand; a correction's are written anew.
+        FoundLines found(con, work.agent, wysbh, !correction);
         if (correction) {
+            con.execute(deleteDeclarationLines(con) +
+                            " WHERE kjywrbm = ? AND wysbh = ? AND COALESCE(bs, 0) = 0",
+                        {work.agent, wysbh});
             for (const ReportKind &kind : ReportKinds())
                 if (!kind.perMonth)
                     con.execute(deleteDeclarationLines(con) +
@@ -276,17 +412,17 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         }
         for (const ReportKind &kind : ReportKinds())
             if (!kind.perMonth)
-                copyLines(con, kind, work.agent, sbyf, wysbh, selfCheckOnly, out);
+                copyLines(con, kind, work.agent, sbyf, wysbh, selfCheckOnly, found, out);
+        found.finish();
         // Income months a self-check attached to the declaration carry its number from now on.
         con.execute("UPDATE sbfb SET wysbh = ? WHERE kjywrbm = ? AND sbyf = ? AND (wysbh = '' OR "
                     "wysbh IS NULL)",
                     {wysbh, work.agent, sbyf});
         // The taxpayer files list the people of the month and those the lines need (the
-        // exchange picks them as it builds the files); the taxpayer rows stay as they are.
-        const conduit::Params ofTheDeclaration{work.agent, wysbh,      work.agent,
-                                               wysbh,      work.agent, wysbh};
-        out.taxpayers = static_cast<int>(count(con, neededTaxpayers("nsrjcxxzb"), ofTheDeclaration));
-        if (count(con, neededTaxpayers("wjryjcxxb"), ofTheDeclaration) > 0)
+        // exchange picks them as it builds the files); the taxpayer rows stay as they are. The
+        // foreign persons' file goes too when a foreign person is among them.
+        if (count(con, tolvar::AnyTaxpayerOfTheDeclaration("wjryjcxxb"),
+                  {work.agent, wysbh, work.agent, wysbh, work.agent, wysbh, work.agent, wysbh}) > 0)
             MarkChanged(con, work.agent, wysbh, kLbidForeign);
         tx.commit();
     } catch (const conduit::DbError &e) {

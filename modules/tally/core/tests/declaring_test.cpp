@@ -2,6 +2,7 @@
 
 #include "qelv/tally/declaring.h"
 #include "qelv/tally/payments.h"
+#include "qelv/tolvar/declstate.h"
 
 using namespace qelv;
 using namespace qelv::tally;
@@ -62,7 +63,14 @@ TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
     EXPECT_EQ(p.wysbh, std::string(kAgent) + kAccounting + "01");
     EXPECT_EQ(p.lines, 3);
     EXPECT_EQ(p.tax, Currency::fromInt(642));
-    EXPECT_EQ(p.taxpayers, 2);
+    // Its taxpayer files list the two payees.
+    EXPECT_EQ(db.con
+                  ->query("SELECT count(*) FROM nsrjcxxzb WHERE " +
+                              tolvar::TaxpayersOfTheDeclaration("nsrjcxxzb"),
+                          {kAgent, p.wysbh, kAgent, p.wysbh, kAgent, p.wysbh})
+                  .field(0)
+                  .toInt(),
+              2);
     conduit::Query lines = db.con->query(
         "SELECT nsrxm, sdxm, ffyf, sre, yxkcsy, sjynse, bs, qsrq, zzrq FROM kjsdsbgb WHERE "
         "wysbh = ? ORDER BY ffyf, bs, sdxm",
@@ -94,6 +102,41 @@ TEST_P(DeclaringTest, TheMonthsRowsBecomeItsReportLinesUnderItsNumber)
     db.con->execute("DELETE FROM fgzxjb");
     ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason));
     EXPECT_EQ(db.count("SELECT count(*) FROM kjsdsbgb"), 2);
+}
+
+// The foreign persons' file goes with the declaration when a foreign person is among its people:
+// one valid in the month, or one of its lines whose row ended before the month but was valid in
+// the line's.
+TEST_P(DeclaringTest, TheForeignPersonsFileGoesWhenOneIsAmongThePeople)
+{
+    struct Case
+    {
+        const char *what;
+        const char *bdyf; // Smith's foreign person row ends
+        const char *ffyf; // his line's income month
+        bool listed;
+    };
+    const Case cases[] = {
+        {"valid in the month", "999999", kAccounting, true},
+        {"gone, valid in his line's month", "202603", "202603", true},
+        {"gone before his line's month", "202603", kAccounting, false},
+    };
+    for (const Case &c : cases) {
+        for (const char *table : {"sbzb", "sbcb", "kjsdsbgb", "fgzxjb"})
+            db.con->execute(std::string("DELETE FROM ") + table);
+        db.con->execute("UPDATE wjryjcxxb SET bdyf = ?", {c.bdyf});
+        db.con->execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, sre, "
+                        "sjynse) VALUES (?, 'Smith', '10', ?, '0400', ?, ?, ?, 3000, 440)",
+                        {kAgent, kId2, c.ffyf, kAccounting,
+                         std::string(c.ffyf) == kAccounting ? kCbbzNormal : kCbbzSelfCheck});
+        PreparedDeclaration p;
+        std::string reason;
+        ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason))
+            << c.what << ": " << reason;
+        EXPECT_EQ(db.count("SELECT count(*) FROM sbcb WHERE wysbh = ? AND lbid = 20", {p.wysbh}),
+                  c.listed ? 1 : 0)
+            << c.what;
+    }
 }
 
 // A correction sends the self-check lines its month was accepted with again as they were (their
@@ -133,6 +176,85 @@ TEST_P(DeclaringTest, ACorrectionKeepsTheAcceptedSelfCheckLinesOnce)
     ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
     EXPECT_EQ(lines(), accepted);
     EXPECT_EQ(p.tax, Currency::fromInt(202));
+}
+
+// Preparing a month again (as the upload does right before it builds the files) keeps the lines
+// that stand as it would write them; from the first line that differs on they are written anew,
+// and they come out as a preparation from no lines leaves them, their ids apart.
+TEST_P(DeclaringTest, PreparingAgainKeepsTheLinesThatStand)
+{
+    db.taxpayer("王芳", kId3, "202601");
+    wages(kAccounting, kAccounting, "190");
+    db.con->execute("INSERT INTO zcgzxjmxb (kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, yfgz, "
+                    "sjynse) VALUES (?, '王芳', '10', ?, ?, ?, 0, 7000, 60)",
+                    {kAgent, kId3, kAccounting, kAccounting});
+    db.con->execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, sre, "
+                    "sjynse) VALUES (?, 'Smith', '10', ?, '0400', ?, ?, 0, 3000, 440)",
+                    {kAgent, kId2, kAccounting, kAccounting});
+    PreparedDeclaration p;
+    std::string reason;
+    const auto prepare = [&] {
+        EXPECT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason))
+            << reason;
+    };
+    // The lines in id order: their ids, and every other column.
+    struct Lines
+    {
+        std::vector<long long> ids;
+        std::vector<std::string> values;
+    };
+    const auto lines = [&] {
+        Lines out;
+        for (conduit::Query q = db.con->query("SELECT * FROM kjsdsbgb ORDER BY id"); !q.eof();
+             q.next()) {
+            std::string line;
+            for (int i = 0; i < q.fieldCount(); ++i) {
+                if (text::lowerAscii(q.fieldName(i)) == "id")
+                    out.ids.push_back(q.field(i).toInt());
+                else
+                    line += (q.field(i).isNull() ? "<null>" : q.field(i).toString()) + "|";
+            }
+            out.values.push_back(line);
+        }
+        return out;
+    };
+    // The lines a preparation from none writes; they stay.
+    const auto fromNone = [&] {
+        db.con->execute("DELETE FROM kjsdsbgb");
+        prepare();
+        return lines().values;
+    };
+
+    prepare();
+    const Lines first = lines();
+    ASSERT_EQ(first.values.size(), 3u);
+    prepare();
+    const Lines again = lines();
+    EXPECT_EQ(again.ids, first.ids);
+    EXPECT_EQ(again.values, first.values);
+    EXPECT_EQ(p.lines, 3);
+    EXPECT_EQ(p.tax, Currency::fromInt(690));
+
+    // 王芳's row, the second line, changes: the first line stays, the others are written anew.
+    db.con->execute("UPDATE zcgzxjmxb SET sjynse = 80 WHERE zzhm = ?", {kId3});
+    prepare();
+    const Lines changed = lines();
+    ASSERT_EQ(changed.values.size(), 3u);
+    EXPECT_EQ(changed.ids[0], first.ids[0]);
+    EXPECT_EQ(changed.values[0], first.values[0]);
+    EXPECT_GT(changed.ids[1], first.ids[2]);
+    EXPECT_NE(changed.values[1], first.values[1]);
+    EXPECT_EQ(p.tax, Currency::fromInt(710));
+    EXPECT_EQ(changed.values, fromNone());
+
+    // The last row gone: the lines before it stay, its line goes.
+    const Lines full = lines();
+    db.con->execute("DELETE FROM fgzxjb");
+    prepare();
+    const Lines shorter = lines();
+    EXPECT_EQ(shorter.ids, std::vector<long long>(full.ids.begin(), full.ids.end() - 1));
+    EXPECT_EQ(p.lines, 2);
+    EXPECT_EQ(shorter.values, fromNone());
 }
 
 // A bonus row shows the month's wage and exempt items of a person with wage rows in its income

@@ -25,15 +25,15 @@ struct QELV_TALLYCORE_EXPORT PreparedDeclaration
 {
     std::string wysbh;
     std::string sbyf;
-    int lines = 0;      // withholding report lines written
-    Currency tax;       // their tax to withhold
-    int taxpayers = 0;  // taxpayer rows (nsrjcxxzb) of the declaration's taxpayer files
+    int lines = 0; // withholding report lines written
+    Currency tax;  // their tax to withhold
 };
 
 // Prepares the declaration of month sbyf (the month has one made when it has none: a month
 // without income declares nothing due). In one transaction: replaces the declaration's report
-// lines, sets its number on the detail rows it files and lists the taxpayer files (2, and 20
-// when foreign persons are among their people) as changed. The taxpayer rows are not written:
+// lines (those that would be written again as they stand are kept, so that preparing a month
+// whose rows did not change since writes none), sets its number on the detail rows it files and
+// lists the taxpayer files (2, and 20 when foreign persons are among their people) as changed. The taxpayer rows are not written:
 // the taxpayer files list the people of the month, with income or without, and those the lines
 // of other months need, each by his row valid in the line's month. A self-check's own
 // declaration (sblx 2) files the month's self-check rows alone; a correction (sblx 1) keeps the
