@@ -1086,35 +1086,24 @@ RowWriter::~RowWriter() = default;
 
 Statement &RowWriter::statementFor(std::size_t rows)
 {
-    const auto text = [&] {
+    const auto text = [&](std::size_t n) {
         std::string sql = m_head;
-        sql.reserve(m_head.size() + rows * (m_marks.size() + 2) + m_returning.size());
-        for (std::size_t i = 0; i < rows; ++i) {
+        sql.reserve(m_head.size() + n * (m_marks.size() + 2) + m_returning.size());
+        for (std::size_t i = 0; i < n; ++i) {
             if (i)
                 sql += ", ";
             sql += m_marks;
         }
         return sql + m_returning;
     };
-    if (rows == m_batchRows) {
-        if (!m_haveFull) {
-            m_full = m_con.prepare(text());
-            m_haveFull = true;
-        }
-        return m_full;
-    }
-    if (rows == 1) {
+    if (rows == 1 && rows != m_batchRows) {
         if (!m_haveSingle) {
-            m_single = m_con.prepare(text());
+            m_single = m_con.prepare(text(rows));
             m_haveSingle = true;
         }
         return m_single;
     }
-    if (m_partialRows != rows) {
-        m_partial = m_con.prepare(text());
-        m_partialRows = rows;
-    }
-    return m_partial;
+    return m_batches.forRows(m_con, rows, m_batchRows, text);
 }
 
 void RowWriter::write(std::size_t rows, const Params &values)
@@ -1241,26 +1230,15 @@ void RowChanger::prepareText(std::vector<std::string> columns, std::string also)
 
 Statement &RowChanger::batchFor(std::size_t rows)
 {
-    const auto text = [&] {
+    const auto text = [&](std::size_t n) {
         std::string sql = m_batchHead + m_select;
-        sql.reserve(m_batchHead.size() + m_select.size() + (rows - 1) * m_marks.size() +
+        sql.reserve(m_batchHead.size() + m_select.size() + (n - 1) * m_marks.size() +
                     m_batchTail.size());
-        for (std::size_t i = 1; i < rows; ++i)
+        for (std::size_t i = 1; i < n; ++i)
             sql += m_marks;
         return sql + m_batchTail;
     };
-    if (rows == m_batchRows) {
-        if (!m_haveFull) {
-            m_full = m_con.prepare(text());
-            m_haveFull = true;
-        }
-        return m_full;
-    }
-    if (m_partialRows != rows) {
-        m_partial = m_con.prepare(text());
-        m_partialRows = rows;
-    }
-    return m_partial;
+    return m_batches.forRows(m_con, rows, m_batchRows, text);
 }
 
 bool RowChanger::changeOneByOne(const Params &held, std::size_t rows)

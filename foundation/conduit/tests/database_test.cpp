@@ -496,8 +496,9 @@ TEST_P(DatabaseTest, KeptStatisticsFollowTheConnectionsOwnWrites)
     fill(maria ? "insert ignore into `t_other` (id, grp) values (?, ?)"
                : "insert into t_other (id, grp) values (?, ?)",
          0, 1000);
-    if (maria)
+    if (maria) {
         EXPECT_EQ(believed("T_KEPT"), 0) << "gathered inside the transaction";
+    }
     con->commit();
     if (!maria) {
         // SQLite plans without statistics, and none are gathered.
@@ -541,8 +542,9 @@ TEST_P(DatabaseTest, RowWriterWritesEveryRowInBatches)
     for (int i = 0; i < n; ++i) {
         w.add({i, i + 0.25, "名字'" + std::to_string(i), stamp,
                i % 2 ? Variant::null() : Variant("x")});
-        if (i == 0)
+        if (i == 0) {
             EXPECT_EQ(count("T_VALUES"), batched ? 0 : 1);
+        }
     }
     EXPECT_EQ(count("T_VALUES"), batched ? n - 7 : n);
     w.flush();

@@ -369,6 +369,21 @@ private:
     unsigned m_generation = 0;
 };
 
+// The statements of a writer in batches: the one of a full batch, prepared once, and the one of
+// the last, shorter batch, prepared again when its size changes. text(rows) gives the SQL.
+class BatchStatements
+{
+public:
+    template <class Text>
+    Statement &forRows(Connection &con, std::size_t rows, std::size_t fullRows, Text text);
+
+private:
+    Statement m_full;
+    bool m_haveFull = false;
+    Statement m_partial;
+    std::size_t m_partialRows = 0;
+};
+
 // Rows added to one table, written in statements of many rows each where every row would cost
 // a round trip to a server (MariaDB): held until a batch (kRows, fewer for a wide table) is
 // there or flush() is called.
@@ -415,10 +430,7 @@ private:
     std::size_t m_batchRows;
     Params m_held;
     std::size_t m_rows = 0;
-    Statement m_full;    // kRows rows (or one, unbatched)
-    bool m_haveFull = false;
-    Statement m_partial; // a shorter batch, the last
-    std::size_t m_partialRows = 0;
+    BatchStatements m_batches;
     Statement m_single; // one row, for a refused batch
     bool m_haveSingle = false;
     std::int64_t m_written = 0;
@@ -493,10 +505,7 @@ private:
     Statement m_one;
     bool m_haveOne = false;
     Params m_oneValues;
-    Statement m_full;
-    bool m_haveFull = false;
-    Statement m_partial;
-    std::size_t m_partialRows = 0;
+    BatchStatements m_batches;
     std::int64_t m_changed = 0;
     bool m_failed = false;
 };
@@ -722,5 +731,23 @@ QELV_CONDUIT_EXPORT void watchMariaStatements(MariaStatementWatcher watcher);
 // For the MariaDB module: whether a watcher is set, and the report of a statement's work.
 QELV_CONDUIT_EXPORT bool mariaStatementsWatched();
 QELV_CONDUIT_EXPORT void reportMariaStatement(const MariaStatementWork &work);
+
+template <class Text>
+Statement &BatchStatements::forRows(Connection &con, std::size_t rows, std::size_t fullRows,
+                                    Text text)
+{
+    if (rows == fullRows) {
+        if (!m_haveFull) {
+            m_full = con.prepare(text(rows));
+            m_haveFull = true;
+        }
+        return m_full;
+    }
+    if (m_partialRows != rows) {
+        m_partial = con.prepare(text(rows));
+        m_partialRows = rows;
+    }
+    return m_partial;
+}
 
 } // namespace qelv::conduit
