@@ -133,8 +133,7 @@ void dropOpenBackEntryPage(Tfrm_MainFrame *page)
 
 void refreshLists(Tfrm_MainFrame *page)
 {
-    page->model().FillPastMonths(ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get());
-    page->model().FillCurrentPeriod(ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get());
+    page->model().RefreshLists();
 }
 
 } // namespace
