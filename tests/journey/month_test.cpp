@@ -166,7 +166,9 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .field(0)
                   .toString(),
               "0");
-    EXPECT_TRUE(pastRow(end).contains("扣款成功"));
+    // The main page's lists are read again once the back-entry page's handler has returned.
+    EXPECT_TRUE(waitFor([&] { return pastRow(end).contains("扣款成功"); }))
+        << pastRow(end).toStdString();
     // A moved month, deducted by its state, shows the tax of its rows as due and as paid.
     EXPECT_EQ(pastRow(start).section('|', 3, 5), "扣款成功|780.00|780.00");
 

@@ -305,7 +305,15 @@ QELV_MODULE_EXPORT void ShowMainPage(std::int32_t, std::int32_t, std::int32_t)
                 return;
             hostedforms::SendFrameCopyData(keystone::FM_CLOSEOTHERTABS, "");
             dropBackEntryPage(page);
-            refreshLists(page);
+            // The lists are read from the event loop: this may run inside a handler of the
+            // back-entry page being freed, which the refresh's window must not free under it.
+            QMetaObject::invokeMethod(
+                page,
+                [page] {
+                    guarded(
+                        "ShowMainPage (lists)", [page] { refreshLists(page); }, NoticeKind::Logged);
+                },
+                Qt::QueuedConnection);
         },
         NoticeKind::Logged);
 }

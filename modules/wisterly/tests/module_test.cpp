@@ -275,9 +275,8 @@ TEST_F(ModuleTest, EnteringLeavingAndEnteringAgain)
     page->pnlBLData->show();
     page->pnlMain->hide();
     ShowMainPage(0, 0, 0);
-    // Off the panel at once, freed from the event loop (here already the refresh's progress
-    // window runs one).
-    EXPECT_TRUE(!backEntry || backEntry->parentWidget() != page->pnlBLData);
+    // Off the panel at once, freed from the event loop.
+    EXPECT_TRUE(backEntry && backEntry->parentWidget() != page->pnlBLData);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(backEntry);
     EXPECT_TRUE(page->pnlBLData->isHidden());
