@@ -71,6 +71,18 @@ const std::string kMergeSqlServer =
     "tmp.zzhm AND QNYCXSR.ffyf = tmp.ffyf AND tmp.latest = 1) WHERE QNYCXSR.cbbz = 0 AND "
     "QNYCXSR.kjywrbm = ?";
 
+// MSDE has no window functions: the corrections of a person summed by GROUP BY, the last
+// entered one joined again by its id for the replaced columns.
+const std::string kMergeMsde =
+    "UPDATE QNYCXSR SET ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, ynse = tmp.ynse, "
+    "BZSSD = tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + COALESCE(tot.sjynse, 0), JJE = "
+    "COALESCE(QNYCXSR.JJE, 0) + COALESCE(tot.JJE, 0) FROM QNYCXSR INNER JOIN (SELECT kjywrbm, "
+    "zzlx, zzhm, ffyf, MAX(id) AS latest, SUM(sjynse) AS sjynse, SUM(JJE) AS JJE FROM QNYCXSR "
+    "WHERE cbbz = 2 AND kjywrbm = ? GROUP BY kjywrbm, zzlx, zzhm, ffyf) tot ON (QNYCXSR.kjywrbm "
+    "= tot.kjywrbm AND QNYCXSR.zzlx = tot.zzlx AND QNYCXSR.zzhm = tot.zzhm AND QNYCXSR.ffyf = "
+    "tot.ffyf) INNER JOIN QNYCXSR tmp ON (tmp.id = tot.latest) WHERE QNYCXSR.cbbz = 0 AND "
+    "QNYCXSR.kjywrbm = ?";
+
 // The merge of another detail table's rows correlates each column with its correction rows: a
 // replaced one is the last entered row's, an accumulated one their sum.
 std::string oracleCorrection(const std::string &value)
@@ -131,7 +143,18 @@ TEST(DialectStatements, EachDialectHasItsForm)
         // The correction merge.
         {"merge", kDialectSqlServer, tolvar::MergeStatement("QNYCXSR", kDialectSqlServer),
          kMergeSqlServer},
-        {"merge", kDialectMsde, tolvar::MergeStatement("qnycxsr", kDialectMsde), kMergeSqlServer},
+        {"merge", kDialectMsde, tolvar::MergeStatement("qnycxsr", kDialectMsde), kMergeMsde},
+        // A correction of a person's item goes into the declared row it names.
+        {"merge", kDialectMsde, tolvar::MergeStatement("FGZXJB", kDialectMsde),
+         "UPDATE FGZXJB SET YNSSDE = tmp.YNSSDE, sl = tmp.sl, sskcs = tmp.sskcs, YNSE = tmp.YNSE, "
+         "fykcbz = tmp.fykcbz, sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(tot.sjynse, 0), sre "
+         "= COALESCE(FGZXJB.sre, 0) + COALESCE(tot.sre, 0) FROM FGZXJB INNER JOIN (SELECT "
+         "kjywrbm, zzlx, zzhm, ffyf, sdxm, zcid, MAX(id) AS latest, SUM(sjynse) AS sjynse, "
+         "SUM(sre) AS sre FROM FGZXJB WHERE cbbz = 2 AND kjywrbm = ? GROUP BY kjywrbm, zzlx, "
+         "zzhm, ffyf, sdxm, zcid) tot ON (FGZXJB.kjywrbm = tot.kjywrbm AND FGZXJB.zzlx = "
+         "tot.zzlx AND FGZXJB.zzhm = tot.zzhm AND FGZXJB.ffyf = tot.ffyf AND FGZXJB.sdxm = "
+         "tot.sdxm AND FGZXJB.id = tot.zcid) INNER JOIN FGZXJB tmp ON (tmp.id = tot.latest) WHERE "
+         "FGZXJB.cbbz = 0 AND FGZXJB.kjywrbm = ?"},
         {"merge", kDialectSqlServer, tolvar::MergeStatement("FGZXJB", kDialectSqlServer),
          "UPDATE FGZXJB SET YNSSDE = tmp.YNSSDE, sl = tmp.sl, sskcs = tmp.sskcs, YNSE = tmp.YNSE, "
          "fykcbz = tmp.fykcbz, sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(tmp.sjynse, 0), sre "
@@ -446,6 +469,8 @@ TEST(DialectStatements, EveryDetailTableMergesInEveryDialect)
             const std::string sql = tolvar::MergeStatement(table, d);
             EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'), 2) << table << ", " << kDialectNames[d];
         }
+        EXPECT_EQ(tolvar::MergeStatement(table, kDialectMsde).find(" OVER "), std::string::npos)
+            << table << ": MSDE has no window functions";
     }
     EXPECT_EQ(tolvar::MergeStatement("SBZB", kDialectSqlServer), "");
 }
