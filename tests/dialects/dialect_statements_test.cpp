@@ -1,7 +1,8 @@
 // The statement texts that differ by database dialect, for the dialects this machine cannot run
 // (SQL Server and MSDE, Oracle) beside the embedded database's and MariaDB's: the correction
 // engine's block copies, the back-entry carry-over, the correction merge, the date literals,
-// the savepoints of nested transactions and the ODBC connection texts.
+// the savepoints of nested transactions, the order of staff numbers and the ODBC connection
+// texts.
 // Values are bound ("?") in every dialect; what differs is paging, column lists, the form of a
 // join update and date literals.
 
@@ -10,6 +11,7 @@
 #include "qelv/conduit/schema.h"
 #include "qelv/keystone/dbinterface.h"
 #include "qelv/paramstore/paramstore.h"
+#include "qelv/tally/staffnumber.h"
 #include "qelv/tolvar/corrmerge.h"
 #include "qelv/tolvar/wjgx.h"
 #include "qelv/wisterly/initblgj.h"
@@ -207,6 +209,28 @@ TEST(DialectStatements, EachDialectHasItsForm)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.got, c.expected) << c.what << ", " << kDialectNames[c.dialect];
+}
+
+// The order of staff numbers in the dialects that run here only as text (the embedded
+// database's and MariaDB's order rows in the books' tests): digits by their value, other
+// numbers by their bytes, none last.
+TEST(DialectStatements, StaffNumbersOrderByValueInEveryDialect)
+{
+    const std::string digits = "g LIKE '[0-9]%' AND g NOT LIKE '%[^0-9]%'";
+    const std::string value = "SUBSTRING(g, PATINDEX('%[^0]%', g + '.'), LEN(g))";
+    const std::string sqlServer =
+        "CASE WHEN " + digits + " THEN 0 WHEN g IS NULL OR DATALENGTH(g) = 0 THEN 2 ELSE 1 END, " +
+        "CASE WHEN " + digits + " THEN LEN(" + value + ") ELSE 0 END, CASE WHEN " + digits +
+        " THEN " + value + " ELSE g END COLLATE Latin1_General_BIN, CASE WHEN " + digits +
+        " THEN LEN(g) ELSE 0 END";
+    EXPECT_EQ(tally::StaffNumberOrder(kDialectSqlServer, "g"), sqlServer);
+    EXPECT_EQ(tally::StaffNumberOrder(kDialectMsde, "g"), sqlServer);
+    const std::string oracleDigits = "g IS NOT NULL AND LTRIM(g, '0123456789') IS NULL";
+    EXPECT_EQ(tally::StaffNumberOrder(kDialectOracle, "g"),
+              "CASE WHEN " + oracleDigits + " THEN 0 WHEN g IS NULL THEN 2 ELSE 1 END, CASE WHEN " +
+                  oracleDigits + " THEN NVL(LENGTH(LTRIM(g, '0')), 0) ELSE 0 END, CASE WHEN " +
+                  oracleDigits + " THEN LTRIM(g, '0') ELSE g END, CASE WHEN " + oracleDigits +
+                  " THEN NVL(LENGTH(g), 0) ELSE 0 END");
 }
 
 // A nested transaction level in each dialect's own words; SQL Server, MSDE and Oracle release
