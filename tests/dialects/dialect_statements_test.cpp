@@ -216,21 +216,18 @@ TEST(DialectStatements, EachDialectHasItsForm)
 // numbers by their bytes, none last.
 TEST(DialectStatements, StaffNumbersOrderByValueInEveryDialect)
 {
-    const std::string digits = "g LIKE '[0-9]%' AND g NOT LIKE '%[^0-9]%'";
     const std::string value = "SUBSTRING(g, PATINDEX('%[^0]%', g + '.'), LEN(g))";
     const std::string sqlServer =
-        "CASE WHEN " + digits + " THEN 0 WHEN g IS NULL OR DATALENGTH(g) = 0 THEN 2 ELSE 1 END, " +
-        "CASE WHEN " + digits + " THEN LEN(" + value + ") ELSE 0 END, CASE WHEN " + digits +
-        " THEN " + value + " ELSE g END COLLATE Latin1_General_BIN, CASE WHEN " + digits +
-        " THEN LEN(g) ELSE 0 END";
+        "CASE WHEN g LIKE '[0-9]%' AND g NOT LIKE '%[^0-9]%' THEN '0' + RIGHT('00' + CAST(LEN(" +
+        value + ") AS VARCHAR(3)), 3) + " + value +
+        " + RIGHT('00' + CAST(LEN(g) AS VARCHAR(3)), 3) WHEN g IS NULL OR DATALENGTH(g) = 0 "
+        "THEN '2' ELSE '1' + g END COLLATE Latin1_General_BIN";
     EXPECT_EQ(tally::StaffNumberOrder(kDialectSqlServer, "g"), sqlServer);
     EXPECT_EQ(tally::StaffNumberOrder(kDialectMsde, "g"), sqlServer);
-    const std::string oracleDigits = "g IS NOT NULL AND LTRIM(g, '0123456789') IS NULL";
     EXPECT_EQ(tally::StaffNumberOrder(kDialectOracle, "g"),
-              "CASE WHEN " + oracleDigits + " THEN 0 WHEN g IS NULL THEN 2 ELSE 1 END, CASE WHEN " +
-                  oracleDigits + " THEN NVL(LENGTH(LTRIM(g, '0')), 0) ELSE 0 END, CASE WHEN " +
-                  oracleDigits + " THEN LTRIM(g, '0') ELSE g END, CASE WHEN " + oracleDigits +
-                  " THEN NVL(LENGTH(g), 0) ELSE 0 END");
+              "CASE WHEN g IS NOT NULL AND LTRIM(g, '0123456789') IS NULL THEN '0' || "
+              "LPAD(NVL(LENGTH(LTRIM(g, '0')), 0), 3, '0') || LTRIM(g, '0') || "
+              "LPAD(NVL(LENGTH(g), 0), 3, '0') WHEN g IS NULL THEN '2' ELSE '1' || g END");
 }
 
 // A nested transaction level in each dialect's own words; SQL Server, MSDE and Oracle release

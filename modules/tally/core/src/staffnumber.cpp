@@ -56,51 +56,56 @@ int CompareStaffNumbers(std::string_view a, std::string_view b)
 std::string StaffNumberOrder(int dialect, const std::string &expr)
 {
     const std::string &g = expr;
-    // Digits only (and at least one), none, the digits without leading zeros, a text's length,
-    // and a text compared by its bytes.
-    std::string digits, none, value, length, bytes;
+    // One key a row, compared by its bytes: "0", the count of the value's digits (three
+    // digits), the value's digits, the count of all the digits (the fewer leading zeros first)
+    // for digits only; "1" and the text for other numbers; "2" for none. The test for digits is
+    // made once a row.
+    std::string digits, none, value, key;
+    const auto width = [&](const std::string &text) {
+        switch (dialect) {
+        case conduit::kDialectMySql: return "LPAD(CHAR_LENGTH(" + text + "), 3, '0')";
+        case conduit::kDialectMsde:
+        case conduit::kDialectSqlServer:
+            return "RIGHT('00' + CAST(LEN(" + text + ") AS VARCHAR(3)), 3)";
+        case conduit::kDialectOracle: return "LPAD(NVL(LENGTH(" + text + "), 0), 3, '0')";
+        default: return "printf('%03d', LENGTH(" + text + "))";
+        }
+    };
     switch (dialect) {
     case conduit::kDialectMySql:
         // PAD SPACE collations take trailing blanks for nothing: lengths and bytes decide.
         digits = "CHAR_LENGTH(" + g + ") > 0 AND " + g + " NOT REGEXP '[^0-9]'";
         none = g + " IS NULL OR CHAR_LENGTH(" + g + ") = 0";
         value = "TRIM(LEADING '0' FROM " + g + ")";
-        length = "CHAR_LENGTH(%s)";
-        bytes = "CAST(%s AS BINARY)";
+        key = "CAST(CASE WHEN " + digits + " THEN CONCAT('0', " + width(value) + ", " + value +
+              ", " + width(g) + ") WHEN " + none + " THEN '2' ELSE CONCAT('1', " + g +
+              ") END AS BINARY)";
         break;
     case conduit::kDialectMsde:
     case conduit::kDialectSqlServer:
         digits = g + " LIKE '[0-9]%' AND " + g + " NOT LIKE '%[^0-9]%'";
         none = g + " IS NULL OR DATALENGTH(" + g + ") = 0";
         value = "SUBSTRING(" + g + ", PATINDEX('%[^0]%', " + g + " + '.'), LEN(" + g + "))";
-        length = "LEN(%s)";
-        bytes = "%s COLLATE Latin1_General_BIN";
+        key = "CASE WHEN " + digits + " THEN '0' + " + width(value) + " + " + value + " + " +
+              width(g) + " WHEN " + none + " THEN '2' ELSE '1' + " + g +
+              " END COLLATE Latin1_General_BIN";
         break;
-    case conduit::kDialectOracle:
-        // An empty text is NULL; so are the digits of a value of zero, which its length 0 orders.
-        digits = g + " IS NOT NULL AND LTRIM(" + g + ", '0123456789') IS NULL";
-        none = g + " IS NULL";
+    default:
+        // Oracle compares text by its bytes unless told otherwise; an empty text is NULL, and
+        // so are the digits of a value of zero (|| takes NULL for an empty text).
+        if (dialect == conduit::kDialectOracle) {
+            digits = g + " IS NOT NULL AND LTRIM(" + g + ", '0123456789') IS NULL";
+            none = g + " IS NULL";
+        } else { // the embedded database, whose text compares by its bytes
+            digits = g + " GLOB '[0-9]*' AND " + g + " NOT GLOB '*[^0-9]*'";
+            none = g + " IS NULL OR " + g + " = ''";
+        }
         value = "LTRIM(" + g + ", '0')";
-        length = "NVL(LENGTH(%s), 0)";
-        bytes = "%s";
-        break;
-    default: // the embedded database: text compares by its bytes
-        digits = g + " GLOB '[0-9]*' AND " + g + " NOT GLOB '*[^0-9]*'";
-        none = g + " IS NULL OR " + g + " = ''";
-        value = "LTRIM(" + g + ", '0')";
-        length = "LENGTH(%s)";
-        bytes = "%s";
+        key = "CASE WHEN " + digits + " THEN '0' || " + width(value) + " || " + value + " || " +
+              width(g) + " WHEN " + none + " THEN '2' ELSE '1' || " + g + " END";
         break;
     }
-    const auto of = [](std::string form, const std::string &text) {
-        return form.replace(form.find("%s"), 2, text);
-    };
-    // The class; of digits the value's length, the value, the number of leading zeros (the
-    // text's length); of others the text.
-    return "CASE WHEN " + digits + " THEN 0 WHEN " + none + " THEN 2 ELSE 1 END, CASE WHEN " +
-           digits + " THEN " + of(length, value) + " ELSE 0 END, " +
-           of(bytes, "CASE WHEN " + digits + " THEN " + value + " ELSE " + g + " END") +
-           ", CASE WHEN " + digits + " THEN " + of(length, g) + " ELSE 0 END";
+    return key;
 }
 
 namespace {

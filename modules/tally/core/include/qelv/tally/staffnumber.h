@@ -21,8 +21,8 @@ namespace qelv::tally {
 // Less than 0, 0 or greater than 0 as a sorts before, with or after b.
 QELV_TALLYCORE_EXPORT int CompareStaffNumbers(std::string_view a, std::string_view b);
 
-// The ORDER BY terms ("k1, k2, k3, k4") that sort rows by the staff number expression expr in
-// the order above, in the dialect's own words (conduit::kDialect...).
+// The ORDER BY term that sorts rows by the staff number expression expr in the order above, in
+// the dialect's own words (conduit::kDialect...): one key a row, compared by its bytes.
 QELV_TALLYCORE_EXPORT std::string StaffNumberOrder(int dialect, const std::string &expr);
 
 // A person's place in the order: staff number, name, id.
