@@ -212,22 +212,17 @@ TEST(DialectStatements, EachDialectHasItsForm)
 }
 
 // The order of staff numbers in the dialects that run here only as text (the embedded
-// database's and MariaDB's order rows in the books' tests): digits by their value, other
-// numbers by their bytes, none last.
+// database's and MariaDB's order rows in the books' tests): none first, then digits by their
+// count and digit by digit, then other numbers by their bytes.
 TEST(DialectStatements, StaffNumbersOrderByValueInEveryDialect)
 {
-    const std::string value = "SUBSTRING(g, PATINDEX('%[^0]%', g + '.'), LEN(g))";
-    const std::string sqlServer =
-        "CASE WHEN g LIKE '[0-9]%' AND g NOT LIKE '%[^0-9]%' THEN '0' + RIGHT('00' + CAST(LEN(" +
-        value + ") AS VARCHAR(3)), 3) + " + value +
-        " + RIGHT('00' + CAST(LEN(g) AS VARCHAR(3)), 3) WHEN g IS NULL OR DATALENGTH(g) = 0 "
-        "THEN '2' ELSE '1' + g END COLLATE Latin1_General_BIN";
+    const std::string sqlServer = "CASE WHEN g LIKE '%[^0-9]%' THEN 100000 ELSE ISNULL(LEN(g), "
+                                  "0) END, ISNULL(g, '') COLLATE Latin1_General_BIN";
     EXPECT_EQ(tally::StaffNumberOrder(kDialectSqlServer, "g"), sqlServer);
     EXPECT_EQ(tally::StaffNumberOrder(kDialectMsde, "g"), sqlServer);
     EXPECT_EQ(tally::StaffNumberOrder(kDialectOracle, "g"),
-              "CASE WHEN g IS NOT NULL AND LTRIM(g, '0123456789') IS NULL THEN '0' || "
-              "LPAD(NVL(LENGTH(LTRIM(g, '0')), 0), 3, '0') || LTRIM(g, '0') || "
-              "LPAD(NVL(LENGTH(g), 0), 3, '0') WHEN g IS NULL THEN '2' ELSE '1' || g END");
+              "CASE WHEN LTRIM(g, '0123456789') IS NOT NULL THEN 100000 ELSE NVL(LENGTH(g), 0) "
+              "END, g");
 }
 
 // A nested transaction level in each dialect's own words; SQL Server, MSDE and Oracle release

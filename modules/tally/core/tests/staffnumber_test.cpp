@@ -12,17 +12,17 @@ using namespace qelv::tally::test;
 
 namespace {
 
-// Staff numbers in their order; none (NULL) goes with the empty one, last.
+// Staff numbers in their order; none (NULL) goes with the empty one, first.
 const std::vector<std::optional<std::string>> kInOrder = {
-    "0",   "00",  "1",   "01",    "2",    "9",
-    "10",  "010", "30",  "99",    "100",  "1000",
-    "123456789012345678901234567890",     // beyond any integer type
-    " 1",  "1 ",  "10A", "A1",    "A10",  "A2",
-    "B",   "a1",  "工号1", "１２", "",     std::nullopt,
+    std::nullopt, "",     "0",   "1",     "2",     "9",  "00", "01", "10",
+    "30",         "99",   "007", "010",   "100",   "1000",
+    "123456789012345678901234567890", // beyond any integer type
+    " 1",         "1 ",   "10A", "A1",    "A10",   "A2", "B",  "a1", "工号1",
+    "１２",
 };
 
 // Every pair in the order compares as its places do.
-TEST(StaffNumbers, DigitsGoByTheirValueOthersByTheirBytesNoneLast)
+TEST(StaffNumbers, NoneFirstThenDigitsByTheirCountThenOthersByTheirBytes)
 {
     for (std::size_t i = 0; i < kInOrder.size(); ++i)
         for (std::size_t j = 0; j < kInOrder.size(); ++j) {
@@ -32,7 +32,7 @@ TEST(StaffNumbers, DigitsGoByTheirValueOthersByTheirBytesNoneLast)
         }
 }
 
-// Ties go by name, then id; the sort moves only what is out of place.
+// Persons with the same staff number go by name, then id.
 TEST(StaffNumbers, ASortGoesByNumberThenNameThenId)
 {
     struct Person
@@ -47,7 +47,7 @@ TEST(StaffNumbers, ASortGoesByNumberThenNameThenId)
     for (const Person &p : people)
         ids.push_back(p.id);
     // 乙 (U+4E59) before 甲 (U+7532).
-    EXPECT_EQ(ids, (std::vector<std::int64_t>{0, 2, 1, 4, 5, 3}));
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 0, 2, 1, 4, 5}));
 }
 
 class StaffNumberOrderTest : public ::testing::TestWithParam<Db>
@@ -79,8 +79,8 @@ TEST_P(StaffNumberOrderTest, EachDatabaseOrdersAsTheList)
         expected.push_back(gh ? "[" + *gh + "]" : "(null)");
     // The empty one and none are alike.
     ASSERT_EQ(got.size(), expected.size());
-    if (got.back() == "[]")
-        std::swap(got[got.size() - 2], got.back());
+    if (got.front() == "[]")
+        std::swap(got[0], got[1]);
     EXPECT_EQ(got, expected);
 }
 
