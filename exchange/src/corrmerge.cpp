@@ -145,20 +145,34 @@ std::string mergeStatement(const DetailTable &t, int dialect)
                ".kjywrbm = ? AND (" + keys + ") IN (SELECT " + values + " FROM " + T +
                " WHERE cbbz = 2 AND kjywrbm = ?)";
     }
-    for (const auto c : t.replaced)
-        set(c, "tmp." + std::string(c));
-    for (const auto c : t.accumulated)
-        set(c, sum(T + "." + std::string(c), "tmp." + std::string(c)));
     const std::string declared = T + ".cbbz = 0 AND " + T + ".kjywrbm = ?";
-    // The correction rows with the columns the merge reads. Corrections sharing a match key (a
-    // person's items in a table matched without the item) go into the same declared rows: each
-    // carries the sum of their accumulated columns, and only the last entered one (latest 1)
-    // is joined, so that its replaced columns count, the same on every database.
+    // Corrections sharing a match key (a person's items in a table matched without the item) go
+    // into the same declared rows: the sum of their accumulated columns, and the replaced
+    // columns of the last entered one (the greatest id), the same on every database.
     std::string key;
     for (const auto c : identity)
         key += (key.empty() ? "" : ", ") + std::string(c);
     if (t.perItem)
         key += ", sdxm, zcid";
+    for (const auto c : t.replaced)
+        set(c, "tmp." + std::string(c));
+    if (dialect == conduit::kDialectMsde) {
+        // MSDE (SQL Server 2000) has no window functions: the corrections of a key summed by
+        // GROUP BY (tot), the last of them joined again by its id (tmp).
+        std::string grouped = "SELECT " + key + ", MAX(id) AS latest";
+        for (const auto c : t.accumulated) {
+            set(c, sum(T + "." + std::string(c), "tot." + std::string(c)));
+            grouped += ", SUM(" + std::string(c) + ") AS " + std::string(c);
+        }
+        return "UPDATE " + T + " SET " + sets + " FROM " + T + " INNER JOIN (" + grouped +
+               " FROM " + T + " WHERE cbbz = 2 AND kjywrbm = ? GROUP BY " + key + ") tot ON (" +
+               match("tot") + ") INNER JOIN " + T + " tmp ON (tmp.id = tot.latest) WHERE " +
+               declared;
+    }
+    for (const auto c : t.accumulated)
+        set(c, sum(T + "." + std::string(c), "tmp." + std::string(c)));
+    // The correction rows with the columns the merge reads: each carries the sum of its key's
+    // accumulated columns, and only the last entered one (latest 1) is joined.
     const std::string partition = " OVER (PARTITION BY " + key;
     std::string columns = key;
     for (const auto c : t.replaced)
@@ -181,7 +195,6 @@ std::string mergeStatement(const DetailTable &t, int dialect)
         return "UPDATE (" + correctionRows + ") AS tmp STRAIGHT_JOIN " + T +
                through(dialect, personIndex(T), t.perItem) + " ON (" + joined + ") SET " + sets +
                " WHERE " + declared;
-    case conduit::kDialectMsde:
     case conduit::kDialectSqlServer:
         return "UPDATE " + T + " SET " + sets + " FROM " + T + " RIGHT JOIN (" + correctionRows +
                ") tmp ON (" + joined + ") WHERE " + declared;

@@ -217,6 +217,81 @@ TEST_P(CorrectionMerge, TwoCorrectionsOfOneDeclaredRow)
     }
 }
 
+// MSDE's merge, which no database here runs as an update, read as the query of what it sets
+// ("UPDATE T SET c = x, ... FROM ..." as "SELECT T.id, x AS c, ... FROM ..."): it names the
+// declared rows that the merge of this database changes, and their values, for a person with two
+// corrections, one with one, one without any and a correction without a declared row.
+TEST_P(CorrectionMerge, MsdesMergeSetsWhatThisDatabasesMergeSets)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    for (const auto &t : kTables) {
+        SCOPED_TRACE(t.name);
+        const std::string T = t.name;
+        const bool fg = T == "FGZXJB";
+        long long a = addRow(t, kAgent, "A", 0, 1, 10, 0, "0400");
+        addRow(t, kAgent, "A", 2, 2, 3, a, "0400", "202611");
+        addRow(t, kAgent, "A", 2, 7, 5, a, fg ? "0400" : "0500", "202612");
+        long long b = addRow(t, kAgent, "B", 0, 1, 10);
+        addRow(t, kAgent, "B", 2, 4, 6, b);
+        addRow(t, kAgent, "C", 0, 1, 10);
+        addRow(t, kAgent, "D", 2, 2, 3);
+        addRow(t, kOther, "B", 2, 9, 9, b);
+
+        const std::string msde = tolvar::MergeStatement(T, conduit::kDialectMsde);
+        const auto setAt = msde.find(" SET "), fromAt = msde.find(" FROM ");
+        ASSERT_NE(setAt, std::string::npos);
+        ASSERT_NE(fromAt, std::string::npos);
+        // The columns set and the values they get, split at the commas outside parentheses.
+        std::vector<std::string> columns;
+        std::string select = "SELECT " + T + ".id";
+        const std::string sets = msde.substr(setAt + 5, fromAt - setAt - 5) + ", ";
+        int depth = 0;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i + 1 < sets.size(); ++i) {
+            depth += sets[i] == '(' ? 1 : sets[i] == ')' ? -1 : 0;
+            if (depth || sets.compare(i, 2, ", ") != 0)
+                continue;
+            const std::string one = sets.substr(from, i - from);
+            const auto eq = one.find(" = ");
+            columns.push_back(one.substr(0, eq));
+            select += ", " + one.substr(eq + 3) + " AS " + columns.back();
+            from = i + 2;
+        }
+        ASSERT_EQ(columns.size(), t.replaced.size() + t.accumulated.size());
+        const auto values = [&](const conduit::Query::Row &row, int first) {
+            std::vector<double> out;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                out.push_back(row[first + static_cast<int>(i)].toDouble(-1));
+            return out;
+        };
+        std::map<long long, std::vector<double>> set;
+        const conduit::Query wouldSet =
+            db->con->query(select + msde.substr(fromAt), {kAgent, kAgent});
+        for (const conduit::Query::Row row : wouldSet.rows())
+            set[row[0].toInt()] = values(row, 1);
+        EXPECT_EQ(set.size(), 2u);
+
+        std::string stored = "SELECT id";
+        for (const auto &c : columns)
+            stored += ", " + c;
+        stored += " FROM " + T;
+        const auto read = [&] {
+            std::map<long long, std::vector<double>> out;
+            const conduit::Query q = db->con->query(stored);
+            for (const conduit::Query::Row row : q.rows())
+                out[row[0].toInt()] = values(row, 1);
+            return out;
+        };
+        const auto before = read();
+        db->con->execute(tolvar::MergeStatement(T, db->con->dialect()), {kAgent, kAgent});
+        std::map<long long, std::vector<double>> changed;
+        for (const auto &[id, now] : read())
+            if (now != before.at(id))
+                changed[id] = now;
+        EXPECT_EQ(changed, set);
+    }
+}
+
 // Declared months before the corrected one stay as they are, with no correction of the month, a
 // few, or one of every person (and one of a person without a declared row); in FGZXJB one
 // correction names its declared row, the others name none.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 using namespace qelv;
@@ -347,6 +348,71 @@ TEST_P(ForeignImport, PersonsImportedTogetherEndAsEachImportedAlone)
     EXPECT_EQ(db->value("SELECT pym FROM nsrjcxxzb WHERE kjywrbm = ? AND zzhm = 'W0012'", {kAgent})
                   .toString(),
               "wlz");
+}
+
+// Numbers that cross in one file: the first person's new number is the second's old one and the
+// reverse, the third's new number the fourth's old one; each could join a batch with the one
+// before. The persons whose numbers meet are never renumbered in one batch, where the taxpayer
+// and foreign-person tables, renumbered person by person, would take the second person's rows
+// with the first's while the detail tables, renumbered in one statement, would not: every
+// table holds the same numbers afterwards, and the import ends as when each person is imported
+// alone in file order (whose second renumbering takes the first person's rows too).
+TEST_P(ForeignImport, NumbersThatCrossLeaveEveryTableAgreeing)
+{
+    QELV_REQUIRE_MARIADB(*db);
+    const Variant born = date(1970, 5, 6);
+    for (const std::string &agent : {kAgent, kOther}) {
+        ::addPerson(*db->con, "LS0001", "Person One", "826", "1", born,
+                    {"ZCGZXJMXB", "KJSDSBGB"}, agent);
+        ::addPerson(*db->con, "LS0002", "Person Two", "826", "1", born, {"QNYCXSR", "ZCGZXJMXB"},
+                    agent);
+        ::addPerson(*db->con, "LS0003", "Person Three", "826", "1", born, {"NTBCB"}, agent);
+        ::addPerson(*db->con, "LS0004", "Person Four", "826", "1", born, {"ZCGZXJMXB"}, agent);
+    }
+    const auto row = [](const char *zwxm, const char *xmyw, const char *zzhm) {
+        return std::string("<ROW ZWXM=\"") + zwxm + "\" YWXM=\"" + xmyw + "\" ZZHM=\"" + zzhm +
+               "\" XB=\"1\" CSNY=\"1970-05-06\" GJ=\"826\"/>";
+    };
+    const std::string body = "<JBXX>" + row("一", "Person One", "LS0002") +
+                             row("二", "Person Two", "LS0001") +
+                             row("三", "Person Three", "LS0004") +
+                             row("四", "Person Four", "W0004") +
+                             "</JBXX><CRJJL><ROW ZZHM=\"LS0002\" RJSJ=\"2026-01-15\" "
+                             "LJSJ=\"\"/><ROW ZZHM=\"LS0001\" RJSJ=\"2026-02-15\" "
+                             "LJSJ=\"\"/></CRJJL>";
+    std::string together;
+    ASSERT_TRUE(tolvar::ImportWJNSR(write(changeFile(kAgent, "23", body)), together));
+    EXPECT_EQ(together, "导入结果如下：一共4条，成功导入4条。\r\n");
+
+    paramstore::gsCurrentEnterpriseId = kOther;
+    std::vector<tolvar::TNsrxxInfo> persons;
+    std::string parsed;
+    ASSERT_TRUE(tolvar::ParseWJChangeZZHM(write(changeFile(kOther, "23", body)), persons, parsed));
+    for (tolvar::TNsrxxInfo &p : persons) {
+        std::string msg;
+        EXPECT_TRUE(tolvar::ImportWJNSR_SBDR(p, msg)) << msg;
+    }
+    EXPECT_EQ(agentRows(*db, kAgent), agentRows(*db, kOther));
+
+    // The agent's numbers in a table.
+    const auto numbers = [&](const char *table) {
+        std::set<std::string> out;
+        for (conduit::Query q = db->con->query("SELECT zzhm FROM " + std::string(table) +
+                                                   " WHERE kjywrbm = ?",
+                                               {kAgent});
+             !q.eof(); q.next())
+            out.insert(q.field(0).toString());
+        return out;
+    };
+    const std::set<std::string> persons99 = numbers("NSRJCXXZB");
+    for (const char *table : kPersonTables) {
+        const std::set<std::string> held = numbers(table);
+        EXPECT_TRUE(std::includes(persons99.begin(), persons99.end(), held.begin(), held.end()))
+            << table << " holds a number no taxpayer row has";
+        if (std::string(table) == "WJRYJCXXB") {
+            EXPECT_EQ(held, persons99);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ForeignImport, ::testing::Values(Db::Sqlite, Db::Maria),

@@ -1,7 +1,8 @@
 // The statement texts that differ by database dialect, for the dialects this machine cannot run
 // (SQL Server and MSDE, Oracle) beside the embedded database's and MariaDB's: the correction
 // engine's block copies, the back-entry carry-over, the correction merge, the date literals,
-// the savepoints of nested transactions and the ODBC connection texts.
+// the savepoints of nested transactions, the order of staff numbers and the ODBC connection
+// texts.
 // Values are bound ("?") in every dialect; what differs is paging, column lists, the form of a
 // join update and date literals.
 
@@ -10,6 +11,7 @@
 #include "qelv/conduit/schema.h"
 #include "qelv/keystone/dbinterface.h"
 #include "qelv/paramstore/paramstore.h"
+#include "qelv/tally/staffnumber.h"
 #include "qelv/tolvar/corrmerge.h"
 #include "qelv/tolvar/wjgx.h"
 #include "qelv/wisterly/initblgj.h"
@@ -69,6 +71,18 @@ const std::string kMergeSqlServer =
     "zzlx, zzhm, ffyf ORDER BY id DESC) AS latest FROM QNYCXSR WHERE cbbz = 2 AND kjywrbm = ?) "
     "tmp ON (QNYCXSR.kjywrbm = tmp.kjywrbm AND QNYCXSR.zzlx = tmp.zzlx AND QNYCXSR.zzhm = "
     "tmp.zzhm AND QNYCXSR.ffyf = tmp.ffyf AND tmp.latest = 1) WHERE QNYCXSR.cbbz = 0 AND "
+    "QNYCXSR.kjywrbm = ?";
+
+// MSDE has no window functions: the corrections of a person summed by GROUP BY, the last
+// entered one joined again by its id for the replaced columns.
+const std::string kMergeMsde =
+    "UPDATE QNYCXSR SET ynssde = tmp.ynssde, sl = tmp.sl, sskcs = tmp.sskcs, ynse = tmp.ynse, "
+    "BZSSD = tmp.BZSSD, sjynse = COALESCE(QNYCXSR.sjynse, 0) + COALESCE(tot.sjynse, 0), JJE = "
+    "COALESCE(QNYCXSR.JJE, 0) + COALESCE(tot.JJE, 0) FROM QNYCXSR INNER JOIN (SELECT kjywrbm, "
+    "zzlx, zzhm, ffyf, MAX(id) AS latest, SUM(sjynse) AS sjynse, SUM(JJE) AS JJE FROM QNYCXSR "
+    "WHERE cbbz = 2 AND kjywrbm = ? GROUP BY kjywrbm, zzlx, zzhm, ffyf) tot ON (QNYCXSR.kjywrbm "
+    "= tot.kjywrbm AND QNYCXSR.zzlx = tot.zzlx AND QNYCXSR.zzhm = tot.zzhm AND QNYCXSR.ffyf = "
+    "tot.ffyf) INNER JOIN QNYCXSR tmp ON (tmp.id = tot.latest) WHERE QNYCXSR.cbbz = 0 AND "
     "QNYCXSR.kjywrbm = ?";
 
 // The merge of another detail table's rows correlates each column with its correction rows: a
@@ -131,7 +145,18 @@ TEST(DialectStatements, EachDialectHasItsForm)
         // The correction merge.
         {"merge", kDialectSqlServer, tolvar::MergeStatement("QNYCXSR", kDialectSqlServer),
          kMergeSqlServer},
-        {"merge", kDialectMsde, tolvar::MergeStatement("qnycxsr", kDialectMsde), kMergeSqlServer},
+        {"merge", kDialectMsde, tolvar::MergeStatement("qnycxsr", kDialectMsde), kMergeMsde},
+        // A correction of a person's item goes into the declared row it names.
+        {"merge", kDialectMsde, tolvar::MergeStatement("FGZXJB", kDialectMsde),
+         "UPDATE FGZXJB SET YNSSDE = tmp.YNSSDE, sl = tmp.sl, sskcs = tmp.sskcs, YNSE = tmp.YNSE, "
+         "fykcbz = tmp.fykcbz, sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(tot.sjynse, 0), sre "
+         "= COALESCE(FGZXJB.sre, 0) + COALESCE(tot.sre, 0) FROM FGZXJB INNER JOIN (SELECT "
+         "kjywrbm, zzlx, zzhm, ffyf, sdxm, zcid, MAX(id) AS latest, SUM(sjynse) AS sjynse, "
+         "SUM(sre) AS sre FROM FGZXJB WHERE cbbz = 2 AND kjywrbm = ? GROUP BY kjywrbm, zzlx, "
+         "zzhm, ffyf, sdxm, zcid) tot ON (FGZXJB.kjywrbm = tot.kjywrbm AND FGZXJB.zzlx = "
+         "tot.zzlx AND FGZXJB.zzhm = tot.zzhm AND FGZXJB.ffyf = tot.ffyf AND FGZXJB.sdxm = "
+         "tot.sdxm AND FGZXJB.id = tot.zcid) INNER JOIN FGZXJB tmp ON (tmp.id = tot.latest) WHERE "
+         "FGZXJB.cbbz = 0 AND FGZXJB.kjywrbm = ?"},
         {"merge", kDialectSqlServer, tolvar::MergeStatement("FGZXJB", kDialectSqlServer),
          "UPDATE FGZXJB SET YNSSDE = tmp.YNSSDE, sl = tmp.sl, sskcs = tmp.sskcs, YNSE = tmp.YNSE, "
          "fykcbz = tmp.fykcbz, sjynse = COALESCE(FGZXJB.sjynse, 0) + COALESCE(tmp.sjynse, 0), sre "
@@ -184,6 +209,20 @@ TEST(DialectStatements, EachDialectHasItsForm)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.got, c.expected) << c.what << ", " << kDialectNames[c.dialect];
+}
+
+// The order of staff numbers in the dialects that run here only as text (the embedded
+// database's and MariaDB's order rows in the books' tests): none first, then digits by their
+// count and digit by digit, then other numbers by their bytes.
+TEST(DialectStatements, StaffNumbersOrderByValueInEveryDialect)
+{
+    const std::string sqlServer = "CASE WHEN g LIKE '%[^0-9]%' THEN 100000 ELSE ISNULL(LEN(g), "
+                                  "0) END, ISNULL(g, '') COLLATE Latin1_General_BIN";
+    EXPECT_EQ(tally::StaffNumberOrder(kDialectSqlServer, "g"), sqlServer);
+    EXPECT_EQ(tally::StaffNumberOrder(kDialectMsde, "g"), sqlServer);
+    EXPECT_EQ(tally::StaffNumberOrder(kDialectOracle, "g"),
+              "CASE WHEN LTRIM(g, '0123456789') IS NOT NULL THEN 100000 ELSE NVL(LENGTH(g), 0) "
+              "END, g");
 }
 
 // A nested transaction level in each dialect's own words; SQL Server, MSDE and Oracle release
@@ -446,6 +485,8 @@ TEST(DialectStatements, EveryDetailTableMergesInEveryDialect)
             const std::string sql = tolvar::MergeStatement(table, d);
             EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'), 2) << table << ", " << kDialectNames[d];
         }
+        EXPECT_EQ(tolvar::MergeStatement(table, kDialectMsde).find(" OVER "), std::string::npos)
+            << table << ": MSDE has no window functions";
     }
     EXPECT_EQ(tolvar::MergeStatement("SBZB", kDialectSqlServer), "");
 }

@@ -595,6 +595,13 @@ void Connection::abandonTransaction(const std::exception &cause)
     rollBackWhole();
 }
 
+void Connection::abandonWrite(const DbError &e)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->depth > 0 && !m_state->aborted)
+        abandonTransaction(e);
+}
+
 void Connection::discardTransaction()
 {
     // Closing the session makes the database drop what the transaction wrote.
@@ -1056,6 +1063,13 @@ bool retriable(const DbError &e)
     return !mariaDbConnectionLost(e.code());
 }
 
+// A batch the database stored without returning every row's id.
+class IdsNotReturned : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 } // namespace
 
 RowWriter::RowWriter(Connection &con, std::string table, std::vector<std::string> columns,
@@ -1114,9 +1128,15 @@ void RowWriter::write(std::size_t rows, const Params &values)
     } else if (!m_returning.empty()) {
         // The server sends each row's id as it writes the row, in the order of the values.
         const Query q = st.query(values);
-        if (q.recordCount() != static_cast<int>(rows))
-            throw DbError(-1, m_head + ": " + std::to_string(q.recordCount()) + " ids for " +
-                                  std::to_string(rows) + " rows");
+        if (q.recordCount() != static_cast<int>(rows)) {
+            // The rows are stored, and which id is whose is not known: nothing of the
+            // transaction may be committed.
+            const IdsNotReturned e(-1, m_head + ": the database returned " +
+                                           std::to_string(q.recordCount()) + " ids for " +
+                                           std::to_string(rows) + " rows written");
+            m_con.abandonWrite(e);
+            throw e;
+        }
         for (const Query::Row row : q.rows())
             m_ids.push_back(row[0].toInt());
     } else {
@@ -1151,6 +1171,8 @@ void RowWriter::flush()
     held.swap(m_held);
     try {
         write(rows, held);
+    } catch (const IdsNotReturned &) {
+        throw; // stored: never written again
     } catch (const DbError &e) {
         // The statement wrote none of its rows: one at a time, the failing row throws its own
         // failure after the rows before it.

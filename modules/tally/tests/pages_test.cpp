@@ -313,6 +313,9 @@ TEST_F(PagesTest, ThePickerFindsOnePersonAmongThousands)
         PickListModel *people = dlg->model();
         QListView *list = dlg->lstPeople;
         ASSERT_EQ(people->rowCount(), kPeople + 1); // and 张伟
+        // By staff number: 1, 100, 101, ..., 999, 1000, ... (not 1, 100, 1000, 1001, ...).
+        for (const int row : {0, 1, 2, 899, 900})
+            EXPECT_EQ(people->person(row).gh, row ? std::to_string(99 + row) : "1") << row;
         EXPECT_EQ(people->tickedCount(), kPeople + 1);
         EXPECT_EQ(dlg->chkAll->checkState(), Qt::Checked);
         QTest::mouseClick(dlg->chkAll, Qt::LeftButton);

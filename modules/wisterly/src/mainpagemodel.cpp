@@ -9,6 +9,7 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/reports.h"
+#include "qelv/tally/staffnumber.h"
 #include "qelv/tally/workmonth.h"
 #include "qelv/wisterly/zcxz.h"
 
@@ -849,7 +850,8 @@ conduit::Query MainPageModel::reportRows(const std::string &month) const
     return con->query("SELECT u.gh AS GH, u.xm AS XM, u.zzhm AS ZZHM, " + name +
                           " AS SDXMMC, u.sre AS SRE, u.ynssde AS YNSSDE, u.ynse AS YNSE, "
                           "u.sjynse AS SJYNSE FROM (" +
-                          rows + ") u ORDER BY u.sdxm, u.gh, u.xm",
+                          rows + ") u ORDER BY u.sdxm, " +
+                          tally::StaffNumberOrder(con->dialect(), "u.gh") + ", u.xm",
                       params);
 }
 

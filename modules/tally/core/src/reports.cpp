@@ -6,6 +6,7 @@
 #include "qelv/core/datetime.h"
 #include "qelv/core/globalunit.h"
 #include "qelv/core/numfmt.h"
+#include "qelv/tally/staffnumber.h"
 
 #include <algorithm>
 #include <cstring>
@@ -847,6 +848,9 @@ std::vector<Taxpayer> ReportBook::candidates()
             t.zzhm = std::move(zzhm);
             t.gj = q.field(5).toString();
         }
+        // Read in the order of the staff number index, in which staff numbers of one length
+        // stand in their order already.
+        SortByStaffNumber(out, [](const Taxpayer &t) { return StaffOrderKey{t.gh, t.xm, t.id}; });
         // Room for every one of them, as the picker may add them all.
         m_rows.reserve(m_rows.size() + out.size());
         m_people.reserve(m_rows.size() + out.size());

@@ -6,6 +6,7 @@
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/tally/reports.h"
+#include "qelv/tally/staffnumber.h"
 
 #include <algorithm>
 
@@ -258,11 +259,16 @@ bool TaxpayerBook::load()
         return fail("数据库没有连接！");
     readLock();
     try {
+        // Read in the order of the staff number index, in which staff numbers of one length
+        // stand in their order already.
         conduit::Query q = con->query(
             std::string("SELECT * FROM nsrjcxxzb WHERE ") + kValidIn + " ORDER BY gh, xm, id",
             {m_work.agent, m_work.sdyf, m_work.sdyf});
         for (; !q.eof(); q.next())
             m_rows.push_back(readTaxpayer(q));
+        SortByStaffNumber(m_rows, [](const Taxpayer &t) {
+            return StaffOrderKey{t.gh, t.xm, t.id};
+        });
     } catch (const conduit::DbError &e) {
         return fail("读取纳税人信息出错！" + std::string(e.what()));
     }

@@ -2,6 +2,7 @@
 
 #include "qelv/tally/declaring.h"
 #include "qelv/tally/reports.h"
+#include "qelv/tally/taxpayers.h"
 #include "qelv/testsupport/files.h"
 
 #include <algorithm>
@@ -216,6 +217,49 @@ TEST_P(ReportBookTest, ASelfCheckFilesItsMonthWithTheAccountingMonth)
     EXPECT_EQ(db.count("SELECT count(*) FROM sbfb WHERE sbyf = ? AND sdyf = '202603'",
                        {kAccounting}),
               1);
+}
+
+// Staff numbers 1, 2, 10 and 30 go so, not as text, wherever the books list persons by them:
+// the taxpayers and the picker's candidates; the rows of a self-check and of the month's wage
+// page, read in the order entered, so when the picker added them.
+TEST_P(ReportBookTest, StaffNumbersGoByTheirValue)
+{
+    db.con->execute("DELETE FROM nsrjcxxzb");
+    const std::vector<std::string> inOrder = {"1", "2", "10", "30"};
+    for (const char *gh : {"30", "10", "2", "1"})
+        db.con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, "
+                        "drbz, sdyf, bdyf, dqyf, cbbz, gxbz, sfgd, sfyzs) VALUES (?, ?, ?, '10', "
+                        "?, '156', 0, 0, 1, '202601', '999999', '', 0, 0, 0, 1)",
+                        {kAgent, gh, std::string("职工") + gh, std::string("1101") + gh});
+    const auto staff = [](const auto &people) {
+        std::vector<std::string> out;
+        for (const auto &p : people)
+            out.push_back(p.gh);
+        return out;
+    };
+    TaxpayerBook taxpayers(db.services(), normalWork(), {});
+    ASSERT_TRUE(taxpayers.load()) << taxpayers.lastError();
+    EXPECT_EQ(staff(taxpayers.rows()), inOrder);
+
+    WorkMonth selfCheck = normalWork();
+    selfCheck.sdyf = "202603";
+    selfCheck.cbbz = kCbbzSelfCheck;
+    for (const WorkMonth &w : {selfCheck, normalWork()}) {
+        SCOPED_TRACE(w.cbbz);
+        ReportBook b = book("WageReport", w);
+        ASSERT_TRUE(b.load()) << b.lastError();
+        const std::vector<Taxpayer> people = b.candidates();
+        EXPECT_EQ(staff(people), inOrder);
+        for (const Taxpayer &t : people) {
+            const int row = b.addRow(t);
+            ASSERT_GE(row, 0) << b.lastError();
+            ASSERT_TRUE(b.setValue(row, "yfgz", "6000"));
+        }
+        ASSERT_TRUE(b.save()) << b.lastError();
+        ReportBook again = book("WageReport", w);
+        ASSERT_TRUE(again.load()) << again.lastError();
+        EXPECT_EQ(staff(again.rows()), inOrder);
+    }
 }
 
 // A self-check's non-wage row names the declared row of its person and item that it corrects:

@@ -394,7 +394,8 @@ private:
 // each row: a batch returns them (INSERT ... RETURNING), a row written alone asks for it.
 // A batch the database refuses is written again one row at a time (unless the server was lost),
 // so that a failure is the first failing row's own: the rows before it are written, and
-// written() counts them.
+// written() counts them. A batch whose ids do not all come back was stored: it is never written
+// again; the open transaction is ended and rolled back whole (see Connection) and DbError thrown.
 class QELV_CONDUIT_EXPORT RowWriter
 {
 public:
@@ -598,6 +599,7 @@ private:
     explicit Connection(const ConnectParams &params, DbKind kind, int dialect);
     friend class Statement;
     friend class Cursor;
+    friend class RowWriter;
     void openBackend();
     // Throws e as DbError with the password scrubbed; first marks the transaction ended when
     // the failure ended it, and drops a session the server lost (caller holds the mutex).
@@ -620,6 +622,10 @@ private:
     // A nested level the database refused to end: the transaction is ended by cause and rolled
     // back whole; the outer levels only end (caller holds the mutex).
     void abandonTransaction(const std::exception &cause);
+    // Rows were stored but the caller cannot know which of them (their ids did not come back):
+    // the open transaction, if any, is ended by e and rolled back whole, so that none of its
+    // work is committed.
+    void abandonWrite(const DbError &e);
     // Closes the session so that the database drops the open transaction; the next call at
     // depth 0 connects again (caller holds the mutex).
     void discardTransaction();

@@ -137,8 +137,9 @@ public:
     // The month it prints: the ticked past month, else the month in work (gsSDYF).
     std::string reportMonth() const;
     // Every income item of that month's own declaration (its ordinary rows of the nine detail
-    // tables, not the self-check rows filed later), by item and staff number: GH, XM, ZZHM,
-    // SDXMMC (the item's name), SRE (income), YNSSDE, YNSE and SJYNSE. Throws DbError.
+    // tables, not the self-check rows filed later), by item, then in the order of staff numbers
+    // (qelv/tally/staffnumber.h), then name: GH, XM, ZZHM, SDXMMC (the item's name), SRE
+    // (income), YNSSDE, YNSE and SJYNSE. Throws DbError.
     conduit::Query reportRows(const std::string &month) const;
 
     // Run after every change of rows, selection or buttons.

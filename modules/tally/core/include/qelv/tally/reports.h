@@ -182,7 +182,8 @@ public:
     // Whether a change the book follows was noted after count (RowsChangeCount()).
     bool changedSince(std::uint64_t count) const;
 
-    // Reads the month's rows. False with lastError() when a query fails.
+    // Reads the month's rows, in the order they were entered. False with lastError() when a
+    // query fails.
     bool load();
     const std::vector<ReportRow> &rows() const { return m_rows; }
     bool readOnly() const { return m_readOnly; }
@@ -190,7 +191,8 @@ public:
     bool dirty() const { return m_dirty; }
 
     // The taxpayers valid in the income month without a row yet; where the item is entered per
-    // row, those without a row whose item is not entered yet (a person has a row per item).
+    // row, those without a row whose item is not entered yet (a person has a row per item). In
+    // the order of staff numbers (staffnumber.h), in which the picker adds them.
     std::vector<Taxpayer> candidates();
     // Adds a row for a taxpayer; its index, -1 with lastError(). The fiscal payroll's month
     // takes a row without a taxpayer. Refused for a person with a row already, or, where the

@@ -98,8 +98,8 @@ public:
     bool shows(const WorkMonth &work) const;
     const TaxpayerCodes &codes() const { return m_codes; }
 
-    // Reads the active taxpayers valid in the work month, by staff number then name. False
-    // with lastError() when the query fails.
+    // Reads the active taxpayers valid in the work month, in the order of staff numbers
+    // (staffnumber.h). False with lastError() when the query fails.
     bool load();
     const std::vector<Taxpayer> &rows() const { return m_rows; }
     // Indexes of the rows whose name, Latin name, staff number or document number contains the
