@@ -138,12 +138,16 @@ TEST_P(BlockCopyTest, FailuresNameTheSourceTable)
 }
 
 // The work of a block copy grows with the rows it copies, however many blocks it takes: bounds
-// found by reading the rows below each again would grow with their square.
+// found by reading the rows below each again would grow with their square, and so would blocks
+// whose id bounds MariaDB checks on every row of the key.
 TEST_P(BlockCopyTest, WorkGrowsWithTheRowsCopiedWhateverTheBlocks)
 {
     paramstore::giBlock = 50;
+    // As the module's start-up leaves the connection: it keeps the statistics as the rows come.
+    // Without statistics MariaDB reads each block through every row of the declaration.
+    testsupport::schemaCatalogue().keepStatistics(*db->con);
     const int sizes[2] = {500, 5000};
-    std::uint64_t work[2] = {};
+    testsupport::Measured work[2];
     for (int i = 0; i < 2; ++i) {
         for (const char *t : {"kjsdsbgb", "kjsdsbgbbg"})
             db->con->execute(std::string("DELETE FROM ") + t);
@@ -160,10 +164,12 @@ TEST_P(BlockCopyTest, WorkGrowsWithTheRowsCopiedWhateverTheBlocks)
         std::string err;
         testsupport::DatabaseWork counted(*db->con);
         ASSERT_TRUE(engine->CopyRowsByWysbh("kjsdsbgb", "kjsdsbgbbg", kAgent, kWysbh, err)) << err;
-        work[i] = counted.done();
+        work[i] = counted.measured();
         EXPECT_EQ(db->count("SELECT count(*) FROM kjsdsbgbbg"), sizes[i]);
     }
-    EXPECT_LE(work[1], 15 * work[0]) << "500 rows: " << work[0] << ", 5,000 rows: " << work[1];
+    EXPECT_LE(work[1].total, 15 * work[0].total)
+        << "500 rows: " << work[0].total << ", 5,000 rows: " << work[1].total
+        << testsupport::explainGrowth(*db->con, work[0], work[1], {15}, "500 rows", "5,000 rows");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, BlockCopyTest, ::testing::Values(Db::Sqlite, Db::Maria), dbName);
