@@ -212,52 +212,74 @@ TEST_P(CorrectionTest, RefusesWhatCannotBeCorrected)
 }
 
 // A step that fails half-way rolls back every earlier step and answers the step's text.
-TEST_P(CorrectionTest, FailureHalfWayChangesNothing)
+// A table the engine needs is gone half-way through: the start or the cancel of a correction
+// fails with its text and leaves every other table as it was. One case a test, each on a fresh
+// database.
+struct HalfWay
 {
-    struct Case
-    {
-        const char *name;
-        bool cancel; // fail the cancel of a started correction, else the start
-        const char *dropped;
-        const char *err;
-    };
-    const Case cases[] = {
-        {"agent-wide backup", false, "cztfyjsebbg", "删除cztfyjsebbg出错！"},
-        {"detail backup", false, "qnycxsrbg", "删除qnycxsrbg数据时出错！"},
-        {"report backup", false, "kjsdsbgbbg", "删除kjsdsbgbbg数据时出错！"},
-        {"income months backup, the last step", false, "sbfbbg", "删除sbfbbg出错！"},
-        {"cancel, income months backup", true, "sbfbbg", "查询sbfbbg记录总数出错！"},
-        {"cancel, detail backup", true, "fgzxjbbg", "查询fgzxjbbg记录总数出错！"},
-        {"cancel, report backup", true, "kjsdsbgbbg", "查询kjsdsbgbbg记录总数出错！"},
-        {"cancel, payees", true, "wjryjcxxb", "删除wjryjcxxb数据出错！"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EngineDb fresh(GetParam());
-        ASSERT_TRUE(fresh.ok());
-        TZcxz zcxz(fresh.con);
-        fillDeclarations(fresh);
-        std::string err;
-        if (c.cancel) {
-            ASSERT_TRUE(zcxz.StartCorrection(kAgent, kMonth, err)) << err;
-            editDuringCorrection(fresh);
-        }
-        fresh.con->execute(std::string("DROP TABLE ") + c.dropped);
-        std::vector<std::string> tables;
-        for (const auto &t : watchedTables())
-            if (t != c.dropped)
-                tables.push_back(t);
-        const Snapshot before = fresh.snapshot(tables);
-        paramstore::giSBLX = 0;
-        err.clear();
-        EXPECT_FALSE(c.cancel ? zcxz.CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)
-                              : zcxz.StartCorrection(kAgent, kMonth, err));
-        EXPECT_EQ(err, c.err);
-        EXPECT_EQ(fresh.snapshot(tables), before);
-        EXPECT_EQ(paramstore::giSBLX.load(), 0);
-        EXPECT_FALSE(fresh.con->inTransaction());
-    }
+    const char *name;
+    bool cancel; // fail the cancel of a started correction, else the start
+    const char *dropped;
+    const char *err;
+};
+
+const HalfWay kHalfWay[] = {
+    {"AgentWideBackup", false, "cztfyjsebbg", "删除cztfyjsebbg出错！"},
+    {"DetailBackup", false, "qnycxsrbg", "删除qnycxsrbg数据时出错！"},
+    {"ReportBackup", false, "kjsdsbgbbg", "删除kjsdsbgbbg数据时出错！"},
+    {"IncomeMonthsBackupTheLastStep", false, "sbfbbg", "删除sbfbbg出错！"},
+    {"CancelIncomeMonthsBackup", true, "sbfbbg", "查询sbfbbg记录总数出错！"},
+    {"CancelDetailBackup", true, "fgzxjbbg", "查询fgzxjbbg记录总数出错！"},
+    {"CancelReportBackup", true, "kjsdsbgbbg", "查询kjsdsbgbbg记录总数出错！"},
+    {"CancelPayees", true, "wjryjcxxb", "删除wjryjcxxb数据出错！"},
+};
+
+void PrintTo(const HalfWay &c, std::ostream *os)
+{
+    *os << c.name;
 }
+
+class FailureHalfWay : public ::testing::TestWithParam<std::tuple<Db, HalfWay>>
+{
+protected:
+    void SetUp() override { paramstore::giBlock = 3; }
+};
+
+TEST_P(FailureHalfWay, ChangesNothing)
+{
+    const auto &[kind, c] = GetParam();
+    EngineDb fresh(kind);
+    QELV_REQUIRE_MARIADB(fresh);
+    TZcxz zcxz(fresh.con);
+    fillDeclarations(fresh);
+    std::string err;
+    if (c.cancel) {
+        ASSERT_TRUE(zcxz.StartCorrection(kAgent, kMonth, err)) << err;
+        editDuringCorrection(fresh);
+    }
+    fresh.con->execute(std::string("DROP TABLE ") + c.dropped);
+    std::vector<std::string> tables;
+    for (const auto &t : watchedTables())
+        if (t != c.dropped)
+            tables.push_back(t);
+    const Snapshot before = fresh.snapshot(tables);
+    paramstore::giSBLX = 0;
+    err.clear();
+    EXPECT_FALSE(c.cancel ? zcxz.CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)
+                          : zcxz.StartCorrection(kAgent, kMonth, err));
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(fresh.snapshot(tables), before);
+    EXPECT_EQ(paramstore::giSBLX.load(), 0);
+    EXPECT_FALSE(fresh.con->inTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, FailureHalfWay,
+                         ::testing::Combine(::testing::Values(Db::Sqlite, Db::Maria),
+                                            ::testing::ValuesIn(kHalfWay)),
+                         [](const auto &info) {
+                             return dbName({std::get<0>(info.param), info.index}) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Db, CorrectionTest, ::testing::Values(Db::Sqlite, Db::Maria), dbName);
 
