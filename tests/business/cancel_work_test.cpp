@@ -1,9 +1,9 @@
 // The work of the engine's cancel and of the month's steps that read an agent's books, counted
 // at two sizes of the books: a tenfold world may cost a step about tenfold work, never the
 // square. The cancel is counted as SQLite's steps, which follow the data and a plan that does
-// not change with the tables' size (MariaDB's rows read follow its optimizer's choice between an
-// index and a scan, which does); the other steps on both databases, MariaDB's on the statistics
-// the connection keeps.
+// not change with the tables' size (MariaDB's rows examined follow its optimizer's choice
+// between an index and a scan, which does); the other steps on both databases, MariaDB's on the
+// statistics the connection keeps.
 
 #include "business_fixture.h"
 
@@ -154,7 +154,7 @@ protected:
 
     // The work of the cancel of a self-check of 202603 filed with kMonth and sent with it (the
     // lines before kept), or of a correction of kMonth, in a world of n taxpayers.
-    std::uint64_t cancelWork(int n, bool correction)
+    testsupport::Measured cancelWork(int n, bool correction)
     {
         build(n);
         TZcxz engine(con);
@@ -185,7 +185,7 @@ protected:
         EXPECT_TRUE(correction ? engine.CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)
                                : engine.CancelDeclaration(kAgent, kSelfMonth, kMonth, 0, 2, err))
             << err;
-        return work.done();
+        return work.measured();
     }
 
     const int m_block = ps::giBlock;
@@ -199,10 +199,13 @@ TEST_P(CancelWork, GrowsWithTheBooksAndNotWithTheirSquare)
     ps::giBlock = 100;
     for (const bool correction : {false, true}) {
         SCOPED_TRACE(correction ? "a correction" : "a self-check filed with the month");
-        const std::uint64_t small = cancelWork(500, correction);
-        const std::uint64_t large = cancelWork(5000, correction);
-        ASSERT_GT(small, 0u);
-        EXPECT_LE(large, 15 * small) << "500 taxpayers: " << small << " steps, 5,000: " << large;
+        const testsupport::Measured small = cancelWork(500, correction);
+        const testsupport::Measured large = cancelWork(5000, correction);
+        ASSERT_GT(small.total, 0u);
+        EXPECT_LE(large.total, 15 * small.total)
+            << "500 taxpayers: " << small.total << " steps, 5,000: " << large.total
+            << testsupport::explainGrowth(*con, small, large, {15}, "500 taxpayers",
+                                          "5,000 taxpayers");
     }
 }
 
@@ -291,16 +294,16 @@ struct Step
 {
     const char *name;
     bool oneMonth; // reads the month it works on: a year before it adds about nothing
-    std::function<std::uint64_t(int n)> run;
+    std::function<testsupport::Measured(int n)> run;
 };
 
 // Counts what f makes the database do.
 template<typename F>
-std::uint64_t counted(conduit::Connection &con, F &&f)
+testsupport::Measured counted(conduit::Connection &con, F &&f)
 {
     testsupport::DatabaseWork work(con);
     f();
-    return work.done();
+    return work.measured();
 }
 
 } // namespace
@@ -315,7 +318,7 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
         {"the non-wage book opens, with each row's staff number", false,
          [this](int n) {
              tally::ReportBook book = report("NonWageReport");
-             const std::uint64_t work = counted(*con, [&] { EXPECT_TRUE(book.load()); });
+             const testsupport::Measured work = counted(*con, [&] { EXPECT_TRUE(book.load()); });
              EXPECT_EQ(book.rows().size(), static_cast<std::size_t>(n / 10));
              if (!book.rows().empty())
                  EXPECT_EQ(book.rows().front().gh, "100000");
@@ -324,7 +327,7 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
         {"the month report", false,
          [this](int n) {
              std::map<std::string, int> staff;
-             const std::uint64_t work = counted(*con, [&] {
+             const testsupport::Measured work = counted(*con, [&] {
                  for (conduit::Query q = mainPage->reportRows(kMonth); !q.eof(); q.next())
                      ++staff[q.field("SDXMMC").toString() + " " + q.field("GH").toString()];
              });
@@ -336,7 +339,7 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
          [this](int n) {
              tabula::Query q;
              Currency sre, tax;
-             const std::uint64_t work = counted(*con, [&] {
+             const testsupport::Measured work = counted(*con, [&] {
                  EXPECT_TRUE(tolvar::GetZsrYnse(q, declarationOf(kMonths - 1), sre, tax));
              });
              EXPECT_EQ(tax, Currency::fromInt(90 * (n + foreign)));
@@ -361,7 +364,7 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
          [this](int) {
              const std::string file = changeFile();
              std::string msg;
-             const std::uint64_t work = counted(*con, [&] {
+             const testsupport::Measured work = counted(*con, [&] {
                  EXPECT_TRUE(tolvar::ImportWJNSR(file, msg));
              });
              EXPECT_EQ(msg, "导入结果如下：一共" + std::to_string(foreign) + "条，成功导入" +
@@ -382,7 +385,7 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
              wisterly::TInitNsrInfo::Done done;
              paramstore::SharedText msg;
              std::atomic<int> pos{0};
-             const std::uint64_t work = counted(*con, [&] {
+             const testsupport::Measured work = counted(*con, [&] {
                  EXPECT_TRUE(init.CarryNsrjcxxzb(&done, msg, pos));
              });
              EXPECT_TRUE(done.nsrjcxxzb);
@@ -404,7 +407,7 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
              con->execute("UPDATE zcgzxjmxb SET sjynse = 100 WHERE kjywrbm = ? AND zcyf = ? AND "
                           "gh = '100000'",
                           {kAgent, kMonth});
-             const std::uint64_t work = counted(*con, [&] { mainPage->FollowSave(); });
+             const testsupport::Measured work = counted(*con, [&] { mainPage->FollowSave(); });
              const auto &past = mainPage->past();
              const auto row = std::find_if(past.begin(), past.end(),
                                            [](const auto &r) { return r.month == kMonth; });
@@ -415,10 +418,12 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
              return work;
          }},
     };
-    // The work of each step at 500 and 5,000 taxpayers with a year, and at 5,000 in the first
-    // month.
-    std::vector<std::array<std::uint64_t, 3>> work(steps.size());
-    const std::pair<int, int> worlds[] = {{500, 0}, {5000, 0}, {5000, kMonths - 1}};
+    // The work of each step at 500 taxpayers with a year, at 5,000 in the first month and at
+    // 5,000 with a year: the last is compared with both, and a step's statements that grew beyond
+    // its bound are explained as the step left that world.
+    std::vector<std::array<testsupport::Measured, 3>> work(steps.size());
+    std::vector<std::string> whyGrew(steps.size()), whyYear(steps.size());
+    const std::pair<int, int> worlds[] = {{500, 0}, {5000, kMonths - 1}, {5000, 0}};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto [n, first] = worlds[i];
         world(n, first);
@@ -427,18 +432,28 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
             SCOPED_TRACE(std::string(steps[s].name) + " at " + std::to_string(n) +
                          (first ? " in the first month" : " with a year"));
             work[s][i] = steps[s].run(n);
+            if (i < 2)
+                continue;
+            whyGrew[s] = testsupport::explainGrowth(*con, work[s][0], work[s][2], {15},
+                                                    "500 taxpayers", "5,000 taxpayers");
+            if (steps[s].oneMonth)
+                whyYear[s] = testsupport::explainGrowth(*con, work[s][1], work[s][2], {2},
+                                                        "5,000 taxpayers in the first month",
+                                                        "5,000 with a year");
         }
     }
     const std::string unit = testsupport::DatabaseWork(*con).unit();
     for (std::size_t s = 0; s < steps.size(); ++s) {
         SCOPED_TRACE(steps[s].name);
-        const auto &[small, large, firstMonth] = work[s];
-        EXPECT_GT(small, 0u);
-        EXPECT_LE(large, 15 * small)
-            << "500 taxpayers: " << small << ", 5,000: " << large << " " << unit;
+        const auto &[small, firstMonth, large] = work[s];
+        EXPECT_GT(small.total, 0u);
+        EXPECT_LE(large.total, 15 * small.total)
+            << "500 taxpayers: " << small.total << ", 5,000: " << large.total << " " << unit
+            << whyGrew[s];
         if (steps[s].oneMonth) {
-            EXPECT_LE(large, 2 * firstMonth) << "5,000 taxpayers in the first month: " << firstMonth
-                                             << ", with a year: " << large << " " << unit;
+            EXPECT_LE(large.total, 2 * firstMonth.total)
+                << "5,000 taxpayers in the first month: " << firstMonth.total
+                << ", with a year: " << large.total << " " << unit << whyYear[s];
         }
     }
 }

@@ -1,8 +1,8 @@
 // The work of the correction merge counted as the database's own work (SQLite's steps, MariaDB's
-// rows read), for an agent with a year of declared months and corrections of some of the last
-// month's people: ten times the people may cost about ten times the work (a merge that pairs the
-// corrections with every declared row costs a hundred times), and a year of months before the
-// corrected one costs nothing more than the month alone.
+// rows and index entries examined), for an agent with a year of declared months and corrections
+// of some of the last month's people: ten times the people may cost about ten times the work (a
+// merge that pairs the corrections with every declared row costs a hundred times), and a year of
+// months before the corrected one costs nothing more than the month alone.
 
 #include "decl_fixture.h"
 
@@ -113,12 +113,18 @@ void fill(conduit::Connection &c, int n, int months)
 
 struct Merged
 {
-    std::uint64_t merge = 0; // the first merge, with the corrections
-    std::uint64_t again = 0; // the merge run again, nothing to merge
+    testsupport::Measured merge; // the first merge, with the corrections
+    testsupport::Measured again; // the merge run again, nothing to merge
+    // Against a smaller world: why each grew beyond its bound.
+    std::string whyMerge, whyAgain;
 };
 
 // The merge's work for n persons and the months; checks on the way what it did to the rows.
-Merged mergeWorkAt(Db kind, int n, int months)
+// Against the work of a smaller world (named smallerName), the statements of each merge that grew
+// beyond growth are explained while the database is as the merge left it.
+Merged mergeWorkAt(Db kind, int n, int months, const Merged *smaller = nullptr,
+                   testsupport::Growth growth = {}, const std::string &smallerName = {},
+                   const std::string &name = {})
 {
     TestDb db(kind);
     if (!db.ok()) {
@@ -136,13 +142,19 @@ Merged mergeWorkAt(Db kind, int n, int months)
     {
         const testsupport::DatabaseWork counted(*db.con);
         EXPECT_TRUE(tolvar::HBZCMXData());
-        out.merge = counted.done();
+        out.merge = counted.measured();
     }
+    if (smaller)
+        out.whyMerge = testsupport::explainGrowth(*db.con, smaller->merge, out.merge, growth,
+                                                  smallerName, name);
     {
         const testsupport::DatabaseWork counted(*db.con);
         EXPECT_TRUE(tolvar::HBZCMXData());
-        out.again = counted.done();
+        out.again = counted.measured();
     }
+    if (smaller)
+        out.whyAgain = testsupport::explainGrowth(*db.con, smaller->again, out.again, growth,
+                                                  smallerName, name);
     // Every correction merged or promoted, the month's rows and declared amounts as merged, the
     // other agent's corrections kept.
     for (const char *table : {"zcgzxjmxb", "wjryxjmxb", "fgzxjb", "wjrybzjepjb"})
@@ -171,7 +183,10 @@ Merged mergeWorkAt(Db kind, int n, int months)
 class MergeWork : public ::testing::TestWithParam<Db>
 {
 protected:
-    std::string unit() const { return GetParam() == Db::Sqlite ? "SQLite steps" : "rows read"; }
+    std::string unit() const
+    {
+        return testsupport::StatementWork::unitOf(GetParam() == Db::Sqlite);
+    }
 };
 
 TEST_P(MergeWork, GrowsWithThePeople)
@@ -181,14 +196,15 @@ TEST_P(MergeWork, GrowsWithThePeople)
         QELV_REQUIRE_MARIADB(probe);
     }
     const Merged small = mergeWorkAt(GetParam(), 500, 12);
-    const Merged large = mergeWorkAt(GetParam(), 5000, 12);
-    ASSERT_GT(small.merge, 0u) << "no " << unit() << " counted";
-    EXPECT_LE(large.merge, kMaxGrowth * small.merge)
-        << "the merge: " << small.merge << " " << unit() << " at 500 persons, " << large.merge
-        << " at 5,000";
-    EXPECT_LE(large.again, kMaxGrowth * std::max<std::uint64_t>(small.again, 1))
-        << "the merge with nothing to merge: " << small.again << " " << unit()
-        << " at 500 persons, " << large.again << " at 5,000";
+    const Merged large = mergeWorkAt(GetParam(), 5000, 12, &small, {kMaxGrowth}, "500 persons",
+                                     "5,000 persons");
+    ASSERT_GT(small.merge.total, 0u) << "no " << unit() << " counted";
+    EXPECT_LE(large.merge.total, kMaxGrowth * small.merge.total)
+        << "the merge: " << small.merge.total << " " << unit() << " at 500 persons, "
+        << large.merge.total << " at 5,000" << large.whyMerge;
+    EXPECT_LE(large.again.total, kMaxGrowth * std::max<std::uint64_t>(small.again.total, 1))
+        << "the merge with nothing to merge: " << small.again.total << " " << unit()
+        << " at 500 persons, " << large.again.total << " at 5,000" << large.whyAgain;
 }
 
 TEST_P(MergeWork, ReadsTheCorrectedMonthNotTheYearBefore)
@@ -198,14 +214,17 @@ TEST_P(MergeWork, ReadsTheCorrectedMonthNotTheYearBefore)
         QELV_REQUIRE_MARIADB(probe);
     }
     const Merged alone = mergeWorkAt(GetParam(), 1000, 1);
-    const Merged afterAYear = mergeWorkAt(GetParam(), 1000, 12);
-    ASSERT_GT(alone.merge, 0u) << "no " << unit() << " counted";
-    EXPECT_LE(afterAYear.merge * 10, alone.merge * 11)
-        << "the merge: " << alone.merge << " " << unit() << " with the corrected month alone, "
-        << afterAYear.merge << " after a year of months";
-    EXPECT_LE(afterAYear.again * 10, alone.again * 11)
-        << "the merge with nothing to merge: " << alone.again << " " << unit()
-        << " with the corrected month alone, " << afterAYear.again << " after a year of months";
+    const Merged afterAYear = mergeWorkAt(GetParam(), 1000, 12, &alone, {11, 10},
+                                          "the corrected month alone", "after a year of months");
+    ASSERT_GT(alone.merge.total, 0u) << "no " << unit() << " counted";
+    EXPECT_LE(afterAYear.merge.total * 10, alone.merge.total * 11)
+        << "the merge: " << alone.merge.total << " " << unit()
+        << " with the corrected month alone, " << afterAYear.merge.total
+        << " after a year of months" << afterAYear.whyMerge;
+    EXPECT_LE(afterAYear.again.total * 10, alone.again.total * 11)
+        << "the merge with nothing to merge: " << alone.again.total << " " << unit()
+        << " with the corrected month alone, " << afterAYear.again.total
+        << " after a year of months" << afterAYear.whyAgain;
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, MergeWork, ::testing::Values(Db::Sqlite, Db::Maria),

@@ -1,9 +1,10 @@
 // The work of a declaration's preparation and files, counted as the database's own work
-// (SQLite's steps, MariaDB's rows read) rather than timed, for an agent with a year of declared
-// months. Choosing the people (the preparation that looks for foreign persons among them, the
-// taxpayer files that list them) at two sizes: ten times the taxpayers and lines may cost about ten times the work; a
-// statement that pairs every taxpayer with every line of the year costs a hundred times. The
-// withholding report file with and without the year before: its lines are the declaration's.
+// (SQLite's steps, MariaDB's rows and index entries examined) rather than timed, for an agent
+// with a year of declared months. Choosing the people (the preparation that looks for foreign
+// persons among them, the taxpayer files that list them) at two sizes: ten times the taxpayers
+// and lines may cost about ten times the work; a statement that pairs every taxpayer with every
+// line of the year costs a hundred times. The withholding report file with and without the year
+// before: its lines are the declaration's.
 
 #include "decl_fixture.h"
 
@@ -113,7 +114,7 @@ public:
         const testsupport::DatabaseWork counted(*db.con);
         EXPECT_TRUE(tally::PrepareMonthDeclaration(*db.con, work, kMonth, prepared, reason))
             << reason;
-        preparing = counted.done();
+        preparing = counted.measured();
         EXPECT_EQ(prepared.lines, n);
         EXPECT_EQ(db.con
                       ->query("SELECT count(*) FROM nsrjcxxzb WHERE " +
@@ -128,23 +129,34 @@ public:
     tolvar::test::AppFolder app;
     TestDb db;
     tally::PreparedDeclaration prepared;
-    std::uint64_t preparing = 0;
+    testsupport::Measured preparing;
 };
 
 struct Work
 {
-    std::uint64_t prepare = 0; // PrepareMonthDeclaration
-    std::uint64_t files = 0;   // the builds of file types 2 and 20
+    testsupport::Measured prepare; // PrepareMonthDeclaration
+    testsupport::Measured files;   // the builds of file types 2 and 20
+    // Against 500 taxpayers: why each grew beyond its bound.
+    std::string whyPrepare, whyFiles;
 };
 
 // The work at n taxpayers and a year of declared months; checks on the way that each person is
-// chosen once.
-Work peopleWorkAt(Db kind, int n)
+// chosen once. Against the work at 500 taxpayers, the statements that grew beyond kMaxGrowth are
+// explained while the database is as the work left it.
+Work peopleWorkAt(Db kind, int n, const Work *small = nullptr)
 {
     PreparedAgent agent(kind, n, 12);
     if (!agent.db.ok())
         return {};
-    Work out{agent.preparing};
+    Work out;
+    out.prepare = agent.preparing;
+    const auto why = [&](const testsupport::Measured &before, const testsupport::Measured &after) {
+        return small ? testsupport::explainGrowth(*agent.db.con, before, after, {kMaxGrowth},
+                                                  "500 taxpayers", std::to_string(n) + " taxpayers")
+                     : std::string();
+    };
+    if (small)
+        out.whyPrepare = why(small->prepare, out.prepare);
     TComBuisin ex(6012, agent.prepared.wysbh);
     EXPECT_EQ(ex.errorId(), 0);
     std::string msg;
@@ -152,8 +164,10 @@ Work peopleWorkAt(Db kind, int n)
         const testsupport::DatabaseWork counted(*agent.db.con);
         EXPECT_TRUE(ex.BuildSBWJ_Nsrxxb_New(agent.prepared.wysbh, msg)) << msg;
         EXPECT_TRUE(ex.BuildSBWJ_Wjryjbxx_New(agent.prepared.wysbh, msg)) << msg;
-        out.files = counted.done();
+        out.files = counted.measured();
     }
+    if (small)
+        out.whyFiles = why(small->files, out.files);
     if (ex.sendList().size() == 2) {
         const std::string payers = tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]);
         const std::string foreign = tolvar::test::readFile(ex.tempDir() + ex.sendList()[1]);
@@ -171,7 +185,10 @@ Work peopleWorkAt(Db kind, int n)
 class DeclarationWork : public ::testing::TestWithParam<Db>
 {
 protected:
-    std::string unit() const { return GetParam() == Db::Sqlite ? "SQLite steps" : "rows read"; }
+    std::string unit() const
+    {
+        return testsupport::StatementWork::unitOf(GetParam() == Db::Sqlite);
+    }
 };
 
 TEST_P(DeclarationWork, ChoosingThePeopleGrowsWithTheLinesAndTheMonthsTaxpayers)
@@ -181,15 +198,15 @@ TEST_P(DeclarationWork, ChoosingThePeopleGrowsWithTheLinesAndTheMonthsTaxpayers)
         QELV_REQUIRE_MARIADB(probe);
     }
     const Work small = peopleWorkAt(GetParam(), 500);
-    const Work large = peopleWorkAt(GetParam(), 5000);
-    ASSERT_GT(small.prepare, 0u) << "no " << unit() << " counted";
-    ASSERT_GT(small.files, 0u) << "no " << unit() << " counted";
-    EXPECT_LE(large.prepare, kMaxGrowth * small.prepare)
-        << "preparing: " << small.prepare << " " << unit() << " at 500 taxpayers, " << large.prepare
-        << " at 5,000";
-    EXPECT_LE(large.files, kMaxGrowth * small.files)
-        << "taxpayer files: " << small.files << " " << unit() << " at 500 taxpayers, "
-        << large.files << " at 5,000";
+    const Work large = peopleWorkAt(GetParam(), 5000, &small);
+    ASSERT_GT(small.prepare.total, 0u) << "no " << unit() << " counted";
+    ASSERT_GT(small.files.total, 0u) << "no " << unit() << " counted";
+    EXPECT_LE(large.prepare.total, kMaxGrowth * small.prepare.total)
+        << "preparing: " << small.prepare.total << " " << unit() << " at 500 taxpayers, "
+        << large.prepare.total << " at 5,000" << large.whyPrepare;
+    EXPECT_LE(large.files.total, kMaxGrowth * small.files.total)
+        << "taxpayer files: " << small.files.total << " " << unit() << " at 500 taxpayers, "
+        << large.files.total << " at 5,000" << large.whyFiles;
 }
 
 TEST_P(DeclarationWork, TheReportFileReadsTheDeclarationsLinesNotTheYearBefore)
@@ -198,22 +215,33 @@ TEST_P(DeclarationWork, TheReportFileReadsTheDeclarationsLinesNotTheYearBefore)
         TestDb probe(GetParam());
         QELV_REQUIRE_MARIADB(probe);
     }
-    const auto reportWork = [&](int declaredMonths) -> std::uint64_t {
+    // The report file's work after declaredMonths; against the first month's, why it grew
+    // beyond a tenth more.
+    const auto reportWork = [&](int declaredMonths, const testsupport::Measured *first,
+                                std::string *why) {
         PreparedAgent agent(GetParam(), 1000, declaredMonths);
         if (!agent.db.ok())
-            return 0;
+            return testsupport::Measured();
         TComBuisin ex(6012, agent.prepared.wysbh);
         std::string msg;
-        const testsupport::DatabaseWork counted(*agent.db.con);
-        EXPECT_TRUE(ex.BuildSBWJ_Kjsdsbgb_New(agent.prepared.wysbh, msg)) << msg;
-        return counted.done();
+        testsupport::Measured work;
+        {
+            const testsupport::DatabaseWork counted(*agent.db.con);
+            EXPECT_TRUE(ex.BuildSBWJ_Kjsdsbgb_New(agent.prepared.wysbh, msg)) << msg;
+            work = counted.measured();
+        }
+        if (first)
+            *why = testsupport::explainGrowth(*agent.db.con, *first, work, {11, 10},
+                                              "the first month declared", "after a year");
+        return work;
     };
-    const std::uint64_t alone = reportWork(0);
-    const std::uint64_t afterAYear = reportWork(12);
-    ASSERT_GT(alone, 0u) << "no " << unit() << " counted";
-    EXPECT_LE(afterAYear * 10, alone * 11)
-        << "the report file: " << alone << " " << unit() << " for the first month declared, "
-        << afterAYear << " after a year of months";
+    std::string why;
+    const testsupport::Measured alone = reportWork(0, nullptr, nullptr);
+    const testsupport::Measured afterAYear = reportWork(12, &alone, &why);
+    ASSERT_GT(alone.total, 0u) << "no " << unit() << " counted";
+    EXPECT_LE(afterAYear.total * 10, alone.total * 11)
+        << "the report file: " << alone.total << " " << unit() << " for the first month declared, "
+        << afterAYear.total << " after a year of months" << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DeclarationWork, ::testing::Values(Db::Sqlite, Db::Maria),

@@ -111,29 +111,40 @@ Variant fieldValue(const MYSQL_FIELD &f, const char *data, unsigned long len)
 
 struct SessionCounters
 {
-    std::uint64_t rowsRead = 0;
+    std::uint64_t examined = 0;
     std::uint64_t fullJoins = 0;
 };
 
-// The session's rows read and full joins so far; false when they cannot be read.
+// The session's rows and index entries examined so far (the rows its handlers read, and the
+// index entries a pushed-down condition turned away inside the index, which no read counts) and
+// its full joins; false when they cannot be read.
 bool readCounters(MYSQL *c, SessionCounters &out)
 {
-    static const std::string kQuery = "SHOW SESSION STATUS WHERE Variable_name LIKE 'Handler_read%' "
-                                      "OR Variable_name = 'Select_full_join'";
+    static const std::string kQuery =
+        "SHOW SESSION STATUS WHERE Variable_name LIKE 'Handler_read%' OR Variable_name IN "
+        "('Handler_icp_attempts', 'Handler_icp_match', 'Select_full_join')";
     if (mysql_real_query(c, kQuery.data(), kQuery.size()) != 0)
         return false;
     MYSQL_RES *res = mysql_store_result(c);
     if (!res)
         return false;
     out = {};
+    std::uint64_t attempts = 0, matched = 0;
     while (MYSQL_ROW r = mysql_fetch_row(res)) {
         const std::uint64_t v = r[1] ? std::strtoull(r[1], nullptr, 10) : 0;
-        if (r[0] && std::strcmp(r[0], "Select_full_join") == 0)
+        if (!r[0])
+            continue;
+        if (std::strcmp(r[0], "Select_full_join") == 0)
             out.fullJoins = v;
+        else if (std::strcmp(r[0], "Handler_icp_attempts") == 0)
+            attempts = v;
+        else if (std::strcmp(r[0], "Handler_icp_match") == 0)
+            matched = v;
         else
-            out.rowsRead += v;
+            out.examined += v;
     }
     mysql_free_result(res);
+    out.examined += attempts > matched ? attempts - matched : 0;
     return true;
 }
 
@@ -144,23 +155,25 @@ std::uint64_t counterReads(MYSQL *c)
     if (reads < 0) {
         SessionCounters a, b;
         if (readCounters(c, a) && readCounters(c, b))
-            reads = static_cast<std::int64_t>(b.rowsRead - a.rowsRead);
+            reads = static_cast<std::int64_t>(b.examined - a.examined);
     }
     return reads < 0 ? 0 : static_cast<std::uint64_t>(reads.load());
 }
 
 // The counters around one statement, while a watcher is set (watchMariaStatements): start
-// before it is sent, finish once its results are read or dropped and the connection is free.
+// before it is sent (with its values, if any), finish once its results are read or dropped and
+// the connection is free.
 class StatementWatch
 {
 public:
-    void start(MYSQL *c, const std::string &sql)
+    void start(MYSQL *c, const std::string &sql, const Params *values = nullptr)
     {
         m_on = false;
         if (!mariaStatementsWatched())
             return;
         m_conn = c;
         m_sql = sql;
+        m_values = values ? *values : Params();
         m_extra = counterReads(c);
         m_on = readCounters(c, m_before);
     }
@@ -172,15 +185,16 @@ public:
         SessionCounters after;
         if (!readCounters(m_conn, after))
             return;
-        const std::uint64_t read = after.rowsRead - m_before.rowsRead;
-        reportMariaStatement({m_sql, read > m_extra ? read - m_extra : 0,
-                              after.fullJoins - m_before.fullJoins});
+        const std::uint64_t examined = after.examined - m_before.examined;
+        reportMariaStatement({m_sql, examined > m_extra ? examined - m_extra : 0,
+                              after.fullJoins - m_before.fullJoins, std::move(m_values)});
     }
     void drop() { m_on = false; }
 
 private:
     MYSQL *m_conn = nullptr;
     std::string m_sql;
+    Params m_values;
     SessionCounters m_before;
     std::uint64_t m_extra = 0;
     bool m_on = false;
@@ -293,7 +307,7 @@ public:
         expectValues(m_count, params.size());
         for (std::size_t k = 0; k < m_count; ++k)
             bind(k, params[k]);
-        m_watch.start(m_conn, m_sql);
+        m_watch.start(m_conn, m_sql, &params);
         if ((m_count > 0 && mysql_stmt_bind_param(m_st, m_binds.data())) ||
             mysql_stmt_execute(m_st)) {
             m_watch.drop();

@@ -1,7 +1,7 @@
 // The forward-only cursor against SQLite files and a real MariaDB server: the rows it streams
 // are those of the whole-result query, an early stop frees the statement, a connection lost
 // mid-read fails cleanly, and other statements may run while it is open. The statement watch of
-// the work-counting tests reports each MariaDB statement's rows read.
+// the work-counting tests reports each MariaDB statement's rows and index entries examined.
 
 #include "qelv/conduit/database.h"
 #include "qelv/testsupport/connectparams.h"
@@ -314,30 +314,33 @@ TEST(CursorErrors, ConnectionDroppedMidReadFailsCleanly)
     con->execute("DROP TABLE T_DROPPED_READ");
 }
 
-// Each statement's rows read by its text: a text without values, a statement with values read
-// through a cursor, a join of a table with itself through a scan (a full join); nothing once the
-// watch is off, and every statement's results as without it.
-TEST(StatementWatch, ReportsEachStatementsRowsRead)
+// Each statement's rows examined by its text: a text without values, a statement with values
+// read through a cursor, whose index entries the condition on the index's third column turns
+// away inside the index count too, and a join of a table with itself through a scan (a full
+// join); the values each ran with; nothing once the watch is off, and every statement's results
+// as without it.
+TEST(StatementWatch, ReportsEachStatementsRowsExamined)
 {
     QELV_REQUIRE_MARIADB(cursorDb());
     if (testsupport::mariaDbThroughOdbc())
         GTEST_SKIP() << "the watch is the native client's";
     auto con = Connection::open(testsupport::mariaDbParams(cursorDb()));
     con->execute("DROP TABLE IF EXISTS T_WATCHED");
-    con->execute("CREATE TABLE T_WATCHED (ID INTEGER PRIMARY KEY, K INTEGER, INDEX IX_K (K))");
+    con->execute("CREATE TABLE T_WATCHED (ID INTEGER PRIMARY KEY, K INTEGER, L INTEGER, "
+                 "J INTEGER, V INTEGER, INDEX IX_KLJ (K, L, J))");
     for (int i = 0; i < 100; ++i)
-        con->execute("INSERT INTO T_WATCHED VALUES (?, ?)", {i, i % 10});
+        con->execute("INSERT INTO T_WATCHED VALUES (?, ?, ?, ?, ?)", {i, i % 10, i % 7, i % 3, i});
     const std::string scan = "SELECT count(*) FROM T_WATCHED WHERE ID + 0 >= 0";
-    const std::string byKey = "SELECT ID FROM T_WATCHED WHERE K = ?";
+    const std::string byKey = "SELECT V FROM T_WATCHED FORCE INDEX (IX_KLJ) WHERE K = ? AND J = ?";
     const std::string join = "SELECT count(*) FROM T_WATCHED a JOIN T_WATCHED b ON a.ID + 0 = "
                              "b.ID + 0 WHERE a.K = ?";
     std::map<std::string, MariaStatementWork> seen;
     watchMariaStatements([&seen](const MariaStatementWork &w) { seen[w.sql] = w; });
     EXPECT_EQ(con->query(scan).field(0).toInt(), 100);
     int rows = 0;
-    for (Cursor c = con->cursor(byKey, {3}); !c.eof(); c.next())
+    for (Cursor c = con->cursor(byKey, {3, 0}); !c.eof(); c.next())
         ++rows;
-    EXPECT_EQ(rows, 10);
+    EXPECT_EQ(rows, 4);
     EXPECT_EQ(con->query(join, {3}).field(0).toInt(), 10);
     watchMariaStatements({});
     EXPECT_EQ(con->query(scan).field(0).toInt(), 100);
@@ -345,14 +348,18 @@ TEST(StatementWatch, ReportsEachStatementsRowsRead)
 
     ASSERT_EQ(seen.size(), 3u);
     // Every row, and the end of the table.
-    EXPECT_GE(seen[scan].rowsRead, 100u);
-    EXPECT_LE(seen[scan].rowsRead, 101u);
+    EXPECT_GE(seen[scan].examined, 100u);
+    EXPECT_LE(seen[scan].examined, 101u);
     EXPECT_EQ(seen[scan].fullJoins, 0u);
-    // The key's first row and the ten rows of the key, and the key's end.
-    EXPECT_GE(seen[byKey].rowsRead, 10u);
-    EXPECT_LE(seen[byKey].rowsRead, 12u);
+    EXPECT_TRUE(seen[scan].values.empty());
+    // The key's ten index entries, four of them read, and the key's end.
+    EXPECT_GE(seen[byKey].examined, 10u);
+    EXPECT_LE(seen[byKey].examined, 12u);
+    ASSERT_EQ(seen[byKey].values.size(), 2u);
+    EXPECT_EQ(seen[byKey].values[0].toInt(), 3);
+    EXPECT_EQ(seen[byKey].values[1].toInt(), 0);
     EXPECT_EQ(seen[join].fullJoins, 1u);
-    EXPECT_GE(seen[join].rowsRead, 110u);
+    EXPECT_GE(seen[join].examined, 110u);
 }
 
 } // namespace

@@ -848,7 +848,7 @@ TEST_P(MainPageModelTest, TheRefreshWorkGrowsAsTheRowsDo)
         MainPageModel m = model();
         testsupport::DatabaseWork work(*db->con);
         m.RefreshPage();
-        const std::uint64_t done = work.done();
+        const testsupport::Measured done = work.measured();
         // The figures of every row still come from the rows.
         EXPECT_EQ(m.past().size(), 12u);
         const int january = indexOf(m.past(), "2026年01月");
@@ -863,11 +863,13 @@ TEST_P(MainPageModelTest, TheRefreshWorkGrowsAsTheRowsDo)
         }
         return done;
     };
-    const std::uint64_t small = refresh(500);
-    const std::uint64_t large = refresh(5000);
-    ASSERT_GT(small, 0u);
-    EXPECT_LE(large, 15 * small) << "500 people: " << small << ", 5,000: " << large << " "
-                                 << testsupport::DatabaseWork(*db->con).unit();
+    const testsupport::Measured small = refresh(500);
+    const testsupport::Measured large = refresh(5000);
+    ASSERT_GT(small.total, 0u);
+    EXPECT_LE(large.total, 15 * small.total)
+        << "500 people: " << small.total << ", 5,000: " << large.total << " "
+        << testsupport::DatabaseWork(*db->con).unit()
+        << testsupport::explainGrowth(*db->con, small, large, {15}, "500 people", "5,000 people");
 }
 
 // The refresh and a save's follow read the agent's own rows: another agent's books in the same
@@ -895,7 +897,7 @@ TEST_P(MainPageModelTest, AnotherAgentsBooksAddNothingToTheRefreshOrTheFollow)
         m.RefreshPage();
         ps::gsSDYF = "202605";
         m.FollowSave();
-        const std::uint64_t done = counted.done();
+        const testsupport::Measured done = counted.measured();
         const int may = indexOf(m.past(), "2026年05月");
         EXPECT_GE(may, 0);
         if (may >= 0) {
@@ -903,10 +905,12 @@ TEST_P(MainPageModelTest, AnotherAgentsBooksAddNothingToTheRefreshOrTheFollow)
         }
         return done;
     };
-    const std::uint64_t alone = work(false);
-    const std::uint64_t among = work(true);
-    ASSERT_GT(alone, 0u);
-    EXPECT_LE(among, alone + alone / 4)
-        << "alone: " << alone << ", with another agent's books: " << among << " "
-        << testsupport::DatabaseWork(*db->con).unit();
+    const testsupport::Measured alone = work(false);
+    const testsupport::Measured among = work(true);
+    ASSERT_GT(alone.total, 0u);
+    EXPECT_LE(among.total, alone.total + alone.total / 4)
+        << "alone: " << alone.total << ", with another agent's books: " << among.total << " "
+        << testsupport::DatabaseWork(*db->con).unit()
+        << testsupport::explainGrowth(*db->con, alone, among, {5, 4}, "alone",
+                                      "with another agent's books");
 }

@@ -684,11 +684,17 @@ void ReportBook::readMonthWages(conduit::Connection &con)
     std::map<std::pair<std::string, std::string>, ColumnValues> merged;
     for (const WageSource &source : kWageSources) {
         // The declared rows first: a self-check row of the month adds its wage to theirs and
-        // replaces their exempt items, as the merge of the accepted self-check will.
-        conduit::Cursor q = con.cursor(std::string("SELECT zzlx, zzhm, cbbz, ") + source.figures +
-                                           " FROM " + source.table +
-                                           " WHERE kjywrbm = ? AND ffyf = ? ORDER BY cbbz, zcyf, id",
-                                       {m_work.agent, m_work.sdyf});
+        // replaces their exempt items, as the merge of the accepted self-check will. Through the
+        // income month's index: MariaDB's estimate of the month's rows counts the rows a
+        // correction or its merge deleted until the server purges them, which can make the
+        // year's scan look cheaper.
+        conduit::Cursor q =
+            con.cursor(std::string("SELECT zzlx, zzhm, cbbz, ") + source.figures + " FROM " +
+                           source.table +
+                           conduit::indexHint(con.dialect(),
+                                              "IX_" + text::upperAscii(source.table) + "_FFYF") +
+                           " WHERE kjywrbm = ? AND ffyf = ? ORDER BY cbbz, zcyf, id",
+                       {m_work.agent, m_work.sdyf});
         columns.clear();
         for (const ReportColumn &c : m_kind.columns)
             if (monthWageColumn(c.name))

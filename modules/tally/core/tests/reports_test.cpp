@@ -4,6 +4,8 @@
 #include "qelv/tally/reports.h"
 #include "qelv/tally/taxpayers.h"
 #include "qelv/testsupport/files.h"
+#include "qelv/testsupport/connectparams.h"
+#include "qelv/testsupport/dbwork.h"
 
 #include <algorithm>
 #include <functional>
@@ -806,6 +808,68 @@ TEST_P(ReportBookTest, TheBonusOfASelfCheckTakesTheMergedMonthsWage)
         EXPECT_EQ(bonus.text(i, "msxmhj"), r.msxmhj);
         EXPECT_EQ(bonus.text(i, "ynse"), r.ynse);
     }
+}
+
+// A correction merged into the month leaves its deleted wage rows in MariaDB's indexes until the
+// server purges them (here held by another connection's open read), and they count in the
+// server's estimate of the month's rows: the bonus book still reads the month's wages through
+// the month's rows, not through a scan of the year.
+TEST_P(ReportBookTest, TheMonthsWageIsReadFromItsRowsWhileDeletedOnesAwaitPurge)
+{
+    // 2,000 persons' wages in each of the 13 months up to the accounting month.
+    constexpr const char *kPersons =
+        "WITH d(x) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION "
+        "ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 "
+        "UNION ALL SELECT 9), p(i) AS (SELECT a.x + 10 * b.x + 100 * c.x + 1000 * e.x FROM d a, "
+        "d b, d c, d e) ";
+    const char *months[] = {"202505", "202506", "202507", "202508", "202509", "202510",   "202511",
+                            "202512", "202601", "202602", "202603", "202604", kAccounting};
+    {
+        conduit::TransactionScope tx(*db.con);
+        for (const char *month : months)
+            db.con->execute(std::string("INSERT INTO zcgzxjmxb (kjywrbm, xm, zzlx, zzhm, sdxm, "
+                                        "ffyf, zcyf, cbbz, yfgz) ") +
+                                kPersons +
+                                "SELECT ?, 'x', '10', CAST(110101198000000000 + i AS CHAR), "
+                                "'0101', ?, ?, 0, 8000 FROM p WHERE i < 2000",
+                            {kAgent, month, month});
+        tx.commit();
+    }
+    // As the module's start-up leaves the connection: it keeps the statistics.
+    testsupport::schemaCatalogue().keepStatistics(*db.con);
+    const auto load = [&] {
+        ReportBook bonus = book("AnnualBonusReport", normalWork(), kShortfallFormulas);
+        testsupport::DatabaseWork counted(*db.con);
+        EXPECT_TRUE(bonus.load()) << bonus.lastError();
+        return counted.measured();
+    };
+    const testsupport::Measured fresh = load();
+    std::shared_ptr<conduit::Connection> reader;
+    if (db.maria) {
+        reader = conduit::Connection::open(testsupport::mariaDbParams(*db.maria));
+        reader->begin();
+        EXPECT_EQ(reader->query("SELECT count(*) FROM zcgzxjmxb").field(0).toInt(), 26000);
+    }
+    {
+        // A correction of every wage of the month, merged: its rows replace the declared ones.
+        conduit::TransactionScope tx(*db.con);
+        const conduit::Params month = {kAgent, kAccounting};
+        db.con->execute("INSERT INTO zcgzxjmxb (kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, "
+                        "yfgz) SELECT kjywrbm, xm, zzlx, zzhm, sdxm, ffyf, zcyf, 2, 9000 FROM "
+                        "zcgzxjmxb WHERE kjywrbm = ? AND ffyf = ?",
+                        month);
+        db.con->execute("DELETE FROM zcgzxjmxb WHERE kjywrbm = ? AND ffyf = ? AND cbbz = 0", month);
+        db.con->execute("UPDATE zcgzxjmxb SET cbbz = 0 WHERE kjywrbm = ? AND ffyf = ? AND cbbz = 2",
+                        month);
+        tx.commit();
+    }
+    const testsupport::Measured merged = load();
+    EXPECT_LE(merged.total, fresh.total + fresh.total / 4)
+        << "before the correction: " << fresh.total << ", after it: " << merged.total
+        << testsupport::explainGrowth(*db.con, fresh, merged, {5, 4}, "before the correction",
+                                      "after the correction");
+    if (reader)
+        reader->rollback();
 }
 
 TEST_P(ReportBookTest, TheFiscalPayrollHoldsOneAmountPerMonth)

@@ -469,9 +469,13 @@ bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
     const std::string text = "复制" + source + "数据时出错！";
     // The upper bound of each block, the greatest id of the next giBlock rows above the last,
     // from one pass over the rows' ids in order: a query per bound may walk the key's rows from
-    // the first again each time.
+    // the first again each time. The first block starts just below the first row: the key's
+    // rows deleted before it (a copy back replaces them) stay in MariaDB's index until the
+    // server purges them, and a range from 0 would take them in its estimate and have the
+    // server walk every row of the key for that block.
     const long long block = blockSize();
     std::vector<long long> bounds;
+    long long lower = 0;
     try {
         conduit::Cursor q = m_con->cursor("SELECT id FROM " + source + " WHERE kjywrbm = ? AND " +
                                               keyColumn + " = ? ORDER BY id",
@@ -479,6 +483,8 @@ bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
         long long rows = 0, last = 0;
         for (; !q.eof(); q.next()) {
             last = q.field(0).toInt(0);
+            if (rows == 0)
+                lower = last - 1;
             if (++rows % block == 0)
                 bounds.push_back(last);
         }
@@ -488,7 +494,6 @@ bool TZcxz::copyInBlocks(const std::string &source, const std::string &copySql,
         return fail(Err, text);
     }
     const std::string copy = copySql + BlockRangeSql(m_con->dialect());
-    long long lower = 0;
     for (const long long upper : bounds) {
         if (!run(m_con.get(), copy, {kjywrbm, key, lower, upper}))
             return fail(Err, text);

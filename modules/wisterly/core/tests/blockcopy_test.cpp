@@ -138,12 +138,16 @@ TEST_P(BlockCopyTest, FailuresNameTheSourceTable)
 }
 
 // The work of a block copy grows with the rows it copies, however many blocks it takes: bounds
-// found by reading the rows below each again would grow with their square.
+// found by reading the rows below each again would grow with their square, and so would blocks
+// whose id bounds MariaDB checks on every row of the key.
 TEST_P(BlockCopyTest, WorkGrowsWithTheRowsCopiedWhateverTheBlocks)
 {
     paramstore::giBlock = 50;
+    // As the module's start-up leaves the connection: it keeps the statistics as the rows come.
+    // Without statistics MariaDB reads each block through every row of the declaration.
+    testsupport::schemaCatalogue().keepStatistics(*db->con);
     const int sizes[2] = {500, 5000};
-    std::uint64_t work[2] = {};
+    testsupport::Measured work[2];
     for (int i = 0; i < 2; ++i) {
         for (const char *t : {"kjsdsbgb", "kjsdsbgbbg"})
             db->con->execute(std::string("DELETE FROM ") + t);
@@ -160,10 +164,63 @@ TEST_P(BlockCopyTest, WorkGrowsWithTheRowsCopiedWhateverTheBlocks)
         std::string err;
         testsupport::DatabaseWork counted(*db->con);
         ASSERT_TRUE(engine->CopyRowsByWysbh("kjsdsbgb", "kjsdsbgbbg", kAgent, kWysbh, err)) << err;
-        work[i] = counted.done();
+        work[i] = counted.measured();
         EXPECT_EQ(db->count("SELECT count(*) FROM kjsdsbgbbg"), sizes[i]);
     }
-    EXPECT_LE(work[1], 15 * work[0]) << "500 rows: " << work[0] << ", 5,000 rows: " << work[1];
+    EXPECT_LE(work[1].total, 15 * work[0].total)
+        << "500 rows: " << work[0].total << ", 5,000 rows: " << work[1].total
+        << testsupport::explainGrowth(*db->con, work[0], work[1], {15}, "500 rows", "5,000 rows");
+}
+
+// A declaration's lines just replaced, as a cancel copies them back, wait in MariaDB's index
+// until the server purges them (here held by another connection's open read): a copy of the new
+// lines in blocks does the same work as with nothing waiting. A first block from id 0 takes the
+// old lines into the server's estimate of its rows, above that of the declaration's lines, and
+// the server reads every line of the declaration for that block.
+TEST_P(BlockCopyTest, LinesAwaitingPurgeAddNothingToACopysWork)
+{
+    paramstore::giBlock = 50;
+    {
+        // Four declarations' lines before the one copied, 2,000 each.
+        conduit::TransactionScope tx(*db->con);
+        auto line = db->con->prepare("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzhm, ffyf, "
+                                     "bs) VALUES (?, ?, ?, ?, ?, 0)");
+        for (const std::string &wysbh :
+             {kWysbh + "1", kWysbh + "2", kWysbh + "3", kWysbh + "4", kWysbh})
+            for (int n = 0; n < 2000; ++n)
+                line.execute({kAgent, wysbh, "张三", std::to_string(n), kMonth});
+        tx.commit();
+    }
+    if (GetParam() == Db::Maria)
+        db->con->execute("ANALYZE TABLE kjsdsbgb");
+    std::string err;
+    const auto copy = [&] {
+        db->con->execute("DELETE FROM kjsdsbgbbg");
+        testsupport::DatabaseWork counted(*db->con);
+        EXPECT_TRUE(engine->CopyRowsByWysbh("kjsdsbgb", "kjsdsbgbbg", kAgent, kWysbh, err)) << err;
+        return counted.measured();
+    };
+    const testsupport::Measured fresh = copy();
+    std::shared_ptr<conduit::Connection> reader;
+    if (GetParam() == Db::Maria) {
+        reader = conduit::Connection::open(db->params);
+        reader->begin();
+        EXPECT_EQ(reader->query("SELECT count(*) FROM kjsdsbgb").field(0).toInt(), 10000);
+    }
+    {
+        conduit::TransactionScope tx(*db->con);
+        db->con->execute("DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ?", {kAgent, kWysbh});
+        ASSERT_TRUE(engine->CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kAgent, kWysbh, err)) << err;
+        tx.commit();
+    }
+    const testsupport::Measured replaced = copy();
+    EXPECT_EQ(db->count("SELECT count(*) FROM kjsdsbgbbg"), 2000);
+    EXPECT_LE(replaced.total, fresh.total + fresh.total / 4)
+        << "fresh lines: " << fresh.total << ", replaced lines: " << replaced.total
+        << testsupport::explainGrowth(*db->con, fresh, replaced, {5, 4}, "fresh lines",
+                                      "replaced lines");
+    if (reader)
+        reader->rollback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, BlockCopyTest, ::testing::Values(Db::Sqlite, Db::Maria), dbName);

@@ -75,6 +75,7 @@ public:
                 return;
             p = testsupport::mariaDbParams(*m_maria);
         }
+        params = p;
         con = conduit::Connection::open(p);
         if (db == Db::Maria) {
             EXPECT_EQ(con->kind(), testsupport::mariaDbKind());
@@ -149,6 +150,7 @@ public:
     }
 
     std::shared_ptr<conduit::Connection> con;
+    conduit::ConnectParams params; // another connection's to the same database
 
 private:
     static Variant sample(const conduit::ColumnDef &c, int n)

@@ -719,14 +719,16 @@ QELV_CONDUIT_EXPORT void backupSqliteFile(const std::string &source, const std::
 // opened or another connection still holds it (its log then stays).
 QELV_CONDUIT_EXPORT bool settleSqliteFile(const std::string &path, std::string &err);
 
-// The work of one statement a MariaDB connection ran: the rows its session read (the
-// Handler_read_* counters) and its joins that scanned a table for each row before it
-// (Select_full_join).
+// The work of one statement a MariaDB connection ran: the rows and index entries its session
+// examined (the Handler_read_* counters, and the entries a condition pushed into the index
+// turned away there: Handler_icp_attempts less Handler_icp_match), its joins that scanned a
+// table for each row before it (Select_full_join), and the values it ran with.
 struct MariaStatementWork
 {
     std::string sql;
-    std::uint64_t rowsRead = 0;
+    std::uint64_t examined = 0;
     std::uint64_t fullJoins = 0;
+    Params values;
 };
 using MariaStatementWatcher = std::function<void(const MariaStatementWork &)>;
 
