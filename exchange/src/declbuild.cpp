@@ -222,7 +222,8 @@ bool TComBuisin::BuildSBWJ_Nsrxxb_New(const std::string &wysbh, std::string &msg
     tabula::Cursor q;
     if (!tabula::OpenCursor("SELECT * FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND NOT (sfgd "
                             "= 0 AND NOT (gj = '156' AND sfyzs = 1)) AND bdyf <> '000000' AND " +
-                                TaxpayersOfTheDeclaration("nsrjcxxzb") + " ORDER BY id",
+                                TaxpayersOfTheDeclaration("nsrjcxxzb") + " ORDER BY " +
+                                decl::byBytes("zzlx") + ", " + decl::byBytes("zzhm") + ", id",
                             q, withTaxpayersOf({agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kNoDeclarationRows);
         return false;
@@ -393,7 +394,9 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
                 " LEFT JOIN nsrjcxxzb n ON n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
                 "n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= COALESCE(k.ffyf, '') AND n.bdyf >= "
                 "COALESCE(k.ffyf, '') WHERE k.kjywrbm = ? AND k.wysbh = ? "
-            "ORDER BY COALESCE(k.ffyf, '') DESC, k.id, n.sdyf DESC, n.id DESC",
+            "ORDER BY COALESCE(k.ffyf, '') DESC, " +
+                decl::byBytes("k.zzlx") + ", " + decl::byBytes("k.zzhm") + ", " +
+                decl::byBytes("k.sdxm") + ", k.bs, k.qsrq, k.zzrq, k.id, n.sdyf DESC, n.id DESC",
             q, {agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
@@ -564,7 +567,8 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
     tabula::Cursor q;
     if (!tabula::OpenCursor("SELECT * FROM wjryjcxxb WHERE kjywrbm = ? AND scbz = 0 AND bdyf <> "
                             "'000000' AND " +
-                                TaxpayersOfTheDeclaration("wjryjcxxb") + " ORDER BY id",
+                                TaxpayersOfTheDeclaration("wjryjcxxb") + " ORDER BY " +
+                                decl::byBytes("zzlx") + ", " + decl::byBytes("zzhm") + ", id",
                             q, withTaxpayersOf({agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
@@ -673,7 +677,8 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
             "SELECT zzhm, zzlx, rjsj, ljsj FROM wjryrcxxb w WHERE kjywrbm = ? AND EXISTS "
             "(SELECT 1 FROM wjryjcxxb p WHERE p.kjywrbm = ? AND p.zzlx = w.zzlx AND p.zzhm = "
             "w.zzhm AND p.scbz = 0 AND " +
-                TaxpayersOfTheDeclaration("wjryjcxxb") + ") ORDER BY zzhm, id",
+                TaxpayersOfTheDeclaration("wjryjcxxb") + ") ORDER BY " + decl::byBytes("zzhm") +
+                ", " + decl::byBytes("zzlx") + ", rjsj, ljsj, id",
             r, withTaxpayersOf({agent, agent}, agent, wysbh))) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;

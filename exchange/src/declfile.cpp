@@ -5,6 +5,7 @@
 
 #include "deps.h"
 
+#include "qelv/conduit/database.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/tolvar/combuisin.h"
@@ -170,6 +171,19 @@ std::string dateOrEmpty(const Variant &v)
 {
     std::string out;
     return dateText(v, out) ? out : std::string();
+}
+
+std::string byBytes(const std::string &column)
+{
+    return dep::localDbType() == conduit::kDialectMySql ? "BINARY " + column : column;
+}
+
+std::string paymentOrder()
+{
+    std::string out;
+    for (const char *c : {"WYSBH", "SBBH", "ZSXM_DM", "ZSPM_DM", "SKSSQ_S", "SKSSQ_Z"})
+        out += (out.empty() ? "" : ", ") + byBytes(c);
+    return out;
 }
 
 bool writeBytes(const std::string &file, std::string_view bytes)

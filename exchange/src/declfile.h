@@ -31,6 +31,14 @@ bool dateText(const Variant &v, std::string &out);
 // Like dateText, but an empty or unreadable value gives "".
 std::string dateOrEmpty(const Variant &v);
 
+// A text column as a file's rows are ordered by it: by its bytes, as SQLite orders texts, also
+// on MariaDB (whose text collation takes letter case and trailing blanks as equal), so that the
+// same books list their rows in one order on either.
+std::string byBytes(const std::string &column);
+// The order of the payment details in the files that list them: by declaration, levy item and
+// tax period, the columns of their key.
+std::string paymentOrder();
+
 // Replaces a file by bytes; false when they could not all be written.
 bool writeBytes(const std::string &file, std::string_view bytes);
 

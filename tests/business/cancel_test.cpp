@@ -196,6 +196,85 @@ TEST_P(Cancel, ACorrectionRefusedOrNotSentIsCancelledToTheAcceptedMonth)
     }
 }
 
+// The files of a correction list their rows by person and item whatever order they were entered
+// in, so that the same books give the same bytes on every database, also once a correction was
+// cancelled and started again (its cancel puts back the rows it saved in the backup tables).
+TEST_P(Cancel, ACorrectionStartedAgainListsItsRowsByPersonAndItem)
+{
+    // Non-wage income of two people, the later person and the later item entered first.
+    {
+        tally::TaxpayerBook people = taxpayers();
+        tally::ReportBook b = report("NonWageReport");
+        ASSERT_TRUE(b.load()) << b.lastError();
+        for (const char *number : {kWang, kZhang})
+            for (const char *item : {"0500", "0400"}) {
+                const int row = b.addRow(find(people, number));
+                ASSERT_GE(row, 0) << b.lastError();
+                ASSERT_TRUE(b.setValue(row, "sdxm", item)) << b.lastError();
+                ASSERT_TRUE(b.setValue(row, "sre", "1000")) << b.lastError();
+            }
+        ASSERT_TRUE(b.save()) << b.lastError();
+    }
+    accept(kMonth);
+    for (const bool cancelled : {true, false}) {
+        mainPage->RefreshPage();
+        mainPage->clickPast(pastRow(kMonth));
+        ASSERT_TRUE(mainPage->correctionEnabled());
+        mainPage->startCorrection();
+        ASSERT_EQ(told.back(), "启动修正成功！");
+        changeWages("15000");
+        if (!cancelled)
+            break;
+        mainPage->RefreshPage();
+        mainPage->clickPast(pastRow(kMonth));
+        ASSERT_TRUE(mainPage->cancelEnabled());
+        mainPage->cancel();
+        ASSERT_EQ(told.back(), "撤销成功！");
+    }
+    bureau.setKeepFiles(true);
+    std::string msg;
+    ASSERT_TRUE(declareMay(msg)) << msg;
+
+    // The rows of a file within its part (from `from` to the next `to`), each as the values of
+    // attrs, the month of its RECORD first where there is one.
+    using Keys = std::vector<std::string>;
+    const auto rowsOf = [&](const std::string &prefix, const std::string &from,
+                            const std::string &to, const std::vector<std::string> &attrs) {
+        const std::string file = receivedFile(prefix);
+        const std::size_t begin = file.find(from), end = file.find(to, begin);
+        EXPECT_NE(end, std::string::npos) << prefix;
+        const auto attr = [&](std::size_t at, const std::string &name) {
+            const std::size_t p = file.find(" " + name + "=\"", at) + name.size() + 3;
+            return file.substr(p, file.find('"', p) - p);
+        };
+        std::vector<Keys> out;
+        std::string month;
+        for (std::size_t at = file.find('<', begin); at < end; at = file.find('<', at + 1)) {
+            if (file.compare(at, 8, "<RECORD ") == 0)
+                month = attr(at, "FFYF");
+            if (file.compare(at, 5, "<ROW ") != 0)
+                continue;
+            Keys keys;
+            if (!month.empty())
+                keys.push_back(month);
+            for (const std::string &a : attrs)
+                keys.push_back(attr(at, a));
+            out.push_back(keys);
+        }
+        return out;
+    };
+    // The months newest first, in each the lines by identity type, number and item.
+    const std::vector<Keys> lines =
+        rowsOf("SB_0603_", "<RECORDS>", "</RECORDS>", {"ZZLX", "ZZHM", "SDXM"});
+    EXPECT_EQ(lines.size(), 7u); // three wage lines, four non-wage ones
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), [](const Keys &a, const Keys &b) {
+        return a[0] != b[0] ? a[0] > b[0] : a < b;
+    }));
+    const std::vector<Keys> people = rowsOf("SB_0602_", "<PTNSR>", "</PTNSR>", {"ZZLX", "ZZHM"});
+    EXPECT_EQ(people.size(), 4u); // the residents valid in May
+    EXPECT_TRUE(std::is_sorted(people.begin(), people.end()));
+}
+
 // A correction left unsent, its taxpayers and wages changed over two calendar months, is
 // cancelled by the start-up of the next accounting month: everything is as it was accepted.
 TEST_P(Cancel, TheNextMonthsStartUpCancelsAnUnsentCorrectionWhole)

@@ -200,13 +200,14 @@ TEST_P(DeclarationFiles, TheTaxpayerFilesListTheMonthsPeopleAndThoseItsLinesNeed
     using Numbers = std::vector<std::string>;
     const std::string zhang = "110101198001010011", li = "110101197502020022";
     const auto taxpayers = sectionNumbers(file(0), {"PTNSR", "GDTZZ"});
+    // Each section by identity type and number.
     EXPECT_EQ(taxpayers.at("PTNSR"),
-              (Numbers{zhang, li, kEmployee, kShareholder, zhou, zhangWei}));
-    EXPECT_EQ(taxpayers.at("GDTZZ"), (Numbers{li, "P1234567", kShareholder, kForeignShareholder}));
+              (Numbers{kEmployee, kShareholder, li, zhang, zhou, zhangWei}));
+    EXPECT_EQ(taxpayers.at("GDTZZ"), (Numbers{kShareholder, li, kForeignShareholder, "P1234567"}));
     EXPECT_EQ(file(0).find("张伟十月"), std::string::npos) << file(0);
     const auto foreign = sectionNumbers(file(1), {"JBXX", "CRJJL"});
     EXPECT_EQ(foreign.at("JBXX"),
-              (Numbers{"P1234567", "P7654321", kForeignShareholder, kForeigner, tom}));
+              (Numbers{kForeignShareholder, kForeigner, "P1234567", tom, "P7654321"}));
     EXPECT_EQ(file(1).find("Tom October"), std::string::npos) << file(1);
     EXPECT_EQ(foreign.at("CRJJL"), (Numbers{kForeigner, kForeigner, "P1234567", "P7654321"}));
     EXPECT_NE(file(1).find("<ROW ZZLX=\"02\" ZZHM=\"P0000001\" RJSJ=\"20260901\" LJSJ=\"\"/>"),

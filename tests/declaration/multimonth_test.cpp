@@ -224,9 +224,10 @@ TEST_P(MultiMonth, EachMonthsTaxpayerFilesListItsPeopleAndNsrsCountsThem)
             sections[section].insert(sections[section].end(), found.begin(), found.end());
     using Numbers = std::vector<std::string>;
     const std::string zhang = "110101198001010011", li = "110101197502020022";
-    EXPECT_EQ(sections["PTNSR"], (Numbers{zhang, li, kEmployee, kShareholder}));
-    EXPECT_EQ(sections["GDTZZ"], (Numbers{li, "P1234567", kShareholder, kForeignShareholder}));
-    EXPECT_EQ(sections["JBXX"], (Numbers{"P1234567", "P7654321", kForeignShareholder, kForeigner}));
+    // Each section by identity type and number.
+    EXPECT_EQ(sections["PTNSR"], (Numbers{kEmployee, kShareholder, li, zhang}));
+    EXPECT_EQ(sections["GDTZZ"], (Numbers{kShareholder, li, kForeignShareholder, "P1234567"}));
+    EXPECT_EQ(sections["JBXX"], (Numbers{kForeignShareholder, kForeigner, "P1234567", "P7654321"}));
     EXPECT_EQ(sections["CRJJL"], (Numbers{kForeigner, kForeigner, "P1234567", "P7654321"}));
     const std::string summary = text::fromGbk(got.files.back().second);
     for (const std::string &month : kMonths)

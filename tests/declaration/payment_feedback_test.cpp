@@ -448,9 +448,10 @@ TEST_P(PaymentFeedback, TaxPayment)
             int jkzt;
             const char *bcjnje;
         };
+        // Entered out of the order of their key.
         const Row rows[] = {
-            {kAgent, "S1", "0101", "10", 2, "14.1"}, {kAgent, "S2", "9901", "30", 0, "500"},
-            {kAgent, "S3", "9900", "40", 0, "3"},    {kAgent, "S4", "0102", "10", 1, "0"},
+            {kAgent, "S3", "9900", "40", 0, "3"},    {kAgent, "S1", "0101", "10", 2, "14.1"},
+            {kAgent, "S2", "9901", "30", 0, "500"},  {kAgent, "S4", "0102", "10", 1, "0"},
             {kAgent, "S5", "0103", "10", 3, "8"},    {kOther, "S6", "0101", "10", 2, "9"},
         };
         for (const auto &r : rows)
@@ -513,7 +514,8 @@ TEST_P(PaymentFeedback, TaxPayment)
                   c.ok ? "“税款缴纳”操作完成！" : "正在处理“税款缴纳”信息...")
             << c.name;
 
-        // The request: the agent's open rows.
+        // The request: the agent's open rows, by declaration, levy item and period on either
+        // database.
         const bureau::Received got = server.lastReceived();
         ASSERT_EQ(got.files.size(), 1u) << c.name;
         EXPECT_EQ(got.files[0].first.rfind("KK_0703_6027_" + kAgent + "_", 0), 0u)
@@ -529,7 +531,6 @@ TEST_P(PaymentFeedback, TaxPayment)
         for (QDomElement r = request.firstChildElement("JKXX").firstChildElement("ROW");
              !r.isNull(); r = r.nextSiblingElement("ROW"))
             rows.push_back((r.attribute("SBBH") + "=" + r.attribute("BCKKJE")).toStdString());
-        std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, (std::vector<std::string>{"S1=14.1", "S2=500", "S3=3"})) << c.name;
     }
 

@@ -347,13 +347,14 @@ TEST_P(PenaltyExchange, BadDecisionAnswersApplyNothing)
     }
 }
 
-// 6026's request lists the agent's open payment details of levy kinds 10 and 30, and is sent
-// also when there is none.
+// 6026's request lists the agent's open payment details of levy kinds 10 and 30, by
+// declaration, levy item and period whatever order they were entered in, and is sent also when
+// there is none.
 TEST_P(PenaltyExchange, LateFeeRequestListsOpenDetails)
 {
     QELV_REQUIRE_MARIADB(*db);
-    insertPayment(kWysbh, "SB1", "0101", "20261101", "20261130", "10", 2, 0);
     insertPayment(kWysbh, "SB1", "9901", "20260901", "20261130", "30", 0, 0);
+    insertPayment(kWysbh, "SB1", "0101", "20261101", "20261130", "10", 2, 0);
     insertPayment(kWysbh, "SB1", "9900", "20261101", "20261130", "40", 0, 0); // late fee
     insertPayment(kWysbh, "SB1", "0102", "20261101", "20261130", "10", 3, 0); // paid
     insertPayment(kWysbh, "SB1", "0103", "20261101", "20261130", "10", 1, 0); // nothing to pay
@@ -371,7 +372,6 @@ TEST_P(PenaltyExchange, LateFeeRequestListsOpenDetails)
         for (auto p = request.find("<ROW "); p != std::string::npos;
              p = request.find("<ROW ", p + 1))
             out.push_back(request.substr(p, request.find("/>", p) + 2 - p));
-        std::sort(out.begin(), out.end());
         return std::make_pair(out, request.find("<ZNJMX/>") != std::string::npos);
     };
     std::string msg;

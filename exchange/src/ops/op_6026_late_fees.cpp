@@ -152,7 +152,7 @@ bool BuildHQZNJQQ(TComBuisin &ex, std::string &msg)
     tabula::Query &q = ex.query();
     if (!tabula::ExecADOQuery("SELECT WYSBH, SBBH, SJYNSE, BCJNJE, ZSXM_DM, ZSPM_DM, SKSSQ_S, "
                               "SKSSQ_Z FROM JKMXXX WHERE KJYWRBM = ? AND JKZT IN (0, 2) "
-                              "AND SKSX IN ('10', '30')",
+                              "AND SKSX IN ('10', '30') ORDER BY " + decl::paymentOrder(),
                               q, true, {dep::enterpriseId()})) {
         msg = "组织获取滞纳金请求信息出错！";
         return false;

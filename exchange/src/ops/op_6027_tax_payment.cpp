@@ -19,7 +19,8 @@ bool BuildSKJNQQ(TComBuisin &ex, std::string &msg)
 
     tabula::Query &q = ex.query();
     if (!tabula::ExecADOQuery("SELECT WYSBH, SBBH, ZSXM_DM, ZSPM_DM, SKSSQ_S, SKSSQ_Z, BCJNJE, "
-                              "YHZL_DM, ZH_DM FROM JKMXXX WHERE KJYWRBM = ? AND JKZT IN (0, 2)",
+                              "YHZL_DM, ZH_DM FROM JKMXXX WHERE KJYWRBM = ? AND JKZT IN (0, 2) "
+                              "ORDER BY " + decl::paymentOrder(),
                               q, true, {dep::enterpriseId()})) {
         msg = "税款缴纳出错！";
         return false;

@@ -20,6 +20,14 @@
 namespace qelv::conduit {
 namespace {
 
+// The page cache of a connection. A month's work at 50,000 taxpayers (a correction's cancel, a
+// declaration's preparation) reads and writes some 200 MB of pages in one transaction; in
+// SQLite's default 2 MB they are evicted and read again, and changed ones written into the log
+// before the commit (spilled), over and over. The cache takes memory only for pages read, up to
+// this, and keeps it until the connection closes; a transaction beyond it still spills, and
+// sorts beyond it go to temporary files, as SQLite does by default.
+constexpr int kCacheKiB = 256 * 1024;
+
 [[noreturn]] void fail(sqlite3 *db)
 {
     throw DbError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
@@ -417,6 +425,7 @@ public:
         sqlite3_busy_timeout(m_db, p.busyTimeoutMs);
         if (p.path != ":memory:" && !p.path.empty())
             execText("PRAGMA journal_mode=WAL", nullptr);
+        execText("PRAGMA cache_size=-" + std::to_string(kCacheKiB), nullptr);
         if (p.readOnly)
             execText("PRAGMA query_only=1", nullptr);
         registerAccessFunctions(m_db);

@@ -136,6 +136,73 @@ TEST_P(CorrectionTest, CancelGivesBackTheDeclarationAsItWas)
         EXPECT_EQ(after.at(table), rows) << table;
 }
 
+// A cancel takes back every change, also those the servers' text comparison does not see (letter
+// case, a trailing blank) and an empty text for none, the last decimal of an amount and one of
+// two equal report lines; the rows the correction left alone stay as they are, their ids too.
+TEST_P(CorrectionTest, ACancelTakesBackEveryChangeAndLeavesTheOtherRowsAlone)
+{
+    fillDeclarations(*db);
+    auto &c = *db->con;
+    const auto ids = [&](const std::string &table, const char *key, const std::string &value) {
+        const conduit::Query q = c.query("SELECT id FROM " + table + " WHERE kjywrbm = ? AND " +
+                                             key + " = ? ORDER BY id",
+                                         {kAgent, value});
+        std::vector<long long> out;
+        for (const auto &row : q.rows())
+            out.push_back(row[0].toInt());
+        return out;
+    };
+    const std::vector<long long> wages = ids("zcgzxjmxb", "zcyf", kMonth);
+    ASSERT_EQ(wages.size(), 7u);
+    const auto set = [&](const char *column, const Variant &value, long long id) {
+        c.execute(std::string("UPDATE zcgzxjmxb SET ") + column + " = ? WHERE id = ?", {value, id});
+    };
+    set("xm", "zhang san", wages[0]);
+    set("xm", "li si", wages[1]);
+    set("gh", Variant::null(), wages[2]);
+    set("yfgz", Currency::fromRaw(10000001), wages[3]);
+    const long long line = ids("kjsdsbgb", "wysbh", kWysbh).front();
+    std::string columns;
+    for (const std::string &col : c.columns("kjsdsbgb"))
+        if (!text::sameTextAscii(col, "id"))
+            columns += (columns.empty() ? "" : ", ") + col;
+    c.execute("INSERT INTO kjsdsbgb (" + columns + ") SELECT " + columns +
+                  " FROM kjsdsbgb WHERE id = ?",
+              {line});
+    const Snapshot before = db->snapshot();
+    // Each row the correction leaves alone, by id.
+    const auto byId = [&](const std::string &table, const char *key, const std::string &value,
+                          const std::vector<long long> &left) {
+        std::map<long long, Rows> out;
+        for (const long long id : left)
+            out[id] = db->rows(table, "kjywrbm = ? AND " + std::string(key) + " = ? AND id = ?",
+                               {kAgent, value, id});
+        return out;
+    };
+    const std::vector<long long> lines = ids("kjsdsbgb", "wysbh", kWysbh);
+    const std::vector<long long> leftLines(lines.begin() + 1, lines.end() - 1);
+    const auto wagesLeft = byId("zcgzxjmxb", "zcyf", kMonth, {wages[5], wages[6]});
+    const auto linesLeft = byId("kjsdsbgb", "wysbh", kWysbh, leftLines);
+
+    std::string err;
+    ASSERT_TRUE(engine->StartCorrection(kAgent, kMonth, err)) << err;
+    set("xm", "ZHANG SAN", wages[0]);
+    set("xm", "li si ", wages[1]);
+    set("gh", "", wages[2]);
+    set("yfgz", Currency::fromRaw(10000002), wages[3]);
+    c.execute("DELETE FROM zcgzxjmxb WHERE id = ?", {wages[4]});
+    db->insert("zcgzxjmxb", 960,
+               {{"kjywrbm", kAgent}, {"zcyf", kMonth}, {"cbbz", 0}, {"wysbh", kWysbh}});
+    c.execute("DELETE FROM kjsdsbgb WHERE id = ?", {lines.back()});
+    ASSERT_TRUE(engine->CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)) << err;
+
+    const Snapshot after = db->snapshot();
+    for (const auto &[table, rows] : before)
+        EXPECT_EQ(after.at(table), rows) << table;
+    EXPECT_EQ(byId("zcgzxjmxb", "zcyf", kMonth, {wages[5], wages[6]}), wagesLeft);
+    EXPECT_EQ(byId("kjsdsbgb", "wysbh", kWysbh, leftLines), linesLeft);
+}
+
 TEST_P(CorrectionTest, AnotherCorrectionLeavesOneCopyOfEachRow)
 {
     fillDeclarations(*db);
