@@ -222,6 +222,70 @@ public:
         tx.commit();
     }
 
+    // The history grown to `years` declared years: each year before the declared one a copy
+    // of it (its detail income rows, the foreigners' allowance rows, report lines, declarations
+    // with their list and income months, and deduction feedback) moved back by whole years into
+    // the months before the first declared one, so that the main page lists every month.
+    // Before the steps (whose start-up gathers the statistics), for the benchmark and the test
+    // that the main page's work does not grow with the years. The back-entry steps, which enter
+    // the months before the first declared one, do not apply to such a world.
+    void addYears(int years)
+    {
+        conduit::Connection &c = *con;
+        // Each table with the rows of a declared month, and how they are chosen: by the
+        // declaration month or by the declaration.
+        std::vector<std::pair<std::string, bool>> tables; // name, chosen by the declaration
+        for (const tally::ReportKind *kind : tally::IncomeKinds())
+            tables.emplace_back(kind->table, false);
+        tables.emplace_back("WJRYBZJEPJB", false);
+        for (const char *t : {"KJSDSBGB", "SBZB", "SBCB", "SBFB", "FKB"})
+            tables.emplace_back(t, true);
+        for (int year = 1; year < years; ++year) {
+            conduit::TransactionScope tx(c);
+            for (int k = 0; k < kDeclaredMonths; ++k) {
+                const std::string month = monthAt(kFirst, k), back = monthAt(month, -12 * year);
+                const int y = std::stoi(back.substr(0, 4)), m = std::stoi(back.substr(4, 2));
+                const std::map<std::string, Variant> moved = {
+                    {"FFYF", back},
+                    {"ZCYF", back},
+                    {"SBYF", back},
+                    {"SDYF", back},
+                    {"WYSBH", declarationOf(back)},
+                    {"SLXH", "SL" + back},
+                    {"QSRQ", Variant(DateTime::fromDate(y, m, 1))},
+                    {"ZZRQ", Variant(DateTime::fromDate(y, m, 28))}};
+                for (const auto &[name, byDeclaration] : tables) {
+                    const conduit::TableDef *t = schemaCatalogue().table(name);
+                    if (!t)
+                        fail("no table " + name);
+                    std::string names, values;
+                    conduit::Params params;
+                    for (const conduit::ColumnDef &col : t->columns) {
+                        if (col.type == "AUTOINC")
+                            continue;
+                        names += (names.empty() ? "" : ", ") + col.name;
+                        const auto it = moved.find(col.name);
+                        values += (values.empty() ? "" : ", ") +
+                                  (it == moved.end() ? col.name : "?");
+                        if (it != moved.end())
+                            params.push_back(it->second);
+                    }
+                    params.insert(params.end(), {std::string(kAgent),
+                                                 byDeclaration ? declarationOf(month) : month});
+                    c.execute("INSERT INTO " + name + " (" + names + ") SELECT " + values +
+                                  " FROM " + name + " WHERE kjywrbm = ? AND " +
+                                  (byDeclaration ? "wysbh" : "zcyf") + " = ?",
+                              params);
+                }
+            }
+            tx.commit();
+        }
+    }
+
+    // The self-check the step "self-check: start" started, cancelled through the main page as
+    // the operator cancels it: the step can run again.
+    void cancelTheSelfCheck() { cancelPast(kSelfCheck); }
+
     std::shared_ptr<conduit::Connection> con;
 
 private:
