@@ -14,9 +14,10 @@
 // MariaDB)
 //   ratio history/<db>/<years>y/main-page/refresh/vs-limit VALUE (goal 1)
 // The connections run with the program's own settings; the server is set up as bench_month sets
-// up its own (a buffer pool of 1 GB, the rest the server's defaults), and left to finish its
-// background writes before each run. A SQLite run's time includes the checkpoint of what it
-// wrote, as in bench_month.
+// up its own, its buffer pool holding the whole database (4 GB: the five years take 3.5 GB at
+// 50,000 taxpayers), the rest the server's defaults, and left to finish its background writes
+// before each run. A SQLite run's time includes the checkpoint of what it wrote, as in
+// bench_month.
 //
 //   bench_history [--taxpayers N] [--refreshes N] [--starts N] [--only sqlite|mariadb]
 
@@ -238,7 +239,7 @@ bool startMariaDb(const std::string &dir, std::string &reason, std::string &sett
                                 static_cast<unsigned>(
                                     std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT").c_str())),
                                 nullptr, 0)) {
-        mysql_query(c, "SET GLOBAL innodb_buffer_pool_size = 1073741824");
+        mysql_query(c, "SET GLOBAL innodb_buffer_pool_size = 4294967296");
         // A server as installed recounts a table's statistics once a tenth of its rows changed.
         mysql_query(c, "SET GLOBAL innodb_stats_auto_recalc = ON");
         if (mysql_query(c, "SELECT @@version, @@innodb_buffer_pool_size") == 0) {
