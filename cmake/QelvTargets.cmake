@@ -9,7 +9,7 @@
 #     It is generated into the build folder under generated/<source folder>/include, which the
 #     library publishes as an include folder.
 #
-#   qelv_add_test(name LABELS ... SOURCES ... LIBS ... [ENV ...])
+#   qelv_add_test(name LABELS ... SOURCES ... LIBS ... [ENV ...] [ODBC] [SHARDS n])
 #     A GoogleTest program registered with CTest; widget tests run on the offscreen platform.
 #
 #   qelv_add_bench(name SOURCES ... LIBS ...)
@@ -61,27 +61,44 @@ function(qelv_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# qelv_add_test(name SOURCES ... LIBS ... LABELS ... ENV ... [ODBC])
+# qelv_add_test(name SOURCES ... LIBS ... LABELS ... ENV ... [ODBC] [SHARDS n] [ODBC_SHARDS n])
 #   A GoogleTest program registered with CTest. ODBC registers it a second time as name_odbc
 #   (label "odbc"): its MariaDB cases (test names with "Maria") again, through the ODBC back-end.
+#   SHARDS registers a long program as n entries, name_1 ... name_n, each running every n-th of
+#   its tests (GoogleTest's sharding), so that each entry stays well inside the time limit and
+#   the entries spread over the cores; ODBC_SHARDS does the same for name_odbc.
 function(qelv_add_test name)
-  cmake_parse_arguments(ARG "ODBC" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "ODBC" "SHARDS;ODBC_SHARDS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QELV_BIN_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen;QELV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QELV_BINARY_DIR=${CMAKE_BINARY_DIR};QELV_BIN_DIR=${QELV_BIN_DIR}")
-  # Each test program keeps its per-user registries (components, settings) in a folder of its
-  # own, never the user's, so programs running side by side do not register over each other.
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600 ENVIRONMENT
-                       "${env};QELV_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name};${ARG_ENV}")
+  # Each entry keeps its per-user registries (components, settings) in a folder of its own, never
+  # the user's, so entries running side by side do not register over each other.
+  qelv_register_test(${name} ${name} "${ARG_SHARDS}" "${ARG_LABELS}" "" "${env};${ARG_ENV}")
   if(ARG_ODBC)
-    add_test(NAME ${name}_odbc COMMAND ${name} --gtest_color=no --gtest_filter=*Maria*)
-    set_tests_properties(${name}_odbc PROPERTIES LABELS odbc TIMEOUT 600 ENVIRONMENT
-                         "${env};QELV_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name}_odbc;${ARG_ENV};QELV_TEST_MARIADB_VIA=odbc")
+    qelv_register_test(${name}_odbc ${name} "${ARG_ODBC_SHARDS}" odbc --gtest_filter=*Maria*
+                       "${env};${ARG_ENV};QELV_TEST_MARIADB_VIA=odbc")
   endif()
+endfunction()
+
+# One CTest entry for a test program, or with shards > 1 one entry per shard.
+function(qelv_register_test entry program shards labels filter env)
+  if(NOT shards OR shards LESS 2)
+    add_test(NAME ${entry} COMMAND ${program} --gtest_color=no ${filter})
+    set_tests_properties(${entry} PROPERTIES LABELS "${labels}" TIMEOUT 600 ENVIRONMENT
+                         "${env};QELV_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${entry}")
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR n "${i} + 1")
+    add_test(NAME ${entry}_${n} COMMAND ${program} --gtest_color=no ${filter})
+    set_tests_properties(${entry}_${n} PROPERTIES LABELS "${labels}" TIMEOUT 600 ENVIRONMENT
+                         "${env};QELV_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${entry}_${n};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 function(qelv_add_bench name)

@@ -60,9 +60,10 @@ if ! "$probe" >/dev/null 2>&1; then
   fi
 fi
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]}"
+# A long suite is registered as several entries, <suite>_1 ... <suite>_n (qelv_add_test's SHARDS).
 pattern="^($(
   IFS='|'
   echo "${tsan_tests[*]}"
-))\$"
+))(_[0-9]+)?\$"
 export TSAN_OPTIONS=suppressions=$root/tools/sanitizers/tsan.supp:second_deadlock_stack=1
 (cd "$tsan_build" && "${run[@]}" ctest --output-on-failure -j "$jobs" -R "$pattern" "$@")

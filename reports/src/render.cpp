@@ -1050,6 +1050,8 @@ void TRvPrinter::PageBegin()
 void TRvPrinter::PageEnd()
 {
     TRvRenderCanvas::PageEnd();
+    if (OnPagePrinted && Converter)
+        OnPagePrinted(Converter->PageNumber, Converter->PageCount);
 }
 
 void TRvPrinter::SelectBin(const std::string &name)

@@ -47,6 +47,48 @@ void tell(QWidget *parent, const std::string &text)
     QMessageBox::information(parent, QStringLiteral("提示"), QString::fromStdString(text));
 }
 
+// A long run of the report on the window's thread, its pages laid out or printed: the wait
+// cursor and the status window, in front of every window of the program and the only one that
+// takes input, from its start to its end. Between two pages the status names the page and the
+// windows repaint. Without a widget application, nothing shows.
+class BusyRun
+{
+public:
+    BusyRun(QWidget *parent, const QString &title)
+    {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_form = std::make_unique<TRvStatusForm>(parent);
+        m_form->setWindowTitle(title);
+        m_form->setWindowModality(Qt::ApplicationModal);
+        RvStatusForm = m_form.get();
+        m_form->show();
+        QCoreApplication::processEvents();
+    }
+    ~BusyRun()
+    {
+        if (!m_form)
+            return;
+        RvStatusForm = nullptr;
+        m_form.reset();
+        QApplication::restoreOverrideCursor();
+    }
+    BusyRun(const BusyRun &) = delete;
+    BusyRun &operator=(const BusyRun &) = delete;
+
+    void page(const QString &text)
+    {
+        if (!m_form)
+            return;
+        m_form->StatusLabel->setText(text);
+        QCoreApplication::processEvents();
+    }
+
+private:
+    std::unique_ptr<TRvStatusForm> m_form;
+};
+
 } // namespace
 
 // ---- printer checks ----
@@ -128,6 +170,11 @@ TRvStatusForm::TRvStatusForm(QWidget *parent)
     CancelButton->hide();
 }
 
+void TRvStatusForm::reject()
+{
+    // The run it shows cannot be stopped: Escape leaves it open.
+}
+
 void RunReportToStream(TRvReport &job)
 {
     if (!job.Project->IsOpen())
@@ -147,29 +194,14 @@ void RunReportToStream(TRvReport &job)
     job.PageStream.clear();
     QBuffer out(&job.PageStream);
     out.open(QIODevice::ReadWrite);
-    std::unique_ptr<TRvStatusForm> status;
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        status = std::make_unique<TRvStatusForm>(job.AppHandle);
-        RvStatusForm = status.get();
-        status->show();
-    }
+    BusyRun busy(job.AppHandle, QStringLiteral("正在生成报表"));
     struct Finally
     {
         TRvReport &job;
-        std::unique_ptr<TRvStatusForm> &status;
-        ~Finally()
-        {
-            job.Writer->onStatus = nullptr;
-            RvStatusForm = nullptr;
-            if (status)
-                status->close();
-        }
-    } finally{job, status};
-    job.Writer->onStatus = [&status](const std::string &text) {
-        if (status) {
-            status->StatusLabel->setText(QString::fromStdString(text));
-            status->StatusLabel->repaint();
-        }
+        ~Finally() { job.Writer->onStatus = nullptr; }
+    } finally{job};
+    job.Writer->onStatus = [&busy](const std::string &text) {
+        busy.page(QString::fromStdString(text));
     };
     job.Project->Execute(*job.Writer, out);
 }
@@ -177,6 +209,15 @@ void RunReportToStream(TRvReport &job)
 void PrintStream(TRvPrinter &printer, QIODevice &stream, int firstPage, int lastPage, int pageCount,
                  int copies)
 {
+    BusyRun busy(QApplication::activeWindow(), QStringLiteral("正在打印报表"));
+    struct Finally
+    {
+        TRvPrinter &printer;
+        ~Finally() { printer.OnPagePrinted = nullptr; }
+    } finally{printer};
+    printer.OnPagePrinted = [&busy](int page, int pages) {
+        busy.page(QStringLiteral("正在打印第 %1/%2 页").arg(page).arg(pages));
+    };
     printer.FirstPage = firstPage;
     printer.LastPage = lastPage;
     printer.Pages = pageCount;

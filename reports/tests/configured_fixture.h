@@ -10,6 +10,7 @@
 #include "qelv/conduit/database.h"
 #include "qelv/pressa/data.h"
 #include "qelv/pressa/reportsafecall.h"
+#include "qelv/pressa/rvformpreview.h"
 
 #include <QApplication>
 #include <QFile>
@@ -51,12 +52,12 @@ inline double r3(double v)
     return std::round(v * 1000.0) / 1000.0;
 }
 
-// Runs f on the next modal dialog once it shows.
+// Runs f on the next modal dialog once it shows (not the status window of a run).
 inline void onModal(std::function<void(QWidget *)> f)
 {
     QTimer::singleShot(0, [f] {
         QWidget *w = QApplication::activeModalWidget();
-        if (!w) {
+        if (!w || dynamic_cast<TRvStatusForm *>(w)) {
             onModal(f);
             return;
         }

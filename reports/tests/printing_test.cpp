@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +29,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolBar>
 #include <QWidgetAction>
 
@@ -247,6 +249,85 @@ TEST(PreviewPrint, PrintsThePreviewedPagesWhereThePreviewShowsThem)
 // A printer's unprintable edges are those of the page it is given: a form on a landscape paper,
 // whose setup names no orientation, is measured in landscape and printed where the preview
 // shows it.
+// Printing a report of several pages: at each page the wait cursor and the status window, the
+// only window taking input, are up and name the page printed before it, and a window asked to
+// repaint has repainted by the next page. Afterwards both are gone.
+TEST(PreviewPrint, EachPageShowsTheWaitAndTheWindowsRepaintInBetween)
+{
+    Fixture fx(100);
+    struct Page
+    {
+        int cursor = -1;
+        QString status, text;
+        bool modal = false;
+        int paints = 0;
+    };
+    struct Watch : QObject
+    {
+        QWidget window;
+        int paints = 0;
+        std::vector<Page> pages;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->window.resize(200, 100);
+    watch->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&watch->window));
+    watch->window.installEventFilter(watch.get());
+    class WatchedPdf : public PdfDevice
+    {
+    public:
+        WatchedPdf(const QString &file, std::shared_ptr<Watch> watch)
+            : PdfDevice(file.toStdString())
+            , m_watch(std::move(watch))
+        {}
+        void beginPage(double w, double h) override
+        {
+            Page p;
+            const QCursor *c = QApplication::overrideCursor();
+            p.cursor = c ? c->shape() : -1;
+            if (RvStatusForm && RvStatusForm->isVisible()) {
+                p.status = RvStatusForm->windowTitle();
+                p.text = RvStatusForm->StatusLabel->text();
+                p.modal = QApplication::activeModalWidget() == RvStatusForm;
+            }
+            p.paints = m_watch->paints;
+            m_watch->pages.push_back(p);
+            m_watch->window.update();
+            PdfDevice::beginPage(w, h);
+        }
+
+    private:
+        std::shared_ptr<Watch> m_watch;
+    };
+    const QString pdf = fx.dir.path() + "/watched.pdf";
+    SetRPDevFactory([&] { return std::make_unique<WatchedPdf>(pdf, watch); });
+    std::string err;
+    const bool printed = PrintReport(fx.project, fx.custom, fx.setup, false, false, nullptr,
+                                     fx.rowsSource.get(), &kParams, err);
+    SetRPDevFactory(nullptr);
+    ASSERT_TRUE(printed) << err;
+    ASSERT_EQ(watch->pages.size(), 3u);
+    for (std::size_t i = 0; i < watch->pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const Page &p = watch->pages[i];
+        EXPECT_EQ(p.cursor, Qt::WaitCursor);
+        EXPECT_EQ(p.status, "正在打印报表");
+        EXPECT_TRUE(p.modal);
+        if (i > 0) {
+            EXPECT_EQ(p.text, QStringLiteral("正在打印第 %1/3 页").arg(i));
+            EXPECT_GT(p.paints, watch->pages[i - 1].paints);
+        }
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(RvStatusForm, nullptr);
+    EXPECT_EQ(pageSizes(pdf).size(), 3u);
+}
+
 TEST(PreviewPrint, ALandscapeFormIsMeasuredInItsOwnOrientation)
 {
     Fixture fx(5);

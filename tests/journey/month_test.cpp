@@ -147,7 +147,7 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
     EXPECT_EQ(state(start), "0 0 0 0 1");
     choose(blgj, "sBtnSend", "PopupMenu2", "sBtnNetDeclare");
     result = answers->nextResult();
-    EXPECT_NE(result.find("操作完成"), std::string::npos) << result;
+    EXPECT_EQ(result.rfind("发送补录数据：“数据”操作完成。", 0), 0u) << result; // names the send
     EXPECT_EQ(state(start), "1 12 0 0 1");
     EXPECT_EQ(months->topLevelItem(1)->text(5), "补录数据审核正在处理");
     choose(blgj, "sBtnFeedBack", "PopupMenu3", "sBtnNetFeedBack");
@@ -166,7 +166,9 @@ TEST_P(MonthJourney, DeclareFetchCorrectBackEnterAndPay)
                   .field(0)
                   .toString(),
               "0");
-    EXPECT_TRUE(pastRow(end).contains("扣款成功"));
+    // The main page's lists are read again once the back-entry page's handler has returned.
+    EXPECT_TRUE(waitFor([&] { return pastRow(end).contains("扣款成功"); }))
+        << pastRow(end).toStdString();
     // A moved month, deducted by its state, shows the tax of its rows as due and as paid.
     EXPECT_EQ(pastRow(start).section('|', 3, 5), "扣款成功|780.00|780.00");
 

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,9 +37,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <optional>
+#include <utility>
 
 using namespace journey;
 using qelv::veltra::TModalSpeedButton;
@@ -346,6 +349,86 @@ TEST_F(PagesJourney, ANoteOnTwentyThousandRowsKeepsTheWindowOnTheScreen)
     QCoreApplication::processEvents();
     const int income = column(grid, "收入额");
     EXPECT_EQ(grid->columnViewportPosition(income), totals->columnViewportPosition(income));
+}
+
+// A person of thirty characters' name below the rows the page measured when it was read: the
+// figures typed into his row move no column, his name shows whole in its tooltip, and a double
+// click on the name heading's edge fits the column to it, the totals following.
+TEST_F(PagesJourney, TypedFiguresMoveNoColumn)
+{
+    constexpr int kRows = 1100; // more than the grid measures
+    const QString longName = QStringLiteral(
+        "欧阳诸葛司马上官慕容东方皇甫令狐宇文长孙端木公孙轩辕尉迟澹台");
+    {
+        auto db = desk->database();
+        qelv::conduit::TransactionScope tx(*db);
+        for (int i = 0; i <= kRows; ++i) {
+            const std::string number =
+                QStringLiteral("210101199001%1X").arg(i, 5, 10, QChar('0')).toStdString();
+            const std::string gh = std::to_string(10000 + i);
+            const std::string name = i == kRows ? longName.toStdString()
+                                                : "职工" + std::to_string(i);
+            db->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, "
+                        "drbz, sdyf, bdyf, cbbz) VALUES (?, ?, ?, '10', ?, '156', 0, 0, 1, "
+                        "'200001', '999999', 0)",
+                        {kAgent, gh, name, number});
+            db->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, "
+                        "cbbz, yfgz, gxcs) VALUES (?, ?, ?, '10', ?, '0101', ?, ?, 0, 0, 1)",
+                        {kAgent, gh, name, number, ym, ym});
+        }
+        tx.commit();
+    }
+    desk->clickTree(kWages);
+    QWidget *wages = desk->page("frm_Report_zcgzxjmxb");
+    ASSERT_NE(wages, nullptr) << desk->log();
+    auto *grid = wages->findChild<QTableView *>("tblReport");
+    auto *totals = wages->findChild<QTableView *>("tblTotals");
+    ASSERT_TRUE(waitFor([&] { return grid->model()->rowCount() > kRows; }));
+    const int name = column(grid, "姓名");
+    int row = -1;
+    for (int r = 0; r < grid->model()->rowCount() && row < 0; ++r)
+        if (grid->model()->index(r, name).data().toString() == longName)
+            row = r;
+    ASSERT_GE(row, 0);
+    QHeaderView *header = grid->horizontalHeader();
+    const auto layout = [&] {
+        QStringList out;
+        for (int c = 0; c < header->count(); ++c)
+            out << QStringLiteral("%1+%2")
+                       .arg(header->sectionPosition(c))
+                       .arg(header->sectionSize(c));
+        return out.join(' ').toStdString();
+    };
+    const std::string read = layout();
+    const int nameWidth = grid->sizeHintForIndex(grid->model()->index(row, name)).width();
+    ASSERT_GT(nameWidth, grid->columnWidth(name)); // measured without him
+
+    for (const auto &[caption, figure] :
+         {std::pair{"收入额", "2000"}, std::pair{"基本养老保险费", "160"},
+          std::pair{"基本医疗保险费", "40"}}) {
+        typeInto(grid, row, column(grid, caption), figure);
+        EXPECT_EQ(layout(), read) << caption;
+    }
+    EXPECT_EQ(grid->model()->index(row, column(grid, "收入额")).data().toString(), "2000.00");
+    EXPECT_EQ(grid->model()->index(row, column(grid, "基本养老保险费")).data().toString(), "160.00");
+
+    // His name whole in the tooltip of its cell.
+    grid->scrollTo(grid->model()->index(row, name));
+    QCoreApplication::processEvents();
+    const QRect cell = grid->visualRect(grid->model()->index(row, name));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(grid->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), longName);
+    QToolTip::hideText();
+
+    // Asked for, the column fits him; the totals strip keeps to the rows' columns.
+    const int edge = header->sectionViewportPosition(name) + header->sectionSize(name) - 1;
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(edge, header->height() / 2));
+    EXPECT_GE(grid->columnWidth(name), nameWidth);
+    for (int c = 0; c < header->count(); ++c)
+        EXPECT_EQ(totals->columnWidth(c), grid->columnWidth(c)) << c;
+    desk->shot("pages-long-name");
 }
 
 // The month changes on the main page (a self-check of the month before is started and

@@ -162,6 +162,7 @@ TEST_P(Refusals, BackEntryMonthsStayAsTheyWere)
         choose(blgj, "sBtnSend", "PopupMenu2", "sBtnNetDeclare");
         const std::string result = answers->nextResult();
         EXPECT_NE(result.find(r.shown), std::string::npos) << result;
+        EXPECT_EQ(result.rfind("发送补录数据：", 0), 0u) << result;
         EXPECT_NE(result.find("出错"), std::string::npos) << result;
         EXPECT_EQ(state(start), "0 0 0 0 1"); // can be sent again
         accept("6013");

@@ -102,6 +102,43 @@ void TTaskList::Excute()
         f_ResultDisplay::ShowResultInfo(text, std::string(), false);
 }
 
+namespace {
+
+bool g_stepRunning = false;
+
+} // namespace
+
+bool RunStep(const std::string &caption, std::function<void()> work)
+{
+    if (g_stepRunning)
+        return false;
+    g_stepRunning = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Finally
+    {
+        ~Finally()
+        {
+            QApplication::restoreOverrideCursor();
+            g_stepRunning = false;
+        }
+    } finally;
+    // The cursor shows and the pressed button comes up before the work starts; the operator's
+    // input waits for the window, which keeps it from the pages.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    ps::giPCurrentPos = 0;
+    ps::gsPCurrentMsg = std::string();
+    TTask task(caption, std::move(work));
+    TTaskList list(caption, false, true, false);
+    list.AddTask(task);
+    list.Excute();
+    return true;
+}
+
+bool StepRunning()
+{
+    return g_stepRunning;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct Tfrm_Progress::Private

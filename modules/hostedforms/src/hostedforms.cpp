@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -25,6 +26,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -171,12 +173,47 @@ private:
     std::function<void()> m_refit;
 };
 
+class CutTextTips : public QObject
+{
+public:
+    explicit CutTextTips(QAbstractItemView *view)
+        : QObject(view)
+        , m_view(view)
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::ToolTip)
+            return false;
+        const auto *help = static_cast<QHelpEvent *>(e);
+        const QModelIndex index = m_view->indexAt(help->pos());
+        if (!index.isValid() || index.data(Qt::ToolTipRole).isValid())
+            return false;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect cell = m_view->visualRect(index);
+        if (text.isEmpty() || m_view->sizeHintForIndex(index).width() <= cell.width())
+            return false;
+        QToolTip::showText(help->globalPos(), text, m_view->viewport(), cell);
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_view;
+};
+
 } // namespace
 
 void RefitOnFontChange(QAbstractItemView *view, std::function<void()> refit)
 {
     if (view)
         view->installEventFilter(new FontChangeFilter(view, std::move(refit)));
+}
+
+void TipCutTexts(QAbstractItemView *view)
+{
+    if (view)
+        view->viewport()->installEventFilter(new CutTextTips(view));
 }
 
 void FitColumns(QAbstractItemView *view, QHeaderView *header, std::span<const int> least)

@@ -5,9 +5,10 @@
 #include "qelv/core/qtext.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/keystone/log.h"
+#include "qelv/paramstore/paramstore.h"
 #include "qelv/safekeep/dbbackuprestore.h"
 #include "qelv/switchyard/switchyard.h"
-#include "qelv/tolvarui/status.h"
+#include "qelv/tolvarui/progressunit.h"
 #include "qelv/veltra/stylehelper.h"
 #include "qelv/veltra/veltaedit.h"
 #include "qelv/veltra/veltrabutton.h"
@@ -25,6 +26,7 @@
 #include <QToolBar>
 
 #include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +35,8 @@ namespace qelv::safekeep {
 
 namespace fs = std::filesystem;
 namespace sy = qelv::switchyard;
-namespace st = qelv::tolvar::f_Status;
+namespace ps = qelv::paramstore;
+namespace pu = qelv::tolvar::f_ProgressUnit;
 
 namespace {
 
@@ -70,6 +73,17 @@ QWidget *labelled(QWidget *parent, const char *text, QWidget *control)
     control->setParent(box);
     row->addWidget(control, 1);
     return box;
+}
+
+// The copy off the window's thread, in the progress window with the wait cursor: a large
+// database takes a while. False when another step runs and nothing was done.
+bool runStep(const char *caption, const char *text, const std::function<void()> &copy)
+{
+    return pu::RunStep(caption, [&] {
+        ps::gsPCurrentMsg = std::string(text);
+        copy();
+        ps::giPCurrentPos = 100;
+    });
 }
 
 // Gives the owner write permission to a file this process owns.
@@ -396,16 +410,16 @@ void Tfrm_DbBackupRestoreInner::DoBackup()
         if (answer == 1)
             clearReadOnly(file);
     }
-    st::SplashStatus("系统正在进行数据备份操作，请稍等...");
     if (!IsEmbeddedType(ConType)) {
-        st::CloseSplash();
         sy::ParleyMsg(sy::kParleyFreeText, msg::kTypeRefused, 0);
         keystone::Error("0", msg::kTypeRefusedLog);
         return;
     }
     std::string err;
-    const bool ok = CopyDbToBackup(ConName, ConPath, file, err);
-    st::CloseSplash();
+    bool ok = false;
+    if (!runStep("数据备份", "系统正在进行数据备份操作，请稍等...",
+                 [&] { ok = CopyDbToBackup(ConName, ConPath, file, err); }))
+        return;
     if (!ok)
         return tell(sy::kParleyFreeText, err);
     tell(kBackupDone);
@@ -453,17 +467,17 @@ void Tfrm_DbBackupRestoreInner::DoRestore()
     if (IsEmbeddedType(ConType) &&
         (!ConfirmRestore(file) || (reloads && !ClosePagesBeforeRestore(keep))))
         return;
-    st::SplashStatus("系统正在进行数据恢复操作，请稍等...");
     // A database type that is not copied is refused here as the backup refuses it.
     if (!IsEmbeddedType(ConType)) {
-        st::CloseSplash();
         sy::ParleyMsg(sy::kParleyFreeText, msg::kTypeRefused, 0);
         keystone::Error("0", msg::kTypeRefusedLog);
         return;
     }
     std::string err;
-    const bool ok = RestoreDbFromBackup(AppPath, ConName, ConPath, file, err);
-    st::CloseSplash();
+    bool ok = false;
+    if (!runStep("数据恢复", "系统正在进行数据恢复操作，请稍等...",
+                 [&] { ok = RestoreDbFromBackup(AppPath, ConName, ConPath, file, err); }))
+        return;
     if (!ok)
         return tell(sy::kParleyFreeText, err);
     tell(kRestoreDone);

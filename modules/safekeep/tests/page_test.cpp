@@ -9,6 +9,8 @@
 #include "qelv/keystone/framemessages.h"
 #include "qelv/platform/moduleloader.h"
 #include "qelv/safekeep/dbbackuprestore.h"
+#include "qelv/safekeep/engine.h"
+#include "qelv/switchyard/switchyard.h"
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/veltra/veltaedit.h"
 #include "qelv/veltra/veltrabutton.h"
@@ -18,9 +20,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QThread>
 #include <QTime>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -264,6 +268,63 @@ TEST_F(PageTest, BackupWhileAnotherConnectionWritesHoldsEveryCommittedRow)
     EXPECT_GE(rows, before);
     EXPECT_EQ(copy->query("SELECT MAX(ID) FROM T_PAYEE").field(0).toInt(), rows);
     EXPECT_TRUE(logged("6/1", "ZEDOVMainCon数据备份操作已顺利完成！"));
+}
+
+// A backup and a restore copy off the window's thread, in the progress window with the wait
+// cursor up: what the work saw when it asked for the free space, and when it opened the
+// restored database again.
+TEST_F(PageTest, BackupAndRestoreCopyOffTheWindowsThreadWithTheWaitShown)
+{
+    struct Seen
+    {
+        bool windowThread = true;
+        int cursor = -1; // the override cursor's shape, -1 without one
+        QString progress;
+    };
+    const auto look = [](Seen &seen) {
+        seen.windowThread = QThread::currentThread() == qApp->thread();
+        if (seen.windowThread)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                const QCursor *c = QApplication::overrideCursor();
+                seen.cursor = c ? c->shape() : -1;
+                if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+                    seen.progress = modal->windowTitle();
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    Seen backup, restore;
+    const FreeSpaceFunc space = SetFreeSpaceFunc([&](const std::string &) {
+        look(backup);
+        return std::int64_t(1) << 40;
+    });
+    choose(2, 1);
+    page->tBtnOK->trigger();
+    SetFreeSpaceFunc(space);
+    ASSERT_EQ(backups().size(), 1u);
+
+    restoreTab();
+    page->SetRestoreFile(backupFolder() + backups().front());
+    const OpenConFunc open = SetOpenConFunc([&](const std::string &name, std::string &err) {
+        look(restore);
+        return switchyard::OpenADOCon(name, err);
+    });
+    page->tBtnOK->trigger();
+    SetOpenConFunc(open);
+    const std::vector<std::string> shown = told();
+    ASSERT_EQ(shown.size(), 3u); // done, the question, done
+    EXPECT_EQ(shown[0], AppFolder::text(109010));
+    EXPECT_EQ(shown[2], AppFolder::text(109017));
+    for (const auto &[seen, caption] :
+         {std::pair{&backup, "数据备份"}, std::pair{&restore, "数据恢复"}}) {
+        SCOPED_TRACE(caption);
+        EXPECT_FALSE(seen->windowThread);
+        EXPECT_EQ(seen->cursor, Qt::WaitCursor);
+        EXPECT_EQ(seen->progress, caption);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Only the embedded database is copied: a server database is refused both ways.

@@ -83,6 +83,7 @@ ExchangeListPage::ExchangeListPage(QWidget *parent, const QString &objectName, S
     tblRows->horizontalHeader()->setStretchLastSection(true);
     addContent(tblRows);
     hostedforms::RefitOnFontChange(tblRows, [this] { fitColumns(); });
+    hostedforms::TipCutTexts(tblRows);
     connect(sbtnAction, &veltra::TModalSpeedButton::OnClick, this,
             [this] { guarded("ExchangeListPage.Action", [this] { ActionClick(); }); });
     connect(sbtnRefresh, &veltra::TModalSpeedButton::OnClick, this,

@@ -10,6 +10,7 @@
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/declaring.h"
+#include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvar/multimonth.h"
 #include "qelv/tolvarui/msgboxes.h"
 
@@ -178,8 +179,16 @@ bool SendBackEntryMonths(std::string &message)
         message = "系统没有检测到可以发送的数据！请检查数据是否生成，或者已经发送导出！";
         return false;
     }
-    std::vector<ExchangeStep> steps = {
-        {"发送补录数据", 6013, list, BackEntryUploadPreparation(con, WorkMonth::fromGlobals())}};
+    // The exchange's own texts name no operation ("“数据”操作完成。"): the result names it.
+    const std::string what = "发送补录数据";
+    std::vector<ExchangeStep> steps;
+    steps.emplace_back(what,
+                       [&, prepare = BackEntryUploadPreparation(con, WorkMonth::fromGlobals())](
+                           std::string &msg) {
+                           const bool ok = tolvar::wirelane(6013, msg, list, prepare);
+                           msg = what + "：" + msg;
+                           return ok;
+                       });
     RunExchange(steps);
     noteChanged(ps::glsSDYF.get());
     callView("RefreshDeclareFeedback");

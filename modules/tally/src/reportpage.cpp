@@ -366,14 +366,13 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
         if (m_model->columnName(c) == "sdxm")
             tblReport->setItemDelegateForColumn(c, new ItemDelegate(m_model, tblReport));
     hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(); });
-    // The note follows the rows as they are edited, and a column widens for a longer figure of
-    // the rows that changed.
-    connect(m_model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &from, const QModelIndex &to) {
-                if (from.row() < static_cast<int>(m_book.rows().size()))
-                    ShowNote();
-                widenColumns(from.row(), to.row());
-            });
+    // The note follows the rows as they are edited. The columns keep still under the typing
+    // hand: a text wider than its column shows whole in its tooltip until the page is read
+    // again or the operator fits the column (a double click on its heading's edge).
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from) {
+        if (from.row() < static_cast<int>(m_book.rows().size()))
+            ShowNote();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowNote(); });
 
     connect(sbtnAdd, &veltra::TModalSpeedButton::OnClick, this,
@@ -444,6 +443,12 @@ QWidget *ReportPage::makeGrid()
     hideTotals();
     connect(tblReport->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { tblTotals->setColumnWidth(column, width); });
+    // A double click on a heading's edge fits the column to the rows in sight (the view's own
+    // answer to it, connected first) and to the totals under them.
+    connect(tblReport->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this,
+            [this](int column) { fitToTotals(column); });
+    hostedforms::TipCutTexts(tblReport);
+    hostedforms::TipCutTexts(tblTotals);
     QScrollBar *rowsAcross = tblReport->horizontalScrollBar();
     QScrollBar *totalsAcross = tblTotals->horizontalScrollBar();
     connect(totalsAcross, &QScrollBar::valueChanged, rowsAcross, &QScrollBar::setValue);
@@ -510,21 +515,12 @@ void ReportPage::fitColumns()
     copyWidths(tblReport, tblTotals);
 }
 
-void ReportPage::widenColumns(int first, int last)
+void ReportPage::fitToTotals(int column)
 {
-    const int totals = m_model->rowCount() - 1;
-    const int grid = tblReport->showGrid() ? 1 : 0; // as the rows' fit counts it
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        if (tblReport->isColumnHidden(c))
-            continue;
-        int width = tblReport->columnWidth(c);
-        for (int row = first; row <= last; ++row) {
-            const int hint = tblReport->sizeHintForIndex(m_model->index(row, c)).width();
-            width = std::max(width, row == totals ? hint : hint + grid);
-        }
-        if (width > tblReport->columnWidth(c))
-            tblReport->setColumnWidth(c, width); // the strip follows (sectionResized)
-    }
+    const QModelIndex totals = m_model->index(m_model->rowCount() - 1, column);
+    const int width = tblReport->sizeHintForIndex(totals).width();
+    if (width > tblReport->columnWidth(column))
+        tblReport->setColumnWidth(column, width); // the strip follows (sectionResized)
 }
 
 void ReportPage::ShowNote()
@@ -570,6 +566,17 @@ void ReportPage::AddClick()
         showAdded(last);
 }
 
+void ReportPage::widenForAdded()
+{
+    // The view measures the rows in sight (the added ones) first, and a bounded number more.
+    const QAbstractItemView *view = tblReport;
+    QHeaderView *header = tblReport->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c))
+            if (const int width = view->sizeHintForColumn(c); width > header->sectionSize(c))
+                header->resizeSection(c, width); // the strip follows (sectionResized)
+}
+
 void ReportPage::showAdded(int row)
 {
     int column = m_model->personColumns();
@@ -581,6 +588,7 @@ void ReportPage::showAdded(int row)
     const QModelIndex at = m_model->index(row, column);
     tblReport->setCurrentIndex(at);
     tblReport->scrollTo(at);
+    widenForAdded();
     tblReport->setFocus(Qt::OtherFocusReason);
 }
 

@@ -345,10 +345,7 @@ void Tfrm_Blgj::sBtnExitClick()
     if (m_mainPage) {
         m_mainPage->pnlBLData->hide();
         m_mainPage->pnlMain->show();
-        m_mainPage->model().FillPastMonths(ps::gsCurrentEnterpriseId.get(),
-                                           ps::gsAccountantYM.get());
-        m_mainPage->model().FillCurrentPeriod(ps::gsCurrentEnterpriseId.get(),
-                                              ps::gsAccountantYM.get());
+        m_mainPage->model().RefreshLists();
     }
     close();
 }

@@ -65,14 +65,24 @@ BackEntryPageModel::BackEntryPageModel(PageServices services)
         months.push_back(m);
     ps::glsSDYF = months;
 
-    for (const auto &m : months) {
-        BackEntryRow r;
-        r.month = m;
-        r.monthText = FormatMonthText(m);
-        r.payers = CountPayers(m);
-        SumMonthIncomeTax(m, r.income, r.tax);
-        r.status = GetBackEntryStatusText(m);
-        m_rows.push_back(std::move(r));
+    // Each month's sums as a long step: many months of many people take a while.
+    const auto read = [&] {
+        for (std::size_t i = 0; i < months.size(); ++i) {
+            const std::string &m = months[i];
+            BackEntryRow r;
+            r.month = m;
+            r.monthText = FormatMonthText(m);
+            ps::gsPCurrentMsg = "正在读取" + r.monthText + "的数据...";
+            r.payers = CountPayers(m);
+            SumMonthIncomeTax(m, r.income, r.tax);
+            r.status = GetBackEntryStatusText(m);
+            m_rows.push_back(std::move(r));
+            ps::giPCurrentPos = static_cast<int>(100 * (i + 1) / months.size());
+        }
+    };
+    if (!m_services.runStep || !m_services.runStep("读取补录月份", read)) {
+        m_rows.clear();
+        read();
     }
     if (!m_rows.empty()) {
         // A back-entry month is declared as its own declaration month.

@@ -297,14 +297,41 @@ MainPageModel::MainPageModel(PageServices services)
 
 void MainPageModel::changed()
 {
-    if (onChanged)
+    if (onChanged && !m_stepping)
         onChanged();
+}
+
+bool MainPageModel::step(const std::string &caption, const std::function<void()> &work)
+{
+    if (!m_services.runStep) {
+        work();
+        return true;
+    }
+    m_stepping = true;
+    const bool ran = m_services.runStep(caption, work);
+    m_stepping = false;
+    return ran;
 }
 
 void MainPageModel::RefreshPage()
 {
     FillPastMonths(agent(), accountantYM());
     FillCurrentPeriod(agent(), accountantYM());
+}
+
+void MainPageModel::RefreshLists()
+{
+    const std::string a = agent(), y = accountantYM();
+    if (!step("刷新申报情况", [&] {
+            ps::gsPCurrentMsg = std::string("正在读取往月申报情况...");
+            FillPastMonths(a, y);
+            ps::giPCurrentPos = 80;
+            ps::gsPCurrentMsg = std::string("正在读取当前申报情况...");
+            FillCurrentPeriod(a, y);
+            ps::giPCurrentPos = 100;
+        }))
+        return;
+    changed();
 }
 
 std::string MainPageModel::declarationTypeText(int sblx, const std::string &a,
@@ -741,10 +768,11 @@ void MainPageModel::cancel()
         m_services.info("您选择的所得月份不能进行撤销操作！");
         return;
     }
+    const std::string kind = found->type; // the lists change from here on
     // Only the global of the found row's kind is set; the other keeps its value.
-    if (found->type == kCorrection)
+    if (kind == kCorrection)
         ps::giSBLX = 1;
-    else if (found->type == kSelfCheck)
+    else if (kind == kSelfCheck)
         ps::gsCBBZ = 2;
     if (ps::giSBLX == 1 && !m_services.confirm("确定要撤销[" + text + "]的修正申报吗？"))
         return;
@@ -756,8 +784,23 @@ void MainPageModel::cancel()
     // runs: one kept stops it. (A page's save shows on the lists meanwhile.)
     if (!tally::SettleMonthPages(a, month))
         return;
+    // The rows go back and both lists are read again in one step, while the window repaints.
     std::string err;
-    if (!TZcxz(m_services.connection()).CancelDeclaration(a, month, y, sblx, cbbz, err)) {
+    bool cancelled = false;
+    if (!step("撤销" + kind + "申报", [&] {
+            ps::gsPCurrentMsg = "正在撤销[" + text + "]的" + kind + "申报...";
+            cancelled = TZcxz(m_services.connection())
+                            .CancelDeclaration(a, month, y, sblx, cbbz, err);
+            if (!cancelled)
+                return;
+            ps::giPCurrentPos = 80;
+            ps::gsPCurrentMsg = std::string("正在刷新申报情况...");
+            FillPastMonths(a, y);
+            FillCurrentPeriod(a, y);
+            ps::giPCurrentPos = 100;
+        }))
+        return;
+    if (!cancelled) {
         m_services.info(err);
         return;
     }
@@ -771,8 +814,6 @@ void MainPageModel::cancel()
         m_qdxz = true;
     if (cbbz == 2)
         m_qdzc = true;
-    FillPastMonths(a, y);
-    FillCurrentPeriod(a, y);
     if (!m_current.empty()) {
         for (std::size_t i = 0; i < m_current.size(); ++i)
             m_current[i].checked = i == 0;

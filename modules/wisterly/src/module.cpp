@@ -133,8 +133,7 @@ void dropOpenBackEntryPage(Tfrm_MainFrame *page)
 
 void refreshLists(Tfrm_MainFrame *page)
 {
-    page->model().FillPastMonths(ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get());
-    page->model().FillCurrentPeriod(ps::gsCurrentEnterpriseId.get(), ps::gsAccountantYM.get());
+    page->model().RefreshLists();
 }
 
 } // namespace
@@ -306,7 +305,15 @@ QELV_MODULE_EXPORT void ShowMainPage(std::int32_t, std::int32_t, std::int32_t)
                 return;
             hostedforms::SendFrameCopyData(keystone::FM_CLOSEOTHERTABS, "");
             dropBackEntryPage(page);
-            refreshLists(page);
+            // The lists are read from the event loop: this may run inside a handler of the
+            // back-entry page being freed, which the refresh's window must not free under it.
+            QMetaObject::invokeMethod(
+                page,
+                [page] {
+                    guarded(
+                        "ShowMainPage (lists)", [page] { refreshLists(page); }, NoticeKind::Logged);
+                },
+                Qt::QueuedConnection);
         },
         NoticeKind::Logged);
 }

@@ -9,6 +9,7 @@
 #include "qelv/tabula/tabula.h"
 #include "qelv/tolvar/declstate.h"
 #include "qelv/tolvarui/msgboxes.h"
+#include "qelv/tolvarui/progressunit.h"
 #include "qelv/wisterly/funccode.h"
 #include "qelv/wisterly/mainpagemodel.h"
 
@@ -36,6 +37,9 @@ PageServices PageServices::standard()
     s.reloadUpdateStatus = [] { tolvar::GetSBBUpdateStatus(); };
     s.currentYM = [] { return GetCurrentYM(); };
     s.connection = [] { return tabula::currentConnection(); };
+    s.runStep = [](const std::string &caption, std::function<void()> work) {
+        return tolvar::f_ProgressUnit::RunStep(caption, std::move(work));
+    };
     return s;
 }
 

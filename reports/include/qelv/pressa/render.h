@@ -274,6 +274,8 @@ public:
     PrinterDevice *Device = nullptr; // not owned
     int Copies = 1;
     int Pages = 0; // page count of the selection
+    // After each page printed: its number in the stream and the stream's page count.
+    std::function<void(int page, int pages)> OnPagePrinted;
 
     QPainter *GetCanvas() override;
     void DocBegin() override;

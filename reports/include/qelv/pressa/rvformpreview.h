@@ -44,7 +44,8 @@ QELV_PRESSA_EXPORT bool GeneratePreview(TRvReport &job);
 // Runs the report into a new page stream (the job's PageStream) without a window.
 QELV_PRESSA_EXPORT bool GeneratePreviewNoForm(TRvReport &job);
 QELV_PRESSA_EXPORT bool GeneratePrint(TRvReport &job, std::string &err);
-// Runs the job's report into its PageStream, showing the status window meanwhile.
+// Runs the job's report into its PageStream with the wait cursor and the status window, modal,
+// naming each page as it is laid out; the windows repaint between two pages.
 QELV_PRESSA_EXPORT void RunReportToStream(TRvReport &job);
 
 QELV_PRESSA_EXPORT bool CheckPrinterExists();
@@ -52,7 +53,8 @@ QELV_PRESSA_EXPORT bool CheckPrinterStatus(const std::string &printerName, std::
 QELV_PRESSA_EXPORT std::string PrinterStatusText(unsigned status);
 
 // Prints a page stream on a printer renderer: the given range, copies times with the device
-// making one copy each time when copies is 2 or more.
+// making one copy each time when copies is 2 or more. The wait cursor and the status window,
+// modal, show meanwhile, naming each page printed; the windows repaint between two pages.
 QELV_PRESSA_EXPORT void PrintStream(TRvPrinter &printer, QIODevice &stream, int firstPage,
                                     int lastPage, int pageCount, int copies);
 
@@ -62,6 +64,9 @@ public:
     explicit TRvStatusForm(QWidget *parent = nullptr);
     QLabel *StatusLabel;
     QPushButton *CancelButton;
+
+protected:
+    void reject() override;
 };
 
 // Draws one page of a page stream into an image at the zoom, for the preview window.

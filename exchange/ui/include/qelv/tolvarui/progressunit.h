@@ -96,6 +96,16 @@ private:
     bool m_canCancel;
 };
 
+// A page's long step (a cancel, a refresh, a backup): work runs once on the run thread of the
+// progress window titled caption, whose gauge and text follow the progress pair as work sets it
+// (both start at nothing). The wait cursor is up from the call until the window has closed, and
+// the windows repaint before work starts and while it runs; the window's modality keeps the
+// operator from starting anything meanwhile. A call while another step runs returns false and
+// runs nothing; otherwise true once work has returned. GUI thread.
+TOLVARUI_EXPORT bool RunStep(const std::string &caption, std::function<void()> work);
+// Whether a step of RunStep is running.
+TOLVARUI_EXPORT bool StepRunning();
+
 class TOLVARUI_EXPORT Tfrm_Progress : public QDialog
 {
     Q_OBJECT

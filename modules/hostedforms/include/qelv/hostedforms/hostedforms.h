@@ -45,6 +45,9 @@ QELV_HOSTEDFORMS_EXPORT void FitColumns(QAbstractItemView *view, QHeaderView *he
 // its page is docked.
 QELV_HOSTEDFORMS_EXPORT void RefitOnFontChange(QAbstractItemView *view,
                                                std::function<void()> refit);
+// A cell whose text its column's width cuts shows the whole text as its tooltip (a cell with a
+// tooltip of its own keeps that).
+QELV_HOSTEDFORMS_EXPORT void TipCutTexts(QAbstractItemView *view);
 
 // The shell's main window; 0 when there is none.
 QELV_HOSTEDFORMS_EXPORT WindowHandle FindMainFrame();

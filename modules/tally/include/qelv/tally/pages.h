@@ -254,8 +254,8 @@ private:
     // Each column at least its designed width and as wide as its heading, the rows in sight,
     // the totals and, for the item column, the items offered.
     void fitColumns();
-    // After an edit: each column as wide as the rows first to last need, never narrower.
-    void widenColumns(int first, int last);
+    // The column at least as wide as its total.
+    void fitToTotals(int column);
     bool saveRows();
     // The grid and its totals strip in one frame, their columns and horizontal scrolling
     // kept together.
@@ -263,8 +263,11 @@ private:
     // The strip as wide and as high as it shows: beside the rows' vertical scroll bar, and
     // with its horizontal scroll bar under the totals when the columns pass the width.
     void fitTotals();
-    // A row just added: in sight, selected at its first entry, and the grid takes the typing.
+    // A row just added: in sight, selected at its first entry, and the grid takes the typing;
+    // the columns widen for the added rows before anything is typed.
     void showAdded(int row);
+    // Each column widened, never narrowed, for the rows in sight.
+    void widenForAdded();
     QString caption() const;
     // The note under the grid: why the month is read-only, else the book's note (noteText).
     void ShowNote();

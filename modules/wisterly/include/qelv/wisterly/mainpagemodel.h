@@ -52,9 +52,14 @@ struct QELV_WISTERLY_EXPORT PageServices
     std::function<void()> reloadUpdateStatus; // GetSBBUpdateStatus
     std::function<std::string()> currentYM;   // the calendar month, "yyyymm"
     std::function<std::shared_ptr<conduit::Connection>()> connection;
+    // Runs a long step (caption: what it does) where the window can repaint meanwhile, work
+    // reporting through the progress pair; false when it did not run (another step runs).
+    // Unset, work runs at once.
+    std::function<bool(const std::string &caption, std::function<void()> work)> runStep;
 
     // The exchange's message boxes, ExecFuncCode in the shell's current parent form, the
-    // exchange's GetSBBUpdateStatus, the clock and Tabula's connection.
+    // exchange's GetSBBUpdateStatus, the clock, Tabula's connection and the exchange's progress
+    // window with the wait cursor for long steps.
     static PageServices standard();
 };
 
@@ -74,6 +79,9 @@ public:
 
     // Page colours aside: both lists for the current agent and accounting month.
     void RefreshPage();
+    // The same as a long step (after an exchange or back-entry): the lists are read off the
+    // window's thread where the services run steps so, and shown once read.
+    void RefreshLists();
     // A failing query leaves the list partly filled or empty, without a message. A past month's
     // tax due is the tax of its stored rows (the self-checks merged into them, and those sent and
     // not merged yet); its tax paid what the bureau's deduction feedback says was paid for that
@@ -124,6 +132,7 @@ public:
     // ---- Actions ------------------------------------------------------------------------
     void startCorrection(); // sbtnQDXZ
     void startSelfCheck();  // sbtnQDZC
+    // The cancel and the lists' refill after it run as one long step.
     void cancel();          // sbtnCX
     // A function button or menu item carrying code (empty: none configured).
     void runFunction(const std::string &code);
@@ -158,6 +167,9 @@ private:
     // The one action the ticked past month offers, or why it offers none.
     void offerPastAction();
     void changed();
+    // Runs work as a long step through the services (at once without a runner); the page is
+    // told of no change meanwhile. False when it did not run.
+    bool step(const std::string &caption, const std::function<void()> &work);
 
     // What reading a past row's amounts needs beyond its month.
     struct PastSource
@@ -181,6 +193,7 @@ private:
     bool m_qdzc = false;
     bool m_cx = false;
     std::string m_blocked; // blockedText of the last tick
+    bool m_stepping = false; // a long step's work runs (off the window's thread)
 };
 
 } // namespace qelv::wisterly
