@@ -372,7 +372,7 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         {
             guarded(
                 "MainPageModel amounts",
-                [this] { self->readPastAmounts(0, self->m_pastRowsInView); },
+                [this] { self->readAmounts(0, self->m_pastRowsInView); },
                 NoticeKind::Logged);
         }
     } inView{this};
@@ -439,10 +439,17 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
 
 void MainPageModel::setPastRowsInView(int rows)
 {
-    m_pastRowsInView = std::max(rows, 1);
+    if (!m_stepping) // a long step's fill reads it
+        m_pastRowsInView = std::max(rows, 1);
 }
 
 std::vector<int> MainPageModel::readPastAmounts(int first, int count)
+{
+    // A long step may be filling the lists off the window's thread.
+    return m_stepping ? std::vector<int>() : readAmounts(first, count);
+}
+
+std::vector<int> MainPageModel::readAmounts(int first, int count)
 {
     std::vector<int> read;
     const int end = static_cast<int>(std::min<std::int64_t>(

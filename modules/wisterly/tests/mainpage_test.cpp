@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -245,7 +246,16 @@ TEST_F(MainPageTest, ThePastMonthsInSightShowTheirAmountsAsTheyComeIntoIt)
         db.month("W" + months.back(), ym, ym, 2, "0", std::to_string(k + 1).c_str());
         db.wages(ym, ym, (std::to_string(100 + k) + ".5").c_str());
     }
-    Tfrm_MainFrame page(op.services(db.con));
+    // A long step runs its work at once, after what the test does meanwhile.
+    std::function<void()> meanwhile;
+    PageServices services = op.services(db.con);
+    services.runStep = [&](const std::string &, std::function<void()> work) {
+        if (meanwhile)
+            meanwhile();
+        work();
+        return true;
+    };
+    Tfrm_MainFrame page(services);
     page.resize(1000, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -298,6 +308,20 @@ TEST_F(MainPageTest, ThePastMonthsInSightShowTheirAmountsAsTheyComeIntoIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(texts(list, 0)[5], "7.00");
     EXPECT_LT(read(), kMonths);
+
+    // While a long step reads the lists again (off the window's thread where it runs so), a
+    // scroll reads nothing; the list shows the step's rows in sight once it ends.
+    int readMeanwhile = -1;
+    meanwhile = [&] {
+        const int before = read();
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        readMeanwhile = read() - before;
+    };
+    page.model().RefreshLists();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readMeanwhile, 0);
+    checkSight("after a long step");
 }
 
 // The steps of the month on the page's picture run their functions as the tree's entries do;

@@ -90,12 +90,13 @@ public:
     // pastRowsInView() rows, the ones the list shows once filled; readPastAmounts reads the
     // others' as they come into sight. So the fill costs the same with years of months listed.
     void FillPastMonths(const std::string &agent, const std::string &month);
-    // How many past rows the list shows at once (at least 1).
+    // How many past rows the list shows at once (at least 1); kept while a long step runs.
     void setPastRowsInView(int rows);
     int pastRowsInView() const { return m_pastRowsInView; }
     // Reads the amounts of the past rows first to first + count - 1 that are not read yet, for
     // the agent of the fill; returns their indexes. Tells no one (onChanged does not run): the
-    // list shows the rows returned where they are.
+    // list shows the rows returned where they are. Reads nothing while a long step runs (the
+    // lists are shown again after it).
     std::vector<int> readPastAmounts(int first, int count);
     void FillCurrentPeriod(const std::string &agent, const std::string &month);
     // Recomputes the tax due of every current-period row from its stored rows, focused or
@@ -167,6 +168,8 @@ private:
     // The one action the ticked past month offers, or why it offers none.
     void offerPastAction();
     void changed();
+    // readPastAmounts, also within a long step.
+    std::vector<int> readAmounts(int first, int count);
     // Runs work as a long step through the services (at once without a runner); the page is
     // told of no change meanwhile. False when it did not run.
     bool step(const std::string &caption, const std::function<void()> &work);
