@@ -73,6 +73,13 @@ public:
     }
 };
 
+// A past month's amounts, blank until they are read.
+void pastAmounts(QTreeWidgetItem *item, const PageRow &r)
+{
+    item->setText(5, r.amountsRead ? money(r.taxDue) : QString());
+    item->setText(6, r.amountsRead ? money(r.taxPaid) : QString());
+}
+
 QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &captions,
                       std::span<const int> widths)
 {
@@ -416,6 +423,8 @@ void Tfrm_MainFrame::build()
     connect(tlWY, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         guarded("tlWYClick", [&] { m_model.clickPast(tlWY->indexOfTopLevelItem(item)); });
     });
+    connect(tlWY->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            slot("tlWYScroll", [this] { showPastAmounts(); }));
     for (QTreeWidget *list : {tlDQ, tlWY})
         hostedforms::RefitOnFontChange(list, [this] { fitLists(); });
     pnlMain->installEventFilter(this);
@@ -488,8 +497,7 @@ void Tfrm_MainFrame::render()
         i->setText(2, q(r.sbsj));
         i->setText(3, q(r.type));
         i->setText(4, q(r.status));
-        i->setText(5, money(r.taxDue));
-        i->setText(6, money(r.taxPaid));
+        pastAmounts(i, r);
         for (int c : {1, 2, 3, 4})
             i->setTextAlignment(c, Qt::AlignCenter);
         for (int c : {5, 6})
@@ -502,6 +510,30 @@ void Tfrm_MainFrame::render()
     lblBlocked->setVisible(!lblBlocked->text().isEmpty());
     fitLists();
     m_rendering = false;
+    showPastAmounts();
+}
+
+void Tfrm_MainFrame::showPastAmounts()
+{
+    if (m_rendering)
+        return; // render shows them once the list is whole
+    // As many rows as the list's height holds, from the first in sight (the top row when the
+    // list has not been laid out yet).
+    const int rowHeight =
+        std::max(1, tlWY->topLevelItemCount() > 0 ? tlWY->sizeHintForRow(0) : 18);
+    const int inView = std::max(1, (tlWY->height() - tlWY->header()->sizeHint().height() -
+                                    2 * tlWY->frameWidth()) /
+                                           rowHeight +
+                                       1);
+    m_model.setPastRowsInView(inView);
+    QTreeWidgetItem *top = tlWY->itemAt(0, 0);
+    const std::vector<int> read =
+        m_model.readPastAmounts(top ? tlWY->indexOfTopLevelItem(top) : 0, inView);
+    for (const int i : read)
+        if (QTreeWidgetItem *item = tlWY->topLevelItem(i))
+            pastAmounts(item, m_model.past()[i]);
+    if (!read.empty())
+        fitLists();
 }
 
 void Tfrm_MainFrame::fitLists()
@@ -551,6 +583,8 @@ void Tfrm_MainFrame::FormResize()
     const int top = lblTitleWY->geometry().bottom() + 2;
     lblBlocked->setGeometry(tlWY->x(), top, pnlBtnBottom->x() - 8 - tlWY->x(),
                             tlWY->y() - 2 - top);
+    // A taller list shows more months.
+    showPastAmounts();
 }
 
 bool Tfrm_MainFrame::eventFilter(QObject *watched, QEvent *e)

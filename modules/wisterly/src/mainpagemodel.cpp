@@ -14,7 +14,9 @@
 #include "qelv/wisterly/zcxz.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace qelv::wisterly {
@@ -344,9 +346,11 @@ std::string MainPageModel::declarationTypeText(int sblx, const std::string &a,
                " f WHERE f.kjywrbm = l.kjywrbm AND f.wysbh = l.wysbh AND f.sdyf = l.ffyf AND "
                "f.sbzt = 2)";
     };
+    // bs <> 0 written as two ranges, which SQLite too reads from the month's index entries
+    // of self-check lines alone (it reads "<>" as a filter over all the month's lines).
     tabula::Query q;
     if (tabula::ExecADOQuery("SELECT count(*) as count1 FROM kjsdsbgb l WHERE l.kjywrbm = ? AND "
-                             "l.ffyf = ? AND l.bs <> 0 AND (" +
+                             "l.ffyf = ? AND (l.bs < 0 OR l.bs > 0) AND (" +
                                  accepted("sbfb") + " OR " + accepted("sbfbbg") + ")",
                              q, true, {a, month}) &&
         !q.eof() && q.field("count1").toInt() > 0)
@@ -357,10 +361,23 @@ std::string MainPageModel::declarationTypeText(int sblx, const std::string &a,
 void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
 {
     m_past.clear();
+    m_pastSources.clear();
+    m_pastAgent = a;
     m_pastFocus = -1;
     Notify done{this};
+    // The amounts of the rows in view, also when a query below ends the list early.
+    struct ReadInView
+    {
+        MainPageModel *self;
+        ~ReadInView()
+        {
+            guarded(
+                "MainPageModel amounts",
+                [this] { self->readAmounts(0, self->m_pastRowsInView); },
+                NoticeKind::Logged);
+        }
+    } inView{this};
 
-    const auto selfChecks = sentSelfChecks(a);
     tabula::Query q;
     if (!tabula::ExecADOQuery("SELECT * FROM sbzb WHERE kjywrbm = ? AND sbyf <= ? AND ((sbbz = 1 "
                               "AND sblx <> 2) OR (sbbz = 0 AND sblx = 1)) ORDER BY sbyf DESC",
@@ -375,13 +392,9 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         const int sbfk = static_cast<int>(q.field("sbfk").toInt());
         const int kkfk = static_cast<int>(q.field("kkfk").toInt());
         r.status = StatusText(sbbz, sbfk, kkfk);
-        r.taxDue = storedTax(a, sbyf, selfChecks);
-        r.taxPaid = paidTax(a, sbyf);
-        // A month whose state says deducted without a deduction feedback (moved in from
-        // back-entry) paid what its declaration declared for it.
-        if (sbbz == 1 && sbfk == 3 && kkfk == 1)
-            r.taxPaid += declaredWithoutFeedback(a, q.field("wysbh").toString(), sbyf);
+        r.amountsRead = false;
         m_past.push_back(std::move(r));
+        m_pastSources.push_back({q.field("wysbh").toString(), sbbz == 1 && sbfk == 3 && kkfk == 1});
     }
 
     // Months with self-check rows and no declaration of their own.
@@ -419,10 +432,49 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
             }
         }
         r.status = StatusText(sbbz, sbfk, kkfk);
-        r.taxDue = storedTax(a, sdyf, selfChecks);
-        r.taxPaid = paidTax(a, sdyf);
+        r.amountsRead = false;
         m_past.push_back(std::move(r));
+        m_pastSources.emplace_back();
     }
+}
+
+void MainPageModel::setPastRowsInView(int rows)
+{
+    if (!m_stepping) // a long step's fill reads it
+        m_pastRowsInView = std::max(rows, 1);
+}
+
+std::vector<int> MainPageModel::readPastAmounts(int first, int count)
+{
+    // A long step may be filling the lists off the window's thread.
+    return m_stepping ? std::vector<int>() : readAmounts(first, count);
+}
+
+std::vector<int> MainPageModel::readAmounts(int first, int count)
+{
+    std::vector<int> read;
+    const int end = static_cast<int>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(m_past.size()),
+        static_cast<std::int64_t>(std::max(first, 0)) + std::max(count, 0)));
+    // The self-checks sent, once for the rows read together.
+    std::optional<std::map<std::string, std::vector<std::string>>> selfChecks;
+    for (int i = std::max(first, 0); i < end; ++i) {
+        PageRow &r = m_past[i];
+        if (r.amountsRead)
+            continue;
+        if (!selfChecks)
+            selfChecks = sentSelfChecks(m_pastAgent);
+        const PastSource &source = m_pastSources[i];
+        r.taxDue = storedTax(m_pastAgent, r.month, *selfChecks);
+        r.taxPaid = paidTax(m_pastAgent, r.month);
+        // A month whose state says deducted without a deduction feedback (moved in from
+        // back-entry) paid what its declaration declared for it.
+        if (source.deductedWithoutFeedback)
+            r.taxPaid += declaredWithoutFeedback(m_pastAgent, source.wysbh, r.month);
+        r.amountsRead = true;
+        read.push_back(i);
+    }
+    return read;
 }
 
 void MainPageModel::setGlobalsFromCurrent(const PageRow &row, bool fromFill)
@@ -532,7 +584,7 @@ void MainPageModel::FollowSave()
     const std::string month = ps::gsSDYF.get();
     const auto row = std::find_if(m_past.begin(), m_past.end(),
                                   [&](const PageRow &r) { return r.month == month; });
-    if (row != m_past.end())
+    if (row != m_past.end() && row->amountsRead)
         row->taxDue = storedTax(agent(), month, sentSelfChecks(agent(), month));
     offerPastAction();
     CurrentTaxDue();
@@ -798,6 +850,7 @@ void MainPageModel::appendSelfCheckMonth(const std::string &month)
     PageRow r = monthRow(month);
     r.type = kSelfCheck;
     m_past.push_back(std::move(r));
+    m_pastSources.emplace_back();
     changed();
 }
 

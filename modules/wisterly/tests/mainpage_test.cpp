@@ -23,8 +23,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace qelv;
 using namespace qelv::wisterly;
@@ -223,6 +227,101 @@ TEST_F(MainPageTest, EveryColumnShowsItsHeadingAndFiguresAndThePastMonthsFillThe
     page.resize(1000, 900);
     EXPECT_EQ(gapBelow(), page.imgTitleWY->y());
     EXPECT_GT(page.tlWY->height(), height);
+}
+
+// Years of past months: the list shows the amounts of the months in sight, read as they come
+// into it (scrolled to, or the list grown), each the figure of its stored rows; the months out
+// of sight are not read.
+TEST_F(MainPageTest, ThePastMonthsInSightShowTheirAmountsAsTheyComeIntoIt)
+{
+    db.wipe();
+    constexpr int kMonths = 48;
+    std::vector<std::string> months; // newest first, as listed
+    for (int k = 0; k < kMonths; ++k) {
+        const int m = 2026 * 12 + 4 - k; // from 202605 back
+        char ym[8];
+        std::snprintf(ym, sizeof ym, "%04d%02d", m / 12, m % 12 + 1);
+        months.push_back(ym);
+        db.declaration("W" + months.back(), ym, 1, 3, 1, 0, "2026-06-10 09:30:00");
+        db.month("W" + months.back(), ym, ym, 2, "0", std::to_string(k + 1).c_str());
+        db.wages(ym, ym, (std::to_string(100 + k) + ".5").c_str());
+    }
+    // A long step runs its work at once, after what the test does meanwhile.
+    std::function<void()> meanwhile;
+    PageServices services = op.services(db.con);
+    services.runStep = [&](const std::string &, std::function<void()> work) {
+        if (meanwhile)
+            meanwhile();
+        work();
+        return true;
+    };
+    Tfrm_MainFrame page(services);
+    page.resize(1000, 650);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page.tlWY->topLevelItemCount(), kMonths);
+    QTreeWidget *list = page.tlWY;
+    // Each row in sight shows its month's figures; the rows out of sight none.
+    const auto checkSight = [&](const char *when) {
+        SCOPED_TRACE(when);
+        int inSight = 0;
+        for (int r = 0; r < kMonths; ++r) {
+            const QStringList row = texts(list, r);
+            const bool seen = list->visualItemRect(list->topLevelItem(r))
+                                  .intersects(list->viewport()->rect());
+            if (seen) {
+                ++inSight;
+                EXPECT_EQ(row.mid(5), (QStringList{QString::number(100 + r) + ".50",
+                                                    QString::number(r + 1) + ".00"}))
+                    << months[r];
+            }
+        }
+        EXPECT_GT(inSight, 2);
+        return inSight;
+    };
+    const auto read = [&] {
+        int n = 0;
+        for (const PageRow &r : page.model().past())
+            n += r.amountsRead ? 1 : 0;
+        return n;
+    };
+    const int shown = checkSight("filled");
+    EXPECT_LE(read(), shown + 1);
+    EXPECT_EQ(texts(list, kMonths - 1).mid(5), (QStringList{"", ""}));
+
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    checkSight("scrolled to the oldest months");
+    EXPECT_LE(read(), 2 * (shown + 1));
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    checkSight("scrolled half way");
+
+    page.resize(1000, 1000);
+    QCoreApplication::processEvents();
+    EXPECT_GT(checkSight("grown"), shown);
+
+    // A refresh reads the figures again, of the rows in sight.
+    db.con->execute("UPDATE zcgzxjmxb SET sjynse = 7 WHERE ffyf = ?", {months[0]});
+    page.RefreshPage();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts(list, 0)[5], "7.00");
+    EXPECT_LT(read(), kMonths);
+
+    // While a long step reads the lists again (off the window's thread where it runs so), a
+    // scroll reads nothing; the list shows the step's rows in sight once it ends.
+    int readMeanwhile = -1;
+    meanwhile = [&] {
+        const int before = read();
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        readMeanwhile = read() - before;
+    };
+    page.model().RefreshLists();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readMeanwhile, 0);
+    checkSight("after a long step");
 }
 
 // The steps of the month on the page's picture run their functions as the tree's entries do;

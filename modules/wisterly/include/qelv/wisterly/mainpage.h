@@ -89,6 +89,9 @@ private:
     // Widens the lists' columns to their headings and figures and each list to its columns,
     // then places the controls again.
     void fitLists();
+    // The amounts of the past months in sight, read as they come into it; the model reads as
+    // many at a fill as the list's height holds.
+    void showPastAmounts();
 
     MainPageModel m_model;
     bool m_rendering = false;

@@ -25,7 +25,7 @@ class Query;
 namespace qelv::wisterly {
 
 // One row of either list. The current-period list shows checked, monthText, type and taxDue;
-// the past-months list all of them.
+// the past-months list all of them, the amounts once they are read (amountsRead).
 struct PageRow
 {
     bool checked = false;
@@ -36,6 +36,8 @@ struct PageRow
     std::string status;    // status text (past months)
     Currency taxDue;
     Currency taxPaid; // past months
+    // False while a past month's taxDue and taxPaid are not read: they show nothing yet.
+    bool amountsRead = true;
 
     friend bool operator==(const PageRow &, const PageRow &) = default;
 };
@@ -84,14 +86,26 @@ public:
     // tax due is the tax of its stored rows (the self-checks merged into them, and those sent and
     // not merged yet); its tax paid what the bureau's deduction feedback says was paid for that
     // income month, in whichever declaration; "+自查" names self-checks the bureau accepted.
+    // The amounts, a sum over a month's detail rows each, are read for the first
+    // pastRowsInView() rows, the ones the list shows once filled; readPastAmounts reads the
+    // others' as they come into sight. So the fill costs the same with years of months listed.
     void FillPastMonths(const std::string &agent, const std::string &month);
+    // How many past rows the list shows at once (at least 1); kept while a long step runs.
+    void setPastRowsInView(int rows);
+    int pastRowsInView() const { return m_pastRowsInView; }
+    // Reads the amounts of the past rows first to first + count - 1 that are not read yet, for
+    // the agent of the fill; returns their indexes. Tells no one (onChanged does not run): the
+    // list shows the rows returned where they are. Reads nothing while a long step runs (the
+    // lists are shown again after it).
+    std::vector<int> readPastAmounts(int first, int count);
     void FillCurrentPeriod(const std::string &agent, const std::string &month);
     // Recomputes the tax due of every current-period row from its stored rows, focused or
     // not; ticks and focus stay.
     void CurrentTaxDue();
     // After a business page saved or deleted rows of the month in work (gsSDYF): the figures
-    // of both lists from what is stored (every current-period row, the month's past row) and
-    // the action the ticked past month offers now; rows, ticks and the globals stay.
+    // of both lists from what is stored (every current-period row, the month's past row when
+    // its amounts are read) and the action the ticked past month offers now; rows, ticks and
+    // the globals stay.
     void FollowSave();
 
     // ---- Enabling tests (a failing query makes them false) ------------------------------
@@ -127,7 +141,7 @@ public:
     // ---- The add-month dialog's use of tlWY ---------------------------------------------
     // Whether a past-months row shows monthText.
     bool hasPastMonthText(const std::string &monthText) const;
-    // Appends an unticked "自查" row for the month with no status and zero amounts.
+    // Appends an unticked "自查" row for the month with no status and zero amounts (read).
     void appendSelfCheckMonth(const std::string &month);
     // Whether the agent's back-entry has been completed (a blxxb row with sfky '0'); a failing
     // query counts as not completed.
@@ -155,13 +169,28 @@ private:
     // The one action the ticked past month offers, or why it offers none.
     void offerPastAction();
     void changed();
+    // readPastAmounts, also within a long step.
+    std::vector<int> readAmounts(int first, int count);
     // Runs work as a long step through the services (at once without a runner); the page is
     // told of no change meanwhile. False when it did not run.
     bool step(const std::string &caption, const std::function<void()> &work);
 
+    // What reading a past row's amounts needs beyond its month.
+    struct PastSource
+    {
+        std::string wysbh;
+        bool deductedWithoutFeedback = false; // may have paid what its declaration declared
+    };
+    // Until the page tells how many it shows: about a year, as on a full-HD screen (the list
+    // as designed shows four, the page grows it to the window's bottom).
+    static constexpr int kPastRowsInView = 12;
+
     PageServices m_services;
     std::vector<PageRow> m_current;
     std::vector<PageRow> m_past;
+    std::vector<PastSource> m_pastSources; // beside m_past
+    std::string m_pastAgent;               // the agent of the past months' fill
+    int m_pastRowsInView = kPastRowsInView;
     int m_currentFocus = -1;
     int m_pastFocus = -1;
     bool m_qdxz = false;

@@ -222,6 +222,97 @@ public:
         tx.commit();
     }
 
+    // The history grown to `years` declared years: each year before the declared one a copy
+    // of it (its detail income rows, the foreigners' allowance rows, report lines, declarations
+    // with their list and income months, and deduction feedback) moved back by whole years into
+    // the months before the first declared one, so that the main page lists every month.
+    // Before the steps (whose start-up gathers the statistics), for the benchmark and the test
+    // that the main page's work does not grow with the years. The back-entry steps, which enter
+    // the months before the first declared one, do not apply to such a world. A year is copied
+    // in one statement a table, in the order of the person's number, so that each index takes
+    // its entries in order (at 50,000 taxpayers a year is 1.2 million rows); on SQLite with a
+    // page cache that holds what the copy touches, the program's own put back afterwards.
+    void addYears(int years)
+    {
+        conduit::Connection &c = *con;
+        // Each table with the rows of the declared months, and the column that chooses a
+        // month's rows: the declaration month, or the declaration.
+        std::vector<std::pair<std::string, std::string>> tables;
+        for (const tally::ReportKind *kind : tally::IncomeKinds())
+            tables.emplace_back(kind->table, "ZCYF");
+        tables.emplace_back("WJRYBZJEPJB", "ZCYF");
+        for (const char *t : {"KJSDSBGB", "SBZB", "SBCB", "SBFB", "FKB"})
+            tables.emplace_back(t, "WYSBH");
+        const bool lite = c.kind() == conduit::DbKind::Sqlite;
+        const std::string cache = lite ? c.query("PRAGMA cache_size").field(0).toString() : "";
+        if (lite)
+            c.execute("PRAGMA cache_size = -1048576");
+        for (int year = 1; year < years; ++year) {
+            // What a month's rows say, by month of the declared year: the key that chooses
+            // them, and each moved column's value for the month year years before.
+            std::vector<std::string> months;
+            std::map<std::string, std::vector<Variant>> moved;
+            for (int k = 0; k < kDeclaredMonths; ++k) {
+                const std::string month = monthAt(kFirst, k), back = monthAt(month, -12 * year);
+                const int y = std::stoi(back.substr(0, 4)), m = std::stoi(back.substr(4, 2));
+                months.push_back(month);
+                for (const char *col : {"FFYF", "ZCYF", "SBYF", "SDYF"})
+                    moved[col].emplace_back(back);
+                moved["WYSBH"].emplace_back(declarationOf(back));
+                moved["SLXH"].emplace_back("SL" + back);
+                moved["QSRQ"].emplace_back(DateTime::fromDate(y, m, 1));
+                moved["ZZRQ"].emplace_back(DateTime::fromDate(y, m, 28));
+            }
+            conduit::TransactionScope tx(c);
+            for (const auto &[name, key] : tables) {
+                const conduit::TableDef *t = schemaCatalogue().table(name);
+                if (!t)
+                    fail("no table " + name);
+                const auto keyOf = [&, key = key](int k) -> Variant {
+                    return key == "WYSBH" ? declarationOf(months[k]) : months[k];
+                };
+                std::string names, values;
+                conduit::Params params;
+                bool byPerson = false;
+                for (const conduit::ColumnDef &col : t->columns) {
+                    if (col.type == "AUTOINC")
+                        continue;
+                    byPerson = byPerson || col.name == "ZZHM";
+                    names += (names.empty() ? "" : ", ") + col.name;
+                    const auto it = moved.find(col.name);
+                    if (it == moved.end()) {
+                        values += (values.empty() ? "" : ", ") + col.name;
+                        continue;
+                    }
+                    values += (values.empty() ? "" : ", ") + std::string("CASE ") + key;
+                    for (int k = 0; k < kDeclaredMonths; ++k) {
+                        values += " WHEN ? THEN ?";
+                        params.push_back(keyOf(k));
+                        params.push_back(it->second[k]);
+                    }
+                    values += " END";
+                }
+                std::string chosen;
+                params.push_back(std::string(kAgent));
+                for (int k = 0; k < kDeclaredMonths; ++k) {
+                    chosen += chosen.empty() ? "?" : ", ?";
+                    params.push_back(keyOf(k));
+                }
+                c.execute("INSERT INTO " + name + " (" + names + ") SELECT " + values + " FROM " +
+                              name + " WHERE kjywrbm = ? AND " + key + " IN (" + chosen + ")" +
+                              (byPerson ? " ORDER BY ZZHM, ZZLX, " + key : ""),
+                          params);
+            }
+            tx.commit();
+        }
+        if (lite)
+            c.execute("PRAGMA cache_size = " + cache);
+    }
+
+    // The self-check the step "self-check: start" started, cancelled through the main page as
+    // the operator cancels it: the step can run again.
+    void cancelTheSelfCheck() { cancelPast(kSelfCheck); }
+
     std::shared_ptr<conduit::Connection> con;
 
 private:
