@@ -44,6 +44,7 @@
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvar/wjgx.h"
+#include "qelv/tolvarui/progressunit.h"
 #include "qelv/tolvarui/resultinfo.h"
 #include "qelv/veltra/modalspeedbutton.h"
 #include "qelv/veltra/veltradtpicker.h"
@@ -363,6 +364,11 @@ private:
         page.reloadUpdateStatus = [] {};
         page.currentYM = [] { return std::string(kCalendar); };
         page.connection = [c = con] { return c; };
+        // The page's long steps (a cancel, the lists after an exchange) in the progress window,
+        // as the window runs them.
+        page.runStep = [](const std::string &caption, std::function<void()> work) {
+            return tolvar::f_ProgressUnit::RunStep(caption, std::move(work));
+        };
         m_page = page;
         m_main = std::make_unique<wisterly::MainPageModel>(page);
 
@@ -654,8 +660,8 @@ private:
 
     // The month's declaration sent as the main page's 网络申报 sends it (the function module's
     // DeclareMonth): its question answered with 确定, the exchange run in its progress window,
-    // the result window closed, and the main page's lists read again, as the view module's
-    // RefreshSBFKCG reads those of the page.
+    // the result window closed, and the main page's lists read again as the view module's
+    // RefreshSBFKCG has the page read them.
     void declare()
     {
         const OperatorAnswers answers;
@@ -666,8 +672,7 @@ private:
         std::string message;
         if (!tally::RunFunction(nullptr, fn, message))
             fail("网络申报: " + message);
-        m_main->FillPastMonths(kAgent, kMonth);
-        m_main->FillCurrentPeriod(kAgent, kMonth);
+        m_main->RefreshLists();
         tally::Declaration d;
         if (!tally::ReadDeclaration(*con, kAgent, kMonth, d))
             fail("reading the declaration");
