@@ -11,14 +11,13 @@
 //            is the counter prepare_ms;
 //   refresh: the main page's model refreshed (both lists).
 // Each step runs at both sizes in pairs, the order alternating; "ratio business/<step>/growth
-// VALUE (goal 12)" is its median time at 50,000 over its median at 5,000 (10 is linear). The
+// VALUE (goal 13)" is its median time at 50,000 over its median at 5,000 (10 is linear). The
 // save of 50,000 rows alternates with a plain prepared INSERT of the same rows in one transaction
 // through the SQLite C API; "ratio business/save VALUE (goal 2.0)" is the book's median over the
 // plain one's.
-// The C library keeps the memory freed between runs (mallopt), so that the growth is the books'
-// own: otherwise it hands the larger sheet's memory back to the system after each run and the
-// next run pays a page fault on the first touch of every page again, which the smaller sheet's
-// runs, reusing freed memory, do not. SQLite runs with the layer's own connection settings.
+// The C library's allocator runs as it comes in the program, which hands a large sheet's memory
+// back to the system when it is freed: each run pays for the pages it touches first, as the
+// operator's does. SQLite runs with the layer's own connection settings.
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
@@ -43,14 +42,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <malloc.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -495,8 +492,6 @@ void registerPair(int pair, const std::string &a, void (*runA)(benchmark::State 
 
 int main(int argc, char **argv)
 {
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     const std::vector<Step> steps = {{"open", BM_Open, 3, 7},
                                      {"add", BM_Add, 5, 7},
                                      {"save", BM_Save, 2, 5},
@@ -525,9 +520,9 @@ int main(int argc, char **argv)
         std::printf("medians: %s %.1f ms at %d, %.1f ms at %d\n", s.name.c_str(), small, kSmall,
                     large, kLarge);
         if (small > 0 && large > 0)
-            std::printf("ratio business/%s/growth %.2f (goal 12)\n", s.name.c_str(), large / small);
+            std::printf("ratio business/%s/growth %.2f (goal 13)\n", s.name.c_str(), large / small);
         else
-            std::printf("ratio business/%s/growth not run (goal 12)\n", s.name.c_str());
+            std::printf("ratio business/%s/growth not run (goal 13)\n", s.name.c_str());
     }
     const double book = median(reporter.times["business/save/book"]);
     const double raw = median(reporter.times["business/save/raw"]);

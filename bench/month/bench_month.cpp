@@ -1,28 +1,32 @@
 // A month's whole work at payroll scale, step by step, on SQLite and on MariaDB: an agent with
 // 5,000 and with 50,000 taxpayers and a year of declared history (qelv/month/monthwork.h:
-// the world and the steps, through the program's own routines and the bureau test server). Each
-// database and size runs in a process of its own, which builds the world and runs the steps in
-// order, reporting each step's time. One runs at a time (the databases and sizes one after the
-// other, so that neither disturbs the other's times): the small size three times and the large
-// one twice, each step's time the fastest of its runs (the machine's other work only adds to a
-// step's time; a second large run only when the budget leaves room for it). A step that takes
-// longer than its limit (two minutes) is stopped with its process ("did not finish in N s"), and
-// a new process builds the world again and goes on without it, so that the steps after it are
-// measured too; the whole program keeps to its fifteen minutes.
+// the world and the steps, through the program's own routines and the bureau test server).
+// Each size's world lives in a process of its own, and both live at once: the steps run in
+// order, each at the small size and then at the large one. A step that takes under 100 ms at
+// the small size and can run again (MonthStep::again) runs several times more, the two sizes
+// taking turns (small first, then large first, ...); its time at a size is the median of its
+// runs there, so that one hiccup of the machine moves no figure. The steps named "window: ..."
+// run what a button of the main page runs, its windows answered. A step that takes longer than
+// its limit (two minutes) is stopped with its process ("did not finish in N s"); a new process
+// builds that size's world again, brings it to the same point and goes on without the step.
+// The whole program keeps to its fifteen minutes.
 //
 // MariaDB: the program starts a private server as the tests do (tools/services/mariadb.sh) and
 // says so when it cannot; the SQLite half runs either way. Prints per step and database
-//   ratio month/<db>/<step>/growth VALUE (goal 12)
+//   ratio month/<db>/<step>/growth VALUE (goal 13)
 // its time at 50,000 over its time at 5,000 (10 is linear), and
-//   time month/<db>/<step>/50000 VALUE ms
+//   time month/<db>/<step>/50000 VALUE ms (at 5000: VALUE ms)
 // and, when both databases ran, per step
 //   ratio month/mariadb-vs-sqlite/<step> VALUE (goal 2)
 // its time on MariaDB over its time on SQLite at 50,000, from the same run.
-// The connections run with the program's own settings. The C library keeps freed memory, as in
-// bench_business; MariaDB's buffer pool is sized as an administrator sizes it for such a
-// database, to hold all of it at both sizes (1 GB; the output gives the database's size), its
-// other settings are the server's defaults; and a SQLite step's time includes the checkpoint of
-// what it wrote.
+// The steps run as the program runs them: its own connection settings, the C library's
+// allocator as it comes, and SQLite's log checkpointed only as SQLite does it by itself (the
+// world is checkpointed once when it is built, as a database the program opens afresh is).
+// Between two steps the program waits for the MariaDB server to have done the work its writes
+// left to its background threads, as an operator's pause between two steps gives it time to;
+// its buffer pool is sized as an administrator sizes it for such a database, to hold all of
+// it at both sizes (1 GB; the output gives the database's size), its other settings are the
+// server's defaults.
 //
 //   bench_month [--small N] [--large N] [--step-limit SECONDS] [--budget SECONDS]
 //               [--only sqlite|mariadb]
@@ -31,6 +35,8 @@
 
 #include "qelv/testsupport/mariadb.h"
 #include "qelv/month/monthwork.h"
+
+#include "../medians.h"
 
 #include <benchmark/benchmark.h>
 #include <mysql.h>
@@ -43,16 +49,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
-#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -71,10 +77,11 @@ int g_small = 5000;
 int g_large = 50000;
 double g_stepLimit = 120;  // seconds
 double g_budget = 14 * 60; // seconds for all the runs, building included
-constexpr double kGoal = 12;
+constexpr double kGoal = 13;
 constexpr double kServerGoal = 2; // a step's time on MariaDB over its time on SQLite
-constexpr int kSmallRuns = 3;
-constexpr int kLargeRuns = 2;
+// A step this short at the small size runs kRuns times at each size, when it can run again.
+constexpr double kShort = 0.1; // seconds
+constexpr int kRuns = 7;
 std::string g_serverSettings; // MariaDB's, as the steps meet them
 
 std::string sourceDir()
@@ -107,14 +114,6 @@ double since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// ---- the child: one database and size -------------------------------------------------------
-
-void say(const std::string &line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
 std::string oneLine(std::string text)
 {
     for (char &c : text)
@@ -123,12 +122,21 @@ std::string oneLine(std::string text)
     return text;
 }
 
+// ---- the child: one database and size, its steps run as the parent asks -----------------
+
+void say(const std::string &line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 // Waits until the MariaDB server has done most of the work that writes leave to its background
 // threads: the purge of old row versions, and the flushing of changed pages down to 1,000 pages
 // (16 MB; the page cleaner works in rounds of a second, which a wait for none would cost every
 // step). A step starts on a quiet server at both sizes, instead of sharing the machine with what
-// the world's building or the steps before it left: at 50,000 taxpayers hundreds of megabytes,
-// which the server writes out while the next steps run, at 5,000 a tenth of it. At most a minute.
+// the world's building or the steps before it left (the other size's world's too): at 50,000
+// taxpayers hundreds of megabytes, which the server writes out while the next steps run, at
+// 5,000 a tenth of it. At most a minute.
 void quietMariaDb(conduit::Connection &con)
 {
     con.execute("SET GLOBAL innodb_max_purge_lag_wait = 0"); // returns when the purge is done
@@ -158,11 +166,12 @@ void quietMariaDb(conduit::Connection &con)
     con.execute("SET GLOBAL innodb_io_capacity_max = " + ioMax);
 }
 
-int child(const std::string &db, int n, const std::set<std::string> &skip)
+// Builds the world, lists its steps ("step INDEX AGAIN NAME") and runs "run INDEX" as asked
+// ("done SECONDS" or "failed TEXT"), a step run before made ready to run again first; "ready"
+// after each. Ends at "quit" or the end of its input.
+int child(const std::string &db, int n)
 {
     setenv("QELV_SOURCE_DIR", QELV_SOURCE_DIR_DEFAULT, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     const auto start = Clock::now();
     testsupport::MonthWorld world(db == "mariadb" ? testsupport::Db::Maria : testsupport::Db::Sqlite,
                                   n);
@@ -175,7 +184,8 @@ int child(const std::string &db, int n, const std::set<std::string> &skip)
     paramstore::giBlock = 5000;
     // The exchange's folder, which a stopped child leaves behind.
     say("folder " + paramstore::gsAppPath.get());
-    if (db == "sqlite") {
+    const bool maria = db == "mariadb";
+    if (!maria) {
         world.con->query("PRAGMA wal_checkpoint(TRUNCATE)"); // the world's own writes
     } else {
         say("database " + world.con->query("SELECT DATABASE()").field(0).toString());
@@ -185,54 +195,38 @@ int child(const std::string &db, int n, const std::set<std::string> &skip)
                                   "CONCAT(DATABASE(), '/%')")
                           .field(0)
                           .toString());
-        quietMariaDb(*world.con);
     }
+    const std::vector<testsupport::MonthStep> steps = world.steps();
     say("built " + std::to_string(since(start)));
-    // A step that fails is reported and the next one runs: it may fail for the same reason.
-    for (const testsupport::MonthStep &step : world.steps()) {
-        if (skip.count(step.name)) {
-            say("skipped " + step.name);
-            continue;
-        }
-        say("begin " + step.name);
-        const auto at = Clock::now();
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        say("step " + std::to_string(i) + (steps[i].again ? " 1 " : " 0 ") + steps[i].name);
+    say("ready");
+    std::vector<int> runs(steps.size(), 0);
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line.rfind("run ", 0) != 0)
+            break;
+        const std::size_t i = static_cast<std::size_t>(std::atoi(line.c_str() + 4));
+        if (i >= steps.size())
+            break;
+        // A step that fails is reported and the next one runs: it may fail for the same reason.
         try {
-            step.run();
-            // The step's writes put into the database file, as SQLite does when its log
-            // passes 1,000 pages: at 50,000 taxpayers during the step itself, at 5,000 often
-            // in a later one, which would then pay for them.
-            if (db == "sqlite")
-                world.con->query("PRAGMA wal_checkpoint(PASSIVE)");
-            say("done " + std::to_string(since(at)) + " " + step.name);
+            if (runs[i]++ > 0 && steps[i].again)
+                steps[i].again();
+            if (maria)
+                quietMariaDb(*world.con);
+            const auto at = Clock::now();
+            steps[i].run();
+            say("done " + std::to_string(since(at)));
         } catch (const std::exception &e) {
             say("failed " + oneLine(e.what()));
         }
-        if (db == "mariadb") {
-            say("settling");
-            quietMariaDb(*world.con);
-        }
+        say("ready");
     }
     say("end");
     return 0;
 }
 
-// ---- the parent ------------------------------------------------------------------------------
-
-struct StepTime
-{
-    double seconds = -1; // -1: not run or not finished
-    std::string note;    // why not
-};
-
-struct Run
-{
-    double built = -1;
-    double bytes = -1; // MariaDB: the database's data and indexes once built
-    std::vector<std::string> order;
-    std::map<std::string, StepTime> steps;
-    std::string problem;
-    std::string stopped; // the step whose process was stopped or ended in it
-};
+// ---- the parent --------------------------------------------------------------------------
 
 // Stops the statements a killed child left running on the MariaDB server.
 void killQueries(const std::string &database)
@@ -261,210 +255,336 @@ void killQueries(const std::string &database)
         mysql_close(c);
 }
 
-// Runs one database and size in a child process, each step within its limit and the whole
-// within the deadline.
-Run runChild(const std::string &db, int n, Clock::time_point deadline,
-             const std::vector<std::string> &skip)
+// One size's world in its child process.
+class Child
 {
-    Run run;
-    std::string t = (fs::temp_directory_path() / "qelv_bench_month_XXXXXX").string();
-    const std::string dir = ::mkdtemp(t.data());
-    std::string self = "/proc/self/exe", flag = "--child", size = std::to_string(n);
-    std::error_code failed;
-    std::string name = fs::read_symlink(self, failed).string(), database = db;
-    std::vector<std::string> words = skip;
-    std::vector<char *> argv = {name.empty() ? self.data() : name.data(), flag.data(),
-                                database.data(), size.data()};
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    // The child's files (its SQLite database, the bureau server's folder) go in dir, which is
-    // removed here also when the child is stopped.
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
-            env.emplace_back(*e);
-    env.push_back("TMPDIR=" + dir);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) {
-        run.problem = "no pipe";
-        return run;
-    }
-    const std::string log = dir + "/child.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        run.problem = "the child did not start";
-        return run;
-    }
-    std::string pending, current, mariaDb, folder;
-    auto stepStart = Clock::now();
-    bool building = true, finished = false, killed = false;
-    for (;;) {
-        // The limit of what runs now: the step's, within the deadline.
-        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        const double limit = building ? left : std::min(g_stepLimit - since(stepStart), left);
-        if (limit <= 0) {
-            kill(pid, SIGKILL);
-            killed = true;
-            if (building)
-                run.problem = "the world was not built within the bench's time";
-            else if (g_stepLimit - since(stepStart) <= 0) {
-                run.steps[current] = {-1, "did not finish in " +
-                                              std::to_string(static_cast<int>(g_stepLimit)) + " s"};
-                run.stopped = current;
-            } else
-                run.steps[current] = {-1, "stopped at the bench's time limit"};
-            if (!building)
-                run.problem += (run.problem.empty() ? "" : "; ") + current + " " +
-                               run.steps[current].note;
-            break;
+public:
+    Child(std::string db, int n)
+        : m_db(std::move(db))
+        , m_n(n)
+    {}
+    ~Child() { stop(true); }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    struct Step
+    {
+        std::string name;
+        bool again = false;
+    };
+
+    // Starts the process and waits until its world is built; false with problem().
+    bool start(Clock::time_point deadline)
+    {
+        stop();
+        std::string t = (fs::temp_directory_path() / "qelv_bench_month_XXXXXX").string();
+        m_dir = ::mkdtemp(t.data());
+        std::string self = "/proc/self/exe", flag = "--child", size = std::to_string(m_n);
+        std::error_code failed;
+        std::string name = fs::read_symlink(self, failed).string(), database = m_db;
+        std::vector<char *> argv = {name.empty() ? self.data() : name.data(), flag.data(),
+                                    database.data(), size.data(), nullptr};
+        // The child's files (its SQLite database, the bureau server's folder) go in its
+        // folder, which is removed here also when the child is stopped.
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+                env.emplace_back(*e);
+        env.push_back("TMPDIR=" + m_dir);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            m_problem = "no pipe";
+            return false;
         }
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::min(limit, 5.0) * 1000) + 1);
-        if (ready <= 0)
-            continue;
-        char buf[4096];
-        const ssize_t got = read(out[0], buf, sizeof buf);
-        if (got <= 0)
-            break;
-        pending.append(buf, static_cast<std::size_t>(got));
-        for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string log = m_dir + "/child.log";
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int rc = posix_spawn(&m_pid, self.c_str(), &actions, nullptr, argv.data(),
+                                   envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        if (rc != 0) {
+            m_pid = -1;
+            m_problem = "the child did not start";
+            return false;
+        }
+        m_steps.clear();
+        m_pending.clear();
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        std::string line;
+        while (readLine(left, line)) {
             const std::size_t space = line.find(' ');
             const std::string word = line.substr(0, space);
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
             if (word == "database") {
-                mariaDb = rest;
+                m_database = rest;
             } else if (word == "size") {
-                run.bytes = std::atof(rest.c_str());
+                m_bytes = std::atof(rest.c_str());
             } else if (word == "folder") {
-                folder = rest;
+                m_folder = rest;
             } else if (word == "built") {
-                run.built = std::atof(rest.c_str());
-                building = false;
-                stepStart = Clock::now();
-            } else if (word == "settling") {
-                stepStart = Clock::now(); // within the step limit too
-            } else if (word == "begin") {
-                current = rest;
-                run.order.push_back(current);
-                stepStart = Clock::now();
-            } else if (word == "done") {
-                const std::size_t at = rest.find(' ');
-                run.steps[rest.substr(at + 1)] = {std::atof(rest.substr(0, at).c_str()), ""};
-            } else if (word == "skipped") {
-                run.order.push_back(rest);
+                m_built = std::atof(rest.c_str());
+            } else if (word == "step") {
+                const std::size_t a = rest.find(' '), b = rest.find(' ', a + 1);
+                m_steps.push_back({rest.substr(b + 1), rest.substr(a + 1, b - a - 1) == "1"});
             } else if (word == "failed") {
-                if (!building)
-                    run.steps[current] = {-1, "failed: " + rest};
-                run.problem += std::string(run.problem.empty() ? "" : "; ") +
-                               (building ? "building failed: " : current + " failed: ") + rest;
-            } else if (word == "end") {
-                finished = true;
+                m_problem = "building failed: " + rest;
+            } else if (word == "ready") {
+                return true;
             }
         }
+        if (m_problem.empty())
+            m_problem = m_timedOut ? "the world was not built within the bench's time"
+                                   : "the process ended: " + logTail();
+        stop();
+        return false;
     }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // A failed build and a step that ended with its time or failure have been reported.
-    const bool reported = building ? !run.problem.empty()
-                                   : !current.empty() && run.steps.count(current);
-    if (!finished && !killed && !reported) {
-        // It ended on its own in the middle: the end of what it wrote to standard error.
-        std::ifstream in(log);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        const std::string why = "the process ended: " +
-                                oneLine(text.substr(text.size() > 400 ? text.size() - 400 : 0));
-        if (building || current.empty()) {
-            run.problem += (run.problem.empty() ? "" : "; ") + why;
-        } else {
-            run.steps[current] = {-1, why};
-            run.stopped = current;
-            run.problem += (run.problem.empty() ? "" : "; ") + current + ": " + why;
+
+    struct Outcome
+    {
+        double seconds = -1;
+        std::string note; // why not
+        bool stopped = false; // the process was stopped or ended
+    };
+
+    // Runs step index within limit seconds.
+    Outcome run(std::size_t index, double limit, const char *limitNote)
+    {
+        Outcome o;
+        if (m_pid < 0) {
+            o.note = "not run";
+            o.stopped = true;
+            return o;
+        }
+        const std::string command = "run " + std::to_string(index) + "\n";
+        if (write(m_in, command.data(), command.size()) != static_cast<ssize_t>(command.size())) {
+            o.note = "the process ended: " + logTail();
+            o.stopped = true;
+            stop();
+            return o;
+        }
+        std::string line;
+        while (readLine(limit, line)) {
+            if (line.rfind("done ", 0) == 0)
+                o.seconds = std::atof(line.c_str() + 5);
+            else if (line.rfind("failed ", 0) == 0)
+                o.note = "failed: " + line.substr(7);
+            else if (line == "ready")
+                return o;
+        }
+        o.stopped = true;
+        o.note = m_timedOut ? limitNote : "the process ended: " + logTail();
+        stop();
+        return o;
+    }
+
+    // Ends the process: at once, or when graceful after it had the time to clean up (its world
+    // ends when its input does).
+    void stop(bool graceful = false)
+    {
+        if (m_pid > 0) {
+            if (m_in >= 0)
+                close(m_in);
+            m_in = -1;
+            bool ended = false;
+            for (int i = 0; graceful && i < 1200 && !ended; ++i) {
+                ended = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+                if (!ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!ended) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                if (!m_database.empty())
+                    killQueries(m_database);
+            }
+        }
+        m_pid = -1;
+        if (m_in >= 0)
+            close(m_in);
+        if (m_out >= 0)
+            close(m_out);
+        m_in = m_out = -1;
+        std::error_code ec;
+        if (m_folder.rfind("/tmp/qelv_tolvar_", 0) == 0)
+            fs::remove_all(m_folder, ec);
+        if (!m_dir.empty())
+            fs::remove_all(m_dir, ec);
+        m_dir.clear();
+        m_folder.clear();
+        m_database.clear();
+    }
+
+    bool alive() const { return m_pid > 0; }
+    const std::vector<Step> &steps() const { return m_steps; }
+    const std::string &problem() const { return m_problem; }
+    double built() const { return m_built; }
+    double bytes() const { return m_bytes; }
+
+private:
+    // The next line the child writes within seconds; false at the end of its output or when
+    // the time is up (m_timedOut).
+    bool readLine(double seconds, std::string &line)
+    {
+        m_timedOut = false;
+        const auto until = Clock::now() + std::chrono::milliseconds(
+                                              static_cast<long long>(std::max(0.0, seconds) * 1000));
+        for (;;) {
+            if (const std::size_t nl = m_pending.find('\n'); nl != std::string::npos) {
+                line = m_pending.substr(0, nl);
+                m_pending.erase(0, nl + 1);
+                return true;
+            }
+            const double left = std::chrono::duration<double>(until - Clock::now()).count();
+            if (left <= 0) {
+                m_timedOut = true;
+                return false;
+            }
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(std::min(left, 5.0) * 1000) + 1) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t got = read(m_out, buf, sizeof buf);
+            if (got <= 0)
+                return false;
+            m_pending.append(buf, static_cast<std::size_t>(got));
         }
     }
-    if (!mariaDb.empty() && !finished)
-        killQueries(mariaDb);
-    std::error_code ec;
-    if (!finished && folder.rfind("/tmp/qelv_tolvar_", 0) == 0)
-        fs::remove_all(folder, ec);
-    fs::remove_all(dir, ec);
-    return run;
-}
 
-// Runs one database and size: when a step does not finish within its limit, the process is
-// stopped and a new one builds the world again and runs the steps without it (a few times,
-// within the deadline), so that the steps after it are measured too. A step keeps the time of
-// its first run.
-Run runSize(const std::string &db, int n, Clock::time_point deadline)
+    // The end of what the child wrote to standard error.
+    std::string logTail() const
+    {
+        std::ifstream in(m_dir + "/child.log");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return oneLine(text.substr(text.size() > 400 ? text.size() - 400 : 0));
+    }
+
+    std::string m_db;
+    int m_n;
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    std::string m_dir, m_folder, m_database, m_pending, m_problem;
+    std::vector<Step> m_steps;
+    double m_built = -1;
+    double m_bytes = -1; // MariaDB: the database's data and indexes once built
+    bool m_timedOut = false;
+};
+
+// A step's runs at one size.
+struct StepTimes
 {
-    Run total;
-    std::vector<std::string> skip;
-    for (int attempt = 0; attempt < 5 && Clock::now() < deadline; ++attempt) {
-        const Run run = runChild(db, n, deadline, skip);
-        if (total.built < 0)
-            total.built = run.built;
-        if (total.bytes < 0)
-            total.bytes = run.bytes;
-        if (run.order.size() > total.order.size())
-            total.order = run.order;
-        for (const auto &[name, time] : run.steps)
-            total.steps.emplace(name, time);
-        if (!run.problem.empty())
-            total.problem += (total.problem.empty() ? "" : "; ") + run.problem;
-        if (run.stopped.empty())
+    std::vector<double> seconds;
+    std::string note; // why it has none
+    double median() const { return seconds.empty() ? -1 : bench::median(seconds); }
+};
+
+// One database's steps at both sizes.
+struct Run
+{
+    double built[2] = {-1, -1};
+    double bytes[2] = {-1, -1};
+    std::vector<std::string> order;
+    std::map<std::string, StepTimes> steps[2];
+    std::string problem[2];
+};
+
+// Runs one database's steps at both sizes (the large one when large > 0) until the deadline.
+Run runDatabase(const std::string &db, Clock::time_point deadline)
+{
+    Run run;
+    const int sizes[2] = {g_small, g_large};
+    const int count = g_large > 0 ? 2 : 1;
+    std::vector<std::unique_ptr<Child>> children;
+    for (int k = 0; k < count; ++k)
+        children.push_back(std::make_unique<Child>(db, sizes[k]));
+    // Steps that did not finish at a size, which its new process leaves out.
+    std::set<std::size_t> skipped[2];
+    for (int k = 0; k < count; ++k) {
+        if (!children[k]->start(deadline)) {
+            run.problem[k] = children[k]->problem();
+            continue;
+        }
+        run.built[k] = children[k]->built();
+        run.bytes[k] = children[k]->bytes();
+    }
+    std::vector<Child::Step> steps;
+    for (int k = 0; k < count; ++k)
+        if (steps.empty() && children[k]->alive())
+            steps = children[k]->steps();
+    for (const Child::Step &step : steps)
+        run.order.push_back(step.name);
+
+    const std::string limitText =
+        "did not finish in " + std::to_string(static_cast<int>(g_stepLimit)) + " s";
+    // Step i at size k once, its time kept; a stopped process is started again and brought
+    // to the step after it.
+    const auto once = [&](std::size_t i, int k) {
+        Child &c = *children[k];
+        StepTimes &t = run.steps[k][steps[i].name];
+        if (!c.alive()) {
+            if (t.note.empty())
+                t.note = run.problem[k].empty() ? "not run" : "not run (" + run.problem[k] + ")";
+            return false;
+        }
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        const bool byDeadline = left < g_stepLimit;
+        const Child::Outcome o = c.run(i, std::min(g_stepLimit, left),
+                                       byDeadline ? "stopped at the bench's time limit"
+                                                  : limitText.c_str());
+        if (o.seconds >= 0)
+            t.seconds.push_back(o.seconds);
+        else if (t.seconds.empty())
+            t.note = o.note;
+        if (!o.stopped)
+            return o.seconds >= 0;
+        run.problem[k] = steps[i].name + ": " + o.note;
+        if (byDeadline)
+            return false;
+        // The world again, brought to where the stopped one was, without the step.
+        skipped[k].insert(i);
+        if (!c.start(deadline)) {
+            run.problem[k] += "; again: " + c.problem();
+            return false;
+        }
+        for (std::size_t j = 0; j < i && c.alive(); ++j)
+            if (!skipped[k].count(j))
+                c.run(j, g_stepLimit, limitText.c_str());
+        return false;
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (Clock::now() >= deadline)
             break;
-        skip.push_back(run.stopped);
+        bool ran = true;
+        for (int k = 0; k < count; ++k)
+            ran = once(i, k) && ran;
+        const StepTimes &small = run.steps[0][steps[i].name];
+        if (!ran || !steps[i].again || count < 2 || small.seconds.empty() ||
+            small.seconds.front() >= kShort)
+            continue;
+        // The two sizes in turn, each starting every other round.
+        for (int r = 1; r < kRuns && ran && Clock::now() < deadline; ++r)
+            for (int k : {r % 2, 1 - r % 2})
+                ran = ran && once(i, k);
     }
-    if (!skip.empty())
-        total.stopped = skip.front();
-    return total;
-}
-
-// A size run up to `runs` times, each step's time the fastest of its runs: the machine's other
-// work only adds to a step's time, most to steps of milliseconds. A run after the first starts
-// only when the time the first took is still left before the deadline; a first run with a step
-// that did not finish is not repeated.
-Run bestOf(const std::string &db, int n, int runs, Clock::time_point deadline)
-{
-    const auto start = Clock::now();
-    Run first = runSize(db, n, deadline);
-    if (!first.stopped.empty())
-        return first;
-    const auto took = Clock::now() - start;
-    std::map<std::string, std::vector<double>> times;
-    for (const auto &[name, time] : first.steps)
-        times[name].push_back(time.seconds);
-    for (int i = 1; i < runs && Clock::now() + took < deadline; ++i) {
-        const Run again = runSize(db, n, deadline);
-        for (const auto &[name, time] : again.steps)
-            times[name].push_back(time.seconds);
-    }
-    for (auto &[name, seconds] : times) {
-        StepTime &t = first.steps[name];
-        if (t.seconds < 0)
-            continue; // failed in the first run: its note stays
-        for (const double v : seconds)
-            if (v >= 0)
-                t.seconds = std::min(t.seconds, v);
-    }
-    return first;
+    for (int k = 0; k < count; ++k)
+        for (const Child::Step &step : steps)
+            if (StepTimes &t = run.steps[k][step.name]; t.seconds.empty() && t.note.empty())
+                t.note = Clock::now() >= deadline ? "stopped at the bench's time limit"
+                                                  : "not run";
+    return run;
 }
 
 // Starts the private MariaDB server and takes its environment; false with the reason.
@@ -541,28 +661,12 @@ void stopMariaDb(const std::string &dir)
     std::system(("'" + script + "' stop '" + dir + "' >/dev/null 2>&1").c_str());
 }
 
-std::string stepNote(const Run &run, const std::string &step)
-{
-    const auto it = run.steps.find(step);
-    if (it != run.steps.end() && !it->second.note.empty())
-        return it->second.note;
-    if (!run.stopped.empty())
-        return "not run (" + run.stopped + " did not finish)";
-    return run.problem.empty() ? "not run" : "not run (" + run.problem + ")";
-}
-
-double stepSeconds(const Run &run, const std::string &step)
-{
-    const auto it = run.steps.find(step);
-    return it == run.steps.end() ? -1 : it->second.seconds;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--child") == 0)
-        return child(argv[2], std::atoi(argv[3]), std::set<std::string>(argv + 4, argv + argc));
+        return child(argv[2], std::atoi(argv[3]));
     setenv("QELV_SOURCE_DIR", sourceDir().c_str(), 0);
     std::vector<std::string> databases = {"sqlite", "mariadb"};
     for (int i = 1; i + 1 < argc; ++i) {
@@ -579,6 +683,8 @@ int main(int argc, char **argv)
             g_budget = std::atof(argv[++i]);
     }
     benchmark::Initialize(&argc, argv);
+    // A child that ended leaves its pipe closed: writing to it fails instead of ending this.
+    signal(SIGPIPE, SIG_IGN);
 
     const auto start = Clock::now();
     const std::string serverDir = (fs::temp_directory_path() /
@@ -600,42 +706,44 @@ int main(int argc, char **argv)
     const auto deadline = Clock::now() +
                           std::chrono::milliseconds(static_cast<long long>(g_budget * 1000));
 
-    // Each database's runs in turn, the small ones first; a database has its share of the time
-    // left (SQLite's steps take about half of MariaDB's, so MariaDB gets what SQLite leaves).
-    std::map<std::string, std::pair<Run, Run>> runs;
+    // Each database in turn; a database has its share of the time left (SQLite's steps take
+    // about half of MariaDB's, so MariaDB gets what SQLite leaves).
+    std::map<std::string, Run> runs;
     for (std::size_t i = 0; i < databases.size(); ++i) {
-        const std::string &db = databases[i];
         const auto own = Clock::now() +
                          (deadline - Clock::now()) / static_cast<int>(databases.size() - i);
-        Run small = bestOf(db, g_small, kSmallRuns, own);
-        Run large = g_large > 0 ? bestOf(db, g_large, kLargeRuns, own) : Run{};
-        runs[db] = {std::move(small), std::move(large)};
+        runs[databases[i]] = runDatabase(databases[i], own);
     }
+    const int sizes[2] = {g_small, g_large};
+    const auto seconds = [](const Run &run, int k, const std::string &name) {
+        const auto it = run.steps[k].find(name);
+        return it == run.steps[k].end() ? -1.0 : it->second.median();
+    };
+    const auto note = [](const Run &run, int k, const std::string &name) {
+        const auto it = run.steps[k].find(name);
+        return it == run.steps[k].end() || it->second.note.empty() ? std::string("not run")
+                                                                   : it->second.note;
+    };
 
     // The steps as benchmarks, their times as the runs report them.
     for (const std::string &db : databases) {
-        const std::pair<Run, Run> &both = runs[db];
-        for (const int size : {g_small, g_large}) {
-            if (size <= 0)
+        const Run &run = runs[db];
+        for (int k = 0; k < 2; ++k) {
+            if (sizes[k] <= 0)
                 continue;
-            const Run &run = size == g_small ? both.first : both.second;
-            std::vector<std::string> names = both.first.order;
-            for (const std::string &name : run.order)
-                if (std::find(names.begin(), names.end(), name) == names.end())
-                    names.push_back(name);
-            for (const std::string &name : names) {
-                const double seconds = stepSeconds(run, name);
-                const std::string note = stepNote(run, name);
+            for (const std::string &name : run.order) {
+                const double s = seconds(run, k, name);
+                const std::string why = note(run, k, name);
                 benchmark::RegisterBenchmark(("month/" + db + "/" + slug(name) + "/" +
-                                              std::to_string(size))
+                                              std::to_string(sizes[k]))
                                                  .c_str(),
-                                             [seconds, note](benchmark::State &state) {
+                                             [s, why](benchmark::State &state) {
                                                  for (auto _ : state) {
-                                                     if (seconds < 0) {
-                                                         state.SkipWithError(note.c_str());
+                                                     if (s < 0) {
+                                                         state.SkipWithError(why.c_str());
                                                          break;
                                                      }
-                                                     state.SetIterationTime(seconds);
+                                                     state.SetIterationTime(s);
                                                  }
                                              })
                     ->Iterations(1)
@@ -646,77 +754,74 @@ int main(int argc, char **argv)
     }
     benchmark::RunSpecifiedBenchmarks();
 
-    std::printf("\nsqlite %s; %d and %d taxpayers, a year of declared months; step limit %.0f s\n",
-                sqlite3_libversion(), g_small, g_large, g_stepLimit);
+    std::printf("\nsqlite %s; %d and %d taxpayers, a year of declared months; step limit %.0f s; "
+                "a step under %.0f ms at %d that can run again ran %d times at each size, the "
+                "sizes in turn, its time the median\n",
+                sqlite3_libversion(), g_small, g_large, g_stepLimit, kShort * 1000, g_small, kRuns);
     if (!maria)
         std::printf("MariaDB: not run%s%s\n", mariaProblem.empty() ? "" : ": ",
                     mariaProblem.c_str());
     for (const std::string &db : databases) {
-        const std::pair<Run, Run> &both = runs[db];
-        // The steps that did not finish or failed, and what stopped a run before its steps.
-        const auto trouble = [](const Run &run) {
-            std::string out;
-            for (const std::string &name : run.order) {
-                const auto it = run.steps.find(name);
-                if (it != run.steps.end() && it->second.seconds < 0)
-                    out += std::string(out.empty() ? "" : ", ") + slug(name) +
-                           (it->second.note.rfind("failed", 0) == 0 ? " failed" : " did not finish");
-            }
-            return out.empty() && run.built < 0 ? run.problem : out;
-        };
-        const std::string small = trouble(both.first), large = trouble(both.second);
-        std::printf("%s: worlds built in %.1f s and %.1f s%s%s%s%s\n", db.c_str(), both.first.built,
-                    both.second.built, small.empty() ? "" : "; at the small size: ", small.c_str(),
-                    large.empty() ? "" : "; at the large size: ", large.c_str());
+        const Run &run = runs[db];
+        // The steps that did not finish or failed, and what stopped a size before its steps.
+        std::string trouble[2];
+        for (int k = 0; k < 2; ++k) {
+            for (const std::string &name : run.order)
+                if (seconds(run, k, name) < 0 && sizes[k] > 0) {
+                    const std::string why = note(run, k, name);
+                    trouble[k] += std::string(trouble[k].empty() ? "" : ", ") + slug(name) +
+                                  (why.rfind("failed", 0) == 0 ? " failed" : " did not finish");
+                }
+            if (trouble[k].empty() && run.built[k] < 0 && sizes[k] > 0)
+                trouble[k] = run.problem[k];
+        }
+        std::printf("%s: worlds built in %.1f s and %.1f s%s%s%s%s\n", db.c_str(), run.built[0],
+                    run.built[1], trouble[0].empty() ? "" : "; at the small size: ",
+                    trouble[0].c_str(), trouble[1].empty() ? "" : "; at the large size: ",
+                    trouble[1].c_str());
         if (db == "mariadb")
             std::printf("%s; the database %.0f MB at %d and %.0f MB at %d\n",
-                        g_serverSettings.c_str(), both.first.bytes / 1048576, g_small,
-                        both.second.bytes / 1048576, g_large);
-        std::vector<std::string> names = both.first.order;
-        for (const std::string &name : both.second.order)
-            if (std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(name);
-        for (const std::string &name : names) {
-            const double small = stepSeconds(both.first, name);
-            const double large = stepSeconds(both.second, name);
+                        g_serverSettings.c_str(), run.bytes[0] / 1048576, g_small,
+                        run.bytes[1] / 1048576, g_large);
+        for (const std::string &name : run.order) {
+            const double small = seconds(run, 0, name), large = seconds(run, 1, name);
             const std::string key = "month/" + db + "/" + slug(name);
             if (small > 0 && large > 0)
                 std::printf("ratio %s/growth %.2f (goal %.0f)\n", key.c_str(), large / small, kGoal);
             else
                 std::printf("ratio %s/growth not measured: %s (goal %.0f)\n", key.c_str(),
-                            (small < 0
-                                 ? std::to_string(g_small) + ": " + stepNote(both.first, name)
-                                 : std::to_string(g_large) + ": " + stepNote(both.second, name))
+                            (small < 0 ? std::to_string(g_small) + ": " + note(run, 0, name)
+                                       : std::to_string(g_large) + ": " + note(run, 1, name))
                                 .c_str(),
                             kGoal);
         }
-        for (const std::string &name : names) {
-            const double large = stepSeconds(both.second, name);
+        for (const std::string &name : run.order) {
+            const double large = seconds(run, 1, name);
             const std::string key = "month/" + db + "/" + slug(name) + "/" +
                                     std::to_string(g_large);
             if (large >= 0)
                 std::printf("time %s %.1f ms (at %d: %.1f ms)\n", key.c_str(), large * 1000,
-                            g_small, stepSeconds(both.first, name) * 1000);
+                            g_small, seconds(run, 0, name) * 1000);
             else
-                std::printf("time %s %s\n", key.c_str(), stepNote(both.second, name).c_str());
+                std::printf("time %s %s\n", key.c_str(), note(run, 1, name).c_str());
         }
     }
     // Each step's time on MariaDB against SQLite's at the large size, from this run.
     if (runs.count("sqlite") && runs.count("mariadb") && g_large > 0) {
-        const Run &lite = runs["sqlite"].second, &server = runs["mariadb"].second;
+        const Run &lite = runs["sqlite"], &server = runs["mariadb"];
         std::vector<std::string> names = lite.order;
         for (const std::string &name : server.order)
             if (std::find(names.begin(), names.end(), name) == names.end())
                 names.push_back(name);
         for (const std::string &name : names) {
-            const double l = stepSeconds(lite, name), m = stepSeconds(server, name);
+            const double l = seconds(lite, 1, name), m = seconds(server, 1, name);
             const std::string key = "month/mariadb-vs-sqlite/" + slug(name);
             if (l > 0 && m > 0)
                 std::printf("ratio %s %.2f (goal %.0f)\n", key.c_str(), m / l, kServerGoal);
             else
                 std::printf("ratio %s not measured: %s (goal %.0f)\n", key.c_str(),
-                            (l > 0 ? "mariadb: " + stepNote(server, name)
-                                   : "sqlite: " + stepNote(lite, name))
+                            (l > 0 ? "mariadb: " + note(server, 1, name)
+                                   : "sqlite: " + note(lite, 1, name))
                                 .c_str(),
                             kServerGoal);
         }

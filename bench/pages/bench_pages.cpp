@@ -24,12 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 
-#include <malloc.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -256,7 +254,6 @@ void registerPair(int pair, const std::string &name, int iterations)
 
 int main(int argc, char **argv)
 {
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     application();
     // Both sheets are built and shown before any edit is timed, and each edits a while first.
     registerPair(0, "pages/edit/warm-up", 5);

@@ -156,7 +156,9 @@ bool TComBuisin::postRequest(int &code)
 {
     code = 0;
     Variant response;
-    if (!m_invoker || !m_invoker->ready() || !m_invoker->PostData(m_requestText, response, code)) {
+    // The envelope is sent once: it goes to the transport without a copy.
+    if (!m_invoker || !m_invoker->ready() ||
+        !m_invoker->PostData(std::move(m_requestText), response, code)) {
         // A transport call that threw or was refused counts as "any other error while posting".
         code = msgid::kTransportCallFailed;
         return false;

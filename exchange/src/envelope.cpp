@@ -5,6 +5,7 @@
 #include "msgids.h"
 #include "scan.h"
 
+#include "qelv/core/base64.h"
 #include "qelv/core/datetime.h"
 #include "qelv/core/gbk.h"
 #include "qelv/core/numfmt.h"
@@ -16,9 +17,10 @@
 
 #include <QDomDocument>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace qelv::tolvar {
 
@@ -29,6 +31,48 @@ constexpr const char *kHeadFile = "SB_HEAD.xml";
 bool isErrorAction(int code)
 {
     return code == 8001 || code == 9001 || code == 9002 || code == 9999;
+}
+
+// The whole file in bytes, read at once.
+bool readWhole(const std::string &file, std::string &bytes)
+{
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(bytes.data(), size));
+}
+
+// The file's bytes in Base64 appended to out, read and encoded a piece at a time; false (out as
+// it was) when the file cannot be read whole.
+bool appendBase64File(const std::string &file, std::string &out)
+{
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    in.seekg(0);
+    const std::size_t at = out.size();
+    out.resize(at + base64::encodedSize(static_cast<std::size_t>(size)));
+    char piece[3 * 16384]; // whole groups of three bytes but the last
+    char *to = out.data() + at;
+    for (std::streamoff left = size; left > 0;) {
+        const std::streamsize n = std::min<std::streamoff>(left, sizeof piece);
+        if (!in.read(piece, n)) {
+            out.resize(at);
+            return false;
+        }
+        Base64EncodeBuffer(piece, static_cast<std::size_t>(n), to);
+        to += base64::encodedSize(static_cast<std::size_t>(n));
+        left -= n;
+    }
+    return true;
 }
 
 } // namespace
@@ -95,11 +139,11 @@ void TComBuisin::addSendFile(const std::string &name)
 
 std::string TComBuisin::readTempFile(const std::string &name, bool &ok) const
 {
-    std::ifstream in(m_tempDir + name, std::ios::binary);
-    ok = static_cast<bool>(in);
+    std::string bytes;
+    ok = readWhole(m_tempDir + name, bytes);
     if (!ok)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes.clear();
+    return bytes;
 }
 
 void TComBuisin::BuildHttpRequest()
@@ -111,13 +155,27 @@ void TComBuisin::BuildHttpRequest()
     s += scan::buildNode("ACTION_CODE", std::to_string(m_code));
     s += scan::buildNode("RESERVED", "");
     s += scan::buildNode("WYSBH", scan::encode(m_wysbh));
+    // A declaration's files run to tens of megabytes: the envelope is sized once and each file
+    // is encoded straight into it as it is read. A file that cannot be read goes with an empty
+    // content.
+    constexpr std::string_view open = "<FILE><NAME>", named = "</NAME><CONTENT>",
+                               close = "</CONTENT></FILE>";
+    std::vector<std::string> names;
+    std::size_t size = s.size();
     for (const auto &name : m_sendList) {
-        bool ok = false;
-        const std::string bytes = readTempFile(name, ok);
-        s += "<FILE>";
-        s += scan::buildNode("NAME", scan::encode(path::fileName(name)));
-        s += scan::buildNode("CONTENT", Base64Encode(bytes));
-        s += "</FILE>";
+        names.push_back(scan::encode(path::fileName(name)));
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(m_tempDir + name, ec);
+        size += open.size() + names.back().size() + named.size() + close.size() +
+                (ec ? 0 : base64::encodedSize(bytes));
+    }
+    s.reserve(size);
+    for (std::size_t i = 0; i < m_sendList.size(); ++i) {
+        s += open;
+        s += names[i];
+        s += named;
+        appendBase64File(m_tempDir + m_sendList[i], s);
+        s += close;
     }
     m_requestText = std::move(s);
 }

@@ -54,11 +54,15 @@ THttpClientInvoker::~THttpClientInvoker()
     platform::RegisterOleModule(m_moduleFile, platform::rotUnRegister);
 }
 
-bool THttpClientInvoker::PostData(const std::string &request, Variant &response, int &code)
+bool THttpClientInvoker::PostData(std::string request, Variant &response, int &code)
 {
     if (!m_ready)
         return false;
-    platform::Args args{Variant(request), response, Variant(code)};
+    platform::Args args;
+    args.reserve(3);
+    args.emplace_back(std::move(request));
+    args.push_back(response);
+    args.emplace_back(code);
     if (!d->object->invoke("PostData", args))
         return false;
     response = args[1];

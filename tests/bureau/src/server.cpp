@@ -197,7 +197,23 @@ void readPosted(const std::string &gbk, Posted &p, bool rows)
                        gbk.find("<SBCS") != std::string::npos;
     if (!whole && !p.head.empty())
         return;
-    QXmlStreamReader xml(QString::fromStdString(text::fromGbk(gbk)));
+    // Decoded and read a piece at a time: a declaration's report runs to tens of megabytes, held
+    // once as it came, and small pieces reuse the memory of those before them. A piece ends
+    // after a '>', which is never part of a two-byte GBK character; the reader, out of data,
+    // goes on when the next piece comes.
+    QXmlStreamReader xml;
+    std::size_t fed = 0;
+    const auto feed = [&] {
+        if (fed >= gbk.size())
+            return false;
+        std::size_t end = gbk.find('>', std::min(gbk.size(), fed + (8 << 10)));
+        end = end == std::string::npos ? gbk.size() : end + 1;
+        xml.addData(QString::fromStdString(
+            text::fromGbk(std::string_view(gbk).substr(fed, end - fed))));
+        fed = end;
+        return true;
+    };
+    feed();
     const auto fields = [&xml] {
         Fields attrs;
         for (const auto &a : xml.attributes())
@@ -205,8 +221,28 @@ void readPosted(const std::string &gbk, Posted &p, bool rows)
         return attrs;
     };
     int inRecord = 0;
-    while (!xml.atEnd()) {
+    // The SBLX or SBCS element whose text is being read (it may come in two pieces), and the text.
+    std::string *element = nullptr;
+    QString elementText;
+    for (;;) {
+        if (xml.atEnd()) {
+            if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
+                break;
+        }
         const auto token = xml.readNext();
+        if (element) {
+            // Text only, up to the element's end.
+            if (token == QXmlStreamReader::Characters) {
+                elementText += xml.text();
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (element->empty())
+                    *element = text::trim(elementText.toStdString());
+                element = nullptr;
+            } else if (token == QXmlStreamReader::StartElement) {
+                xml.raiseError(QStringLiteral("Expected character data."));
+            }
+            continue;
+        }
         if (token == QXmlStreamReader::EndElement && xml.name() == u"RECORD") {
             --inRecord;
             continue;
@@ -242,10 +278,8 @@ void readPosted(const std::string &gbk, Posted &p, bool rows)
             if (rows)
                 p.rows.push_back(fields());
         } else if (name == u"SBLX" || name == u"SBCS") {
-            std::string &to = name == u"SBLX" ? p.sblx : p.sbcs;
-            const std::string value = text::trim(xml.readElementText().toStdString());
-            if (to.empty())
-                to = value;
+            element = name == u"SBLX" ? &p.sblx : &p.sbcs;
+            elementText.clear();
         }
     }
 }

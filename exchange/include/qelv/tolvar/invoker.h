@@ -24,8 +24,9 @@ public:
     int errorId() const { return m_errorId; }
 
     // One exchange. False when the call itself failed (the component threw or refused it);
-    // response and code are then as the caller set them.
-    bool PostData(const std::string &request, qelv::Variant &response, int &code);
+    // response and code are then as the caller set them. The request, tens of megabytes for a
+    // declaration, goes to the component as it is given: moved in, it is not copied.
+    bool PostData(std::string request, qelv::Variant &response, int &code);
     bool TestConnected(const std::string &url);
     void download(const std::string &url, qelv::Variant &content);
     void cancel();

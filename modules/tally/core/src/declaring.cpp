@@ -165,6 +165,8 @@ public:
 
     // Deletes the found lines not kept.
     void finish() { dropRest(); }
+    // Whether no found line is left to keep: every line from here on is written.
+    bool exhausted() const { return m_next >= m_found.size(); }
 
 private:
     struct Found
@@ -222,6 +224,75 @@ private:
     std::string m_line;
 };
 
+// A report column taken from the detail table's column of the same meaning, and whether a bonus
+// row of a person with wage rows leaves it to his wage line (declares 0).
+struct SameColumn
+{
+    const char *report;
+    const char *detail;
+    bool onWageLine;
+};
+
+// The lines of the rows written by one statement, in the rows' order, when no found line is
+// left to keep: the values as the row by row copy below makes them. A date the row lacks is the
+// first or last day of its income month, set afterwards for the few months that need it.
+void insertLines(conduit::Connection &con, const ReportKind &kind, const std::string &agent,
+                 const std::string &sbyf, const std::string &wysbh, bool selfCheckOnly,
+                 const std::vector<std::string> &names, const std::vector<SameColumn> &same,
+                 PreparedDeclaration &out)
+{
+    const bool sqlite = con.kind() == conduit::DbKind::Sqlite;
+    const auto missing = [sqlite](const std::string &column) {
+        return "(" + column + " IS NULL" + (sqlite ? " OR " + column + " = '')" : ")");
+    };
+    const std::string undated = missing("d.qsrq") + " OR " + missing("d.zzrq");
+    const conduit::Query filed =
+        con.query("SELECT count(*), sum(d.sjynse), sum(CASE WHEN " + undated +
+                      " THEN 1 ELSE 0 END) FROM " + monthRows(con, kind) + filedRows(selfCheckOnly),
+                  {agent, sbyf});
+    out.lines += static_cast<int>(filed.field(0).toInt());
+    out.tax += filed.field(1).toCurrency();
+    // The income months of rows without a date, and the id of the last line written before.
+    std::vector<std::string> months;
+    Variant before(0LL);
+    if (filed.field(2).toInt() > 0) {
+        for (conduit::Cursor q = con.cursor("SELECT DISTINCT d.ffyf FROM " +
+                                                monthRows(con, kind) + filedRows(selfCheckOnly) +
+                                                " AND (" + undated + ")",
+                                            {agent, sbyf});
+             !q.eof(); q.next())
+            if (const std::string m = q.field(0).toString(); IsMonth(m))
+                months.push_back(m);
+        const Variant last = con.query("SELECT max(id) FROM kjsdsbgb").field(0);
+        if (!last.isNullOrEmpty())
+            before = last;
+    }
+
+    std::string columns, values = "?, ?, d.xm, d.zzlx, d.zzhm, CASE WHEN d.sdxm IS NULL OR "
+                                  "d.sdxm = '' THEN ? ELSE d.sdxm END, COALESCE(d.ffyf, ''), "
+                                  "d.qsrq, d.zzrq, d." +
+                                  kind.incomeColumn + ", d." + kind.taxableColumn + ", d." +
+                                  kind.taxColumn + ", COALESCE(d.cbbz, 0)";
+    for (const std::string &name : names)
+        columns += (columns.empty() ? "" : ", ") + name;
+    for (const SameColumn &c : same)
+        values += c.onWageLine ? ", CASE WHEN " + HasWageRows() + " THEN 0 ELSE d." +
+                                     std::string(c.detail) + " END"
+                               : ", d." + std::string(c.detail);
+    con.execute("INSERT INTO kjsdsbgb (" + columns + ") SELECT " + values + " FROM " +
+                    monthRows(con, kind) + filedRows(selfCheckOnly) + " ORDER BY d.id",
+                {agent, wysbh, kind.item, agent, sbyf});
+    // The table's lines, found by their ids: those after the lines before them.
+    const std::string lines = "UPDATE kjsdsbgb" + conduit::indexHint(con.dialect(), "PRIMARY");
+    const std::string which = " WHERE id > ? AND kjywrbm = ? AND wysbh = ? AND ffyf = ? AND ";
+    for (const std::string &m : months) {
+        con.execute(lines + " SET qsrq = ?" + which + missing("qsrq"),
+                    {Variant(GetFirstDay(m).datePart()), before, agent, wysbh, m});
+        con.execute(lines + " SET zzrq = ?" + which + missing("zzrq"),
+                    {Variant(GetLastDay(m).datePart()), before, agent, wysbh, m});
+    }
+}
+
 // The withholding report lines of one detail table's rows filed with the declaration; those
 // that stand as found are kept.
 void copyLines(conduit::Connection &con, const ReportKind &kind, const std::string &agent,
@@ -246,10 +317,30 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         return followsWage && c != kind.columns.end() &&
                (c->role == ColumnRole::Exempt || c->role == ColumnRole::Total);
     };
-    // The lines written in batches; the fields by position, looked up once.
     std::vector<std::string> names = {"kjywrbm", "wysbh", "nsrxm", "zzlx", "zzhm",
                                       "sdxm",    "ffyf",  "qsrq",  "zzrq", "sre",
                                       "ynssde",  "ynse",  "bs"};
+    std::vector<SameColumn> same;
+    for (const auto &[report, detail] : kSame)
+        if (has.count(detail)) {
+            names.emplace_back(report);
+            same.push_back({report, detail, wageFigure(detail)});
+        }
+    // Rows that carry the number already are left alone.
+    const auto number = [&] {
+        con.execute("UPDATE " + kind.table + conduit::indexHint(con.dialect(), MonthIndex(kind)) +
+                        " SET wysbh = ?" + filedRows(selfCheckOnly) +
+                        " AND (wysbh IS NULL OR wysbh <> ?)",
+                    {wysbh, agent, sbyf, wysbh});
+    };
+    if (found.exhausted()) {
+        insertLines(con, kind, agent, sbyf, wysbh, selfCheckOnly, names, same, out);
+        number();
+        return;
+    }
+
+    // Row by row, each line compared with the next found one. The lines written in batches;
+    // the fields by position, looked up once.
     conduit::Cursor q =
         followsWage
             ? con.cursor("SELECT d.*, CASE WHEN " + HasWageRows() +
@@ -260,12 +351,9 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
                              filedRows(selfCheckOnly) + " ORDER BY id",
                          {agent, sbyf});
     // The field of each column taken, and whether the wage line declares it instead.
-    std::vector<std::pair<int, bool>> same;
-    for (const auto &[report, detail] : kSame)
-        if (has.count(detail)) {
-            names.emplace_back(report);
-            same.emplace_back(q.requireField(detail), wageFigure(detail));
-        }
+    std::vector<std::pair<int, bool>> fields;
+    for (const SameColumn &c : same)
+        fields.emplace_back(q.requireField(c.detail), c.onWageLine);
     const int xm = q.requireField("xm"), zzlx = q.requireField("zzlx"),
               zzhm = q.requireField("zzhm"), sdxmAt = q.requireField("sdxm"),
               ffyfAt = q.requireField("ffyf"), qsrq = q.requireField("qsrq"),
@@ -295,7 +383,7 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
                 q.field(tax),
                 q.field(cbbz).toInt()};
         const bool onWageLine = q.field(wageRows).toInt() != 0;
-        for (const auto &[at, wage] : same)
+        for (const auto &[at, wage] : fields)
             line.push_back(wage && onWageLine ? Variant(Currency()) : q.field(at));
         out.tax += q.field(withheld).toCurrency();
         if (!found.kept(places, line))
@@ -303,11 +391,7 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         ++out.lines;
     }
     lines.flush();
-    // Rows that carry the number already are left alone.
-    con.execute("UPDATE " + kind.table + conduit::indexHint(con.dialect(), MonthIndex(kind)) +
-                    " SET wysbh = ?" + filedRows(selfCheckOnly) +
-                    " AND (wysbh IS NULL OR wysbh <> ?)",
-                {wysbh, agent, sbyf, wysbh});
+    number();
 }
 
 long long count(conduit::Connection &con, const std::string &sql, const conduit::Params &params)

@@ -10,6 +10,11 @@
 //   for (const qelv::testsupport::MonthStep &step : world.steps())
 //       step.run(); // in order: each step starts where the one before left the month
 //
+// A step with `again` can be timed several times: again() (not part of the step's work) puts
+// back what the run changed that a second run would find otherwise, and run() then does the
+// same work once more. The steps named "window: ..." run what a button of the main page runs,
+// its windows answered as an operator answers them.
+//
 // The world: taxpayers from the year's first declared month (one in ten in two row versions, one
 // in twenty a foreign person with a provisional number, entry and exit records, one in fifty a
 // shareholder with non-wage income, one in a hundred left in the year), twelve months declared,
@@ -28,6 +33,7 @@
 #include "qelv/tabula/tabula.h"
 #include "qelv/tally/declaring.h"
 #include "qelv/tally/formula.h"
+#include "qelv/tally/module.h"
 #include "qelv/tally/payments.h"
 #include "qelv/tally/reports.h"
 #include "qelv/tally/taxpayers.h"
@@ -38,6 +44,8 @@
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvar/combuisin.h"
 #include "qelv/tolvar/wjgx.h"
+#include "qelv/tolvarui/progressunit.h"
+#include "qelv/tolvarui/resultinfo.h"
 #include "qelv/veltra/modalspeedbutton.h"
 #include "qelv/veltra/veltradtpicker.h"
 #include "qelv/wisterly/blgjmodel.h"
@@ -46,6 +54,11 @@
 #include "qelv/wisterly/setblyf.h"
 #include "qelv/wisterly/startupservices.h"
 #include "qelv/wisterly/sysinit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstdio>
 #include <fstream>
@@ -64,6 +77,40 @@ struct MonthStep
     std::function<void()> run;
     // Its work is about the month's rows: the years of rows before the month add none of it.
     bool monthOnly = false;
+    // Makes ready for run() to do the same work again; empty for a step that cannot run again.
+    std::function<void()> again;
+};
+
+// While it lives, answers the windows a function shows as an operator does, as soon as each
+// shows: a message box with its first button (确定, 是), the exchange's result window closed.
+// said() gives their texts.
+class OperatorAnswers : public QObject
+{
+public:
+    OperatorAnswers() { QApplication::instance()->installEventFilter(this); }
+    ~OperatorAnswers() override { QApplication::instance()->removeEventFilter(this); }
+    OperatorAnswers(const OperatorAnswers &) = delete;
+    OperatorAnswers &operator=(const OperatorAnswers &) = delete;
+
+    std::string said() const { return m_said.toStdString(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() != QEvent::Show)
+            return false;
+        if (auto *box = qobject_cast<message::Tfrm_MsgDlg *>(watched)) {
+            m_said += box->lblMsg->text() + "\n";
+            QTimer::singleShot(0, box, [box] { box->sBtnLeftClick(); });
+        } else if (auto *result = qobject_cast<tolvar::f_ResultDisplay::Tfrm_Result *>(watched)) {
+            m_said += result->ReInfo->toPlainText() + "\n";
+            QTimer::singleShot(0, result, [result] { result->sbtnCloseClick(); });
+        }
+        return false;
+    }
+
+private:
+    QString m_said;
 };
 
 class MonthWorld
@@ -116,64 +163,89 @@ public:
     {
         std::vector<MonthStep> s;
         const auto add = [&](std::string name, std::function<void()> f, bool monthOnly = false) {
-            s.push_back({std::move(name), std::move(f), monthOnly});
+            s.push_back({std::move(name), std::move(f), monthOnly, {}});
+        };
+        // The step added last can run again: after ready(), or as it is.
+        const auto again = [&](std::function<void()> ready = [] {}) {
+            s.back().again = std::move(ready);
         };
         add("start-up: the database", [this] { startUp(); });
+        again();
         add("taxpayers: load", [this] { loadTaxpayers(); });
+        again();
         add("taxpayers: add one", [this] { addTaxpayer(); });
+        again(); // another one
         add("taxpayers: change one", [this] { changeTaxpayer(); });
+        again(); // the other phone number
         add("taxpayers: end those without income", [this] { endTaxpayers(); });
-        for (const tally::ReportKind &kind : tally::ReportKinds())
+        for (const tally::ReportKind &kind : tally::ReportKinds()) {
             add("report " + kind.funcName + ": load and save",
                 [this, name = kind.funcName] { loadAndSave(name, 50); });
+            again([this, name = kind.funcName] { dropAdded(name); });
+        }
         add("annual bonus book: load", [this] { openBook("AnnualBonusReport"); }, true);
+        again();
         add("wages: a save followed into the bonus rows", [this] { followedWageSave(); }, true);
+        again(); // the other amount
         add("main page: refresh", [this] { m_main->RefreshPage(); });
+        again();
         add("main page: follow a save", [this] { m_main->FollowSave(); });
+        again();
         add("main page: month report", [this] { monthReport(); });
+        again();
         add("staff numbers: the books without them and the month report",
             [this] { staffNumbers(); }, true);
+        again();
         add("self-check: started and cancelled", [this] {
             startSelfCheck(kDropped);
             addSelfCheckWages(20);
             cancelPast(kDropped);
         });
         add("self-check: start", [this] { startSelfCheck(kSelfCheck); }, true);
+        again([this] { cancelPast(kSelfCheck); });
         add("self-check: open each book", [this] { openBooks(); }, true);
+        again();
         add("self-check: the non-wage book's load and save",
             [this] { loadAndSave("NonWageReport", 50); }, true);
+        again([this] { dropAdded("NonWageReport"); });
         add("self-check: wages", [this] {
             addSelfCheckWages(10);
             m_main->RefreshPage();
             choose(false, kMonth);
             setWork(kMonth, 0, 0);
         });
-        add("declaration: prepare", [this] { prepare(); });
-        add("declaration: files and upload", [this] { upload(); });
+        add("window: declare", [this] { declare(); });
         add("feedback: accepted, the self-check merged", [this] { feedback("申报成功"); });
         add("feedback: deduction", [this] { feedback(""); });
         add("penalty decisions", [this] { penalties(); });
         add("late fees", [this] { exchange(6026, ""); });
         add("payment", [this] { exchange(6027, ""); });
-        add("correction: started and cancelled", [this] {
+        add("correction: started, to be cancelled", [this] {
             startCorrection();
             changeWages(20);
-            cancelPast(kMonth);
+            m_main->RefreshPage();
+            choose(true, kMonth);
         });
+        add("window: cancel-correction", [this] { cancelTicked(); });
         add("correction: start", [this] { startCorrection(); });
         add("correction: wages", [this] { changeWages(10); });
-        add("correction: upload", [this] { upload(); });
+        add("correction: upload", [this] { declare(); });
         add("start-up: settle the period", [this] { settle(); });
         add("correction: feedback accepted", [this] { feedback("申报成功"); });
         add("correction: deduction", [this] { feedback(""); });
         add("books: open each", [this] { openEachBook(); }, true);
+        again();
         add("main page: refresh after the month", [this] { m_main->RefreshPage(); });
+        again();
         add("foreign persons: new numbers", [this] { newNumbers(); });
         add("back-entry: set up", [this] { setUpBackEntry(); });
         add("back-entry: open the page", [this] { openBackEntryPage(); }, true);
-        add("back-entry: a wage save", [this] { changeWageRows(10, "7100"); }, true);
+        again();
+        add("back-entry: a wage save", [this] { changeWageRows(10, nextAmount("7100")); }, true);
+        again(); // the other amount
         add("back-entry: the page's refresh after a save", [this] { refreshBackEntryPage(); },
             true);
+        again();
         add("back-entry: generate", [this] { generateBackEntry(); });
         add("back-entry: upload", [this] { uploadBackEntry(); });
         add("back-entry: feedback", [this] { exchange(6024, ""); });
@@ -383,6 +455,11 @@ private:
         page.reloadUpdateStatus = [] {};
         page.currentYM = [] { return std::string(kCalendar); };
         page.connection = [c = con] { return c; };
+        // The page's long steps (a cancel, the lists after an exchange) in the progress window,
+        // as the window runs them.
+        page.runStep = [](const std::string &caption, std::function<void()> work) {
+            return tolvar::f_ProgressUnit::RunStep(caption, std::move(work));
+        };
         m_page = page;
         m_main = std::make_unique<wisterly::MainPageModel>(page);
 
@@ -555,13 +632,14 @@ private:
         tally::Taxpayer t;
         t.xm = "新员工";
         t.zzlx = "10";
-        t.zzhm = residentNumber(59999);
+        // Another person each time the step runs.
+        t.zzhm = residentNumber(59999 - static_cast<int>(m_newPeople.size()));
         t.gj = "156";
         std::vector<tally::FieldError> errors;
         if (!book.add(t, errors))
             fail("adding a taxpayer: " +
                  (errors.empty() ? book.lastError() : errors.front().text));
-        m_added = t.id;
+        m_newPeople.push_back(t.id);
     }
     void changeTaxpayer()
     {
@@ -571,7 +649,7 @@ private:
         for (const tally::Taxpayer &row : book.rows())
             if (row.zzhm == residentNumber(1)) {
                 tally::Taxpayer t = row;
-                t.dh = "010-9999";
+                t.dh = "010-" + nextAmount("9998");
                 std::vector<tally::FieldError> errors;
                 if (!book.update(t, errors))
                     fail("changing a taxpayer: " +
@@ -580,13 +658,13 @@ private:
             }
         fail("taxpayer 1 is not listed");
     }
-    // The taxpayer added and those without income in the work month (one in a hundred) ended.
+    // The taxpayers added and those without income in the work month (one in a hundred) ended.
     void endTaxpayers()
     {
         tally::TaxpayerBook book = taxpayerBook();
         if (!book.load())
             fail(book.lastError());
-        std::vector<std::int64_t> ids{m_added};
+        std::vector<std::int64_t> ids = m_newPeople;
         for (const tally::Taxpayer &t : book.rows())
             if (t.gh.ends_with("77"))
                 ids.push_back(t.id);
@@ -603,16 +681,21 @@ private:
         if (!b.load())
             fail(b.lastError());
         const tally::ReportKind &kind = b.kind();
+        std::vector<int> added;
         if (kind.perMonth) {
             if (b.readOnly())
                 return;
-            if (b.rows().empty() && b.addRow(tally::Taxpayer{}) != 0)
-                fail(b.lastError());
-            if (!b.setValue(0, "dyyjse", "321"))
+            if (b.rows().empty()) {
+                if (b.addRow(tally::Taxpayer{}) != 0)
+                    fail(b.lastError());
+                added.push_back(0);
+            }
+            if (!b.setValue(0, "dyyjse", nextAmount("321")))
                 fail(b.lastError());
         } else if (kind.funcName == "WageReport") {
+            const std::string amount = nextAmount("9000");
             for (std::size_t i = 0; i < b.rows().size(); i += every)
-                if (!b.setValue(static_cast<int>(i), "yfgz", "9000"))
+                if (!b.setValue(static_cast<int>(i), "yfgz", amount))
                     fail(b.lastError());
         } else {
             const std::vector<tally::Taxpayer> people = b.candidates();
@@ -620,6 +703,7 @@ private:
                 const int row = b.addRow(people[i]);
                 if (row < 0)
                     fail(b.lastError());
+                added.push_back(row);
                 if (kind.item.empty() && !b.setValue(row, "sdxm", "0500"))
                     fail(b.lastError());
                 if (!b.setValue(row, kind.incomeColumn, "1000"))
@@ -631,6 +715,29 @@ private:
         }
         if (!b.save())
             fail(funcName + ": " + b.lastError());
+        std::vector<std::int64_t> &ids = m_added[funcName];
+        ids.clear();
+        for (const int row : added)
+            ids.push_back(b.rows()[static_cast<std::size_t>(row)].id);
+    }
+    // The rows the book's last load and save added deleted, so that it adds them again.
+    void dropAdded(const std::string &funcName)
+    {
+        const tally::ReportKind *kind = tally::FindReportKind(funcName);
+        if (!kind)
+            fail("no report " + funcName);
+        conduit::TransactionScope tx(*con);
+        for (const std::int64_t id : m_added[funcName])
+            con->execute("DELETE FROM " + kind->table + " WHERE id = ?", {Variant(id)});
+        tx.commit();
+        m_added[funcName].clear();
+        tally::NoteRowsChanged(kMonth);
+    }
+    // amount in the first run of the edits that use it, one more in the second, and so on in
+    // turn: each run changes the rows it edits.
+    std::string nextAmount(const std::string &amount)
+    {
+        return std::to_string(std::stoll(amount) + m_runs[amount]++ % 2);
     }
 
     void monthReport()
@@ -642,25 +749,27 @@ private:
             fail("the month report lists " + std::to_string(rows) + " rows");
     }
 
-    void prepare()
+    // The month's declaration sent as the main page's 网络申报 sends it (the function module's
+    // DeclareMonth): its question answered with 确定, the exchange run in its progress window,
+    // the result window closed, and the main page's lists read again as the view module's
+    // RefreshSBFKCG has the page read them.
+    void declare()
     {
-        tally::PreparedDeclaration out;
-        std::string reason;
-        if (!tally::PrepareMonthDeclaration(*con, work(), kMonth, out, reason))
-            fail("preparing: " + reason);
-    }
-    // The month's current declaration sent as the main page's 网络申报 sends it.
-    void upload()
-    {
+        const OperatorAnswers answers;
+        TFuncConfig fn;
+        fn.CODE = "03031-02-01-00-00";
+        fn.FUNC_NAME = "DeclareMonth";
+        fn.DISPLAY = "网络申报";
+        std::string message;
+        if (!tally::RunFunction(nullptr, fn, message))
+            fail("网络申报: " + message);
+        m_main->RefreshLists();
         tally::Declaration d;
         if (!tally::ReadDeclaration(*con, kAgent, kMonth, d))
             fail("reading the declaration");
-        std::string msg;
-        if (!tolvar::wirelane(6012, msg, d.wysbh,
-                              tally::MonthUploadPreparation(con, work(), kMonth)))
-            fail("uploading: " + msg);
+        if (!d.sent())
+            fail("网络申报: " + answers.said());
         m_sent = d.wysbh;
-        tally::NoteRowsChanged(kMonth);
     }
     void feedback(const std::string &expected)
     {
@@ -726,6 +835,12 @@ private:
     {
         m_main->RefreshPage();
         choose(true, month);
+        cancelTicked();
+    }
+    // 撤销 of the ticked past month's correction or self-check, as the main page's button runs
+    // it.
+    void cancelTicked()
+    {
         if (!m_main->cancelEnabled())
             fail("no cancel: " + m_main->blockedText());
         m_main->cancel();
@@ -828,7 +943,7 @@ private:
                 .field(0)
                 .toInt() == 0)
             fail("no annual bonus rows to follow the wages");
-        changeWageRows(50, "9100");
+        changeWageRows(50, nextAmount("9100"));
     }
 
     // The staff numbers of the books whose table lacks them, and of the month report.
@@ -968,7 +1083,9 @@ private:
     tally::BusinessServices m_services;
     tally::TaxpayerCodes m_codes;
     std::vector<std::string> m_told;
-    std::int64_t m_added = 0;
+    std::vector<std::int64_t> m_newPeople;
+    std::map<std::string, std::vector<std::int64_t>> m_added; // by report, of its last save
+    std::map<std::string, int> m_runs;                        // by amount (nextAmount)
     const int m_block = paramstore::giBlock;
     std::string m_sent;
     bool m_ok = false;

@@ -17,6 +17,18 @@ inline bool readFile(const std::filesystem::path &path, std::string &out)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
+    // At once where the size is known (the bureau server reads posted files of tens of
+    // megabytes), else as it comes (files of /proc tell no size).
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > 0) {
+        out.resize(static_cast<std::size_t>(size));
+        if (in.read(out.data(), static_cast<std::streamsize>(size)))
+            return true;
+        out.clear();
+        in.clear();
+        in.seekg(0);
+    }
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
