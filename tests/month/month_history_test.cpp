@@ -50,9 +50,9 @@ constexpr std::uint64_t kMonthsListed = 12 * (kYears - 1);
 // Up to a quarter more, or this much, is a plan that changed with the tables' size.
 constexpr std::uint64_t kFloor = 100;
 
-using Counts = std::map<std::string, std::map<std::string, Counted>>;
+using YearCounts = std::map<std::string, std::map<std::string, Counted>>;
 
-Counts monthWork(Db kind, int years)
+YearCounts monthWork(Db kind, int years)
 {
     MonthWorld world(kind, kTaxpayers);
     if (!world.ok()) {
@@ -65,7 +65,7 @@ Counts monthWork(Db kind, int years)
         ADD_FAILURE() << "adding the years: " << e.what();
         return {};
     }
-    Counts out;
+    YearCounts out;
     for (const testsupport::MonthStep &step : world.steps()) {
         const testsupport::StatementWork work(*world.con);
         try {
@@ -89,8 +89,8 @@ TEST_P(MonthHistory, TheMainPagesStepsReadTheMonthsItShowsNotTheYears)
         const testsupport::TempMariaDb probe("month");
         QELV_REQUIRE_MARIADB(probe);
     }
-    const Counts one = monthWork(GetParam(), 1);
-    const Counts five = monthWork(GetParam(), kYears);
+    const YearCounts one = monthWork(GetParam(), 1);
+    const YearCounts five = monthWork(GetParam(), kYears);
     ASSERT_FALSE(one.empty());
     ASSERT_FALSE(five.empty());
     const std::string unit = GetParam() == Db::Sqlite ? "steps" : "rows read";
