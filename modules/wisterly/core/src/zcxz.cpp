@@ -6,12 +6,9 @@
 #include "qelv/core/notifier.h"
 #include "qelv/paramstore/paramstore.h"
 
-#include "qelv/wisterly/schemacatalogue.h"
-
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace qelv::wisterly {
@@ -272,215 +269,6 @@ bool openDeclarationOfMonth(conduit::Connection *con, const char *columns, const
                     " FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = (SELECT " + which +
                     "(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
                 {kjywrbm, sbyf, kjywrbm, sbyf}, q);
-}
-
-// ---- Restoring a table from its backup -------------------------------------------------------
-
-// Ids named in one statement: within every dialect's limits on values and list items.
-constexpr std::size_t kIdsPerStatement = 1000;
-
-// "t.c" and "b.c" hold the same value, NULL as NULL; texts byte for byte (the servers' text
-// collations take letter case and trailing blanks as equal).
-std::string sameValue(int dialect, const std::string &c, bool isText)
-{
-    const std::string t = "t." + c, b = "b." + c;
-    switch (dialect) {
-    case conduit::kDialectAccess: return t + " IS " + b;
-    case conduit::kDialectMySql:
-        return isText ? "BINARY " + t + " <=> BINARY " + b : t + " <=> " + b;
-    case conduit::kDialectOracle: return "DECODE(" + t + ", " + b + ", 1, 0) = 1";
-    default: {
-        const std::string equal = isText ? "CAST(" + t + " AS VARBINARY(MAX)) = CAST(" + b +
-                                               " AS VARBINARY(MAX))"
-                                         : t + " = " + b;
-        return "(" + equal + " OR (" + t + " IS NULL AND " + b + " IS NULL))";
-    }
-    }
-}
-
-// The columns of a column list, in lower case, without id.
-std::vector<std::string> listedColumns(const std::string &list)
-{
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    while (from <= list.size()) {
-        const std::size_t comma = std::min(list.find(',', from), list.size());
-        const std::string c = text::lowerAscii(text::trim(list.substr(from, comma - from)));
-        if (!c.empty() && c != "id")
-            out.push_back(c);
-        from = comma + 1;
-    }
-    return out;
-}
-
-// "(?, ?, ...)" of n values.
-std::string marks(std::size_t n)
-{
-    std::string out = "(";
-    for (std::size_t i = 0; i < n; ++i)
-        out += i ? ", ?" : "?";
-    return out + ")";
-}
-
-// Runs head + " (?, ...)" + tail once per block of up to `block` ids, in their order. Every
-// block names `block` ids, the last one repeated where there are fewer, so that one prepared
-// statement serves them all.
-bool runForIds(conduit::Connection *con, const std::string &head, const std::string &tail,
-               const Params &before, const std::vector<std::int64_t> &ids, std::size_t block)
-{
-    if (ids.empty())
-        return true;
-    try {
-        conduit::Statement statement = con->prepare(head + marks(block) + tail);
-        Params values = before;
-        for (std::size_t from = 0; from < ids.size(); from += block) {
-            values.resize(before.size());
-            for (std::size_t i = 0; i < block; ++i)
-                values.emplace_back(
-                    static_cast<long long>(ids[std::min(from + i, ids.size() - 1)]));
-            statement.execute(values);
-        }
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-enum class Restored { Done, Failed, NotPaired };
-
-// Makes the agent's rows of table with key value `key` (keyColumn zcyf for a detail table,
-// wysbh for the report lines) what its backup table holds again, and deletes the backup's rows:
-// a row that reads the same in both, every column compared, stays as it is; the table's others
-// are deleted and the backup's others copied in, by ascending id, in blocks of at most block
-// rows. So the work follows what changed since the backup, not all the rows. NotPaired (nothing
-// done) when the rows cannot be compared: the table is not in the built-in catalogue, lacks its
-// person index or has a column the copy leaves out.
-Restored restoreChanged(conduit::Connection *con, const std::string &table, const char *keyColumn,
-                        const std::string &kjywrbm, const std::string &key, std::size_t block,
-                        std::string &Err)
-{
-    const std::string t = text::lowerAscii(table), backup = t + "bg";
-    if (!con || !plainName(t))
-        return Restored::NotPaired;
-    const int dialect = con->dialect();
-    const bool byMonth = std::string(keyColumn) == "zcyf";
-    const std::string copy = byMonth ? MonthCopySql(dialect, backup, t)
-                                     : ReportCopySql(dialect, backup, t);
-    const std::vector<std::string> columns = listedColumns(
-        byMonth ? ExpandFieldList(dialect, t, "*") : std::string(kReportColumns));
-    const conduit::TableDef *def = builtInCatalogue().table(text::upperAscii(t));
-    if (copy.empty() || !def)
-        return Restored::NotPaired;
-    const std::string personIndex = "IX_" + text::upperAscii(t) + "_ZZHM";
-    const auto index = std::find_if(def->indexes.begin(), def->indexes.end(),
-                                    [&](const conduit::IndexDef &i) { return i.name == personIndex; });
-    if (index == def->indexes.end())
-        return Restored::NotPaired;
-    try {
-        // Every column the table has but id must be one the copy writes.
-        std::size_t present = 0;
-        for (const std::string &c : con->columns(t)) {
-            const std::string name = text::lowerAscii(c);
-            if (name == "id")
-                continue;
-            if (std::find(columns.begin(), columns.end(), name) == columns.end())
-                return Restored::NotPaired;
-            ++present;
-        }
-        if (present != columns.size())
-            return Restored::NotPaired;
-    } catch (const std::exception &) {
-        Err = "查询" + backup + "记录总数出错！";
-        return Restored::Failed;
-    }
-
-    // The pairs of rows that read the same, each backup row looked up among its person's rows
-    // of the table through his index (the backup read first: SQLite keeps the left table of a
-    // CROSS JOIN outside, MariaDB the order of STRAIGHT_JOIN); on Oracle, where a copy keeps the
-    // row's id, a row pairs only with itself.
-    std::string pairs = std::string("SELECT ") +
-                        (dialect == conduit::kDialectMySql ? "STRAIGHT_JOIN " : "") +
-                        "b.id, t.id FROM " + backup + " b CROSS JOIN " + t + " t" +
-                        conduit::indexHint(dialect, personIndex) + " WHERE b.kjywrbm = ? AND b." +
-                        keyColumn + " = ? AND t." + keyColumn + " = b." + keyColumn;
-    for (const std::string &c : index->columns)
-        pairs += " AND t." + text::lowerAscii(c) + " = b." + text::lowerAscii(c);
-    if (dialect == conduit::kDialectOracle)
-        pairs += " AND t.id = b.id";
-    for (const std::string &c : columns) {
-        const auto col = std::find_if(def->columns.begin(), def->columns.end(),
-                                      [&](const conduit::ColumnDef &d) {
-                                          return text::lowerAscii(d.name) == c;
-                                      });
-        const bool isText = col != def->columns.end() && (col->type == "TEXT" || col->type == "MEMO");
-        pairs += " AND " + sameValue(dialect, c, isText);
-    }
-    std::unordered_set<std::int64_t> keptBackup, kept;
-    std::vector<std::int64_t> gone, back;
-    try {
-        for (conduit::Cursor q = con->cursor(pairs, {kjywrbm, key}); !q.eof(); q.next()) {
-            const std::int64_t b = q.field(0).toInt(), r = q.field(1).toInt();
-            // Rows that read the same pair off one to one.
-            if (!keptBackup.count(b) && !kept.count(r)) {
-                keptBackup.insert(b);
-                kept.insert(r);
-            }
-        }
-        // The table's rows of the key through an index that starts with it (MariaDB might
-        // weigh the agent's rows of every month instead).
-        const std::string ofKey = " WHERE kjywrbm = ? AND " + std::string(keyColumn) + " = ?";
-        const auto keyIndex = std::find_if(def->indexes.begin(), def->indexes.end(),
-                                           [&](const conduit::IndexDef &i) {
-                                               return !i.unique && i.columns.size() >= 2 &&
-                                                      i.columns[0] == "KJYWRBM" &&
-                                                      text::sameTextAscii(i.columns[1], keyColumn);
-                                           });
-        const std::string hint = keyIndex == def->indexes.end()
-                                     ? std::string()
-                                     : conduit::indexHint(dialect, keyIndex->name);
-        for (conduit::Cursor q = con->cursor("SELECT id FROM " + t + hint + ofKey, {kjywrbm, key});
-             !q.eof(); q.next())
-            if (!kept.count(q.field(0).toInt()))
-                gone.push_back(q.field(0).toInt());
-        for (conduit::Cursor q = con->cursor("SELECT id FROM " + backup + ofKey + " ORDER BY id",
-                                             {kjywrbm, key});
-             !q.eof(); q.next())
-            if (!keptBackup.count(q.field(0).toInt()))
-                back.push_back(q.field(0).toInt());
-    } catch (const std::exception &) {
-        Err = "查询" + backup + "记录总数出错！";
-        return Restored::Failed;
-    }
-    std::sort(gone.begin(), gone.end());
-    if (!runForIds(con, "DELETE FROM " + t + " WHERE id IN ", "", {}, gone, kIdsPerStatement)) {
-        Err = "删除" + table + "数据时出错！";
-        return Restored::Failed;
-    }
-    if (!runForIds(con, copy + " AND id IN ", " ORDER BY id", {kjywrbm, key}, back,
-                   std::min(block, kIdsPerStatement))) {
-        Err = "复制" + backup + "数据时出错！";
-        return Restored::Failed;
-    }
-    if (!deleteRowsBy(con, backup, keyColumn, kjywrbm, key)) {
-        Err = "删除" + backup + "数据时出错！";
-        return Restored::Failed;
-    }
-    return Restored::Done;
-}
-
-// The declaration's report lines made what kjsdsbgbbg holds, which is emptied.
-bool restoreReportLines(TZcxz &engine, const std::string &kjywrbm, const std::string &wysbh,
-                        std::string &Err)
-{
-    switch (restoreChanged(engine.connection().get(), "kjsdsbgb", "wysbh", kjywrbm, wysbh,
-                           blockSize(), Err)) {
-    case Restored::Done: return true;
-    case Restored::Failed: return false;
-    case Restored::NotPaired: break;
-    }
-    return engine.DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
-           engine.CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
-           engine.DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err);
 }
 
 } // namespace
@@ -861,7 +649,10 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
             std::vector<std::string> left;
             if (!openSelfCheckMonths(kjywrbm, sbyf, left))
                 return fail(Err, "查询sbfb数据出错！");
-            if (left.empty() && prepared && !restoreReportLines(*this, kjywrbm, wysbh, Err))
+            if (left.empty() && prepared &&
+                !(DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
+                  CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
+                  DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err)))
                 return false;
             if (left.empty() && !restoreKeptFileList(kjywrbm, wysbh, Err))
                 return false;
@@ -1093,16 +884,10 @@ bool TZcxz::RestoreDetailTable(const std::string &table, const std::string &kjyw
         if (!run(m_con.get(), sql, params))
             return fail(Err, text);
     }
-    if (SBLX == kSblxCorrection) {
-        switch (restoreChanged(m_con.get(), table, "zcyf", kjywrbm, sbyf, blockSize(), Err)) {
-        case Restored::Done: return true;
-        case Restored::Failed: return false;
-        case Restored::NotPaired: break;
-        }
+    if (SBLX == kSblxCorrection)
         return DeleteRowsByMonth(table, kjywrbm, sbyf, Err) &&
                CopyRowsByMonth(table + "bg", table, kjywrbm, sbyf, Err, inBlocks) &&
                DeleteRowsByMonth(table + "bg", kjywrbm, sbyf, Err);
-    }
     if (SBLX == kSblxNormal && CBBZ == kCbbzNormal)
         return DeleteRowsByMonth(table, kjywrbm, sbyf, Err);
     return true;
@@ -1122,7 +907,9 @@ bool TZcxz::RestoreReportTable(const std::string &kjywrbm, const std::string &wy
             return fail(Err, "删除kjsdsbgb的自查申报记录出错！");
     }
     if (SBLX == kSblxCorrection)
-        return restoreReportLines(*this, kjywrbm, wysbh, Err);
+        return DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
+               CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
+               DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err);
     if (SBLX == kSblxNormal && CBBZ == kCbbzNormal)
         return DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err);
     return true;
