@@ -188,25 +188,36 @@ protected:
         return work.measured();
     }
 
+    void expectLinearCancel(bool correction);
+
     const int m_block = ps::giBlock;
 };
 
 } // namespace
 
 // Every tenth taxpayer and wage changed by the work; the copies back run in blocks of 100 rows.
-TEST_P(CancelWork, GrowsWithTheBooksAndNotWithTheirSquare)
+// A correction's cancel and a self-check's are tests of their own, so that they spread over the
+// program's entries.
+void CancelWork::expectLinearCancel(bool correction)
 {
     ps::giBlock = 100;
-    for (const bool correction : {false, true}) {
-        SCOPED_TRACE(correction ? "a correction" : "a self-check filed with the month");
-        const testsupport::Measured small = cancelWork(500, correction);
-        const testsupport::Measured large = cancelWork(5000, correction);
-        ASSERT_GT(small.total, 0u);
-        EXPECT_LE(large.total, 15 * small.total)
-            << "500 taxpayers: " << small.total << " steps, 5,000: " << large.total
-            << testsupport::explainGrowth(*con, small, large, {15}, "500 taxpayers",
-                                          "5,000 taxpayers");
-    }
+    const testsupport::Measured small = cancelWork(500, correction);
+    const testsupport::Measured large = cancelWork(5000, correction);
+    ASSERT_GT(small.total, 0u);
+    EXPECT_LE(large.total, 15 * small.total)
+        << "500 taxpayers: " << small.total << " steps, 5,000: " << large.total
+        << testsupport::explainGrowth(*con, small, large, {15}, "500 taxpayers",
+                                      "5,000 taxpayers");
+}
+
+TEST_P(CancelWork, ASelfChecksCancelGrowsWithTheBooksAndNotWithTheirSquare)
+{
+    expectLinearCancel(false);
+}
+
+TEST_P(CancelWork, ACorrectionsCancelGrowsWithTheBooksAndNotWithTheirSquare)
+{
+    expectLinearCancel(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CancelWork, ::testing::Values(Db::Sqlite),

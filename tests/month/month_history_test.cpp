@@ -38,7 +38,9 @@ const char *const kPageSteps[] = {
     "self-check: started and cancelled",
     "self-check: start",
     "self-check: wages",
-    "correction: started and cancelled",
+    "window: declare",
+    "correction: started, to be cancelled",
+    "window: cancel-correction",
     "correction: start",
     "main page: refresh after the month",
 };
