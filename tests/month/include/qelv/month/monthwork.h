@@ -1023,6 +1023,9 @@ private:
     // The back-entry page opened on its range (the first month ticked), as the program opens it.
     void openBackEntryPage()
     {
+        // A page opened before is closed first, as the program closes it: its release puts back
+        // the settings it found and clears the months it listed.
+        m_backPage.reset();
         m_backPage = std::make_unique<wisterly::BackEntryPageModel>(m_page);
         if (m_backPage->rows().size() != 3 || m_backPage->rows().front().income == Currency())
             fail("the back-entry page lists " + std::to_string(m_backPage->rows().size()) +
