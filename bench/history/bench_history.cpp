@@ -24,6 +24,7 @@
 #include "qelv/month/monthwork.h"
 #include "qelv/testsupport/mariadb.h"
 
+#include "../mariadbserver.h"
 #include "../medians.h"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +49,9 @@
 
 namespace fs = std::filesystem;
 using namespace qelv;
+using bench::oneLine;
+using bench::sourceDir;
+using bench::stopMariaDb;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -59,12 +63,6 @@ constexpr int kYears[] = {1, 5};
 constexpr double kGrowthGoal = 1.3;
 const std::map<std::string, double> kRefreshLimit = {{"sqlite", 0.3}, {"mariadb", 0.5}};
 
-std::string sourceDir()
-{
-    const char *s = std::getenv("QELV_SOURCE_DIR");
-    return s ? s : QELV_SOURCE_DIR_DEFAULT;
-}
-
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -74,14 +72,6 @@ void say(const std::string &line)
 {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
-}
-
-std::string oneLine(std::string text)
-{
-    for (char &c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return text;
 }
 
 // Waits until the MariaDB server has purged old row versions and flushed its changed pages
@@ -200,70 +190,6 @@ Figures measure(const std::string &db, int years)
     return f;
 }
 
-// Starts the private MariaDB server and takes its environment; false with the reason.
-bool startMariaDb(const std::string &dir, std::string &reason, std::string &settings)
-{
-    const std::string script = sourceDir() + "/tools/services/mariadb.sh";
-    const std::string errors = dir + ".err";
-    FILE *p = popen(("'" + script + "' start '" + dir + "' 2>'" + errors + "'").c_str(), "r");
-    if (!p) {
-        reason = "the start script did not run";
-        return false;
-    }
-    char line[1024];
-    std::vector<std::pair<std::string, std::string>> env;
-    while (std::fgets(line, sizeof line, p)) {
-        std::string l = line;
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
-            l.pop_back();
-        if (l.rfind("export ", 0) != 0 || l.find('=') == std::string::npos)
-            continue;
-        const std::size_t eq = l.find('=');
-        env.emplace_back(l.substr(7, eq - 7), l.substr(eq + 1));
-    }
-    const int status = pclose(p);
-    std::ifstream in(errors);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::error_code ec;
-    fs::remove(errors, ec);
-    if (status != 0 || env.empty()) {
-        reason = oneLine(text.empty() ? "the start script failed" : text);
-        return false;
-    }
-    for (const auto &[name, value] : env)
-        setenv(name.c_str(), value.c_str(), 1);
-    MYSQL *c = mysql_init(nullptr);
-    if (c && mysql_real_connect(c, testsupport::envOr("QELV_TEST_MYSQL_HOST").c_str(),
-                                testsupport::envOr("QELV_TEST_MYSQL_USER").c_str(),
-                                testsupport::envOr("QELV_TEST_MYSQL_PASSWORD").c_str(), nullptr,
-                                static_cast<unsigned>(
-                                    std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT").c_str())),
-                                nullptr, 0)) {
-        mysql_query(c, "SET GLOBAL innodb_buffer_pool_size = 4294967296");
-        // A server as installed recounts a table's statistics once a tenth of its rows changed.
-        mysql_query(c, "SET GLOBAL innodb_stats_auto_recalc = ON");
-        if (mysql_query(c, "SELECT @@version, @@innodb_buffer_pool_size") == 0) {
-            MYSQL_RES *r = mysql_store_result(c);
-            if (MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr)
-                settings = std::string("MariaDB ") + (row[0] ? row[0] : "?") +
-                           ": innodb_buffer_pool_size " +
-                           std::to_string(std::atoll(row[1] ? row[1] : "0") >> 20) +
-                           " MB, the rest the server's defaults";
-            if (r)
-                mysql_free_result(r);
-        }
-    }
-    if (c)
-        mysql_close(c);
-    return true;
-}
-
-void stopMariaDb(const std::string &dir)
-{
-    const std::string script = sourceDir() + "/tools/services/mariadb.sh";
-    std::system(("'" + script + "' stop '" + dir + "' >/dev/null 2>&1").c_str());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -293,7 +219,7 @@ int main(int argc, char **argv)
         const std::string serverDir =
             (fs::temp_directory_path() / ("qelv_bench_history_mariadb_" + std::to_string(getpid())))
                 .string();
-        if (db == "mariadb" && !startMariaDb(serverDir, serverProblem, serverSettings)) {
+        if (db == "mariadb" && !bench::startMariaDb(serverDir, 4ull << 30, serverProblem, serverSettings)) {
             stopMariaDb(serverDir); // what the start left
             std::printf("MariaDB: the private server did not start, the MariaDB half is not run: "
                         "%s\n",

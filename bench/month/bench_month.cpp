@@ -36,6 +36,7 @@
 #include "qelv/testsupport/mariadb.h"
 #include "qelv/month/monthwork.h"
 
+#include "../mariadbserver.h"
 #include "../medians.h"
 
 #include <benchmark/benchmark.h>
@@ -69,6 +70,9 @@ extern char **environ;
 
 namespace fs = std::filesystem;
 using namespace qelv;
+using bench::oneLine;
+using bench::sourceDir;
+using bench::stopMariaDb;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -83,12 +87,6 @@ constexpr double kServerGoal = 2; // a step's time on MariaDB over its time on S
 constexpr double kShort = 0.1; // seconds
 constexpr int kRuns = 7;
 std::string g_serverSettings; // MariaDB's, as the steps meet them
-
-std::string sourceDir()
-{
-    const char *s = std::getenv("QELV_SOURCE_DIR");
-    return s ? s : QELV_SOURCE_DIR_DEFAULT;
-}
 
 // A step's name as it goes into the ratio lines: "feedback: accepted, the self-check merged"
 // becomes "feedback/accepted-the-self-check-merged".
@@ -112,14 +110,6 @@ std::string slug(const std::string &name)
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string oneLine(std::string text)
-{
-    for (char &c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return text;
 }
 
 // ---- the child: one database and size, its steps run as the parent asks -----------------
@@ -587,80 +577,6 @@ Run runDatabase(const std::string &db, Clock::time_point deadline)
     return run;
 }
 
-// Starts the private MariaDB server and takes its environment; false with the reason.
-bool startMariaDb(const std::string &dir, std::string &reason)
-{
-    const std::string script = sourceDir() + "/tools/services/mariadb.sh";
-    const std::string errors = dir + ".err";
-    FILE *p = popen(("'" + script + "' start '" + dir + "' 2>'" + errors + "'").c_str(), "r");
-    if (!p) {
-        reason = "the start script did not run";
-        return false;
-    }
-    char line[1024];
-    std::vector<std::pair<std::string, std::string>> env;
-    while (std::fgets(line, sizeof line, p)) {
-        std::string l = line;
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
-            l.pop_back();
-        if (l.rfind("export ", 0) != 0 || l.find('=') == std::string::npos)
-            continue;
-        const std::size_t eq = l.find('=');
-        env.emplace_back(l.substr(7, eq - 7), l.substr(eq + 1));
-    }
-    const int status = pclose(p);
-    std::ifstream in(errors);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::error_code ec;
-    fs::remove(errors, ec);
-    if (status != 0 || env.empty()) {
-        reason = oneLine(text.empty() ? "the start script failed" : text);
-        return false;
-    }
-    for (const auto &[name, value] : env)
-        setenv(name.c_str(), value.c_str(), 1);
-    // A buffer pool that holds the whole database at both sizes; the rest as the server comes.
-    MYSQL *c = mysql_init(nullptr);
-    if (c && mysql_real_connect(c, testsupport::envOr("QELV_TEST_MYSQL_HOST").c_str(),
-                                testsupport::envOr("QELV_TEST_MYSQL_USER").c_str(),
-                                testsupport::envOr("QELV_TEST_MYSQL_PASSWORD").c_str(), nullptr,
-                                static_cast<unsigned>(
-                                    std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT").c_str())),
-                                nullptr, 0)) {
-        mysql_query(c, "SET GLOBAL innodb_buffer_pool_size = 1073741824");
-        // The test script's server recounts statistics only when told; a server as installed
-        // recounts a table's by itself once a tenth of its rows changed.
-        mysql_query(c, "SET GLOBAL innodb_stats_auto_recalc = ON");
-        // The settings the steps meet, for the output.
-        if (mysql_query(c, "SELECT @@version, @@innodb_buffer_pool_size, @@tmp_table_size, "
-                           "@@max_heap_table_size, @@innodb_stats_auto_recalc") == 0) {
-            MYSQL_RES *r = mysql_store_result(c);
-            if (MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr) {
-                const auto mb = [](const char *v) {
-                    return std::to_string(std::atoll(v ? v : "0") >> 20) + " MB";
-                };
-                g_serverSettings = std::string("MariaDB ") + (row[0] ? row[0] : "?") +
-                                   ": innodb_buffer_pool_size " + mb(row[1]) +
-                                   ", the rest the server's defaults (tmp_table_size " +
-                                   mb(row[2]) + ", max_heap_table_size " + mb(row[3]) +
-                                   ", innodb_stats_auto_recalc " + (row[4] ? row[4] : "?") +
-                                   ")";
-            }
-            if (r)
-                mysql_free_result(r);
-        }
-    }
-    if (c)
-        mysql_close(c);
-    return true;
-}
-
-void stopMariaDb(const std::string &dir)
-{
-    const std::string script = sourceDir() + "/tools/services/mariadb.sh";
-    std::system(("'" + script + "' stop '" + dir + "' >/dev/null 2>&1").c_str());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -693,7 +609,8 @@ int main(int argc, char **argv)
     bool maria = false;
     std::string mariaProblem;
     if (std::find(databases.begin(), databases.end(), "mariadb") != databases.end()) {
-        maria = startMariaDb(serverDir, mariaProblem);
+        // A buffer pool that holds the whole database at both sizes.
+        maria = bench::startMariaDb(serverDir, 1ull << 30, mariaProblem, g_serverSettings);
         if (!maria) {
             stopMariaDb(serverDir); // what the start left
             std::printf("MariaDB: the private server did not start, the MariaDB half is not run: "

@@ -1,0 +1,108 @@
+#pragma once
+
+// The private MariaDB server the month benchmarks run on: started through the test script,
+// its environment taken into this process, its buffer pool sized for the benchmark's database.
+
+#include "qelv/testsupport/mariadb.h"
+
+#include <mysql.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qelv::bench {
+
+inline std::string sourceDir()
+{
+    const char *s = std::getenv("QELV_SOURCE_DIR");
+    return s ? s : QELV_SOURCE_DIR_DEFAULT;
+}
+
+inline std::string oneLine(std::string text)
+{
+    for (char &c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+// Starts the server in dir and takes the environment the script prints; its buffer pool
+// bufferPool bytes, its statistics recounted once a tenth of a table's rows changed (as a
+// server as installed does; the test script's server recounts only when told), the rest its
+// defaults. settings names what the steps meet. False with the reason when it does not start.
+inline bool startMariaDb(const std::string &dir, unsigned long long bufferPool, std::string &reason,
+                         std::string &settings)
+{
+    const std::string script = sourceDir() + "/tools/services/mariadb.sh";
+    const std::string errors = dir + ".err";
+    FILE *p = popen(("'" + script + "' start '" + dir + "' 2>'" + errors + "'").c_str(), "r");
+    if (!p) {
+        reason = "the start script did not run";
+        return false;
+    }
+    char line[1024];
+    std::vector<std::pair<std::string, std::string>> env;
+    while (std::fgets(line, sizeof line, p)) {
+        std::string l = line;
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
+        if (l.rfind("export ", 0) != 0 || l.find('=') == std::string::npos)
+            continue;
+        const std::size_t eq = l.find('=');
+        env.emplace_back(l.substr(7, eq - 7), l.substr(eq + 1));
+    }
+    const int status = pclose(p);
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::error_code ec;
+    std::filesystem::remove(errors, ec);
+    if (status != 0 || env.empty()) {
+        reason = oneLine(text.empty() ? "the start script failed" : text);
+        return false;
+    }
+    for (const auto &[name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
+    MYSQL *c = mysql_init(nullptr);
+    if (c && mysql_real_connect(c, testsupport::envOr("QELV_TEST_MYSQL_HOST").c_str(),
+                                testsupport::envOr("QELV_TEST_MYSQL_USER").c_str(),
+                                testsupport::envOr("QELV_TEST_MYSQL_PASSWORD").c_str(), nullptr,
+                                static_cast<unsigned>(
+                                    std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT").c_str())),
+                                nullptr, 0)) {
+        mysql_query(c, ("SET GLOBAL innodb_buffer_pool_size = " + std::to_string(bufferPool)).c_str());
+        mysql_query(c, "SET GLOBAL innodb_stats_auto_recalc = ON");
+        if (mysql_query(c, "SELECT @@version, @@innodb_buffer_pool_size, @@tmp_table_size, "
+                           "@@max_heap_table_size, @@innodb_stats_auto_recalc") == 0) {
+            MYSQL_RES *r = mysql_store_result(c);
+            if (MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr) {
+                const auto mb = [](const char *v) {
+                    return std::to_string(std::atoll(v ? v : "0") >> 20) + " MB";
+                };
+                settings = std::string("MariaDB ") + (row[0] ? row[0] : "?") +
+                           ": innodb_buffer_pool_size " + mb(row[1]) +
+                           ", the rest the server's defaults (tmp_table_size " + mb(row[2]) +
+                           ", max_heap_table_size " + mb(row[3]) + ", innodb_stats_auto_recalc " +
+                           (row[4] ? row[4] : "?") + ")";
+            }
+            if (r)
+                mysql_free_result(r);
+        }
+    }
+    if (c)
+        mysql_close(c);
+    return true;
+}
+
+inline void stopMariaDb(const std::string &dir)
+{
+    const std::string script = sourceDir() + "/tools/services/mariadb.sh";
+    std::system(("'" + script + "' stop '" + dir + "' >/dev/null 2>&1").c_str());
+}
+
+} // namespace qelv::bench
