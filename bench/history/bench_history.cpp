@@ -51,8 +51,11 @@ namespace fs = std::filesystem;
 using namespace qelv;
 using bench::oneLine;
 using bench::sourceDir;
+using bench::Clock;
+using bench::quietMariaDb;
+using bench::say;
+using bench::since;
 using bench::stopMariaDb;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -63,47 +66,8 @@ constexpr int kYears[] = {1, 5};
 constexpr double kGrowthGoal = 1.3;
 const std::map<std::string, double> kRefreshLimit = {{"sqlite", 0.3}, {"mariadb", 0.5}};
 
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
-void say(const std::string &line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
-// Waits until the MariaDB server has purged old row versions and flushed its changed pages
-// down to 1,000 (what building the world or a step left), at most a minute, so that a run does
-// not share the machine with the background writes of what came before it.
-void quietMariaDb(conduit::Connection &con)
-{
-    con.execute("SET GLOBAL innodb_max_purge_lag_wait = 0"); // returns when the purge is done
-    const auto dirty = [&] {
-        return con
-            .query("SELECT variable_value FROM information_schema.global_status WHERE "
-                   "variable_name = 'INNODB_BUFFER_POOL_PAGES_DIRTY'")
-            .field(0)
-            .toInt();
-    };
-    if (dirty() <= 1000)
-        return;
-    const conduit::Query was = con.query("SELECT @@GLOBAL.innodb_io_capacity_max, "
-                                         "@@GLOBAL.innodb_io_capacity, "
-                                         "@@GLOBAL.innodb_max_dirty_pages_pct");
-    const std::string ioMax = was.field(0).toString(), io = was.field(1).toString(),
-                      pct = was.field(2).toString();
-    con.execute("SET GLOBAL innodb_io_capacity_max = 100000");
-    con.execute("SET GLOBAL innodb_io_capacity = 50000");
-    con.execute("SET GLOBAL innodb_max_dirty_pages_pct = 0");
-    const auto until = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < until && dirty() > 1000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    con.execute("SET GLOBAL innodb_max_dirty_pages_pct = " + pct);
-    con.execute("SET GLOBAL innodb_io_capacity = " + io);
-    con.execute("SET GLOBAL innodb_io_capacity_max = " + ioMax);
-}
 
 // What a world's runs gave.
 struct Figures

@@ -72,8 +72,11 @@ namespace fs = std::filesystem;
 using namespace qelv;
 using bench::oneLine;
 using bench::sourceDir;
+using bench::Clock;
+using bench::quietMariaDb;
+using bench::say;
+using bench::since;
 using bench::stopMariaDb;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -107,54 +110,10 @@ std::string slug(const std::string &name)
     return out;
 }
 
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // ---- the child: one database and size, its steps run as the parent asks -----------------
 
-void say(const std::string &line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
-// Waits until the MariaDB server has done most of the work that writes leave to its background
-// threads: the purge of old row versions, and the flushing of changed pages down to 1,000 pages
-// (16 MB; the page cleaner works in rounds of a second, which a wait for none would cost every
-// step). A step starts on a quiet server at both sizes, instead of sharing the machine with what
-// the world's building or the steps before it left (the other size's world's too): at 50,000
-// taxpayers hundreds of megabytes, which the server writes out while the next steps run, at
-// 5,000 a tenth of it. At most a minute.
-void quietMariaDb(conduit::Connection &con)
-{
-    con.execute("SET GLOBAL innodb_max_purge_lag_wait = 0"); // returns when the purge is done
-    const auto dirty = [&] {
-        return con
-            .query("SELECT variable_value FROM information_schema.global_status WHERE "
-                   "variable_name = 'INNODB_BUFFER_POOL_PAGES_DIRTY'")
-            .field(0)
-            .toInt();
-    };
-    if (dirty() <= 1000)
-        return;
-    // The server's own settings, put back afterwards.
-    const conduit::Query was = con.query("SELECT @@GLOBAL.innodb_io_capacity_max, "
-                                         "@@GLOBAL.innodb_io_capacity, "
-                                         "@@GLOBAL.innodb_max_dirty_pages_pct");
-    const std::string ioMax = was.field(0).toString(), io = was.field(1).toString(),
-                      pct = was.field(2).toString();
-    con.execute("SET GLOBAL innodb_io_capacity_max = 100000");
-    con.execute("SET GLOBAL innodb_io_capacity = 50000");
-    con.execute("SET GLOBAL innodb_max_dirty_pages_pct = 0");
-    const auto until = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < until && dirty() > 1000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    con.execute("SET GLOBAL innodb_max_dirty_pages_pct = " + pct);
-    con.execute("SET GLOBAL innodb_io_capacity = " + io);
-    con.execute("SET GLOBAL innodb_io_capacity_max = " + ioMax);
-}
 
 // Builds the world, lists its steps ("step INDEX AGAIN NAME") and runs "run INDEX" as asked
 // ("done SECONDS" or "failed TEXT"), a step run before made ready to run again first; "ready"
