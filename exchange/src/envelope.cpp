@@ -33,17 +33,27 @@ bool isErrorAction(int code)
     return code == 8001 || code == 9001 || code == 9002 || code == 9999;
 }
 
+// Opens the file for reading from its start and tells its size; false when it cannot.
+bool openSized(const std::string &file, std::ifstream &in, std::streamoff &size)
+{
+    in.open(file, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    size = in.tellg();
+    if (size < 0)
+        return false;
+    in.seekg(0);
+    return true;
+}
+
 // The whole file in bytes, read at once.
 bool readWhole(const std::string &file, std::string &bytes)
 {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0)
+    std::ifstream in;
+    std::streamoff size = 0;
+    if (!openSized(file, in, size))
         return false;
     bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
     return static_cast<bool>(in.read(bytes.data(), size));
 }
 
@@ -51,13 +61,10 @@ bool readWhole(const std::string &file, std::string &bytes)
 // it was) when the file cannot be read whole.
 bool appendBase64File(const std::string &file, std::string &out)
 {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in)
+    std::ifstream in;
+    std::streamoff size = 0;
+    if (!openSized(file, in, size))
         return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    in.seekg(0);
     const std::size_t at = out.size();
     out.resize(at + base64::encodedSize(static_cast<std::size_t>(size)));
     char piece[3 * 16384]; // whole groups of three bytes but the last
