@@ -19,7 +19,9 @@
 // in twenty a foreign person with a provisional number, entry and exit records, one in fifty a
 // shareholder with non-wage income, one in a hundred left in the year), twelve months declared,
 // accepted and deducted with their wage and non-wage rows and report lines, and the work month's
-// rows entered but not declared (one in fifty taxpayers without income in it). Built by bulk statements; nothing of it is counted.
+// rows entered but not declared (one in fifty taxpayers without income in it), carrying the
+// month's declaration number as the books' saves write it. Built by bulk statements; nothing of
+// it is counted.
 // A step throws std::runtime_error naming what failed. One world at a time per program (the
 // exchange works on ParamStore's globals and Tabula's connection, which the world sets); the
 // program has a QApplication (offscreen) by then, which the constructor makes when there is none.
@@ -526,7 +528,9 @@ private:
         for (int k = 0; k <= kDeclaredMonths; ++k) {
             const std::string month = monthAt(kFirst, k);
             const bool declared = k < kDeclaredMonths;
-            const std::string wysbh = declared ? declarationOf(month) : std::string();
+            // The work month's rows too: a book's save writes the number of the month's
+            // declaration (its first, made by that save) on every row it writes.
+            const std::string wysbh = declarationOf(month);
             const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
             const DateTime from = DateTime::fromDate(y, m, 1), to = DateTime::fromDate(y, m, 28);
             c.execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, qsrq, zzrq, ffyf, "
