@@ -577,21 +577,31 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
         msg = dep::errText(msgid::kNoDeclarationRows);
         return true;
     }
-    XmlElement root("DZSBB");
-    XmlElement type("WJRYXX");
-    XmlElement head("BTXX");
+    // Streamed as the document object writes it: empty elements closed by "/>", a section only
+    // when it has rows. The units follow all the persons but come from the same rows.
+    const std::string name = SBFileName(20);
+    decl::StreamFile out(m_tempDir + name);
     const DateTime now = DateTime::now();
-    head.setAttr("KJYWRBM", agent);
-    head.setAttr("KJYWRMC", dep::enterpriseName());
-    head.setAttr("SWDJZH", dep::enterpriseSwdjzh());
-    head.setAttr("FFYF", dep::accountantYM());
-    head.setAttr("SBRQ", now.format("yyyymmdd"));
-    head.setAttr("WJLX", "20");
-    head.setAttr("FILEVERSION", "1.02");
-    XmlElement persons("JBXX");
-    XmlElement units("QTRZDWXX");
-    XmlElement travels("CRJJL");
+    out.write("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<DZSBB><WJRYXX><BTXX" +
+              decl::streamedAttrs({{"KJYWRBM", agent},
+                                   {"KJYWRMC", dep::enterpriseName()},
+                                   {"SWDJZH", dep::enterpriseSwdjzh()},
+                                   {"FFYF", dep::accountantYM()},
+                                   {"SBRQ", now.format("yyyymmdd")},
+                                   {"WJLX", "20"},
+                                   {"FILEVERSION", "1.02"}}) +
+              "/>");
+    decl::Spool units;
     int counter = 0;
+    std::string row;
+    // Appends ` NAME="value"` to row.
+    const auto attr = [&row](const char *attrName, std::string_view value) {
+        row += ' ';
+        row += attrName;
+        row += "=\"";
+        decl::appendEscaped(row, value);
+        row += '"';
+    };
     try {
         // Attribute and column; a date column when marked.
         struct Column
@@ -647,24 +657,36 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
         const int zzlx = q.requireField("Zzlx");
         const int zzhm = q.requireField("Zzhm");
         const auto t = [&](int i) { return colText(q.field(i)); };
+        out.write("<JBXX>");
         for (; !q.eof(); q.next()) {
             dep::setProgressMsg(WaitMsg("正在组织外籍人员基础信息表申报数据，请稍等 ", counter));
-            XmlElement &row = persons.add("ROW");
+            row = "<ROW";
             for (std::size_t i = 0; i < std::size(kPerson); ++i)
-                row.setAttr(kPerson[i].attr,
-                            kPerson[i].date ? dateOrEmpty(q.field(person[i])) : t(person[i]));
+                attr(kPerson[i].attr,
+                     kPerson[i].date ? dateOrEmpty(q.field(person[i])) : t(person[i]));
+            row += "/>";
+            out.write(row);
             for (const auto &u : unit) {
                 if (text::trim(t(u[0])).empty())
                     continue;
-                XmlElement &r = units.add("ROW");
-                r.setAttr("ZZLX", t(zzlx));
-                r.setAttr("ZZHM", t(zzhm));
-                r.setAttr("DWMC", t(u[0]));
-                r.setAttr("SWDJZH", t(u[1]));
-                r.setAttr("DWDZ", t(u[2]));
-                r.setAttr("YZBM", t(u[3]));
-                r.setAttr("DWDH", t(u[4]));
+                row = "<ROW";
+                attr("ZZLX", t(zzlx));
+                attr("ZZHM", t(zzhm));
+                attr("DWMC", t(u[0]));
+                attr("SWDJZH", t(u[1]));
+                attr("DWDZ", t(u[2]));
+                attr("YZBM", t(u[3]));
+                attr("DWDH", t(u[4]));
+                row += "/>";
+                units.write(row);
             }
+        }
+        out.write("</JBXX>");
+        if (!units.empty()) {
+            out.write("<QTRZDWXX>");
+            if (!units.copyTo(out))
+                throw std::runtime_error("units lost");
+            out.write("</QTRZDWXX>");
         }
     } catch (const std::exception &) {
         msg = "写外籍人员信息节点错误！";
@@ -684,25 +706,26 @@ bool TComBuisin::BuildSBWJ_Wjryjbxx_New(const std::string &wysbh, std::string &m
         return false;
     }
     try {
+        const bool travels = !r.eof();
+        if (travels)
+            out.write("<CRJJL>");
         for (; !r.eof(); r.next()) {
-            XmlElement &row = travels.add("ROW");
-            row.setAttr("ZZLX", colText(r.field(1)));
-            row.setAttr("ZZHM", colText(r.field(0)));
-            row.setAttr("RJSJ", dateOrEmpty(r.field(2)));
-            row.setAttr("LJSJ", dateOrEmpty(r.field(3)));
+            row = "<ROW";
+            attr("ZZLX", colText(r.field(1)));
+            attr("ZZHM", colText(r.field(0)));
+            attr("RJSJ", dateOrEmpty(r.field(2)));
+            attr("LJSJ", dateOrEmpty(r.field(3)));
+            row += "/>";
+            out.write(row);
         }
+        if (travels)
+            out.write("</CRJJL>");
     } catch (const std::exception &) {
         msg = "写外籍人员信息节点错误！";
         return false;
     }
-    type.children.push_back(std::move(head));
-    for (auto *section : {&persons, &units, &travels})
-        if (!section->children.empty())
-            type.children.push_back(std::move(*section));
-    root.children.push_back(std::move(type));
-
-    const std::string name = SBFileName(20);
-    if (!saveDocument(m_tempDir + name, root, "GB2312")) {
+    out.write("</WJRYXX></DZSBB>");
+    if (!out.finish()) {
         msg = "写外籍人员信息节点错误！";
         return false;
     }

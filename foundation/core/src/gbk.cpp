@@ -164,8 +164,12 @@ std::string toGbk(std::string_view utf8)
     while (i < utf8.size()) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
+            // ASCII is the same in GBK: copied a run at a time, past the codec.
+            std::size_t end = i + 1;
+            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80)
+                ++end;
+            out.append(utf8.substr(i, end - i));
+            i = end;
             continue;
         }
         // Characters outside the basic plane one by one: the codec drops some of them silently.
@@ -176,9 +180,9 @@ std::string toGbk(std::string_view utf8)
             i += first ? first : 1;
             continue;
         }
-        // From here up to the next invalid byte or wider character, in one call.
+        // From here up to the next ASCII or invalid byte or wider character, in one call.
         std::size_t end = i;
-        for (std::size_t n; end < utf8.size() && (n = validSeqAt(utf8, end)) > 0 && n < 4;)
+        for (std::size_t n; end < utf8.size() && (n = validSeqAt(utf8, end)) > 1 && n < 4;)
             end += n;
         runToGbk(utf8.substr(i, end - i), out);
         i = end;

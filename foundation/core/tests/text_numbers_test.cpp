@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace qelv;
 
 TEST(Gbk, RoundTripsChineseAndMeasuresBytes)
@@ -35,6 +38,21 @@ TEST(Gbk, ToleratesBrokenInputAndMissingCharacters)
     EXPECT_EQ(text::toGbk("😀"), "?");                          // not in GBK
     EXPECT_EQ(text::toGbk(std::string("a\xff") + "b"), "a?b"); // invalid UTF-8
     EXPECT_FALSE(text::toGbk("😀").empty());
+}
+
+// A text mixing ASCII runs, characters GBK has and lacks, wide characters and invalid bytes
+// encodes as its characters one by one do.
+TEST(Gbk, EncodesMixedTextAsItsCharactersOneByOne)
+{
+    const std::vector<std::string> pieces = {"扣", "缴", "AB", "义", "한", "务", " ", "😀", "x",
+                                             "\xff", "税", "\xe6", "q", "\xe2\x82", "人", "!"};
+    std::string whole, oneByOne;
+    for (const std::string &p : pieces) {
+        whole += p;
+        oneByOne += text::toGbk(p);
+    }
+    EXPECT_EQ(text::toGbk(whole), oneByOne);
+    EXPECT_EQ(text::toGbk("A扣B缴C"), "A" + text::toGbk("扣") + "B" + text::toGbk("缴") + "C");
 }
 
 // Decoding piece by piece, cut at every place, gives the whole text's decoding, invalid and
