@@ -383,20 +383,22 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
     if (!decl::reportHeadValues(wysbh, paid, sblx, sbcs, msg))
         return false;
 
-    // Each line with its valid master rows, the one to use first; a line without one has nulls.
+    // Each line with its valid master rows, next to each other; a line without one has nulls.
     // The lines are found by the declaration's number and sorted: ordered by the month as it is
-    // stored, a planner would walk the index of every month's lines instead.
+    // stored, a planner would walk the index of every month's lines instead. The master row to
+    // use is chosen below: sorted by the master rows' columns too, MariaDB would sort the
+    // joined rows in a temporary table on disk instead of sorting the lines before the join.
     tabula::Cursor q;
     if (!tabula::OpenCursor(
-            "SELECT k.*, n.id AS master_id, n.gj AS master_gj, n.zy AS master_zy, "
-            "n.zw AS master_zw FROM " +
+            "SELECT k.*, n.id AS master_id, n.sdyf AS master_sdyf, n.gj AS master_gj, "
+            "n.zy AS master_zy, n.zw AS master_zw FROM " +
                 declarationLines() +
                 " LEFT JOIN nsrjcxxzb n ON n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
                 "n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= COALESCE(k.ffyf, '') AND n.bdyf >= "
                 "COALESCE(k.ffyf, '') WHERE k.kjywrbm = ? AND k.wysbh = ? "
             "ORDER BY COALESCE(k.ffyf, '') DESC, " +
                 decl::byBytes("k.zzlx") + ", " + decl::byBytes("k.zzhm") + ", " +
-                decl::byBytes("k.sdxm") + ", k.bs, k.qsrq, k.zzrq, k.id, n.sdyf DESC, n.id DESC",
+                decl::byBytes("k.sdxm") + ", k.bs, k.qsrq, k.zzrq, k.id",
             q, {agent, wysbh})) {
         msg = dep::errText(msgid::kDeclarationRowsUnread);
         return false;
@@ -422,7 +424,7 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
                                         "bzssd",    "fykcbz", "yxkcsy",    "zykcdjze",  "ynssde",
                                         "sl",       "sskcs",  "ynse",      "jmse",      "sjynse",
                                         "bz",       "bs",     "master_id", "master_gj", "master_zy",
-                                        "master_zw"};
+                                        "master_zw", "master_sdyf"};
     enum {
         ID,
         FFYF,
@@ -455,6 +457,7 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
         MASTER_GJ,
         MASTER_ZY,
         MASTER_ZW,
+        MASTER_SDYF,
         NCOLS
     };
     static_assert(std::size(kCols) == NCOLS);
@@ -469,12 +472,50 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
         std::string previous;
         bool written = false;
         int counter = 0;
-        std::string row;
+        // The line read last, written up to its master row's attributes, and the master row it
+        // takes: of its valid master rows the one starting latest, the greatest id among those.
+        std::string pending;
         std::string line;
+        Variant masterSdyf;
+        std::int64_t masterId = 0;
+        std::string masterGj, masterZy, masterZw;
+        const auto takeMaster = [&] {
+            masterSdyf = v(MASTER_SDYF);
+            masterId = v(MASTER_ID).toInt();
+            masterGj = t(MASTER_GJ);
+            masterZy = t(MASTER_ZY);
+            masterZw = t(MASTER_ZW);
+        };
+        // Whether the current row's master row goes before the one taken (a month beats none).
+        const auto laterMaster = [&] {
+            const Variant &sdyf = v(MASTER_SDYF);
+            if (sdyf.isNullOrEmpty() || masterSdyf.isNullOrEmpty())
+                return !sdyf.isNullOrEmpty() ||
+                       (masterSdyf.isNullOrEmpty() && v(MASTER_ID).toInt() > masterId);
+            const std::string a = sdyf.toString(), b = masterSdyf.toString();
+            return a != b ? a > b : v(MASTER_ID).toInt() > masterId;
+        };
+        const auto finishLine = [&] {
+            long long zwNumber = 0;
+            if (!masterZw.empty() && !num::tryParseInt(masterZw, zwNumber))
+                return false;
+            pending += decl::streamedAttrs(
+                {{"GJ", masterGj}, {"ZY", masterZy}, {"ZW", zwNumber != 0 ? masterZw : ""}});
+            pending += " />";
+            out.write(pending);
+            return true;
+        };
         for (; !q.eof(); q.next()) {
-            // Further valid master rows of the line just written.
-            if (written && t(ID) == line)
+            // Further valid master rows of the line read last.
+            if (written && t(ID) == line) {
+                if (laterMaster())
+                    takeMaster();
                 continue;
+            }
+            if (written && !finishLine()) {
+                msg = "写扣缴报告表信息节点错误！";
+                return false;
+            }
             line = t(ID);
             dep::setProgressMsg(WaitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
             const std::string ffyf = t(FFYF);
@@ -485,63 +526,56 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
                       "，" + zzlx + "，" + zzhm + "，" + ffyf + "）";
                 return false;
             }
-            row.clear();
+            pending.clear();
             if (ffyf != previous) {
                 if (written)
-                    row += "</RECORD>";
+                    pending += "</RECORD>";
                 const bool current = ffyf == accountant;
-                row += "<RECORD" +
-                       decl::streamedAttrs({{"FFYF", ffyf},
-                                            {"SBLX", current ? std::to_string(sblx) : "2"},
-                                            {"CZYTFSE", current ? paid.toString() : "0"},
-                                            {"SBCS", std::to_string(sbcs)}}) +
-                       ">";
+                pending += "<RECORD" +
+                           decl::streamedAttrs({{"FFYF", ffyf},
+                                                {"SBLX", current ? std::to_string(sblx) : "2"},
+                                                {"CZYTFSE", current ? paid.toString() : "0"},
+                                                {"SBCS", std::to_string(sbcs)}}) +
+                           ">";
                 previous = ffyf;
             }
-            const std::string masterZw = t(MASTER_ZW);
-            std::string zw;
-            long long zwNumber = 0;
-            if (!masterZw.empty() && !num::tryParseInt(masterZw, zwNumber)) {
-                msg = "写扣缴报告表信息节点错误！";
-                return false;
-            }
-            if (zwNumber != 0)
-                zw = masterZw;
             std::string qsrq, zzrq;
             if (!decl::dateText(v(QSRQ), qsrq) || !decl::dateText(v(ZZRQ), zzrq)) {
                 msg = "写扣缴报告表信息节点错误！";
                 return false;
             }
-            appendRow(row, {{"XM", t(NSRXM)},
-                            {"ZZLX", zzlx},
-                            {"ZZHM", zzhm},
-                            {"SDXM", t(SDXM)},
-                            {"QSRQ", qsrq},
-                            {"ZZRQ", zzrq},
-                            {"SRE", a(SRE)},
-                            {"YLBX", a(YLBX)},
-                            {"YLOBX", a(YLOBX)},
-                            {"SYBX", a(SYBX)},
-                            {"ZFGJJ", a(ZFGJJ)},
-                            {"QTMSSD", a(QTMSSD)},
-                            {"MSXMHJ", a(MSXMHJ)},
-                            {"BZSSD", a(BZSSD)},
-                            {"FYKCBZ", a(FYKCBZ)},
-                            {"YXKCDSF", a(YXKCSY)},
-                            {"ZYKCJZE", a(ZYKCDJZE)},
-                            {"YNSSDE", a(YNSSDE)},
-                            {"SL", decl::rateText(v(SL))},
-                            {"SSKCS", a(SSKCS)},
-                            {"YNSE", a(YNSE)},
-                            {"JMSE", a(JMSE)},
-                            {"SJYNSE", a(SJYNSE)},
-                            {"BZ", t(BZ)},
-                            {"BS", t(BS)},
-                            {"GJ", t(MASTER_GJ)},
-                            {"ZY", t(MASTER_ZY)},
-                            {"ZW", zw}});
-            out.write(row);
+            appendRow(pending, {{"XM", t(NSRXM)},
+                                {"ZZLX", zzlx},
+                                {"ZZHM", zzhm},
+                                {"SDXM", t(SDXM)},
+                                {"QSRQ", qsrq},
+                                {"ZZRQ", zzrq},
+                                {"SRE", a(SRE)},
+                                {"YLBX", a(YLBX)},
+                                {"YLOBX", a(YLOBX)},
+                                {"SYBX", a(SYBX)},
+                                {"ZFGJJ", a(ZFGJJ)},
+                                {"QTMSSD", a(QTMSSD)},
+                                {"MSXMHJ", a(MSXMHJ)},
+                                {"BZSSD", a(BZSSD)},
+                                {"FYKCBZ", a(FYKCBZ)},
+                                {"YXKCDSF", a(YXKCSY)},
+                                {"ZYKCJZE", a(ZYKCDJZE)},
+                                {"YNSSDE", a(YNSSDE)},
+                                {"SL", decl::rateText(v(SL))},
+                                {"SSKCS", a(SSKCS)},
+                                {"YNSE", a(YNSE)},
+                                {"JMSE", a(JMSE)},
+                                {"SJYNSE", a(SJYNSE)},
+                                {"BZ", t(BZ)},
+                                {"BS", t(BS)}},
+                      "");
+            takeMaster();
             written = true;
+        }
+        if (written && !finishLine()) {
+            msg = "写扣缴报告表信息节点错误！";
+            return false;
         }
         out.write(std::string(written ? "</RECORD>" : "") + "</RECORDS></SB_KJGRSDSBGB></DZSBB>");
     } catch (const std::exception &) {

@@ -347,6 +347,48 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
     EXPECT_TRUE(fs::is_empty(ex.tempDir()));
 }
 
+// A line with several valid master rows takes its nationality, occupation and post from the one
+// starting latest (a row without a start month starts before any), of those starting in the same
+// month from the one added last.
+TEST_P(DeclarationFiles, ReportLinesTakeTheLatestValidTaxpayer)
+{
+    struct Case
+    {
+        const char *name;
+        Variant sdyf; // of a master row added after the month's: zy 30, zw 5
+        std::vector<std::string> expected; // ZY/ZW of the lines of 202611 and 202610
+    };
+    const Case cases[] = {
+        {"starting later, valid in the later month", Variant("202611"), {"30/5", "20/"}},
+        {"starting in the same month, added last", Variant("200001"), {"30/5", "30/5"}},
+        {"starting earlier", Variant("199912"), {"20/", "20/"}},
+        {"without a start month", Variant::null(), {"20/", "20/"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvar::test::AppFolder app;
+        TestDb db(GetParam());
+        QELV_REQUIRE_MARIADB(db);
+        setAgentGlobals();
+        insertMonth(*db.con);
+        db.con->execute("INSERT INTO nsrjcxxzb (kjywrbm, zzlx, zzhm, xm, gj, zy, zw, sdyf, bdyf, "
+                        "scbz) VALUES (?, '01', '110101198001010011', '张三', '156', '30', '5', ?, "
+                        "'999999', 0)",
+                        {kAgent, c.sdyf});
+        TComBuisin ex(6012, kWysbh);
+        std::string msg;
+        ASSERT_TRUE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg)) << msg;
+        const std::string bytes =
+            text::fromGbk(tolvar::test::readFile(ex.tempDir() + ex.sendList()[0]));
+        const std::regex row(R"re(<ROW [^>]*ZZHM="110101198001010011"[^>]* ZY="([^"]*)" ZW="([^"]*)")re");
+        std::vector<std::string> got;
+        for (auto m = std::sregex_iterator(bytes.begin(), bytes.end(), row);
+             m != std::sregex_iterator(); ++m)
+            got.push_back((*m)[1].str() + "/" + (*m)[2].str());
+        EXPECT_EQ(got, c.expected) << bytes;
+    }
+}
+
 // Rows that cannot be read fail the builder with its message and leave no file behind.
 TEST_P(DeclarationFiles, UnreadableRowsGiveNoFile)
 {
