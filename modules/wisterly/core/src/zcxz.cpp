@@ -5,7 +5,6 @@
 #include "qelv/core/globalunit.h"
 #include "qelv/core/notifier.h"
 #include "qelv/paramstore/paramstore.h"
-
 #include "qelv/wisterly/schemacatalogue.h"
 
 #include <algorithm>
@@ -276,11 +275,10 @@ bool openDeclarationOfMonth(conduit::Connection *con, const char *columns, const
                 {kjywrbm, sbyf, kjywrbm, sbyf}, q);
 }
 
-
 // ---- Restoring a table from its backup -------------------------------------------------------
 
-// Ids named in one statement: within every dialect's limits on values and list items.
-constexpr std::size_t kIdsPerStatement = 1000;
+// Values bound to one statement: within every dialect's limits on values and list items.
+constexpr std::size_t kValuesPerStatement = 900;
 
 // "t.c" and "b.c" hold the same value, NULL as NULL; texts byte for byte (MariaDB's text
 // collations take letter case and trailing blanks as equal).
@@ -316,7 +314,7 @@ std::string marks(std::size_t n)
     return out + ")";
 }
 
-// Runs head + " (?, ...)" once per block of up to kIdsPerStatement ids. Every block names as
+// Runs head + " (?, ...)" once per block of up to kValuesPerStatement ids. Every block names as
 // many ids, the last one repeated where there are fewer, so that one prepared statement serves
 // them all.
 void runForIds(conduit::Connection *con, const std::string &head,
@@ -324,7 +322,7 @@ void runForIds(conduit::Connection *con, const std::string &head,
 {
     if (ids.empty())
         return;
-    const std::size_t block = std::min(ids.size(), kIdsPerStatement);
+    const std::size_t block = std::min(ids.size(), kValuesPerStatement);
     conduit::Statement statement = con->prepare(head + marks(block));
     Params values;
     for (std::size_t from = 0; from < ids.size(); from += block) {
@@ -341,13 +339,13 @@ enum class Restored { Done, Failed, NotExact };
 // wysbh for the report lines) what its backup holds again, in the backup's id order, and
 // deletes the backup's rows, doing only the work the changes since the backup need.
 //
-// Each backup row is paired with a table row that reads the same in every column; walked in
-// the backup's id order, a pair whose table id rises over the last kept one is kept as it is.
-// The backup's other rows before a kept row take, in order, the ids of the table's unkept rows
-// that lie between that kept row and the one before it; those after the last kept row are
-// copied in with new ids, which come after every row. The table's unkept rows are deleted
-// first. NotExact (nothing done) where that cannot give the backup's order (too few ids to take
-// between two kept rows), in a dialect where an id cannot be written, or when the rows cannot
+// Each backup row is paired with a table row that reads the same in every column; the most
+// pairs whose table ids rise with their backup ids are kept as they are. The backup's other
+// rows before a kept row take, in order, the ids of the table's unkept rows that lie between
+// that kept row and the one before it; those after the last kept row are copied in with new
+// ids, which come after every row. The table's unkept rows are deleted first. NotExact
+// (nothing done) where that cannot give the backup's order (too few ids to take between two
+// kept rows), in a dialect where an id cannot be written, or when the rows cannot
 // be compared: the table is not in the built-in catalogue, lacks its person index or has a
 // column the copy leaves out. The caller then deletes and copies the key's every row.
 Restored restoreChanged(conduit::Connection *con, const std::string &table, const char *keyColumn,
@@ -365,15 +363,16 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
     const std::string copy = byMonth ? MonthCopySql(dialect, backup, t)
                                      : ReportCopySql(dialect, backup, t);
     const std::string targetList = byMonth ? ExpandFieldList(dialect, t, "*") : kReportColumns;
-    const std::string sourceList =
-        byMonth ? ExpandFieldList(dialect, backup, "*") : kReportColumns;
+    const std::string sourceList = byMonth ? ExpandFieldList(dialect, backup, "*") : kReportColumns;
     const std::vector<std::string> columns = listedColumns(targetList);
     const conduit::TableDef *def = builtInCatalogue().table(text::upperAscii(t));
     if (copy.empty() || !def || columns != listedColumns(sourceList))
         return Restored::NotExact;
     const std::string personIndex = "IX_" + text::upperAscii(t) + "_ZZHM";
     const auto index = std::find_if(def->indexes.begin(), def->indexes.end(),
-                                    [&](const conduit::IndexDef &i) { return i.name == personIndex; });
+                                    [&](const conduit::IndexDef &i) {
+                                        return i.name == personIndex;
+                                    });
     if (index == def->indexes.end())
         return Restored::NotExact;
     const std::string readFailed = "查询" + backup + "记录总数出错！";
@@ -410,7 +409,8 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
                                       [&](const conduit::ColumnDef &d) {
                                           return text::lowerAscii(d.name) == c;
                                       });
-        const bool isText = col != def->columns.end() && (col->type == "TEXT" || col->type == "MEMO");
+        const bool isText = col != def->columns.end() &&
+                            (col->type == "TEXT" || col->type == "MEMO");
         pairs += " AND " + sameValue(dialect, c, isText);
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> paired; // backup id, table id
@@ -433,37 +433,44 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
         for (conduit::Cursor q = con->cursor("SELECT id FROM " + t + hint + ofKey, {kjywrbm, key});
              !q.eof(); q.next())
             tableIds.push_back(q.field(0).toInt());
-        for (conduit::Cursor q = con->cursor("SELECT id FROM " + backup + ofKey + " ORDER BY id",
-                                             {kjywrbm, key});
+        for (conduit::Cursor q =
+                 con->cursor("SELECT id FROM " + backup + ofKey + " ORDER BY id", {kjywrbm, key});
              !q.eof(); q.next())
             backupIds.push_back(q.field(0).toInt());
     } catch (const std::exception &) {
         Err = readFailed;
         return Restored::Failed;
     }
-    std::sort(paired.begin(), paired.end());
     std::sort(tableIds.begin(), tableIds.end());
     std::sort(backupIds.begin(), backupIds.end());
 
-    // The kept pairs: in the backup's order, the first table row of a backup row's pairs above
-    // the last kept one.
+    // The kept pairs: the most pairs whose table ids rise with their backup ids (a backup row's
+    // pairs taken by descending table id, so that a rising run holds one of them at most).
+    std::sort(paired.begin(), paired.end(), [](const auto &x, const auto &y) {
+        return x.first != y.first ? x.first < y.first : x.second > y.second;
+    });
+    std::vector<std::size_t> ends; // per run length, the pair ending the run with the lowest id
+    std::vector<std::size_t> previous(paired.size());
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    for (std::size_t i = 0; i < paired.size(); ++i) {
+        const auto at = std::lower_bound(ends.begin(), ends.end(), paired[i].second,
+                                         [&](std::size_t e, std::int64_t id) {
+                                             return paired[e].second < id;
+                                         });
+        previous[i] = at == ends.begin() ? kNone : *(at - 1);
+        if (at == ends.end())
+            ends.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> kept; // backup id, table id, ascending
+    for (std::size_t i = ends.empty() ? kNone : ends.back(); i != kNone; i = previous[i])
+        kept.push_back(paired[i]);
+    std::reverse(kept.begin(), kept.end());
     std::unordered_set<std::int64_t> keptBackup, keptTable;
-    std::vector<std::pair<std::int64_t, std::int64_t>> kept;
-    for (std::size_t i = 0; i < paired.size();) {
-        const std::int64_t b = paired[i].first;
-        std::size_t next = i;
-        while (next < paired.size() && paired[next].first == b)
-            ++next;
-        const std::int64_t above = kept.empty() ? std::numeric_limits<std::int64_t>::min()
-                                                : kept.back().second;
-        for (; i < next; ++i)
-            if (paired[i].second > above) {
-                kept.emplace_back(b, paired[i].second);
-                keptBackup.insert(b);
-                keptTable.insert(paired[i].second);
-                break;
-            }
-        i = next;
+    for (const auto &[b, r] : kept) {
+        keptBackup.insert(b);
+        keptTable.insert(r);
     }
     std::vector<std::int64_t> gone; // the table's unkept rows, ascending
     for (const std::int64_t id : tableIds)
@@ -499,12 +506,30 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
     }
     const std::string copyFailed = "复制" + backup + "数据时出错！";
     try {
+        // The rows that take ids, a block of them a statement; every block names as many, the
+        // last one repeated where there are fewer, so that one prepared statement serves them.
         if (!placed.empty()) {
-            conduit::Statement insert = con->prepare("INSERT INTO " + t + " (id, " + targetList +
-                                                     ") SELECT ?, " + sourceList + " FROM " +
-                                                     backup + " WHERE id = ?");
-            for (const auto &[id, b] : placed)
-                insert.execute({static_cast<long long>(id), static_cast<long long>(b)});
+            const std::size_t rows = std::min(placed.size(), kValuesPerStatement / 3);
+            std::string newId = "CASE id";
+            for (std::size_t i = 0; i < rows; ++i)
+                newId += " WHEN ? THEN ?";
+            conduit::Statement insert = con->prepare(
+                "INSERT INTO " + t + " (id, " + targetList + ") SELECT " + newId + " END, " +
+                sourceList + " FROM " + backup + " WHERE id IN " + marks(rows));
+            Params values;
+            for (std::size_t from = 0; from < placed.size(); from += rows) {
+                values.clear();
+                const auto at = [&](std::size_t i) {
+                    return placed[std::min(from + i, placed.size() - 1)];
+                };
+                for (std::size_t i = 0; i < rows; ++i) {
+                    values.emplace_back(static_cast<long long>(at(i).second));
+                    values.emplace_back(static_cast<long long>(at(i).first));
+                }
+                for (std::size_t i = 0; i < rows; ++i)
+                    values.emplace_back(static_cast<long long>(at(i).second));
+                insert.execute(values);
+            }
         }
         // The rows after the last kept one in blocks of id ranges, as a whole copy goes.
         if (!waiting.empty()) {
