@@ -322,7 +322,7 @@ void runForIds(conduit::Connection *con, const std::string &head,
 {
     if (ids.empty())
         return;
-    const std::size_t block = std::min(ids.size(), kValuesPerStatement);
+    const std::size_t block = kValuesPerStatement;
     conduit::Statement statement = con->prepare(head + marks(block));
     Params values;
     for (std::size_t from = 0; from < ids.size(); from += block) {
@@ -509,7 +509,7 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
         // The rows that take ids, a block of them a statement; every block names as many, the
         // last one repeated where there are fewer, so that one prepared statement serves them.
         if (!placed.empty()) {
-            const std::size_t rows = std::min(placed.size(), kValuesPerStatement / 3);
+            const std::size_t rows = kValuesPerStatement / 3;
             std::string newId = "CASE id";
             for (std::size_t i = 0; i < rows; ++i)
                 newId += " WHEN ? THEN ?";
