@@ -5,10 +5,14 @@
 #include "qelv/core/globalunit.h"
 #include "qelv/core/notifier.h"
 #include "qelv/paramstore/paramstore.h"
+#include "qelv/wisterly/schemacatalogue.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qelv::wisterly {
@@ -269,6 +273,299 @@ bool openDeclarationOfMonth(conduit::Connection *con, const char *columns, const
                     " FROM sbzb WHERE kjywrbm = ? AND sbyf = ? AND wysbh = (SELECT " + which +
                     "(wysbh) FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)",
                 {kjywrbm, sbyf, kjywrbm, sbyf}, q);
+}
+
+// ---- Restoring a table from its backup -------------------------------------------------------
+
+// Values bound to one statement: within every dialect's limits on values and list items.
+constexpr std::size_t kValuesPerStatement = 900;
+
+// "t.c" and "b.c" hold the same value, NULL as NULL; texts byte for byte (MariaDB's text
+// collations take letter case and trailing blanks as equal).
+std::string sameValue(int dialect, const std::string &c, bool isText)
+{
+    const std::string t = "t." + c, b = "b." + c;
+    if (dialect == conduit::kDialectMySql)
+        return isText ? "BINARY " + t + " <=> BINARY " + b : t + " <=> " + b;
+    return t + " IS " + b;
+}
+
+// The columns of a column list, in lower case, without id.
+std::vector<std::string> listedColumns(const std::string &list)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', from), list.size());
+        const std::string c = text::lowerAscii(text::trim(list.substr(from, comma - from)));
+        if (!c.empty() && c != "id")
+            out.push_back(c);
+        from = comma + 1;
+    }
+    return out;
+}
+
+// "(?, ?, ...)" of n values.
+std::string marks(std::size_t n)
+{
+    std::string out = "(";
+    for (std::size_t i = 0; i < n; ++i)
+        out += i ? ", ?" : "?";
+    return out + ")";
+}
+
+// Runs head + " (?, ...)" once per block of up to kValuesPerStatement ids. Every block names as
+// many ids, the last one repeated where there are fewer, so that one prepared statement serves
+// them all.
+void runForIds(conduit::Connection *con, const std::string &head,
+               const std::vector<std::int64_t> &ids)
+{
+    if (ids.empty())
+        return;
+    const std::size_t block = kValuesPerStatement;
+    conduit::Statement statement = con->prepare(head + marks(block));
+    Params values;
+    for (std::size_t from = 0; from < ids.size(); from += block) {
+        values.clear();
+        for (std::size_t i = 0; i < block; ++i)
+            values.emplace_back(static_cast<long long>(ids[std::min(from + i, ids.size() - 1)]));
+        statement.execute(values);
+    }
+}
+
+enum class Restored { Done, Failed, NotExact };
+
+// Makes the agent's rows of table with key value `key` (keyColumn zcyf for a detail table,
+// wysbh for the report lines) what its backup holds again, in the backup's id order, and
+// deletes the backup's rows, doing only the work the changes since the backup need.
+//
+// Each backup row is paired with a table row that reads the same in every column; the most
+// pairs whose table ids rise with their backup ids are kept as they are. The backup's other
+// rows before a kept row take, in order, the ids of the table's unkept rows that lie between
+// that kept row and the one before it; those after the last kept row are copied in with new
+// ids, which come after every row. The table's unkept rows are deleted first. NotExact
+// (nothing done) where that cannot give the backup's order (too few ids to take between two
+// kept rows), in a dialect where an id cannot be written, or when the rows cannot
+// be compared: the table is not in the built-in catalogue, lacks its person index or has a
+// column the copy leaves out. The caller then deletes and copies the key's every row.
+Restored restoreChanged(conduit::Connection *con, const std::string &table, const char *keyColumn,
+                        const std::string &kjywrbm, const std::string &key, std::size_t block,
+                        std::string &Err)
+{
+    const std::string t = text::lowerAscii(table), backup = t + "bg";
+    if (!con || !plainName(t))
+        return Restored::NotExact;
+    const int dialect = con->dialect();
+    if (dialect != conduit::kDialectMySql &&
+        !(dialect == conduit::kDialectAccess && con->kind() == conduit::DbKind::Sqlite))
+        return Restored::NotExact;
+    const bool byMonth = std::string(keyColumn) == "zcyf";
+    const std::string copy = byMonth ? MonthCopySql(dialect, backup, t)
+                                     : ReportCopySql(dialect, backup, t);
+    const std::string targetList = byMonth ? ExpandFieldList(dialect, t, "*") : kReportColumns;
+    const std::string sourceList = byMonth ? ExpandFieldList(dialect, backup, "*") : kReportColumns;
+    const std::vector<std::string> columns = listedColumns(targetList);
+    const conduit::TableDef *def = builtInCatalogue().table(text::upperAscii(t));
+    if (copy.empty() || !def || columns != listedColumns(sourceList))
+        return Restored::NotExact;
+    const std::string personIndex = "IX_" + text::upperAscii(t) + "_ZZHM";
+    const auto index = std::find_if(def->indexes.begin(), def->indexes.end(),
+                                    [&](const conduit::IndexDef &i) {
+                                        return i.name == personIndex;
+                                    });
+    if (index == def->indexes.end())
+        return Restored::NotExact;
+    const std::string readFailed = "查询" + backup + "记录总数出错！";
+    try {
+        // Every column the table has but id must be one the copy writes.
+        std::size_t present = 0;
+        for (const std::string &c : con->columns(t)) {
+            const std::string name = text::lowerAscii(c);
+            if (name == "id")
+                continue;
+            if (std::find(columns.begin(), columns.end(), name) == columns.end())
+                return Restored::NotExact;
+            ++present;
+        }
+        if (present != columns.size())
+            return Restored::NotExact;
+    } catch (const std::exception &) {
+        Err = readFailed;
+        return Restored::Failed;
+    }
+
+    // The pairs of rows that read the same, each backup row looked up among its person's rows
+    // of the table through his index (the backup read first: SQLite keeps the left table of a
+    // CROSS JOIN outside, MariaDB the order of STRAIGHT_JOIN).
+    std::string pairs = std::string("SELECT ") +
+                        (dialect == conduit::kDialectMySql ? "STRAIGHT_JOIN " : "") +
+                        "b.id, t.id FROM " + backup + " b CROSS JOIN " + t + " t" +
+                        conduit::indexHint(dialect, personIndex) + " WHERE b.kjywrbm = ? AND b." +
+                        keyColumn + " = ? AND t." + keyColumn + " = b." + keyColumn;
+    for (const std::string &c : index->columns)
+        pairs += " AND t." + text::lowerAscii(c) + " = b." + text::lowerAscii(c);
+    for (const std::string &c : columns) {
+        const auto col = std::find_if(def->columns.begin(), def->columns.end(),
+                                      [&](const conduit::ColumnDef &d) {
+                                          return text::lowerAscii(d.name) == c;
+                                      });
+        const bool isText = col != def->columns.end() &&
+                            (col->type == "TEXT" || col->type == "MEMO");
+        pairs += " AND " + sameValue(dialect, c, isText);
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> paired; // backup id, table id
+    std::vector<std::int64_t> backupIds, tableIds;
+    try {
+        for (conduit::Cursor q = con->cursor(pairs, {kjywrbm, key}); !q.eof(); q.next())
+            paired.emplace_back(q.field(0).toInt(), q.field(1).toInt());
+        // The table's rows of the key through an index that starts with it (MariaDB might
+        // weigh the agent's rows of every month instead).
+        const std::string ofKey = " WHERE kjywrbm = ? AND " + std::string(keyColumn) + " = ?";
+        const auto keyIndex = std::find_if(def->indexes.begin(), def->indexes.end(),
+                                           [&](const conduit::IndexDef &i) {
+                                               return !i.unique && i.columns.size() >= 2 &&
+                                                      i.columns[0] == "KJYWRBM" &&
+                                                      text::sameTextAscii(i.columns[1], keyColumn);
+                                           });
+        const std::string hint = keyIndex == def->indexes.end()
+                                     ? std::string()
+                                     : conduit::indexHint(dialect, keyIndex->name);
+        for (conduit::Cursor q = con->cursor("SELECT id FROM " + t + hint + ofKey, {kjywrbm, key});
+             !q.eof(); q.next())
+            tableIds.push_back(q.field(0).toInt());
+        for (conduit::Cursor q =
+                 con->cursor("SELECT id FROM " + backup + ofKey + " ORDER BY id", {kjywrbm, key});
+             !q.eof(); q.next())
+            backupIds.push_back(q.field(0).toInt());
+    } catch (const std::exception &) {
+        Err = readFailed;
+        return Restored::Failed;
+    }
+    std::sort(tableIds.begin(), tableIds.end());
+    std::sort(backupIds.begin(), backupIds.end());
+
+    // The kept pairs: the most pairs whose table ids rise with their backup ids (a backup row's
+    // pairs taken by descending table id, so that a rising run holds one of them at most).
+    std::sort(paired.begin(), paired.end(), [](const auto &x, const auto &y) {
+        return x.first != y.first ? x.first < y.first : x.second > y.second;
+    });
+    std::vector<std::size_t> ends; // per run length, the pair ending the run with the lowest id
+    std::vector<std::size_t> previous(paired.size());
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    for (std::size_t i = 0; i < paired.size(); ++i) {
+        const auto at = std::lower_bound(ends.begin(), ends.end(), paired[i].second,
+                                         [&](std::size_t e, std::int64_t id) {
+                                             return paired[e].second < id;
+                                         });
+        previous[i] = at == ends.begin() ? kNone : *(at - 1);
+        if (at == ends.end())
+            ends.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> kept; // backup id, table id, ascending
+    for (std::size_t i = ends.empty() ? kNone : ends.back(); i != kNone; i = previous[i])
+        kept.push_back(paired[i]);
+    std::reverse(kept.begin(), kept.end());
+    std::unordered_set<std::int64_t> keptBackup, keptTable;
+    for (const auto &[b, r] : kept) {
+        keptBackup.insert(b);
+        keptTable.insert(r);
+    }
+    std::vector<std::int64_t> gone; // the table's unkept rows, ascending
+    for (const std::int64_t id : tableIds)
+        if (!keptTable.count(id))
+            gone.push_back(id);
+
+    // Each backup row before a kept row takes a free id below that row and above the one
+    // before it; the rest, after the last kept row, are copied with new ids.
+    std::vector<std::pair<std::int64_t, std::int64_t>> placed; // id to take, backup id
+    std::size_t nextKept = 0, nextFree = 0;
+    std::vector<std::int64_t> waiting;
+    for (const std::int64_t b : backupIds) {
+        if (!keptBackup.count(b)) {
+            waiting.push_back(b);
+            continue;
+        }
+        const std::int64_t below = kept[nextKept++].second;
+        for (const std::int64_t w : waiting) {
+            if (nextFree == gone.size() || gone[nextFree] > below)
+                return Restored::NotExact;
+            placed.emplace_back(gone[nextFree++], w);
+        }
+        waiting.clear();
+        while (nextFree < gone.size() && gone[nextFree] < below)
+            ++nextFree;
+    }
+
+    try {
+        runForIds(con, "DELETE FROM " + t + " WHERE id IN ", gone);
+    } catch (const std::exception &) {
+        Err = "删除" + table + "数据时出错！";
+        return Restored::Failed;
+    }
+    const std::string copyFailed = "复制" + backup + "数据时出错！";
+    try {
+        // The rows that take ids, a block of them a statement; every block names as many, the
+        // last one repeated where there are fewer, so that one prepared statement serves them.
+        if (!placed.empty()) {
+            const std::size_t rows = kValuesPerStatement / 3;
+            std::string newId = "CASE id";
+            for (std::size_t i = 0; i < rows; ++i)
+                newId += " WHEN ? THEN ?";
+            conduit::Statement insert = con->prepare(
+                "INSERT INTO " + t + " (id, " + targetList + ") SELECT " + newId + " END, " +
+                sourceList + " FROM " + backup + " WHERE id IN " + marks(rows));
+            Params values;
+            for (std::size_t from = 0; from < placed.size(); from += rows) {
+                values.clear();
+                const auto at = [&](std::size_t i) {
+                    return placed[std::min(from + i, placed.size() - 1)];
+                };
+                for (std::size_t i = 0; i < rows; ++i) {
+                    values.emplace_back(static_cast<long long>(at(i).second));
+                    values.emplace_back(static_cast<long long>(at(i).first));
+                }
+                for (std::size_t i = 0; i < rows; ++i)
+                    values.emplace_back(static_cast<long long>(at(i).second));
+                insert.execute(values);
+            }
+        }
+        // The rows after the last kept one in blocks of id ranges, as a whole copy goes.
+        if (!waiting.empty()) {
+            const std::string range = copy + BlockRangeSql(dialect);
+            std::int64_t lower = waiting.front() - 1;
+            for (std::size_t from = 0; from < waiting.size(); from += block) {
+                const std::int64_t upper = waiting[std::min(from + block, waiting.size()) - 1];
+                con->execute(range, {kjywrbm, key, static_cast<long long>(lower),
+                                     static_cast<long long>(upper)});
+                lower = upper;
+            }
+        }
+    } catch (const std::exception &) {
+        Err = copyFailed;
+        return Restored::Failed;
+    }
+    if (!deleteRowsBy(con, backup, keyColumn, kjywrbm, key)) {
+        Err = "删除" + backup + "数据时出错！";
+        return Restored::Failed;
+    }
+    return Restored::Done;
+}
+
+// The declaration's report lines made what kjsdsbgbbg holds, which is emptied.
+bool restoreReportLines(TZcxz &engine, const std::string &kjywrbm, const std::string &wysbh,
+                        std::string &Err)
+{
+    switch (restoreChanged(engine.connection().get(), "kjsdsbgb", "wysbh", kjywrbm, wysbh,
+                           blockSize(), Err)) {
+    case Restored::Done: return true;
+    case Restored::Failed: return false;
+    case Restored::NotExact: break;
+    }
+    return engine.DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
+           engine.CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
+           engine.DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err);
 }
 
 } // namespace
@@ -649,10 +946,7 @@ bool TZcxz::CancelDeclaration(const std::string &kjywrbm, const std::string &sdy
             std::vector<std::string> left;
             if (!openSelfCheckMonths(kjywrbm, sbyf, left))
                 return fail(Err, "查询sbfb数据出错！");
-            if (left.empty() && prepared &&
-                !(DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
-                  CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
-                  DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err)))
+            if (left.empty() && prepared && !restoreReportLines(*this, kjywrbm, wysbh, Err))
                 return false;
             if (left.empty() && !restoreKeptFileList(kjywrbm, wysbh, Err))
                 return false;
@@ -884,10 +1178,16 @@ bool TZcxz::RestoreDetailTable(const std::string &table, const std::string &kjyw
         if (!run(m_con.get(), sql, params))
             return fail(Err, text);
     }
-    if (SBLX == kSblxCorrection)
+    if (SBLX == kSblxCorrection) {
+        switch (restoreChanged(m_con.get(), table, "zcyf", kjywrbm, sbyf, blockSize(), Err)) {
+        case Restored::Done: return true;
+        case Restored::Failed: return false;
+        case Restored::NotExact: break;
+        }
         return DeleteRowsByMonth(table, kjywrbm, sbyf, Err) &&
                CopyRowsByMonth(table + "bg", table, kjywrbm, sbyf, Err, inBlocks) &&
                DeleteRowsByMonth(table + "bg", kjywrbm, sbyf, Err);
+    }
     if (SBLX == kSblxNormal && CBBZ == kCbbzNormal)
         return DeleteRowsByMonth(table, kjywrbm, sbyf, Err);
     return true;
@@ -907,9 +1207,7 @@ bool TZcxz::RestoreReportTable(const std::string &kjywrbm, const std::string &wy
             return fail(Err, "删除kjsdsbgb的自查申报记录出错！");
     }
     if (SBLX == kSblxCorrection)
-        return DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err) &&
-               CopyRowsByWysbh("kjsdsbgbbg", "kjsdsbgb", kjywrbm, wysbh, Err) &&
-               DeleteRowsByWysbh("kjsdsbgbbg", kjywrbm, wysbh, Err);
+        return restoreReportLines(*this, kjywrbm, wysbh, Err);
     if (SBLX == kSblxNormal && CBBZ == kCbbzNormal)
         return DeleteRowsByWysbh("kjsdsbgb", kjywrbm, wysbh, Err);
     return true;

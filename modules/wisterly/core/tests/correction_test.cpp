@@ -136,6 +136,129 @@ TEST_P(CorrectionTest, CancelGivesBackTheDeclarationAsItWas)
         EXPECT_EQ(after.at(table), rows) << table;
 }
 
+// A cancel gives back the month's rows and the report lines as the backup holds them and in its
+// order (the wage page lists them by id): every change, also those the servers' text comparison
+// does not see (letter case, a trailing blank), an empty text for none, the last decimal of an
+// amount, one of two equal report lines. Rows that can be put back in place keep their ids; a
+// row gone from the middle has the month deleted and copied whole.
+TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
+{
+    fillDeclarations(*db);
+    auto &c = *db->con;
+    struct Ordered
+    {
+        std::vector<long long> ids;
+        std::vector<std::string> rows;
+    };
+    // A key's rows in id order: their ids and what they hold.
+    const auto ordered = [&](const std::string &table, const char *key, const std::string &value) {
+        const conduit::Query q = c.query("SELECT * FROM " + table + " WHERE kjywrbm = ? AND " +
+                                             key + " = ? ORDER BY id",
+                                         {kAgent, value});
+        Ordered out;
+        for (const auto &row : q.rows()) {
+            std::string line;
+            for (int i = 0; i < q.fieldCount(); ++i) {
+                if (text::sameTextAscii(q.fieldName(i), "id"))
+                    out.ids.push_back(row[i].toInt());
+                else
+                    line += (row[i].isNull() ? std::string("<null>") : row[i].toString()) + '|';
+            }
+            out.rows.push_back(line);
+        }
+        return out;
+    };
+    const auto wages = [&] { return ordered("zcgzxjmxb", "zcyf", kMonth); };
+    const auto lines = [&] { return ordered("kjsdsbgb", "wysbh", kWysbh); };
+    const auto set = [&](const char *table, const char *column, const Variant &value, long long id) {
+        c.execute(std::string("UPDATE ") + table + " SET " + column + " = ? WHERE id = ?",
+                  {value, id});
+    };
+    const auto drop = [&](const char *table, long long id) {
+        c.execute(std::string("DELETE FROM ") + table + " WHERE id = ?", {id});
+    };
+
+    const std::vector<long long> w = wages().ids;
+    ASSERT_EQ(w.size(), 7u);
+    set("zcgzxjmxb", "xm", "zhang san", w[0]);
+    set("zcgzxjmxb", "xm", "li si", w[1]);
+    set("zcgzxjmxb", "gh", Variant::null(), w[2]);
+    set("zcgzxjmxb", "yfgz", Currency::fromRaw(10000001), w[3]);
+    // The first report line twice, the copy last.
+    std::string columns;
+    for (const std::string &col : c.columns("kjsdsbgb"))
+        if (!text::sameTextAscii(col, "id"))
+            columns += (columns.empty() ? "" : ", ") + col;
+    c.execute("INSERT INTO kjsdsbgb (" + columns + ") SELECT " + columns +
+                  " FROM kjsdsbgb WHERE id = ?",
+              {lines().ids.front()});
+
+    using Ids = std::vector<long long>;
+    const auto changeInPlace = [&](const Ids &w, const Ids &l) {
+        set("zcgzxjmxb", "xm", "ZHANG SAN", w[0]);
+        set("zcgzxjmxb", "xm", "li si ", w[1]);
+        set("zcgzxjmxb", "gh", "", w[2]);
+        set("zcgzxjmxb", "yfgz", Currency::fromRaw(10000002), w[3]);
+        set("kjsdsbgb", "bz", "changed", l[0]);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(const Ids &, const Ids &)> edit;
+        // Rows at the end that come back with new ids; -1: all may (the whole copy).
+        int newIds;
+    } cases[] = {
+        {"changed in place, rows added at the end",
+         [&](const Ids &w, const Ids &l) {
+             changeInPlace(w, l);
+             db->insert("zcgzxjmxb", 960,
+                        {{"kjywrbm", kAgent}, {"zcyf", kMonth}, {"cbbz", 0}, {"wysbh", kWysbh}});
+             db->insert("kjsdsbgb", 961,
+                        {{"kjywrbm", kAgent}, {"wysbh", kWysbh}, {"ffyf", kMonth}, {"bs", 0}});
+         },
+         0},
+        {"the last rows deleted",
+         [&](const Ids &w, const Ids &l) {
+             set("zcgzxjmxb", "yfgz", Currency::fromInt(1), w[2]);
+             drop("zcgzxjmxb", w.back());
+             drop("kjsdsbgb", l.back());
+         },
+         1},
+        {"a row deleted mid-month",
+         [&](const Ids &w, const Ids &l) {
+             changeInPlace(w, l);
+             drop("zcgzxjmxb", w[4]);
+             drop("kjsdsbgb", l[2]);
+         },
+         -1},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        const Snapshot before = db->snapshot();
+        const Ordered wagesBefore = wages(), linesBefore = lines();
+        std::string err;
+        ASSERT_TRUE(engine->StartCorrection(kAgent, kMonth, err)) << err;
+        test.edit(wagesBefore.ids, linesBefore.ids);
+        ASSERT_TRUE(engine->CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)) << err;
+
+        const Snapshot after = db->snapshot();
+        for (const auto &[table, rows] : before)
+            EXPECT_EQ(after.at(table), rows) << table;
+        const std::pair<Ordered, Ordered> both[] = {{wagesBefore, wages()}, {linesBefore, lines()}};
+        for (const auto &[was, now] : both) {
+            EXPECT_EQ(now.rows, was.rows);
+            ASSERT_EQ(now.ids.size(), was.ids.size());
+            if (test.newIds >= 0) {
+                const auto kept = static_cast<std::ptrdiff_t>(was.ids.size()) - test.newIds;
+                EXPECT_EQ(Ids(now.ids.begin(), now.ids.begin() + kept),
+                          Ids(was.ids.begin(), was.ids.begin() + kept));
+            } else {
+                EXPECT_NE(now.ids.front(), was.ids.front()); // copied whole
+            }
+        }
+    }
+}
+
 TEST_P(CorrectionTest, AnotherCorrectionLeavesOneCopyOfEachRow)
 {
     fillDeclarations(*db);
