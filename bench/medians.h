@@ -34,4 +34,23 @@ inline double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Registers a time measured outside the benchmark library as a benchmark of one iteration,
+// in milliseconds; a negative time is reported as the error problem.
+inline void registerMeasured(const std::string &name, double seconds, const std::string &problem)
+{
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [seconds, problem](benchmark::State &state) {
+                                     for (auto _ : state) {
+                                         if (seconds < 0) {
+                                             state.SkipWithError(problem.c_str());
+                                             break;
+                                         }
+                                         state.SetIterationTime(seconds);
+                                     }
+                                 })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 } // namespace qelv::bench

@@ -202,22 +202,8 @@ int main(int argc, char **argv)
             for (const auto &[name, seconds] :
                  {std::pair{"main-page/refresh", f.refresh}, std::pair{"self-check/start", f.start}}) {
                 const std::string problem = f.problem.empty() ? "not measured" : f.problem;
-                const double time = seconds;
-                benchmark::RegisterBenchmark(("history/" + db + "/" + std::to_string(years) + "y/" +
-                                              name)
-                                                 .c_str(),
-                                             [time, problem](benchmark::State &state) {
-                                                 for (auto _ : state) {
-                                                     if (time < 0) {
-                                                         state.SkipWithError(problem.c_str());
-                                                         break;
-                                                     }
-                                                     state.SetIterationTime(time);
-                                                 }
-                                             })
-                    ->Iterations(1)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond);
+                bench::registerMeasured("history/" + db + "/" + std::to_string(years) + "y/" + name,
+                                        seconds, problem);
             }
     benchmark::RunSpecifiedBenchmarks();
 

@@ -608,23 +608,9 @@ int main(int argc, char **argv)
             if (sizes[k] <= 0)
                 continue;
             for (const std::string &name : run.order) {
-                const double s = seconds(run, k, name);
-                const std::string why = note(run, k, name);
-                benchmark::RegisterBenchmark(("month/" + db + "/" + slug(name) + "/" +
-                                              std::to_string(sizes[k]))
-                                                 .c_str(),
-                                             [s, why](benchmark::State &state) {
-                                                 for (auto _ : state) {
-                                                     if (s < 0) {
-                                                         state.SkipWithError(why.c_str());
-                                                         break;
-                                                     }
-                                                     state.SetIterationTime(s);
-                                                 }
-                                             })
-                    ->Iterations(1)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond);
+                bench::registerMeasured("month/" + db + "/" + slug(name) + "/" +
+                                            std::to_string(sizes[k]),
+                                        seconds(run, k, name), note(run, k, name));
             }
         }
     }
