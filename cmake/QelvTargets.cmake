@@ -73,6 +73,7 @@ function(qelv_add_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:${QELV_TEST_OPTIMIZE}>)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QELV_BIN_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen;QELV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QELV_BINARY_DIR=${CMAKE_BINARY_DIR};QELV_BIN_DIR=${QELV_BIN_DIR}")
   # Each entry keeps its per-user registries (components, settings) in a folder of its own, never

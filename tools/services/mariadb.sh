@@ -85,7 +85,7 @@ try_port() {
     --pid-file="$dir/pid" --log-error="$dir/error.log" --skip-log-bin \
     --innodb-buffer-pool-size=64M --character-set-server=utf8mb4 \
     --innodb-stats-persistent=ON --innodb-stats-auto-recalc=OFF \
-    --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
+    --collation-server=utf8mb4_general_ci ${QELV_MARIADB_OPTIONS:-} >/dev/null 2>&1 &
   pid=$!
   # A slow machine may take a while; the loop ends early when the server exits.
   for _ in $(seq 1 300); do

@@ -262,7 +262,11 @@ void duplicatesRefuseTheUniqueIndex(Connection &con)
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         const SchemaUpgrade done = newer.upgrade(con);
-        EXPECT_EQ(done.statements.size(), run == 0 ? 8u : 0u);
+        // Three columns, the new indexes but the refused one, the retired one dropped, the new
+        // table.
+        const size_t all =
+            6u + Catalogue::ddl(*newer.table("T_NEW"), Catalogue::ddlDialect(con)).size();
+        EXPECT_EQ(done.statements.size(), run == 0 ? all : 0u);
         ASSERT_EQ(done.refused.size(), 1u);
         const RefusedIndex &r = done.refused[0];
         EXPECT_EQ(r.table, "T_OLD");
@@ -363,7 +367,8 @@ TEST(SchemaUpgrade, MariaDbCompletesAnUpgradeStoppedHalfWay)
     EXPECT_FALSE(con->hasTable("T_NEW"));
 
     const SchemaUpgrade done = newer.upgrade(*con);
-    EXPECT_EQ(done.statements.size(), 7u) << testing::PrintToString(done.statements);
+    // Two columns, two indexes, the retired index dropped, the new table with its index.
+    EXPECT_EQ(done.statements.size(), 6u) << testing::PrintToString(done.statements);
     EXPECT_EQ(done.statements[4], "DROP INDEX IF EXISTS IX_T_OLD_K ON T_OLD");
     EXPECT_FALSE(hasIndex(*con, "T_OLD", "IX_T_OLD_K"));
     EXPECT_EQ(rowsOf(*con, "ID, K, M, N, GXCS, NOTE"), std::vector<std::string>{"1|k1|m1|1|0|new"});

@@ -70,7 +70,8 @@ public:
     const std::vector<TableDef> &tables() const { return m_tables; }
     const TableDef *table(std::string_view name) const;
 
-    // CREATE TABLE (IF NOT EXISTS) and CREATE INDEX statements for the kind of database.
+    // CREATE TABLE (IF NOT EXISTS) and CREATE INDEX statements for the kind of database
+    // (MariaDB's indexes stand in its CREATE TABLE).
     static std::vector<std::string> ddl(const TableDef &table, DbKind kind);
     // The kind whose statements a connection takes: MariaDB's for its dialect, through ODBC too.
     static DbKind ddlKind(const Connection &con);
