@@ -74,6 +74,8 @@ function(qelv_add_test name)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:${QELV_TEST_OPTIMIZE}>)
+  # Larger batches: each test file repeats the test framework's headers and templates.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QELV_BIN_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen;QELV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QELV_BINARY_DIR=${CMAKE_BINARY_DIR};QELV_BIN_DIR=${QELV_BIN_DIR}")
   # Each entry keeps its per-user registries (components, settings) in a folder of its own, never

@@ -30,7 +30,7 @@ if [[ -z ${QELV_TEST_MYSQL_HOST:-} ]]; then
   cleanup() { "$root/tools/services/mariadb.sh" stop "$svc/mariadb" || true; rm -rf -- "$svc"; }
   trap cleanup EXIT
   # A server that cannot start stops the run here, with the reason the script printed.
-  services_env=$("$root/tools/services/mariadb.sh" start "$svc/mariadb") || {
+  services_env=$(QELV_MARIADB_SCRATCH=1 "$root/tools/services/mariadb.sh" start "$svc/mariadb") || {
     echo "sanitize: the MariaDB server of the tests did not start; no test was run" >&2
     exit 1
   }

@@ -15,7 +15,7 @@ svc=$(mktemp -d /tmp/qelv-services.XXXXXX)
 cleanup() { "$root/tools/services/mariadb.sh" stop "$svc/mariadb" || true; rm -rf -- "$svc"; }
 trap cleanup EXIT
 # A server that cannot start stops the run here, with the reason the script printed.
-services_env=$("$root/tools/services/mariadb.sh" start "$svc/mariadb") || {
+services_env=$(QELV_MARIADB_SCRATCH=1 "$root/tools/services/mariadb.sh" start "$svc/mariadb") || {
   echo "test: the MariaDB server of the tests did not start; no test was run" >&2
   exit 1
 }

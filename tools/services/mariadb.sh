@@ -11,6 +11,8 @@
 # Ports are picked outside the system's ephemeral range (net.ipv4.ip_local_port_range), where an
 # outgoing connection may hold a port that no listener shows. QELV_MARIADB_PORTS, a list of
 # ports separated by spaces, replaces the random choice (the tests of this script use it).
+# QELV_MARIADB_SCRATCH=1 starts a server for data that is thrown away with it (the tests'): it
+# skips the flushes that make a commit outlive a crash of the machine.
 set -euo pipefail
 cmd=${1:-} dir=${2:-}
 if [[ -z $cmd || -z $dir ]]; then
@@ -19,6 +21,10 @@ if [[ -z $cmd || -z $dir ]]; then
 fi
 
 attempts=5
+scratch=()
+if [[ ${QELV_MARIADB_SCRATCH:-0} == 1 ]]; then
+  scratch=(--innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0 --innodb-flush-method=nosync)
+fi
 
 # Prints "low high" of the range the server's ports are drawn from: the larger of the two spans
 # between 10000 and 65535 that the ephemeral range leaves free.
@@ -85,7 +91,7 @@ try_port() {
     --pid-file="$dir/pid" --log-error="$dir/error.log" --skip-log-bin \
     --innodb-buffer-pool-size=64M --character-set-server=utf8mb4 \
     --innodb-stats-persistent=ON --innodb-stats-auto-recalc=OFF \
-    --collation-server=utf8mb4_general_ci ${QELV_MARIADB_OPTIONS:-} >/dev/null 2>&1 &
+    --collation-server=utf8mb4_general_ci "${scratch[@]}" >/dev/null 2>&1 &
   pid=$!
   # A slow machine may take a while; the loop ends early when the server exits.
   for _ in $(seq 1 300); do
