@@ -9,7 +9,8 @@
 #    it cannot start at all, they are skipped with a note). Only glibc's time-zone state is
 #    suppressed (tools/sanitizers/tsan.supp).
 # The MariaDB test server of tools/test.sh is used when its environment is set, else one is
-# started here. Extra arguments go to both ctest runs.
+# started here. Extra arguments go to both ctest runs. "sanitize.sh build" only configures and
+# builds the AddressSanitizer folder (tools/test.sh runs it beside the normal build's tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/sanitizers/env.sh"
@@ -25,10 +26,25 @@ jobs=${QELV_JOBS:-$(nproc)}
 tsan_tests=(core_tests paramstore_tests conduit_tests keystone_db_tests arcanum_tests
   transport_tests exchange_e2e_tests)
 
+if [[ ${1:-} == build ]]; then
+  echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer build in $san_build"
+  san_configure
+  cmake --build "$san_build" -j "$jobs"
+  exit 0
+fi
+
+svc=
+tsan_pid=
+cleanup() {
+  if [[ -n $tsan_pid ]]; then kill -- -"$tsan_pid" 2>/dev/null || true; fi
+  if [[ -n $svc ]]; then
+    "$root/tools/services/mariadb.sh" stop "$svc/mariadb" || true
+    rm -rf -- "$svc"
+  fi
+}
+trap cleanup EXIT
 if [[ -z ${QELV_TEST_MYSQL_HOST:-} ]]; then
   svc=$(mktemp -d /tmp/qelv-services.XXXXXX)
-  cleanup() { "$root/tools/services/mariadb.sh" stop "$svc/mariadb" || true; rm -rf -- "$svc"; }
-  trap cleanup EXIT
   # A server that cannot start stops the run here, with the reason the script printed.
   services_env=$(QELV_MARIADB_SCRATCH=1 "$root/tools/services/mariadb.sh" start "$svc/mariadb") || {
     echo "sanitize: the MariaDB server of the tests did not start; no test was run" >&2
@@ -42,11 +58,25 @@ fi
 echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer build in $san_build"
 san_configure
 cmake --build "$san_build" -j "$jobs"
-(cd "$san_build" && ctest --output-on-failure -j "$jobs" "$@")
 
-echo "sanitize: ThreadSanitizer build in $tsan_build"
+# The ThreadSanitizer build compiles while the AddressSanitizer tests run, which wait on the
+# database and on files much of the time; its output goes to a log, shown when it fails.
+echo "sanitize: ThreadSanitizer build in $tsan_build, beside the tests"
 CC=clang CXX=clang++ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQELV_SANITIZE=thread >/dev/null
+tsan_log=$tsan_build/build.log
+setsid cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]}" >"$tsan_log" 2>&1 &
+tsan_pid=$!
+
+(cd "$san_build" && ctest --output-on-failure -j "$jobs" "$@")
+
+if ! wait "$tsan_pid"; then
+  tsan_pid=
+  echo "sanitize: the ThreadSanitizer build failed:"
+  tail -n 60 "$tsan_log"
+  exit 1
+fi
+tsan_pid=
 probe=$tsan_build/tsan-probe
 printf '#include <thread>\nint main() { std::thread([] {}).join(); }\n' >"$probe.cpp"
 clang++ -fsanitize=thread -o "$probe" "$probe.cpp"
@@ -59,7 +89,6 @@ if ! "$probe" >/dev/null 2>&1; then
     exit 0
   fi
 fi
-cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]}"
 # A long suite is registered as several entries, <suite>_1 ... <suite>_n (qelv_add_test's SHARDS).
 pattern="^($(
   IFS='|'
