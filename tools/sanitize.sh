@@ -26,10 +26,13 @@ jobs=${QELV_JOBS:-$(nproc)}
 tsan_tests=(core_tests paramstore_tests conduit_tests keystone_db_tests arcanum_tests
   transport_tests exchange_e2e_tests)
 
-if [[ ${1:-} == build ]]; then
+asan_build() {
   echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer build in $san_build"
   san_configure
   cmake --build "$san_build" -j "$jobs"
+}
+if [[ ${1:-} == build ]]; then
+  asan_build
   exit 0
 fi
 
@@ -55,9 +58,7 @@ if [[ -z ${QELV_TEST_MYSQL_HOST:-} ]]; then
   export QELV_TESTS_REQUIRE_SERVICES=1
 fi
 
-echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer build in $san_build"
-san_configure
-cmake --build "$san_build" -j "$jobs"
+asan_build
 
 # The ThreadSanitizer build compiles while the AddressSanitizer tests run, which wait on the
 # database and on files much of the time; its output goes to a log, shown when it fails.

@@ -2,8 +2,8 @@
 # Installs what is missing, builds, starts the services the tests need (a private MariaDB server,
 # registered as an ODBC data source in private odbcinst.ini/odbc.ini files), runs every test, runs
 # them again under sanitizers (tools/sanitize.sh, whose build compiles beside the tests), fuzzes
-# every fuzz target for a while (tools/fuzz.sh) and stops the services. Extra arguments go to ctest (for example:
-# -L foundation) and skip the sanitizer runs and the fuzzing.
+# every fuzz target for a while (tools/fuzz.sh) and stops the services. Extra arguments go to
+# ctest (for example: -L foundation) and skip the sanitizer runs and the fuzzing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QELV_BUILD_DIR:-$root/build}
