@@ -69,7 +69,11 @@ tsan_log=$tsan_build/build.log
 setsid cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]}" >"$tsan_log" 2>&1 &
 tsan_pid=$!
 
-(cd "$san_build" && ctest --output-on-failure -j "$jobs" "$@")
+# The ODBC repeats of the long suites (entries <suite>_odbc_<n>: the declaration, exchange and
+# data-access suites again through the ODBC back-end) run in the normal build only: they run this
+# project's code as their MariaDB runs do, and the ODBC back-end's own suites (conduit, keystone,
+# locale) run here.
+(cd "$san_build" && ctest --output-on-failure -j "$jobs" -E '_odbc_[0-9]+$' "$@")
 
 if ! wait "$tsan_pid"; then
   tsan_pid=

@@ -12,7 +12,8 @@
 # outgoing connection may hold a port that no listener shows. QELV_MARIADB_PORTS, a list of
 # ports separated by spaces, replaces the random choice (the tests of this script use it).
 # QELV_MARIADB_SCRATCH=1 starts a server for data that is thrown away with it (the tests'): it
-# skips the flushes that make a commit outlive a crash of the machine.
+# skips the flushes that make a commit outlive a crash of the machine, and keeps every table in
+# the system tablespace (a test's database of 58 tables is then made and dropped without files).
 set -euo pipefail
 cmd=${1:-} dir=${2:-}
 if [[ -z $cmd || -z $dir ]]; then
@@ -23,7 +24,8 @@ fi
 attempts=5
 scratch=()
 if [[ ${QELV_MARIADB_SCRATCH:-0} == 1 ]]; then
-  scratch=(--innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0 --innodb-flush-method=nosync)
+  scratch=(--innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0 --innodb-flush-method=nosync
+    --innodb-file-per-table=0)
 fi
 
 # Prints "low high" of the range the server's ports are drawn from: the larger of the two spans
