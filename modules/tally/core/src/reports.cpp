@@ -680,41 +680,34 @@ void ReportBook::readMonthWages(conduit::Connection &con)
         return;
     std::vector<std::pair<const std::string *, int>> columns;
     PersonTable<ColumnValues> merged;
-    // The declared rows first, in any order, as their figures are summed; then the self-check
-    // rows of the month in the order they were entered: each adds its wage to the person's and
-    // replaces his exempt items, as the merge of the accepted self-check will. Apart, so that
-    // the month's rows are read in the order of its index, without a sort.
-    const std::string selfCheck = std::to_string(kCbbzSelfCheck);
-    const std::string parts[] = {" AND (cbbz IS NULL OR cbbz < " + selfCheck + ")",
-                                 " AND cbbz >= " + selfCheck + " ORDER BY cbbz, zcyf, id"};
     for (const WageSource &source : kWageSources) {
+        // The declared rows first: a self-check row of the month adds its wage to theirs and
+        // replaces their exempt items, as the merge of the accepted self-check will. Through the
+        // income month's index: MariaDB's estimate of the month's rows counts the rows a
+        // correction or its merge deleted until the server purges them, which can make the
+        // year's scan look cheaper.
+        conduit::Cursor q =
+            con.cursor(std::string("SELECT zzlx, zzhm, cbbz, ") + source.figures + " FROM " +
+                           source.table +
+                           conduit::indexHint(con.dialect(),
+                                              "IX_" + text::upperAscii(source.table) + "_FFYF") +
+                           " WHERE kjywrbm = ? AND ffyf = ? ORDER BY cbbz, zcyf, id",
+                       {m_work.agent, m_work.sdyf});
+        columns.clear();
+        for (const ReportColumn &c : m_kind.columns)
+            if (monthWageColumn(c.name))
+                columns.emplace_back(&c.name, q.requireField(c.name));
         merged.clear();
-        for (const std::string &part : parts) {
-            // Through the income month's index: MariaDB's estimate of the month's rows counts
-            // the rows a correction or its merge deleted until the server purges them, which
-            // can make the year's scan look cheaper.
-            conduit::Cursor q = con.cursor(
-                std::string("SELECT zzlx, zzhm, cbbz, ") + source.figures + " FROM " +
-                    source.table +
-                    conduit::indexHint(con.dialect(),
-                                       "IX_" + text::upperAscii(source.table) + "_FFYF") +
-                    " WHERE kjywrbm = ? AND ffyf = ?" + part,
-                {m_work.agent, m_work.sdyf});
-            columns.clear();
-            for (const ReportColumn &c : m_kind.columns)
-                if (monthWageColumn(c.name))
-                    columns.emplace_back(&c.name, q.requireField(c.name));
-            for (; !q.eof(); q.next()) {
-                const std::string zzlx = q.field(0).toString(), zzhm = q.field(1).toString();
-                ColumnValues &wage = merged[{zzlx, zzhm}];
-                const bool selfCheckRow = q.field(2).toInt() == kCbbzSelfCheck;
-                for (const auto &[name, index] : columns) {
-                    const Currency v = q.field(index).toCurrency();
-                    if (selfCheckRow && *name != m_kind.wageColumn)
-                        wage[*name] = v;
-                    else
-                        wage[*name] += v;
-                }
+        for (; !q.eof(); q.next()) {
+            const std::string zzlx = q.field(0).toString(), zzhm = q.field(1).toString();
+            ColumnValues &wage = merged[{zzlx, zzhm}];
+            const bool selfCheck = q.field(2).toInt() == kCbbzSelfCheck;
+            for (const auto &[name, index] : columns) {
+                const Currency v = q.field(index).toCurrency();
+                if (selfCheck && *name != m_kind.wageColumn)
+                    wage[*name] = v;
+                else
+                    wage[*name] += v;
             }
         }
         for (int at = 0; at < static_cast<int>(merged.size()); ++at) {
