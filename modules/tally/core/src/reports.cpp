@@ -319,10 +319,12 @@ DeclaredRows declaredRows(conduit::Connection &con, const ReportKind &kind, cons
 
 // A row's person and item among the declared rows a self-check adds to: the item only where
 // the report takes one per row.
-PersonKeys::Key declaredKey(const ReportKind &kind, std::string_view zzlx, std::string_view zzhm,
-                            std::string_view sdxm)
+std::tuple<std::string, std::string, std::string> declaredKey(const ReportKind &kind,
+                                                              const std::string &zzlx,
+                                                              const std::string &zzhm,
+                                                              const std::string &sdxm)
 {
-    return {zzlx, zzhm, kind.item.empty() ? sdxm : std::string_view()};
+    return {zzlx, zzhm, kind.item.empty() ? sdxm : std::string()};
 }
 
 // Relief and tax already paid, where the report has those columns: what comes off the tax.
@@ -679,7 +681,7 @@ void ReportBook::readMonthWages(conduit::Connection &con)
     if (m_kind.wageColumn.empty())
         return;
     std::vector<std::pair<const std::string *, int>> columns;
-    PersonTable<ColumnValues> merged;
+    std::map<std::pair<std::string, std::string>, ColumnValues> merged;
     for (const WageSource &source : kWageSources) {
         // The declared rows first: a self-check row of the month adds its wage to theirs and
         // replaces their exempt items, as the merge of the accepted self-check will. Through the
@@ -699,8 +701,7 @@ void ReportBook::readMonthWages(conduit::Connection &con)
                 columns.emplace_back(&c.name, q.requireField(c.name));
         merged.clear();
         for (; !q.eof(); q.next()) {
-            const std::string zzlx = q.field(0).toString(), zzhm = q.field(1).toString();
-            ColumnValues &wage = merged[{zzlx, zzhm}];
+            ColumnValues &wage = merged[{q.field(0).toString(), q.field(1).toString()}];
             const bool selfCheck = q.field(2).toInt() == kCbbzSelfCheck;
             for (const auto &[name, index] : columns) {
                 const Currency v = q.field(index).toCurrency();
@@ -710,10 +711,10 @@ void ReportBook::readMonthWages(conduit::Connection &con)
                     wage[*name] += v;
             }
         }
-        for (int at = 0; at < static_cast<int>(merged.size()); ++at) {
-            ColumnValues &sum = m_monthWages[merged.key(at)];
+        for (const auto &[person, wage] : merged) {
+            ColumnValues &sum = m_monthWages[person];
             for (const auto &[name, index] : columns)
-                sum[*name] += merged.value(at).value(*name);
+                sum[*name] += wage.value(*name);
         }
     }
 }
@@ -734,19 +735,21 @@ void ReportBook::readDeclaredRows(conduit::Connection &con)
               sdxm = q.requireField("sdxm");
     for (; !q.eof(); q.next()) {
         // Of several rows of one person and item, the first.
-        const std::string type = q.field(zzlx).toString(), number = q.field(zzhm).toString(),
-                          item = q.field(sdxm).toString();
-        const std::size_t known = m_declared.size();
-        ColumnValues &row = m_declared[declaredKey(m_kind, type, number, item)];
-        if (m_declared.size() > known)
+        const auto [row, added] = m_declared.try_emplace(
+            declaredKey(m_kind, q.field(zzlx).toString(), q.field(zzhm).toString(),
+                        q.field(sdxm).toString()));
+        if (added)
             for (const auto &[name, index] : amounts)
-                row[*name] = q.field(index).toCurrency();
+                row->second[*name] = q.field(index).toCurrency();
     }
 }
 
 const ColumnValues *ReportBook::declaredRow(const ReportRow &row) const
 {
-    return m_declared.find(declaredKey(m_kind, row.zzlx, row.zzhm, row.sdxm));
+    if (m_declared.empty())
+        return nullptr;
+    const auto it = m_declared.find(declaredKey(m_kind, row.zzlx, row.zzhm, row.sdxm));
+    return it == m_declared.end() ? nullptr : &it->second;
 }
 
 bool ReportBook::fromDeclaredRow(const ReportColumn &c) const
@@ -767,7 +770,8 @@ const ColumnValues *ReportBook::monthWage(const ReportRow &row) const
 {
     if (m_kind.wageColumn.empty())
         return nullptr;
-    return m_monthWages.find({row.zzlx, row.zzhm});
+    const auto it = m_monthWages.find({row.zzlx, row.zzhm});
+    return it == m_monthWages.end() ? nullptr : &it->second;
 }
 
 void ReportBook::followMonthWages(const std::set<std::pair<std::string, std::string>> &gone)

@@ -81,31 +81,3 @@ TEST(PersonIndex, KeepsEveryPersonAcrossGrowingAndRemovals)
         EXPECT_EQ(index.rows({"10", idNumber(kPeople)}), 0);
     }
 }
-
-TEST(PersonTable, KeepsOneValuePerPersonInTheOrderTheyCame)
-{
-    PersonTable<int> table;
-    EXPECT_EQ(table.find({"10", idNumber(1)}), nullptr); // empty, never grown
-    constexpr int kPeople = 3000; // past several growths from the first sixteen slots
-    for (int i = 0; i < kPeople; ++i) {
-        table[{"10", idNumber(i), i % 2 ? "0400" : ""}] += i;
-        table[{"10", idNumber(i), i % 2 ? "0400" : ""}] += 1; // the same person again
-    }
-    ASSERT_EQ(table.size(), std::size_t(kPeople));
-    for (int i = 0; i < kPeople; ++i) {
-        const int *v = table.find({"10", idNumber(i), i % 2 ? "0400" : ""});
-        ASSERT_NE(v, nullptr) << i;
-        EXPECT_EQ(*v, i + 1);
-        EXPECT_EQ(table.value(i), i + 1);
-        const PersonTable<int>::Key k = table.key(i);
-        EXPECT_EQ(k.zzlx, "10");
-        EXPECT_EQ(k.zzhm, idNumber(i));
-        EXPECT_EQ(k.sdxm, i % 2 ? "0400" : "");
-    }
-    EXPECT_EQ(table.find({"10", idNumber(1)}), nullptr);       // without its item
-    EXPECT_EQ(table.find({"20", idNumber(0)}), nullptr);       // another document type
-    EXPECT_EQ(table.find({"10", idNumber(kPeople)}), nullptr); // never added
-    table.clear();
-    EXPECT_TRUE(table.empty());
-    EXPECT_EQ(table.find({"10", idNumber(0)}), nullptr);
-}

@@ -350,10 +350,10 @@ private:
     std::vector<ReportRow> m_rows;
     PersonIndex m_people;
     // The month's wage by document type and number (monthWage).
-    PersonTable<ColumnValues> m_monthWages;
+    std::map<std::pair<std::string, std::string>, ColumnValues> m_monthWages;
     // The declared rows of a self-check's income month by document type, number and item
     // (declaredRow).
-    PersonTable<ColumnValues> m_declared;
+    std::map<std::tuple<std::string, std::string, std::string>, ColumnValues> m_declared;
     std::vector<Removed> m_removed;
     Summary m_summary;
     bool m_readOnly = false;
