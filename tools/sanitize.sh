@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The test suite under sanitizers, built with Clang in folders of their own:
 #  - ${QELV_SAN_BUILD_DIR:-build-san}: AddressSanitizer (leaks included) and
-#    UndefinedBehaviorSanitizer on everything, and every test run there. Leaks inside fontconfig
-#    are suppressed (tools/sanitizers/lsan.supp), nothing else. Its fuzz targets are libFuzzer
-#    programs, which tools/fuzz.sh runs.
+#    UndefinedBehaviorSanitizer on everything, and every test run there but the long suites'
+#    repeats through the ODBC back-end (see below). Leaks inside fontconfig are suppressed
+#    (tools/sanitizers/lsan.supp), nothing else. Its fuzz targets are libFuzzer programs, which
+#    tools/fuzz.sh runs; they and the libraries they link alone carry the coverage hooks.
 #  - ${QELV_TSAN_BUILD_DIR:-build-tsan}: ThreadSanitizer on the suites that use threads, where its
 #    runtime starts (if it needs address randomisation off, the suites run under setarch -R; if
 #    it cannot start at all, they are skipped with a note). Only glibc's time-zone state is
@@ -69,10 +70,9 @@ tsan_log=$tsan_build/build.log
 setsid cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]}" >"$tsan_log" 2>&1 &
 tsan_pid=$!
 
-# The ODBC repeats of the long suites (entries <suite>_odbc_<n>: the declaration, exchange and
-# data-access suites again through the ODBC back-end) run in the normal build only: they run this
-# project's code as their MariaDB runs do, and the ODBC back-end's own suites (conduit, keystone,
-# locale) run here.
+# The ODBC repeats of the long suites (entries <suite>_odbc_<n>: declaration, wisterly_core,
+# exchange_e2e) run in the normal build only: they run this project's code as their MariaDB runs
+# do, and the ODBC back-end's own suites (conduit, keystone, locale) run here.
 (cd "$san_build" && ctest --output-on-failure -j "$jobs" -E '_odbc_[0-9]+$' "$@")
 
 if ! wait "$tsan_pid"; then
