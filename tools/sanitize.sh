@@ -17,6 +17,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/sanitizers/env.sh"
 tsan_build=${QELV_TSAN_BUILD_DIR:-$root/build-tsan}
 jobs=${QELV_JOBS:-$(nproc)}
+# Test entries at once: twice the cores, as in tools/test.sh (the tests wait much of the time).
+test_jobs=${QELV_TEST_JOBS:-$((2 * $(nproc)))}
 
 # The suites whose own code runs threads: concurrent buffers, shared globals, connections and
 # key generation, the bureau test server under the transport and the exchange. Left out: suites
@@ -73,7 +75,7 @@ tsan_pid=$!
 # The ODBC repeats of the long suites (entries <suite>_odbc_<n>: declaration, wisterly_core,
 # exchange_e2e) run in the normal build only: they run this project's code as their MariaDB runs
 # do, and the ODBC back-end's own suites (conduit, keystone, locale) run here.
-(cd "$san_build" && ctest --output-on-failure -j "$jobs" -E '_odbc_[0-9]+$' "$@")
+(cd "$san_build" && ctest --output-on-failure -j "$test_jobs" -E '_odbc_[0-9]+$' "$@")
 
 if ! wait "$tsan_pid"; then
   tsan_pid=
@@ -100,4 +102,4 @@ pattern="^($(
   echo "${tsan_tests[*]}"
 ))(_[0-9]+)?\$"
 export TSAN_OPTIONS=suppressions=$root/tools/sanitizers/tsan.supp:second_deadlock_stack=1
-(cd "$tsan_build" && "${run[@]}" ctest --output-on-failure -j "$jobs" -R "$pattern" "$@")
+(cd "$tsan_build" && "${run[@]}" ctest --output-on-failure -j "$test_jobs" -R "$pattern" "$@")

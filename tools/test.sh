@@ -39,8 +39,11 @@ if (($# == 0)); then
   san_pid=$!
 fi
 
+# Twice as many entries as cores: the tests wait on the database server, their worker threads
+# and files much of the time, and a core left idle then goes to other work on the machine.
+test_jobs=${QELV_TEST_JOBS:-$((2 * $(nproc)))}
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$test_jobs" "$@"
 if (($# == 0)); then
   if ! wait "$san_pid"; then
     san_pid=
