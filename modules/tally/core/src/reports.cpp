@@ -711,6 +711,11 @@ void ReportBook::readMonthWages(conduit::Connection &con)
                     wage[*name] += v;
             }
         }
+        // The first source that has rows gives its people as they are; the others add to them.
+        if (m_monthWages.empty()) {
+            m_monthWages.swap(merged);
+            continue;
+        }
         for (const auto &[person, wage] : merged) {
             ColumnValues &sum = m_monthWages[person];
             for (const auto &[name, index] : columns)
