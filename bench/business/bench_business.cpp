@@ -17,7 +17,8 @@
 // plain one's.
 // The C library's allocator runs as it comes in the program, which hands a large sheet's memory
 // back to the system when it is freed: each run pays for the pages it touches first, as the
-// operator's does. SQLite runs with the layer's own connection settings.
+// operator's does. SQLite runs with the layer's own connection settings. The process is bound
+// to the idlest processor it may use, so that both sizes meet the same one.
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
@@ -492,6 +493,8 @@ void registerPair(int pair, const std::string &a, void (*runA)(benchmark::State 
 
 int main(int argc, char **argv)
 {
+    // Both sizes on the same processor, which a ratio of the two needs on a virtual machine.
+    const int cpu = bench::bindToIdlestProcessor();
     const std::vector<Step> steps = {{"open", BM_Open, 3, 7},
                                      {"add", BM_Add, 5, 7},
                                      {"save", BM_Save, 2, 5},
@@ -512,8 +515,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nsqlite %s; %d and %d taxpayers, a year of declared months\n",
-                sqlite3_libversion(), kSmall, kLarge);
+    std::printf("\nsqlite %s; %d and %d taxpayers, a year of declared months; processor %s\n",
+                sqlite3_libversion(), kSmall, kLarge,
+                cpu < 0 ? "any (the binding failed)" : std::to_string(cpu).c_str());
     for (const Step &s : steps) {
         const double small = median(reporter.times["business/" + s.name + "/small"]);
         const double large = median(reporter.times["business/" + s.name + "/large"]);

@@ -1,15 +1,17 @@
 // A month's whole work at payroll scale, step by step, on SQLite and on MariaDB: an agent with
 // 5,000 and with 50,000 taxpayers and a year of declared history (qelv/month/monthwork.h:
 // the world and the steps, through the program's own routines and the bureau test server).
-// Each size's world lives in a process of its own, and both live at once: the steps run in
-// order, each at the small size and then at the large one. A step that takes under 100 ms at
-// the small size and can run again (MonthStep::again) runs several times more, the two sizes
-// taking turns (small first, then large first, ...); its time at a size is the median of its
-// runs there, so that one hiccup of the machine moves no figure. The steps named "window: ..."
-// run what a button of the main page runs, its windows answered. A step that takes longer than
-// its limit (two minutes) is stopped with its process ("did not finish in N s"); a new process
-// builds that size's world again, brings it to the same point and goes on without the step.
-// The whole program keeps to its fifteen minutes.
+// Each size's world lives in a process of its own, and both live at once, bound to the same
+// processor (the idlest of those the benchmark may use; a virtual machine's processors differ
+// in how fast their memory answers, and change), the MariaDB server to the next idlest: the
+// steps run in order, each at the small size and then at the large one. A step that takes under 100 ms at the small size and can run
+// again (MonthStep::again) runs several times more, the two sizes taking turns (small first,
+// then large first, ...); its time at a size is the median of its runs there, so that one
+// hiccup of the machine moves no figure. The steps named "window: ..." run what a button of the
+// main page runs, its windows answered. A step that takes longer than its limit (two minutes)
+// is stopped with its process ("did not finish in N s"); a new process builds that size's
+// world again, brings it to the same point and goes on without the step. The whole program
+// keeps to its fifteen minutes.
 //
 // MariaDB: the program starts a private server as the tests do (tools/services/mariadb.sh) and
 // says so when it cannot; the SQLite half runs either way. Prints per step and database
@@ -565,9 +567,15 @@ int main(int argc, char **argv)
     const std::string serverDir = (fs::temp_directory_path() /
                                    ("qelv_bench_month_mariadb_" + std::to_string(getpid())))
                                       .string();
+    // The two sizes' processes on the idlest processor, the MariaDB server on the next one.
+    const std::vector<int> cpus = bench::idlestProcessors(2);
+    const int cpu = cpus.empty() ? -1 : cpus.front();
+    const int serverCpu = cpus.empty() ? -1 : cpus.back();
     bool maria = false;
     std::string mariaProblem;
     if (std::find(databases.begin(), databases.end(), "mariadb") != databases.end()) {
+        if (serverCpu >= 0)
+            bench::bindToProcessor(serverCpu); // which the server inherits
         // A buffer pool that holds the whole database at both sizes.
         maria = bench::startMariaDb(serverDir, 1ull << 30, mariaProblem, g_serverSettings);
         if (!maria) {
@@ -579,6 +587,7 @@ int main(int argc, char **argv)
             databases.erase(std::find(databases.begin(), databases.end(), "mariadb"));
         }
     }
+    const bool bound = cpu >= 0 && bench::bindToProcessor(cpu);
     const auto deadline = Clock::now() +
                           std::chrono::milliseconds(static_cast<long long>(g_budget * 1000));
 
@@ -618,8 +627,9 @@ int main(int argc, char **argv)
 
     std::printf("\nsqlite %s; %d and %d taxpayers, a year of declared months; step limit %.0f s; "
                 "a step under %.0f ms at %d that can run again ran %d times at each size, the "
-                "sizes in turn, its time the median\n",
-                sqlite3_libversion(), g_small, g_large, g_stepLimit, kShort * 1000, g_small, kRuns);
+                "sizes in turn, its time the median; both sizes on processor %s\n",
+                sqlite3_libversion(), g_small, g_large, g_stepLimit, kShort * 1000, g_small, kRuns,
+                bound ? std::to_string(cpu).c_str() : "(any: the binding failed)");
     if (!maria)
         std::printf("MariaDB: not run%s%s\n", mariaProblem.empty() ? "" : ": ",
                     mariaProblem.c_str());
@@ -642,9 +652,10 @@ int main(int argc, char **argv)
                     trouble[0].c_str(), trouble[1].empty() ? "" : "; at the large size: ",
                     trouble[1].c_str());
         if (db == "mariadb")
-            std::printf("%s; the database %.0f MB at %d and %.0f MB at %d\n",
+            std::printf("%s; the database %.0f MB at %d and %.0f MB at %d; the server on "
+                        "processor %d\n",
                         g_serverSettings.c_str(), run.bytes[0] / 1048576, g_small,
-                        run.bytes[1] / 1048576, g_large);
+                        run.bytes[1] / 1048576, g_large, serverCpu);
         for (const std::string &name : run.order) {
             const double small = seconds(run, 0, name), large = seconds(run, 1, name);
             const std::string key = "month/" + db + "/" + slug(name);

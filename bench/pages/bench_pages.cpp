@@ -6,6 +6,7 @@
 // The sizes run in pairs, the order alternating; each run is a series of edits down the sheet.
 // Prints "ratio pages/edit/growth VALUE (goal 2)": the median time of an edit at 20,000 rows
 // over its median at 2,000 (an edit whose work follows the row, not the sheet, stays near 1).
+// The process is bound to the idlest processor it may use, so that both sizes meet the same one.
 
 #include "qelv/conduit/database.h"
 #include "qelv/conduit/schema.h"
@@ -254,6 +255,8 @@ void registerPair(int pair, const std::string &name, int iterations)
 
 int main(int argc, char **argv)
 {
+    // Both sizes on the same processor, which a ratio of the two needs on a virtual machine.
+    const int cpu = bench::bindToIdlestProcessor();
     application();
     // Both sheets are built and shown before any edit is timed, and each edits a while first.
     registerPair(0, "pages/edit/warm-up", 5);
@@ -264,7 +267,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double small = median(reporter.times["pages/edit/small"]);
     const double large = median(reporter.times["pages/edit/large"]);
-    std::printf("\nthe wage page, offscreen at 1280x800; one edit (a value, then Down)\n");
+    std::printf("\nthe wage page, offscreen at 1280x800; one edit (a value, then Down); "
+                "processor %s\n",
+                cpu < 0 ? "any (the binding failed)" : std::to_string(cpu).c_str());
     std::printf("medians: edit %.2f ms at %d rows, %.2f ms at %d rows\n", small, kSmall, large,
                 kLarge);
     if (small > 0 && large > 0)
