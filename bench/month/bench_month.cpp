@@ -4,14 +4,17 @@
 // Each size's world lives in a process of its own, and both live at once, bound to the same
 // processor (the idlest of those the benchmark may use; a virtual machine's processors differ
 // in how fast their memory answers, and change), the MariaDB server to the next idlest: the
-// steps run in order, each at the small size and then at the large one. A step that takes under 100 ms at the small size and can run
-// again (MonthStep::again) runs several times more, the two sizes taking turns (small first,
-// then large first, ...); its time at a size is the median of its runs there, so that one
-// hiccup of the machine moves no figure. The steps named "window: ..." run what a button of the
-// main page runs, its windows answered. A step that takes longer than its limit (two minutes)
-// is stopped with its process ("did not finish in N s"); a new process builds that size's
-// world again, brings it to the same point and goes on without the step. The whole program
-// keeps to its fifteen minutes.
+// steps run in order, each at the small size and then at the large one. A step that takes
+// under 100 ms at the small size and can run again (MonthStep::again) is then sampled seven
+// times at each size, the two sizes taking turns (small first, then large first, ...); a sample
+// at the small size is ten runs in a row (as many as the large size has times its taxpayers)
+// and its time their mean, so that a sample does the same work at both sizes, writes that
+// SQLite copies from its log every few runs included; the step's time at a size is the median
+// of its samples there, so that one hiccup of the machine moves no figure. The steps named
+// "window: ..." run what a button of the main page runs, its windows answered. A step that
+// takes longer than its limit (two minutes) is stopped with its process ("did not finish in
+// N s"); a new process builds that size's world again, brings it to the same point and goes
+// on without the step. The whole program keeps to its fifteen minutes.
 //
 // MariaDB: the program starts a private server as the tests do (tools/services/mariadb.sh) and
 // says so when it cannot; the SQLite half runs either way. Prints per step and database
@@ -482,7 +485,8 @@ Run runDatabase(const std::string &db, Clock::time_point deadline)
         "did not finish in " + std::to_string(static_cast<int>(g_stepLimit)) + " s";
     // Step i at size k once, its time kept; a stopped process is started again and brought
     // to the step after it.
-    const auto once = [&](std::size_t i, int k) {
+    // (Its time added to *sum instead when sum is given.)
+    const auto once = [&](std::size_t i, int k, double *sum = nullptr) {
         Child &c = *children[k];
         StepTimes &t = run.steps[k][steps[i].name];
         if (!c.alive()) {
@@ -495,7 +499,9 @@ Run runDatabase(const std::string &db, Clock::time_point deadline)
         const Child::Outcome o = c.run(i, std::min(g_stepLimit, left),
                                        byDeadline ? "stopped at the bench's time limit"
                                                   : limitText.c_str());
-        if (o.seconds >= 0)
+        if (o.seconds >= 0 && sum)
+            *sum += o.seconds;
+        else if (o.seconds >= 0)
             t.seconds.push_back(o.seconds);
         else if (t.seconds.empty())
             t.note = o.note;
@@ -525,10 +531,21 @@ Run runDatabase(const std::string &db, Clock::time_point deadline)
         if (!ran || !steps[i].again || count < 2 || small.seconds.empty() ||
             small.seconds.front() >= kShort)
             continue;
-        // The two sizes in turn, each starting every other round.
-        for (int r = 1; r < kRuns && ran && Clock::now() < deadline; ++r)
-            for (int k : {r % 2, 1 - r % 2})
-                ran = ran && once(i, k);
+        // The two sizes in turn, each starting every other round, the first runs above their
+        // warm-up; a sample at the small size is group[0] runs in a row, its time their mean.
+        const int group[2] = {std::max(1, g_large / std::max(1, g_small)), 1};
+        std::vector<double> samples[2];
+        for (int r = 0; r < kRuns && ran && Clock::now() < deadline; ++r)
+            for (int k : {r % 2, 1 - r % 2}) {
+                double sum = 0;
+                for (int j = 0; j < group[k] && ran; ++j)
+                    ran = once(i, k, &sum);
+                if (ran)
+                    samples[k].push_back(sum / group[k]);
+            }
+        if (!samples[0].empty() && !samples[1].empty())
+            for (int k = 0; k < 2; ++k)
+                run.steps[k][steps[i].name].seconds = samples[k];
     }
     for (int k = 0; k < count; ++k)
         for (const Child::Step &step : steps)
@@ -626,9 +643,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
 
     std::printf("\nsqlite %s; %d and %d taxpayers, a year of declared months; step limit %.0f s; "
-                "a step under %.0f ms at %d that can run again ran %d times at each size, the "
-                "sizes in turn, its time the median; both sizes on processor %s\n",
+                "a step under %.0f ms at %d that can run again was sampled %d times at each "
+                "size after a warm-up, the sizes in turn, a sample at %d the mean of %d runs in a "
+                "row, its time the median; both sizes on processor %s\n",
                 sqlite3_libversion(), g_small, g_large, g_stepLimit, kShort * 1000, g_small, kRuns,
+                g_small, std::max(1, g_large / std::max(1, g_small)),
                 bound ? std::to_string(cpu).c_str() : "(any: the binding failed)");
     if (!maria)
         std::printf("MariaDB: not run%s%s\n", mariaProblem.empty() ? "" : ": ",
