@@ -60,7 +60,7 @@ inline void registerMeasured(const std::string &name, double seconds, const std:
         ->Unit(benchmark::kMillisecond);
 }
 
-// Each allowed processor's idle time (idle and waiting for the disk), in the kernel's ticks
+// Each processor's idle time (idle and waiting for the disk), in the kernel's ticks
 // since it started; -1 for one the kernel does not list.
 inline std::vector<long long> idleTicks(int count)
 {
