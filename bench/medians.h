@@ -123,4 +123,10 @@ inline int bindToIdlestProcessor()
     return !cpus.empty() && bindToProcessor(cpus.front()) ? cpus.front() : -1;
 }
 
+// The processor a benchmark was bound to, for its output.
+inline std::string processorText(int cpu)
+{
+    return cpu < 0 ? "any (the binding failed)" : std::to_string(cpu);
+}
+
 } // namespace qelv::bench

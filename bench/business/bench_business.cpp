@@ -517,7 +517,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nsqlite %s; %d and %d taxpayers, a year of declared months; processor %s\n",
                 sqlite3_libversion(), kSmall, kLarge,
-                cpu < 0 ? "any (the binding failed)" : std::to_string(cpu).c_str());
+                bench::processorText(cpu).c_str());
     for (const Step &s : steps) {
         const double small = median(reporter.times["business/" + s.name + "/small"]);
         const double large = median(reporter.times["business/" + s.name + "/large"]);

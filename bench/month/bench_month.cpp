@@ -648,7 +648,7 @@ int main(int argc, char **argv)
                 "row, its time the median; both sizes on processor %s\n",
                 sqlite3_libversion(), g_small, g_large, g_stepLimit, kShort * 1000, g_small, kRuns,
                 g_small, std::max(1, g_large / std::max(1, g_small)),
-                bound ? std::to_string(cpu).c_str() : "(any: the binding failed)");
+                bench::processorText(bound ? cpu : -1).c_str());
     if (!maria)
         std::printf("MariaDB: not run%s%s\n", mariaProblem.empty() ? "" : ": ",
                     mariaProblem.c_str());

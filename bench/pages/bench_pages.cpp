@@ -269,7 +269,7 @@ int main(int argc, char **argv)
     const double large = median(reporter.times["pages/edit/large"]);
     std::printf("\nthe wage page, offscreen at 1280x800; one edit (a value, then Down); "
                 "processor %s\n",
-                cpu < 0 ? "any (the binding failed)" : std::to_string(cpu).c_str());
+                bench::processorText(cpu).c_str());
     std::printf("medians: edit %.2f ms at %d rows, %.2f ms at %d rows\n", small, kSmall, large,
                 kLarge);
     if (small > 0 && large > 0)
