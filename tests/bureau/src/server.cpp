@@ -15,7 +15,6 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
@@ -186,10 +185,76 @@ struct Posted
     std::vector<std::pair<std::string, Currency>> monthTax;
 };
 
+// The text of a GBK attribute value or character data as UTF-8: the predefined entities and
+// character references replaced; in an attribute value a tab or line break reads as a blank.
+std::string xmlText(std::string_view gbk, bool attribute)
+{
+    const std::string s = text::fromGbk(gbk);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (attribute && (c == '\t' || c == '\n' || c == '\r')) {
+            out += ' ';
+            continue;
+        }
+        const std::size_t semi = c == '&' ? s.find(';', i) : std::string::npos;
+        if (semi == std::string::npos) {
+            out += c;
+            continue;
+        }
+        const std::string_view name(s.data() + i + 1, semi - i - 1);
+        static const std::pair<std::string_view, char> kNamed[] = {
+            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                        [&](const auto &e) { return e.first == name; });
+        if (named != std::end(kNamed)) {
+            out += named->second;
+        } else if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x';
+            const std::string digits(name.substr(hex ? 2 : 1));
+            char *stop = nullptr;
+            const unsigned long cp = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
+            if (digits.empty() || *stop || cp > 0x10FFFF) {
+                out += c;
+                continue;
+            }
+            if (cp < 0x80) {
+                out += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                out += static_cast<char>(0xC0 | (cp >> 6));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                out += static_cast<char>(0xE0 | (cp >> 12));
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (cp >> 18));
+                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        } else {
+            out += c;
+            continue;
+        }
+        i = semi;
+    }
+    return out;
+}
+
+// A start tag's attributes, the raw GBK values by name, as they stand in the tag.
+using RawAttributes = std::vector<std::pair<std::string_view, std::string_view>>;
+
 // rows: every ROW element's attributes are kept in p.rows, which only a template's {{#ROWS}} and
 // a multi-month upload's months need. Without them, a file that holds neither a RECORD nor an
 // SBLX or SBCS element (a taxpayer file) has nothing to give but a head: it is read up to its
 // head when none was found before, and not at all after.
+//
+// Read on the GBK bytes as they came, the tags found by their ASCII marks ('<', '>', quotes and
+// '=' are never part of a two-byte GBK character); values are decoded only where they are kept.
+// A declaration's report runs to tens of megabytes. Reading stops where the text stops being
+// well-formed XML as far as these elements go.
 void readPosted(const std::string &gbk, Posted &p, bool rows)
 {
     const bool whole = rows || gbk.find("<RECORD") != std::string::npos ||
@@ -197,78 +262,127 @@ void readPosted(const std::string &gbk, Posted &p, bool rows)
                        gbk.find("<SBCS") != std::string::npos;
     if (!whole && !p.head.empty())
         return;
-    // Decoded and read a piece at a time: a declaration's report runs to tens of megabytes, held
-    // once as it came, and small pieces reuse the memory of those before them. A piece ends
-    // after a '>', which is never part of a two-byte GBK character; the reader, out of data,
-    // goes on when the next piece comes.
-    QXmlStreamReader xml;
-    std::size_t fed = 0;
-    const auto feed = [&] {
-        if (fed >= gbk.size())
-            return false;
-        std::size_t end = gbk.find('>', std::min(gbk.size(), fed + (8 << 10)));
-        end = end == std::string::npos ? gbk.size() : end + 1;
-        xml.addData(QString::fromStdString(
-            text::fromGbk(std::string_view(gbk).substr(fed, end - fed))));
-        fed = end;
-        return true;
-    };
-    feed();
-    const auto fields = [&xml] {
+    const std::string_view x(gbk);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto fields = [](const RawAttributes &raw) {
         Fields attrs;
-        for (const auto &a : xml.attributes())
-            attrs[a.name().toString().toStdString()] = a.value().toString().toStdString();
+        for (const auto &[name, value] : raw)
+            attrs[std::string(name)] = xmlText(value, true);
         return attrs;
     };
     int inRecord = 0;
-    // The SBLX or SBCS element whose text is being read (it may come in two pieces), and the text.
+    // The SBLX or SBCS element whose text is being read, and the text.
     std::string *element = nullptr;
-    QString elementText;
-    for (;;) {
-        if (xml.atEnd()) {
-            if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
-                break;
+    std::string elementText;
+    RawAttributes raw;
+    std::size_t at = 0;
+    while (at < x.size()) {
+        const std::size_t lt = x.find('<', at);
+        if (element)
+            elementText += xmlText(x.substr(at, std::min(lt, x.size()) - at), false);
+        if (lt == std::string_view::npos)
+            break;
+        const std::string_view rest = x.substr(lt);
+        // Character data, comments, processing instructions and declarations.
+        if (rest.rfind("<![CDATA[", 0) == 0) {
+            const std::size_t e = x.find("]]>", lt + 9);
+            if (e == std::string_view::npos)
+                return;
+            if (element)
+                elementText += text::fromGbk(x.substr(lt + 9, e - lt - 9));
+            at = e + 3;
+            continue;
         }
-        const auto token = xml.readNext();
-        if (element) {
-            // Text only, up to the element's end.
-            if (token == QXmlStreamReader::Characters) {
-                elementText += xml.text();
-            } else if (token == QXmlStreamReader::EndElement) {
+        if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?')) {
+            const std::string_view end = rest.rfind("<!--", 0) == 0 ? "-->"
+                                         : rest[1] == '?'           ? "?>"
+                                                                    : ">";
+            const std::size_t e = x.find(end, lt + 2);
+            if (e == std::string_view::npos)
+                return;
+            at = e + end.size();
+            continue;
+        }
+        const bool closing = rest.size() > 1 && rest[1] == '/';
+        std::size_t i = lt + (closing ? 2 : 1);
+        const std::size_t nameStart = i;
+        while (i < x.size() && !blank(x[i]) && x[i] != '/' && x[i] != '>')
+            ++i;
+        const std::string_view name = x.substr(nameStart, i - nameStart);
+        if (name.empty())
+            return;
+        if (closing) {
+            const std::size_t gt = x.find('>', i);
+            if (gt == std::string_view::npos)
+                return;
+            at = gt + 1;
+            if (element) {
                 if (element->empty())
-                    *element = text::trim(elementText.toStdString());
+                    *element = text::trim(elementText);
                 element = nullptr;
-            } else if (token == QXmlStreamReader::StartElement) {
-                xml.raiseError(QStringLiteral("Expected character data."));
+            } else if (name == "RECORD") {
+                --inRecord;
             }
             continue;
         }
-        if (token == QXmlStreamReader::EndElement && xml.name() == u"RECORD") {
-            --inRecord;
-            continue;
+        // The attributes up to the tag's end.
+        raw.clear();
+        bool empty = false;
+        for (;;) {
+            while (i < x.size() && blank(x[i]))
+                ++i;
+            if (i >= x.size())
+                return;
+            if (x[i] == '>')
+                break;
+            if (x[i] == '/') {
+                if (i + 1 >= x.size() || x[i + 1] != '>')
+                    return;
+                empty = true;
+                ++i;
+                break;
+            }
+            const std::size_t a = i;
+            while (i < x.size() && !blank(x[i]) && x[i] != '=' && x[i] != '>' && x[i] != '/')
+                ++i;
+            const std::string_view attr = x.substr(a, i - a);
+            while (i < x.size() && blank(x[i]))
+                ++i;
+            if (attr.empty() || i >= x.size() || x[i] != '=')
+                return;
+            ++i;
+            while (i < x.size() && blank(x[i]))
+                ++i;
+            if (i >= x.size() || (x[i] != '"' && x[i] != '\''))
+                return;
+            const std::size_t close = x.find(x[i], i + 1);
+            if (close == std::string_view::npos)
+                return;
+            raw.emplace_back(attr, x.substr(i + 1, close - i - 1));
+            i = close + 1;
         }
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        const QStringView name = xml.name();
-        if (name == u"BTXX" && p.head.empty()) {
-            p.head = fields();
+        at = i + 1;
+        if (element)
+            return; // an element inside SBLX or SBCS: not the text they hold
+        if (name == "BTXX" && p.head.empty()) {
+            p.head = fields(raw);
             p.ffyf = p.head["FFYF"];
             if (!whole && !p.head.empty())
                 return;
-        } else if (name == u"RECORD") {
-            ++inRecord;
-            Fields attrs = fields();
+        } else if (name == "RECORD") {
+            if (!empty)
+                ++inRecord;
+            Fields attrs = fields(raw);
             const std::string month = attrs["FFYF"];
             if (std::none_of(p.monthTax.begin(), p.monthTax.end(),
                              [&](const auto &m) { return m.first == month; }))
                 p.monthTax.emplace_back(month, Currency());
             p.records.push_back(std::move(attrs));
-        } else if (name == u"ROW") {
-            const QXmlStreamAttributes attrs = xml.attributes();
-            if (inRecord > 0 && attrs.hasAttribute(QLatin1String("SJYNSE"))) {
-                const Currency amount =
-                    Currency::parseOr(attrs.value(QLatin1String("SJYNSE")).toString().toStdString(),
-                                      Currency());
+        } else if (name == "ROW") {
+            const auto tax = std::find_if(raw.begin(), raw.end(),
+                                          [](const auto &a) { return a.first == "SJYNSE"; });
+            if (inRecord > 0 && tax != raw.end()) {
+                const Currency amount = Currency::parseOr(xmlText(tax->second, true), Currency());
                 p.reportTax += amount;
                 const std::string month = p.records.back()["FFYF"];
                 for (auto &[m, sum] : p.monthTax)
@@ -276,9 +390,9 @@ void readPosted(const std::string &gbk, Posted &p, bool rows)
                         sum += amount;
             }
             if (rows)
-                p.rows.push_back(fields());
-        } else if (name == u"SBLX" || name == u"SBCS") {
-            element = name == u"SBLX" ? &p.sblx : &p.sbcs;
+                p.rows.push_back(fields(raw));
+        } else if ((name == "SBLX" || name == "SBCS") && !empty) {
+            element = name == "SBLX" ? &p.sblx : &p.sbcs;
             elementText.clear();
         }
     }
