@@ -280,16 +280,6 @@ bool openDeclarationOfMonth(conduit::Connection *con, const char *columns, const
 // Values bound to one statement: within every dialect's limits on values and list items.
 constexpr std::size_t kValuesPerStatement = 900;
 
-// "t.c" and "b.c" hold the same value, NULL as NULL; texts byte for byte (MariaDB's text
-// collations take letter case and trailing blanks as equal).
-std::string sameValue(int dialect, const std::string &c, bool isText)
-{
-    const std::string t = "t." + c, b = "b." + c;
-    if (dialect == conduit::kDialectMySql)
-        return isText ? "BINARY " + t + " <=> BINARY " + b : t + " <=> " + b;
-    return t + " IS " + b;
-}
-
 // The columns of a column list, in lower case, without id.
 std::vector<std::string> listedColumns(const std::string &list)
 {
@@ -333,6 +323,41 @@ void runForIds(conduit::Connection *con, const std::string &head,
     }
 }
 
+// The values of a row's fields after the first as one text that two rows share exactly when
+// each field holds the same value of the same kind (a NULL is not an empty text, 5 not 5.0).
+void rowValues(const conduit::Cursor &q, std::string &out)
+{
+    out.clear();
+    const auto raw = [&out](char kind, const auto &value) {
+        out += kind;
+        out.append(reinterpret_cast<const char *>(&value), sizeof value);
+    };
+    for (int i = 1; i < q.fieldCount(); ++i) {
+        const Variant &v = q.field(i);
+        switch (v.type()) {
+        case Variant::Type::Empty: out += 'E'; break;
+        case Variant::Type::Null: out += 'N'; break;
+        case Variant::Type::Int: raw('I', *v.get<std::int64_t>()); break;
+        case Variant::Type::Double: raw('F', *v.get<double>()); break;
+        case Variant::Type::Bool: raw('B', *v.get<bool>()); break;
+        case Variant::Type::DateTime: raw('D', v.get<DateTime>()->days()); break;
+        case Variant::Type::Currency: raw('C', v.get<Currency>()->raw()); break;
+        case Variant::Type::Text: {
+            const std::string &text = *v.get<std::string>();
+            raw('T', text.size());
+            out += text;
+            break;
+        }
+        case Variant::Type::Bytes: {
+            const std::string &bytes = v.get<Bytes>()->data;
+            raw('X', bytes.size());
+            out += bytes;
+            break;
+        }
+        }
+    }
+}
+
 enum class Restored { Done, Failed, NotExact };
 
 // Makes the agent's rows of table with key value `key` (keyColumn zcyf for a detail table,
@@ -346,8 +371,8 @@ enum class Restored { Done, Failed, NotExact };
 // ids, which come after every row. The table's unkept rows are deleted first. NotExact
 // (nothing done) where that cannot give the backup's order (too few ids to take between two
 // kept rows), in a dialect where an id cannot be written, or when the rows cannot
-// be compared: the table is not in the built-in catalogue, lacks its person index or has a
-// column the copy leaves out. The caller then deletes and copies the key's every row.
+// be compared: the table is not in the built-in catalogue or has a column the copy leaves
+// out. The caller then deletes and copies the key's every row.
 Restored restoreChanged(conduit::Connection *con, const std::string &table, const char *keyColumn,
                         const std::string &kjywrbm, const std::string &key, std::size_t block,
                         std::string &Err)
@@ -368,13 +393,6 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
     const conduit::TableDef *def = builtInCatalogue().table(text::upperAscii(t));
     if (copy.empty() || !def || columns != listedColumns(sourceList))
         return Restored::NotExact;
-    const std::string personIndex = "IX_" + text::upperAscii(t) + "_ZZHM";
-    const auto index = std::find_if(def->indexes.begin(), def->indexes.end(),
-                                    [&](const conduit::IndexDef &i) {
-                                        return i.name == personIndex;
-                                    });
-    if (index == def->indexes.end())
-        return Restored::NotExact;
     const std::string readFailed = "查询" + backup + "记录总数出错！";
     try {
         // Every column the table has but id must be one the copy writes.
@@ -394,49 +412,48 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
         return Restored::Failed;
     }
 
-    // The pairs of rows that read the same, each backup row looked up among its person's rows
-    // of the table through his index (the backup read first: SQLite keeps the left table of a
-    // CROSS JOIN outside, MariaDB the order of STRAIGHT_JOIN).
-    std::string pairs = std::string("SELECT ") +
-                        (dialect == conduit::kDialectMySql ? "STRAIGHT_JOIN " : "") +
-                        "b.id, t.id FROM " + backup + " b CROSS JOIN " + t + " t" +
-                        conduit::indexHint(dialect, personIndex) + " WHERE b.kjywrbm = ? AND b." +
-                        keyColumn + " = ? AND t." + keyColumn + " = b." + keyColumn;
-    for (const std::string &c : index->columns)
-        pairs += " AND t." + text::lowerAscii(c) + " = b." + text::lowerAscii(c);
-    for (const std::string &c : columns) {
-        const auto col = std::find_if(def->columns.begin(), def->columns.end(),
-                                      [&](const conduit::ColumnDef &d) {
-                                          return text::lowerAscii(d.name) == c;
-                                      });
-        const bool isText = col != def->columns.end() &&
-                            (col->type == "TEXT" || col->type == "MEMO");
-        pairs += " AND " + sameValue(dialect, c, isText);
-    }
+    // The pairs of rows that read the same: each backup row with every table row whose copied
+    // columns hold the same values, byte for byte (MariaDB's text collations take letter case
+    // and trailing blanks as equal). The table's rows of the key are held by their values and
+    // the backup's read past them: two reads in order, where looking each backup row up among
+    // its person's rows walks the person index and the table once a row. The table's rows
+    // through an index that starts with the key (MariaDB might weigh the agent's rows of every
+    // month instead).
+    std::string listed = "id";
+    for (const std::string &c : columns)
+        listed += ", " + c;
+    const std::string ofKey = " WHERE kjywrbm = ? AND " + std::string(keyColumn) + " = ?";
+    const auto keyIndex = std::find_if(def->indexes.begin(), def->indexes.end(),
+                                       [&](const conduit::IndexDef &i) {
+                                           return !i.unique && i.columns.size() >= 2 &&
+                                                  i.columns[0] == "KJYWRBM" &&
+                                                  text::sameTextAscii(i.columns[1], keyColumn);
+                                       });
+    const std::string hint = keyIndex == def->indexes.end()
+                                 ? std::string()
+                                 : conduit::indexHint(dialect, keyIndex->name);
     std::vector<std::pair<std::int64_t, std::int64_t>> paired; // backup id, table id
     std::vector<std::int64_t> backupIds, tableIds;
     try {
-        for (conduit::Cursor q = con->cursor(pairs, {kjywrbm, key}); !q.eof(); q.next())
-            paired.emplace_back(q.field(0).toInt(), q.field(1).toInt());
-        // The table's rows of the key through an index that starts with it (MariaDB might
-        // weigh the agent's rows of every month instead).
-        const std::string ofKey = " WHERE kjywrbm = ? AND " + std::string(keyColumn) + " = ?";
-        const auto keyIndex = std::find_if(def->indexes.begin(), def->indexes.end(),
-                                           [&](const conduit::IndexDef &i) {
-                                               return !i.unique && i.columns.size() >= 2 &&
-                                                      i.columns[0] == "KJYWRBM" &&
-                                                      text::sameTextAscii(i.columns[1], keyColumn);
-                                           });
-        const std::string hint = keyIndex == def->indexes.end()
-                                     ? std::string()
-                                     : conduit::indexHint(dialect, keyIndex->name);
-        for (conduit::Cursor q = con->cursor("SELECT id FROM " + t + hint + ofKey, {kjywrbm, key});
-             !q.eof(); q.next())
+        std::unordered_map<std::string, std::vector<std::int64_t>> byValues;
+        std::string values;
+        for (conduit::Cursor q = con->cursor("SELECT " + listed + " FROM " + t + hint + ofKey,
+                                             {kjywrbm, key});
+             !q.eof(); q.next()) {
             tableIds.push_back(q.field(0).toInt());
-        for (conduit::Cursor q =
-                 con->cursor("SELECT id FROM " + backup + ofKey + " ORDER BY id", {kjywrbm, key});
-             !q.eof(); q.next())
+            rowValues(q, values);
+            byValues[values].push_back(tableIds.back());
+        }
+        for (conduit::Cursor q = con->cursor("SELECT " + listed + " FROM " + backup + ofKey +
+                                                 " ORDER BY id",
+                                             {kjywrbm, key});
+             !q.eof(); q.next()) {
             backupIds.push_back(q.field(0).toInt());
+            rowValues(q, values);
+            if (const auto same = byValues.find(values); same != byValues.end())
+                for (const std::int64_t id : same->second)
+                    paired.emplace_back(backupIds.back(), id);
+        }
     } catch (const std::exception &) {
         Err = readFailed;
         return Restored::Failed;
