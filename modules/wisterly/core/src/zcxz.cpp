@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -415,10 +417,10 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
     // The pairs of rows that read the same: each backup row with every table row whose copied
     // columns hold the same values, byte for byte (MariaDB's text collations take letter case
     // and trailing blanks as equal). The table's rows of the key are held by their values and
-    // the backup's read past them: two reads in order, where looking each backup row up among
-    // its person's rows walks the person index and the table once a row. The table's rows
-    // through an index that starts with the key (MariaDB might weigh the agent's rows of every
-    // month instead).
+    // found by their hash as the backup's are read past them: two reads in order, where looking
+    // each backup row up among its person's rows walks the person index and the table once a
+    // row. The table's rows through an index that starts with the key (MariaDB might weigh the
+    // agent's rows of every month instead).
     std::string listed = "id";
     for (const std::string &c : columns)
         listed += ", " + c;
@@ -435,24 +437,36 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
     std::vector<std::pair<std::int64_t, std::int64_t>> paired; // backup id, table id
     std::vector<std::int64_t> backupIds, tableIds;
     try {
-        std::unordered_map<std::string, std::vector<std::int64_t>> byValues;
-        std::string values;
+        // The table's rows' values end to end and where each ends; the rows by the hash of
+        // their values (hash, row), in order.
+        std::string held, values;
+        std::vector<std::size_t> ends;
+        std::vector<std::pair<std::size_t, std::size_t>> byHash;
+        const std::hash<std::string_view> hash;
         for (conduit::Cursor q = con->cursor("SELECT " + listed + " FROM " + t + hint + ofKey,
                                              {kjywrbm, key});
              !q.eof(); q.next()) {
             tableIds.push_back(q.field(0).toInt());
             rowValues(q, values);
-            byValues[values].push_back(tableIds.back());
+            byHash.emplace_back(hash(values), ends.size());
+            held += values;
+            ends.push_back(held.size());
         }
+        std::sort(byHash.begin(), byHash.end());
         for (conduit::Cursor q = con->cursor("SELECT " + listed + " FROM " + backup + ofKey +
                                                  " ORDER BY id",
                                              {kjywrbm, key});
              !q.eof(); q.next()) {
             backupIds.push_back(q.field(0).toInt());
             rowValues(q, values);
-            if (const auto same = byValues.find(values); same != byValues.end())
-                for (const std::int64_t id : same->second)
-                    paired.emplace_back(backupIds.back(), id);
+            const std::size_t h = hash(values);
+            for (auto at = std::lower_bound(byHash.begin(), byHash.end(),
+                                            std::pair<std::size_t, std::size_t>(h, 0));
+                 at != byHash.end() && at->first == h; ++at) {
+                const std::size_t from = at->second ? ends[at->second - 1] : 0;
+                if (std::string_view(held).substr(from, ends[at->second] - from) == values)
+                    paired.emplace_back(backupIds.back(), tableIds[at->second]);
+            }
         }
     } catch (const std::exception &) {
         Err = readFailed;
