@@ -204,8 +204,11 @@ std::string xmlText(std::string_view gbk, bool attribute)
             continue;
         }
         const std::string_view name(s.data() + i + 1, semi - i - 1);
-        static const std::pair<std::string_view, char> kNamed[] = {
-            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        static const std::pair<std::string_view, char> kNamed[] = {{"lt", '<'},
+                                                                   {"gt", '>'},
+                                                                   {"amp", '&'},
+                                                                   {"quot", '"'},
+                                                                   {"apos", '\''}};
         const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
                                         [&](const auto &e) { return e.first == name; });
         if (named != std::end(kNamed)) {

@@ -443,8 +443,8 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
         std::vector<std::size_t> ends;
         std::vector<std::pair<std::size_t, std::size_t>> byHash;
         const std::hash<std::string_view> hash;
-        for (conduit::Cursor q = con->cursor("SELECT " + listed + " FROM " + t + hint + ofKey,
-                                             {kjywrbm, key});
+        for (conduit::Cursor q =
+                 con->cursor("SELECT " + listed + " FROM " + t + hint + ofKey, {kjywrbm, key});
              !q.eof(); q.next()) {
             tableIds.push_back(q.field(0).toInt());
             rowValues(q, values);
@@ -453,9 +453,9 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
             ends.push_back(held.size());
         }
         std::sort(byHash.begin(), byHash.end());
-        for (conduit::Cursor q = con->cursor("SELECT " + listed + " FROM " + backup + ofKey +
-                                                 " ORDER BY id",
-                                             {kjywrbm, key});
+        for (conduit::Cursor q =
+                 con->cursor("SELECT " + listed + " FROM " + backup + ofKey + " ORDER BY id",
+                             {kjywrbm, key});
              !q.eof(); q.next()) {
             backupIds.push_back(q.field(0).toInt());
             rowValues(q, values);
