@@ -7,6 +7,7 @@
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -118,7 +120,10 @@ TaxpayerPage::TaxpayerPage(QWidget *parent, BusinessServices services, WorkMonth
 
 void TaxpayerPage::Reload()
 {
-    // The table holds its own copy of what it shows: the book is read off the window's thread.
+    // The table holds its own copy of what it shows: the book is read off the window's thread,
+    // the table filled on it, the wait cursor up until it shows.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     bool loaded = false;
     RunLong("读取纳税人信息", "正在读取纳税人信息...", [&] { loaded = m_book.load(); });
     if (!loaded)
