@@ -7,6 +7,7 @@
 #include "month_fixture.h"
 
 #include "qelv/core/numfmt.h"
+#include "qelv/testsupport/longstep.h"
 
 #include <QAction>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -284,6 +286,43 @@ TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)
     EXPECT_EQ(state(start), "1 10 0 0 1");
     EXPECT_EQ(state(end), "1 10 0 0 1");
     EXPECT_EQ(months->topLevelItem(1)->text(5), "补录数据审核成功");
+}
+
+// 网络申报 as the operator runs it: while its work waits for the bureau's answer, the wait cursor
+// and the progress window "数据通讯" are up, its gauge counting the transfer, no other step can
+// start and the main window repaints; afterwards the month is sent and the cursor is back.
+TEST_P(MonthJourney, DeclaringShowsTheWaitAndTheWindowRepaintsWhileItRuns)
+{
+    qelv::testsupport::StepLook look;
+    look.watch(mainPage->window());
+    bool counting = false;
+    int position = -1;
+    look.more = [&] {
+        auto *progress = qobject_cast<qelv::tolvar::f_ProgressUnit::Tfrm_Progress *>(
+            QApplication::activeModalWidget());
+        if (!progress)
+            return;
+        progress->Refresh(); // the pair as the work left it when it posted
+        counting = progress->GaugeSub->maximum() == 100;
+        position = progress->GaugeSub->value();
+    };
+    // The answer waits while the test looks.
+    bureau.setAnswerGate([&] { look.seam(); });
+    look.armed = true;
+    desk->clickTree("03031-02-01-00-00");
+    const std::string result = answers->nextResult();
+    bureau.setAnswerGate({});
+    EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
+    ASSERT_TRUE(look.seen);
+    EXPECT_EQ(look.cursor, Qt::WaitCursor);
+    EXPECT_EQ(look.progress, "数据通讯");
+    EXPECT_TRUE(look.secondStepRefused);
+    EXPECT_TRUE(look.repainted);
+    EXPECT_TRUE(counting);
+    EXPECT_GE(position, 30);
+    EXPECT_LE(position, 80);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(state(ym), "1 1 0 0 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MonthJourney,
