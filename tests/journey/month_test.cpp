@@ -7,6 +7,7 @@
 #include "month_fixture.h"
 
 #include "qelv/core/numfmt.h"
+#include "qelv/paramstore/paramstore.h"
 #include "qelv/testsupport/longstep.h"
 
 #include <QAction>
@@ -289,25 +290,29 @@ TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)
 }
 
 // 网络申报 as the operator runs it: while its work waits for the bureau's answer, the wait cursor
-// and the progress window "数据通讯" are up, its gauge counting the transfer, no other step can
-// start and the main window repaints; afterwards the month is sent and the cursor is back.
+// and the progress window "数据通讯" are up, its gauge busy with the whole request sent (the
+// bureau's work counts nothing), no other step can start and the main window repaints;
+// afterwards the month is sent and the cursor is back.
 TEST_P(MonthJourney, DeclaringShowsTheWaitAndTheWindowRepaintsWhileItRuns)
 {
     qelv::testsupport::StepLook look;
     look.watch(mainPage->window());
-    bool counting = false;
-    int position = -1;
+    bool busy = false;
+    QString text;
     look.more = [&] {
         auto *progress = qobject_cast<qelv::tolvar::f_ProgressUnit::Tfrm_Progress *>(
             QApplication::activeModalWidget());
         if (!progress)
             return;
-        progress->Refresh(); // the pair as the work left it when it posted
-        counting = progress->GaugeSub->maximum() == 100;
-        position = progress->GaugeSub->value();
+        progress->Refresh(); // the pair as the transfer leaves it now
+        busy = progress->GaugeSub->maximum() == 0;
+        text = progress->lblSub->text();
     };
-    // The answer waits while the test looks.
-    bureau.setAnswerGate([&] { look.seam(); });
+    // The answer waits while the test looks, once the transfer has said that it waits for it.
+    bureau.setAnswerGate([&] {
+        qelv::tolvar::test::waitOn([] { return qelv::paramstore::giPCurrentPos < 0; });
+        look.seam();
+    });
     look.armed = true;
     desk->clickTree("03031-02-01-00-00");
     const std::string result = answers->nextResult();
@@ -318,9 +323,8 @@ TEST_P(MonthJourney, DeclaringShowsTheWaitAndTheWindowRepaintsWhileItRuns)
     EXPECT_EQ(look.progress, "数据通讯");
     EXPECT_TRUE(look.secondStepRefused);
     EXPECT_TRUE(look.repainted);
-    EXPECT_TRUE(counting);
-    EXPECT_GE(position, 30);
-    EXPECT_LE(position, 80);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(text.startsWith("数据传输中，请稍侯...\n已完成")) << text.toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(state(ym), "1 1 0 0 1");
 }
