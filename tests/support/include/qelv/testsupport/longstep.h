@@ -49,12 +49,14 @@ protected:
 
 struct StepLook
 {
+    // Written on the seam's thread, which need not be the work's (a test server's, say).
     std::atomic<bool> armed{false};
-    bool seen = false; // the work called the seam off the window's thread
-    int cursor = -1;   // the override cursor's shape, -1 without one
-    QString progress;  // the title of the progress window in front
+    std::atomic<bool> seen{false}; // the seam was called off the window's thread
+    std::atomic<bool> repainted{false};
+    // Written on the window's thread.
+    int cursor = -1;  // the override cursor's shape, -1 without one
+    QString progress; // the title of the progress window in front
     bool secondStepRefused = false;
-    bool repainted = false;
     // Runs on the window's thread with the looks above (a test's own look).
     std::function<void()> more;
 
@@ -75,7 +77,9 @@ struct StepLook
     // Ready to look at the next step.
     void reset()
     {
-        seen = secondStepRefused = repainted = false;
+        seen = false;
+        repainted = false;
+        secondStepRefused = false;
         cursor = -1;
         progress.clear();
     }
