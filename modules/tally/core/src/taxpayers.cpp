@@ -328,14 +328,19 @@ std::vector<FieldError> TaxpayerBook::validate(const Taxpayer &t) const
         e.push_back({"gj", m_codes.countries.empty()
                                ? "国家或地区代码表为空，请先下载代码表！"
                                : "国籍代码[" + t.gj + "]不正确！"});
+    // A resident identity number carries the sex and the birth date: neither may contradict it.
+    std::string numberBirth, numberSex;
+    const bool facts = t.zzlx == m_codes.residentIdType &&
+                       ResidentIdFacts(t.zzhm, numberBirth, numberSex);
     if (!t.xb.empty() && t.xb != "1" && t.xb != "2")
         e.push_back({"xb", "性别代码[" + t.xb + "]不正确！"});
+    else if (facts && !t.xb.empty() && t.xb != numberSex)
+        e.push_back({"xb", "性别与身份证号码不符！"});
     if (!t.csny.empty()) {
         DateTime d;
         if (!DateTime::tryParse(t.csny, d) || d > DateTime::today())
             e.push_back({"csny", "出生日期[" + t.csny + "]不正确！"});
-        else if (t.zzlx == m_codes.residentIdType && ValidResidentId(t.zzhm) &&
-                 birthDateOf(t.zzhm) != d.format("yyyy-mm-dd"))
+        else if (facts && numberBirth != d.format("yyyy-mm-dd"))
             e.push_back({"csny", "出生日期与身份证号码不符！"});
     }
     tooLong("dh", t.dh, 50, "联系电话");

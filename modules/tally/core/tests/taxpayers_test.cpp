@@ -1,5 +1,6 @@
 #include "tally_fixture.h"
 
+#include "qelv/core/datetime.h"
 #include "qelv/tally/reports.h"
 #include "qelv/tally/taxpayers.h"
 
@@ -255,6 +256,64 @@ TEST_P(TaxpayerBookTest, ASelfCheckChangesItsMonthAlone)
     EXPECT_EQ(nameIn("202603"), "张伟(更正)");
     EXPECT_EQ(nameIn("202604"), "张伟");
     EXPECT_EQ(db.count("SELECT cbbz FROM nsrjcxxzb WHERE id = ?", {t.id}), kCbbzSelfCheck);
+}
+
+// A resident identity number carries the sex and the birth date: a record that says otherwise
+// is refused field by field and nothing is written (a man's number changed to a woman's with his
+// sex and birth date kept among them); one that agrees, or says nothing, is saved.
+TEST_P(TaxpayerBookTest, ASexOrBirthDateAgainstTheResidentNumberIsRefused)
+{
+    db.taxpayer("张伟", kId1, "202601");
+    db.con->execute("UPDATE nsrjcxxzb SET xb = '1', csny = ?", {DateTime::fromDate(1980, 1, 1)});
+    TaxpayerBook b = book();
+    ASSERT_TRUE(b.load());
+    const Taxpayer man = b.rows()[0];
+    const std::string woman = "110101199303030628";
+    struct Case
+    {
+        std::string zzlx, zzhm, xb, csny;
+        std::vector<std::string> wrong; // empty: saved
+    };
+    const Case cases[] = {
+        {"10", woman, "1", "1980-01-01", {"xb", "csny"}},
+        {"10", woman, "1", "", {"xb"}},
+        {"10", woman, "", "1980-01-01", {"csny"}},
+        {"10", "110101800101001", "2", "", {"xb"}}, // fifteen digits: a man born 1980-01-01
+        {"10", woman, "2", "1993-03-03", {}},
+        {"10", "110101800101001", "", "", {}},
+        {"30", "军字第1号", "2", "1980-01-01", {}}, // no sex or birth date in the number
+    };
+    std::vector<FieldError> errors;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zzhm + " " + c.xb + " " + c.csny);
+        ASSERT_TRUE(b.load());
+        Taxpayer t = b.rows()[0];
+        t.zzlx = c.zzlx;
+        t.zzhm = c.zzhm;
+        t.xb = c.xb;
+        t.csny = c.csny;
+        const std::int64_t rows = db.count("SELECT count(*) FROM nsrjcxxzb");
+        EXPECT_EQ(b.update(t, errors), c.wrong.empty()) << b.lastError();
+        EXPECT_EQ(fields(errors), c.wrong);
+        if (c.wrong.empty()) {
+            EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ? AND "
+                               "COALESCE(xb, '') = ?",
+                               {c.zzhm, c.xb}),
+                      1);
+        } else {
+            EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb"), rows);
+            EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ?", {c.zzhm}), 0);
+        }
+        for (const FieldError &e : errors)
+            if (e.field == "xb") {
+                EXPECT_EQ(e.text, "性别与身份证号码不符！");
+            }
+    }
+    Taxpayer added = person("李娜", kId2); // a woman's number
+    added.xb = "1";
+    EXPECT_FALSE(b.add(added, errors));
+    EXPECT_EQ(fields(errors), std::vector<std::string>{"xb"});
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ?", {kId2}), 0);
 }
 
 TEST_P(TaxpayerBookTest, ASentMonthRefusesEveryChange)

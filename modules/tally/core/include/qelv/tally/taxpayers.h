@@ -111,7 +111,9 @@ public:
     bool readOnly() const { return m_readOnly; }
     const std::string &readOnlyText() const { return m_readOnlyText; }
 
-    // Field by field, in form order; empty when the record may be saved.
+    // Field by field, in form order; empty when the record may be saved. A sex or birth date
+    // that contradicts a valid resident identity number is refused (the form fills both from
+    // the number as it is entered).
     std::vector<FieldError> validate(const Taxpayer &t) const;
 
     // Adds a taxpayer valid from the work month; t.id becomes its row, t.zzhm the number as
