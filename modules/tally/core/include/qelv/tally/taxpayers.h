@@ -122,7 +122,11 @@ public:
     bool add(Taxpayer &t, std::vector<FieldError> &errors);
     // Saves changes to the row t.id (valid in the work month) as a new version from the work
     // month. A number that differs from the row's in the case of the check character alone
-    // stays as the row has it.
+    // stays as the row has it. The income rows the work month's pages show of the person (its
+    // income month, declaration month and row kind) take his name, document, staff number and
+    // nationality as saved, in the same transaction, and count a save each; the rows of other
+    // months keep those of their own month's version. In a self-check the document of a person
+    // with income declared in its month is refused: the self-check's rows add to those by it.
     bool update(Taxpayer &t, std::vector<FieldError> &errors);
     // Ends the row's validity: the taxpayer is not valid from month on (month from the row's
     // first month to its last; in a correction or a self-check the work month). Refused, with
