@@ -17,6 +17,9 @@
 #include "qelv/wisterly/sysinit.h"
 #include "qelv/wisterly/zcxz.h"
 
+#include <QAbstractItemModel>
+#include <QTableWidget>
+
 #include <set>
 
 using namespace qelv;
@@ -46,6 +49,31 @@ protected:
                 }
             }
         return numbers;
+    }
+
+    // What the pages of the work month show of each person, as "page name number": the
+    // taxpayer page, the page of each income report and the month report's rows.
+    std::set<std::string> shownPeople()
+    {
+        std::set<std::string> out;
+        const auto add = [&](const std::string &page, const QString &name, const QString &number) {
+            out.insert(page + " " + name.toStdString() + " " + number.toStdString());
+        };
+        tally::TaxpayerPage people(nullptr, services, work(), codes);
+        for (int r = 0; r < people.tblTaxpayers->rowCount(); ++r)
+            add("纳税人信息", people.tblTaxpayers->item(r, 1)->text(),
+                people.tblTaxpayers->item(r, 3)->text());
+        for (const tally::ReportKind *kind : tally::IncomeKinds()) {
+            tally::ReportPage page(nullptr, *kind, services, work(), tally::FormulaBook::current());
+            const QAbstractItemModel *grid = page.model();
+            for (int r = 0; r < static_cast<int>(page.book().rows().size()); ++r)
+                add(kind->caption, grid->index(r, 1).data().toString(),
+                    grid->index(r, 3).data().toString());
+        }
+        for (conduit::Query q = mainPage->reportRows(kMonth); !q.eof(); q.next())
+            add("报告表", QString::fromStdString(q.field("XM").toString()),
+                QString::fromStdString(q.field("ZZHM").toString()));
+        return out;
     }
 
     // The wages of the work month: the first row's amount set and saved.
@@ -132,6 +160,83 @@ TEST_P(Cancel, ACorrectionOfTaxpayersAndEveryReportIsTakenBackWhole)
             EXPECT_EQ(t.sdyf + "-" + t.bdyf, std::string(first) + "-" + last) << number;
         }
     }
+}
+
+// A correction that renames one person and gives another a new identity number: every page of
+// the month shows them so and every file of its declaration carries them so, while March keeps
+// them as it declared them; the correction's cancel brings the old state back, on the pages too.
+TEST_P(Cancel, ACorrectionsRenamedAndRenumberedPeopleShowAndAreFiledSoUntilItIsCancelled)
+{
+    constexpr const char *kZhangNow = "110102198001010033";
+    {
+        // 张伟's non-wage income of May: a report without the staff number.
+        tally::TaxpayerBook people = taxpayers();
+        tally::ReportBook b = report("NonWageReport");
+        ASSERT_TRUE(b.load()) << b.lastError();
+        const int row = b.addRow(find(people, kZhang));
+        ASSERT_GE(row, 0) << b.lastError();
+        ASSERT_TRUE(b.setValue(row, "sdxm", "0400")) << b.lastError();
+        ASSERT_TRUE(b.setValue(row, "sre", "1000")) << b.lastError();
+        ASSERT_TRUE(b.save()) << b.lastError();
+    }
+    accept(kMonth);
+    const Snapshot before = everything();
+    const std::set<std::string> shownBefore = shownPeople();
+    mainPage->RefreshPage();
+    mainPage->clickPast(pastRow(kMonth));
+    ASSERT_TRUE(mainPage->correctionEnabled());
+    mainPage->startCorrection();
+    ASSERT_EQ(told.back(), "启动修正成功！");
+
+    tally::TaxpayerBook book = taxpayers();
+    std::vector<tally::FieldError> errors;
+    tally::Taxpayer li = find(book, kLi);
+    li.xm = "李丽娜";
+    ASSERT_TRUE(book.update(li, errors)) << book.lastError();
+    tally::Taxpayer zhang = find(book, kZhang);
+    zhang.zzhm = kZhangNow;
+    ASSERT_TRUE(book.update(zhang, errors)) << book.lastError();
+    std::set<std::string> shownNow;
+    for (std::string shown : shownBefore) {
+        for (const auto &[was, is] :
+             {std::pair<std::string, std::string>{" 李娜 ", " 李丽娜 "}, {kZhang, kZhangNow}})
+            if (const std::size_t at = shown.find(was); at != std::string::npos)
+                shown.replace(at, was.size(), is);
+        shownNow.insert(shown);
+    }
+    EXPECT_EQ(shownPeople(), shownNow);
+    EXPECT_EQ(con->query("SELECT count(*) FROM zcgzxjmxb WHERE ffyf = ? AND zzhm = ? AND xm = ?",
+                         {kEarlier, kZhang, "张伟"})
+                  .field(0)
+                  .toInt(),
+              1);
+
+    // Sent, and refused by the bureau: the files it received.
+    bureau.setKeepFiles(true);
+    bureau.setRefusal("6012", bureau::Server::Refusal::Result);
+    std::string msg;
+    EXPECT_FALSE(declareMay(msg)) << msg;
+    bureau.setRefusal("6012", bureau::Server::Refusal::None);
+    for (const char *prefix : {"SB_0602_", "SB_0603_"}) {
+        const std::string file = receivedFile(prefix);
+        EXPECT_NE(file.find(" XM=\"李丽娜\""), std::string::npos) << prefix;
+        EXPECT_NE(file.find(" ZZHM=\"" + std::string(kZhangNow) + "\""), std::string::npos)
+            << prefix;
+    }
+    for (const auto &[name, bytes] : bureau.lastReceived().files) {
+        const std::string file = text::fromGbk(bytes);
+        EXPECT_EQ(file.find("\"李娜\""), std::string::npos) << name;
+        EXPECT_EQ(file.find(kZhang), std::string::npos) << name;
+    }
+
+    mainPage->RefreshPage();
+    mainPage->clickPast(pastRow(kMonth));
+    ASSERT_TRUE(mainPage->cancelEnabled());
+    mainPage->cancel();
+    EXPECT_EQ(told.back(), "撤销成功！");
+    expectSame(before, everything());
+    setWork(kMonth, 0, 0);
+    EXPECT_EQ(shownPeople(), shownBefore);
 }
 
 // A correction whose declaration did not go through, cancelled on the main page: while it stands

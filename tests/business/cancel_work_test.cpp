@@ -346,6 +346,41 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
              EXPECT_EQ(staff.count("0400 100010"), 1u);
              return work;
          }},
+        {"a taxpayer renamed and given another number: his rows of the month follow him", true,
+         [this](int) {
+             tally::BusinessServices quiet = services;
+             quiet.taxpayersChanged = [] {};
+             tally::TaxpayerBook book(quiet, work(), codes);
+             EXPECT_TRUE(book.load()) << book.lastError();
+             const auto it = std::find_if(book.rows().begin(), book.rows().end(),
+                                          [](const tally::Taxpayer &t) { return t.gh == "100001"; });
+             if (it == book.rows().end()) {
+                 ADD_FAILURE() << "100001 is not listed";
+                 return testsupport::Measured{};
+             }
+             tally::Taxpayer t = *it;
+             t.xm = "纳税人甲";
+             t.zzhm = residentNumber(59999);
+             std::vector<tally::FieldError> errors;
+             const testsupport::Measured work = counted(*con, [&] {
+                 EXPECT_TRUE(book.update(t, errors)) << book.lastError();
+             });
+             EXPECT_EQ(con->query("SELECT count(*) FROM zcgzxjmxb WHERE kjywrbm = ? AND zzhm = ? "
+                                  "AND xm = ? AND ffyf = ?",
+                                  {kAgent, t.zzhm, t.xm, kMonth})
+                           .field(0)
+                           .toInt(),
+                       1);
+             // The rows' statements alone: the version the save writes is the row itself in the
+             // first month and a new one after a year.
+             testsupport::Measured follow;
+             for (const auto &[text, c] : work.statements)
+                 if (text.find(" SET xm = ?") != std::string::npos) {
+                     follow.total += c.work;
+                     follow.statements.emplace(text, c);
+                 }
+             return follow;
+         }},
         {"the multi-month upload's sums of a declaration", true,
          [this](int n) {
              tabula::Query q;

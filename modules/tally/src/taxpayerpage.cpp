@@ -324,8 +324,8 @@ TaxpayerDialog::TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidg
     connect(sBtnSave, &veltra::TModalSpeedButton::OnClick, this,
             [this] { guarded("TaxpayerDialog.Save", [this] { SaveClick(); }); });
     connect(sBtnClose, &veltra::TModalSpeedButton::OnClick, this, [this] { reject(); });
-    // A field put right loses its message at once; a resident identity number fills the sex
-    // and birth date left empty.
+    // A field put right loses its message at once; a resident identity number entered fills
+    // the sex and birth date.
     const auto changed = [this] {
         guarded("TaxpayerDialog.Changed", [this] {
             fillFromResidentId();
@@ -337,6 +337,8 @@ TaxpayerDialog::TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidg
     for (QComboBox *c : {cboZzlx, cboGj, cboXb})
         connect(c, &QComboBox::currentIndexChanged, this, changed);
     // A person stored without them gets them as the form opens.
+    if (m_t.zzlx == book.codes().residentIdType)
+        m_factsOf = m_t.zzhm;
     fillFromResidentId();
     ApplySkin();
     HookInputMethod();
@@ -344,14 +346,19 @@ TaxpayerDialog::TaxpayerDialog(TaxpayerBook &book, Taxpayer t, bool isNew, QWidg
 
 void TaxpayerDialog::fillFromResidentId()
 {
-    if (s(cboZzlx->currentData().toString()) != m_book.codes().residentIdType)
-        return;
+    const std::string number = s(edtZzhm->text());
     std::string birth, sex;
-    if (!ResidentIdFacts(s(edtZzhm->text()), birth, sex))
+    if (s(cboZzlx->currentData().toString()) != m_book.codes().residentIdType ||
+        !ResidentIdFacts(number, birth, sex)) {
+        m_factsOf.clear();
         return;
-    if (edtCsny->text().trimmed().isEmpty())
+    }
+    // A number entered decides both; the one the form opened with fills what the record lacks.
+    const bool entered = number != m_factsOf;
+    m_factsOf = number;
+    if (entered || edtCsny->text().trimmed().isEmpty())
         edtCsny->setText(q(birth));
-    if (s(cboXb->currentData().toString()).empty())
+    if (entered || s(cboXb->currentData().toString()).empty())
         cboXb->setCurrentIndex(std::max(0, cboXb->findData(q(sex))));
 }
 

@@ -3,6 +3,7 @@
 
 #include "qelv/codedict/bmzd.h"
 #include "qelv/conduit/database.h"
+#include "qelv/core/datetime.h"
 #include "qelv/core/notifier.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/paramstore/paramstore.h"
@@ -1152,8 +1153,56 @@ TEST_F(PagesTest, TheTaxpayerFormFillsFromTheIdentityNumberAndClearsRightedMessa
     EXPECT_FALSE(zzhm->isHidden()); // still wrong
     dlg->edtZzhm->setText("110101198001010037");
     EXPECT_TRUE(zzhm->isHidden());
-    EXPECT_FALSE(dlg->errorLabel("csny")->isHidden()); // 1980-13-01 is not a date
+    // The number entered gives the birth date in place of 1980-13-01.
+    EXPECT_EQ(dlg->edtCsny->text(), "1980-01-01");
+    EXPECT_TRUE(dlg->errorLabel("csny")->isHidden());
     delete dlg;
+}
+
+// A man's identity number changed to a woman's: the form takes her sex and birth date from it;
+// a sex set back against the number is refused at the sex field and nothing is stored.
+TEST_F(PagesTest, ANumberOfTheOtherSexChangesTheSexOrIsRefused)
+{
+    con->execute("UPDATE nsrjcxxzb SET xb = '1', csny = ?", {DateTime::fromDate(1980, 1, 1)});
+    const std::string woman = "110101199303030628";
+    TaxpayerPage page(nullptr, services, work, codes);
+    std::string refusal;
+    Script script;
+    script
+        .when([] { return window<TaxpayerDialog>() != nullptr; },
+              [&] {
+                  auto *dlg = window<TaxpayerDialog>();
+                  EXPECT_EQ(dlg->cboXb->currentText(), "男");
+                  dlg->edtZzhm->setText(QString::fromStdString(woman));
+                  EXPECT_EQ(dlg->cboXb->currentText(), "女");
+                  EXPECT_EQ(dlg->edtCsny->text(), "1993-03-03");
+                  dlg->cboXb->setCurrentIndex(dlg->cboXb->findData("1"));
+                  tolvar::test::click(dlg->sBtnSave);
+              })
+        .when([] { return msgDlg("") != nullptr; },
+              [&] {
+                  refusal = msgDlg("")->lblMsg->text().trimmed().toStdString();
+                  msgDlg("")->sBtnLeftClick();
+                  auto *dlg = window<TaxpayerDialog>();
+                  EXPECT_FALSE(dlg->errorLabel("xb")->isHidden());
+                  EXPECT_EQ(con->query("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ?", {woman})
+                                .field(0)
+                                .toInt(),
+                            0);
+                  dlg->cboXb->setCurrentIndex(dlg->cboXb->findData("2"));
+                  EXPECT_TRUE(dlg->errorLabel("xb")->isHidden());
+                  tolvar::test::click(dlg->sBtnSave);
+              });
+    page.EditClick();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(refusal, "性别与身份证号码不符！");
+    const conduit::Query stored = con->query("SELECT xb, csny FROM nsrjcxxzb WHERE zzhm = ?",
+                                             {woman});
+    ASSERT_FALSE(stored.eof());
+    EXPECT_EQ(stored.field("xb").toString(), "2");
+    EXPECT_EQ(stored.field("csny").toDateTime().format("yyyy-mm-dd"), "1993-03-03");
+    ASSERT_EQ(page.tblTaxpayers->rowCount(), 1);
+    EXPECT_EQ(page.tblTaxpayers->item(0, 5)->text(), "女");
 }
 
 // The lists of payments, penalties and late fees show every heading and text whole in the font

@@ -168,6 +168,64 @@ std::string incomeFrom(conduit::Connection &con, const std::string &agent, const
     return found;
 }
 
+// A report's table for a statement that finds a person's rows by his document: read through
+// his index, which MariaDB would otherwise weigh anew against the month's on each run.
+std::string personRows(const conduit::Connection &con, const ReportKind &kind)
+{
+    return kind.table +
+           conduit::indexHint(con.dialect(), "IX_" + text::upperAscii(kind.table) + "_ZZHM");
+}
+
+// Whether the person has income of the month declared: a row of the ordinary kind on any report.
+bool declaredIncomeIn(conduit::Connection &con, const std::string &agent, const Taxpayer &t,
+                      const std::string &month)
+{
+    for (const ReportKind *kind : IncomeKinds())
+        if (!con.query("SELECT 1 FROM " + personRows(con, *kind) +
+                           " WHERE zzhm = ? AND zzlx = ? AND kjywrbm = ? AND ffyf = ? AND "
+                           "cbbz = 0",
+                       {t.zzhm, t.zzlx, agent, month})
+                 .eof())
+            return true;
+    return false;
+}
+
+// Whether the income rows keep the person otherwise after the change: his name, his document
+// and, where a report keeps them, his staff number and nationality.
+bool keptOtherwise(const Taxpayer &was, const Taxpayer &is)
+{
+    return was.xm != is.xm || was.zzlx != is.zzlx || was.zzhm != is.zzhm || was.gh != is.gh ||
+           was.gj != is.gj;
+}
+
+// The rows of the work month's pages (its income month, declaration month and row kind) of the
+// person as he was keep him as he is, each a save of the row; the number of rows changed.
+std::int64_t followPerson(conduit::Connection &con, const WorkMonth &w, const Taxpayer &was,
+                          const Taxpayer &is)
+{
+    std::int64_t changed = 0;
+    for (const ReportKind *kind : IncomeKinds()) {
+        std::string sets = "xm = ?, zzlx = ?, zzhm = ?";
+        conduit::Params params = {is.xm, is.zzlx, is.zzhm};
+        if (kind->staffNumber) {
+            sets += ", gh = ?";
+            params.emplace_back(is.gh);
+        }
+        if (kind->nationality) {
+            sets += ", gj = ?";
+            params.emplace_back(is.gj);
+        }
+        params.insert(params.end(),
+                      {Variant(was.zzhm), Variant(was.zzlx), Variant(w.agent), Variant(w.sdyf),
+                       Variant(w.declarationMonth()), Variant(w.cbbz)});
+        changed += con.execute("UPDATE " + personRows(con, *kind) + " SET " + sets +
+                                   ", gxcs = COALESCE(gxcs, 0) + 1 WHERE zzhm = ? AND zzlx = ? "
+                                   "AND kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
+                               params);
+    }
+    return changed;
+}
+
 } // namespace
 
 namespace {
@@ -328,14 +386,19 @@ std::vector<FieldError> TaxpayerBook::validate(const Taxpayer &t) const
         e.push_back({"gj", m_codes.countries.empty()
                                ? "国家或地区代码表为空，请先下载代码表！"
                                : "国籍代码[" + t.gj + "]不正确！"});
+    // A resident identity number carries the sex and the birth date: neither may contradict it.
+    std::string numberBirth, numberSex;
+    const bool facts = t.zzlx == m_codes.residentIdType &&
+                       ResidentIdFacts(t.zzhm, numberBirth, numberSex);
     if (!t.xb.empty() && t.xb != "1" && t.xb != "2")
         e.push_back({"xb", "性别代码[" + t.xb + "]不正确！"});
+    else if (facts && !t.xb.empty() && t.xb != numberSex)
+        e.push_back({"xb", "性别与身份证号码不符！"});
     if (!t.csny.empty()) {
         DateTime d;
         if (!DateTime::tryParse(t.csny, d) || d > DateTime::today())
             e.push_back({"csny", "出生日期[" + t.csny + "]不正确！"});
-        else if (t.zzlx == m_codes.residentIdType && ValidResidentId(t.zzhm) &&
-                 birthDateOf(t.zzhm) != d.format("yyyy-mm-dd"))
+        else if (facts && numberBirth != d.format("yyyy-mm-dd"))
             e.push_back({"csny", "出生日期与身份证号码不符！"});
     }
     tooLong("dh", t.dh, 50, "联系电话");
@@ -476,6 +539,7 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
     const Taxpayer *read = loadedRow(t.id);
     const std::string name = read ? read->xm : t.xm;
     t.zzhm = m_codes.storedNumber(t.zzlx, t.zzhm);
+    bool rowsMoved = false;
     const bool ok = write("保存纳税人信息出错！", [&](conduit::Connection &con,
                                                       const std::string &wysbh) {
         if (!claim(con, t.id, t.version, name))
@@ -493,6 +557,12 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
         errors = validate(t);
         if (!errors.empty())
             return refuseFor(errors);
+        // A self-check's rows add to the rows its month declared, found by the person's
+        // document: it cannot be another one there.
+        if (m_work.selfCheck() && (t.zzlx != old.zzlx || t.zzhm != old.zzhm) &&
+            declaredIncomeIn(con, m_work.agent, old, m_work.sdyf))
+            return fail("纳税人[" + old.xm + "]在" + MonthText(m_work.sdyf) +
+                        "已经申报了收入，自查申报中不能修改其证照类型和证照号码！");
         const std::string until = m_work.selfCheck() ? m_work.sdyf : old.bdyf;
         RowValues row = taxpayerValues(t);
         row.push_back({"gxbz", 1});
@@ -519,12 +589,17 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
             append(fv, versionValues(m_work, until, wysbh));
             insertRow(con, "wjryjcxxb", fv);
         }
+        // The income rows of the work month go with the version the month has now.
+        rowsMoved = keptOtherwise(old, t) && followPerson(con, m_work, old, t) > 0;
         return true;
     });
+    if (!ok)
+        return false;
     // The version the row carries now, in place or copied to the new version.
-    if (ok)
-        ++t.version;
-    return ok;
+    ++t.version;
+    if (rowsMoved)
+        NoteRowsChanged(m_work.declarationMonth());
+    return true;
 }
 
 bool TaxpayerBook::endFrom(std::int64_t id, const std::string &month)

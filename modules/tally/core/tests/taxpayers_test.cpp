@@ -1,5 +1,6 @@
 #include "tally_fixture.h"
 
+#include "qelv/core/datetime.h"
 #include "qelv/tally/reports.h"
 #include "qelv/tally/taxpayers.h"
 
@@ -255,6 +256,155 @@ TEST_P(TaxpayerBookTest, ASelfCheckChangesItsMonthAlone)
     EXPECT_EQ(nameIn("202603"), "张伟(更正)");
     EXPECT_EQ(nameIn("202604"), "张伟");
     EXPECT_EQ(db.count("SELECT cbbz FROM nsrjcxxzb WHERE id = ?", {t.id}), kCbbzSelfCheck);
+}
+
+// A resident identity number carries the sex and the birth date: a record that says otherwise
+// is refused field by field and nothing is written (a man's number changed to a woman's with his
+// sex and birth date kept among them); one that agrees, or says nothing, is saved.
+TEST_P(TaxpayerBookTest, ASexOrBirthDateAgainstTheResidentNumberIsRefused)
+{
+    db.taxpayer("张伟", kId1, "202601");
+    db.con->execute("UPDATE nsrjcxxzb SET xb = '1', csny = ?", {DateTime::fromDate(1980, 1, 1)});
+    TaxpayerBook b = book();
+    ASSERT_TRUE(b.load());
+    const Taxpayer man = b.rows()[0];
+    const std::string woman = "110101199303030628";
+    struct Case
+    {
+        std::string zzlx, zzhm, xb, csny;
+        std::vector<std::string> wrong; // empty: saved
+    };
+    const Case cases[] = {
+        {"10", woman, "1", "1980-01-01", {"xb", "csny"}},
+        {"10", woman, "1", "", {"xb"}},
+        {"10", woman, "", "1980-01-01", {"csny"}},
+        {"10", "110101800101001", "2", "", {"xb"}}, // fifteen digits: a man born 1980-01-01
+        {"10", woman, "2", "1993-03-03", {}},
+        {"10", "110101800101001", "", "", {}},
+        {"30", "军字第1号", "2", "1980-01-01", {}}, // no sex or birth date in the number
+    };
+    std::vector<FieldError> errors;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zzhm + " " + c.xb + " " + c.csny);
+        ASSERT_TRUE(b.load());
+        Taxpayer t = b.rows()[0];
+        t.zzlx = c.zzlx;
+        t.zzhm = c.zzhm;
+        t.xb = c.xb;
+        t.csny = c.csny;
+        const std::int64_t rows = db.count("SELECT count(*) FROM nsrjcxxzb");
+        EXPECT_EQ(b.update(t, errors), c.wrong.empty()) << b.lastError();
+        EXPECT_EQ(fields(errors), c.wrong);
+        if (c.wrong.empty()) {
+            EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ? AND "
+                               "COALESCE(xb, '') = ?",
+                               {c.zzhm, c.xb}),
+                      1);
+        } else {
+            EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb"), rows);
+            EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ?", {c.zzhm}), 0);
+        }
+        for (const FieldError &e : errors)
+            if (e.field == "xb") {
+                EXPECT_EQ(e.text, "性别与身份证号码不符！");
+            }
+    }
+    Taxpayer added = person("李娜", kId2); // a woman's number
+    added.xb = "1";
+    EXPECT_FALSE(b.add(added, errors));
+    EXPECT_EQ(fields(errors), std::vector<std::string>{"xb"});
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ?", {kId2}), 0);
+}
+
+// A changed name, document or staff number goes with the person's rows the work month's pages
+// show, each a save of its row, and the pages of the month read again; his rows of other months,
+// and of the month filed otherwise (by a self-check of it), keep their month's version. A self-check
+// renames his rows of its own, and keeps the document of a person whose income of the month was
+// declared: its rows add to those by it.
+TEST_P(TaxpayerBookTest, TheWorkMonthsRowsOfAChangedPersonGoWithHim)
+{
+    db.taxpayer("张伟", kId1, "202601");
+    // Each report: the person's row of May, of April, and of May filed with June's self-check.
+    struct Row
+    {
+        const char *ffyf, *zcyf;
+        int cbbz;
+    };
+    const Row rows[] = {{"202605", "202605", 0}, {"202604", "202604", 0}, {"202605", "202606", 2}};
+    for (const ReportKind *kind : IncomeKinds())
+        for (const Row &r : rows)
+            db.con->execute("INSERT INTO " + kind->table +
+                                " (kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, gxcs) VALUES (?, "
+                                "'张伟', '10', ?, ?, ?, ?, 0)",
+                            {kAgent, kId1, r.ffyf, r.zcyf, r.cbbz});
+    const auto kept = [&](const ReportKind &kind) {
+        std::vector<std::string> out;
+        for (conduit::Query q =
+                 db.con->query("SELECT * FROM " + kind.table + " ORDER BY ffyf, zcyf, cbbz", {});
+             !q.eof(); q.next())
+            out.push_back(q.field("xm").toString() + " " + q.field("zzhm").toString() + " " +
+                          (kind.staffNumber ? q.field("gh").toString() : "-") + " " +
+                          q.field("gxcs").toString());
+        return out;
+    };
+    TaxpayerBook b = book();
+    ASSERT_TRUE(b.load());
+    Taxpayer t = b.rows()[0];
+    t.dh = "010-1";
+    std::vector<FieldError> errors;
+    std::uint64_t read = RowsChangeCount();
+    ASSERT_TRUE(b.update(t, errors)) << b.lastError();
+    EXPECT_FALSE(RowsChangedSince(read, kAccounting)); // the rows keep nothing of that
+
+    const std::string renumbered = "110102198001010033";
+    t.xm = "张伟伟";
+    t.zzhm = renumbered;
+    t.gh = "8";
+    read = RowsChangeCount();
+    ASSERT_TRUE(b.update(t, errors)) << b.lastError();
+    EXPECT_TRUE(RowsChangedSince(read, kAccounting));
+    for (const ReportKind *kind : IncomeKinds()) {
+        SCOPED_TRACE(kind->table);
+        // No staff number stored before; "-" for a report without one.
+        const std::string before = kind->staffNumber ? "" : "-",
+                          after = kind->staffNumber ? "8" : "-";
+        EXPECT_EQ(kept(*kind),
+                  (std::vector<std::string>{"张伟 " + std::string(kId1) + " " + before + " 0",
+                                            "张伟伟 " + renumbered + " " + after + " 1",
+                                            "张伟 " + std::string(kId1) + " " + before + " 0"}));
+    }
+
+    // March self-checked: his declared wages of March and the self-check's row of them.
+    const ReportKind &wages = *IncomeKinds().front();
+    for (const Row &r : {Row{"202603", "202603", 0}, Row{"202603", "202605", 2}})
+        db.con->execute("INSERT INTO " + wages.table +
+                            " (kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, gxcs) VALUES (?, "
+                            "'张伟', '10', ?, ?, ?, ?, 0)",
+                        {kAgent, kId1, r.ffyf, r.zcyf, r.cbbz});
+    WorkMonth march = normalWork();
+    march.sdyf = "202603";
+    march.cbbz = kCbbzSelfCheck;
+    TaxpayerBook check = book(march);
+    ASSERT_TRUE(check.load());
+    ASSERT_EQ(check.rows().size(), 1u);
+    Taxpayer m = check.rows()[0];
+    m.zzhm = "110105198001010059";
+    const std::int64_t versions = db.count("SELECT count(*) FROM nsrjcxxzb");
+    EXPECT_FALSE(check.update(m, errors));
+    EXPECT_EQ(check.lastError(), "纳税人[张伟]在2026年03月已经申报了收入，自查申报中不能修改其证照"
+                                 "类型和证照号码！");
+    EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb"), versions);
+    m = check.rows()[0];
+    m.xm = "张卫";
+    ASSERT_TRUE(check.update(m, errors)) << check.lastError();
+    const auto nameOf = [&](int cbbz) {
+        return db.con
+            ->query("SELECT xm FROM " + wages.table + " WHERE ffyf = '202603' AND cbbz = ?", {cbbz})
+            .field(0)
+            .toString();
+    };
+    EXPECT_EQ(nameOf(0), "张伟");
+    EXPECT_EQ(nameOf(kCbbzSelfCheck), "张卫");
 }
 
 TEST_P(TaxpayerBookTest, ASentMonthRefusesEveryChange)

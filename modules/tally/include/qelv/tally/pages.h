@@ -164,6 +164,8 @@ private:
     bool m_new;
     Taxpayer *m_saved;
     std::map<std::string, QLabel *> m_errors;
+    // The resident identity number whose sex and birth date the form shows; empty for none.
+    std::string m_factsOf;
 };
 
 // The grid of a report: one row per book row, then the totals row.

@@ -111,7 +111,9 @@ public:
     bool readOnly() const { return m_readOnly; }
     const std::string &readOnlyText() const { return m_readOnlyText; }
 
-    // Field by field, in form order; empty when the record may be saved.
+    // Field by field, in form order; empty when the record may be saved. A sex or birth date
+    // that contradicts a valid resident identity number is refused (the form fills both from
+    // the number as it is entered).
     std::vector<FieldError> validate(const Taxpayer &t) const;
 
     // Adds a taxpayer valid from the work month; t.id becomes its row, t.zzhm the number as
@@ -120,7 +122,11 @@ public:
     bool add(Taxpayer &t, std::vector<FieldError> &errors);
     // Saves changes to the row t.id (valid in the work month) as a new version from the work
     // month. A number that differs from the row's in the case of the check character alone
-    // stays as the row has it.
+    // stays as the row has it. The income rows the work month's pages show of the person (its
+    // income month, declaration month and row kind) take his name, document, staff number and
+    // nationality as saved, in the same transaction, and count a save each; the rows of other
+    // months keep those of their own month's version. In a self-check the document of a person
+    // with income declared in its month is refused: the self-check's rows add to those by it.
     bool update(Taxpayer &t, std::vector<FieldError> &errors);
     // Ends the row's validity: the taxpayer is not valid from month on (month from the row's
     // first month to its last; in a correction or a self-check the work month). Refused, with
