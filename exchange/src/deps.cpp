@@ -63,13 +63,13 @@ void setAccountantYM(const std::string &ym)
 {
     ps::gsAccountantYM = ym;
 }
-int progressPos()
-{
-    return ps::giPCurrentPos.load();
-}
 void setProgressPos(int pos)
 {
     ps::giPCurrentPos = pos;
+}
+void setProgressBusy()
+{
+    ps::giPCurrentPos = ps::kPBusy;
 }
 void setProgressMsg(const std::string &msg)
 {

@@ -26,8 +26,9 @@ int localDbType();           // gdtLocalDBType
 std::string firstSbyf();     // gsFirstSBYF
 std::string pkiType();       // gsPKIType
 void setAccountantYM(const std::string &ym);
-int progressPos();
 void setProgressPos(int pos);
+// The position that says the work cannot count (the windows show a busy gauge).
+void setProgressBusy();
 void setProgressMsg(const std::string &msg);
 void setGuides(const std::string &zgswjg, const std::string &swdjzh);
 void setYyyshy(bool value);

@@ -101,19 +101,22 @@ protected:
         mainPage->cancel();
         EXPECT_EQ(told.back(), "撤销成功！");
     }
-    // May sent as the main page's 网络申报 sends it: prepared where the exchange builds it.
-    // Whether the bureau took it.
+    // May sent as the main page's 网络申报 sends it: prepared where the exchange builds it,
+    // the progress pair saying meanwhile that it prepares and cannot count. Whether the bureau
+    // took it.
     bool declareMay(std::string &msg)
     {
         tally::Declaration may;
         EXPECT_TRUE(tally::ReadDeclaration(*con, kAgent, kMonth, may));
         const tally::UploadPreparation prepare = tally::MonthUploadPreparation(con, work(), kMonth);
         bool prepared = false;
-        const bool sent = qelv::tolvar::wirelane(6012, msg, may.wysbh,
-                                           [&](std::string &wysbh, std::string &reason) {
-                                               prepared = prepare(wysbh, reason);
-                                               return prepared;
-                                           });
+        const bool sent = qelv::tolvar::wirelane(
+            6012, msg, may.wysbh, [&](std::string &wysbh, std::string &reason) {
+                EXPECT_EQ(ps::giPCurrentPos.load(), ps::kPBusy);
+                EXPECT_EQ(ps::gsPCurrentMsg.get(), "正在准备“申报数据请求”...");
+                prepared = prepare(wysbh, reason);
+                return prepared;
+            });
         EXPECT_TRUE(prepared) << msg;
         return sent;
     }

@@ -505,7 +505,7 @@ TEST_P(PaymentFeedback, TaxPayment)
         EXPECT_EQ(run(6027, msg), c.ok) << c.name << ": " << msg;
         EXPECT_EQ(msg, c.text + std::string(66, '*')) << c.name;
         EXPECT_EQ(states(), c.after) << c.name;
-        // A failed answer leaves the progress as the post left it, short of the end.
+        // A failed answer leaves the progress short of the end (busy, as its processing left it).
         if (c.ok)
             EXPECT_EQ(paramstore::giPCurrentPos.load(), 100) << c.name;
         else

@@ -140,8 +140,9 @@ const std::map<int, Texts> kTexts = {
       "“下载扣缴义务人信息”操作完成。\r\n"}},
 };
 
-// The frame's own texts appear in their order; the transport's positions lie between 20 and
-// 90 while the post runs; the pair ends at 100 with the done text.
+// The frame's own texts appear in their order; the position is a count from 0 to 100 or says
+// that the work cannot count (the preparation, the answer's processing); the transport's
+// positions lie between 20 and 90 while the post runs; the pair ends at 100 with the done text.
 void expectProgress(int code, const std::vector<std::pair<int, std::string>> &seen)
 {
     // The certificate upload sets no progress of its own.
@@ -155,8 +156,7 @@ void expectProgress(int code, const std::vector<std::pair<int, std::string>> &se
                                             it->second.processing, it->second.done};
     std::size_t next = 0;
     for (const auto &[pos, msg] : seen) {
-        EXPECT_GE(pos, 0);
-        EXPECT_LE(pos, 100);
+        EXPECT_TRUE(pos == ps::kPBusy || (pos >= 0 && pos <= 100)) << pos;
         for (std::size_t k = 0; k < order.size(); ++k) {
             if (msg == order[k]) {
                 EXPECT_GE(k + 1, next) << code << ": " << msg << " out of order";

@@ -42,6 +42,7 @@ std::string sourceDir()
 struct Sample
 {
     int sub;
+    bool busy; // the sub gauge showed no figure: the work could not count
     int main;
     std::string text;
     std::string mainText;
@@ -53,7 +54,7 @@ TEST(ProgressEndToEnd, TwoExchangesShowTheTransportsProgressThenTheirResults)
     AppFolder folder;
     ps::giPCurrentPos = 0;
     ps::gsPCurrentMsg = std::string();
-    // Each answer waits until the window has shown its task's transfer.
+    // Each answer waits until the window has shown its task's transfer awaiting the answer.
     const std::string transfer = "数据传输中，请稍侯...\n已完成";
     std::atomic<bool> transferShown[2] = {false, false};
     bureau::Server server;
@@ -100,10 +101,11 @@ TEST(ProgressEndToEnd, TwoExchangesShowTheTransportsProgressThenTheirResults)
                     Tfrm_Progress *form = window<Tfrm_Progress>();
                     // Connected after the window's own refresh, so each sample sees what it showed.
                     auto sample = [&, form] {
-                        samples.push_back({form->GaugeSub->value(), form->GaugeMain->value(),
+                        samples.push_back({form->GaugeSub->value(), form->GaugeSub->maximum() == 0,
+                                           form->GaugeMain->value(),
                                            form->lblSub->text().toStdString(), form->MainText()});
                         const Sample &s = samples.back();
-                        if (s.text.rfind(transfer, 0) == 0 && s.sub >= 20 && s.sub <= 90)
+                        if (s.text.rfind(transfer, 0) == 0 && s.busy)
                             transferShown[s.main >= 100 ? 1 : 0] = true;
                     };
                     QObject::connect(form->tmrDisplay, &QTimer::timeout, form, sample);
@@ -121,19 +123,21 @@ TEST(ProgressEndToEnd, TwoExchangesShowTheTransportsProgressThenTheirResults)
               3);
     EXPECT_EQ(con->query("SELECT COUNT(*) FROM kjywrxxb").field(0).toInt(), 1);
 
-    // Every position shown is the exchange's own (0, 50, 100) or the transport's (20 to 90);
-    // while each answer was awaited the window showed the transfer, in its task's hundred.
+    // Every position shown is the exchange's own (50, 100, or busy while it prepares or applies
+    // the answer) or the transport's (20 to 90, busy while the answer is awaited); while each
+    // answer was awaited the window showed the transfer busy, in its task's hundred.
     bool transferOf[2] = {false, false};
     for (const Sample &s : samples) {
-        EXPECT_TRUE(s.sub == 0 || s.sub == 50 || s.sub == 100 || (s.sub >= 20 && s.sub <= 90))
+        EXPECT_TRUE(s.busy || s.sub == 0 || s.sub == 50 || s.sub == 100 ||
+                    (s.sub >= 20 && s.sub <= 90))
             << s.sub << " " << s.text;
-        if (s.text.rfind(transfer, 0) == 0 && s.sub >= 20 && s.sub <= 90) {
+        if (s.text.rfind(transfer, 0) == 0) {
             const bool first = s.mainText.find("[下载系统配置信息]正在处理") != std::string::npos;
             const bool second = s.mainText.find("[下载扣缴义务人信息]正在处理") !=
                                 std::string::npos;
-            EXPECT_EQ(s.main, s.sub + (second ? 100 : 0)) << s.mainText;
-            transferOf[0] = transferOf[0] || first;
-            transferOf[1] = transferOf[1] || second;
+            EXPECT_EQ(s.main, (s.busy ? 0 : s.sub) + (second ? 100 : 0)) << s.mainText;
+            transferOf[0] = transferOf[0] || (first && s.busy);
+            transferOf[1] = transferOf[1] || (second && s.busy);
         }
     }
     EXPECT_TRUE(transferOf[0]);

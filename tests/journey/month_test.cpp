@@ -7,6 +7,8 @@
 #include "month_fixture.h"
 
 #include "qelv/core/numfmt.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/testsupport/longstep.h"
 
 #include <QAction>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -284,6 +287,46 @@ TEST_P(MonthJourney, BackEntryExportedToAFolderAndItsAuditImported)
     EXPECT_EQ(state(start), "1 10 0 0 1");
     EXPECT_EQ(state(end), "1 10 0 0 1");
     EXPECT_EQ(months->topLevelItem(1)->text(5), "补录数据审核成功");
+}
+
+// 网络申报 as the operator runs it: while its work waits for the bureau's answer, the wait cursor
+// and the progress window "数据通讯" are up, its gauge busy with the whole request sent (the
+// bureau's work counts nothing), no other step can start and the main window repaints;
+// afterwards the month is sent and the cursor is back.
+TEST_P(MonthJourney, DeclaringShowsTheWaitAndTheWindowRepaintsWhileItRuns)
+{
+    qelv::testsupport::StepLook look;
+    look.watch(mainPage->window());
+    bool busy = false;
+    QString text;
+    look.more = [&] {
+        auto *progress = qobject_cast<qelv::tolvar::f_ProgressUnit::Tfrm_Progress *>(
+            QApplication::activeModalWidget());
+        if (!progress)
+            return;
+        progress->Refresh(); // the pair as the transfer leaves it now
+        busy = progress->GaugeSub->maximum() == 0;
+        text = progress->lblSub->text();
+    };
+    // The answer waits while the test looks, once the transfer has said that it waits for it.
+    bureau.setAnswerGate([&] {
+        qelv::tolvar::test::waitOn([] { return qelv::paramstore::giPCurrentPos < 0; });
+        look.seam();
+    });
+    look.armed = true;
+    desk->clickTree("03031-02-01-00-00");
+    const std::string result = answers->nextResult();
+    bureau.setAnswerGate({});
+    EXPECT_NE(result.find("“申报数据”操作完成"), std::string::npos) << result;
+    ASSERT_TRUE(look.seen);
+    EXPECT_EQ(look.cursor, Qt::WaitCursor);
+    EXPECT_EQ(look.progress, "数据通讯");
+    EXPECT_TRUE(look.secondStepRefused);
+    EXPECT_TRUE(look.repainted);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(text.startsWith("数据传输中，请稍侯...\n已完成")) << text.toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(state(ym), "1 1 0 0 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MonthJourney,

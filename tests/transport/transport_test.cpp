@@ -365,11 +365,17 @@ TEST_F(Transport, ProgressMovesForwardThroughTheSteps)
     ASSERT_EQ(o.code, 0) << o.text;
     EXPECT_EQ(o.position, 90);
     ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    for (const int pos : seen)
-        EXPECT_TRUE(pos == 0 || pos == 20 || pos == 25 || (pos >= 30 && pos <= 80) || pos == 85 ||
-                    pos == 90)
+    // The counted positions go forward; between the request sent and the answer begun the
+    // position may say busy.
+    std::vector<int> counted;
+    for (const int pos : seen) {
+        EXPECT_TRUE(pos == ps::kPBusy || pos == 0 || pos == 20 || pos == 25 ||
+                    (pos >= 30 && pos <= 80) || pos == 85 || pos == 90)
             << pos;
+        if (pos != ps::kPBusy)
+            counted.push_back(pos);
+    }
+    EXPECT_TRUE(std::is_sorted(counted.begin(), counted.end()));
     EXPECT_EQ(seen.back(), 90);
 }
 

@@ -31,7 +31,9 @@ namespace {
 bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
 {
     const FrameTexts &t = f.texts;
-    dep::setProgressPos(0);
+    // Preparing the request and applying the answer count nothing: the gauge is busy; the post
+    // counts its bytes.
+    dep::setProgressBusy();
     dep::setProgressMsg(t.preparing);
     bool built = false;
     try {
@@ -61,6 +63,7 @@ bool runSteps(TComBuisin &ex, const Frame &f, std::string &msg)
         msg = TComBuisin::EndMsg(t.postFailedPrefix + dep::errText(code));
         return false;
     }
+    dep::setProgressBusy();
     dep::setProgressMsg(t.processing);
 
     bool handled = false;

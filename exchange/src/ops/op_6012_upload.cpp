@@ -11,7 +11,6 @@
 
 #include <QDomDocument>
 
-#include <cmath>
 #include <functional>
 
 namespace qelv::tolvar::ops {
@@ -60,10 +59,8 @@ bool buildDeclaration(TComBuisin &ex, std::string &msg)
     std::vector<int> entries;
     if (!declarationFileTypes(ex, ex.wysbh(), entries, msg))
         return false;
-    dep::setProgressPos(2);
 
     const std::string config = tabula::GetConfigXML("1016", agent);
-    dep::setProgressPos(3);
     std::string detail = "1";
     if (!text::trim(config).empty()) {
         QDomDocument doc;
@@ -78,10 +75,9 @@ bool buildDeclaration(TComBuisin &ex, std::string &msg)
     if (detail == "0")
         std::erase_if(entries, [](int t) { return t != 1 && t != 2 && t != 3 && t != 20; });
 
-    int pos = 5;
-    dep::setProgressPos(pos);
+    // The files differ too much in size to count them: the gauge stays busy (the builders' text
+    // moves with their rows).
     ex.sendList().clear();
-    const int step = static_cast<int>(std::nearbyint(45.0 / static_cast<double>(entries.size())));
     for (const int type : entries) {
         bool ok = true;
         switch (type) {
@@ -93,8 +89,6 @@ bool buildDeclaration(TComBuisin &ex, std::string &msg)
         }
         if (!ok)
             return false;
-        pos += step;
-        dep::setProgressPos(pos);
     }
     ex.BuildHttpRequest();
 

@@ -123,7 +123,7 @@ bool buildPacks(TComBuisin &ex, const std::vector<std::string> &list, bool expor
         if (!GenZipFileSJBL(ex, ex.tempDir() + pack, msg))
             return false;
         packs.push_back(pack);
-        dep::setProgressPos(dep::progressPos() + step);
+        dep::setProgressPos(step * static_cast<int>(packs.size()));
     }
 
     ex.sendList().clear();
@@ -300,7 +300,7 @@ bool ExportMultiMonthPacks(const std::vector<std::string> &wysbhs, const std::st
     const std::string accounting = dep::accountantYM();
     try {
         msg.clear();
-        dep::setProgressPos(0);
+        dep::setProgressBusy(); // until the first pack is built
         dep::setProgressMsg("正在准备“数据包”...");
         const std::string agent = dep::enterpriseId();
         if (text::trim(agent).empty())

@@ -95,7 +95,7 @@ bool ImportMultiMonthsFeedback(const std::string &file, std::string &msg)
     };
     try {
         msg.clear();
-        dep::setProgressPos(0);
+        dep::setProgressBusy();
         dep::setProgressMsg("正在处理“审核文件”...");
         if (text::trim(dep::enterpriseId()).empty())
             return fail(dep::errText(msgid::kNoEnterprise));

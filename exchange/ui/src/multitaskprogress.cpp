@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace qelv::tolvar::f_MultitaskProgress {
 
 TTask::TTask(std::string description, void *data, TProgressRunEvent run)
@@ -132,8 +134,8 @@ void Tfrm_MultiTaskProgress::Refresh()
         return;
     const int position = d->position.load();
     lblSub->setText(ui::labelText(d->message.get()));
-    ui::setGaugePosition(GaugeSub, position);
-    ui::setGaugePosition(GaugeMain, d->basePosition.load() + position);
+    ui::showGauge(GaugeSub, position, 100);
+    ui::setGaugePosition(GaugeMain, d->basePosition.load() + std::max(position, 0));
 }
 
 void Tfrm_MultiTaskProgress::OnThreadTerminate()
@@ -175,6 +177,7 @@ void DoMultiTaskProgress(const TTaskList &taskList, const std::string &caption,
     if (taskList.GetCount() == 0)
         return;
     ui::onGuiThread([&] {
+        const ui::BusyScope busy;
         Tfrm_MultiTaskProgress form(ui::mainWindow());
         form.setWindowTitle(QString::fromStdString(caption));
         form.lbBusinessName->setText(QString::fromStdString(businessName));

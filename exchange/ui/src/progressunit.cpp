@@ -12,10 +12,12 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 
 namespace qelv::tolvar::f_ProgressUnit {
@@ -91,41 +93,31 @@ void TTaskList::Excute()
         return;
     std::string text;
     ui::onGuiThread([&] {
-        Tfrm_Progress form(*this, ui::mainWindow());
-        ui::centreOn(&form, QApplication::activeWindow());
-        form.StartRun();
-        form.exec();
-        for (const std::string &line : form.ResultLines())
-            text += line + "\r\n";
+        const ui::BusyScope busy;
+        const QPointer<QWidget> openedOver = QApplication::activeWindow();
+        {
+            Tfrm_Progress form(*this, ui::mainWindow());
+            ui::centreOn(&form, openedOver);
+            form.StartRun();
+            form.exec();
+            for (const std::string &line : form.ResultLines())
+                text += line + "\r\n";
+        }
+        ui::giveActivationBack(openedOver);
     });
     if (m_showResult && !blank(text))
         f_ResultDisplay::ShowResultInfo(text, std::string(), false);
 }
 
-namespace {
-
-bool g_stepRunning = false;
-
-} // namespace
-
 bool RunStep(const std::string &caption, std::function<void()> work)
 {
-    if (g_stepRunning)
+    if (ui::BusyScope::active())
         return false;
-    g_stepRunning = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Finally
-    {
-        ~Finally()
-        {
-            QApplication::restoreOverrideCursor();
-            g_stepRunning = false;
-        }
-    } finally;
+    const ui::BusyScope busy;
     // The cursor shows and the pressed button comes up before the work starts; the operator's
     // input waits for the window, which keeps it from the pages.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    ps::giPCurrentPos = 0;
+    ps::giPCurrentPos = ps::kPBusy;
     ps::gsPCurrentMsg = std::string();
     TTask task(caption, std::move(work));
     TTaskList list(caption, false, true, false);
@@ -136,7 +128,7 @@ bool RunStep(const std::string &caption, std::function<void()> work)
 
 bool StepRunning()
 {
-    return g_stepRunning;
+    return ui::BusyScope::active();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,9 +266,9 @@ void Tfrm_Progress::SetMainText(std::string text)
 void Tfrm_Progress::Refresh()
 {
     const int position = ps::giPCurrentPos.load();
-    ui::setGaugePosition(GaugeMain, position + d->basePosition.load());
+    ui::setGaugePosition(GaugeMain, std::max(position, 0) + d->basePosition.load());
     lblSub->setText(ui::labelText(ps::gsPCurrentMsg.get()));
-    ui::setGaugePosition(GaugeSub, position);
+    ui::showGauge(GaugeSub, position, 100);
 }
 
 void Tfrm_Progress::RunThreadTerminate()

@@ -164,6 +164,48 @@ void setGaugePosition(QProgressBar *gauge, int position)
     gauge->setValue(std::clamp(position, gauge->minimum(), gauge->maximum()));
 }
 
+void showGauge(QProgressBar *gauge, int position, int maximum)
+{
+    if (position < 0) {
+        gauge->setRange(0, 0);
+        return;
+    }
+    gauge->setRange(0, maximum);
+    gauge->setValue(std::min(position, maximum));
+}
+
+namespace {
+
+int g_busyScopes = 0;
+
+} // namespace
+
+BusyScope::BusyScope()
+{
+    ++g_busyScopes;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyScope::~BusyScope()
+{
+    QApplication::restoreOverrideCursor();
+    --g_busyScopes;
+}
+
+bool BusyScope::active()
+{
+    return g_busyScopes > 0;
+}
+
+void giveActivationBack(QWidget *openedOver)
+{
+    if (!openedOver || !openedOver->isVisible() || QApplication::activeWindow() == openedOver)
+        return;
+    openedOver->activateWindow();
+    // The activation comes through the event loop: here, before the caller goes on.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 QWidget *mainWindow()
 {
     QWidget *client = keystone::GetgsMainFrameParentForm();

@@ -100,6 +100,28 @@ QProgressBar *makeGauge(QWidget *parent, const char *name);
 void setGaugeColor(QProgressBar *gauge, veltra::TColor color);
 // Sets a gauge's position; positions outside its range are held at the nearest end.
 void setGaugePosition(QProgressBar *gauge, int position);
+// A gauge that counts from 0 to maximum shows position; below 0 it shows that the work is busy
+// (no figure, the style's busy bar) until a position of 0 or more comes.
+void showGauge(QProgressBar *gauge, int position, int maximum);
+
+// While it lives, on the GUI thread: the wait cursor is up and a step counts as running
+// (f_ProgressUnit::StepRunning).
+class BusyScope
+{
+public:
+    BusyScope();
+    ~BusyScope();
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+    // Whether a scope is alive.
+    static bool active();
+};
+
+// After a progress or status window closed: the window it was opened over (a form saving, the
+// main window) has the activation again, its focus widget the keys; without a window manager no
+// one else would give it back. Null or hidden: nothing happens.
+void giveActivationBack(QWidget *openedOver);
 // Moves a form so that it is centred on another window, or on the screen without one.
 void centreOn(QWidget *form, const QWidget *other);
 // The shell's main window, which owns the progress, status and result windows so that they stay

@@ -4,9 +4,12 @@
 
 #include "qelv/keystone/globalparam.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace qelv::tolvar::f_Status {
 
@@ -19,6 +22,9 @@ QPointer<Tfrm_Status> &window()
     static QPointer<Tfrm_Status> w;
     return w;
 }
+
+// Whether a window made now is modal: RunWithStatus runs.
+bool g_modal = false;
 
 } // namespace
 
@@ -50,6 +56,8 @@ void SplashStatus(const std::string &text)
         QPointer<Tfrm_Status> &w = window();
         if (!w) {
             w = new Tfrm_Status(ui::mainWindow());
+            if (g_modal)
+                w->setWindowModality(Qt::ApplicationModal);
             ui::centreOn(w, nullptr);
         }
         w->show();
@@ -69,6 +77,27 @@ void CloseSplash()
         delete w.data();
         w = nullptr;
     });
+}
+
+void RunWithStatus(const std::string &text, const std::function<void()> &work)
+{
+    const ui::BusyScope busy;
+    const QPointer<QWidget> openedOver = QApplication::activeWindow();
+    CloseSplash(); // one shown before is not modal
+    g_modal = true;
+    {
+        const auto done = qScopeGuard([] {
+            g_modal = false;
+            CloseSplash();
+        });
+        SplashStatus(text);
+        QEventLoop loop;
+        ui::RunThread thread;
+        thread.start(&loop, "RunWithStatus", work, [&loop] { loop.quit(); });
+        loop.exec();
+        thread.join();
+    }
+    ui::giveActivationBack(openedOver);
 }
 
 } // namespace qelv::tolvar::f_Status

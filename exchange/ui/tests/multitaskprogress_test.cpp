@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -83,6 +85,39 @@ TEST_F(Progress, FunctionsRunInOrderUntilOneAnswersFalse)
     // The third answered false: the fourth never ran, and the window closed by itself.
     EXPECT_EQ(record.events(), (std::vector<std::string>{"一 11", "二 22", "三 33"}));
     EXPECT_EQ(multi(), nullptr);
+}
+
+// A function that cannot count shows its gauge busy, the total gauge at what the tasks before it
+// did; the wait cursor is up while the window is.
+TEST_F(Progress, AFunctionThatCannotCountShowsItsGaugeBusy)
+{
+    std::atomic<bool> busyShown{false};
+    mt::TTask a("甲", nullptr, [&](void *, ps::SharedText &msg, std::atomic<int> &pos) {
+        msg = std::string("忙");
+        pos = ps::kPBusy;
+        EXPECT_TRUE(waitOn([&] { return busyShown.load(); }));
+        pos = 100;
+        return true;
+    });
+    mt::TTaskList list;
+    list.AddTask(a);
+    int cursor = -1, total = -1;
+    Script script;
+    script.when(
+        [] {
+            return multi() && multi()->lblSub->text() == "忙" && multi()->GaugeSub->maximum() == 0;
+        },
+        [&] {
+            const QCursor *c = QApplication::overrideCursor();
+            cursor = c ? c->shape() : -1;
+            total = multi()->GaugeMain->value();
+            busyShown = true;
+        });
+    mt::DoMultiTaskProgress(list, "忙", "忙");
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(cursor, Qt::WaitCursor);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(Progress, AnEmptyListShowsNoWindowAndOneTaskHidesTheTotal)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -16,6 +18,8 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace ps = qelv::paramstore;
 using namespace qelv::tolvar::f_ProgressUnit;
@@ -311,6 +315,52 @@ TEST_F(ProgressUnit, TheDisplayRefreshesOnItsTimer)
     EXPECT_TRUE(activeWhileRunning);
     EXPECT_TRUE(stoppedAtTheEnd);
     EXPECT_EQ(shown.load(), 60);
+}
+
+// Work that cannot count shows the sub gauge busy, without a figure; work that counts shows the
+// figures it reaches, one after another. The wait cursor is up while the window is.
+TEST_F(ProgressUnit, TheGaugeIsBusyWhileTheWorkCannotCountAndShowsEachFigureItCounts)
+{
+    std::atomic<bool> busyShown{false};
+    std::atomic<int> counted{-1};
+    TTask task("忙", [&] {
+        ps::giPCurrentPos = ps::kPBusy;
+        ps::gsPCurrentMsg = std::string("忙");
+        EXPECT_TRUE(waitOn([&] { return busyShown.load(); }));
+        for (const int pos : {20, 50, 80}) {
+            ps::giPCurrentPos = pos;
+            ps::gsPCurrentMsg = std::to_string(pos);
+            EXPECT_TRUE(waitOn([&] { return counted == pos; })) << pos;
+        }
+    });
+    TTaskList list("忙", false, true, false);
+    list.AddTask(task);
+    int cursor = -1;
+    std::vector<int> figures;
+    Script script;
+    script.when([] { return form(); },
+                [&] {
+                    const QCursor *c = QApplication::overrideCursor();
+                    cursor = c ? c->shape() : -1;
+                    // Connected after the window's own refresh: sees what each tick showed.
+                    QObject::connect(form()->tmrDisplay, &QTimer::timeout, [&] {
+                        const QProgressBar *g = form()->GaugeSub;
+                        const QString text = form()->lblSub->text();
+                        if (text == "忙" && g->minimum() == 0 && g->maximum() == 0) {
+                            busyShown = true;
+                        } else if (g->maximum() == 100 && text == QString::number(g->value())) {
+                            if (figures.empty() || figures.back() != g->value())
+                                figures.push_back(g->value());
+                            counted = g->value();
+                        }
+                    });
+                });
+    list.Excute();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(cursor, Qt::WaitCursor);
+    EXPECT_TRUE(busyShown);
+    EXPECT_EQ(figures, (std::vector<int>{20, 50, 80}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "qelv/keystone/frameinterface.h"
 #include "qelv/keystone/globalparam.h"
 #include "qelv/testsupport/files.h"
+#include "qelv/testsupport/longstep.h"
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvarui/multitaskprogress.h"
 #include "qelv/tolvarui/progressunit.h"
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -190,6 +192,56 @@ TEST_F(Windows, TheStatusWindowIsOneAndEachCallWaits)
     EXPECT_TRUE(windows().empty());
     tolvar::f_Status::CloseSplash();
     EXPECT_TRUE(windows().empty());
+}
+
+// A long step the status window names: its work runs off the GUI thread while the window shows
+// the text, modal, with the wait cursor up and the other windows repainting; a question or a
+// message from the work comes to the GUI thread and is answered with the arrow. Afterwards the
+// window is gone and the cursor is back.
+TEST_F(Windows, AStatusStepRunsOffTheGuiThreadWhileTheWindowsRepaint)
+{
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    testsupport::PaintCount count(&other);
+    bool offGui = false, modal = false, repainted = false;
+    int cursor = -1, boxCursor = -1;
+    QString text;
+    Script script;
+    script.when([] { return msgDlg("清理完毕") != nullptr; },
+                [&] {
+                    const QCursor *c = QApplication::overrideCursor();
+                    boxCursor = c ? c->shape() : -1;
+                    msgDlg("")->sBtnLeftClick();
+                });
+    tolvar::f_Status::RunWithStatus("正在清理未申报历史数据", [&] {
+        offGui = QThread::currentThread() != qApp->thread();
+        int before = 0;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                const QCursor *c = QApplication::overrideCursor();
+                cursor = c ? c->shape() : -1;
+                const Tfrm_Status *status = window<Tfrm_Status>();
+                modal = status && QApplication::activeModalWidget() == status;
+                text = status ? status->lblStatus->text() : QString();
+                before = count.paints;
+                other.update();
+            },
+            Qt::BlockingQueuedConnection);
+        repainted = waitOn([&] { return count.paints > before; });
+        qelv::message::MsgDlg(qelv::message::mtInfo, "清理完毕", {});
+    });
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(offGui);
+    EXPECT_EQ(cursor, Qt::WaitCursor);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(text, "正在清理未申报历史数据");
+    EXPECT_TRUE(repainted);
+    EXPECT_EQ(boxCursor, Qt::ArrowCursor);
+    EXPECT_EQ(window<Tfrm_Status>(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // With the shell's main window there, the progress, status and result windows belong to it, so

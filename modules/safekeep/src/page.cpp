@@ -75,14 +75,14 @@ QWidget *labelled(QWidget *parent, const char *text, QWidget *control)
     return box;
 }
 
-// The copy off the window's thread, in the progress window with the wait cursor: a large
-// database takes a while. False when another step runs and nothing was done.
+// The copy off the window's thread, in the progress window with the wait cursor and its gauge
+// busy (the copy is one snapshot: nothing to count): a large database takes a while. False when
+// another step runs and nothing was done.
 bool runStep(const char *caption, const char *text, const std::function<void()> &copy)
 {
     return pu::RunStep(caption, [&] {
         ps::gsPCurrentMsg = std::string(text);
         copy();
-        ps::giPCurrentPos = 100;
     });
 }
 

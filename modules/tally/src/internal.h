@@ -25,6 +25,15 @@ bool SettleOpenReports(const std::string &agent, const std::string &declarationM
 // when they are brought forward.
 void FollowOpenPages();
 
+// A page's read or save of many rows: work runs off the window's thread in the progress window
+// titled caption, with text over its busy gauge and the wait cursor up, while the windows
+// repaint (tolvar's RunStep); at once where a step runs already. GUI thread.
+void RunLong(const std::string &caption, const std::string &text, const std::function<void()> &work);
+// The services with their notices after a change (the view module's refresh exports, which
+// work on windows) run on the window's thread, the caller waiting, when a book calls them from
+// a page's long step.
+BusinessServices NoticesOnWindowThread(BusinessServices services);
+
 // One exchange by business code, or a piece of work of the exchange package that reports as
 // an exchange does (its result text and success).
 struct ExchangeStep

@@ -143,6 +143,7 @@ bool BuildBackEntryMonths(std::string &message)
     // In the progress window, off the GUI thread: many months take a while.
     std::vector<ExchangeStep> steps;
     steps.emplace_back("生成补录月份的申报数据", [&](std::string &) {
+        ps::giPCurrentPos = 0;
         for (std::size_t i = 0; i < months.size(); ++i) {
             const std::string &m = months[i];
             ps::gsPCurrentMsg = "正在生成" + monthText(m) + "的申报数据...";

@@ -1,10 +1,17 @@
 #include "qelv/tally/pages.h"
 
+#include "internal.h"
+
+#include "qelv/core/guard.h"
+#include "qelv/paramstore/paramstore.h"
+#include "qelv/tolvarui/progressunit.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -46,6 +53,38 @@ private:
 };
 
 } // namespace
+
+void RunLong(const std::string &caption, const std::string &text, const std::function<void()> &work)
+{
+    const auto run = [&] {
+        paramstore::gsPCurrentMsg = text;
+        work();
+    };
+    if (!tolvar::f_ProgressUnit::RunStep(caption, run))
+        run();
+}
+
+BusinessServices NoticesOnWindowThread(BusinessServices services)
+{
+    const auto wrap = [](std::function<void()> &notice) {
+        if (!notice)
+            return;
+        std::function<void()> inner = std::move(notice);
+        notice = [inner] {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app || QThread::currentThread() == app->thread()) {
+                inner();
+                return;
+            }
+            QMetaObject::invokeMethod(
+                app, [&] { guarded("BusinessServices notice", inner, NoticeKind::Logged); },
+                Qt::BlockingQueuedConnection);
+        };
+    };
+    wrap(services.declarationChanged);
+    wrap(services.taxpayersChanged);
+    return services;
+}
 
 BusinessPage::BusinessPage(QWidget *parent, const QString &title)
     : Tfrm_Custom(parent)

@@ -1,5 +1,7 @@
 #include "qelv/tally/pages.h"
 
+#include "internal.h"
+
 #include "qelv/core/guard.h"
 #include "qelv/core/notifier.h"
 #include "qelv/core/qtext.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -343,7 +346,7 @@ private:
 ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices services,
                        WorkMonth work, FormulaBook formulas)
     : BusinessPage(parent, q(kind.caption))
-    , m_book(kind, std::move(services), std::move(work), std::move(formulas))
+    , m_book(kind, NoticesOnWindowThread(std::move(services)), std::move(work), std::move(formulas))
 {
     setObjectName(q("frm_Report_" + kind.table));
     lblTitle->setText(q(kind.caption) + QStringLiteral("    ") + workText(m_book.work()));
@@ -477,7 +480,14 @@ void ReportPage::fitTotals()
 
 void ReportPage::Reload()
 {
-    if (!m_book.load())
+    // Read into a book of its own off the window's thread: the grid shows the rows it holds
+    // until the new ones take their place.
+    ReportBook read = m_book.unread();
+    bool loaded = false;
+    RunLong("读取" + m_book.kind().caption, "正在读取" + m_book.kind().caption + "的数据...",
+            [&] { loaded = read.load(); });
+    m_book = std::move(read);
+    if (!loaded)
         tolvar::ErrorMsgBox(m_book.lastError());
     m_model->reset();
     for (auto *b : {sbtnAdd, sbtnDelete, sbtnSave})
@@ -615,7 +625,21 @@ bool ReportPage::saveRows()
 {
     if (!m_book.dirty())
         return true;
-    if (!m_book.save()) {
+    bool saved = false;
+    {
+        // The book is written off the window's thread: its grid keeps the picture it shows and
+        // reads nothing of it meanwhile.
+        const QList<QWidget *> grids = {tblReport, tblTotals};
+        for (QWidget *grid : grids)
+            grid->setUpdatesEnabled(false);
+        const auto thaw = qScopeGuard([&] {
+            for (QWidget *grid : grids)
+                grid->setUpdatesEnabled(true);
+        });
+        RunLong("保存" + m_book.kind().caption, "正在保存" + m_book.kind().caption + "的数据...",
+                [&] { saved = m_book.save(); });
+    }
+    if (!saved) {
         // Another operator saved the sheet meanwhile: offer to read it again.
         if (!m_book.conflict())
             tolvar::InfoMsgBox(m_book.lastError());

@@ -1,10 +1,13 @@
 #include "qelv/tally/pages.h"
 
+#include "internal.h"
+
 #include "qelv/core/guard.h"
 #include "qelv/core/qtext.h"
 #include "qelv/tolvarui/msgboxes.h"
 #include "qelv/veltra/modalspeedbutton.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -12,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -54,7 +58,7 @@ void fillCodes(QComboBox *box, const std::vector<std::string> &codes,
 TaxpayerPage::TaxpayerPage(QWidget *parent, BusinessServices services, WorkMonth work,
                            TaxpayerCodes codes)
     : BusinessPage(parent, QStringLiteral("纳税人信息"))
-    , m_book(std::move(services), std::move(work), std::move(codes))
+    , m_book(NoticesOnWindowThread(std::move(services)), std::move(work), std::move(codes))
 {
     setObjectName(QStringLiteral("frm_Taxpayers"));
     lblTitle->setText(QStringLiteral("纳税人信息    ") + workText(m_book.work()));
@@ -116,7 +120,13 @@ TaxpayerPage::TaxpayerPage(QWidget *parent, BusinessServices services, WorkMonth
 
 void TaxpayerPage::Reload()
 {
-    if (!m_book.load())
+    // The table holds its own copy of what it shows: the book is read off the window's thread,
+    // the table filled on it, the wait cursor up until it shows.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    bool loaded = false;
+    RunLong("读取纳税人信息", "正在读取纳税人信息...", [&] { loaded = m_book.load(); });
+    if (!loaded)
         tolvar::ErrorMsgBox(m_book.lastError());
     setNote(q(m_book.readOnlyText()));
     sbtnAdd->setEnabled(!m_book.readOnly());
@@ -208,7 +218,10 @@ void TaxpayerPage::EndClick()
     if (!tolvar::ConfirmMsgBoxA("确定纳税人[" + t.xm + "]从" + month.substr(0, 4) + "年" +
                                 month.substr(4, 2) + "月起不再有效吗？"))
         return;
-    if (!m_book.endFrom(t.id, month)) {
+    bool ended = false;
+    RunLong("终止有效期", "正在终止纳税人[" + t.xm + "]的有效期...",
+            [&, id = t.id] { ended = m_book.endFrom(id, month); });
+    if (!ended) {
         if (!m_book.conflict())
             tolvar::InfoMsgBox(m_book.lastError());
         else if (tolvar::ConfirmMsgBoxA(m_book.lastError() + "\r\n是否现在重新读取？"))
@@ -408,7 +421,9 @@ void TaxpayerDialog::SaveClick()
 {
     Taxpayer t = collect();
     std::vector<FieldError> errors;
-    const bool ok = m_new ? m_book.add(t, errors) : m_book.update(t, errors);
+    bool ok = false;
+    RunLong("保存纳税人信息", "正在保存纳税人[" + t.xm + "]的信息...",
+            [&] { ok = m_new ? m_book.add(t, errors) : m_book.update(t, errors); });
     showErrors(errors);
     if (!ok) {
         std::string text;

@@ -12,6 +12,7 @@
 #include "qelv/tally/module.h"
 #include "qelv/tally/pages.h"
 #include "qelv/testsupport/files.h"
+#include "qelv/testsupport/longstep.h"
 #include "qelv/testsupport/schemadb.h"
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/veltra/modalspeedbutton.h"
@@ -36,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -284,6 +286,83 @@ TEST_F(PagesTest, TheWageGridComputesTotalsAndSaves)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(con->query("SELECT sjynse FROM zcgzxjmxb").field(0).toCurrency(),
               Currency::fromInt(190));
+}
+
+// A self-check's wage page reads its rows and saves them off the window's thread, each in the
+// progress window named after the step with the wait cursor up from its start; while the save
+// runs the page repaints, and its grid, whose book is being written, paints nothing. Afterwards
+// the rows are saved whole and the main page is told on the window's thread.
+TEST_F(PagesTest, ASelfChecksPageReadsAndSavesWhileTheWindowRepaints)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    namespace ps = qelv::paramstore;
+    // April's self-check, filed with May (the accounting month).
+    ps::gsSDYF = "202604";
+    ps::gsCBBZ = 2;
+    con->execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt) VALUES (?, '', ?, ?, 0)",
+                 {kAgent, kMonth, "202604"});
+    testsupport::StepLook look;
+    BusinessServices seamed = services;
+    seamed.connection = [&look, c = con] {
+        look.seam();
+        return c;
+    };
+    std::thread::id toldOn;
+    seamed.declarationChanged = [&] {
+        toldOn = std::this_thread::get_id();
+        ++changes;
+    };
+    const ReportKind &kind = *FindReportKind("WageReport");
+    look.armed = true;
+    ReportPage page(nullptr, kind, seamed, WorkMonth::fromGlobals(), FormulaBook::current());
+    ASSERT_TRUE(look.seen);
+    EXPECT_EQ(look.cursor, Qt::WaitCursor);
+    EXPECT_EQ(look.progress.toStdString(), "读取" + kind.caption);
+    EXPECT_TRUE(look.secondStepRefused);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    look.reset();
+
+    page.resize(900, 500);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_TRUE(page.lblTitle->text().endsWith("自查")) << page.lblTitle->text().toStdString();
+    Script pick;
+    pick.when([] { return window<TaxpayerPicker>() != nullptr; },
+              [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    page.AddClick();
+    ASSERT_TRUE(pick.finished());
+    ReportTableModel *m = page.model();
+    ASSERT_TRUE(m->setData(m->index(0, col(m, "yfgz")), "9000", Qt::EditRole));
+
+    look.watch(&page);
+    bool gridPaintsNothing = false;
+    look.more = [&] {
+        gridPaintsNothing = !page.tblReport->updatesEnabled() && !page.tblTotals->updatesEnabled();
+    };
+    look.armed = true;
+    Script saved;
+    saved.when([] { return msgDlg("保存成功") != nullptr; }, [] { msgDlg("")->sBtnLeftClick(); });
+    tolvar::test::click(page.sbtnSave);
+    EXPECT_TRUE(saved.finished());
+    ASSERT_TRUE(look.seen);
+    EXPECT_EQ(look.cursor, Qt::WaitCursor);
+    EXPECT_EQ(look.progress.toStdString(), "保存" + kind.caption);
+    EXPECT_TRUE(look.secondStepRefused);
+    EXPECT_TRUE(look.repainted);
+    EXPECT_TRUE(gridPaintsNothing);
+    EXPECT_TRUE(page.tblReport->updatesEnabled());
+    EXPECT_TRUE(page.tblTotals->updatesEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(page.book().dirty());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(toldOn, std::this_thread::get_id());
+    EXPECT_EQ(con->query("SELECT yfgz FROM zcgzxjmxb WHERE kjywrbm = ? AND ffyf = '202604' AND "
+                         "zcyf = ? AND cbbz = 2",
+                         {kAgent, kMonth})
+                  .field(0)
+                  .toCurrency(),
+              Currency::fromInt(9000));
+    EXPECT_EQ(m->index(0, col(m, "yfgz")).data().toString(), "9000.00");
 }
 
 // Thousands of people offered, all ticked: the box unticks them all, and the find box goes to

@@ -67,6 +67,7 @@ BackEntryPageModel::BackEntryPageModel(PageServices services)
 
     // Each month's sums as a long step: many months of many people take a while.
     const auto read = [&] {
+        ps::giPCurrentPos = 0; // counts the months
         for (std::size_t i = 0; i < months.size(); ++i) {
             const std::string &m = months[i];
             BackEntryRow r;

@@ -334,7 +334,7 @@ bool TInitNsrInfo::CarryNsrjcxxzb(void *data, paramstore::SharedText &, std::ato
 
 bool TInitNsrInfo::CarryWjryjcxxb(void *data, paramstore::SharedText &, std::atomic<int> &pos)
 {
-    pos = 0;
+    pos = paramstore::kPBusy; // two statements: nothing to count
     const std::string agent = ps::gsCurrentEnterpriseId.get();
     const std::string f = ps::gsFirstSBYF.get();
     if (!run(std::string("UPDATE wjryjcxxb SET sdyf = ? WHERE kjywrbm = ? AND sdyf < ? AND "

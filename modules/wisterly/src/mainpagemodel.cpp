@@ -326,10 +326,8 @@ void MainPageModel::RefreshLists()
     if (!step("刷新申报情况", [&] {
             ps::gsPCurrentMsg = std::string("正在读取往月申报情况...");
             FillPastMonths(a, y);
-            ps::giPCurrentPos = 80;
             ps::gsPCurrentMsg = std::string("正在读取当前申报情况...");
             FillCurrentPeriod(a, y);
-            ps::giPCurrentPos = 100;
         }))
         return;
     changed();
@@ -446,8 +444,11 @@ void MainPageModel::setPastRowsInView(int rows)
 
 std::vector<int> MainPageModel::readPastAmounts(int first, int count)
 {
-    // A long step may be filling the lists off the window's thread.
-    return m_stepping ? std::vector<int>() : readAmounts(first, count);
+    // A long step may be filling the lists, or another page's work using the connection, off
+    // the window's thread.
+    if (m_stepping || (m_services.stepRunning && m_services.stepRunning()))
+        return {};
+    return readAmounts(first, count);
 }
 
 std::vector<int> MainPageModel::readAmounts(int first, int count)
@@ -716,8 +717,21 @@ void MainPageModel::startCorrection()
     const std::string a = agent(), y = accountantYM();
     if (!m_services.confirm("确定要对[" + YmToText(y) + "]进行修正申报吗？"))
         return;
+    // The month is saved and reopened, and both lists read again, in one step while the window
+    // repaints.
     std::string err;
-    if (!TZcxz(m_services.connection()).StartCorrection(a, y, err)) {
+    bool started = false;
+    if (!step("启动修正申报", [&] {
+            ps::gsPCurrentMsg = "正在启动[" + YmToText(y) + "]的修正申报...";
+            started = TZcxz(m_services.connection()).StartCorrection(a, y, err);
+            if (!started)
+                return;
+            ps::gsPCurrentMsg = std::string("正在刷新申报情况...");
+            FillPastMonths(a, y);
+            FillCurrentPeriod(a, y);
+        }))
+        return;
+    if (!started) {
         m_services.info(err);
         return;
     }
@@ -726,8 +740,6 @@ void MainPageModel::startCorrection()
     m_services.info("启动修正成功！");
     m_qdxz = false;
     m_cx = true;
-    FillPastMonths(a, y);
-    FillCurrentPeriod(a, y);
     if (m_services.reloadUpdateStatus)
         m_services.reloadUpdateStatus();
     changed();
@@ -750,13 +762,20 @@ void MainPageModel::startSelfCheck()
     }
     if (!m_services.confirm("确定要对[" + text + "]进行自查申报吗？"))
         return;
-    if (!TZcxz(m_services.connection()).StartSelfCheck(a, y, TextToYm(text)))
+    bool started = false;
+    if (!step("启动自查申报",
+              [&] {
+                  ps::gsPCurrentMsg = "正在启动[" + text + "]的自查申报...";
+                  started = TZcxz(m_services.connection()).StartSelfCheck(a, y, TextToYm(text));
+                  if (started)
+                      FillCurrentPeriod(a, y);
+              }) ||
+        !started)
         return;
     tally::NoteRowsChanged(y);
     m_services.info("启动自查成功！");
     m_qdzc = false;
     m_cx = true;
-    FillCurrentPeriod(a, y);
     if (m_services.reloadUpdateStatus)
         m_services.reloadUpdateStatus();
     changed();
@@ -801,11 +820,9 @@ void MainPageModel::cancel()
                             .CancelDeclaration(a, month, y, sblx, cbbz, err);
             if (!cancelled)
                 return;
-            ps::giPCurrentPos = 80;
             ps::gsPCurrentMsg = std::string("正在刷新申报情况...");
             FillPastMonths(a, y);
             FillCurrentPeriod(a, y);
-            ps::giPCurrentPos = 100;
         }))
         return;
     if (!cancelled) {

@@ -40,6 +40,7 @@ PageServices PageServices::standard()
     s.runStep = [](const std::string &caption, std::function<void()> work) {
         return tolvar::f_ProgressUnit::RunStep(caption, std::move(work));
     };
+    s.stepRunning = [] { return tolvar::f_ProgressUnit::StepRunning(); };
     return s;
 }
 

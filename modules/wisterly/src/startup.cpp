@@ -239,22 +239,24 @@ bool LoadPkiSettings(std::string &reason)
 bool PrepareDatabase(std::string &reason)
 {
     const StartUpServices &s = startUpServices();
-    s.splash("正在进行系统初始化， 请稍候....");
-    if (!ps::gbSysInitResult) {
-        s.closeSplash();
-        return fail(reason, ps::GetLastErrMsg(ps::glLastErrorCode));
-    }
+    // The structure's upgrade and the statistics of a large database take a while.
+    bool ready = false;
     std::string msg;
-    if (!tolvar::AlertDBProc(msg)) {
-        s.closeSplash();
-        return fail(reason, msg.empty() ? std::string("升级本地数据库结构出错！") : msg);
-    }
     std::vector<std::string> notices;
-    if (!UpgradeSchema(msg, notices)) {
-        s.closeSplash();
-        return fail(reason, msg);
-    }
-    s.closeSplash();
+    s.statusStep("正在进行系统初始化， 请稍候....", [&] {
+        if (!ps::gbSysInitResult) {
+            msg = ps::GetLastErrMsg(ps::glLastErrorCode);
+            return;
+        }
+        if (!tolvar::AlertDBProc(msg)) {
+            if (msg.empty())
+                msg = "升级本地数据库结构出错！";
+            return;
+        }
+        ready = UpgradeSchema(msg, notices);
+    });
+    if (!ready)
+        return fail(reason, msg.empty() ? std::string("升级本地数据库结构出错！") : msg);
     for (const std::string &notice : notices)
         s.warning(notice);
     return true;
@@ -319,35 +321,36 @@ bool SettlePreviousMonth(std::string &reason)
     const bool selfCheck = sblx == kSblxSelfCheck;
 
     const char *const status = "正在清理未申报历史数据";
-    s.splash(status);
-    guarded(
-        "SettlePreviousMonth",
-        [&] {
-            const auto con = tabula::currentConnection();
-            if (!con)
-                return;
-            if (sbbz == 0) {
-                // The engine's information box must not open under the status window.
-                TZcxz engine(con, [&s, status](const std::string &text) {
-                    s.closeSplash();
-                    s.info(text);
-                    s.splash(status);
-                });
-                std::string err;
-                if (correction || selfCheck)
-                    engine.CancelDeclaration(agent, "", previous, correction ? 1 : 0,
-                                             selfCheck ? 2 : 0, err);
-                else
-                    engine.ClearUndeclaredMonth(agent, "", previous, 0, 0, err);
-            } else if (sbbz == 1 && sbfk == 0 && sbyf < accounting &&
-                       !HasSelfCheckRows(agent, accounting)) {
-                conduit::TransactionScope tx(*con);
-                if (tolvar::HBZCMXData() && tolvar::ClearBakData())
-                    tx.commit();
-            }
-        },
-        NoticeKind::Logged);
-    s.closeSplash();
+    // Off the window's thread: clearing a month of many people takes a while.
+    s.statusStep(status, [&] {
+        guarded(
+            "SettlePreviousMonth",
+            [&] {
+                const auto con = tabula::currentConnection();
+                if (!con)
+                    return;
+                if (sbbz == 0) {
+                    // The engine's information box must not open under the status window.
+                    TZcxz engine(con, [&s, status](const std::string &text) {
+                        s.closeSplash();
+                        s.info(text);
+                        s.splash(status);
+                    });
+                    std::string err;
+                    if (correction || selfCheck)
+                        engine.CancelDeclaration(agent, "", previous, correction ? 1 : 0,
+                                                 selfCheck ? 2 : 0, err);
+                    else
+                        engine.ClearUndeclaredMonth(agent, "", previous, 0, 0, err);
+                } else if (sbbz == 1 && sbfk == 0 && sbyf < accounting &&
+                           !HasSelfCheckRows(agent, accounting)) {
+                    conduit::TransactionScope tx(*con);
+                    if (tolvar::HBZCMXData() && tolvar::ClearBakData())
+                        tx.commit();
+                }
+            },
+            NoticeKind::Logged);
+    });
     return true;
 }
 

@@ -46,6 +46,9 @@ StartUpServices defaultStartUpServices()
     s.confirm = [](const std::string &t) { return tolvar::ConfirmMsgBoxA(t); };
     s.splash = [](const std::string &t) { tolvar::f_Status::SplashStatus(t); };
     s.closeSplash = [] { tolvar::f_Status::CloseSplash(); };
+    s.statusStep = [](const std::string &t, const std::function<void()> &work) {
+        tolvar::f_Status::RunWithStatus(t, work);
+    };
     s.log = [](const std::string &t) { trailbook::Error("0", t.c_str()); };
     s.openWindow = [](std::string &msg) { return paramstore::OpenWindow(msg); };
     s.netStatus = [] {
@@ -77,6 +80,7 @@ StartUpServices setStartUpServices(StartUpServices services)
     fill(services.confirm, real.confirm);
     fill(services.splash, real.splash);
     fill(services.closeSplash, real.closeSplash);
+    fill(services.statusStep, real.statusStep);
     fill(services.log, real.log);
     fill(services.openWindow, real.openWindow);
     fill(services.netStatus, real.netStatus);

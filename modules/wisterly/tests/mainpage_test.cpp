@@ -2,6 +2,7 @@
 
 #include "page_fixture.h"
 
+#include "qelv/testsupport/longstep.h"
 #include "qelv/testsupport/uiscript.h"
 #include "qelv/tolvarui/progressunit.h"
 #include "qelv/veltra/modalspeedbutton.h"
@@ -10,7 +11,6 @@
 #include "qelv/wisterly/addwsb.h"
 
 #include <QAbstractButton>
-#include <QCursor>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
@@ -18,16 +18,11 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <QThread>
 #include <QTreeWidget>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace qelv;
@@ -518,116 +513,59 @@ TEST_F(MainPageTest, TheAddMonthDialogIsCentredAndTheAddedMonthShows)
     EXPECT_GT(inkColumns(list, monthCell.intersected(list.rect())), 20);
 }
 
-namespace {
-
-// Counts the paint events a widget gets.
-class PaintCount : public QObject
+// 启动修正, 撤销 of the started correction, and 启动自查: when each one's work starts, off the
+// window's thread, the wait cursor and the progress window are up and no second step can start;
+// the page repaints while the work waits; afterwards the lists show what the step left and the
+// cursor is back. A refresh after an exchange is such a step too.
+TEST_F(MainPageTest, StartsAndACancelShowTheWaitAndThePageRepaintsWhileTheyRun)
 {
-public:
-    explicit PaintCount(QWidget *w) { w->installEventFilter(this); }
-    std::atomic<int> paints{0};
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-// What the window showed when a long step's work first asked for its connection, looked at
-// from the work's own thread.
-struct StepStart
-{
-    std::atomic<bool> armed{false};
-    bool seen = false;
-    bool onWindowThread = false;
-    int cursor = -1;  // the override cursor's shape, -1 without one
-    QString progress; // the modal window's title
-    bool secondStepRefused = false;
-    bool repainted = false;
-
-    void look(QWidget *page, PaintCount &count)
-    {
-        seen = true;
-        if (QThread::currentThread() == qApp->thread()) {
-            onWindowThread = true;
-            return;
-        }
-        int before = 0;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                const QCursor *c = QApplication::overrideCursor();
-                cursor = c ? c->shape() : -1;
-                if (QWidget *modal = QApplication::activeModalWidget();
-                    modal && modal->isVisible() &&
-                    qobject_cast<tolvar::f_ProgressUnit::Tfrm_Progress *>(modal))
-                    progress = modal->windowTitle();
-                secondStepRefused = !tolvar::f_ProgressUnit::RunStep("again", [] {});
-                before = count.paints;
-                page->update();
-            },
-            Qt::BlockingQueuedConnection);
-        // The page paints again while the work waits here.
-        for (int i = 0; i < 6000 && count.paints <= before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        repainted = count.paints > before;
-    }
-};
-
-} // namespace
-
-// 撤销 of a started correction: when its work starts, off the window's thread, the wait cursor
-// and the progress window are up and no second step can start; the page repaints while the
-// work waits; afterwards the lists show what the cancel left and the cursor is back. A refresh
-// after an exchange is such a step too.
-TEST_F(MainPageTest, ACancelShowsTheWaitAndThePageRepaintsWhileItRuns)
-{
-    QPointer<QWidget> target;
-    std::unique_ptr<PaintCount> count;
-    StepStart start;
+    testsupport::StepLook start;
     PageServices services = op.services(db.con);
     services.runStep = PageServices::standard().runStep;
     services.connection = [&, con = db.con] {
-        if (start.armed.exchange(false))
-            start.look(target, *count);
+        start.seam();
         return con;
     };
     const auto confirm = services.confirm;
     services.confirm = [&, confirm](const std::string &t) {
         const bool yes = confirm(t);
-        start.armed = yes && t.find("撤销") != std::string::npos;
+        start.armed = yes;
         return yes;
     };
     Tfrm_MainFrame page(services);
     page.resize(900, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    target = &page;
-    count = std::make_unique<PaintCount>(&page);
+    start.watch(&page);
     const auto tick = [&](const QString &month) {
         for (int i = 0; i < page.tlWY->topLevelItemCount(); ++i)
             if (page.tlWY->topLevelItem(i)->text(1) == month)
                 QTest::mouseClick(page.tlWY->viewport(), Qt::LeftButton, {},
                                   page.tlWY->visualItemRect(page.tlWY->topLevelItem(i)).center());
     };
+    const auto expectStep = [&](const QString &caption) {
+        ASSERT_TRUE(start.seen) << caption.toStdString();
+        EXPECT_EQ(start.cursor, Qt::WaitCursor);
+        EXPECT_EQ(start.progress, caption);
+        EXPECT_TRUE(start.secondStepRefused);
+        EXPECT_TRUE(start.repainted);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        start.reset();
+    };
     tick("2026年05月");
     ASSERT_TRUE(page.sbtnQDXZ->isEnabled());
     page.sbtnQDXZ->Click();
     ASSERT_EQ(op.told.back(), "启动修正成功！");
+    expectStep("启动修正申报");
+    ASSERT_EQ(page.tlDQ->topLevelItemCount(), 1);
+    EXPECT_EQ(texts(page.tlDQ, 0).mid(1, 2), (QStringList{"2026年05月", "修正"}));
+    EXPECT_EQ(db.con->query("SELECT sbbz FROM sbzb WHERE wysbh = 'W1'").field(0).toInt(), 0);
     tick("2026年05月");
     ASSERT_TRUE(page.sbtnCX->isEnabled());
 
     page.sbtnCX->Click();
     EXPECT_EQ(op.asked.back(), "确定要撤销[2026年05月]的修正申报吗？");
-    ASSERT_TRUE(start.seen);
-    EXPECT_FALSE(start.onWindowThread);
-    EXPECT_EQ(start.cursor, Qt::WaitCursor);
-    EXPECT_EQ(start.progress, "撤销修正申报");
-    EXPECT_TRUE(start.secondStepRefused);
-    EXPECT_TRUE(start.repainted);
+    expectStep("撤销修正申报");
     EXPECT_EQ(op.told.back(), "撤销成功！");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(tolvar::f_ProgressUnit::StepRunning());
@@ -641,4 +579,18 @@ TEST_F(MainPageTest, ACancelShowsTheWaitAndThePageRepaintsWhileItRuns)
     page.model().RefreshLists();
     EXPECT_EQ(texts(page.tlWY, 0).mid(1, 2), (QStringList{"2026年05月", "2026-06-12 08:00:00"}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A self-check of April, filed with May.
+    tick("2026年04月");
+    ASSERT_TRUE(page.sbtnQDZC->isEnabled());
+    page.sbtnQDZC->Click();
+    EXPECT_EQ(op.asked.back(), "确定要对[2026年04月]进行自查申报吗？");
+    ASSERT_EQ(op.told.back(), "启动自查成功！");
+    expectStep("启动自查申报");
+    EXPECT_EQ(db.con
+                  ->query("SELECT count(*) FROM sbfb WHERE sbyf = '202605' AND sdyf = '202604' "
+                          "AND sbzt = 0")
+                  .field(0)
+                  .toInt(),
+              1);
 }

@@ -241,7 +241,8 @@ struct Sink
     }
 };
 
-// Reports transfer progress into the shared progress pair, position base + count/total*span,
+// Reports transfer progress into the shared progress pair, position base + count/total*span (busy
+// while the whole request is sent and the answer has not begun: the peer's work counts nothing),
 // and ends a transfer that has stood still for the read time-out.
 struct Progress
 {
@@ -283,7 +284,8 @@ struct Progress
                                 std::lround(static_cast<double>(count) / total * self->span)) +
                             self->base;
             self->position = std::max(self->position, pos);
-            ps::giPCurrentPos = self->position;
+            const bool awaited = ultotal > 0 && ulnow == ultotal && dlnow == 0;
+            ps::giPCurrentPos = awaited ? ps::kPBusy : self->position;
             ps::gsPCurrentMsg = "数据传输中，请稍侯...\r\n已完成" + std::to_string(count) +
                                 "字节, 共" + std::to_string(total) + "字节。";
         }

@@ -449,6 +449,21 @@ int ShowMsgDlg(const std::function<std::unique_ptr<Tfrm_MsgDlg>()> &make, TMsgTy
     }
     int result = 3;
     veltra::guarded("MsgDlg", [&] {
+        // Asked while a long step shows the wait cursor: the box is answered with the arrow.
+        struct Pointer
+        {
+            const bool waiting = QApplication::overrideCursor() != nullptr;
+            Pointer()
+            {
+                if (waiting)
+                    QApplication::setOverrideCursor(Qt::ArrowCursor);
+            }
+            ~Pointer()
+            {
+                if (waiting)
+                    QApplication::restoreOverrideCursor();
+            }
+        } pointer;
         std::unique_ptr<Tfrm_MsgDlg> dlg = make();
         dlg->Prepare(kind, crlfToLf(msg), crlfToLf(detail));
         dlg->exec();

@@ -588,6 +588,11 @@ bool ReportBook::refuse(std::string text)
     return fail(std::move(text));
 }
 
+ReportBook ReportBook::unread() const
+{
+    return ReportBook(m_kind, m_services, m_work, m_formulas);
+}
+
 bool ReportBook::load()
 {
     m_rows.clear();

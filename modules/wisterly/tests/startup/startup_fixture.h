@@ -18,7 +18,11 @@
 #include "qelv/platform/messagebus.h"
 #include "qelv/tolvar/host.h"
 #include "qelv/tolvarui/progressunit.h"
+#include "qelv/tolvarui/status.h"
 #include "qelv/wisterly/startupservices.h"
+
+#include <QApplication>
+#include <QThread>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +85,8 @@ struct Recorder
     std::function<bool(std::string &)> openWindow;
     // Runs each time the status window closes: a test changes the database between steps.
     std::function<void()> onClose;
+    // Whether the last status step's work ran off the window's thread.
+    bool stepOffWindowThread = false;
     std::mutex mutex;
 
     std::vector<std::string> of(const std::string &kind) const
@@ -108,6 +114,17 @@ struct Recorder
         };
         s.splash = [this](const std::string &t) { events.push_back("splash:" + t); };
         s.closeSplash = [this] {
+            events.push_back("close");
+            if (onClose)
+                onClose();
+        };
+        // The real step off the window's thread, recorded as the status window it shows.
+        s.statusStep = [this](const std::string &t, const std::function<void()> &work) {
+            events.push_back("splash:" + t);
+            tolvar::f_Status::RunWithStatus(t, [&] {
+                stepOffWindowThread = QThread::currentThread() != qApp->thread();
+                work();
+            });
             events.push_back("close");
             if (onClose)
                 onClose();

@@ -3,7 +3,8 @@
 // A task list whose tasks are functions that report their own text and position and can end
 // the list by answering false. DoMultiTaskProgress runs them one after another on a run thread
 // while a modal window shows the text, the task's gauge and a total gauge of 100 per task; the
-// window closes by itself when the run ends.
+// window closes by itself when the run ends. A task's position below 0 (paramstore::kPBusy)
+// shows its gauge busy. The wait cursor is up while the window is.
 //
 // The run thread is never suspended. Closing the window early stops the list at the gate
 // between two tasks (the function in progress finishes); DoMultiTaskProgress returns only after

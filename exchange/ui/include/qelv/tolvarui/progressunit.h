@@ -3,7 +3,8 @@
 // A task list whose tasks are plain procedures. Excute runs them one after another on a run
 // thread while a modal window shows the progress the work publishes in ParamStore's progress
 // pair (giPCurrentPos 0 to 100, gsPCurrentMsg): a sub gauge for the task in progress and a total
-// gauge of 100 per task.
+// gauge of 100 per task. While the position is below 0 (kPBusy: the work cannot count) the sub
+// gauge shows that it is busy. The wait cursor is up while the window is.
 //
 // The run thread is never suspended. A cancel request holds it at the gate between two tasks
 // (the task in progress finishes) while the operator is asked; a confirmed cancel calls every
@@ -98,12 +99,14 @@ private:
 
 // A page's long step (a cancel, a refresh, a backup): work runs once on the run thread of the
 // progress window titled caption, whose gauge and text follow the progress pair as work sets it
-// (both start at nothing). The wait cursor is up from the call until the window has closed, and
-// the windows repaint before work starts and while it runs; the window's modality keeps the
-// operator from starting anything meanwhile. A call while another step runs returns false and
-// runs nothing; otherwise true once work has returned. GUI thread.
+// (the gauge busy and the text empty until work says otherwise). The wait cursor is up from the
+// call until the window has closed, and the windows repaint before work starts and while it
+// runs; the window's modality keeps the operator from starting anything meanwhile. A call while
+// another step or a task list runs returns false and runs nothing; otherwise true once work has
+// returned. GUI thread.
 TOLVARUI_EXPORT bool RunStep(const std::string &caption, std::function<void()> work);
-// Whether a step of RunStep is running.
+// Whether a step of RunStep, a task list's window or another long step of the package's
+// windows is running.
 TOLVARUI_EXPORT bool StepRunning();
 
 class TOLVARUI_EXPORT Tfrm_Progress : public QDialog

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QFrame;
@@ -34,5 +35,12 @@ public:
 TOLVARUI_EXPORT void SplashStatus(const std::string &text);
 // Closes and frees the status window; nothing happens without one.
 TOLVARUI_EXPORT void CloseSplash();
+// A long step of work that the status window names: the window shows text while work runs once
+// on a thread of its own, and closes when work has returned. Meanwhile the wait cursor is up,
+// the windows repaint, and the status window is modal, so that nothing else can be started.
+// Work may ask or tell the operator (the message boxes come to the GUI thread) and show the
+// status window again (modal too). Returns once work has returned; an exception from work is
+// reported through the notifier. GUI thread.
+TOLVARUI_EXPORT void RunWithStatus(const std::string &text, const std::function<void()> &work);
 
 } // namespace qelv::tolvar::f_Status

@@ -56,10 +56,13 @@ struct QELV_WISTERLY_EXPORT PageServices
     // reporting through the progress pair; false when it did not run (another step runs).
     // Unset, work runs at once.
     std::function<bool(const std::string &caption, std::function<void()> work)> runStep;
+    // Whether a long step of any page (or an exchange) runs off the window's thread now; unset,
+    // none does.
+    std::function<bool()> stepRunning;
 
     // The exchange's message boxes, ExecFuncCode in the shell's current parent form, the
     // exchange's GetSBBUpdateStatus, the clock, Tabula's connection and the exchange's progress
-    // window with the wait cursor for long steps.
+    // window with the wait cursor for long steps, and whether one runs.
     static PageServices standard();
 };
 
@@ -95,8 +98,8 @@ public:
     int pastRowsInView() const { return m_pastRowsInView; }
     // Reads the amounts of the past rows first to first + count - 1 that are not read yet, for
     // the agent of the fill; returns their indexes. Tells no one (onChanged does not run): the
-    // list shows the rows returned where they are. Reads nothing while a long step runs (the
-    // lists are shown again after it).
+    // list shows the rows returned where they are. Reads nothing while a long step runs, this
+    // page's or another's (the work off the window's thread has the connection).
     std::vector<int> readPastAmounts(int first, int count);
     void FillCurrentPeriod(const std::string &agent, const std::string &month);
     // Recomputes the tax due of every current-period row from its stored rows, focused or

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the start-up sequence asks of the world around it: the exchange's message dialogs and
-// status window, the log, the agent registration window, the exchange entry with its network
-// test, the progress window that runs the start-up exchange's tasks and the result window. The
-// defaults are the real ones; tests install their own.
+// status window (also over a long step), the log, the agent registration window, the exchange
+// entry with its network test, the progress window that runs the start-up exchange's tasks and
+// the result window. The defaults are the real ones; tests install their own.
 
 #include "qelv/wisterly/wisterlyexport.h"
 
@@ -26,6 +26,10 @@ struct StartUpServices
     // The status window: shown (made when missing) with a text, and closed.
     std::function<void(const std::string &text)> splash;
     std::function<void()> closeSplash;
+    // A long step: the status window shows text while work runs off the window's thread, the
+    // wait cursor up, the windows repainting and nothing else to be started; closed when work
+    // has returned. Work may call the other services.
+    std::function<void(const std::string &text, const std::function<void()> &work)> statusStep;
     // An entry of the log (Trailbook's Error with kind "0").
     std::function<void(const std::string &text)> log;
     // ParamStore's agent registration window.

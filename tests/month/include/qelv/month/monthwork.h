@@ -592,6 +592,9 @@ private:
             wisterly::StartUpServices quiet;
             quiet.splash = quiet.info = quiet.log = [](const std::string &) {};
             quiet.closeSplash = [] {};
+            quiet.statusStep = [](const std::string &, const std::function<void()> &work) {
+                work();
+            };
             previous = wisterly::setStartUpServices(quiet);
         }
         ~QuietStartUp() { wisterly::setStartUpServices(previous); }

@@ -101,7 +101,8 @@ private:
 // Shows the dialog modally and returns 1 for the information, error and warning kinds, the
 // number of the button (1 left, 2 centre, 3 right) for the confirmation kinds, and 3 when it was
 // cancelled (Esc or the close box). Called from another thread it runs on the GUI thread and
-// waits; without an application object nothing is shown and the answer is 3.
+// waits; without an application object nothing is shown and the answer is 3. Shown while an
+// override cursor is up (a long step's wait cursor), the dialog has the arrow.
 QELV_MESSAGEDIALOGS_EXPORT int MsgDlg(TMsgType kind, const std::string &msg,
                                       const std::string &detail);
 

@@ -185,6 +185,9 @@ public:
     // Reads the month's rows, in the order they were entered. False with lastError() when a
     // query fails.
     bool load();
+    // A book of the same kind, work month, services and formulas with nothing read yet: read off
+    // the window's thread while the grid still shows this one, it takes this one's place.
+    ReportBook unread() const;
     const std::vector<ReportRow> &rows() const { return m_rows; }
     bool readOnly() const { return m_readOnly; }
     const std::string &readOnlyText() const { return m_readOnlyText; }

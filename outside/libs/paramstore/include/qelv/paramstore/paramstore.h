@@ -145,8 +145,11 @@ QELV_PARAMSTORE_EXPORT extern std::atomic<long> glLastErrorCode;
 QELV_PARAMSTORE_EXPORT extern std::atomic<bool> gbNetConnected;
 
 // The progress pair: written by the exchange and the transport, polled by progress windows.
-QELV_PARAMSTORE_EXPORT extern std::atomic<int> giPCurrentPos; // 0..100
+// The position counts 0..100; kPBusy (any position below 0) says the work cannot tell how far it
+// is, and the windows show a busy gauge.
+QELV_PARAMSTORE_EXPORT extern std::atomic<int> giPCurrentPos;
 QELV_PARAMSTORE_EXPORT extern SharedText gsPCurrentMsg;
+inline constexpr int kPBusy = -1;
 
 QELV_PARAMSTORE_EXPORT extern std::atomic<TSBBUpdate *> gpSBBUpdate;
 // The record gpSBBUpdate points to is shared by the GUI thread and the exchange's worker: its
