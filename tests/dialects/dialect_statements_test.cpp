@@ -212,17 +212,21 @@ TEST(DialectStatements, EachDialectHasItsForm)
 }
 
 // The order of staff numbers in the dialects that run here only as text (the embedded
-// database's and MariaDB's order rows in the books' tests): none first, then digits by their
-// count and digit by digit, then other numbers by their bytes.
+// database's and MariaDB's order rows in the books' tests): digits by their count of
+// significant digits, those digits and their length, then other numbers by their bytes.
 TEST(DialectStatements, StaffNumbersOrderByValueInEveryDialect)
 {
-    const std::string sqlServer = "CASE WHEN g LIKE '%[^0-9]%' THEN 100000 ELSE ISNULL(LEN(g), "
-                                  "0) END, ISNULL(g, '') COLLATE Latin1_General_BIN";
+    const std::string sqlServer =
+        "CASE WHEN g LIKE '%[^0-9]%' THEN 100000 ELSE ISNULL(LEN(g) + 1 - PATINDEX('%[^0]%', g "
+        "+ '.'), 0) END, CASE WHEN g LIKE '0%' AND g NOT LIKE '%[^0-9]%' THEN SUBSTRING(g, "
+        "PATINDEX('%[^0]%', g + '.'), LEN(g)) ELSE ISNULL(g, '') END COLLATE Latin1_General_BIN, "
+        "ISNULL(LEN(g), 0)";
     EXPECT_EQ(tally::StaffNumberOrder(kDialectSqlServer, "g"), sqlServer);
     EXPECT_EQ(tally::StaffNumberOrder(kDialectMsde, "g"), sqlServer);
     EXPECT_EQ(tally::StaffNumberOrder(kDialectOracle, "g"),
-              "CASE WHEN LTRIM(g, '0123456789') IS NOT NULL THEN 100000 ELSE NVL(LENGTH(g), 0) "
-              "END, g");
+              "CASE WHEN LTRIM(g, '0123456789') IS NOT NULL THEN 100000 ELSE NVL(LENGTH(LTRIM(g, "
+              "'0')), 0) END, CASE WHEN g LIKE '0%' AND LTRIM(g, '0123456789') IS NULL THEN "
+              "LTRIM(g, '0') ELSE g END, NVL(LENGTH(g), 0)");
 }
 
 // A nested transaction level in each dialect's own words; SQL Server, MSDE and Oracle release

@@ -144,14 +144,15 @@ protected:
         menu->findChild<QAction *>(entry)->trigger();
         menu->close();
     }
-    // Adds rows to a report page for its first count taxpayers (the others unticked in the
+    // Adds rows to a report page for its first count taxpayers (those alone ticked in the
     // picker); the page's grid once it shows them and the totals row.
     static QTableView *addRows(QWidget *report, int count)
     {
         onDialog("frm_PickTaxpayers", [count](QDialog *dlg) {
             QAbstractItemModel *people = dlg->findChild<QListView *>("lstPeople")->model();
-            for (int i = count; i < people->rowCount(); ++i)
-                people->setData(people->index(i, 0), Qt::Unchecked, Qt::CheckStateRole);
+            for (int i = 0; i < people->rowCount(); ++i)
+                people->setData(people->index(i, 0), i < count ? Qt::Checked : Qt::Unchecked,
+                                Qt::CheckStateRole);
             click(button(dlg, "sBtnOk"));
         });
         click(button(report, "sbtnAdd"));

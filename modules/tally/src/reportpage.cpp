@@ -559,8 +559,9 @@ void ReportPage::AddClick()
         tolvar::InfoMsgBox("本月没有可以增加的纳税人！请先在纳税人信息中登记纳税人。");
         return;
     }
+    // A self-check adds to a few persons' declared rows: nobody is ticked at first.
     std::vector<Taxpayer> chosen;
-    auto *picker = new TaxpayerPicker(std::move(people), &chosen, this);
+    auto *picker = new TaxpayerPicker(std::move(people), !m_book.work().selfCheck(), &chosen, this);
     if (picker->exec() != QDialog::Accepted) // frees itself when it closes
         return;
     int last = -1;
@@ -801,11 +802,11 @@ protected:
 
 } // namespace
 
-PickListModel::PickListModel(std::vector<Taxpayer> people, QObject *parent)
+PickListModel::PickListModel(std::vector<Taxpayer> people, bool ticked, QObject *parent)
     : QAbstractListModel(parent)
     , m_people(std::move(people))
-    , m_ticked(m_people.size(), 1)
-    , m_tickedCount(static_cast<int>(m_people.size()))
+    , m_ticked(m_people.size(), ticked ? 1 : 0)
+    , m_tickedCount(ticked ? static_cast<int>(m_people.size()) : 0)
 {
     m_keys.reserve(3 * m_people.size());
     for (const Taxpayer &t : m_people) {
@@ -900,14 +901,14 @@ std::vector<int> PickListModel::find(const QString &text) const
     return hits;
 }
 
-TaxpayerPicker::TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpayer> *chosen,
-                               QWidget *parent)
+TaxpayerPicker::TaxpayerPicker(std::vector<Taxpayer> people, bool ticked,
+                               std::vector<Taxpayer> *chosen, QWidget *parent)
     : Tfrm_CustomDlg(parent)
     , m_chosen(chosen)
 {
     setObjectName(QStringLiteral("frm_PickTaxpayers"));
     SetCaptions(QStringLiteral("选择纳税人"), QStringLiteral("选择要填写报表的纳税人"));
-    m_model = new PickListModel(std::move(people), this);
+    m_model = new PickListModel(std::move(people), ticked, this);
     chkAll = new TickAllBox(QStringLiteral("全选"), this);
     chkAll->setObjectName(QStringLiteral("chkAll"));
     edtFind = new QLineEdit(this);

@@ -436,6 +436,65 @@ TEST_F(PagesTest, ThePickerFindsOnePersonAmongThousands)
     EXPECT_EQ(added, (std::set<std::string>{"职工1700", "职工2245"}));
 }
 
+// A self-check adds to a few persons' declared rows: its picker starts with nobody ticked and
+// the box ticks everyone; an ordinary month's and a correction's start with everyone ticked.
+// Only those ticked get rows.
+TEST_F(PagesTest, ASelfChecksPickerStartsWithNobodyTicked)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, drbz, "
+                 "sdyf, bdyf, dqyf, cbbz) VALUES (?, '2', '李四', '10', "
+                 "'110101198502020022', '156', 0, 0, 1, '202601', '999999', '', 0)",
+                 {kAgent});
+    const struct
+    {
+        const char *what;
+        int cbbz, sblx;
+        bool ticked;
+    } cases[] = {
+        {"an ordinary month", kCbbzNormal, kSblxNormal, true},
+        {"a correction", kCbbzNormal, kSblxCorrection, true},
+        {"a self-check", kCbbzSelfCheck, kSblxSelfCheck, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        choose(kMonth, c.cbbz, c.sblx);
+        ReportPage page(nullptr, *FindReportKind("WageReport"), services, WorkMonth::fromGlobals(),
+                        FormulaBook::current());
+        page.show();
+        const Qt::CheckState start = c.ticked ? Qt::Checked : Qt::Unchecked;
+        Script script;
+        script.when([] { return window<TaxpayerPicker>() != nullptr; },
+                    [&] {
+                        TaxpayerPicker *dlg = window<TaxpayerPicker>();
+                        PickListModel *people = dlg->model();
+                        ASSERT_EQ(people->rowCount(), 2);
+                        EXPECT_EQ(people->tickedCount(), c.ticked ? 2 : 0);
+                        EXPECT_EQ(people->index(1).data(Qt::CheckStateRole).toInt(), start);
+                        EXPECT_EQ(dlg->chkAll->checkState(), start);
+                        if (!c.ticked) {
+                            QTest::mouseClick(dlg->chkAll, Qt::LeftButton);
+                            EXPECT_EQ(people->tickedCount(), 2);
+                            EXPECT_EQ(dlg->chkAll->checkState(), Qt::Checked);
+                            QTest::mouseClick(dlg->chkAll, Qt::LeftButton);
+                            EXPECT_EQ(people->tickedCount(), 0);
+                            typeText(dlg->edtFind, "李四");
+                            QTest::keyClick(dlg->edtFind, Qt::Key_Return);
+                            EXPECT_EQ(people->tickedCount(), 1);
+                        }
+                        tolvar::test::click(dlg->sBtnOk);
+                    });
+        page.AddClick();
+        ASSERT_TRUE(script.finished());
+        std::set<std::string> added;
+        for (const ReportRow &r : page.book().rows())
+            added.insert(r.xm);
+        const std::set<std::string> expected = c.ticked ? std::set<std::string>{"张伟", "李四"}
+                                                        : std::set<std::string>{"李四"};
+        EXPECT_EQ(added, expected);
+    }
+}
+
 // Rows added through the dialogs over pages docked side by side as the shell docks them: the
 // pages stay widgets of their window (no native windows, which the window system would stack
 // apart from the widgets: a page drawn and clicked behind the one beside it), the window is

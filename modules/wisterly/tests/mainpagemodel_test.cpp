@@ -640,12 +640,12 @@ TEST_P(MainPageModelTest, TheMonthReportHasALinePerPersonAndItem)
 }
 
 // Each item's lines of the month report go in the order of staff numbers, by their value: 1, 2,
-// 10, 30, whatever the order the rows were stored in.
+// 007, 10, 30, 99, whatever the order the rows were stored in.
 TEST_P(MainPageModelTest, TheMonthReportListsStaffNumbersByTheirValue)
 {
     db->wipe();
     db->declaration("W2", "202605", 0, 0, 0, 0, "2026-06-10 09:30:00");
-    for (const char *gh : {"30", "10", "2", "1"})
+    for (const char *gh : {"30", "99", "10", "007", "2", "1"})
         db->insert("zcgzxjmxb", {{"kjywrbm", kAgent}, {"gh", gh}, {"xm", std::string("职工") + gh},
                                  {"zzlx", "1"}, {"zzhm", std::string("1101") + gh},
                                  {"sdxm", "0101"}, {"ffyf", "202605"}, {"zcyf", "202605"},
@@ -654,7 +654,7 @@ TEST_P(MainPageModelTest, TheMonthReportListsStaffNumbersByTheirValue)
     std::vector<std::string> staff;
     for (conduit::Query rows = m.reportRows("202605"); !rows.eof(); rows.next())
         staff.push_back(rows.field("GH").toString());
-    EXPECT_EQ(staff, (std::vector<std::string>{"1", "2", "10", "30"}));
+    EXPECT_EQ(staff, (std::vector<std::string>{"1", "2", "007", "10", "30", "99"}));
 }
 
 // A declared month shows the tax of its own rows (not the self-check rows filed with it and not

@@ -140,7 +140,8 @@ TEST_P(CorrectionTest, CancelGivesBackTheDeclarationAsItWas)
 // order (the wage page lists them by id): every change, also those the servers' text comparison
 // does not see (letter case, a trailing blank), an empty text for none, the last decimal of an
 // amount, one of two equal report lines. Rows that can be put back in place keep their ids; a
-// row gone from the middle has the month deleted and copied whole.
+// row gone from the middle has the month deleted and copied whole, also beside a later row
+// changed.
 TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
 {
     fillDeclarations(*db);
@@ -229,6 +230,16 @@ TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
              changeInPlace(w, l);
              drop("zcgzxjmxb", w[4]);
              drop("kjsdsbgb", l[2]);
+         },
+         -1},
+        // The last row's id is free, but above the kept rows after the gap: the row gone from
+        // the gap cannot take it.
+        {"a row deleted mid-month, the last one changed",
+         [&](const Ids &w, const Ids &l) {
+             drop("zcgzxjmxb", w[2]);
+             set("zcgzxjmxb", "yfgz", Currency::fromInt(1), w.back());
+             drop("kjsdsbgb", l[1]);
+             set("kjsdsbgb", "bz", "changed", l.back());
          },
          -1},
     };

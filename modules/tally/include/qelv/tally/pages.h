@@ -338,12 +338,12 @@ QELV_TALLY_EXPORT ExchangeListPage *NewTaxPaymentPage(QWidget *parent);
 QELV_TALLY_EXPORT ExchangeListPage *NewPenaltyPage(QWidget *parent);
 QELV_TALLY_EXPORT ExchangeListPage *NewLateFeePage(QWidget *parent);
 
-// The taxpayers offered to a report, each with its tick; all ticked at first.
+// The taxpayers offered to a report, each with its tick; at first all ticked, or none.
 class QELV_TALLY_EXPORT PickListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    explicit PickListModel(std::vector<Taxpayer> people, QObject *parent = nullptr);
+    PickListModel(std::vector<Taxpayer> people, bool ticked, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -372,15 +372,16 @@ private:
     int m_tickedCount = 0;
 };
 
-// Choosing the taxpayers a report gets rows for, all ticked at first. One box ticks or unticks
-// them all; the find box goes to the person a staff number, name or identity number finds (the
-// arrow keys to the next or previous one it finds) and Enter ticks or unticks him. It frees
-// itself when it closes; the ticked taxpayers go to chosen when it is confirmed.
+// Choosing the taxpayers a report gets rows for: at first all ticked, or none where ticked is
+// false (a self-check adds rows for a few of them). One box ticks or unticks them all; the find
+// box goes to the person a staff number, name or identity number finds (the arrow keys to the
+// next or previous one it finds) and Enter ticks or unticks him. It frees itself when it
+// closes; the ticked taxpayers go to chosen when it is confirmed.
 class QELV_TALLY_EXPORT TaxpayerPicker : public hostedforms::Tfrm_CustomDlg
 {
     Q_OBJECT
 public:
-    TaxpayerPicker(std::vector<Taxpayer> people, std::vector<Taxpayer> *chosen,
+    TaxpayerPicker(std::vector<Taxpayer> people, bool ticked, std::vector<Taxpayer> *chosen,
                    QWidget *parent = nullptr);
 
     PickListModel *model() const { return m_model; }

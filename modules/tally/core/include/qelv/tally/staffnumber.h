@@ -2,11 +2,9 @@
 
 // The one order of staff numbers (gh), wherever a list, a page or a report orders persons by
 // them, the same on every database:
-//   1. none (empty or NULL);
-//   2. numbers of digits only, by their count of digits, then digit by digit: by their value,
-//      where they are written without leading zeros or all at one width (leading zeros count
-//      as digits: 10 before 007);
-//   3. every other staff number, by its bytes (UTF-8: by code point).
+//   1. numbers of digits only, none (empty or NULL) among them as an empty one, by their value
+//      (of any length); of one value the shorter first: "", 0, 00, 1, 7, 007, 10;
+//   2. every other staff number, by its bytes (UTF-8: by code point).
 // Persons with the same staff number go by name (its bytes), then by id.
 
 #include "qelv/tally/global.h"
@@ -22,8 +20,8 @@ namespace qelv::tally {
 // Less than 0, 0 or greater than 0 as a sorts before, with or after b.
 QELV_TALLYCORE_EXPORT int CompareStaffNumbers(std::string_view a, std::string_view b);
 
-// The ORDER BY terms ("rank, text") that sort rows by the staff number expression expr in the
-// order above, in the dialect's own words (conduit::kDialect...).
+// The ORDER BY terms that sort rows by the staff number expression expr in the order above, in
+// the dialect's own words (conduit::kDialect...).
 QELV_TALLYCORE_EXPORT std::string StaffNumberOrder(int dialect, const std::string &expr);
 
 // A person's place in the order: staff number, name, id.
