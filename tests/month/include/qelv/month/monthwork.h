@@ -1065,7 +1065,8 @@ private:
     static std::string newNumber(int i) { return "W840" + foreignNumber(i).substr(2); }
 
     // Back-entry of the three months before the first declared one, set up as the range dialog
-    // does it (the taxpayers carried into the range), with a wage row of every taxpayer in each.
+    // does it (the taxpayers carried into the range), with a wage row of every taxpayer in each,
+    // carrying the number of its month's first declaration as the books' saves write it.
     void setUpBackEntry()
     {
         namespace ps = paramstore;
@@ -1092,10 +1093,11 @@ private:
             con->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, qsrq, zzrq, "
                          "ffyf, yfgz, fykcbz, ynssde, sl, sskcs, ynse, sjynse, cbbz, wysbh, gxbz, "
                          "zcyf) SELECT kjywrbm, gh, xm, zzlx, zzhm, '0101', ?, ?, ?, 7000, 5000, "
-                         "2000, 3, 0, 60, 60, 0, '', 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND "
+                         "2000, 3, 0, 60, 60, 0, ?, 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND "
                          "scbz = 0 AND nsrzt = 0 AND sdyf <= ? AND bdyf >= ?",
                          {Variant(DateTime::fromDate(y, mm, 1)),
-                          Variant(DateTime::fromDate(y, mm, 28)), m, m, kAgent, m, m});
+                          Variant(DateTime::fromDate(y, mm, 28)), m, declarationOf(m), m, kAgent, m,
+                          m});
         }
     }
     // The back-entry page opened on its range (the first month ticked), as the program opens it.
