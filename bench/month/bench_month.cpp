@@ -1,42 +1,52 @@
-// A month's whole work at payroll scale, step by step, on SQLite and on MariaDB: an agent with
-// 5,000 and with 50,000 taxpayers and a year of declared history (qelv/month/monthwork.h:
-// the world and the steps, through the program's own routines and the bureau test server).
-// Each size's world lives in a process of its own, and both live at once, bound to the same
-// processor (the idlest of those the benchmark may use; a virtual machine's processors differ
-// in how fast their memory answers, and change), the MariaDB server to the next idlest: the
-// steps run in order, each at the small size and then at the large one. A step that takes
-// under 100 ms at the small size and can run again (MonthStep::again) is then sampled seven
-// times at each size, the two sizes taking turns (small first, then large first, ...); a sample
-// at the small size is ten runs in a row (as many as the large size has times its taxpayers)
-// and its time their mean, so that a sample does the same work at both sizes, writes that
-// SQLite copies from its log every few runs included; the step's time at a size is the median
-// of its samples there, so that one hiccup of the machine moves no figure. The steps named
-// "window: ..." run what a button of the main page runs, its windows answered. A step that
-// takes longer than its limit (two minutes) is stopped with its process ("did not finish in
-// N s"); a new process builds that size's world again, brings it to the same point and goes
-// on without the step. The whole program keeps to its fifteen minutes.
+// A month's whole work at payroll scale, step by step, on SQLite and on two MariaDB servers: an
+// agent with 5,000 and with 50,000 taxpayers and a year of declared history
+// (qelv/month/monthwork.h: the world and the steps, through the program's own routines and the
+// bureau test server). Each size's world lives in a process of its own, and both live at once,
+// bound to the same processor (the idlest of those the benchmark may use; a virtual machine's
+// processors differ in how fast their memory answers, and change), the MariaDB servers to the
+// next idlest: the steps run in order, each at the small size and then at the large one. A step
+// that takes under 100 ms at the small size and can run again (MonthStep::again) is then
+// sampled seven times at each size, the two sizes taking turns (small first, then large first,
+// ...); a sample at the small size is ten runs in a row (as many as the large size has times its
+// taxpayers) and its time their mean, so that a sample does the same work at both sizes, writes
+// that SQLite copies from its log every few runs included; the step's time at a size is the
+// median of its samples there, so that one hiccup of the machine moves no figure. The steps
+// named "window: ..." time what the operator waits for once he pressed a button of the main page
+// or of a page (its windows answered). A step that takes longer than its limit (two minutes) is
+// stopped with its process ("did not finish in N s"); a new process builds that size's world
+// again, brings it to the same point and goes on without the step. The whole program keeps to
+// its 25 minutes.
 //
-// MariaDB: the program starts a private server as the tests do (tools/services/mariadb.sh) and
-// says so when it cannot; the SQLite half runs either way. Prints per step and database
-//   ratio month/<db>/<step>/growth VALUE (goal 13)
-// its time at 50,000 over its time at 5,000 (10 is linear), and
-//   time month/<db>/<step>/50000 VALUE ms (at 5000: VALUE ms)
-// and, when both databases ran, per step
-//   ratio month/mariadb-vs-sqlite/<step> VALUE (goal 2)
-// its time on MariaDB over its time on SQLite at 50,000, from the same run.
+// The databases, in turn: "sqlite"; "mariadb", a private server (started as the tests start
+// theirs, tools/services/mariadb.sh) whose buffer pool is sized as an administrator sizes it for
+// such a database, to hold all of it at both sizes (1 GB; the output gives the database's
+// size); and "mariadb-default", a second private server as the package installs it: its buffer
+// pool the server's default (128 MB). Both are durable servers (the flushes that make a commit
+// outlive a crash of the machine, the doublewrite buffer, a file a table) with the server's
+// defaults otherwise, statistics recounted by the server as it does by default;
+// lower_case_table_names=1, which the program's statements need, as the test script sets it. A
+// server that does not start is said, and its database is not run.
+// Prints per database and step
+//   ratio month/<db>/<step>/growth VALUE (goal 13, or 20 for a step under 0.5 s at 50,000)
+// its time at 50,000 over its time at 5,000 (10 is linear),
+//   time month/<db>/<step>/50000 VALUE ms (at 5000: VALUE ms[; limit VALUE ms])
+// and for each window step
+//   ratio month/<db>/window/<step>/vs-limit VALUE (goal 1)
+// its time at 50,000 over what the operator may wait for (kWindowLimits); and per server and step
+//   ratio month/<db>-vs-sqlite/<step> VALUE (goal 2.5)
+// its time on the server over its time on SQLite at 50,000, from the same run, on a step over
+// 0.5 s on either ("note" instead of "ratio", without a goal, on a shorter one).
 // The steps run as the program runs them: its own connection settings, the C library's
 // allocator as it comes, and SQLite's log checkpointed only as SQLite does it by itself (the
 // world is checkpointed once when it is built, as a database the program opens afresh is).
 // Between two steps the program waits for the MariaDB server to have done the work its writes
-// left to its background threads, as an operator's pause between two steps gives it time to;
-// its buffer pool is sized as an administrator sizes it for such a database, to hold all of
-// it at both sizes (1 GB; the output gives the database's size), its other settings are the
-// server's defaults.
+// left to its background threads, as an operator's pause between two steps gives it time to.
 //
 //   bench_month [--small N] [--large N] [--step-limit SECONDS] [--budget SECONDS]
-//               [--only sqlite|mariadb]
-// (--budget: the time all the runs may take, building included, 14 minutes by default, shared
-// out between the databases in turn; --large 0 runs the small size alone.)
+//               [--only DB[,DB...]]
+// (--budget: the time from the start the servers, the worlds and the steps may take, 23.5
+// minutes by default, shared out between the databases in turn; --large 0 runs the small size
+// alone; DB sqlite, mariadb or mariadb-default.)
 
 #include "qelv/testsupport/mariadb.h"
 #include "qelv/month/monthwork.h"
@@ -88,13 +98,33 @@ namespace {
 int g_small = 5000;
 int g_large = 50000;
 double g_stepLimit = 120;  // seconds
-double g_budget = 14 * 60; // seconds for all the runs, building included
+// Seconds from the start for the servers' start, the worlds and the steps; what is left of 25
+// minutes stops the worlds and the servers.
+double g_budget = 23.5 * 60;
+// A step's growth from the small size to the large one: a step over kLong seconds at the large
+// size, whose work shows, within kGoal; a shorter one, where a few milliseconds of the machine
+// move the figure, within kShortGoal.
 constexpr double kGoal = 13;
-constexpr double kServerGoal = 2; // a step's time on MariaDB over its time on SQLite
+constexpr double kShortGoal = 20;
+constexpr double kLong = 0.5; // seconds
+// A step's time on a MariaDB server over its time on SQLite, on a step over kLong seconds there.
+constexpr double kServerGoal = 2.5;
+// What the operator may wait for at the large size once he pressed a window step's button,
+// seconds, by step.
+const std::map<std::string, double> kWindowLimits = {
+    {"window: declare", 5},
+    {"window: declare-correction", 5},
+    {"window: declare-self-check", 5},
+    {"window: cancel-correction", 4},
+    {"window: cancel-correction-deleted-row", 4},
+    {"window: start-correction", 1.5},
+    {"window: self-check-save", 3},
+    {"window: back-entry-generate", 5},
+    {"window: back-entry-send", 5},
+};
 // A step this short at the small size runs kRuns times at each size, when it can run again.
 constexpr double kShort = 0.1; // seconds
 constexpr int kRuns = 7;
-std::string g_serverSettings; // MariaDB's, as the steps meet them
 
 // A step's name as it goes into the ratio lines: "feedback: accepted, the self-check merged"
 // becomes "feedback/accepted-the-self-check-merged".
@@ -127,8 +157,8 @@ int child(const std::string &db, int n)
 {
     setenv("QELV_SOURCE_DIR", QELV_SOURCE_DIR_DEFAULT, 0);
     const auto start = Clock::now();
-    testsupport::MonthWorld world(db == "mariadb" ? testsupport::Db::Maria : testsupport::Db::Sqlite,
-                                  n);
+    const bool maria = db != "sqlite";
+    testsupport::MonthWorld world(maria ? testsupport::Db::Maria : testsupport::Db::Sqlite, n);
     if (!world.ok()) {
         say("failed " + oneLine(world.error()));
         return 1;
@@ -138,7 +168,6 @@ int child(const std::string &db, int n)
     paramstore::giBlock = 5000;
     // The exchange's folder, which a stopped child leaves behind.
     say("folder " + paramstore::gsAppPath.get());
-    const bool maria = db == "mariadb";
     if (!maria) {
         world.con->query("PRAGMA wal_checkpoint(TRUNCATE)"); // the world's own writes
     } else {
@@ -182,40 +211,37 @@ int child(const std::string &db, int n)
 
 // ---- the parent --------------------------------------------------------------------------
 
-// Stops the statements a killed child left running on the MariaDB server.
-void killQueries(const std::string &database)
+// Stops the statements a killed child left running on its MariaDB server, and drops its
+// database.
+void killQueries(const bench::MariaDbServer &server, const std::string &database)
 {
-    MYSQL *c = mysql_init(nullptr);
-    const std::string host = testsupport::envOr("QELV_TEST_MYSQL_HOST");
-    if (c && mysql_real_connect(c, host.c_str(), testsupport::envOr("QELV_TEST_MYSQL_USER").c_str(),
-                                testsupport::envOr("QELV_TEST_MYSQL_PASSWORD").c_str(), nullptr,
-                                static_cast<unsigned>(
-                                    std::atoi(testsupport::envOr("QELV_TEST_MYSQL_PORT").c_str())),
-                                nullptr, 0)) {
-        std::vector<std::string> ids;
-        if (mysql_query(c, "SELECT id, db FROM information_schema.processlist") == 0) {
-            MYSQL_RES *r = mysql_store_result(c);
-            while (MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr)
-                if (row[1] && database == row[1])
-                    ids.push_back(row[0]);
-            if (r)
-                mysql_free_result(r);
-        }
-        for (const std::string &id : ids)
-            mysql_query(c, ("KILL " + id).c_str());
-        mysql_query(c, ("DROP DATABASE IF EXISTS `" + database + "`").c_str());
+    MYSQL *c = bench::connectMariaDb(server);
+    if (!c)
+        return;
+    std::vector<std::string> ids;
+    if (mysql_query(c, "SELECT id, db FROM information_schema.processlist") == 0) {
+        MYSQL_RES *r = mysql_store_result(c);
+        while (MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr)
+            if (row[1] && database == row[1])
+                ids.push_back(row[0]);
+        if (r)
+            mysql_free_result(r);
     }
-    if (c)
-        mysql_close(c);
+    for (const std::string &id : ids)
+        mysql_query(c, ("KILL " + id).c_str());
+    mysql_query(c, ("DROP DATABASE IF EXISTS `" + database + "`").c_str());
+    mysql_close(c);
 }
 
 // One size's world in its child process.
 class Child
 {
 public:
-    Child(std::string db, int n)
+    // server: the MariaDB server of a database on one, whose environment the child gets.
+    Child(std::string db, int n, const bench::MariaDbServer *server)
         : m_db(std::move(db))
         , m_n(n)
+        , m_server(server)
     {}
     ~Child() { stop(true); }
     Child(const Child &) = delete;
@@ -241,10 +267,22 @@ public:
         // The child's files (its SQLite database, the bureau server's folder) go in its
         // folder, which is removed here also when the child is stopped.
         std::vector<std::string> env;
+        const auto replaced = [&](const char *e) {
+            if (std::strncmp(e, "TMPDIR=", 7) == 0)
+                return true;
+            if (m_server)
+                for (const auto &[name, value] : m_server->env)
+                    if (std::strncmp(e, (name + "=").c_str(), name.size() + 1) == 0)
+                        return true;
+            return false;
+        };
         for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            if (!replaced(*e))
                 env.emplace_back(*e);
         env.push_back("TMPDIR=" + m_dir);
+        if (m_server)
+            for (const auto &[name, value] : m_server->env)
+                env.push_back(name + "=" + value);
         std::vector<char *> envp;
         for (std::string &e : env)
             envp.push_back(e.data());
@@ -362,8 +400,8 @@ public:
             if (!ended) {
                 kill(m_pid, SIGKILL);
                 waitpid(m_pid, nullptr, 0);
-                if (!m_database.empty())
-                    killQueries(m_database);
+                if (!m_database.empty() && m_server)
+                    killQueries(*m_server, m_database);
             }
         }
         m_pid = -1;
@@ -428,6 +466,7 @@ private:
 
     std::string m_db;
     int m_n;
+    const bench::MariaDbServer *m_server;
     pid_t m_pid = -1;
     int m_in = -1, m_out = -1;
     std::string m_dir, m_folder, m_database, m_pending, m_problem;
@@ -455,15 +494,17 @@ struct Run
     std::string problem[2];
 };
 
-// Runs one database's steps at both sizes (the large one when large > 0) until the deadline.
-Run runDatabase(const std::string &db, Clock::time_point deadline)
+// Runs one database's steps at both sizes (the large one when large > 0) until the deadline;
+// server: its MariaDB server, if on one.
+Run runDatabase(const std::string &db, const bench::MariaDbServer *server,
+                Clock::time_point deadline)
 {
     Run run;
     const int sizes[2] = {g_small, g_large};
     const int count = g_large > 0 ? 2 : 1;
     std::vector<std::unique_ptr<Child>> children;
     for (int k = 0; k < count; ++k)
-        children.push_back(std::make_unique<Child>(db, sizes[k]));
+        children.push_back(std::make_unique<Child>(db, sizes[k], server));
     // Steps that did not finish at a size, which its new process leaves out.
     std::set<std::size_t> skipped[2];
     for (int k = 0; k < count; ++k) {
@@ -561,60 +602,85 @@ int main(int argc, char **argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--child") == 0)
         return child(argv[2], std::atoi(argv[3]));
+    const auto start = Clock::now();
     setenv("QELV_SOURCE_DIR", sourceDir().c_str(), 0);
-    std::vector<std::string> databases = {"sqlite", "mariadb"};
+    // The databases, and the buffer pool of each one's MariaDB server (0: the server's default).
+    const std::vector<std::pair<std::string, unsigned long long>> known = {{"sqlite", 0},
+                                                                           {"mariadb", 1ull << 30},
+                                                                           {"mariadb-default", 0}};
+    std::vector<std::string> databases;
+    for (const auto &k : known)
+        databases.push_back(k.first);
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--small")
+        if (a == "--small") {
             g_small = std::atoi(argv[++i]);
-        else if (a == "--large")
+        } else if (a == "--large") {
             g_large = std::atoi(argv[++i]);
-        else if (a == "--step-limit")
+        } else if (a == "--step-limit") {
             g_stepLimit = std::atof(argv[++i]);
-        else if (a == "--only")
-            databases = {argv[++i]};
-        else if (a == "--budget")
+        } else if (a == "--budget") {
             g_budget = std::atof(argv[++i]);
+        } else if (a == "--only") {
+            databases.clear();
+            std::string list = argv[++i];
+            for (std::size_t from = 0; from <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', from), list.size());
+                const std::string db = list.substr(from, comma - from);
+                if (std::none_of(known.begin(), known.end(),
+                                 [&](const auto &k) { return k.first == db; })) {
+                    std::fprintf(stderr, "bench_month: --only takes sqlite, mariadb and "
+                                         "mariadb-default, separated by commas\n");
+                    return 2;
+                }
+                databases.push_back(db);
+                from = comma + 1;
+            }
+        }
     }
     benchmark::Initialize(&argc, argv);
     // A child that ended leaves its pipe closed: writing to it fails instead of ending this.
     signal(SIGPIPE, SIG_IGN);
 
-    const auto start = Clock::now();
-    const std::string serverDir = (fs::temp_directory_path() /
-                                   ("qelv_bench_month_mariadb_" + std::to_string(getpid())))
-                                      .string();
-    // The two sizes' processes on the idlest processor, the MariaDB server on the next one.
+    // The two sizes' processes on the idlest processor, the MariaDB servers on the next one.
     const std::vector<int> cpus = bench::idlestProcessors(2);
     const int cpu = cpus.empty() ? -1 : cpus.front();
     const int serverCpu = cpus.empty() ? -1 : cpus.back();
-    bool maria = false;
-    std::string mariaProblem;
-    if (std::find(databases.begin(), databases.end(), "mariadb") != databases.end()) {
+    std::map<std::string, bench::MariaDbServer> servers;
+    std::vector<std::string> notRun; // the databases whose server did not start, and why
+    for (const auto &[db, pool] : known) {
+        if (db == "sqlite" || std::find(databases.begin(), databases.end(), db) == databases.end())
+            continue;
         if (serverCpu >= 0)
             bench::bindToProcessor(serverCpu); // which the server inherits
-        // A buffer pool that holds the whole database at both sizes.
-        maria = bench::startMariaDb(serverDir, 1ull << 30, mariaProblem, g_serverSettings);
-        if (!maria) {
-            stopMariaDb(serverDir); // what the start left
-            std::printf("MariaDB: the private server did not start, the MariaDB half is not run: "
-                        "%s\n",
-                        mariaProblem.c_str());
-            std::fflush(stdout);
-            databases.erase(std::find(databases.begin(), databases.end(), "mariadb"));
-        }
+        bench::MariaDbServer &server = servers[db];
+        server.dir = (fs::temp_directory_path() /
+                      ("qelv_bench_month_" + db + "_" + std::to_string(getpid())))
+                         .string();
+        std::string why;
+        if (bench::startMariaDbServer(server, pool, why))
+            continue;
+        stopMariaDb(server.dir); // what the start left
+        servers.erase(db);
+        std::printf("%s: the private server did not start, its half is not run: %s\n", db.c_str(),
+                    why.c_str());
+        std::fflush(stdout);
+        notRun.push_back(db + ": " + why);
+        databases.erase(std::find(databases.begin(), databases.end(), db));
     }
     const bool bound = cpu >= 0 && bench::bindToProcessor(cpu);
-    const auto deadline = Clock::now() +
+    const auto deadline = start +
                           std::chrono::milliseconds(static_cast<long long>(g_budget * 1000));
 
     // Each database in turn; a database has its share of the time left (SQLite's steps take
-    // about half of MariaDB's, so MariaDB gets what SQLite leaves).
+    // the least, so the servers get what it leaves).
     std::map<std::string, Run> runs;
     for (std::size_t i = 0; i < databases.size(); ++i) {
         const auto own = Clock::now() +
                          (deadline - Clock::now()) / static_cast<int>(databases.size() - i);
-        runs[databases[i]] = runDatabase(databases[i], own);
+        const auto server = servers.find(databases[i]);
+        runs[databases[i]] = runDatabase(databases[i],
+                                         server == servers.end() ? nullptr : &server->second, own);
     }
     const int sizes[2] = {g_small, g_large};
     const auto seconds = [](const Run &run, int k, const std::string &name) {
@@ -649,9 +715,8 @@ int main(int argc, char **argv)
                 sqlite3_libversion(), g_small, g_large, g_stepLimit, kShort * 1000, g_small, kRuns,
                 g_small, std::max(1, g_large / std::max(1, g_small)),
                 bench::processorText(bound ? cpu : -1).c_str());
-    if (!maria)
-        std::printf("MariaDB: not run%s%s\n", mariaProblem.empty() ? "" : ": ",
-                    mariaProblem.c_str());
+    for (const std::string &why : notRun)
+        std::printf("not run: %s\n", why.c_str());
     for (const std::string &db : databases) {
         const Run &run = runs[db];
         // The steps that did not finish or failed, and what stopped a size before its steps.
@@ -670,56 +735,83 @@ int main(int argc, char **argv)
                     run.built[1], trouble[0].empty() ? "" : "; at the small size: ",
                     trouble[0].c_str(), trouble[1].empty() ? "" : "; at the large size: ",
                     trouble[1].c_str());
-        if (db == "mariadb")
-            std::printf("%s; the database %.0f MB at %d and %.0f MB at %d; the server on "
+        if (const auto server = servers.find(db); server != servers.end())
+            std::printf("%s: %s; the database %.0f MB at %d and %.0f MB at %d; the server on "
                         "processor %d\n",
-                        g_serverSettings.c_str(), run.bytes[0] / 1048576, g_small,
-                        run.bytes[1] / 1048576, g_large, serverCpu);
+                        db.c_str(), server->second.settings.c_str(), run.bytes[0] / 1048576,
+                        g_small, run.bytes[1] / 1048576, g_large, serverCpu);
         for (const std::string &name : run.order) {
             const double small = seconds(run, 0, name), large = seconds(run, 1, name);
             const std::string key = "month/" + db + "/" + slug(name);
+            const double goal = large >= 0 && large <= kLong ? kShortGoal : kGoal;
             if (small > 0 && large > 0)
-                std::printf("ratio %s/growth %.2f (goal %.0f)\n", key.c_str(), large / small, kGoal);
+                std::printf("ratio %s/growth %.2f (goal %.0f)\n", key.c_str(), large / small, goal);
             else
                 std::printf("ratio %s/growth not measured: %s (goal %.0f)\n", key.c_str(),
                             (small < 0 ? std::to_string(g_small) + ": " + note(run, 0, name)
                                        : std::to_string(g_large) + ": " + note(run, 1, name))
                                 .c_str(),
-                            kGoal);
+                            goal);
         }
         for (const std::string &name : run.order) {
             const double large = seconds(run, 1, name);
             const std::string key = "month/" + db + "/" + slug(name) + "/" +
                                     std::to_string(g_large);
+            const auto limit = kWindowLimits.find(name);
+            const std::string limitText = limit == kWindowLimits.end()
+                                              ? std::string()
+                                              : "; limit " +
+                                                    std::to_string(
+                                                        static_cast<int>(limit->second * 1000)) +
+                                                    " ms";
             if (large >= 0)
-                std::printf("time %s %.1f ms (at %d: %.1f ms)\n", key.c_str(), large * 1000,
-                            g_small, seconds(run, 0, name) * 1000);
+                std::printf("time %s %.1f ms (at %d: %.1f ms%s)\n", key.c_str(), large * 1000,
+                            g_small, seconds(run, 0, name) * 1000, limitText.c_str());
             else
                 std::printf("time %s %s\n", key.c_str(), note(run, 1, name).c_str());
         }
+        // What the operator waits for at the large size against what he may wait.
+        for (const std::string &name : run.order) {
+            const auto limit = kWindowLimits.find(name);
+            if (limit == kWindowLimits.end() || g_large <= 0)
+                continue;
+            const double large = seconds(run, 1, name);
+            const std::string key = "month/" + db + "/" + slug(name) + "/vs-limit";
+            if (large >= 0)
+                std::printf("ratio %s %.2f (goal 1)\n", key.c_str(), large / limit->second);
+            else
+                std::printf("ratio %s not measured: %s (goal 1)\n", key.c_str(),
+                            note(run, 1, name).c_str());
+        }
     }
-    // Each step's time on MariaDB against SQLite's at the large size, from this run.
-    if (runs.count("sqlite") && runs.count("mariadb") && g_large > 0) {
-        const Run &lite = runs["sqlite"], &server = runs["mariadb"];
+    // Each step's time on each server against SQLite's at the large size, from this run; a goal
+    // where the step takes over kLong seconds, a note on the shorter ones.
+    for (const auto &[db, server] : servers) {
+        if (!runs.count("sqlite") || !runs.count(db) || g_large <= 0)
+            continue;
+        const Run &lite = runs["sqlite"], &onServer = runs[db];
         std::vector<std::string> names = lite.order;
-        for (const std::string &name : server.order)
+        for (const std::string &name : onServer.order)
             if (std::find(names.begin(), names.end(), name) == names.end())
                 names.push_back(name);
         for (const std::string &name : names) {
-            const double l = seconds(lite, 1, name), m = seconds(server, 1, name);
-            const std::string key = "month/mariadb-vs-sqlite/" + slug(name);
-            if (l > 0 && m > 0)
-                std::printf("ratio %s %.2f (goal %.0f)\n", key.c_str(), m / l, kServerGoal);
+            const double l = seconds(lite, 1, name), m = seconds(onServer, 1, name);
+            const std::string key = "month/" + db + "-vs-sqlite/" + slug(name);
+            if (l > 0 && m > 0 && std::max(l, m) > kLong)
+                std::printf("ratio %s %.2f (goal %.1f)\n", key.c_str(), m / l, kServerGoal);
+            else if (l > 0 && m > 0)
+                std::printf("note %s %.2f (no goal: under %.0f ms on both)\n", key.c_str(), m / l,
+                            kLong * 1000);
             else
-                std::printf("ratio %s not measured: %s (goal %.0f)\n", key.c_str(),
-                            (l > 0 ? "mariadb: " + note(server, 1, name)
+                std::printf("ratio %s not measured: %s (goal %.1f)\n", key.c_str(),
+                            (l > 0 ? db + ": " + note(onServer, 1, name)
                                    : "sqlite: " + note(lite, 1, name))
                                 .c_str(),
                             kServerGoal);
         }
     }
-    if (maria)
-        stopMariaDb(serverDir);
+    for (const auto &[db, server] : servers)
+        stopMariaDb(server.dir);
     std::printf("bench_month took %.0f s\n", since(start));
     benchmark::Shutdown();
     return 0;

@@ -41,7 +41,10 @@ const char *const kPageSteps[] = {
     "window: declare",
     "correction: started, to be cancelled",
     "window: cancel-correction",
-    "correction: start",
+    "correction: started, a row deleted mid-month, to be cancelled",
+    "window: cancel-correction-deleted-row",
+    "correction: the month ticked",
+    "window: start-correction",
     "main page: refresh after the month",
 };
 // A run of a statement below this reads none of a month's rows.

@@ -12,8 +12,10 @@
 //
 // A step with `again` can be timed several times: again() (not part of the step's work) puts
 // back what the run changed that a second run would find otherwise, and run() then does the
-// same work once more. The steps named "window: ..." run what a button of the main page runs,
-// its windows answered as an operator answers them.
+// same work once more. The steps named "window: ..." run what a button of the main page or of
+// a page runs, its windows answered as an operator answers them: what the operator waits for
+// once he pressed it. The month's work ends in the month after it, declared and accepted, with a
+// self-check of every taxpayer saved and declared on its own.
 //
 // The world: taxpayers from the year's first declared month (one in ten in two row versions, one
 // in twenty a foreign person with a provisional number, entry and exit records, one in fifty a
@@ -29,6 +31,7 @@
 #include "qelv/bureau/server.h"
 #include "qelv/conduit/database.h"
 #include "qelv/core/datetime.h"
+#include "qelv/core/funcparams.h"
 #include "qelv/core/gbk.h"
 #include "qelv/paramstore/paramstore.h"
 #include "qelv/pitcore/pitcore.h"
@@ -62,6 +65,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -125,6 +129,8 @@ public:
     static constexpr const char *kSelfCheck = "202603"; // a month self-checked to acceptance
     static constexpr const char *kDropped = "202604";   // a self-check started and cancelled
     static constexpr const char *kBackStart = "202603"; // back-entry: 202503 to 202505
+    static constexpr const char *kNext = "202607";      // the accounting month after kMonth
+    static constexpr const char *kEveryone = "202605";  // self-checked in kNext, every person
     static constexpr int kDeclaredMonths = 12;
 
     MonthWorld(Db kind, int taxpayers)
@@ -229,9 +235,17 @@ public:
             choose(true, kMonth);
         });
         add("window: cancel-correction", [this] { cancelTicked(); });
-        add("correction: start", [this] { startCorrection(); });
+        add("correction: started, a row deleted mid-month, to be cancelled", [this] {
+            startCorrection();
+            deleteMiddleWageRow();
+            m_main->RefreshPage();
+            choose(true, kMonth);
+        });
+        add("window: cancel-correction-deleted-row", [this] { cancelTicked(); });
+        add("correction: the month ticked", [this] { tickForCorrection(); });
+        add("window: start-correction", [this] { pressStartCorrection(); });
         add("correction: wages", [this] { changeWages(10); });
-        add("correction: upload", [this] { declare(); });
+        add("window: declare-correction", [this] { declare(); });
         add("start-up: settle the period", [this] { settle(); });
         add("correction: feedback accepted", [this] { feedback("申报成功"); });
         add("correction: deduction", [this] { feedback(""); });
@@ -248,9 +262,15 @@ public:
         add("back-entry: the page's refresh after a save", [this] { refreshBackEntryPage(); },
             true);
         again();
-        add("back-entry: generate", [this] { generateBackEntry(); });
-        add("back-entry: upload", [this] { uploadBackEntry(); });
+        add("window: back-entry-generate", [this] { generateBackEntry(); });
+        add("window: back-entry-send", [this] { sendBackEntry(); });
         add("back-entry: feedback", [this] { exchange(6024, ""); });
+        add("next month: declared, a self-check of every person", [this] {
+            enterNextMonth();
+            selfCheckOfEveryone();
+        });
+        add("window: self-check-save", [this] { saveSelfCheck(); });
+        add("window: declare-self-check", [this] { declare(); });
         return s;
     }
 
@@ -453,7 +473,25 @@ private:
         wisterly::PageServices page;
         page.info = [this](const std::string &text) { m_told.push_back(text); };
         page.confirm = [](const std::string &) { return true; };
-        page.execFunc = [](const std::string &, std::string &) { return true; };
+        // The back-entry page's build and send buttons run their functions as the shell runs
+        // them by code; other codes do nothing.
+        page.execFunc = [](const std::string &code, std::string &params) {
+            const std::map<std::string, std::string> functions = {{wisterly::kFuncBuildData,
+                                                                   "BuildBackEntry"},
+                                                                  {wisterly::kFuncNetDeclare,
+                                                                   "SendBackEntry"}};
+            const auto it = functions.find(code);
+            if (it == functions.end())
+                return true;
+            TFuncConfig fn;
+            fn.CODE = code;
+            fn.FUNC_NAME = it->second;
+            std::string message;
+            if (tally::RunFunction(nullptr, fn, message))
+                return true;
+            params = SetFuncParamsValue(params, "ExecuteMsg", message);
+            return false;
+        };
         page.reloadUpdateStatus = [] {};
         page.currentYM = [] { return std::string(kCalendar); };
         page.connection = [c = con] { return c; };
@@ -525,63 +563,77 @@ private:
             c.execute("INSERT INTO wjryrcxxb (kjywrbm, zzlx, zzhm, rjsj) SELECT kjywrbm, zzlx, "
                       "zzhm, ? FROM wjryjcxxb WHERE kjywrbm = ? AND bdyf = '999999'",
                       {Variant(when), kAgent});
-        for (int k = 0; k <= kDeclaredMonths; ++k) {
-            const std::string month = monthAt(kFirst, k);
-            const bool declared = k < kDeclaredMonths;
-            // The work month's rows too: a book's save writes the number of the month's
-            // declaration (its first, made by that save) on every row it writes.
-            const std::string wysbh = declarationOf(month);
-            const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
-            const DateTime from = DateTime::fromDate(y, m, 1), to = DateTime::fromDate(y, m, 28);
-            c.execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, qsrq, zzrq, ffyf, "
-                      "yfgz, fykcbz, ynssde, sl, sskcs, ynse, sjynse, cbbz, wysbh, gxbz, zcyf) "
-                      "SELECT kjywrbm, gh, xm, zzlx, zzhm, '0101', ?, ?, ?, 8000, 5000, 3000, 3, "
-                      "0, 90, 90, 0, ?, 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND "
-                      "sdyf <= ? AND bdyf >= ? AND (? = 1 OR (gh NOT LIKE '%77' AND gh NOT "
-                      "LIKE '%88'))",
-                      {Variant(from), Variant(to), month, wysbh, month, kAgent, month, month,
-                       declared ? 1 : 0});
-            c.execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, qsrq, zzrq, ffyf, zcyf, "
-                      "cbbz, wysbh, sre, fykcbz, ynssde, sl, sskcs, ynse, sjynse) SELECT kjywrbm, "
-                      "xm, zzlx, zzhm, '0400', ?, ?, ?, ?, 0, ?, 3000, 800, 2200, 20, 0, 440, 440 "
-                      "FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND sfgd = 1 AND sdyf <= ? "
-                      "AND bdyf >= ?",
-                      {Variant(from), Variant(to), month, month, wysbh, kAgent, month, month});
-            c.execute("INSERT INTO wjrybzjepjb (kjywrbm, zzlx, zzhm, qsrq, zzrq, cbbz, zcyf, zflx, "
-                      "bz, je, pj) SELECT kjywrbm, zzlx, zzhm, ?, ?, 0, ?, '1', '840', 1000, 7 FROM "
-                      "nsrjcxxzb WHERE kjywrbm = ? AND gj = '840' AND scbz = 0 AND sdyf <= ? AND "
-                      "bdyf >= ?",
-                      {Variant(from), Variant(to), month, kAgent, month, month});
-            if (!declared)
-                continue;
-            c.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs, yhm, "
-                      "slxh) VALUES (?, ?, ?, 1, 3, 1, 0, 1, '001', ?)",
-                      {kAgent, wysbh, month, "SL" + month});
-            for (const int lbid : {2, 3})
-                c.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
-                          {kAgent, wysbh, lbid});
-            for (const char *table : {"zcgzxjmxb", "fgzxjb"})
-                c.execute(std::string("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, "
-                                      "sdxm, ffyf, qsrq, zzrq, sre, ynssde, sl, sskcs, ynse, jmse, "
-                                      "sjynse, bs) SELECT kjywrbm, wysbh, xm, zzlx, zzhm, sdxm, "
-                                      "ffyf, qsrq, zzrq, ") +
-                              (std::string(table) == "zcgzxjmxb" ? "yfgz" : "sre") +
-                              ", ynssde, sl, sskcs, ynse, 0, sjynse, 0 FROM " + table +
-                              " WHERE kjywrbm = ? AND zcyf = ?",
-                          {kAgent, month});
-            const Currency tax = c.query("SELECT sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ? AND "
-                                         "wysbh = ?",
-                                         {kAgent, wysbh})
-                                     .field(0)
-                                     .toCurrency();
-            c.execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) VALUES (?, "
-                      "?, ?, ?, 2, ?, ?)",
-                      {kAgent, wysbh, month, month, tax, tax});
-            c.execute("INSERT INTO fkb (kjywrbm, wysbh, fklb, ffyf, fkclbz, ynse, sjse) VALUES (?, "
-                      "?, 1, ?, 1, ?, ?)",
-                      {kAgent, wysbh, month, tax, tax});
-        }
+        for (int k = 0; k <= kDeclaredMonths; ++k)
+            monthOf(monthAt(kFirst, k), k < kDeclaredMonths);
         tx.commit();
+    }
+
+    // A month's rows (monthRows); a declared one's declaration too, accepted and deducted, with
+    // its report lines, as the bureau's feedback leaves them.
+    void monthOf(const std::string &month, bool declared)
+    {
+        conduit::Connection &c = *con;
+        monthRows(month, declared);
+        if (!declared)
+            return;
+        const std::string wysbh = declarationOf(month);
+        c.execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk, kkfk, sblx, sbcs, yhm, "
+                  "slxh) VALUES (?, ?, ?, 1, 3, 1, 0, 1, '001', ?)",
+                  {kAgent, wysbh, month, "SL" + month});
+        for (const int lbid : {2, 3})
+            c.execute("INSERT INTO sbcb (kjywrbm, wysbh, lbid, gxbz) VALUES (?, ?, ?, 1)",
+                      {kAgent, wysbh, lbid});
+        for (const char *table : {"zcgzxjmxb", "fgzxjb"})
+            c.execute(std::string("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, "
+                                  "sdxm, ffyf, qsrq, zzrq, sre, ynssde, sl, sskcs, ynse, jmse, "
+                                  "sjynse, bs) SELECT kjywrbm, wysbh, xm, zzlx, zzhm, sdxm, "
+                                  "ffyf, qsrq, zzrq, ") +
+                          (std::string(table) == "zcgzxjmxb" ? "yfgz" : "sre") +
+                          ", ynssde, sl, sskcs, ynse, 0, sjynse, 0 FROM " + table +
+                          " WHERE kjywrbm = ? AND zcyf = ?",
+                      {kAgent, month});
+        const Currency tax = c.query("SELECT sum(sjynse) FROM kjsdsbgb WHERE kjywrbm = ? AND "
+                                     "wysbh = ?",
+                                     {kAgent, wysbh})
+                                 .field(0)
+                                 .toCurrency();
+        c.execute("INSERT INTO sbfb (kjywrbm, wysbh, sbyf, sdyf, sbzt, ynse, sjse) VALUES (?, "
+                  "?, ?, ?, 2, ?, ?)",
+                  {kAgent, wysbh, month, month, tax, tax});
+        c.execute("INSERT INTO fkb (kjywrbm, wysbh, fklb, ffyf, fkclbz, ynse, sjse) VALUES (?, "
+                  "?, 1, ?, 1, ?, ?)",
+                  {kAgent, wysbh, month, tax, tax});
+    }
+
+    // A month's detail rows as the books' saves leave them: wages of every taxpayer valid in it
+    // (of a month not declared yet, none for one in fifty), non-wage income of the
+    // shareholders and the foreigners' allowance rows, each carrying the number of the month's
+    // first declaration, which a book's save writes on every row.
+    void monthRows(const std::string &month, bool declared)
+    {
+        conduit::Connection &c = *con;
+        const std::string wysbh = declarationOf(month);
+        const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
+        const DateTime from = DateTime::fromDate(y, m, 1), to = DateTime::fromDate(y, m, 28);
+        c.execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, qsrq, zzrq, ffyf, "
+                  "yfgz, fykcbz, ynssde, sl, sskcs, ynse, sjynse, cbbz, wysbh, gxbz, zcyf) "
+                  "SELECT kjywrbm, gh, xm, zzlx, zzhm, '0101', ?, ?, ?, 8000, 5000, 3000, 3, "
+                  "0, 90, 90, 0, ?, 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND "
+                  "sdyf <= ? AND bdyf >= ? AND (? = 1 OR (gh NOT LIKE '%77' AND gh NOT "
+                  "LIKE '%88'))",
+                  {Variant(from), Variant(to), month, wysbh, month, kAgent, month, month,
+                   declared ? 1 : 0});
+        c.execute("INSERT INTO fgzxjb (kjywrbm, xm, zzlx, zzhm, sdxm, qsrq, zzrq, ffyf, zcyf, "
+                  "cbbz, wysbh, sre, fykcbz, ynssde, sl, sskcs, ynse, sjynse) SELECT kjywrbm, "
+                  "xm, zzlx, zzhm, '0400', ?, ?, ?, ?, 0, ?, 3000, 800, 2200, 20, 0, 440, 440 "
+                  "FROM nsrjcxxzb WHERE kjywrbm = ? AND scbz = 0 AND sfgd = 1 AND sdyf <= ? "
+                  "AND bdyf >= ?",
+                  {Variant(from), Variant(to), month, month, wysbh, kAgent, month, month});
+        c.execute("INSERT INTO wjrybzjepjb (kjywrbm, zzlx, zzhm, qsrq, zzrq, cbbz, zcyf, zflx, "
+                  "bz, je, pj) SELECT kjywrbm, zzlx, zzhm, ?, ?, 0, ?, '1', '840', 1000, 7 FROM "
+                  "nsrjcxxzb WHERE kjywrbm = ? AND gj = '840' AND scbz = 0 AND sdyf <= ? AND "
+                  "bdyf >= ?",
+                  {Variant(from), Variant(to), month, kAgent, month, month});
     }
 
     // The start-up's status window, messages and log silenced while it lives.
@@ -772,7 +824,7 @@ private:
             fail("网络申报: " + message);
         m_main->RefreshLists();
         tally::Declaration d;
-        if (!tally::ReadDeclaration(*con, kAgent, kMonth, d))
+        if (!tally::ReadDeclaration(*con, kAgent, paramstore::gsAccountantYM.get(), d))
             fail("reading the declaration");
         if (!d.sent())
             fail("网络申报: " + answers.said());
@@ -818,13 +870,35 @@ private:
     }
     void startCorrection()
     {
+        tickForCorrection();
+        pressStartCorrection();
+    }
+    // The work month ticked in the past months' list, which offers its correction.
+    void tickForCorrection()
+    {
         m_main->RefreshPage();
         choose(true, kMonth);
         if (!m_main->correctionEnabled())
             fail("no correction: " + m_main->blockedText());
+    }
+    // 启动修正 of the ticked month, as the main page's button runs it.
+    void pressStartCorrection()
+    {
         m_main->startCorrection();
         expectTold("启动修正成功！");
         setWork(kMonth, 1, 0);
+    }
+    // A wage row in the middle of the month's rows deleted and the book saved, as the wage
+    // page deletes it.
+    void deleteMiddleWageRow()
+    {
+        tally::ReportBook b = report("WageReport");
+        if (!b.load())
+            fail(b.lastError());
+        if (b.rows().size() < 3)
+            fail("too few wage rows to delete one in the middle");
+        if (!b.removeRow(static_cast<int>(b.rows().size() / 2)) || !b.save())
+            fail(b.lastError());
     }
     void startSelfCheck(const std::string &month)
     {
@@ -994,7 +1068,8 @@ private:
     static std::string newNumber(int i) { return "W840" + foreignNumber(i).substr(2); }
 
     // Back-entry of the three months before the first declared one, set up as the range dialog
-    // does it (the taxpayers carried into the range), with a wage row of every taxpayer in each.
+    // does it (the taxpayers carried into the range), with a wage row of every taxpayer in each,
+    // carrying the number of its month's first declaration as the books' saves write it.
     void setUpBackEntry()
     {
         namespace ps = paramstore;
@@ -1021,10 +1096,11 @@ private:
             con->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, qsrq, zzrq, "
                          "ffyf, yfgz, fykcbz, ynssde, sl, sskcs, ynse, sjynse, cbbz, wysbh, gxbz, "
                          "zcyf) SELECT kjywrbm, gh, xm, zzlx, zzhm, '0101', ?, ?, ?, 7000, 5000, "
-                         "2000, 3, 0, 60, 60, 0, '', 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND "
+                         "2000, 3, 0, 60, 60, 0, ?, 0, ? FROM nsrjcxxzb WHERE kjywrbm = ? AND "
                          "scbz = 0 AND nsrzt = 0 AND sdyf <= ? AND bdyf >= ?",
                          {Variant(DateTime::fromDate(y, mm, 1)),
-                          Variant(DateTime::fromDate(y, mm, 28)), m, m, kAgent, m, m});
+                          Variant(DateTime::fromDate(y, mm, 28)), m, declarationOf(m), m, kAgent, m,
+                          m});
         }
     }
     // The back-entry page opened on its range (the first month ticked), as the program opens it.
@@ -1048,33 +1124,82 @@ private:
             fail("the back-entry page's refresh kept the income of before the save");
     }
 
+    // The back-entry page's "生成数据": its months' declarations built by the function it runs,
+    // the message answered, and the page's rows read again as the view's refreshes have it.
     void generateBackEntry()
     {
-        namespace ps = paramstore;
-        tally::WorkMonth w = work();
-        w.backEntry = true;
-        for (const std::string &m : ps::glsSDYF.get()) {
-            tally::PreparedDeclaration prepared;
-            std::string reason;
-            if (!tally::PrepareMonthDeclaration(*con, w, m, prepared, reason))
-                fail("generating " + m + ": " + reason);
-        }
+        const OperatorAnswers answers;
+        m_backPage->buildData();
+        m_backPage->RefreshMxData();
+        m_backPage->RefreshDeclareFeedback();
+        const std::string built = "已生成" + std::to_string(m_backPage->rows().size()) + "个月份";
+        if (answers.said().find(built) == std::string::npos)
+            fail("生成数据: " + answers.said() + lastTold());
     }
-    void uploadBackEntry()
+    // The back-entry page's "网络发送": the months not sent yet, sent by the function it runs,
+    // the result window closed and the page's statuses read again.
+    void sendBackEntry()
     {
         namespace ps = paramstore;
-        std::string list;
-        for (const tally::DeclarationRow &d :
-             tally::MonthDeclarations(*con, kAgent, ps::glsSDYF.get()))
-            if (d.sbbz == 0)
-                list += (list.empty() ? "" : "\r\n") + d.wysbh;
-        if (list.empty())
-            fail("no back-entry month to send");
-        std::string msg;
-        tally::WorkMonth w = work();
-        w.backEntry = true;
-        if (!tolvar::wirelane(6013, msg, list, tally::BackEntryUploadPreparation(con, w)))
-            fail("uploading back-entry months: " + msg);
+        const OperatorAnswers answers;
+        m_backPage->runWithMonths(wisterly::BackEntryPageModel::MonthList::NetDeclare);
+        m_backPage->RefreshDeclareFeedback();
+        const std::vector<tally::DeclarationRow> sent = tally::MonthDeclarations(*con, kAgent,
+                                                                                 ps::glsSDYF.get());
+        if (sent.size() != m_backPage->rows().size() ||
+            std::any_of(sent.begin(), sent.end(),
+                        [](const tally::DeclarationRow &d) { return d.sbbz != 1; }))
+            fail("网络发送: " + answers.said() + lastTold());
+    }
+    std::string lastTold() const { return m_told.empty() ? std::string() : m_told.back(); }
+
+    // The month after the work month as the accounting month, after its start-up: its rows
+    // declared, accepted and deducted as the world's history months are (not counted as a step's
+    // work: built by bulk statements).
+    void enterNextMonth()
+    {
+        namespace ps = paramstore;
+        m_backPage.reset();
+        ps::gbSFBL = false;
+        ps::glsSDYF.clear();
+        ps::gsAccountantYM = kNext;
+        ps::gsDQYF = monthAt(kNext, 1);
+        setWork(kNext, 0, 0);
+        {
+            const QuietStartUp quiet;
+            std::string reason;
+            if (!wisterly::SettlePreviousMonth(reason))
+                fail("the next month's start-up: " + reason);
+        }
+        conduit::TransactionScope tx(*con);
+        monthOf(kNext, true);
+        tx.commit();
+        tally::NoteRowsChanged(kNext);
+    }
+    // A self-check of kEveryone started from the main page after the accounting month was
+    // accepted (its declaration a self-check's own), and its wage page given a row for every
+    // taxpayer, as "增加" with all ticked adds them, a wage typed in each.
+    void selfCheckOfEveryone()
+    {
+        startSelfCheck(kEveryone);
+        m_selfCheckBook = std::make_unique<tally::ReportBook>(report("WageReport"));
+        if (!m_selfCheckBook->load())
+            fail(m_selfCheckBook->lastError());
+        const std::vector<tally::Taxpayer> people = m_selfCheckBook->candidates();
+        if (people.size() < static_cast<std::size_t>(m_n * 9 / 10))
+            fail("the self-check offers " + std::to_string(people.size()) + " taxpayers");
+        for (const tally::Taxpayer &t : people) {
+            const int row = m_selfCheckBook->addRow(t);
+            if (row < 0 || !m_selfCheckBook->setValue(row, "yfgz", "500"))
+                fail(m_selfCheckBook->lastError());
+        }
+    }
+    // The self-check wage page's 保存.
+    void saveSelfCheck()
+    {
+        if (!m_selfCheckBook || !m_selfCheckBook->save())
+            fail("saving the self-check: " +
+                 (m_selfCheckBook ? m_selfCheckBook->lastError() : std::string("no rows")));
     }
 
     static constexpr const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -1089,6 +1214,7 @@ private:
     wisterly::PageServices m_page;
     std::unique_ptr<wisterly::MainPageModel> m_main;
     std::unique_ptr<wisterly::BackEntryPageModel> m_backPage;
+    std::unique_ptr<tally::ReportBook> m_selfCheckBook;
     Currency m_backIncome;
     tally::BusinessServices m_services;
     tally::TaxpayerCodes m_codes;
