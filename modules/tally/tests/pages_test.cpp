@@ -327,8 +327,12 @@ TEST_F(PagesTest, ASelfChecksPageReadsAndSavesWhileTheWindowRepaints)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     EXPECT_TRUE(page.lblTitle->text().endsWith("自查")) << page.lblTitle->text().toStdString();
     Script pick;
-    pick.when([] { return window<TaxpayerPicker>() != nullptr; },
-              [] { tolvar::test::click(window<TaxpayerPicker>()->sBtnOk); });
+    // A self-check's picker starts with nobody ticked: everyone is ticked, as at 50,000.
+    pick.when([] { return window<TaxpayerPicker>() != nullptr; }, [] {
+        TaxpayerPicker *dlg = window<TaxpayerPicker>();
+        QTest::mouseClick(dlg->chkAll, Qt::LeftButton);
+        tolvar::test::click(dlg->sBtnOk);
+    });
     page.AddClick();
     ASSERT_TRUE(pick.finished());
     ReportTableModel *m = page.model();
