@@ -325,39 +325,51 @@ void runForIds(conduit::Connection *con, const std::string &head,
     }
 }
 
-// The values of a row's fields after the first as one text that two rows share exactly when
-// each field holds the same value of the same kind (a NULL is not an empty text, 5 not 5.0).
-void rowValues(const conduit::Cursor &q, std::string &out)
+// Appends a value to a text that two rows' values share exactly when each holds the same value
+// of the same kind (a NULL is not an empty text, 5 not 5.0).
+void appendValue(const Variant &v, std::string &out)
 {
-    out.clear();
     const auto raw = [&out](char kind, const auto &value) {
         out += kind;
         out.append(reinterpret_cast<const char *>(&value), sizeof value);
     };
-    for (int i = 1; i < q.fieldCount(); ++i) {
-        const Variant &v = q.field(i);
-        switch (v.type()) {
-        case Variant::Type::Empty: out += 'E'; break;
-        case Variant::Type::Null: out += 'N'; break;
-        case Variant::Type::Int: raw('I', *v.get<std::int64_t>()); break;
-        case Variant::Type::Double: raw('F', *v.get<double>()); break;
-        case Variant::Type::Bool: raw('B', *v.get<bool>()); break;
-        case Variant::Type::DateTime: raw('D', v.get<DateTime>()->days()); break;
-        case Variant::Type::Currency: raw('C', v.get<Currency>()->raw()); break;
-        case Variant::Type::Text: {
-            const std::string &text = *v.get<std::string>();
-            raw('T', text.size());
-            out += text;
-            break;
-        }
-        case Variant::Type::Bytes: {
-            const std::string &bytes = v.get<Bytes>()->data;
-            raw('X', bytes.size());
-            out += bytes;
-            break;
-        }
-        }
+    switch (v.type()) {
+    case Variant::Type::Empty: out += 'E'; break;
+    case Variant::Type::Null: out += 'N'; break;
+    case Variant::Type::Int: raw('I', *v.get<std::int64_t>()); break;
+    case Variant::Type::Double: raw('F', *v.get<double>()); break;
+    case Variant::Type::Bool: raw('B', *v.get<bool>()); break;
+    case Variant::Type::DateTime: raw('D', v.get<DateTime>()->days()); break;
+    case Variant::Type::Currency: raw('C', v.get<Currency>()->raw()); break;
+    case Variant::Type::Text: {
+        const std::string &text = *v.get<std::string>();
+        raw('T', text.size());
+        out += text;
+        break;
     }
+    case Variant::Type::Bytes: {
+        const std::string &bytes = v.get<Bytes>()->data;
+        raw('X', bytes.size());
+        out += bytes;
+        break;
+    }
+    }
+}
+
+// The values of a row's fields after the first as one text (appendValue).
+void rowValues(const conduit::Cursor &q, std::string &out)
+{
+    out.clear();
+    for (int i = 1; i < q.fieldCount(); ++i)
+        appendValue(q.field(i), out);
+}
+
+// The values of the fields given as one text (appendValue).
+void fieldValues(const conduit::Cursor &q, const std::vector<int> &fields, std::string &out)
+{
+    out.clear();
+    for (const int i : fields)
+        appendValue(q.field(i), out);
 }
 
 enum class Restored { Done, Failed, NotExact };
@@ -368,13 +380,16 @@ enum class Restored { Done, Failed, NotExact };
 //
 // Each backup row is paired with a table row that reads the same in every column; the most
 // pairs whose table ids rise with their backup ids are kept as they are. The backup's other
-// rows before a kept row take, in order, the ids of the table's unkept rows that lie between
-// that kept row and the one before it; those after the last kept row are copied in with new
-// ids, which come after every row. The table's unkept rows are deleted first. NotExact
-// (nothing done) where that cannot give the backup's order (too few ids to take between two
-// kept rows), in a dialect where an id cannot be written, or when the rows cannot
-// be compared: the table is not in the built-in catalogue or has a column the copy leaves
-// out. The caller then deletes and copies the key's every row.
+// rows before a kept row take, in order, ids between that kept row and the one before it: the
+// ids of the table's unkept rows there, and where those are too few, ids no row holds there
+// (a row deleted since the backup left its own). Those after the last kept row take the ids of
+// the unkept rows above it, and the rest are copied in with new ids, which come after every row. A table row whose id a backup row takes is made
+// that row in place where both hold the same values in the columns of every unique index (its
+// other indexes' entries stay where their columns do not change); the table's other unkept rows
+// are deleted first. NotExact (nothing done) where that cannot give the backup's order (too few
+// ids to take between two kept rows), in a dialect where an id cannot be written, or when the
+// rows cannot be compared: the table is not in the built-in catalogue or has a column the copy
+// leaves out. The caller then deletes and copies the key's every row.
 Restored restoreChanged(conduit::Connection *con, const std::string &table, const char *keyColumn,
                         const std::string &kjywrbm, const std::string &key, std::size_t block,
                         std::string &Err)
@@ -383,8 +398,8 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
     if (!con || !plainName(t))
         return Restored::NotExact;
     const int dialect = con->dialect();
-    if (dialect != conduit::kDialectMySql &&
-        !(dialect == conduit::kDialectAccess && con->kind() == conduit::DbKind::Sqlite))
+    const bool sqlite = con->kind() == conduit::DbKind::Sqlite;
+    if (dialect != conduit::kDialectMySql && !(dialect == conduit::kDialectAccess && sqlite))
         return Restored::NotExact;
     const bool byMonth = std::string(keyColumn) == "zcyf";
     const std::string copy = byMonth ? MonthCopySql(dialect, backup, t)
@@ -413,6 +428,18 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
         Err = readFailed;
         return Restored::Failed;
     }
+    // The fields (of id and the columns, as read below) that a unique index holds.
+    std::vector<int> uniqueFields;
+    for (const conduit::IndexDef &index : def->indexes)
+        if (index.unique)
+            for (const std::string &c : index.columns) {
+                const auto at = std::find(columns.begin(), columns.end(), text::lowerAscii(c));
+                if (at == columns.end())
+                    return Restored::NotExact;
+                const int field = static_cast<int>(at - columns.begin()) + 1;
+                if (std::find(uniqueFields.begin(), uniqueFields.end(), field) == uniqueFields.end())
+                    uniqueFields.push_back(field);
+            }
 
     // The pairs of rows that read the same: each backup row with every table row whose copied
     // columns hold the same values, byte for byte (MariaDB's text collations take letter case
@@ -436,6 +463,8 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
                                  : conduit::indexHint(dialect, keyIndex->name);
     std::vector<std::pair<std::int64_t, std::int64_t>> paired; // backup id, table id
     std::vector<std::int64_t> backupIds, tableIds;
+    // The values of the unique indexes' columns of each row, by id.
+    std::unordered_map<std::int64_t, std::string> tableUnique, backupUnique;
     try {
         // The table's rows' values end to end and where each ends; the rows by the hash of
         // their values (hash, row), in order.
@@ -451,6 +480,7 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
             byHash.emplace_back(hash(values), ends.size());
             held += values;
             ends.push_back(held.size());
+            fieldValues(q, uniqueFields, tableUnique[tableIds.back()]);
         }
         std::sort(byHash.begin(), byHash.end());
         for (conduit::Cursor q =
@@ -467,6 +497,7 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
                 if (std::string_view(held).substr(from, ends[at->second] - from) == values)
                     paired.emplace_back(backupIds.back(), tableIds[at->second]);
             }
+            fieldValues(q, uniqueFields, backupUnique[backupIds.back()]);
         }
     } catch (const std::exception &) {
         Err = readFailed;
@@ -508,10 +539,13 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
         if (!keptTable.count(id))
             gone.push_back(id);
 
-    // Each backup row before a kept row takes a free id below that row and above the one
-    // before it; the rest, after the last kept row, are copied with new ids.
+    // Each backup row before a kept row takes an id below that row and above the one before
+    // it: the unkept rows' ids there first, then ids that no row holds, nearest the kept row
+    // below.
+    const std::string idsFailed = "查询" + table + "数据出错！";
     std::vector<std::pair<std::int64_t, std::int64_t>> placed; // id to take, backup id
-    std::size_t nextKept = 0, nextFree = 0;
+    std::size_t nextKept = 0, nextGone = 0;
+    std::int64_t above = 0; // the kept row before, 0 before the first
     std::vector<std::int64_t> waiting;
     for (const std::int64_t b : backupIds) {
         if (!keptBackup.count(b)) {
@@ -519,48 +553,127 @@ Restored restoreChanged(conduit::Connection *con, const std::string &table, cons
             continue;
         }
         const std::int64_t below = kept[nextKept++].second;
-        for (const std::int64_t w : waiting) {
-            if (nextFree == gone.size() || gone[nextFree] > below)
-                return Restored::NotExact;
-            placed.emplace_back(gone[nextFree++], w);
+        std::vector<std::int64_t> ids;
+        while (nextGone < gone.size() && gone[nextGone] < below) {
+            if (ids.size() < waiting.size())
+                ids.push_back(gone[nextGone]);
+            ++nextGone;
         }
+        if (ids.size() < waiting.size()) {
+            // The ids rows hold between the two kept rows, read from the kept row below in
+            // spans that widen until enough are free or the span reaches the kept row above.
+            const std::size_t wanted = waiting.size() - ids.size();
+            std::vector<std::int64_t> free;
+            std::int64_t span = static_cast<std::int64_t>(waiting.size()) + 8;
+            std::int64_t from = below;
+            try {
+                while (free.size() < wanted && from - 1 > above) {
+                    const std::int64_t to = std::max(above + 1, from - span);
+                    std::vector<std::int64_t> held;
+                    for (conduit::Cursor q =
+                             con->cursor("SELECT id FROM " + t + " WHERE id >= ? AND id < ?",
+                                         {static_cast<long long>(to), static_cast<long long>(from)});
+                         !q.eof(); q.next())
+                        held.push_back(q.field(0).toInt());
+                    std::sort(held.begin(), held.end());
+                    for (std::int64_t id = from - 1; id >= to && free.size() < wanted; --id)
+                        if (!std::binary_search(held.begin(), held.end(), id))
+                            free.push_back(id);
+                    from = to;
+                    span *= 2;
+                }
+            } catch (const std::exception &) {
+                Err = idsFailed;
+                return Restored::Failed;
+            }
+            if (free.size() < wanted)
+                return Restored::NotExact;
+            ids.insert(ids.end(), free.begin(), free.end());
+            std::sort(ids.begin(), ids.end());
+        }
+        for (std::size_t i = 0; i < waiting.size(); ++i)
+            placed.emplace_back(ids[i], waiting[i]);
         waiting.clear();
-        while (nextFree < gone.size() && gone[nextFree] < below)
-            ++nextFree;
+        above = below;
     }
+    // Those after the last kept row take the unkept rows' ids above it, in order.
+    std::size_t tail = 0;
+    for (; tail < waiting.size() && nextGone < gone.size(); ++tail)
+        placed.emplace_back(gone[nextGone++], waiting[tail]);
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(tail));
+
+    // The rows made in place: a table row whose id a backup row takes, both holding the same
+    // values in every unique index's columns. The table's other unkept rows go.
+    std::vector<std::pair<std::int64_t, std::int64_t>> inPlace, inserted; // id, backup id
+    std::unordered_set<std::int64_t> changed;
+    for (const auto &[id, b] : placed) {
+        const auto row = tableUnique.find(id);
+        if (row != tableUnique.end() && row->second == backupUnique[b]) {
+            inPlace.emplace_back(id, b);
+            changed.insert(id);
+        } else {
+            inserted.emplace_back(id, b);
+        }
+    }
+    std::vector<std::int64_t> deleted;
+    for (const std::int64_t id : gone)
+        if (!changed.count(id))
+            deleted.push_back(id);
 
     try {
-        runForIds(con, "DELETE FROM " + t + " WHERE id IN ", gone);
+        runForIds(con, "DELETE FROM " + t + " WHERE id IN ", deleted);
     } catch (const std::exception &) {
         Err = "删除" + table + "数据时出错！";
         return Restored::Failed;
     }
     const std::string copyFailed = "复制" + backup + "数据时出错！";
     try {
-        // The rows that take ids, a block of them a statement; every block names as many, the
-        // last one repeated where there are fewer, so that one prepared statement serves them.
-        if (!placed.empty()) {
-            const std::size_t rows = kValuesPerStatement / 3;
-            std::string newId = "CASE id";
-            for (std::size_t i = 0; i < rows; ++i)
-                newId += " WHEN ? THEN ?";
-            conduit::Statement insert = con->prepare(
-                "INSERT INTO " + t + " (id, " + targetList + ") SELECT " + newId + " END, " +
-                sourceList + " FROM " + backup + " WHERE id IN " + marks(rows));
+        // A block of rows a statement; every block names as many, the last one repeated where
+        // there are fewer, so that one prepared statement serves them all.
+        const std::size_t rows = kValuesPerStatement / 3;
+        std::string newId = "CASE id";
+        for (std::size_t i = 0; i < rows; ++i)
+            newId += " WHEN ? THEN ?";
+        newId += " END";
+        const auto inBlocks = [&](const std::vector<std::pair<std::int64_t, std::int64_t>> &pairs,
+                                  conduit::Statement &statement, bool backupFirst) {
             Params values;
-            for (std::size_t from = 0; from < placed.size(); from += rows) {
+            for (std::size_t from = 0; from < pairs.size(); from += rows) {
                 values.clear();
                 const auto at = [&](std::size_t i) {
-                    return placed[std::min(from + i, placed.size() - 1)];
+                    return pairs[std::min(from + i, pairs.size() - 1)];
                 };
                 for (std::size_t i = 0; i < rows; ++i) {
-                    values.emplace_back(static_cast<long long>(at(i).second));
-                    values.emplace_back(static_cast<long long>(at(i).first));
+                    const auto [id, b] = at(i);
+                    values.emplace_back(static_cast<long long>(backupFirst ? b : id));
+                    values.emplace_back(static_cast<long long>(backupFirst ? id : b));
                 }
-                for (std::size_t i = 0; i < rows; ++i)
-                    values.emplace_back(static_cast<long long>(at(i).second));
-                insert.execute(values);
+                for (std::size_t i = 0; i < rows; ++i) {
+                    const auto [id, b] = at(i);
+                    values.emplace_back(static_cast<long long>(backupFirst ? b : id));
+                }
+                statement.execute(values);
             }
+        };
+        if (!inPlace.empty()) {
+            // Each table row set from its backup row, found by the table row's id.
+            std::string sets;
+            for (const std::string &c : columns)
+                sets += (sets.empty() ? "" : ", ") + (sqlite ? c : "r." + c + " = b." + c);
+            const std::string backupId = "CASE r.id" + newId.substr(7);
+            conduit::Statement update = con->prepare(
+                sqlite
+                    ? "UPDATE " + t + " AS r SET (" + sets + ") = (SELECT " + sets + " FROM " +
+                          backup + " b WHERE b.id = " + backupId + ") WHERE r.id IN " + marks(rows)
+                    : "UPDATE " + t + " r JOIN " + backup + " b ON b.id = " + backupId + " SET " +
+                          sets + " WHERE r.id IN " + marks(rows));
+            inBlocks(inPlace, update, false);
+        }
+        if (!inserted.empty()) {
+            conduit::Statement insert = con->prepare(
+                "INSERT INTO " + t + " (id, " + targetList + ") SELECT " + newId + ", " +
+                sourceList + " FROM " + backup + " WHERE id IN " + marks(rows));
+            inBlocks(inserted, insert, true);
         }
         // The rows after the last kept one in blocks of id ranges, as a whole copy goes.
         if (!waiting.empty()) {

@@ -139,9 +139,9 @@ TEST_P(CorrectionTest, CancelGivesBackTheDeclarationAsItWas)
 // A cancel gives back the month's rows and the report lines as the backup holds them and in its
 // order (the wage page lists them by id): every change, also those the servers' text comparison
 // does not see (letter case, a trailing blank), an empty text for none, the last decimal of an
-// amount, one of two equal report lines. Rows that can be put back in place keep their ids; a
-// row gone from the middle has the month deleted and copied whole, also beside a later row
-// changed.
+// amount, one of two equal report lines, two rows' people swapped. Rows that can be put back in
+// place keep their ids, a row gone from the middle too (its id is free again); where another
+// row has taken that id, the month is deleted and copied whole.
 TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
 {
     fillDeclarations(*db);
@@ -185,6 +185,12 @@ TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
     set("zcgzxjmxb", "xm", "li si", w[1]);
     set("zcgzxjmxb", "gh", Variant::null(), w[2]);
     set("zcgzxjmxb", "yfgz", Currency::fromRaw(10000001), w[3]);
+    // The first two rows of one income month, kind and item: their people tell them apart.
+    for (const char *column : {"ffyf", "zzlx", "sdxm"})
+        set("zcgzxjmxb", column,
+            c.query(std::string("SELECT ") + column + " FROM zcgzxjmxb WHERE id = ?", {w[0]})
+                .field(0),
+            w[1]);
     // The first report line twice, the copy last.
     std::string columns;
     for (const std::string &col : c.columns("kjsdsbgb"))
@@ -208,6 +214,8 @@ TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
         std::function<void(const Ids &, const Ids &)> edit;
         // Rows at the end that come back with new ids; -1: all may (the whole copy).
         int newIds;
+        // Takes away what the edit wrote beside the month's rows.
+        std::function<void()> undo = [] {};
     } cases[] = {
         {"changed in place, rows added at the end",
          [&](const Ids &w, const Ids &l) {
@@ -231,9 +239,7 @@ TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
              drop("zcgzxjmxb", w[4]);
              drop("kjsdsbgb", l[2]);
          },
-         -1},
-        // The last row's id is free, but above the kept rows after the gap: the row gone from
-        // the gap cannot take it.
+         0},
         {"a row deleted mid-month, the last one changed",
          [&](const Ids &w, const Ids &l) {
              drop("zcgzxjmxb", w[2]);
@@ -241,7 +247,35 @@ TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
              drop("kjsdsbgb", l[1]);
              set("kjsdsbgb", "bz", "changed", l.back());
          },
-         -1},
+         0},
+        // Each row holds the other's person (its key in the month's unique index) until both
+        // are put back.
+        {"two rows' people swapped",
+         [&](const Ids &w, const Ids &) {
+             const auto number = [&](long long id) {
+                 return c.query("SELECT zzhm FROM zcgzxjmxb WHERE id = ?", {id}).field(0);
+             };
+             const Variant first = number(w[0]), second = number(w[1]);
+             set("zcgzxjmxb", "zzhm", "swapping", w[0]);
+             set("zcgzxjmxb", "zzhm", first, w[1]);
+             set("zcgzxjmxb", "zzhm", second, w[0]);
+         },
+         0},
+        // The row deleted mid-month leaves no id between its neighbours: another month's row
+        // (written with that id) holds it.
+        {"a row deleted mid-month, its id taken",
+         [&](const Ids &w, const Ids &l) {
+             drop("zcgzxjmxb", w[4]);
+             db->insert("zcgzxjmxb", 970,
+                        {{"id", w[4]}, {"kjywrbm", kAgent}, {"zcyf", "202001"}, {"cbbz", 0}});
+             drop("kjsdsbgb", l[2]);
+             db->insert("kjsdsbgb", 971, {{"id", l[2]}, {"kjywrbm", kAgent}, {"wysbh", "x"}});
+         },
+         -1,
+         [&] {
+             c.execute("DELETE FROM zcgzxjmxb WHERE zcyf = ?", {"202001"});
+             c.execute("DELETE FROM kjsdsbgb WHERE wysbh = ?", {"x"});
+         }},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
@@ -251,6 +285,7 @@ TEST_P(CorrectionTest, ACancelGivesBackTheRowsInTheirOrder)
         ASSERT_TRUE(engine->StartCorrection(kAgent, kMonth, err)) << err;
         test.edit(wagesBefore.ids, linesBefore.ids);
         ASSERT_TRUE(engine->CancelDeclaration(kAgent, kMonth, kMonth, 1, 0, err)) << err;
+        test.undo();
 
         const Snapshot after = db->snapshot();
         for (const auto &[table, rows] : before)
