@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace qelv::wisterly {
@@ -358,6 +360,57 @@ std::string MainPageModel::declarationTypeText(int sblx, const std::string &a,
 
 void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
 {
+    fillPastMonths(a, m, {});
+}
+
+MainPageModel::PastAmounts MainPageModel::amountsKeptBy(const std::string &a, const std::string &y,
+                                                        const std::string &sdyf) const
+{
+    if (a != m_pastAgent)
+        return {};
+    std::set<std::string> touched = {y, sdyf};
+    // The income months filed with the month or with its declarations, kept and saved, and
+    // the months their feedback names, kept and saved.
+    const std::string declarations = "(SELECT wysbh FROM sbzb WHERE kjywrbm = ? AND sbyf = ?)";
+    for (const char *table : {"sbfb", "sbfbbg"}) {
+        tabula::Query q;
+        if (!tabula::ExecADOQuery(std::string("SELECT DISTINCT sdyf FROM ") + table +
+                                      " WHERE kjywrbm = ? AND (sbyf = ? OR wysbh IN " +
+                                      declarations + ")",
+                                  q, true, {a, y, a, y}))
+            return {};
+        for (; !q.eof(); q.next())
+            touched.insert(q.field(0).toString());
+    }
+    for (const char *table : {"fkb", "fkbbg"}) {
+        tabula::Query q;
+        if (!tabula::ExecADOQuery(std::string("SELECT DISTINCT ffyf FROM ") + table +
+                                      " WHERE kjywrbm = ? AND wysbh IN " + declarations,
+                                  q, true, {a, a, y}))
+            return {};
+        for (; !q.eof(); q.next())
+            touched.insert(q.field(0).toString());
+    }
+    PastAmounts kept;
+    for (std::size_t i = 0; i < m_past.size(); ++i) {
+        const PageRow &r = m_past[i];
+        if (r.amountsRead && !touched.count(r.month))
+            kept[{r.month, m_pastSources[i]}] = {r.taxDue, r.taxPaid};
+    }
+    return kept;
+}
+
+void MainPageModel::fillPastMonths(const std::string &a, const std::string &m,
+                                   const PastAmounts &kept)
+{
+    // A row whose amounts are kept takes them; the others' are read below or as they come into
+    // sight.
+    const auto takeAmounts = [&kept](PageRow &r, const PastSource &source) {
+        const auto it = kept.find({r.month, source});
+        r.amountsRead = it != kept.end();
+        if (r.amountsRead)
+            std::tie(r.taxDue, r.taxPaid) = it->second;
+    };
     m_past.clear();
     m_pastSources.clear();
     m_pastAgent = a;
@@ -390,9 +443,10 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
         const int sbfk = static_cast<int>(q.field("sbfk").toInt());
         const int kkfk = static_cast<int>(q.field("kkfk").toInt());
         r.status = StatusText(sbbz, sbfk, kkfk);
-        r.amountsRead = false;
+        PastSource source{q.field("wysbh").toString(), sbbz == 1 && sbfk == 3 && kkfk == 1};
+        takeAmounts(r, source);
         m_past.push_back(std::move(r));
-        m_pastSources.push_back({q.field("wysbh").toString(), sbbz == 1 && sbfk == 3 && kkfk == 1});
+        m_pastSources.push_back(std::move(source));
     }
 
     // Months with self-check rows and no declaration of their own.
@@ -430,7 +484,7 @@ void MainPageModel::FillPastMonths(const std::string &a, const std::string &m)
             }
         }
         r.status = StatusText(sbbz, sbfk, kkfk);
-        r.amountsRead = false;
+        takeAmounts(r, {});
         m_past.push_back(std::move(r));
         m_pastSources.emplace_back();
     }
@@ -723,11 +777,12 @@ void MainPageModel::startCorrection()
     bool started = false;
     if (!step("启动修正申报", [&] {
             ps::gsPCurrentMsg = "正在启动[" + YmToText(y) + "]的修正申报...";
+            const PastAmounts kept = amountsKeptBy(a, y);
             started = TZcxz(m_services.connection()).StartCorrection(a, y, err);
             if (!started)
                 return;
             ps::gsPCurrentMsg = std::string("正在刷新申报情况...");
-            FillPastMonths(a, y);
+            fillPastMonths(a, y, kept);
             FillCurrentPeriod(a, y);
         }))
         return;
@@ -816,12 +871,13 @@ void MainPageModel::cancel()
     bool cancelled = false;
     if (!step("撤销" + kind + "申报", [&] {
             ps::gsPCurrentMsg = "正在撤销[" + text + "]的" + kind + "申报...";
+            const PastAmounts kept = amountsKeptBy(a, y, month);
             cancelled = TZcxz(m_services.connection())
                             .CancelDeclaration(a, month, y, sblx, cbbz, err);
             if (!cancelled)
                 return;
             ps::gsPCurrentMsg = std::string("正在刷新申报情况...");
-            FillPastMonths(a, y);
+            fillPastMonths(a, y, kept);
             FillCurrentPeriod(a, y);
         }))
         return;

@@ -784,55 +784,128 @@ TEST_P(MainPageModelTest, ABureausDeductionUnderAMonthTheDeclarationDoesNotCarry
     }
 }
 
+// A correction of May started and cancelled: the past months show what is stored, those the
+// work changes read again (May; March, whose self-check May's declaration filed and sent, reset
+// by a failed send meanwhile; April, which May's deduction feedback names), the others as read.
+TEST_P(MainPageModelTest, AfterACorrectionStartsOrIsCancelledThePastMonthsShowWhatIsStored)
+{
+    for (const auto &[wysbh, month, tax] :
+         {std::tuple{"W2", "202602", "50"}, std::tuple{"W3", "202603", "100"},
+          std::tuple{"W4", "202604", "200"}, std::tuple{"W5", "202605", "500"}}) {
+        db->declaration(wysbh, month, 1, 3, 1, 0, "2026-06-10 09:30:00");
+        db->month(wysbh, month, month, 2, tax, tax);
+        db->wages(month, month, tax);
+    }
+    db->month("W5", "202605", "202603", 2, "7", "6");
+    db->wages("202603", "202605", "7", 2, "W5");
+    db->insert("fkb", {{"kjywrbm", kAgent},
+                       {"wysbh", "W5"},
+                       {"fklb", 1},
+                       {"ffyf", "202604"},
+                       {"sjse", Currency::fromInt(5)}});
+    // Each past row's month and amounts, and those of a refresh.
+    const auto amounts = [](const MainPageModel &m) {
+        std::vector<std::string> out;
+        for (const PageRow &r : m.past())
+            out.push_back(r.month + " " + r.taxDue.toString(2) + " " + r.taxPaid.toString(2));
+        return out;
+    };
+    const auto stored = [&] {
+        MainPageModel fresh = model();
+        fresh.RefreshPage();
+        return amounts(fresh);
+    };
+    MainPageModel m = model();
+    m.RefreshPage();
+    EXPECT_EQ(amounts(m), (std::vector<std::string>{"202605 500.00 500.00", "202604 200.00 205.00",
+                                                    "202603 107.00 106.00", "202602 50.00 50.00"}));
+
+    m.clickPast(indexOf(m.past(), "2026年05月"));
+    m.startCorrection();
+    ASSERT_EQ(op.told.back(), "启动修正成功！");
+    EXPECT_EQ(amounts(m), stored());
+    EXPECT_EQ(m.past()[indexOf(m.past(), "2026年04月")].taxPaid, Currency::fromInt(200));
+
+    db->con->execute("UPDATE sbfb SET sbzt = 0 WHERE wysbh = ?", {"W5"});
+    m.RefreshPage();
+    EXPECT_EQ(m.past()[indexOf(m.past(), "2026年03月")].taxDue, Currency::fromInt(100));
+    m.clickPast(indexOf(m.past(), "2026年05月"));
+    m.cancel();
+    ASSERT_EQ(op.told.back(), "撤销成功！");
+    EXPECT_EQ(amounts(m), stored());
+    EXPECT_EQ(amounts(m), (std::vector<std::string>{"202605 500.00 500.00", "202604 200.00 205.00",
+                                                    "202603 107.00 106.00", "202602 50.00 50.00"}));
+}
+
 namespace {
 
-// A year of declared months up to the accounting month with people 0 to n - 1 (n at most
-// 10,000), made by the database: each month accepted and deducted, with a wage row and a report
-// line of every person; September's self-check filed with November, accepted and merged (its
-// lines); January's self-check sent with a declaration of May's own, not merged yet (a tenth of
-// the people's rows).
-void declaredYear(PageDb &d, int n)
+// People 0 to n - 1 (n at most 10,000), made by the database, every-th one taken.
+const char *const kPeople =
+    "WITH t(i) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL "
+    "SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 "
+    "UNION ALL SELECT 9), p(i) AS (SELECT a.i + 10 * b.i + 100 * e.i + 1000 * g.i FROM t a, "
+    "t b, t e, t g) ";
+
+// A wage row of income month ffyf filed with declaration month zcyf for each person taken.
+void peoplesWages(PageDb &d, const char *wysbh, const char *ffyf, const char *zcyf, int cbbz,
+                  const char *sjynse, int n, int every)
 {
-    conduit::Connection &c = *d.con;
-    const std::string people =
-        "WITH t(i) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL "
-        "SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 "
-        "UNION ALL SELECT 9), p(i) AS (SELECT a.i + 10 * b.i + 100 * e.i + 1000 * g.i FROM t a, "
-        "t b, t e, t g) ";
-    const auto rows = [&](const char *wysbh, const char *ffyf, const char *zcyf, int cbbz,
-                          const char *sjynse, int every) {
-        c.execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, "
-                  "wysbh, sjynse) " + people + "SELECT ?, p.i, '张伟', '10', 100000 + p.i, '0101', "
-                  "?, ?, ?, ?, ? FROM p WHERE p.i < ? AND p.i % ? = 0",
-                  {kAgent, ffyf, zcyf, cbbz, wysbh, Currency::parseOr(sjynse, {}), n, every});
-    };
-    const auto lines = [&](const char *wysbh, const char *ffyf, int bs, const char *sjynse,
-                           int every) {
-        c.execute("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, ffyf, bs, "
-                  "sjynse) " + people + "SELECT ?, ?, '张伟', '10', 100000 + p.i, '0101', ?, ?, ? "
-                  "FROM p WHERE p.i < ? AND p.i % ? = 0",
-                  {kAgent, wysbh, ffyf, bs, Currency::parseOr(sjynse, {}), n, every});
-    };
-    // As the module's start-up leaves the connection: it keeps the plans' statistics as its writes
-    // fill the tables.
-    testsupport::schemaCatalogue().keepStatistics(c);
-    conduit::TransactionScope tx(c);
-    for (const char *month : {"202506", "202507", "202508", "202509", "202510", "202511",
-                              "202512", "202601", "202602", "202603", "202604", "202605"}) {
+    d.con->execute(std::string("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, "
+                               "zcyf, cbbz, wysbh, sjynse) ") +
+                       kPeople +
+                       "SELECT ?, p.i, '张伟', '10', 100000 + p.i, '0101', ?, ?, ?, ?, ? FROM p "
+                       "WHERE p.i < ? AND p.i % ? = 0",
+                   {kAgent, ffyf, zcyf, cbbz, wysbh, Currency::parseOr(sjynse, {}), n, every});
+}
+
+// A report line of declaration wysbh for each person taken.
+void peoplesLines(PageDb &d, const char *wysbh, const char *ffyf, int bs, const char *sjynse, int n,
+                  int every)
+{
+    d.con->execute(std::string("INSERT INTO kjsdsbgb (kjywrbm, wysbh, nsrxm, zzlx, zzhm, sdxm, "
+                               "ffyf, bs, sjynse) ") +
+                       kPeople +
+                       "SELECT ?, ?, '张伟', '10', 100000 + p.i, '0101', ?, ?, ? FROM p WHERE "
+                       "p.i < ? AND p.i % ? = 0",
+                   {kAgent, wysbh, ffyf, bs, Currency::parseOr(sjynse, {}), n, every});
+}
+
+// The months up to the accounting month, the last `months` of the year from 202506, declared
+// with people 0 to n - 1: each accepted and deducted, with a wage row and a report line of every
+// person. Within the caller's transaction.
+void acceptedMonths(PageDb &d, int n, int months)
+{
+    const char *year[] = {"202506", "202507", "202508", "202509", "202510", "202511",
+                          "202512", "202601", "202602", "202603", "202604", "202605"};
+    for (int i = 12 - months; i < 12; ++i) {
+        const char *month = year[i];
         const std::string w = std::string("W") + month;
         d.declaration(w, month, 1, 3, 1, 0, "2026-01-10 09:30:00");
         d.month(w, month, month, 2, "90", "90");
         d.insert("fkb", {{"kjywrbm", kAgent}, {"wysbh", w}, {"fklb", 1}, {"ffyf", month},
                          {"sjse", Currency::fromInt(90)}});
-        rows(w.c_str(), month, month, 0, "90", 1);
-        lines(w.c_str(), month, 0, "90", 1);
+        peoplesWages(d, w.c_str(), month, month, 0, "90", n, 1);
+        peoplesLines(d, w.c_str(), month, 0, "90", n, 1);
     }
+}
+
+// A year of declared months up to the accounting month (acceptedMonths); September's self-check
+// filed with November, accepted and merged (its lines); January's self-check sent with a
+// declaration of May's own, not merged yet (a tenth of the people's rows).
+void declaredYear(PageDb &d, int n)
+{
+    conduit::Connection &c = *d.con;
+    // As the module's start-up leaves the connection: it keeps the plans' statistics as its writes
+    // fill the tables.
+    testsupport::schemaCatalogue().keepStatistics(c);
+    conduit::TransactionScope tx(c);
+    acceptedMonths(d, n, 12);
     d.month("W202511", "202511", "202509", 2);
-    lines("W202511", "202509", 2, "50", 10);
+    peoplesLines(d, "W202511", "202509", 2, "50", n, 10);
     d.declaration("W202605S", "202605", 1, 0, 0, 2, "2026-06-10 09:30:00");
     d.month("W202605S", "202605", "202601", 1);
-    rows("W202605S", "202601", "202605", 2, "50", 10);
-    lines("W202605S", "202601", 2, "50", 10);
+    peoplesWages(d, "W202605S", "202601", "202605", 2, "50", n, 10);
+    peoplesLines(d, "W202605S", "202601", 2, "50", n, 10);
     tx.commit();
 }
 
@@ -913,4 +986,38 @@ TEST_P(MainPageModelTest, AnotherAgentsBooksAddNothingToTheRefreshOrTheFollow)
         << testsupport::DatabaseWork(*db->con).unit()
         << testsupport::explainGrowth(*db->con, alone, among, {5, 4}, "alone",
                                       "with another agent's books");
+}
+
+// A correction's start and its cancel read again the amounts of the past months their work
+// changes, not those of every month listed: with a year of months listed they do the work they
+// do with two.
+TEST_P(MainPageModelTest, ACorrectionsStartAndCancelReadThePastMonthsTheyChange)
+{
+    const auto work = [&](int months) {
+        db->wipe();
+        {
+            testsupport::schemaCatalogue().keepStatistics(*db->con);
+            conduit::TransactionScope tx(*db->con);
+            acceptedMonths(*db, 1000, months);
+            tx.commit();
+        }
+        MainPageModel m = model();
+        m.RefreshPage();
+        m.clickPast(indexOf(m.past(), "2026年05月"));
+        testsupport::DatabaseWork counted(*db->con);
+        m.startCorrection();
+        m.clickPast(indexOf(m.past(), "2026年05月"));
+        m.cancel();
+        const testsupport::Measured done = counted.measured();
+        EXPECT_EQ(op.told.back(), "撤销成功！");
+        EXPECT_EQ(m.past().size(), static_cast<std::size_t>(months));
+        return done;
+    };
+    const testsupport::Measured two = work(2);
+    const testsupport::Measured year = work(12);
+    ASSERT_GT(two.total, 0u);
+    EXPECT_LE(year.total, two.total + two.total / 4)
+        << "two months: " << two.total << ", a year: " << year.total << " "
+        << testsupport::DatabaseWork(*db->con).unit()
+        << testsupport::explainGrowth(*db->con, two, year, {5, 4}, "two months", "a year");
 }

@@ -13,8 +13,10 @@
 #include "qelv/wisterly/wisterlyexport.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qelv::conduit {
@@ -183,7 +185,18 @@ private:
     {
         std::string wysbh;
         bool deductedWithoutFeedback = false; // may have paid what its declaration declared
+        friend auto operator<=>(const PastSource &, const PastSource &) = default;
     };
+    // The amounts of past rows, by month and source.
+    using PastAmounts = std::map<std::pair<std::string, PastSource>, std::pair<Currency, Currency>>;
+    // The amounts read of the past rows of agent a whose months the engine's work on the
+    // declarations of month y (and, given, on income month sdyf) leaves as they are: the rows
+    // its restores and deletes write are of y's declarations, of the income months filed with
+    // them and of the months their feedback names. Empty when that cannot be read.
+    PastAmounts amountsKeptBy(const std::string &a, const std::string &y,
+                              const std::string &sdyf = {}) const;
+    // FillPastMonths, the rows of kept taking those amounts instead of reading them.
+    void fillPastMonths(const std::string &agent, const std::string &month, const PastAmounts &kept);
     // Until the page tells how many it shows: about a year, as on a full-HD screen (the list
     // as designed shows four, the page grows it to the window's bottom).
     static constexpr int kPastRowsInView = 12;
