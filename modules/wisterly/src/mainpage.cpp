@@ -472,17 +472,28 @@ void Tfrm_MainFrame::render()
     if (m_rendering)
         return;
     m_rendering = true;
+    // Row by row: the items kept take the new texts (a cell whose text changes is repainted by
+    // itself), rows past the new count go, new ones are added; the list keeps its place.
     const auto fill = [](QTreeWidget *list, const std::vector<PageRow> &rows, int focus,
                          auto columns) {
-        list->clear();
-        for (const auto &r : rows) {
-            auto *item = new QTreeWidgetItem(list);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            item->setCheckState(0, r.checked ? Qt::Checked : Qt::Unchecked);
-            columns(item, r);
+        const int count = static_cast<int>(rows.size());
+        while (list->topLevelItemCount() > count)
+            delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem *item = list->topLevelItem(i);
+            if (!item) {
+                item = new QTreeWidgetItem(list);
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            }
+            item->setCheckState(0, rows[i].checked ? Qt::Checked : Qt::Unchecked);
+            columns(item, rows[i]);
         }
-        if (focus >= 0 && focus < list->topLevelItemCount())
+        if (focus >= 0 && focus < count) {
             list->setCurrentItem(list->topLevelItem(focus));
+        } else {
+            list->setCurrentItem(nullptr);
+            list->clearSelection();
+        }
     };
     fill(tlDQ, m_model.current(), m_model.currentFocus(), [](QTreeWidgetItem *i, const PageRow &r) {
         i->setText(1, q(r.monthText));
