@@ -26,13 +26,6 @@ std::string declarationLines(const conduit::Connection &con)
     return "kjsdsbgb" + conduit::indexHint(con.dialect(), "IX_KJSDSBGB_WYSBH");
 }
 
-// "DELETE FROM" the declaration's report lines.
-std::string deleteDeclarationLines(const conduit::Connection &con)
-{
-    return con.dialect() == conduit::kDialectMySql ? "DELETE kjsdsbgb FROM " + declarationLines(con)
-                                                   : "DELETE FROM kjsdsbgb";
-}
-
 // A detail table's rows under alias d, read by the month they are filed with in the order of
 // their ids: on MariaDB through the month's index, named, whose entries stand in that order, so
 // that no other index's range is sorted.
@@ -90,25 +83,24 @@ std::string invalidPerson(conduit::Connection &con, const ReportKind &kind,
            "中删除该纳税人的行。";
 }
 
-// The report lines a declaration had when its preparation began, in the order they were written.
-// A preparation writes its lines in the same order every time, so that while each line it makes
-// stands as the next one found, that one is kept and nothing is written: the upload prepares the
-// month again right before it builds the files, most often with the rows unchanged. At the first
-// line that differs the found lines from there on are deleted and every line after is written;
-// found lines left over at the end are deleted. The lines come out as a preparation that deleted
-// them all and wrote them anew leaves them, their ids apart.
+// The report lines a declaration had when its preparation began, each found again by its
+// person, income month, item and kind (most often with the rows unchanged: the upload prepares
+// the month again right before it builds the files). A line the preparation makes that stands
+// as a found line of its own is kept; otherwise a found line of its person, month and item takes
+// its figures in place; a line without one is written. Found lines left over at the end are
+// deleted. The lines come out as a preparation from none writes them, their ids and order apart.
 class FoundLines
 {
 public:
-    // keep: the declaration's lines are read to be kept where they match; else none are found.
+    // refiled: null to find all the declaration's lines. A correction's: only the lines of
+    // ordinary rows (bs 0) and those of these income months are found; its other lines (the
+    // self-check lines it was accepted with) stay as they are and are counted in kept().
     FoundLines(conduit::Connection &con, const std::string &agent, const std::string &wysbh,
-               bool keep)
+               const std::set<std::string> *refiled)
         : m_con(con)
         , m_agent(agent)
         , m_wysbh(wysbh)
     {
-        if (!keep)
-            return;
         conduit::Cursor q = con.cursor("SELECT * FROM " + declarationLines(con) +
                                            " WHERE kjywrbm = ? AND wysbh = ? ORDER BY id",
                                        {agent, wysbh});
@@ -116,16 +108,41 @@ public:
         for (int i = 0; i < q.fieldCount(); ++i)
             if (i != id)
                 m_columns.push_back(text::lowerAscii(q.fieldName(i)));
-        std::vector<const Variant *> values(m_columns.size());
+        for (const char *name : kKey)
+            m_key.push_back(column(name));
+        const int bs = column("bs"), ffyf = column("ffyf"), tax = column("sjynse");
+        m_values.resize(m_columns.size());
         for (; !q.eof(); q.next()) {
             for (int i = 0, at = 0; i < q.fieldCount(); ++i)
                 if (i != id)
-                    values[at++] = &q.field(i);
-            Found f{q.field(id).toInt(), {}};
-            if (!stored(values, f.values))
-                f.values.clear(); // matches no line
+                    m_values[static_cast<std::size_t>(at++)] = &q.field(i);
+            if (refiled && !refiledLine(bs, ffyf, *refiled)) {
+                ++m_kept.lines;
+                if (tax >= 0)
+                    m_kept.tax += m_values[static_cast<std::size_t>(tax)]->toCurrency();
+                continue;
+            }
+            Found f{q.field(id).toInt(), {}, {}, 0};
+            // A line of values a line is never written with, or without its key, is never
+            // found: it is deleted.
+            if (stored(m_values, f.values) && keyOf(f.key)) {
+                for (std::size_t c = 0; c < m_values.size() && c < 64; ++c)
+                    if (m_values[c]->isNullOrEmpty())
+                        f.nulls |= std::uint64_t{1} << c;
+            } else {
+                f.key.clear();
+            }
             m_found.push_back(std::move(f));
         }
+        for (std::size_t i = 0; i < m_found.size(); ++i)
+            if (!m_found[i].key.empty())
+                m_byKey.push_back(i);
+        // By key, each key's lines in id order.
+        std::stable_sort(m_byKey.begin(), m_byKey.end(), [this](std::size_t a, std::size_t b) {
+            return m_found[a].key < m_found[b].key;
+        });
+        m_used.assign(m_found.size(), false);
+        m_left = m_byKey.size();
     }
 
     // The place of each of a line's columns among the found lines' columns, -1 for one they
@@ -133,47 +150,139 @@ public:
     std::vector<int> places(const std::vector<std::string> &names) const
     {
         std::vector<int> out;
-        for (const std::string &name : names) {
-            const auto it = std::find(m_columns.begin(), m_columns.end(), name);
-            out.push_back(it == m_columns.end() ? -1 : static_cast<int>(it - m_columns.begin()));
-        }
+        for (const std::string &name : names)
+            out.push_back(column(name));
         return out;
     }
 
-    // Whether the next line, its values in the columns at places, stands as the next found line
-    // (which is kept); false when it is to be written.
-    bool kept(const std::vector<int> &places, const conduit::Params &line)
+    // What becomes of a line (take()): kept as a found line stands, written, or else the id of
+    // the found line of its person that takes its figures.
+    static constexpr std::int64_t kKept = 0;
+    static constexpr std::int64_t kWritten = -1;
+
+    // What becomes of the line, its values in the columns at places.
+    std::int64_t take(const std::vector<int> &places, const conduit::Params &line)
     {
-        if (m_next >= m_found.size())
-            return false;
-        std::vector<const Variant *> values(m_columns.size(), nullptr);
-        bool placed = true;
+        if (m_left == 0)
+            return kWritten;
+        std::fill(m_values.begin(), m_values.end(), nullptr);
+        std::uint64_t filled = 0; // the found columns the line gives values to
         for (std::size_t i = 0; i < places.size(); ++i) {
             if (places[i] < 0)
-                placed = false;
-            else
-                values[static_cast<std::size_t>(places[i])] = &line[i];
+                return kWritten;
+            m_values[static_cast<std::size_t>(places[i])] = &line[i];
+            if (places[i] < 64)
+                filled |= std::uint64_t{1} << places[i];
         }
-        if (placed && stored(values, m_line) && !m_line.empty() &&
-            m_line == m_found[m_next].values) {
-            ++m_next;
-            return true;
-        }
-        dropRest();
-        return false;
+        if (!stored(m_values, m_line) || !keyOf(m_lineKey))
+            return kWritten;
+        const auto [from, to] = std::equal_range(m_byKey.begin(), m_byKey.end(), m_lineKey,
+                                                 ByKey{m_found});
+        for (auto it = from; it != to; ++it)
+            if (!m_used[*it] && m_found[*it].values == m_line) {
+                use(*it);
+                return kKept;
+            }
+        // A column the line leaves out holds nothing on a line written anew; past 64 columns
+        // (what the masks hold) no line takes another's figures.
+        if (m_columns.size() > 64)
+            return kWritten;
+        const std::uint64_t all = m_columns.size() == 64
+                                      ? ~std::uint64_t{0}
+                                      : (std::uint64_t{1} << m_columns.size()) - 1;
+        for (auto it = from; it != to; ++it)
+            if (!m_used[*it] && (m_found[*it].nulls | filled) == all) {
+                use(*it);
+                return m_found[*it].id;
+            }
+        return kWritten;
     }
 
-    // Deletes the found lines not kept.
-    void finish() { dropRest(); }
-    // Whether no found line is left to keep: every line from here on is written.
-    bool exhausted() const { return m_next >= m_found.size(); }
+    // How found lines take a line's figures: its columns' values, then the found line's id
+    // twice (the key, and the check that it is the line found).
+    conduit::RowMatch changes() const
+    {
+        return {"kjsdsbgb", "id", "id", "kjywrbm = ? AND wysbh = ?", {m_agent, m_wysbh}};
+    }
+
+    // Whether every found line is taken: the lines from here on are all written.
+    bool exhausted() const { return m_left == 0; }
+
+    // Deletes the found lines not taken, a block of them a statement.
+    void finish()
+    {
+        std::vector<std::int64_t> gone;
+        for (std::size_t i = 0; i < m_found.size(); ++i)
+            if (!m_used[i])
+                gone.push_back(m_found[i].id);
+        m_found.clear();
+        m_byKey.clear();
+        m_left = 0;
+        if (gone.empty())
+            return;
+        constexpr std::size_t kBlock = 500;
+        const std::size_t block = std::min(kBlock, gone.size());
+        std::string in;
+        for (std::size_t i = 0; i < block; ++i)
+            in += i ? ", ?" : "?";
+        conduit::Statement del = m_con.prepare(
+            "DELETE FROM kjsdsbgb WHERE kjywrbm = ? AND wysbh = ? AND id IN (" + in + ")");
+        conduit::Params ids;
+        for (std::size_t from = 0; from < gone.size(); from += block) {
+            ids = {m_agent, m_wysbh};
+            for (std::size_t i = from; i < from + block; ++i)
+                ids.push_back(i < gone.size() ? Variant(static_cast<long long>(gone[i]))
+                                              : Variant::null());
+            del.execute(ids);
+        }
+    }
+
+    // The lines not found (those a correction keeps as they are): their count and tax.
+    struct Kept
+    {
+        int lines = 0;
+        Currency tax;
+    };
+    const Kept &kept() const { return m_kept; }
 
 private:
     struct Found
     {
         std::int64_t id;
-        std::string values; // as stored(); empty for a line that matches none
+        std::string values;  // as stored()
+        std::string key;     // as keyOf(); empty for a line never found
+        std::uint64_t nulls; // the columns without a value
     };
+    // The found lines' places ordered by key, compared with a key.
+    struct ByKey
+    {
+        const std::vector<Found> &found;
+        bool operator()(std::size_t a, const std::string &key) const { return found[a].key < key; }
+        bool operator()(const std::string &key, std::size_t b) const { return key < found[b].key; }
+    };
+    // What makes a line the line of one row of a kind.
+    static constexpr const char *kKey[] = {"zzlx", "zzhm", "ffyf", "sdxm", "bs"};
+
+    void use(std::size_t at)
+    {
+        m_used[at] = true;
+        --m_left;
+    }
+
+    int column(const std::string &name) const
+    {
+        const auto it = std::find(m_columns.begin(), m_columns.end(), name);
+        return it == m_columns.end() ? -1 : static_cast<int>(it - m_columns.begin());
+    }
+
+    // Whether a correction writes the line in m_values anew: one of an ordinary row, or of an
+    // income month whose self-check rows are filed with it.
+    bool refiledLine(int bs, int ffyf, const std::set<std::string> &refiled) const
+    {
+        if (bs < 0 || m_values[static_cast<std::size_t>(bs)]->toInt() == 0)
+            return true;
+        return ffyf >= 0 && refiled.count(m_values[static_cast<std::size_t>(ffyf)]->toString()) > 0;
+    }
 
     // The values as one text that is equal for two lines exactly when a database holds the same
     // in each column (a column without a value holds NULL); false for a value of a kind a line
@@ -181,47 +290,58 @@ private:
     static bool stored(const std::vector<const Variant *> &values, std::string &out)
     {
         out.clear();
+        for (const Variant *v : values)
+            if (!append(v, out))
+                return false;
+        return true;
+    }
+    static bool append(const Variant *v, std::string &out)
+    {
         const auto raw = [&out](char kind, const auto &value) {
             out += kind;
             out.append(reinterpret_cast<const char *>(&value), sizeof value);
         };
-        for (const Variant *v : values) {
-            if (!v || v->isNullOrEmpty()) {
-                out += 'N';
-                continue;
-            }
-            switch (v->type()) {
-            case Variant::Type::Text: {
-                const std::string &s = *v->get<std::string>();
-                raw('T', s.size());
-                out += s;
-                break;
-            }
-            case Variant::Type::Currency: raw('C', v->get<Currency>()->raw()); break;
-            case Variant::Type::Int: raw('I', *v->get<std::int64_t>()); break;
-            case Variant::Type::DateTime: raw('D', v->get<DateTime>()->days()); break;
-            default: return false;
-            }
+        if (!v || v->isNullOrEmpty()) {
+            out += 'N';
+            return true;
         }
-        return true;
+        switch (v->type()) {
+        case Variant::Type::Text: {
+            const std::string &s = *v->get<std::string>();
+            raw('T', s.size());
+            out += s;
+            return true;
+        }
+        case Variant::Type::Currency: raw('C', v->get<Currency>()->raw()); return true;
+        case Variant::Type::Int: raw('I', *v->get<std::int64_t>()); return true;
+        case Variant::Type::DateTime: raw('D', v->get<DateTime>()->days()); return true;
+        default: return false;
+        }
     }
 
-    void dropRest()
+    // The key columns' values in m_values as stored() writes them; false when the line lacks
+    // one.
+    bool keyOf(std::string &out) const
     {
-        if (m_next < m_found.size())
-            m_con.execute(deleteDeclarationLines(m_con) +
-                              " WHERE kjywrbm = ? AND wysbh = ? AND id >= ?",
-                          {m_agent, m_wysbh, m_found[m_next].id});
-        m_found.clear();
-        m_next = 0;
+        out.clear();
+        for (const int c : m_key)
+            if (c < 0 || !m_values[static_cast<std::size_t>(c)] ||
+                !append(m_values[static_cast<std::size_t>(c)], out))
+                return false;
+        return true;
     }
 
     conduit::Connection &m_con;
     std::string m_agent, m_wysbh;
     std::vector<std::string> m_columns; // lower case, id left out
-    std::vector<Found> m_found;
-    std::size_t m_next = 0;
-    std::string m_line;
+    std::vector<int> m_key;             // the places of kKey's columns
+    std::vector<Found> m_found;         // in id order
+    std::vector<std::size_t> m_byKey;   // the places of the lines that can be found, by key
+    std::vector<bool> m_used;
+    std::size_t m_left = 0; // lines that can be found, not taken yet
+    Kept m_kept;
+    std::vector<const Variant *> m_values; // the line at hand, by column
+    std::string m_line, m_lineKey;
 };
 
 // A report column taken from the detail table's column of the same meaning, and whether a bonus
@@ -236,7 +356,8 @@ struct SameColumn
 // The lines of the rows written by one statement, in the rows' order, when no found line is
 // left to keep: the values as the row by row copy below makes them. A date the row lacks is the
 // first or last day of its income month, set afterwards for the few months that need it.
-void insertLines(conduit::Connection &con, const ReportKind &kind, const std::string &agent,
+// Whether a row lacks the declaration's number.
+bool insertLines(conduit::Connection &con, const ReportKind &kind, const std::string &agent,
                  const std::string &sbyf, const std::string &wysbh, bool selfCheckOnly,
                  const std::vector<std::string> &names, const std::vector<SameColumn> &same,
                  PreparedDeclaration &out)
@@ -248,8 +369,9 @@ void insertLines(conduit::Connection &con, const ReportKind &kind, const std::st
     const std::string undated = missing("d.qsrq") + " OR " + missing("d.zzrq");
     const conduit::Query filed =
         con.query("SELECT count(*), sum(d.sjynse), sum(CASE WHEN " + undated +
-                      " THEN 1 ELSE 0 END) FROM " + monthRows(con, kind) + filedRows(selfCheckOnly),
-                  {agent, sbyf});
+                      " THEN 1 ELSE 0 END), sum(CASE WHEN d.wysbh = ? THEN 0 ELSE 1 END) FROM " +
+                      monthRows(con, kind) + filedRows(selfCheckOnly),
+                  {wysbh, agent, sbyf});
     out.lines += static_cast<int>(filed.field(0).toInt());
     out.tax += filed.field(1).toCurrency();
     // The income months of rows without a date, and the id of the last line written before.
@@ -291,6 +413,7 @@ void insertLines(conduit::Connection &con, const ReportKind &kind, const std::st
         con.execute(lines + " SET zzrq = ?" + which + missing("zzrq"),
                     {Variant(GetLastDay(m).datePart()), before, agent, wysbh, m});
     }
+    return filed.field(3).toInt() > 0;
 }
 
 // The withholding report lines of one detail table's rows filed with the declaration; those
@@ -326,7 +449,7 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
             names.emplace_back(report);
             same.push_back({report, detail, wageFigure(detail)});
         }
-    // Rows that carry the number already are left alone.
+    // Rows that carry the number already are left alone; nothing is written when all do.
     const auto number = [&] {
         con.execute("UPDATE " + kind.table + conduit::indexHint(con.dialect(), MonthIndex(kind)) +
                         " SET wysbh = ?" + filedRows(selfCheckOnly) +
@@ -334,13 +457,14 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
                     {wysbh, agent, sbyf, wysbh});
     };
     if (found.exhausted()) {
-        insertLines(con, kind, agent, sbyf, wysbh, selfCheckOnly, names, same, out);
-        number();
+        if (insertLines(con, kind, agent, sbyf, wysbh, selfCheckOnly, names, same, out))
+            number();
         return;
     }
 
-    // Row by row, each line compared with the next found one. The lines written in batches;
-    // the fields by position, looked up once.
+    // Row by row, each line looked up among the found ones. The fields by position, looked up
+    // once. The lines to change or write are held until the rows are read (on MariaDB another
+    // statement would first read the rest of them into memory), a block of them at most.
     conduit::Cursor q =
         followsWage
             ? con.cursor("SELECT d.*, CASE WHEN " + HasWageRows() +
@@ -360,11 +484,25 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
               zzrq = q.requireField("zzrq"), income = q.requireField(kind.incomeColumn),
               taxable = q.requireField(kind.taxableColumn), tax = q.requireField(kind.taxColumn),
               cbbz = q.requireField("cbbz"), withheld = q.requireField("sjynse"),
-              wageRows = q.requireField("wage_rows");
+              wageRows = q.requireField("wage_rows"), numbered = q.requireField("wysbh");
     const std::vector<int> places = found.places(names);
+    conduit::RowChanger changed(con, found.changes(), names, {});
     conduit::RowWriter lines(con, "kjsdsbgb", std::move(names));
+    constexpr std::size_t kHeld = 5000;
+    std::vector<conduit::Params> changes, writes;
+    const auto flush = [&] {
+        for (const conduit::Params &c : changes)
+            if (!changed.add(c))
+                throw conduit::DbError(0, "kjsdsbgb: a line changed meanwhile");
+        for (const conduit::Params &w : writes)
+            lines.add(w);
+        changes.clear();
+        writes.clear();
+    };
     conduit::Params line;
+    bool unnumbered = false;
     for (; !q.eof(); q.next()) {
+        unnumbered = unnumbered || q.field(numbered).toString() != wysbh;
         const std::string ffyf = q.field(ffyfAt).toString();
         std::string sdxm = q.field(sdxmAt).toString();
         if (sdxm.empty())
@@ -386,12 +524,24 @@ void copyLines(conduit::Connection &con, const ReportKind &kind, const std::stri
         for (const auto &[at, wage] : fields)
             line.push_back(wage && onWageLine ? Variant(Currency()) : q.field(at));
         out.tax += q.field(withheld).toCurrency();
-        if (!found.kept(places, line))
-            lines.add(line);
         ++out.lines;
+        const std::int64_t taken = found.take(places, line);
+        if (taken == FoundLines::kWritten) {
+            writes.push_back(std::move(line));
+        } else if (taken != FoundLines::kKept) {
+            line.emplace_back(static_cast<long long>(taken));
+            line.emplace_back(static_cast<long long>(taken));
+            changes.push_back(std::move(line));
+        }
+        if (changes.size() + writes.size() >= kHeld)
+            flush();
     }
+    flush();
+    if (!changed.flush())
+        throw conduit::DbError(0, "kjsdsbgb: a line changed meanwhile");
     lines.flush();
-    number();
+    if (unnumbered)
+        number();
 }
 
 long long count(conduit::Connection &con, const std::string &sql, const conduit::Params &params)
@@ -474,26 +624,20 @@ bool PrepareMonthDeclaration(conduit::Connection &con, const WorkMonth &work,
         // accepted with go again as they were, their rows being merged into their own months
         // since. Those of a month whose self-check rows are still there are filed anew.
         const bool correction = current.exists && current.sblx == kSblxCorrection;
-        // Another preparation's lines are kept where they stand; a correction's are written anew.
-        FoundLines found(con, work.agent, wysbh, !correction);
-        if (correction) {
-            con.execute(deleteDeclarationLines(con) +
-                            " WHERE kjywrbm = ? AND wysbh = ? AND COALESCE(bs, 0) = 0",
-                        {work.agent, wysbh});
+        std::set<std::string> refiled;
+        if (correction)
             for (const ReportKind &kind : ReportKinds())
                 if (!kind.perMonth)
-                    con.execute(deleteDeclarationLines(con) +
-                                    " WHERE kjywrbm = ? AND wysbh = ? AND ffyf IN (SELECT ffyf "
-                                    "FROM " +
-                                    kind.table + " WHERE kjywrbm = ? AND zcyf = ? AND cbbz = 2)",
-                                {work.agent, wysbh, work.agent, sbyf});
-            const conduit::Query kept =
-                con.query("SELECT count(*), sum(sjynse) FROM " + declarationLines(con) +
-                              " WHERE kjywrbm = ? AND wysbh = ?",
-                          {work.agent, wysbh});
-            out.lines = static_cast<int>(kept.field(0).toInt());
-            out.tax = kept.field(1).toCurrency();
-        }
+                    for (conduit::Cursor q = con.cursor("SELECT DISTINCT d.ffyf FROM " +
+                                                            monthRows(con, kind) + filedRows(true),
+                                                        {work.agent, sbyf});
+                         !q.eof(); q.next())
+                        if (!q.field(0).isNull())
+                            refiled.insert(q.field(0).toString());
+        // The lines that stand as they would be written are kept.
+        FoundLines found(con, work.agent, wysbh, correction ? &refiled : nullptr);
+        out.lines = found.kept().lines;
+        out.tax = found.kept().tax;
         for (const ReportKind &kind : ReportKinds())
             if (!kind.perMonth)
                 copyLines(con, kind, work.agent, sbyf, wysbh, selfCheckOnly, found, out);

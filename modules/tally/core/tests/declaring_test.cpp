@@ -4,6 +4,8 @@
 #include "qelv/tally/payments.h"
 #include "qelv/tolvar/declstate.h"
 
+#include <algorithm>
+
 using namespace qelv;
 using namespace qelv::tally;
 using namespace qelv::tally::test;
@@ -163,11 +165,22 @@ TEST_P(DeclaringTest, ACorrectionKeepsTheAcceptedSelfCheckLinesOnce)
     const std::string accepted = lines();
     EXPECT_EQ(accepted, "202603/2/12 202605/0/190 ");
 
-    // Accepted, the self-check merged, then corrected: March's line goes again.
+    const auto ids = [&] {
+        std::vector<long long> out;
+        for (conduit::Query q = db.con->query("SELECT id FROM kjsdsbgb ORDER BY id"); !q.eof();
+             q.next())
+            out.push_back(q.field(0).toInt());
+        return out;
+    };
+    const std::vector<long long> acceptedIds = ids();
+
+    // Accepted, the self-check merged, then corrected: March's line goes again. The lines that
+    // stand are kept.
     db.con->execute("DELETE FROM zcgzxjmxb WHERE cbbz = 2");
     db.con->execute("UPDATE sbzb SET sbbz = 0, sbfk = 0, sblx = 1 WHERE wysbh = ?", {p.wysbh});
     ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
     EXPECT_EQ(lines(), accepted);
+    EXPECT_EQ(ids(), acceptedIds);
     EXPECT_EQ(p.lines, 2);
     EXPECT_EQ(p.tax, Currency::fromInt(202));
 
@@ -175,12 +188,23 @@ TEST_P(DeclaringTest, ACorrectionKeepsTheAcceptedSelfCheckLinesOnce)
     wages("202603", kAccounting, "12", kCbbzSelfCheck);
     ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
     EXPECT_EQ(lines(), accepted);
+    EXPECT_EQ(ids(), acceptedIds);
     EXPECT_EQ(p.tax, Currency::fromInt(202));
+
+    // The month's wage corrected: its line takes the new figure, March's stays.
+    db.con->execute("DELETE FROM zcgzxjmxb WHERE cbbz = 2");
+    db.con->execute("UPDATE zcgzxjmxb SET sjynse = 200 WHERE ffyf = ?", {kAccounting});
+    ASSERT_TRUE(PrepareMonthDeclaration(*db.con, normalWork(), kAccounting, p, reason)) << reason;
+    EXPECT_EQ(lines(), "202603/2/12 202605/0/200 ");
+    EXPECT_EQ(ids(), acceptedIds);
+    EXPECT_EQ(p.lines, 2);
+    EXPECT_EQ(p.tax, Currency::fromInt(212));
 }
 
 // Preparing a month again (as the upload does right before it builds the files) keeps the lines
-// that stand as it would write them; from the first line that differs on they are written anew,
-// and they come out as a preparation from no lines leaves them, their ids apart.
+// that stand as it would write them, gives a changed row's line its new figures in place, writes
+// a new row's line and deletes a removed row's: the lines come out as a preparation from no
+// lines writes them, their ids and order apart.
 TEST_P(DeclaringTest, PreparingAgainKeepsTheLinesThatStand)
 {
     db.taxpayer("王芳", kId3, "202601");
@@ -218,11 +242,15 @@ TEST_P(DeclaringTest, PreparingAgainKeepsTheLinesThatStand)
         }
         return out;
     };
-    // The lines a preparation from none writes; they stay.
+    // The lines a preparation from none writes, in any order; they stay.
+    const auto sorted = [](std::vector<std::string> values) {
+        std::sort(values.begin(), values.end());
+        return values;
+    };
     const auto fromNone = [&] {
         db.con->execute("DELETE FROM kjsdsbgb");
         prepare();
-        return lines().values;
+        return sorted(lines().values);
     };
 
     prepare();
@@ -235,17 +263,40 @@ TEST_P(DeclaringTest, PreparingAgainKeepsTheLinesThatStand)
     EXPECT_EQ(p.lines, 3);
     EXPECT_EQ(p.tax, Currency::fromInt(690));
 
-    // 王芳's row, the second line, changes: the first line stays, the others are written anew.
+    // 王芳's row, the second line, changes: her line takes the new figures in its place, the
+    // others stay.
     db.con->execute("UPDATE zcgzxjmxb SET sjynse = 80 WHERE zzhm = ?", {kId3});
     prepare();
     const Lines changed = lines();
     ASSERT_EQ(changed.values.size(), 3u);
-    EXPECT_EQ(changed.ids[0], first.ids[0]);
+    EXPECT_EQ(changed.ids, first.ids);
     EXPECT_EQ(changed.values[0], first.values[0]);
-    EXPECT_GT(changed.ids[1], first.ids[2]);
     EXPECT_NE(changed.values[1], first.values[1]);
+    EXPECT_EQ(changed.values[2], first.values[2]);
     EXPECT_EQ(p.tax, Currency::fromInt(710));
-    EXPECT_EQ(changed.values, fromNone());
+    EXPECT_EQ(sorted(changed.values), fromNone());
+
+    // Her row gone: the lines before and after hers stay, hers goes.
+    const Lines three = lines();
+    db.con->execute("DELETE FROM zcgzxjmxb WHERE zzhm = ?", {kId3});
+    prepare();
+    const Lines without = lines();
+    EXPECT_EQ(without.ids, (std::vector<long long>{three.ids[0], three.ids[2]}));
+    EXPECT_EQ(p.lines, 2);
+    EXPECT_EQ(sorted(without.values), fromNone());
+
+    // Her row back, after 张伟's: her line is written, the others stay.
+    const Lines two = lines();
+    db.con->execute("INSERT INTO zcgzxjmxb (kjywrbm, xm, zzlx, zzhm, ffyf, zcyf, cbbz, yfgz, "
+                    "sjynse) VALUES (?, '王芳', '10', ?, ?, ?, 0, 7000, 80)",
+                    {kAgent, kId3, kAccounting, kAccounting});
+    prepare();
+    const Lines back = lines();
+    ASSERT_EQ(back.values.size(), 3u);
+    EXPECT_EQ(std::vector<long long>(back.ids.begin(), back.ids.end() - 1), two.ids);
+    EXPECT_EQ(std::vector<std::string>(back.values.begin(), back.values.end() - 1), two.values);
+    EXPECT_EQ(p.lines, 3);
+    EXPECT_EQ(sorted(back.values), fromNone());
 
     // The last row gone: the lines before it stay, its line goes.
     const Lines full = lines();
@@ -254,7 +305,7 @@ TEST_P(DeclaringTest, PreparingAgainKeepsTheLinesThatStand)
     const Lines shorter = lines();
     EXPECT_EQ(shorter.ids, std::vector<long long>(full.ids.begin(), full.ids.end() - 1));
     EXPECT_EQ(p.lines, 2);
-    EXPECT_EQ(shorter.values, fromNone());
+    EXPECT_EQ(sorted(shorter.values), fromNone());
 }
 
 // A bonus row shows the month's wage and exempt items of a person with wage rows in its income
