@@ -269,27 +269,6 @@ std::vector<std::string> leadingWords(std::string_view sql, std::size_t most)
     return words;
 }
 
-// Whether the server recounts a table's statistics on its own as its rows change, by what
-// information_schema.tables says of it (engine, create_options) and the server's settings:
-// InnoDB's transient statistics, or persistent ones it recalculates.
-bool serverRecounts(const std::string &engine, const std::string &options, bool persistent,
-                    bool autoRecalc)
-{
-    if (!text::sameTextAscii(engine, "InnoDB"))
-        return false;
-    // A table's own setting, where it has one, overrides the server's.
-    const std::string o = text::lowerAscii(options);
-    const auto setting = [&o](std::string_view name, bool otherwise) {
-        for (std::size_t at = o.find(name); at != std::string::npos; at = o.find(name, at + 1))
-            if ((at == 0 || o[at - 1] == ' ') && o.compare(at + name.size(), 1, "=") == 0)
-                return o.compare(at + name.size() + 1, 1, "0") != 0;
-        return otherwise;
-    };
-    if (!setting("stats_persistent", persistent))
-        return true;
-    return setting("stats_auto_recalc", autoRecalc);
-}
-
 // The table an INSERT, REPLACE, UPDATE or DELETE writes (its first, for one that joins several),
 // in lower case; empty for other statements.
 std::string writtenTable(std::string_view sql)
@@ -335,13 +314,11 @@ struct Connection::State
     bool aborted = false;
     DbError ended{-1, std::string()};
     // The tables whose statistics the connection keeps (lower case): the rows each had when its
-    // statistics were last gathered, and the rows changed since; fresh until it is first weighed
-    // (gathered where the server does not recount it on its own).
+    // statistics were last gathered, and the rows changed since.
     struct KeptTable
     {
         std::int64_t rows = 0;
         std::int64_t changed = 0;
-        bool fresh = true;
     };
     std::map<std::string, KeptTable, std::less<>> kept;
 
@@ -760,10 +737,11 @@ void Connection::keepStatistics(const std::vector<std::string> &tables)
     }
     if (names.empty())
         return;
-    for (const std::string &name : names)
-        m_state->kept[name].fresh = true;
     if (m_state->depth == 0)
-        gatherDue(); // else once the transaction ends
+        gatherStatistics(names);
+    else
+        for (const std::string &name : names)
+            m_state->kept[name].changed = kStatisticsRows; // gathered once the transaction ends
 }
 
 void Connection::noteWritten(std::string_view sql, std::int64_t rows)
@@ -780,68 +758,38 @@ void Connection::noteWritten(std::string_view sql, std::int64_t rows)
 
 void Connection::gatherDue()
 {
-    std::vector<std::string> fresh, due;
+    std::vector<std::string> due;
     for (const auto &[name, t] : m_state->kept)
-        if (t.fresh)
-            fresh.push_back(name);
-        else if (t.changed > 0 && t.changed >= std::max(kStatisticsRows, t.rows / 10))
+        if (t.changed > 0 && t.changed >= std::max(kStatisticsRows, t.rows / 10))
             due.push_back(name);
-    if (!fresh.empty())
-        gatherStatistics(fresh, true);
     if (!due.empty())
-        gatherStatistics(due, false);
+        gatherStatistics(due);
 }
 
-void Connection::gatherStatistics(const std::vector<std::string> &tables, bool unlessRecounted)
+void Connection::gatherStatistics(const std::vector<std::string> &tables)
 {
-    const auto list = [&](const std::vector<std::string> &names, bool quoted) {
-        std::string out;
-        for (const std::string &t : names)
-            out += (out.empty() ? "" : ", ") + (quoted ? quoteName(t) : quoteText(t));
-        return out;
-    };
+    std::string names, texts;
     for (const std::string &t : tables) {
+        names += (names.empty() ? "" : ", ") + quoteName(t);
+        texts += (texts.empty() ? "" : ", ") + quoteText(t);
         m_state->kept[t].changed = 0;
-        m_state->kept[t].fresh = false;
     }
     try {
         ConnectionBackend &b = backend();
-        // What the server says of the tables: the rows its statistics counted, which the next
-        // changes are weighed against, and whether it recounts them on its own.
-        const auto describe = [&](const std::vector<std::string> &names, RowData &info) {
-            b.execText("SELECT table_name, table_rows, engine, create_options, "
-                       "@@innodb_stats_persistent, @@innodb_stats_auto_recalc FROM "
-                       "information_schema.tables WHERE table_schema = DATABASE() AND "
-                       "table_name IN (" +
-                           list(names, false) + ")",
-                       &info);
-            for (std::size_t r = 0; r < info.values.count(); ++r) {
-                const Variant *row = info.values.row(r);
-                const auto it = m_state->kept.find(text::lowerAscii(row[0].toString()));
-                if (it != m_state->kept.end())
-                    it->second.rows = row[1].toInt();
-            }
-        };
-        std::vector<std::string> gathered = tables;
-        if (unlessRecounted) {
-            // What the server recounts itself it keeps as the rows change: gathering it here
-            // would only cost its reads.
-            RowData info;
-            describe(tables, info);
-            gathered.clear();
-            for (std::size_t r = 0; r < info.values.count(); ++r) {
-                const Variant *row = info.values.row(r);
-                if (!serverRecounts(row[2].toString(), row[3].toString(), row[4].toInt() != 0,
-                                    row[5].toInt() != 0))
-                    gathered.push_back(text::lowerAscii(row[0].toString()));
-            }
-            if (gathered.empty())
-                return;
-        }
         RowData answer;
-        b.execText("ANALYZE TABLE " + list(gathered, true), &answer);
+        b.execText("ANALYZE TABLE " + names, &answer);
+        // The rows the statistics counted, which the next changes are weighed against.
         RowData counted;
-        describe(gathered, counted);
+        b.execText("SELECT table_name, table_rows FROM information_schema.tables WHERE "
+                   "table_schema = DATABASE() AND table_name IN (" +
+                       texts + ")",
+                   &counted);
+        for (std::size_t r = 0; r < counted.values.count(); ++r) {
+            const Variant *row = counted.values.row(r);
+            const auto it = m_state->kept.find(text::lowerAscii(row[0].toString()));
+            if (it != m_state->kept.end())
+                it->second.rows = row[1].toInt();
+        }
     } catch (const std::exception &e) {
         // The plans stay on the statistics the server has; a lost session is dropped.
         try {

@@ -530,54 +530,6 @@ TEST_P(DatabaseTest, KeptStatisticsFollowTheConnectionsOwnWrites)
     EXPECT_EQ(believed("T_KEPT"), 900);
 }
 
-// Where the server recounts a table's statistics on its own (InnoDB's transient statistics, or
-// persistent ones recalculated automatically, by the table's options or the server's settings),
-// keeping them gathers nothing at first: only the tables the server leaves alone are gathered.
-// The connection's own writes are weighed on all of them.
-TEST_P(DatabaseTest, KeptStatisticsAreGatheredAtFirstOnlyWhereTheServerDoesNotRecount)
-{
-    if (GetParam() != DbKind::MariaDb)
-        GTEST_SKIP() << "MariaDB's statistics";
-    const std::map<std::string, std::string> tables = {{"T_RECOUNTED",
-                                                        " STATS_PERSISTENT=1 STATS_AUTO_RECALC=1"},
-                                                       {"T_TRANSIENT", " STATS_PERSISTENT=0"},
-                                                       {"T_KEPT",
-                                                        " STATS_PERSISTENT=1 STATS_AUTO_RECALC=0"}};
-    for (const auto &[t, options] : tables) {
-        if (con->hasTable(t))
-            con->execute("DROP TABLE " + t);
-        con->execute("CREATE TABLE " + t + " (ID INTEGER NOT NULL PRIMARY KEY, GRP INTEGER)" +
-                     options);
-        auto st = con->prepare("INSERT INTO " + t + " (ID, GRP) VALUES (?, ?)");
-        for (int i = 0; i < 1000; ++i)
-            st.execute({i, i % 10});
-    }
-    // The ANALYZE statements this connection ran.
-    const auto analyses = [&] {
-        return con->query("SHOW SESSION STATUS LIKE 'Com_analyze'").field(1).toInt();
-    };
-    const std::int64_t before = analyses();
-    con->keepStatistics({"T_RECOUNTED", "T_TRANSIENT"});
-    EXPECT_EQ(analyses(), before) << "gathered what the server recounts";
-    con->keepStatistics({"T_RECOUNTED", "T_KEPT"});
-    EXPECT_EQ(analyses(), before + 1);
-    EXPECT_EQ(con->query("SELECT n_rows FROM mysql.innodb_table_stats WHERE database_name = "
-                         "DATABASE() AND table_name = 't_kept'")
-                  .field(0)
-                  .toInt(),
-              1000);
-
-    // Whatever the server's statistics counted of its 1,000 rows, 200 written rows are enough.
-    auto st = con->prepare("INSERT INTO T_RECOUNTED (ID, GRP) VALUES (?, ?)");
-    for (int i = 1000; i < 1199; ++i)
-        st.execute({i, 0});
-    EXPECT_EQ(analyses(), before + 1);
-    st.execute({1199, 0});
-    EXPECT_EQ(analyses(), before + 2);
-    for (const auto &[t, options] : tables)
-        con->execute("DROP TABLE " + t);
-}
-
 // More rows than one batch holds, of every type, come back in order and as written; on a
 // server the rows wait for a full batch or flush(), and a failed batch throws.
 TEST_P(DatabaseTest, RowWriterWritesEveryRowInBatches)

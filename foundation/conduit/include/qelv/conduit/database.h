@@ -579,14 +579,11 @@ public:
     // MariaDB plans a statement by the statistics InnoDB keeps of each table's indexes, which the
     // server recounts on its own only now and then (never, when it is set so): counts taken while
     // a table was nearly empty make it read every row where an index would read one month's.
-    // From this call on the connection keeps the named tables' statistics itself: now (or once
-    // the open transaction ends) it gathers those the server does not recount on its own
-    // (ANALYZE TABLE; InnoDB recounts a table's transient statistics, and its persistent ones
-    // where they are recalculated automatically, by the table's options or the server's
-    // settings), and it gathers a table's again once its own statements have changed a tenth of
-    // the rows the table had then (at least kStatisticsRows), as soon as no transaction is open.
-    // A failure to gather is not reported: the plans stay as they were. Other kinds keep nothing
-    // (SQLite plans without statistics, as none are gathered).
+    // From this call on the connection keeps the named tables' statistics itself: it gathers them
+    // now (ANALYZE TABLE), and gathers a table's again once its own statements have changed a
+    // tenth of the rows the table had then (at least kStatisticsRows), as soon as no transaction
+    // is open. A failure to gather is not reported: the plans stay as they were. Other kinds keep
+    // nothing (SQLite plans without statistics, as none are gathered).
     void keepStatistics(const std::vector<std::string> &tables);
     static constexpr std::int64_t kStatisticsRows = 200;
 
@@ -638,12 +635,10 @@ private:
     // Counts the rows a statement changed in the table it writes, when its statistics are kept;
     // outside a transaction gathers what is due (caller holds the mutex).
     void noteWritten(std::string_view sql, std::int64_t rows);
-    // Gathers the statistics of the kept tables not weighed yet and of those whose rows changed
-    // enough (caller holds the mutex, no transaction open).
+    // Gathers the statistics of the kept tables whose rows changed enough (caller holds the
+    // mutex, no transaction open).
     void gatherDue();
-    // Gathers the tables' statistics and takes the rows they counted; unlessRecounted: only of
-    // those the server does not recount on its own, the others' rows as the server has them.
-    void gatherStatistics(const std::vector<std::string> &tables, bool unlessRecounted);
+    void gatherStatistics(const std::vector<std::string> &tables);
 
     ConnectParams m_params;
     DbKind m_kind;
