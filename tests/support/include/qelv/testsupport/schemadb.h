@@ -78,13 +78,14 @@ public:
 // What the previous release's catalogue lacked: the save count GXCS, the save lock table XT_BCSD,
 // the detail tables' unique keys (UX_<table>_NSR), the indexes of the taxpayer lists
 // (IX_NSRJCXXZB_GH, IX_WJRYJCXXB_GH), the detail tables' and the report lines' rows by income
-// month (IX_<table>_FFYF), the taxpayer rows by
-// staff number, first month and Latin name (IX_NSRJCXXZB_ZZHM_GH, IX_NSRJCXXZB_SDYF,
-// IX_NSRJCXXZB_XMYW), the detail tables' and the report lines' rows by person (IX_<table>_ZZHM
-// but the taxpayer tables'), the superseded taxpayer rows' own end month YBDYF, the correction's
-// backup of its income months SBFBBG, the correction merge's indexes (IX_<table>_CBBZ of the
-// detail tables, IX_WJRYBZJEPJB_ZZHM) and the detail tables' month index holding the month's
-// sums (IX_<table>_ZCYF_SJYNSE, which retired IX_<table>_ZCYF).
+// month (IX_<table>_FFYF), the taxpayer rows by staff number, first month and Latin name
+// (IX_NSRJCXXZB_ZZHM_GH, IX_NSRJCXXZB_SDYF, IX_NSRJCXXZB_XMYW) and by person with their months
+// (IX_NSRJCXXZB_ZZHM_SDYF, which retired IX_NSRJCXXZB_ZZHM), the detail tables' and the report
+// lines' rows by person (IX_<table>_ZZHM but the taxpayer tables'), the superseded taxpayer rows'
+// own end month YBDYF, the correction's backup of its income months SBFBBG, the correction
+// merge's indexes (IX_<table>_CBBZ of the detail tables, IX_WJRYBZJEPJB_ZZHM) and the detail
+// tables' month index holding the month's sums (IX_<table>_ZCYF_SJYNSE, which retired
+// IX_<table>_ZCYF).
 inline bool newSincePreviousRelease(const std::string &name)
 {
     const auto endsWith = [&](const std::string &end) {
@@ -93,7 +94,8 @@ inline bool newSincePreviousRelease(const std::string &name)
     return name == "GXCS" || name == "XT_BCSD" || name == "YBDYF" || name == "SBFBBG" ||
            name == "IX_NSRJCXXZB_GH" || name == "IX_WJRYJCXXB_GH" ||
            name == "IX_NSRJCXXZB_ZZHM_GH" || name == "IX_NSRJCXXZB_SDYF" ||
-           name == "IX_NSRJCXXZB_XMYW" || (name.rfind("IX_", 0) == 0 && endsWith("_CBBZ")) ||
+           name == "IX_NSRJCXXZB_XMYW" || name == "IX_NSRJCXXZB_ZZHM_SDYF" ||
+           (name.rfind("IX_", 0) == 0 && endsWith("_CBBZ")) ||
            (name.rfind("IX_", 0) == 0 && endsWith("_FFYF")) ||
            (name.rfind("IX_", 0) == 0 && endsWith("_ZCYF_SJYNSE")) ||
            (name.rfind("IX_", 0) == 0 && endsWith("_ZZHM") && name != "IX_NSRJCXXZB_ZZHM" &&
@@ -102,11 +104,14 @@ inline bool newSincePreviousRelease(const std::string &name)
 }
 
 // The columns of an index the previous release made that the catalogue retired since: the
-// detail tables' rows by declaration month, IX_<table>_ZCYF.
+// detail tables' rows by declaration month, IX_<table>_ZCYF, and the taxpayer rows by person,
+// IX_NSRJCXXZB_ZZHM.
 inline std::string previousReleaseColumns(const std::string &index)
 {
     if (index.starts_with("IX_") && index.ends_with("_ZCYF"))
         return "KJYWRBM, ZCYF";
+    if (index == "IX_NSRJCXXZB_ZZHM")
+        return "KJYWRBM, ZZLX, ZZHM";
     throw std::logic_error("the previous release's index " + index + " is not known here");
 }
 
