@@ -17,8 +17,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/sanitizers/env.sh"
 tsan_build=${QELV_TSAN_BUILD_DIR:-$root/build-tsan}
 jobs=${QELV_JOBS:-$(nproc)}
-# Test entries at once: twice the cores, as in tools/test.sh (the tests wait much of the time).
-test_jobs=${QELV_TEST_JOBS:-$((2 * $(nproc)))}
+# Test entries at once: one per core. Under the sanitizers the entries spend their time on the
+# processor rather than waiting on the database: with twice the cores, as tools/test.sh runs the
+# normal build, and the ThreadSanitizer build compiling beside them, the longest entry took 320 s
+# on eight cores, half its time limit; one per core, 90 s, and the whole run was shorter.
+test_jobs=${QELV_TEST_JOBS:-$(nproc)}
 
 # The suites whose own code runs threads: concurrent buffers, shared globals, connections and
 # key generation, the bureau test server under the transport and the exchange. Left out: suites
@@ -63,19 +66,19 @@ fi
 
 asan_build
 
-# The ThreadSanitizer build compiles while the AddressSanitizer tests run, which wait on the
-# database and on files much of the time; its output goes to a log, shown when it fails.
-echo "sanitize: ThreadSanitizer build in $tsan_build, beside the tests"
+# The ODBC repeats of the long suites (entries <suite>_odbc_<n>: declaration, wisterly_core,
+# exchange_e2e) run in the normal build only: they run this project's code as their MariaDB runs
+# do, and the ODBC back-end's own suites (conduit, keystone, locale) run here.
+(cd "$san_build" && ctest --output-on-failure -j "$test_jobs" -E '_odbc_[0-9]+$' "$@")
+
+# The ThreadSanitizer build, after the AddressSanitizer tests; its output goes to a log, shown
+# when it fails.
+echo "sanitize: ThreadSanitizer build in $tsan_build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQELV_SANITIZE=thread >/dev/null
 tsan_log=$tsan_build/build.log
 setsid cmake --build "$tsan_build" -j "$jobs" --target "${tsan_tests[@]}" >"$tsan_log" 2>&1 &
 tsan_pid=$!
-
-# The ODBC repeats of the long suites (entries <suite>_odbc_<n>: declaration, wisterly_core,
-# exchange_e2e) run in the normal build only: they run this project's code as their MariaDB runs
-# do, and the ODBC back-end's own suites (conduit, keystone, locale) run here.
-(cd "$san_build" && ctest --output-on-failure -j "$test_jobs" -E '_odbc_[0-9]+$' "$@")
 
 if ! wait "$tsan_pid"; then
   tsan_pid=
