@@ -126,19 +126,23 @@ void addRow(std::vector<PageRow> &list, PageRow row)
 
 // The tax to withhold of the rows d of every income table that meet where (whose parameters
 // are params), read through the index indexOf names: by default the declaration month's, whose
-// entries hold what the sum reads. A failed query adds nothing.
+// entries hold what the sum reads. One statement over the tables; a failed query adds nothing.
 Currency incomeTax(const std::string &where, const tabula::Params &params,
                    std::string (*indexOf)(const tally::ReportKind &) = tally::MonthIndex)
 {
-    Currency total;
+    std::string sql;
+    tabula::Params all;
     for (const tally::ReportKind *kind : tally::IncomeKinds()) {
-        tabula::Query s;
-        const std::string hint = conduit::indexHint(ps::gdtLocalDBType.load(), indexOf(*kind));
-        if (tabula::ExecADOQuery("SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table +
-                                     " d" + hint + " WHERE " + where,
-                                 s, true, params))
-            total += firstAmount(s, "sum_sjynse");
+        sql += std::string(sql.empty() ? "" : " UNION ALL ") +
+               "SELECT sum(d.sjynse) as sum_sjynse FROM " + kind->table + " d" +
+               conduit::indexHint(ps::gdtLocalDBType.load(), indexOf(*kind)) + " WHERE " + where;
+        all.insert(all.end(), params.begin(), params.end());
     }
+    Currency total;
+    tabula::Query s;
+    if (tabula::ExecADOQuery(sql, s, true, all))
+        for (; !s.eof(); s.next())
+            total += s.field("sum_sjynse").toCurrency();
     return total;
 }
 
@@ -202,15 +206,14 @@ Currency paidTax(const std::string &a, const std::string &month)
 {
     Currency total;
     tabula::Query s;
-    if (tabula::ExecADOQuery("SELECT sum(sjse) as sum_sjse FROM sbfb WHERE kjywrbm = ? AND sdyf = ?",
-                             s, true, {a, month}))
-        total += firstAmount(s, "sum_sjse");
-    tabula::Query k;
-    if (tabula::ExecADOQuery("SELECT sum(k.sjse) as sum_sjse FROM fkb k WHERE k.kjywrbm = ? AND "
-                             "k.ffyf = ? AND k.fklb = 1 AND NOT EXISTS (SELECT 1 FROM sbfb f WHERE "
-                             "f.kjywrbm = k.kjywrbm AND f.wysbh = k.wysbh AND f.sdyf = k.ffyf)",
-                             k, true, {a, month}))
-        total += firstAmount(k, "sum_sjse");
+    if (tabula::ExecADOQuery("SELECT sum(sjse) as sum_sjse FROM sbfb WHERE kjywrbm = ? AND sdyf = ? "
+                             "UNION ALL SELECT sum(k.sjse) as sum_sjse FROM fkb k WHERE "
+                             "k.kjywrbm = ? AND k.ffyf = ? AND k.fklb = 1 AND NOT EXISTS (SELECT "
+                             "1 FROM sbfb f WHERE f.kjywrbm = k.kjywrbm AND f.wysbh = k.wysbh AND "
+                             "f.sdyf = k.ffyf)",
+                             s, true, {a, month, a, month}))
+        for (; !s.eof(); s.next())
+            total += s.field("sum_sjse").toCurrency();
     return total;
 }
 
