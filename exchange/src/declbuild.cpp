@@ -79,17 +79,34 @@ std::string liveInTheMonth(const std::string &table)
 std::string TaxpayersOfTheDeclaration(const std::string &table)
 {
     const std::string liveInMonth = liveInTheMonth(table);
-    // A person of the lines without such a row: the latest of his rows valid in a month of his
-    // lines, looked up per line by his identity in a scalar subquery, which no planner reorders:
-    // the work grows with the declaration's lines, never with the agent's rows times a year's
-    // lines. The check for a live row is bound to the declaration rather than to each line's,
-    // so that a planner that materialises it holds the month's rows only.
-    return "(id IN (SELECT m.id" + liveInMonth + ") OR id IN (SELECT max((SELECT max(n.id) FROM " +
-           table +
-           " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
-           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0)) FROM " + declarationLines() +
-           " WHERE k.kjywrbm = ? AND k.wysbh = ? AND NOT EXISTS (SELECT 1" +
-           liveInMonth + " AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY k.zzlx, k.zzhm))";
+    if (!text::sameTextAscii(table, "wjryjcxxb")) {
+        // A person of the lines without such a row: the latest of his rows valid in a month of
+        // his lines, looked up per line by his identity in a scalar subquery, which no planner
+        // reorders: the work grows with the declaration's lines, never with the agent's rows
+        // times a year's lines. The check for a live row is bound to the declaration rather
+        // than to each line's, so that a planner that materialises it holds the month's rows
+        // only.
+        return "(id IN (SELECT m.id" + liveInMonth +
+               ") OR id IN (SELECT max((SELECT max(n.id) FROM " + table +
+               " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND "
+               "n.sdyf <= k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0)) FROM " +
+               declarationLines() +
+               " WHERE k.kjywrbm = ? AND k.wysbh = ? AND NOT EXISTS (SELECT 1" + liveInMonth +
+               " AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY k.zzlx, k.zzhm))";
+    }
+    // Foreign persons are few beside the lines: the other way round, the table's rows are read
+    // from its person index, those not live themselves are checked for a live row of their
+    // person, and only the rows of a person without one are looked up in the lines (by person
+    // and month). The latest of his rows valid in a month of his lines is the greatest id among
+    // those a line of the declaration falls in.
+    return "(id IN (SELECT m.id" + liveInMonth + ") OR id IN (SELECT max(n.id) FROM " + table +
+           " n, sbzb s WHERE s.kjywrbm = ? AND s.wysbh = ? AND n.kjywrbm = s.kjywrbm AND n.scbz "
+           "= 0 AND COALESCE(n.sdyf <= s.sbyf AND n.bdyf >= s.sbyf AND n.drbz = 1, 0) = 0 AND "
+           "NOT EXISTS (SELECT 1" +
+           liveInMonth +
+           " AND m.zzlx = n.zzlx AND m.zzhm = n.zzhm) AND EXISTS (SELECT 1 FROM kjsdsbgb k WHERE "
+           "k.zzhm = n.zzhm AND k.zzlx = n.zzlx AND k.kjywrbm = s.kjywrbm AND k.ffyf >= n.sdyf "
+           "AND k.ffyf <= n.bdyf AND k.wysbh = s.wysbh) GROUP BY n.zzlx, n.zzhm))";
 }
 
 std::string AnyTaxpayerOfTheDeclaration(const std::string &table)
