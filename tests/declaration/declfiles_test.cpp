@@ -349,14 +349,19 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
         EXPECT_EQ(rows, 5u) << bytes;
     }
     db.con->execute("DELETE FROM nsrjcxxzb WHERE zzhm = '110101198001010011'");
-    TComBuisin ex(6012, kWysbh);
-    std::string msg;
-    EXPECT_FALSE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg));
-    EXPECT_EQ(
-        msg,
-        "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（张三&<，01，110101198001010011，202611）");
-    EXPECT_TRUE(ex.sendList().empty());
-    EXPECT_TRUE(fs::is_empty(ex.tempDir()));
+    // Also when a line after it fails for another reason (a post that is not a number).
+    for (const bool laterFails : {false, true}) {
+        SCOPED_TRACE(laterFails ? "a later line fails too" : "alone");
+        if (laterFails)
+            db.con->execute("UPDATE nsrjcxxzb SET zw = 'x' WHERE zzhm = 'P7654321'");
+        TComBuisin ex(6012, kWysbh);
+        std::string msg;
+        EXPECT_FALSE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg));
+        EXPECT_EQ(msg, "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（张三&<，01，"
+                       "110101198001010011，202611）");
+        EXPECT_TRUE(ex.sendList().empty());
+        EXPECT_TRUE(fs::is_empty(ex.tempDir()));
+    }
 }
 
 // A line with several valid master rows takes its nationality, occupation and post from the one
