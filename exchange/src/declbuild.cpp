@@ -79,17 +79,34 @@ std::string liveInTheMonth(const std::string &table)
 std::string TaxpayersOfTheDeclaration(const std::string &table)
 {
     const std::string liveInMonth = liveInTheMonth(table);
-    // A person of the lines without such a row: the latest of his rows valid in a month of his
-    // lines, looked up per line by his identity in a scalar subquery, which no planner reorders:
-    // the work grows with the declaration's lines, never with the agent's rows times a year's
-    // lines. The check for a live row is bound to the declaration rather than to each line's,
-    // so that a planner that materialises it holds the month's rows only.
-    return "(id IN (SELECT m.id" + liveInMonth + ") OR id IN (SELECT max((SELECT max(n.id) FROM " +
-           table +
-           " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND n.sdyf <= "
-           "k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0)) FROM " + declarationLines() +
-           " WHERE k.kjywrbm = ? AND k.wysbh = ? AND NOT EXISTS (SELECT 1" +
-           liveInMonth + " AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY k.zzlx, k.zzhm))";
+    if (!text::sameTextAscii(table, "wjryjcxxb")) {
+        // A person of the lines without such a row: the latest of his rows valid in a month of
+        // his lines, looked up per line by his identity in a scalar subquery, which no planner
+        // reorders: the work grows with the declaration's lines, never with the agent's rows
+        // times a year's lines. The check for a live row is bound to the declaration rather
+        // than to each line's, so that a planner that materialises it holds the month's rows
+        // only.
+        return "(id IN (SELECT m.id" + liveInMonth +
+               ") OR id IN (SELECT max((SELECT max(n.id) FROM " + table +
+               " n WHERE n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND n.zzhm = k.zzhm AND "
+               "n.sdyf <= k.ffyf AND n.bdyf >= k.ffyf AND n.scbz = 0)) FROM " +
+               declarationLines() +
+               " WHERE k.kjywrbm = ? AND k.wysbh = ? AND NOT EXISTS (SELECT 1" + liveInMonth +
+               " AND m.zzlx = k.zzlx AND m.zzhm = k.zzhm) GROUP BY k.zzlx, k.zzhm))";
+    }
+    // Foreign persons are few beside the lines: the other way round, the table's rows are read
+    // from its person index, those not live themselves are checked for a live row of their
+    // person, and only the rows of a person without one are looked up in the lines (by person
+    // and month). The latest of his rows valid in a month of his lines is the greatest id among
+    // those a line of the declaration falls in.
+    return "(id IN (SELECT m.id" + liveInMonth + ") OR id IN (SELECT max(n.id) FROM " + table +
+           " n, sbzb s WHERE s.kjywrbm = ? AND s.wysbh = ? AND n.kjywrbm = s.kjywrbm AND n.scbz "
+           "= 0 AND COALESCE(n.sdyf <= s.sbyf AND n.bdyf >= s.sbyf AND n.drbz = 1, 0) = 0 AND "
+           "NOT EXISTS (SELECT 1" +
+           liveInMonth +
+           " AND m.zzlx = n.zzlx AND m.zzhm = n.zzhm) AND EXISTS (SELECT 1 FROM kjsdsbgb k WHERE "
+           "k.zzhm = n.zzhm AND k.zzlx = n.zzlx AND k.kjywrbm = s.kjywrbm AND k.ffyf >= n.sdyf "
+           "AND k.ffyf <= n.bdyf AND k.wysbh = s.wysbh) GROUP BY n.zzlx, n.zzhm))";
 }
 
 std::string AnyTaxpayerOfTheDeclaration(const std::string &table)
@@ -383,209 +400,244 @@ bool TComBuisin::BuildSBWJ_Kjsdsbgb_New(const std::string &wysbh, std::string &m
     if (!decl::reportHeadValues(wysbh, paid, sblx, sbcs, msg))
         return false;
 
-    // Each line with its valid master rows, next to each other; a line without one has nulls.
-    // The lines are found by the declaration's number and sorted: ordered by the month as it is
-    // stored, a planner would walk the index of every month's lines instead. The master row to
-    // use is chosen below: sorted by the master rows' columns too, MariaDB would sort the
-    // joined rows in a temporary table on disk instead of sorting the lines before the join.
-    tabula::Cursor q;
-    if (!tabula::OpenCursor(
-            "SELECT k.*, n.id AS master_id, n.sdyf AS master_sdyf, n.gj AS master_gj, "
-            "n.zy AS master_zy, n.zw AS master_zw FROM " +
-                declarationLines() +
-                " LEFT JOIN nsrjcxxzb n ON n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
-                "n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= COALESCE(k.ffyf, '') AND n.bdyf >= "
-                "COALESCE(k.ffyf, '') WHERE k.kjywrbm = ? AND k.wysbh = ? "
-            "ORDER BY COALESCE(k.ffyf, '') DESC, " +
-                decl::byBytes("k.zzlx") + ", " + decl::byBytes("k.zzhm") + ", " +
-                decl::byBytes("k.sdxm") + ", k.bs, k.qsrq, k.zzrq, k.id",
-            q, {agent, wysbh})) {
-        msg = dep::errText(msgid::kDeclarationRowsUnread);
-        return false;
-    }
+    // Each line with its valid master rows, next to each other. The lines are found by the
+    // declaration's number and sorted: ordered by the month as it is stored, a planner would
+    // walk the index of every month's lines instead. The master row to use is chosen below:
+    // sorted by the master rows' columns too, MariaDB would sort the joined rows in a temporary
+    // table on disk instead of sorting the lines before the join. Joined inner (the lines read
+    // first on both databases), the master rows' months are compared in their index, so that
+    // only valid rows are read; a line without one is then left out, and lines counts those
+    // written. Joined outer, such a line comes with nulls and fails the file.
+    std::string name;
+    const auto write = [&](bool outer, long long &lines) -> bool {
+        tabula::Cursor q;
+        const char *join = outer                                          ? " LEFT JOIN "
+                           : dep::localDbType() == conduit::kDialectMySql ? " STRAIGHT_JOIN "
+                                                                          : " CROSS JOIN ";
+        if (!tabula::OpenCursor(
+                "SELECT k.*, n.id AS master_id, n.sdyf AS master_sdyf, n.gj AS master_gj, "
+                "n.zy AS master_zy, n.zw AS master_zw FROM " +
+                    declarationLines() + join +
+                    "nsrjcxxzb n ON n.kjywrbm = k.kjywrbm AND n.zzlx = k.zzlx AND "
+                    "n.zzhm = k.zzhm AND COALESCE(n.sdyf, '') <= COALESCE(k.ffyf, '') AND n.bdyf >= "
+                    "COALESCE(k.ffyf, '') WHERE k.kjywrbm = ? AND k.wysbh = ? "
+                    "ORDER BY COALESCE(k.ffyf, '') DESC, " +
+                    decl::byBytes("k.zzlx") + ", " + decl::byBytes("k.zzhm") + ", " +
+                    decl::byBytes("k.sdxm") + ", k.bs, k.qsrq, k.zzrq, k.id",
+                q, {agent, wysbh})) {
+            msg = dep::errText(msgid::kDeclarationRowsUnread);
+            return false;
+        }
 
-    const std::string name = SBFileName(3);
-    decl::StreamFile out(m_tempDir + name);
-    const DateTime now = DateTime::now();
-    out.write(streamedHead("SB_KJGRSDSBGB", {{"KJYWRBM", agent},
-                                             {"KJYWRMC", dep::enterpriseName()},
-                                             {"SWDJZH", dep::enterpriseSwdjzh()},
-                                             {"SBRQ", now.format("yyyymmdd")},
-                                             {"WYSBH", wysbh},
-                                             {"WJLX", "3"},
-                                             {"FILEVERSION", "1.02"},
-                                             {"CLIENTVERSION", dep::appVersion()},
-                                             {"TBRQ", now.format("yyyymmdd")}}) +
-              "<RECORDS>");
-    const std::string accountant = dep::accountantYM();
-    static const char *const kCols[] = {"id",       "ffyf",   "zzlx",      "zzhm",      "nsrxm",
-                                        "sdxm",     "qsrq",   "zzrq",      "sre",       "ylbx",
-                                        "ylobx",    "sybx",   "zfgjj",     "qtmssd",    "msxmhj",
-                                        "bzssd",    "fykcbz", "yxkcsy",    "zykcdjze",  "ynssde",
-                                        "sl",       "sskcs",  "ynse",      "jmse",      "sjynse",
-                                        "bz",       "bs",     "master_id", "master_gj", "master_zy",
-                                        "master_zw", "master_sdyf"};
-    enum {
-        ID,
-        FFYF,
-        ZZLX,
-        ZZHM,
-        NSRXM,
-        SDXM,
-        QSRQ,
-        ZZRQ,
-        SRE,
-        YLBX,
-        YLOBX,
-        SYBX,
-        ZFGJJ,
-        QTMSSD,
-        MSXMHJ,
-        BZSSD,
-        FYKCBZ,
-        YXKCSY,
-        ZYKCDJZE,
-        YNSSDE,
-        SL,
-        SSKCS,
-        YNSE,
-        JMSE,
-        SJYNSE,
-        BZ,
-        BS,
-        MASTER_ID,
-        MASTER_GJ,
-        MASTER_ZY,
-        MASTER_ZW,
-        MASTER_SDYF,
-        NCOLS
-    };
-    static_assert(std::size(kCols) == NCOLS);
-    int col[NCOLS];
-    try {
-        // Column positions looked up once: the loop runs once per report line.
-        for (int i = 0; i < NCOLS && !q.eof(); ++i)
-            col[i] = q.requireField(kCols[i]);
-        const auto v = [&](int c) -> const Variant & { return q.field(col[c]); };
-        const auto t = [&](int c) { return colText(v(c)); };
-        const auto a = [&](int c) { return amountText(v(c)); };
-        std::string previous;
-        bool written = false;
-        int counter = 0;
-        // The line read last, written up to its master row's attributes, and the master row it
-        // takes: of its valid master rows the one starting latest, the greatest id among those.
-        std::string pending;
-        std::string line;
-        Variant masterSdyf;
-        std::int64_t masterId = 0;
-        std::string masterGj, masterZy, masterZw;
-        const auto takeMaster = [&] {
-            masterSdyf = v(MASTER_SDYF);
-            masterId = v(MASTER_ID).toInt();
-            masterGj = t(MASTER_GJ);
-            masterZy = t(MASTER_ZY);
-            masterZw = t(MASTER_ZW);
+        if (name.empty())
+            name = SBFileName(3);
+        lines = 0;
+        decl::StreamFile out(m_tempDir + name);
+        const DateTime now = DateTime::now();
+        out.write(streamedHead("SB_KJGRSDSBGB", {{"KJYWRBM", agent},
+                                                 {"KJYWRMC", dep::enterpriseName()},
+                                                 {"SWDJZH", dep::enterpriseSwdjzh()},
+                                                 {"SBRQ", now.format("yyyymmdd")},
+                                                 {"WYSBH", wysbh},
+                                                 {"WJLX", "3"},
+                                                 {"FILEVERSION", "1.02"},
+                                                 {"CLIENTVERSION", dep::appVersion()},
+                                                 {"TBRQ", now.format("yyyymmdd")}}) +
+                  "<RECORDS>");
+        const std::string accountant = dep::accountantYM();
+        static const char *const kCols[] = {"id",        "ffyf",      "zzlx",      "zzhm",
+                                            "nsrxm",     "sdxm",      "qsrq",      "zzrq",
+                                            "sre",       "ylbx",      "ylobx",     "sybx",
+                                            "zfgjj",     "qtmssd",    "msxmhj",    "bzssd",
+                                            "fykcbz",    "yxkcsy",    "zykcdjze",  "ynssde",
+                                            "sl",        "sskcs",     "ynse",      "jmse",
+                                            "sjynse",    "bz",        "bs",        "master_id",
+                                            "master_gj", "master_zy", "master_zw", "master_sdyf"};
+        enum {
+            ID,
+            FFYF,
+            ZZLX,
+            ZZHM,
+            NSRXM,
+            SDXM,
+            QSRQ,
+            ZZRQ,
+            SRE,
+            YLBX,
+            YLOBX,
+            SYBX,
+            ZFGJJ,
+            QTMSSD,
+            MSXMHJ,
+            BZSSD,
+            FYKCBZ,
+            YXKCSY,
+            ZYKCDJZE,
+            YNSSDE,
+            SL,
+            SSKCS,
+            YNSE,
+            JMSE,
+            SJYNSE,
+            BZ,
+            BS,
+            MASTER_ID,
+            MASTER_GJ,
+            MASTER_ZY,
+            MASTER_ZW,
+            MASTER_SDYF,
+            NCOLS
         };
-        // Whether the current row's master row goes before the one taken (a month beats none).
-        const auto laterMaster = [&] {
-            const Variant &sdyf = v(MASTER_SDYF);
-            if (sdyf.isNullOrEmpty() || masterSdyf.isNullOrEmpty())
-                return !sdyf.isNullOrEmpty() ||
-                       (masterSdyf.isNullOrEmpty() && v(MASTER_ID).toInt() > masterId);
-            const std::string a = sdyf.toString(), b = masterSdyf.toString();
-            return a != b ? a > b : v(MASTER_ID).toInt() > masterId;
-        };
-        const auto finishLine = [&] {
-            long long zwNumber = 0;
-            if (!masterZw.empty() && !num::tryParseInt(masterZw, zwNumber))
-                return false;
-            pending += decl::streamedAttrs(
-                {{"GJ", masterGj}, {"ZY", masterZy}, {"ZW", zwNumber != 0 ? masterZw : ""}});
-            pending += " />";
-            out.write(pending);
-            return true;
-        };
-        for (; !q.eof(); q.next()) {
-            // Further valid master rows of the line read last.
-            if (written && t(ID) == line) {
-                if (laterMaster())
-                    takeMaster();
-                continue;
+        static_assert(std::size(kCols) == NCOLS);
+        int col[NCOLS];
+        try {
+            // Column positions looked up once: the loop runs once per report line.
+            for (int i = 0; i < NCOLS && !q.eof(); ++i)
+                col[i] = q.requireField(kCols[i]);
+            const auto v = [&](int c) -> const Variant & { return q.field(col[c]); };
+            const auto t = [&](int c) { return colText(v(c)); };
+            const auto a = [&](int c) { return amountText(v(c)); };
+            std::string previous;
+            bool written = false;
+            int counter = 0;
+            // The line read last, written up to its master row's attributes, and the master row it
+            // takes: of its valid master rows the one starting latest, the greatest id among those.
+            std::string pending;
+            std::string line;
+            Variant masterSdyf;
+            std::int64_t masterId = 0;
+            std::string masterGj, masterZy, masterZw;
+            const auto takeMaster = [&] {
+                masterSdyf = v(MASTER_SDYF);
+                masterId = v(MASTER_ID).toInt();
+                masterGj = t(MASTER_GJ);
+                masterZy = t(MASTER_ZY);
+                masterZw = t(MASTER_ZW);
+            };
+            // Whether the current row's master row goes before the one taken (a month beats none).
+            const auto laterMaster = [&] {
+                const Variant &sdyf = v(MASTER_SDYF);
+                if (sdyf.isNullOrEmpty() || masterSdyf.isNullOrEmpty())
+                    return !sdyf.isNullOrEmpty() ||
+                           (masterSdyf.isNullOrEmpty() && v(MASTER_ID).toInt() > masterId);
+                const std::string a = sdyf.toString(), b = masterSdyf.toString();
+                return a != b ? a > b : v(MASTER_ID).toInt() > masterId;
+            };
+            const auto finishLine = [&] {
+                long long zwNumber = 0;
+                if (!masterZw.empty() && !num::tryParseInt(masterZw, zwNumber))
+                    return false;
+                pending += decl::streamedAttrs(
+                    {{"GJ", masterGj}, {"ZY", masterZy}, {"ZW", zwNumber != 0 ? masterZw : ""}});
+                pending += " />";
+                out.write(pending);
+                return true;
+            };
+            for (; !q.eof(); q.next()) {
+                // Further valid master rows of the line read last.
+                if (written && t(ID) == line) {
+                    if (laterMaster())
+                        takeMaster();
+                    continue;
+                }
+                if (written && !finishLine()) {
+                    msg = "写扣缴报告表信息节点错误！";
+                    return false;
+                }
+                line = t(ID);
+                ++lines;
+                dep::setProgressMsg(WaitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
+                const std::string ffyf = t(FFYF);
+                const std::string zzlx = t(ZZLX);
+                const std::string zzhm = t(ZZHM);
+                if (v(MASTER_ID).isNullOrEmpty()) {
+                    msg = "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（" + t(NSRXM) +
+                          "，" + zzlx + "，" + zzhm + "，" + ffyf + "）";
+                    return false;
+                }
+                pending.clear();
+                if (ffyf != previous) {
+                    if (written)
+                        pending += "</RECORD>";
+                    const bool current = ffyf == accountant;
+                    pending += "<RECORD" +
+                               decl::streamedAttrs({{"FFYF", ffyf},
+                                                    {"SBLX", current ? std::to_string(sblx) : "2"},
+                                                    {"CZYTFSE", current ? paid.toString() : "0"},
+                                                    {"SBCS", std::to_string(sbcs)}}) +
+                               ">";
+                    previous = ffyf;
+                }
+                std::string qsrq, zzrq;
+                if (!decl::dateText(v(QSRQ), qsrq) || !decl::dateText(v(ZZRQ), zzrq)) {
+                    msg = "写扣缴报告表信息节点错误！";
+                    return false;
+                }
+                appendRow(pending,
+                          {{"XM", t(NSRXM)},
+                           {"ZZLX", zzlx},
+                           {"ZZHM", zzhm},
+                           {"SDXM", t(SDXM)},
+                           {"QSRQ", qsrq},
+                           {"ZZRQ", zzrq},
+                           {"SRE", a(SRE)},
+                           {"YLBX", a(YLBX)},
+                           {"YLOBX", a(YLOBX)},
+                           {"SYBX", a(SYBX)},
+                           {"ZFGJJ", a(ZFGJJ)},
+                           {"QTMSSD", a(QTMSSD)},
+                           {"MSXMHJ", a(MSXMHJ)},
+                           {"BZSSD", a(BZSSD)},
+                           {"FYKCBZ", a(FYKCBZ)},
+                           {"YXKCDSF", a(YXKCSY)},
+                           {"ZYKCJZE", a(ZYKCDJZE)},
+                           {"YNSSDE", a(YNSSDE)},
+                           {"SL", decl::rateText(v(SL))},
+                           {"SSKCS", a(SSKCS)},
+                           {"YNSE", a(YNSE)},
+                           {"JMSE", a(JMSE)},
+                           {"SJYNSE", a(SJYNSE)},
+                           {"BZ", t(BZ)},
+                           {"BS", t(BS)}},
+                          "");
+                takeMaster();
+                written = true;
             }
             if (written && !finishLine()) {
                 msg = "写扣缴报告表信息节点错误！";
                 return false;
             }
-            line = t(ID);
-            dep::setProgressMsg(WaitMsg("正在组织扣缴所得税报告表申报数据，请稍等 ", counter));
-            const std::string ffyf = t(FFYF);
-            const std::string zzlx = t(ZZLX);
-            const std::string zzhm = t(ZZHM);
-            if (v(MASTER_ID).isNullOrEmpty()) {
-                msg = "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（" + t(NSRXM) +
-                      "，" + zzlx + "，" + zzhm + "，" + ffyf + "）";
-                return false;
-            }
-            pending.clear();
-            if (ffyf != previous) {
-                if (written)
-                    pending += "</RECORD>";
-                const bool current = ffyf == accountant;
-                pending += "<RECORD" +
-                           decl::streamedAttrs({{"FFYF", ffyf},
-                                                {"SBLX", current ? std::to_string(sblx) : "2"},
-                                                {"CZYTFSE", current ? paid.toString() : "0"},
-                                                {"SBCS", std::to_string(sbcs)}}) +
-                           ">";
-                previous = ffyf;
-            }
-            std::string qsrq, zzrq;
-            if (!decl::dateText(v(QSRQ), qsrq) || !decl::dateText(v(ZZRQ), zzrq)) {
-                msg = "写扣缴报告表信息节点错误！";
-                return false;
-            }
-            appendRow(pending, {{"XM", t(NSRXM)},
-                                {"ZZLX", zzlx},
-                                {"ZZHM", zzhm},
-                                {"SDXM", t(SDXM)},
-                                {"QSRQ", qsrq},
-                                {"ZZRQ", zzrq},
-                                {"SRE", a(SRE)},
-                                {"YLBX", a(YLBX)},
-                                {"YLOBX", a(YLOBX)},
-                                {"SYBX", a(SYBX)},
-                                {"ZFGJJ", a(ZFGJJ)},
-                                {"QTMSSD", a(QTMSSD)},
-                                {"MSXMHJ", a(MSXMHJ)},
-                                {"BZSSD", a(BZSSD)},
-                                {"FYKCBZ", a(FYKCBZ)},
-                                {"YXKCDSF", a(YXKCSY)},
-                                {"ZYKCJZE", a(ZYKCDJZE)},
-                                {"YNSSDE", a(YNSSDE)},
-                                {"SL", decl::rateText(v(SL))},
-                                {"SSKCS", a(SSKCS)},
-                                {"YNSE", a(YNSE)},
-                                {"JMSE", a(JMSE)},
-                                {"SJYNSE", a(SJYNSE)},
-                                {"BZ", t(BZ)},
-                                {"BS", t(BS)}},
-                      "");
-            takeMaster();
-            written = true;
-        }
-        if (written && !finishLine()) {
+            out.write(std::string(written ? "</RECORD>" : "") +
+                      "</RECORDS></SB_KJGRSDSBGB></DZSBB>");
+        } catch (const std::exception &) {
             msg = "写扣缴报告表信息节点错误！";
             return false;
         }
-        out.write(std::string(written ? "</RECORD>" : "") + "</RECORDS></SB_KJGRSDSBGB></DZSBB>");
-    } catch (const std::exception &) {
-        msg = "写扣缴报告表信息节点错误！";
-        return false;
+        if (!out.finish()) {
+            msg = "写扣缴报告表信息节点错误！";
+            return false;
+        }
+        return true;
+    };
+    long long lines = 0;
+    if (write(false, lines)) {
+        tabula::Query all;
+        if (!tabula::ExecADOQuery("SELECT count(*) AS line_count FROM " + declarationLines() +
+                                      " WHERE k.kjywrbm = ? AND k.wysbh = ?",
+                                  all, true, {agent, wysbh})) {
+            msg = dep::errText(msgid::kDeclarationRowsUnread);
+            return false;
+        }
+        if (field(all, "line_count").toInt() == lines) {
+            addSendFile(name);
+            return true;
+        }
     }
-    if (!out.finish()) {
-        msg = "写扣缴报告表信息节点错误！";
+    // A line without a master row, or a failure: the file written again with every line, which
+    // fails where the lines in the file's order first fail.
+    msg.clear();
+    if (!write(true, lines))
         return false;
-    }
     addSendFile(name);
     return true;
 }

@@ -189,6 +189,17 @@ TEST_P(DeclarationFiles, TheTaxpayerFilesListTheMonthsPeopleAndThoseItsLinesNeed
                         "bdyf) VALUES (?, ?, '02', ?, '840', 0, 1, ?, ?)",
                         {kAgent, xm, tom, first, last});
     db.con->execute(line, {kAgent, kWysbh, "Tom October", "02", tom, "202610"});
+    // Self-checked September and October: a foreign person who left after October, a row of each
+    // month and, added last, one ending before them.
+    const std::string ann = "P3333333";
+    for (const auto &[xm, first, last] : {std::tuple{"Ann September", "202609", "202609"},
+                                          std::tuple{"Ann October", "202610", "202610"},
+                                          std::tuple{"Ann Early", "200001", "202608"}})
+        db.con->execute("INSERT INTO wjryjcxxb (kjywrbm, xmyw, zzlx, zzhm, gj, scbz, drbz, sdyf, "
+                        "bdyf) VALUES (?, ?, '02', ?, '840', 0, 1, ?, ?)",
+                        {kAgent, xm, ann, first, last});
+    for (const char *month : {"202609", "202610"})
+        db.con->execute(line, {kAgent, kWysbh, "Ann", "02", ann, month});
     TComBuisin ex(6012, kWysbh);
     std::string msg;
     ASSERT_TRUE(ex.BuildSBWJ_Nsrxxb_New(kWysbh, msg)) << msg;
@@ -207,8 +218,9 @@ TEST_P(DeclarationFiles, TheTaxpayerFilesListTheMonthsPeopleAndThoseItsLinesNeed
     EXPECT_EQ(file(0).find("张伟十月"), std::string::npos) << file(0);
     const auto foreign = sectionNumbers(file(1), {"JBXX", "CRJJL"});
     EXPECT_EQ(foreign.at("JBXX"),
-              (Numbers{kForeignShareholder, kForeigner, "P1234567", tom, "P7654321"}));
+              (Numbers{kForeignShareholder, kForeigner, "P1234567", tom, ann, "P7654321"}));
     EXPECT_EQ(file(1).find("Tom October"), std::string::npos) << file(1);
+    EXPECT_NE(file(1).find("Ann October"), std::string::npos) << file(1);
     EXPECT_EQ(foreign.at("CRJJL"), (Numbers{kForeigner, kForeigner, "P1234567", "P7654321"}));
     EXPECT_NE(file(1).find("<ROW ZZLX=\"02\" ZZHM=\"P0000001\" RJSJ=\"20260901\" LJSJ=\"\"/>"),
               std::string::npos)
@@ -337,14 +349,19 @@ TEST_P(DeclarationFiles, ReportLinesNeedOneValidTaxpayer)
         EXPECT_EQ(rows, 5u) << bytes;
     }
     db.con->execute("DELETE FROM nsrjcxxzb WHERE zzhm = '110101198001010011'");
-    TComBuisin ex(6012, kWysbh);
-    std::string msg;
-    EXPECT_FALSE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg));
-    EXPECT_EQ(
-        msg,
-        "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（张三&<，01，110101198001010011，202611）");
-    EXPECT_TRUE(ex.sendList().empty());
-    EXPECT_TRUE(fs::is_empty(ex.tempDir()));
+    // Also when a line after it fails for another reason (a post that is not a number).
+    for (const bool laterFails : {false, true}) {
+        SCOPED_TRACE(laterFails ? "a later line fails too" : "alone");
+        if (laterFails)
+            db.con->execute("UPDATE nsrjcxxzb SET zw = 'x' WHERE zzhm = 'P7654321'");
+        TComBuisin ex(6012, kWysbh);
+        std::string msg;
+        EXPECT_FALSE(ex.BuildSBWJ_Kjsdsbgb_New(kWysbh, msg));
+        EXPECT_EQ(msg, "纳税人信息总表中没有扣缴所得税报告表中对应的纳税人信息！（张三&<，01，"
+                       "110101198001010011，202611）");
+        EXPECT_TRUE(ex.sendList().empty());
+        EXPECT_TRUE(fs::is_empty(ex.tempDir()));
+    }
 }
 
 // A line with several valid master rows takes its nationality, occupation and post from the one
