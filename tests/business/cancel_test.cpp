@@ -607,8 +607,10 @@ TEST_P(Cancel, ATaxpayerWithIncomeIsNotEndedAndAMonthWithoutHimIsNotDeclared)
     expectSame(before, everything());
     ASSERT_TRUE(book.endFrom(li, "202606")) << book.lastError(); // May's wages stay valid
 
-    // Rows an earlier version left without their taxpayer: the declaration names him.
-    con->execute("UPDATE nsrjcxxzb SET bdyf = '202604' WHERE zzhm = ?", {kLi});
+    // Rows an earlier version left without their taxpayer: the declaration names the first of
+    // them, by id (张伟's row moved after 李娜's, whose number is the greater).
+    con->execute("UPDATE nsrjcxxzb SET bdyf = '202604' WHERE zzhm IN (?, ?)", {kLi, kZhang});
+    con->execute("UPDATE zcgzxjmxb SET id = id + 1000 WHERE zzhm = ?", {kZhang});
     const Snapshot broken = everything();
     tally::PreparedDeclaration out;
     std::string reason;

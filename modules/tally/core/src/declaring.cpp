@@ -65,22 +65,26 @@ std::string filedRows(bool selfCheckOnly)
 
 // Why a row of the detail table cannot be declared: its person is not a taxpayer valid in the
 // row's month (the bureau's check of the declaration, told in the operator's words); empty when
-// every row can.
+// every row can. The rows are read from their person index alone, which holds every column the
+// check needs; the name of the first row found is read by its id.
 std::string invalidPerson(conduit::Connection &con, const ReportKind &kind,
                           const std::string &agent, const std::string &sbyf, bool selfCheckOnly)
 {
+    const std::string table = text::upperAscii(kind.table);
     const conduit::Query q = con.query(
-        "SELECT d.xm, d.zzhm, d.ffyf FROM " + monthRows(con, kind) + filedRows(selfCheckOnly) +
+        "SELECT d.id, d.zzhm, d.ffyf FROM " + kind.table + " d" +
+            conduit::indexHint(con.dialect(), "UX_" + table + "_NSR") + filedRows(selfCheckOnly) +
             " AND NOT EXISTS (SELECT 1 FROM nsrjcxxzb n WHERE n.kjywrbm = d.kjywrbm AND n.zzlx = "
             "d.zzlx AND n.zzhm = d.zzhm AND n.sdyf <= d.ffyf AND n.bdyf >= d.ffyf) "
             "ORDER BY d.ffyf, d.id",
         {agent, sbyf});
     if (q.eof())
         return {};
-    return "纳税人[" + q.field("xm").toString() + "]（证照号码" + q.field("zzhm").toString() +
-           "）在" + MonthText(q.field("ffyf").toString()) + "不是有效的纳税人，不能申报其" +
-           kind.caption + "！请在纳税人信息中恢复该纳税人，或在" + kind.caption +
-           "中删除该纳税人的行。";
+    const Variant xm = con.query("SELECT xm FROM " + kind.table + " WHERE id = ?", {q.field("id")})
+                           .field("xm");
+    return "纳税人[" + xm.toString() + "]（证照号码" + q.field("zzhm").toString() + "）在" +
+           MonthText(q.field("ffyf").toString()) + "不是有效的纳税人，不能申报其" + kind.caption +
+           "！请在纳税人信息中恢复该纳税人，或在" + kind.caption + "中删除该纳税人的行。";
 }
 
 // The report lines a declaration had when its preparation began, each found again by its
