@@ -38,7 +38,7 @@ constexpr int kMonths = 12; // 202506 to kMonth
 std::string yearMonth(int i)
 {
     const int m = 2025 * 12 + 5 + i;
-    char s[8];
+    char s[16];
     std::snprintf(s, sizeof s, "%04d%02d", m / 12, m % 12 + 1);
     return s;
 }
@@ -331,8 +331,9 @@ TEST_P(BooksWork, StepsOfTheMonthGrowWithTheBooksAndReadTheirMonth)
              tally::ReportBook book = report("NonWageReport");
              const testsupport::Measured work = counted(*con, [&] { EXPECT_TRUE(book.load()); });
              EXPECT_EQ(book.rows().size(), static_cast<std::size_t>(n / 10));
-             if (!book.rows().empty())
+             if (!book.rows().empty()) {
                  EXPECT_EQ(book.rows().front().gh, "100000");
+             }
              return work;
          }},
         {"the month report", false,
