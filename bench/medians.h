@@ -102,13 +102,20 @@ inline std::vector<int> idlestProcessors(int count)
     return cpus;
 }
 
+// Binds this process, and the processes it starts from now on, to the processors cpus.
+inline bool bindToProcessors(const std::vector<int> &cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : cpus)
+        CPU_SET(cpu, &set);
+    return !cpus.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 // Binds this process, and the processes it starts from now on, to one processor.
 inline bool bindToProcessor(int cpu)
 {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0;
+    return bindToProcessors({cpu});
 }
 
 // Binds this process, and the processes it starts from now on, to the idlest processor it may

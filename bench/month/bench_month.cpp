@@ -4,18 +4,19 @@
 // bureau test server). Each size's world lives in a process of its own, and both live at once,
 // bound to the same processor (the idlest of those the benchmark may use; a virtual machine's
 // processors differ in how fast their memory answers, and change), the MariaDB servers to the
-// next idlest: the steps run in order, each at the small size and then at the large one. A step
-// that takes under 100 ms at the small size and can run again (MonthStep::again) is then
-// sampled seven times at each size, the two sizes taking turns (small first, then large first,
-// ...); a sample at the small size is ten runs in a row (as many as the large size has times its
-// taxpayers) and its time their mean, so that a sample does the same work at both sizes, writes
-// that SQLite copies from its log every few runs included; the step's time at a size is the
-// median of its samples there, so that one hiccup of the machine moves no figure. The steps
-// named "window: ..." time what the operator waits for once he pressed a button of the main page
-// or of a page (its windows answered). A step that takes longer than its limit (two minutes) is
-// stopped with its process ("did not finish in N s"); a new process builds that size's world
-// again, brings it to the same point and goes on without the step. The whole program keeps to
-// its 25 minutes.
+// others it may use (a server's threads, its statements' and those that read and write its
+// pages, run side by side as on a user's machine): the steps run in order, each at the small
+// size and then at the large one. A step that takes under 100 ms at the small size and can run
+// again (MonthStep::again) is then sampled seven times at each size, the two sizes taking turns
+// (small first, then large first, ...); a sample at the small size is ten runs in a row (as
+// many as the large size has times its taxpayers) and its time their mean, so that a sample does
+// the same work at both sizes, writes that SQLite copies from its log every few runs included;
+// the step's time at a size is the median of its samples there, so that one hiccup of the
+// machine moves no figure. The steps named "window: ..." time what the operator waits for once
+// he pressed a button of the main page or of a page (its windows answered). A step that takes
+// longer than its limit (two minutes) is stopped with its process ("did not finish in N s"); a
+// new process builds that size's world again, brings it to the same point and goes on without
+// the step. The whole program keeps to its 25 minutes.
 //
 // The databases, in turn: "sqlite"; "mariadb", a private server (started as the tests start
 // theirs, tools/services/mariadb.sh) whose buffer pool is sized as an administrator sizes it for
@@ -642,17 +643,22 @@ int main(int argc, char **argv)
     // A child that ended leaves its pipe closed: writing to it fails instead of ending this.
     signal(SIGPIPE, SIG_IGN);
 
-    // The two sizes' processes on the idlest processor, the MariaDB servers on the next one.
-    const std::vector<int> cpus = bench::idlestProcessors(2);
+    // The two sizes' processes on the idlest processor, the MariaDB servers on the others (on
+    // the same one when there is no other).
+    const std::vector<int> cpus = bench::idlestProcessors(CPU_SETSIZE);
     const int cpu = cpus.empty() ? -1 : cpus.front();
-    const int serverCpu = cpus.empty() ? -1 : cpus.back();
+    const std::vector<int> serverCpus = cpus.size() > 1
+                                            ? std::vector<int>(cpus.begin() + 1, cpus.end())
+                                            : cpus;
+    std::string serverText;
+    for (const int c : serverCpus)
+        serverText += (serverText.empty() ? "" : ", ") + std::to_string(c);
     std::map<std::string, bench::MariaDbServer> servers;
     std::vector<std::string> notRun; // the databases whose server did not start, and why
     for (const auto &[db, pool] : known) {
         if (db == "sqlite" || std::find(databases.begin(), databases.end(), db) == databases.end())
             continue;
-        if (serverCpu >= 0)
-            bench::bindToProcessor(serverCpu); // which the server inherits
+        bench::bindToProcessors(serverCpus); // which the server inherits
         bench::MariaDbServer &server = servers[db];
         server.dir = (fs::temp_directory_path() /
                       ("qelv_bench_month_" + db + "_" + std::to_string(getpid())))
@@ -737,9 +743,10 @@ int main(int argc, char **argv)
                     trouble[1].c_str());
         if (const auto server = servers.find(db); server != servers.end())
             std::printf("%s: %s; the database %.0f MB at %d and %.0f MB at %d; the server on "
-                        "processor %d\n",
+                        "processors %s\n",
                         db.c_str(), server->second.settings.c_str(), run.bytes[0] / 1048576,
-                        g_small, run.bytes[1] / 1048576, g_large, serverCpu);
+                        g_small, run.bytes[1] / 1048576, g_large,
+                        serverText.empty() ? "any" : serverText.c_str());
         for (const std::string &name : run.order) {
             const double small = seconds(run, 0, name), large = seconds(run, 1, name);
             const std::string key = "month/" + db + "/" + slug(name);
