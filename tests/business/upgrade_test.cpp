@@ -157,7 +157,7 @@ TEST_P(PreviousRelease, RowsThatBreakAUniqueKeyKeepItOutUntilOneIsDeleted)
         EXPECT_NE(logs[0].find("UX_ZCGZXJMXB_NSR"), std::string::npos) << logs[0];
         EXPECT_EQ(lackingOfCatalogue(*con),
                   std::vector<std::string>{"ZCGZXJMXB UX_ZCGZXJMXB_NSR"});
-        const auto after = allRows(*con, {"GXCS", "YBDYF"});
+        const auto after = allRows(*con, {"GXCS", "YBDYF", "YID"});
         for (const auto &[table, rows] : twice)
             EXPECT_EQ(after.at(table), rows) << table;
     }

@@ -55,6 +55,7 @@ const char *kPassword = "journey-pass-1";
 struct MessageAnswers::Impl
 {
     QTimer timer;
+    bool inResult = false; // whileResultShows runs
 };
 
 MessageAnswers::MessageAnswers()
@@ -64,6 +65,13 @@ MessageAnswers::MessageAnswers()
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *info = modal ? modal->findChild<QPlainTextEdit *>("ReInfo") : nullptr;
             info && modal->isVisible()) {
+            if (d->inResult)
+                return;
+            if (whileResultShows) {
+                d->inResult = true;
+                whileResultShows();
+                d->inResult = false;
+            }
             results.push_back(info->toPlainText().toStdString());
             qobject_cast<QDialog *>(modal)->reject();
             return;

@@ -54,6 +54,8 @@ public:
     int centres = 0;
     // Runs with the dialog before it is answered (a picture of it, say).
     std::function<void(QDialog *)> beforeAnswer;
+    // Runs while a result window shows, before it is closed (it may wait for events).
+    std::function<void()> whileResultShows;
 
 private:
     struct Impl;

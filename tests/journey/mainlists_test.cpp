@@ -1,12 +1,15 @@
 // What the main page's lists show on the screen while the month is declared and its feedback
 // fetched: every row's pixels in the window are those of the row as it reads now, and every
-// past month reads its stored state.
+// past month reads its stored state, already while the exchange's result window shows.
 
 #include "month_fixture.h"
+
+#include "qelv/core/numfmt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QImage>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include <map>
@@ -117,4 +120,95 @@ TEST_P(MonthJourney, EachRowShowsItsMonthsStoredStateOnTheScreen)
     ASSERT_EQ(state(ym), "1 3 1 0 1");
     EXPECT_EQ(state(prior(ym)), "1 3 0 0 1");
     onScreen("deducted");
+}
+
+// While each exchange's result window shows, what stands behind it is what the exchange stored:
+// the declared month's row of the past months' list says its stored state, the tax of its rows
+// and the tax paid for it; once it is accepted the next month is listed in work; and the payment
+// page lists the payments still open.
+TEST_P(MonthJourney, TheListsSayWhatIsStoredWhileTheResultShows)
+{
+    // The month's result, tax due and tax paid as stored.
+    const auto stored = [&] {
+        static const std::map<std::tuple<int, int, int>, QString> results = {
+            {{1, 0, 0}, "已申报未反馈"}, {{1, 1, 0}, "已受理未反馈"},
+            {{1, 3, 0}, "申报成功"},     {{1, 3, 1}, "扣款成功"}};
+        auto q = db->query("SELECT sbbz, sbfk, kkfk FROM sbzb WHERE kjywrbm = ? AND sbyf = ? "
+                           "ORDER BY wysbh DESC",
+                           {std::string(kAgent), ym});
+        const auto result = q.eof() ? results.end()
+                                    : results.find({static_cast<int>(q.field(0).toInt()),
+                                                    static_cast<int>(q.field(1).toInt()),
+                                                    static_cast<int>(q.field(2).toInt())});
+        qelv::Currency due, paid;
+        for (const char *table : {"zcgzxjmxb", "wjryxjmxb", "qnycxsr", "wzsgrsyjjb", "tshygzxjb",
+                                  "ntbcb", "jchtbcb", "gpqqxqsrmxb", "fgzxjb"})
+            due += db->query(std::string("SELECT sum(sjynse) FROM ") + table +
+                                 " WHERE kjywrbm = ? AND ffyf = ? AND cbbz = 0",
+                             {std::string(kAgent), ym})
+                       .field(0)
+                       .toCurrency();
+        paid = db->query("SELECT sum(sjse) FROM sbfb WHERE kjywrbm = ? AND sdyf = ?",
+                         {std::string(kAgent), ym})
+                   .field(0)
+                   .toCurrency();
+        return (result == results.end() ? QStringLiteral("?") : result->second) + "|" +
+               QString::fromStdString(qelv::num::formatFloat("#,##0.00", due)) + "|" +
+               QString::fromStdString(qelv::num::formatFloat("#,##0.00", paid));
+    };
+    const auto listed = [&] { return pastRow(ym).section('|', 3, 5); };
+    const QString next = monthText(qelv::GetCurrentYM()) + "|正常";
+    const auto inWork = [&] { return rowTexts(list("tlDQ")).value(0).section('|', 0, 1); };
+    int checked = 0;
+    answers->whileResultShows = [&] {
+        ++checked;
+        EXPECT_TRUE(waitFor([&] { return listed() == stored(); }, 5000))
+            << "listed " << listed().toStdString() << ", stored " << stored().toStdString();
+        if (state(ym).rfind("1 3", 0) == 0) {
+            EXPECT_TRUE(waitFor([&] { return inWork() == next; }, 5000))
+                << inWork().toStdString();
+        }
+    };
+    desk->clickTree("03031-02-01-00-00");
+    answers->nextResult();
+    ASSERT_EQ(state(ym), "1 1 0 0 1");
+    desk->clickTree("03031-02-02-00-00");
+    answers->nextResult();
+    ASSERT_EQ(state(ym), "1 3 0 0 1");
+    desk->clickTree("03031-02-02-00-00");
+    answers->nextResult();
+    ASSERT_EQ(state(ym), "1 3 1 0 1");
+    EXPECT_EQ(checked, 3);
+
+    // The fine and its late fee fetched (the lists stay as they are), then paid.
+    for (const auto &[code, name] : {std::pair{"03041-04-02-00-00", "frm_Penalties"},
+                                     std::pair{"03041-04-03-00-00", "frm_LateFees"}}) {
+        desk->clickTree(code);
+        QWidget *page = desk->page(name);
+        ASSERT_NE(page, nullptr) << name;
+        click(button(page, "sbtnAction"));
+        answers->nextResult();
+    }
+    desk->clickTree("03041-04-01-00-00");
+    QWidget *payment = desk->page("frm_TaxPayment");
+    ASSERT_NE(payment, nullptr);
+    auto *open = payment->findChild<QTableWidget *>("tblRows");
+    ASSERT_GT(open->rowCount(), 0);
+    const auto openStored = [&] {
+        return static_cast<int>(db->query("SELECT count(*) FROM jkmxxx WHERE kjywrbm = ? AND "
+                                          "jkzt IN (0, 2)",
+                                          {std::string(kAgent)})
+                                    .field(0)
+                                    .toInt());
+    };
+    answers->whileResultShows = [&] {
+        ++checked;
+        EXPECT_EQ(openStored(), 0);
+        EXPECT_TRUE(waitFor([&] { return open->rowCount() == openStored(); }, 5000))
+            << open->rowCount();
+    };
+    click(button(payment, "sbtnAction"));
+    const std::string result = answers->nextResult();
+    EXPECT_NE(result.find("操作完成"), std::string::npos) << result;
+    EXPECT_EQ(checked, 6);
 }

@@ -31,7 +31,8 @@ void callView(const char *exportName)
     platform::unloadModule(view);
 }
 
-void RunExchange(std::vector<ExchangeStep> &steps, const std::string &caption)
+void RunExchange(std::vector<ExchangeStep> &steps, const std::function<void()> &applied,
+                 const std::string &caption)
 {
     namespace pu = tolvar::f_ProgressUnit;
     pu::TTaskList list(caption, false, true, false);
@@ -50,6 +51,10 @@ void RunExchange(std::vector<ExchangeStep> &steps, const std::string &caption)
         list.Excute();
     }
     tolvar::GetSBBUpdateStatus();
+    // The lists and pages behind the result window show what the exchange stored.
+    if (applied)
+        applied();
+    FollowOpenPages();
     std::string text;
     for (const ExchangeStep &step : steps)
         if (!text::trim(step.message).empty())

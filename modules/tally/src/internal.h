@@ -58,9 +58,11 @@ struct ExchangeStep
 };
 
 // Runs the steps one after another on the progress window's worker (captioned "数据通讯" unless
-// said otherwise), then shows their texts in the result window and reloads the exchange's
-// changed-files record on this (the GUI) thread. Nothing else may use the database while it
-// runs.
-void RunExchange(std::vector<ExchangeStep> &steps, const std::string &caption = "数据通讯");
+// said otherwise), then, on this (the GUI) thread, reloads the exchange's changed-files record,
+// runs applied (the main page's lists read again) and lets the open pages follow, and only then
+// shows the steps' texts in the result window: what stands behind it is what it reports.
+// Nothing else may use the database while it runs.
+void RunExchange(std::vector<ExchangeStep> &steps, const std::function<void()> &applied,
+                 const std::string &caption = "数据通讯");
 
 } // namespace qelv::tally

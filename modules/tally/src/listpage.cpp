@@ -150,8 +150,7 @@ ExchangeListPage *NewTaxPaymentPage(QWidget *parent)
                                     total.toString(2) + "元吗？"))
             return;
         std::vector<ExchangeStep> steps = {{"税款缴纳", 6027, ""}};
-        RunExchange(steps);
-        callView("RefreshSBFKCG");
+        RunExchange(steps, [] { callView("RefreshSBFKCG"); });
     };
     return new ExchangeListPage(parent, QStringLiteral("frm_TaxPayment"), std::move(s));
 }
@@ -182,7 +181,7 @@ ExchangeListPage *NewPenaltyPage(QWidget *parent)
             tolvar::InfoMsgBox("当前没有已经申报的数据！");
             return;
         }
-        RunExchange(steps);
+        RunExchange(steps, {});
     };
     return new ExchangeListPage(parent, QStringLiteral("frm_Penalties"), std::move(s));
 }
@@ -202,7 +201,7 @@ ExchangeListPage *NewLateFeePage(QWidget *parent)
     s.actionCaption = QStringLiteral("获取滞纳金");
     s.action = [] {
         std::vector<ExchangeStep> steps = {{"获取滞纳金", 6026, ""}};
-        RunExchange(steps);
+        RunExchange(steps, {});
     };
     return new ExchangeListPage(parent, QStringLiteral("frm_LateFees"), std::move(s));
 }

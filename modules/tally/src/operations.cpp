@@ -35,6 +35,14 @@ void noteChanged(const std::vector<std::string> &months)
         NoteRowsChanged(m);
 }
 
+// After an exchange of the back-entry months: their pages and the back-entry page read them
+// again.
+void backEntryApplied()
+{
+    noteChanged(ps::glsSDYF.get());
+    callView("RefreshDeclareFeedback");
+}
+
 std::shared_ptr<conduit::Connection> connection(std::string &message)
 {
     auto con = tabula::currentConnection();
@@ -86,10 +94,10 @@ bool DeclareMonth(std::string &message)
     // Prepared where the exchange builds the declaration, under the agent's save lock.
     std::vector<ExchangeStep> steps = {
         {"申报数据", 6012, current.wysbh, MonthUploadPreparation(con, work, month)}};
-    RunExchange(steps);
-    noteChanged({month});
-    callView("RefreshSBFKCG");
-    FollowOpenPages();
+    RunExchange(steps, [&] {
+        noteChanged({month});
+        callView("RefreshSBFKCG");
+    });
     return true;
 }
 
@@ -113,10 +121,10 @@ bool FetchFeedback(std::string &message)
         message = "当前没有等待反馈的申报数据！";
         return false;
     }
-    RunExchange(steps);
-    noteChanged(months);
-    callView("RefreshSBFKCG");
-    FollowOpenPages();
+    RunExchange(steps, [&] {
+        noteChanged(months);
+        callView("RefreshSBFKCG");
+    });
     return true;
 }
 
@@ -157,11 +165,14 @@ bool BuildBackEntryMonths(std::string &message)
         }
         return true;
     });
-    RunExchange(steps, "生成申报数据");
-    noteChanged(months);
-    callView("RefreshMxData");
-    callView("RefreshDeclareFeedback");
-    FollowOpenPages();
+    RunExchange(
+        steps,
+        [&] {
+            noteChanged(months);
+            callView("RefreshMxData");
+            callView("RefreshDeclareFeedback");
+        },
+        "生成申报数据");
     tolvar::InfoMsgBox("已生成" + std::to_string(built) + "个月份的申报数据。" + report);
     return true;
 }
@@ -190,10 +201,7 @@ bool SendBackEntryMonths(std::string &message)
                            msg = what + "：" + msg;
                            return ok;
                        });
-    RunExchange(steps);
-    noteChanged(ps::glsSDYF.get());
-    callView("RefreshDeclareFeedback");
-    FollowOpenPages();
+    RunExchange(steps, backEntryApplied);
     return true;
 }
 
@@ -230,10 +238,7 @@ bool ExportBackEntryMonths(QWidget *parent, std::string &message)
                "取得税务机关的审核文件后，用“导入审核文件”导入审核结果。";
         return true;
     });
-    RunExchange(steps);
-    noteChanged(ps::glsSDYF.get());
-    callView("RefreshDeclareFeedback");
-    FollowOpenPages();
+    RunExchange(steps, backEntryApplied);
     return true;
 }
 
@@ -253,10 +258,10 @@ bool ImportAuditFile(QWidget *parent, std::string &)
     steps.emplace_back("导入审核文件", [path = file.toStdString()](std::string &msg) {
         return tolvar::ImportMultiMonthsFeedback(path, msg);
     });
-    RunExchange(steps);
-    NoteRowsChanged({}); // the file names its own months
-    callView("RefreshDeclareFeedback");
-    FollowOpenPages();
+    RunExchange(steps, [] {
+        NoteRowsChanged({}); // the file names its own months
+        callView("RefreshDeclareFeedback");
+    });
     return true;
 }
 
@@ -295,10 +300,7 @@ bool FetchBackEntryFeedback(std::string &message)
         return false;
     }
     std::vector<ExchangeStep> steps = {{"获取补录数据审核结果", 6024, ""}};
-    RunExchange(steps);
-    noteChanged(ps::glsSDYF.get());
-    callView("RefreshDeclareFeedback");
-    FollowOpenPages();
+    RunExchange(steps, backEntryApplied);
     if (!note.empty())
         tolvar::InfoMsgBox(note);
     return true;

@@ -117,9 +117,10 @@ std::int64_t VersionEdit::replace(conduit::Connection &con, const std::string &t
         updateRow(con, table, id, v);
         return id;
     }
-    supersede(con, table, row, work.sdyf);
+    const std::int64_t kept = supersede(con, table, row, work.sdyf);
     RowValues v = values;
-    append(v, {{"sdyf", work.sdyf},
+    append(v, {{"yid", kept},
+               {"sdyf", work.sdyf},
                {"bdyf", until},
                {"ybdyf", std::string()},
                {"dqyf", work.rowMark()},
@@ -147,8 +148,8 @@ void VersionEdit::end(conduit::Connection &con, const std::string &table, const 
         supersede(con, table, row, month);
 }
 
-void VersionEdit::supersede(conduit::Connection &con, const std::string &table, const Row &row,
-                            const std::string &month) const
+std::int64_t VersionEdit::supersede(conduit::Connection &con, const std::string &table,
+                                    const Row &row, const std::string &month) const
 {
     if (!work.cancellable()) {
         // Nothing takes ordinary work back: a row that would be valid in no month goes.
@@ -156,17 +157,18 @@ void VersionEdit::supersede(conduit::Connection &con, const std::string &table, 
             updateRow(con, table, row.id, {{"bdyf", PriorMonth(month)}});
         else
             con.execute("DELETE FROM " + plain(table) + " WHERE id = ?", {row.id});
-        return;
+        return 0;
     }
     // The part from month on is kept as a row from month marked superseded, with its own end
     // month and the work's mark: the cancel gives it that end month back and joins it to the
     // part before month, which stays as it is meanwhile.
     const RowValues kept = {
         {"bdyf", kSuperseded}, {"ybdyf", row.bdyf}, {"dqyf", work.rowMark()}};
+    std::int64_t keptId = row.id;
     if (row.sdyf < month) {
         RowValues copy = kept;
         copy.push_back({"sdyf", month});
-        copyRow(con, table, row.id, copy);
+        keptId = copyRow(con, table, row.id, copy);
         updateRow(con, table, row.id, {{"bdyf", PriorMonth(month)}});
     } else {
         updateRow(con, table, row.id, kept);
@@ -180,6 +182,7 @@ void VersionEdit::supersede(conduit::Connection &con, const std::string &table, 
                  {"ybdyf", std::string()},
                  {"dqyf", work.rowMark()},
                  {"cbbz", row.cbbz}});
+    return keptId;
 }
 
 std::vector<DeclarationRow> readDeclarationRows(conduit::Query q)

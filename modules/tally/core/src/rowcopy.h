@@ -38,10 +38,11 @@ std::int64_t copyRow(conduit::Connection &con, const std::string &table, std::in
 // Versions of a taxpayer row (nsrjcxxzb, wjryjcxxb) in the work month W. Ordinary work ends
 // the row valid in W before W and starts the new version in W. A correction or a self-check
 // also keeps the replaced part as a row from W marked superseded (bdyf "000000", its own end
-// month in ybdyf), and marks it and the rows it creates with W (dqyf, WorkMonth::rowMark): the
-// engine's cancel deletes the marked rows it created, gives each superseded row its own end
-// month back and joins it to the part before W it was cut from. A self-check changes W alone:
-// the part after W is a marked copy, which its cancel joins back too.
+// month in ybdyf), and marks it and the rows it creates with W (dqyf, WorkMonth::rowMark); a new
+// version names the superseded row it replaced (yid; 0 in ordinary work), by which the cancel
+// finds the person as he was. The engine's cancel deletes the marked rows it created, gives each
+// superseded row its own end month back and joins it to the part before W it was cut from. A
+// self-check changes W alone: the part after W is a marked copy, which its cancel joins back too.
 struct VersionEdit
 {
     WorkMonth work;
@@ -74,8 +75,9 @@ private:
     Row read(conduit::Connection &con, const std::string &table, std::int64_t id) const;
     // Whether this work made the row for its month (it is then edited in place).
     bool madeHere(const Row &row) const;
-    // Ends the row before month, keeping the part from month on where a cancel needs it.
-    void supersede(conduit::Connection &con, const std::string &table, const Row &row,
+    // Ends the row before month, keeping the part from month on where a cancel needs it; the
+    // kept part's id (0 in ordinary work, which keeps none).
+    std::int64_t supersede(conduit::Connection &con, const std::string &table, const Row &row,
                    const std::string &month) const;
 };
 

@@ -198,10 +198,19 @@ bool keptOtherwise(const Taxpayer &was, const Taxpayer &is)
            was.gj != is.gj;
 }
 
-// The rows of the work month's pages (its income month, declaration month and row kind) of the
-// person as he was keep him as he is, each a save of the row; the number of rows changed.
+// A month's rows that are declared: filed with a month whose current declaration (its greatest
+// number) is sent. Values: the agent.
+constexpr const char *kFiledWithSentMonth =
+    "zcyf IN (SELECT s.sbyf FROM sbzb s WHERE s.kjywrbm = ? AND s.sbbz = 1 AND NOT EXISTS "
+    "(SELECT 1 FROM sbzb c WHERE c.kjywrbm = s.kjywrbm AND c.sbyf = s.sbyf AND c.wysbh > "
+    "s.wysbh))";
+
+// The person as he was keeps him as he is in every row of his of the months his new version
+// covers (from the work month to until) that is not declared yet: the work month's pages and
+// the rows already entered for later months. A declared month keeps what was sent. Each row
+// changed counts a save; the number of rows changed.
 std::int64_t followPerson(conduit::Connection &con, const WorkMonth &w, const Taxpayer &was,
-                          const Taxpayer &is)
+                          const Taxpayer &is, const std::string &until)
 {
     std::int64_t changed = 0;
     for (const ReportKind *kind : IncomeKinds()) {
@@ -215,12 +224,12 @@ std::int64_t followPerson(conduit::Connection &con, const WorkMonth &w, const Ta
             sets += ", gj = ?";
             params.emplace_back(is.gj);
         }
-        params.insert(params.end(),
-                      {Variant(was.zzhm), Variant(was.zzlx), Variant(w.agent), Variant(w.sdyf),
-                       Variant(w.declarationMonth()), Variant(w.cbbz)});
+        params.insert(params.end(), {Variant(was.zzhm), Variant(was.zzlx), Variant(w.agent),
+                                     Variant(w.sdyf), Variant(until), Variant(w.agent)});
         changed += con.execute("UPDATE " + personRows(con, *kind) + " SET " + sets +
                                    ", gxcs = COALESCE(gxcs, 0) + 1 WHERE zzhm = ? AND zzlx = ? "
-                                   "AND kjywrbm = ? AND ffyf = ? AND zcyf = ? AND cbbz = ?",
+                                   "AND kjywrbm = ? AND ffyf >= ? AND ffyf <= ? AND NOT " +
+                                   kFiledWithSentMonth,
                                params);
     }
     return changed;
@@ -589,16 +598,16 @@ bool TaxpayerBook::update(Taxpayer &t, std::vector<FieldError> &errors)
             append(fv, versionValues(m_work, until, wysbh));
             insertRow(con, "wjryjcxxb", fv);
         }
-        // The income rows of the work month go with the version the month has now.
-        rowsMoved = keptOtherwise(old, t) && followPerson(con, m_work, old, t) > 0;
+        // The income rows of the months the new version covers go with it.
+        rowsMoved = keptOtherwise(old, t) && followPerson(con, m_work, old, t, until) > 0;
         return true;
     });
     if (!ok)
         return false;
     // The version the row carries now, in place or copied to the new version.
     ++t.version;
-    if (rowsMoved)
-        NoteRowsChanged(m_work.declarationMonth());
+    if (rowsMoved) // of the work month and the months after it
+        NoteRowsChanged({});
     return true;
 }
 

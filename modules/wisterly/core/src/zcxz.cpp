@@ -108,12 +108,14 @@ std::string shiftMonth(std::string_view ym, int by)
     }
 }
 
-// Whether two rows of one table's "SELECT *" hold the same values outside their versions.
+// Whether two rows of one table's "SELECT *" hold the same values outside their versions (and
+// the link of a version to the row it replaced).
 bool sameContent(const Query &q, Query::Row a, Query::Row b)
 {
     for (int i = 0; i < q.fieldCount(); ++i) {
         const std::string name = text::lowerAscii(q.fieldName(i));
-        if (name == "id" || name == "sdyf" || name == "bdyf" || name == "dqyf" || name == "ybdyf")
+        if (name == "id" || name == "sdyf" || name == "bdyf" || name == "dqyf" ||
+            name == "ybdyf" || name == "yid")
             continue;
         if (a[i].isNull() != b[i].isNull() || a[i].toString() != b[i].toString())
             return false;
@@ -1205,6 +1207,88 @@ bool TZcxz::RestoreSummaryTable(const std::string &table, const std::string &kjy
     return true;
 }
 
+namespace {
+
+// The identity a person's income rows carry: name, document and, where a table keeps them,
+// staff number and nationality.
+struct RowPerson
+{
+    Variant xm, zzlx, zzhm, gh, gj;
+};
+
+RowPerson rowPerson(const Query &q, const std::string &prefix)
+{
+    return {q.field(prefix + "xm"), q.field(prefix + "zzlx"), q.field(prefix + "zzhm"),
+            q.field(prefix + "gh"), q.field(prefix + "gj")};
+}
+
+bool samePerson(const RowPerson &a, const RowPerson &b)
+{
+    const auto same = [](const Variant &x, const Variant &y) {
+        return x.isNull() == y.isNull() && x.toString() == y.toString();
+    };
+    return same(a.xm, b.xm) && same(a.zzlx, b.zzlx) && same(a.zzhm, b.zzhm) && same(a.gh, b.gh) &&
+           same(a.gj, b.gj);
+}
+
+bool hasColumn(const conduit::TableDef &def, const char *name)
+{
+    return std::any_of(def.columns.begin(), def.columns.end(),
+                       [&](const conduit::ColumnDef &c) { return c.name == name; });
+}
+
+// A correction's new taxpayer versions of income month sdyf took the rows of the months after
+// it that were not declared yet with them (the person's name, document, staff number and
+// nationality): those rows take the person as he was again, as the superseded row each version
+// names (yid) has him, up to the version's last month. Months declared meanwhile keep theirs.
+bool personRowsBack(conduit::Connection *con, const std::string &kjywrbm, const std::string &sdyf,
+                    std::string &Err)
+{
+    Query changed;
+    if (!open(con,
+              "SELECT n.xm, n.zzlx, n.zzhm, n.gh, n.gj, n.bdyf, k.xm AS k_xm, k.zzlx AS k_zzlx, "
+              "k.zzhm AS k_zzhm, k.gh AS k_gh, k.gj AS k_gj FROM nsrjcxxzb n JOIN nsrjcxxzb k ON "
+              "k.id = n.yid AND k.kjywrbm = n.kjywrbm WHERE n.kjywrbm = ? AND n.dqyf = ? AND "
+              "n.sdyf = ? AND n.cbbz = ? AND COALESCE(n.ybdyf, '') = '' AND n.yid > 0",
+              {kjywrbm, sdyf, sdyf, kCbbzNormal}, changed))
+        return fail(Err, "查询nsrjcxxzb数据出错！");
+    for (; !changed.eof(); changed.next()) {
+        const RowPerson is = rowPerson(changed, ""), was = rowPerson(changed, "k_");
+        if (samePerson(is, was))
+            continue;
+        for (int i = kFirstDetail; i <= kLastDetail; ++i) {
+            const std::string table = kSaved[i].name;
+            const conduit::TableDef *def = builtInCatalogue().table(text::upperAscii(table));
+            if (!def || !hasColumn(*def, "FFYF") || !hasColumn(*def, "XM"))
+                continue;
+            std::string sets = "xm = ?, zzlx = ?, zzhm = ?";
+            Params params{was.xm, was.zzlx, was.zzhm};
+            if (hasColumn(*def, "GH")) {
+                sets += ", gh = ?";
+                params.push_back(was.gh);
+            }
+            if (hasColumn(*def, "GJ")) {
+                sets += ", gj = ?";
+                params.push_back(was.gj);
+            }
+            params.insert(params.end(), {is.zzhm, is.zzlx, Variant(kjywrbm), Variant(sdyf),
+                                         changed.field("bdyf"), Variant(kjywrbm)});
+            if (!run(con,
+                     "UPDATE " + table + " SET " + sets +
+                         ", gxcs = COALESCE(gxcs, 0) + 1 WHERE zzhm = ? AND zzlx = ? AND "
+                         "kjywrbm = ? AND ffyf > ? AND ffyf <= ? AND NOT zcyf IN (SELECT s.sbyf "
+                         "FROM sbzb s WHERE s.kjywrbm = ? AND s.sbbz = 1 AND NOT EXISTS (SELECT "
+                         "1 FROM sbzb c WHERE c.kjywrbm = s.kjywrbm AND c.sbyf = s.sbyf AND "
+                         "c.wysbh > s.wysbh))",
+                     params))
+                return fail(Err, "恢复" + table + "数据出错！");
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool TZcxz::RestorePayerTable(const std::string &table, const std::string &kjywrbm,
                               const std::string &sdyf, int SBLX, int CBBZ, std::string &Err)
 {
@@ -1217,6 +1301,9 @@ bool TZcxz::RestorePayerTable(const std::string &table, const std::string &kjywr
     if ((!selfCheck && SBLX != kSblxCorrection) || sdyf.empty())
         return true;
     conduit::Connection *con = m_con.get();
+    if (!selfCheck && text::lowerAscii(table) == "nsrjcxxzb" &&
+        !personRowsBack(con, kjywrbm, sdyf, Err))
+        return false;
     // The versions and taxpayers the work made in its month (a self-check's carry cbbz 2).
     if (!run(con,
              "DELETE FROM " + table +

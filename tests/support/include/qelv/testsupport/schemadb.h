@@ -82,16 +82,17 @@ public:
 // (IX_NSRJCXXZB_ZZHM_GH, IX_NSRJCXXZB_SDYF, IX_NSRJCXXZB_XMYW) and by person with their months
 // (IX_NSRJCXXZB_ZZHM_SDYF, which retired IX_NSRJCXXZB_ZZHM), the detail tables' and the report
 // lines' rows by person (IX_<table>_ZZHM but the taxpayer tables'), the superseded taxpayer rows'
-// own end month YBDYF, the correction's backup of its income months SBFBBG, the correction
-// merge's indexes (IX_<table>_CBBZ of the detail tables, IX_WJRYBZJEPJB_ZZHM) and the detail
-// tables' month index holding the month's sums (IX_<table>_ZCYF_SJYNSE, which retired
-// IX_<table>_ZCYF).
+// own end month YBDYF and a new version's link to the row it superseded YID, the correction's
+// backup of its income months SBFBBG, the correction merge's indexes (IX_<table>_CBBZ of the
+// detail tables, IX_WJRYBZJEPJB_ZZHM) and the detail tables' month index holding the month's sums
+// (IX_<table>_ZCYF_SJYNSE, which retired IX_<table>_ZCYF).
 inline bool newSincePreviousRelease(const std::string &name)
 {
     const auto endsWith = [&](const std::string &end) {
         return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
     };
-    return name == "GXCS" || name == "XT_BCSD" || name == "YBDYF" || name == "SBFBBG" ||
+    return name == "GXCS" || name == "XT_BCSD" || name == "YBDYF" || name == "YID" ||
+           name == "SBFBBG" ||
            name == "IX_NSRJCXXZB_GH" || name == "IX_WJRYJCXXB_GH" ||
            name == "IX_NSRJCXXZB_ZZHM_GH" || name == "IX_NSRJCXXZB_SDYF" ||
            name == "IX_NSRJCXXZB_XMYW" || name == "IX_NSRJCXXZB_ZZHM_SDYF" ||

@@ -122,10 +122,13 @@ public:
     bool add(Taxpayer &t, std::vector<FieldError> &errors);
     // Saves changes to the row t.id (valid in the work month) as a new version from the work
     // month. A number that differs from the row's in the case of the check character alone
-    // stays as the row has it. The income rows the work month's pages show of the person (its
-    // income month, declaration month and row kind) take his name, document, staff number and
-    // nationality as saved, in the same transaction, and count a save each; the rows of other
-    // months keep those of their own month's version. In a self-check the document of a person
+    // stays as the row has it. The person's income rows of every month the new version covers
+    // that is not declared yet (the work month's and those entered already for later months;
+    // a declaration month whose current declaration is sent is declared) take his name,
+    // document, staff number and nationality as saved, in the same transaction, and count a
+    // save each; the rows of other months keep those of their own month's version (a
+    // correction's cancel gives the later months' rows the person as he was again). In a
+    // self-check the document of a person
     // with income declared in its month is refused: the self-check's rows add to those by it.
     bool update(Taxpayer &t, std::vector<FieldError> &errors);
     // Ends the row's validity: the taxpayer is not valid from month on (month from the row's
