@@ -198,12 +198,27 @@ bool keptOtherwise(const Taxpayer &was, const Taxpayer &is)
            was.gj != is.gj;
 }
 
-// A month's rows that are declared: filed with a month whose current declaration (its greatest
-// number) is sent. Values: the agent.
-constexpr const char *kFiledWithSentMonth =
-    "zcyf IN (SELECT s.sbyf FROM sbzb s WHERE s.kjywrbm = ? AND s.sbbz = 1 AND NOT EXISTS "
-    "(SELECT 1 FROM sbzb c WHERE c.kjywrbm = s.kjywrbm AND c.sbyf = s.sbyf AND c.wysbh > "
-    "s.wysbh))";
+// The declaration months from month on whose current declaration (the one with the greatest
+// number) is sent: their rows are declared.
+std::vector<std::string> sentMonthsFrom(conduit::Connection &con, const std::string &agent,
+                                        const std::string &month)
+{
+    std::vector<std::pair<std::string, bool>> months; // in order, each with its current's state
+    for (conduit::Query q = con.query("SELECT sbyf, sbbz FROM sbzb WHERE kjywrbm = ? AND "
+                                      "sbyf >= ? ORDER BY sbyf, wysbh",
+                                      {agent, month});
+         !q.eof(); q.next()) {
+        const std::string sbyf = q.field(0).toString();
+        if (months.empty() || months.back().first != sbyf)
+            months.emplace_back(sbyf, false);
+        months.back().second = q.field(1).toInt() == 1;
+    }
+    std::vector<std::string> sent;
+    for (const auto &[sbyf, isSent] : months)
+        if (isSent)
+            sent.push_back(sbyf);
+    return sent;
+}
 
 // The person as he was keeps him as he is in every row of his of the months his new version
 // covers (from the work month to until) that is not declared yet: the work month's pages and
@@ -212,6 +227,12 @@ constexpr const char *kFiledWithSentMonth =
 std::int64_t followPerson(conduit::Connection &con, const WorkMonth &w, const Taxpayer &was,
                           const Taxpayer &is, const std::string &until)
 {
+    const std::vector<std::string> sent = sentMonthsFrom(con, w.agent, w.sdyf);
+    std::string declared;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        declared += i ? ", ?" : " AND zcyf NOT IN (?";
+    if (!declared.empty())
+        declared += ")";
     std::int64_t changed = 0;
     for (const ReportKind *kind : IncomeKinds()) {
         std::string sets = "xm = ?, zzlx = ?, zzhm = ?";
@@ -225,11 +246,11 @@ std::int64_t followPerson(conduit::Connection &con, const WorkMonth &w, const Ta
             params.emplace_back(is.gj);
         }
         params.insert(params.end(), {Variant(was.zzhm), Variant(was.zzlx), Variant(w.agent),
-                                     Variant(w.sdyf), Variant(until), Variant(w.agent)});
+                                     Variant(w.sdyf), Variant(until)});
+        params.insert(params.end(), sent.begin(), sent.end());
         changed += con.execute("UPDATE " + personRows(con, *kind) + " SET " + sets +
                                    ", gxcs = COALESCE(gxcs, 0) + 1 WHERE zzhm = ? AND zzlx = ? "
-                                   "AND kjywrbm = ? AND ffyf >= ? AND ffyf <= ? AND NOT " +
-                                   kFiledWithSentMonth,
+                                   "AND kjywrbm = ? AND ffyf >= ? AND ffyf <= ?" + declared,
                                params);
     }
     return changed;

@@ -316,21 +316,28 @@ TEST_P(TaxpayerBookTest, ASexOrBirthDateAgainstTheResidentNumberIsRefused)
     EXPECT_EQ(db.count("SELECT count(*) FROM nsrjcxxzb WHERE zzhm = ?", {kId2}), 0);
 }
 
-// A changed name, document or staff number goes with the person's rows the work month's pages
-// show, each a save of its row, and the pages of the month read again; his rows of other months,
-// and of the month filed otherwise (by a self-check of it), keep their month's version. A self-check
-// renames his rows of its own, and keeps the document of a person whose income of the month was
-// declared: its rows add to those by it.
+// A changed name, document or staff number goes with the person's rows of every month his new
+// version covers that is not declared yet, each a save of its row, and the pages read again; his
+// rows of earlier months, and of the months declared (filed with a sent declaration), keep their
+// month's version. A self-check renames his rows of its own, and keeps the document of a person
+// whose income of the month was declared: its rows add to those by it.
 TEST_P(TaxpayerBookTest, TheWorkMonthsRowsOfAChangedPersonGoWithHim)
 {
     db.taxpayer("张伟", kId1, "202601");
-    // Each report: the person's row of May, of April, and of May filed with June's self-check.
+    // Each report: the person's row of April, of May, of May filed with June's self-check and of
+    // July; April's and June's declarations are sent.
     struct Row
     {
         const char *ffyf, *zcyf;
         int cbbz;
     };
-    const Row rows[] = {{"202605", "202605", 0}, {"202604", "202604", 0}, {"202605", "202606", 2}};
+    const Row rows[] = {{"202604", "202604", 0},
+                        {"202605", "202605", 0},
+                        {"202605", "202606", 2},
+                        {"202607", "202607", 0}};
+    for (const char *sent : {"202603", "202604", "202606"})
+        db.con->execute("INSERT INTO sbzb (kjywrbm, wysbh, sbyf, sbbz, sbfk) VALUES (?, ?, ?, 1, 3)",
+                        {kAgent, std::string(kAgent) + sent + "01", sent});
     for (const ReportKind *kind : IncomeKinds())
         for (const Row &r : rows)
             db.con->execute("INSERT INTO " + kind->table +
@@ -371,7 +378,8 @@ TEST_P(TaxpayerBookTest, TheWorkMonthsRowsOfAChangedPersonGoWithHim)
         EXPECT_EQ(kept(*kind),
                   (std::vector<std::string>{"张伟 " + std::string(kId1) + " " + before + " 0",
                                             "张伟伟 " + renumbered + " " + after + " 1",
-                                            "张伟 " + std::string(kId1) + " " + before + " 0"}));
+                                            "张伟 " + std::string(kId1) + " " + before + " 0",
+                                            "张伟伟 " + renumbered + " " + after + " 1"}));
     }
 
     // March self-checked: his declared wages of March and the self-check's row of them.

@@ -1244,7 +1244,7 @@ bool hasColumn(const conduit::TableDef &def, const char *name)
 bool personRowsBack(conduit::Connection *con, const std::string &kjywrbm, const std::string &sdyf,
                     std::string &Err)
 {
-    Query changed;
+    Query changed, current;
     if (!open(con,
               "SELECT n.xm, n.zzlx, n.zzhm, n.gh, n.gj, n.bdyf, k.xm AS k_xm, k.zzlx AS k_zzlx, "
               "k.zzhm AS k_zzhm, k.gh AS k_gh, k.gj AS k_gj FROM nsrjcxxzb n JOIN nsrjcxxzb k ON "
@@ -1252,6 +1252,24 @@ bool personRowsBack(conduit::Connection *con, const std::string &kjywrbm, const 
               "n.sdyf = ? AND n.cbbz = ? AND COALESCE(n.ybdyf, '') = '' AND n.yid > 0",
               {kjywrbm, sdyf, sdyf, kCbbzNormal}, changed))
         return fail(Err, "查询nsrjcxxzb数据出错！");
+    if (changed.eof())
+        return true;
+    // The later months' current declarations (the greatest number of each): a sent one's rows
+    // are declared.
+    if (!open(con,
+              "SELECT s.sbyf FROM sbzb s WHERE s.kjywrbm = ? AND s.sbyf > ? AND s.sbbz = 1 AND "
+              "s.wysbh = (SELECT max(c.wysbh) FROM sbzb c WHERE c.kjywrbm = s.kjywrbm AND "
+              "c.sbyf = s.sbyf)",
+              {kjywrbm, sdyf}, current))
+        return fail(Err, "查询sbzb数据出错！");
+    Params declared;
+    std::string notDeclared;
+    for (; !current.eof(); current.next()) {
+        notDeclared += declared.empty() ? " AND zcyf NOT IN (?" : ", ?";
+        declared.push_back(current.field(0));
+    }
+    if (!declared.empty())
+        notDeclared += ")";
     for (; !changed.eof(); changed.next()) {
         const RowPerson is = rowPerson(changed, ""), was = rowPerson(changed, "k_");
         if (samePerson(is, was))
@@ -1272,14 +1290,15 @@ bool personRowsBack(conduit::Connection *con, const std::string &kjywrbm, const 
                 params.push_back(was.gj);
             }
             params.insert(params.end(), {is.zzhm, is.zzlx, Variant(kjywrbm), Variant(sdyf),
-                                         changed.field("bdyf"), Variant(kjywrbm)});
+                                         changed.field("bdyf")});
+            params.insert(params.end(), declared.begin(), declared.end());
+            // Through the person's index, which MariaDB would otherwise weigh anew each time.
             if (!run(con,
-                     "UPDATE " + table + " SET " + sets +
+                     "UPDATE " + table +
+                         conduit::indexHint(con->dialect(), "IX_" + def->name + "_ZZHM") +
+                         " SET " + sets +
                          ", gxcs = COALESCE(gxcs, 0) + 1 WHERE zzhm = ? AND zzlx = ? AND "
-                         "kjywrbm = ? AND ffyf > ? AND ffyf <= ? AND NOT zcyf IN (SELECT s.sbyf "
-                         "FROM sbzb s WHERE s.kjywrbm = ? AND s.sbbz = 1 AND NOT EXISTS (SELECT "
-                         "1 FROM sbzb c WHERE c.kjywrbm = s.kjywrbm AND c.sbyf = s.sbyf AND "
-                         "c.wysbh > s.wysbh))",
+                         "kjywrbm = ? AND ffyf > ? AND ffyf <= ?" + notDeclared,
                      params))
                 return fail(Err, "恢复" + table + "数据出错！");
         }
