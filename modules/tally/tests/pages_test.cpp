@@ -58,8 +58,9 @@ const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS></PZXX>)";
 
-// The heading and the cell texts of a grid's column that do not show whole in its width, each
-// measured in the font it is drawn in.
+// The heading and the cell texts of a grid's column that do not show whole, each measured in
+// the font it is drawn in: the heading in the column's width, a cell in the rectangle the grid
+// draws it in (its grid line off). Hidden rows show elsewhere, if at all.
 QStringList cutTexts(QTableView *view, int column)
 {
     QStringList cut;
@@ -73,11 +74,13 @@ QStringList cutTexts(QTableView *view, int column)
     const int cellMargin =
         2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
     for (int r = 0; r < view->model()->rowCount(); ++r) {
+        if (view->isRowHidden(r))
+            continue;
         const QModelIndex i = view->model()->index(r, column);
         const QVariant font = i.data(Qt::FontRole);
-        const QFontMetrics fm(font.isValid() ? font.value<QFont>().resolve(view->font())
-                                             : view->font());
-        if (fm.horizontalAdvance(i.data().toString()) + cellMargin > width)
+        const QFontMetricsF fm(font.isValid() ? font.value<QFont>().resolve(view->font())
+                                              : view->font());
+        if (fm.horizontalAdvance(i.data().toString()) + cellMargin > view->visualRect(i).width())
             cut << i.data().toString();
     }
     return cut;
@@ -990,7 +993,9 @@ TEST_F(PagesTest, TheItemColumnNamesItsItemAndPicksFromTheList)
     EXPECT_TRUE(!box || !box->isVisible()); // the pick closed the editor
     // Every heading and figure shows whole, the totals too; the items offered fit.
     for (int c = 0; c < m->columnCount(); ++c)
-        EXPECT_EQ(cutTexts(page.tblReport, c).join(" | ").toStdString(), "") << c;
+        for (QTableView *grid : {page.tblReport, page.tblTotals})
+            EXPECT_EQ(cutTexts(grid, c).join(" | ").toStdString(), "")
+                << grid->objectName().toStdString() << " " << c;
     for (const QString &text : offered)
         EXPECT_GE(page.tblReport->columnWidth(item.column()),
                   page.tblReport->fontMetrics().horizontalAdvance(text))
