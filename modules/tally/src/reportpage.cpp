@@ -370,12 +370,18 @@ ReportPage::ReportPage(QWidget *parent, const ReportKind &kind, BusinessServices
             tblReport->setItemDelegateForColumn(c, new ItemDelegate(m_model, tblReport));
     hostedforms::RefitOnFontChange(tblReport, [this] { fitColumns(); });
     // The note follows the rows as they are edited. The columns keep still under the typing
-    // hand: a text wider than its column shows whole in its tooltip until the page is read
-    // again or the operator fits the column (a double click on its heading's edge).
-    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from) {
-        if (from.row() < static_cast<int>(m_book.rows().size()))
-            ShowNote();
-    });
+    // hand: a text wider than its column shows whole in its tooltip until the page is read or
+    // saved again or the operator fits the column (a double click on its heading's edge). Only
+    // a total that outgrows its column widens it, never narrower: a total is never cut.
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                const int totals = static_cast<int>(m_book.rows().size());
+                if (from.row() < totals)
+                    ShowNote();
+                if (to.row() == totals)
+                    for (int c = from.column(); c <= to.column(); ++c)
+                        fitToTotals(c);
+            });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { ShowNote(); });
 
     connect(sbtnAdd, &veltra::TModalSpeedButton::OnClick, this,
@@ -507,14 +513,11 @@ void ReportPage::fitColumns()
     const int columns = m_model->columnCount();
     std::vector<int> least(columns, kColumnWidth);
     least[m_model->personColumns() - 1] = kNumberWidth;
-    // The totals may lie out of sight, below the rows shown.
-    const QModelIndex totals = m_model->index(m_model->rowCount() - 1, 0);
     const QFontMetrics metrics = tblReport->fontMetrics();
     const int frame =
         tblReport->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tblReport);
     for (int c = 0; c < columns; ++c) {
-        const int total = tblReport->sizeHintForIndex(totals.siblingAtColumn(c)).width();
-        least[c] = std::max(least[c], total);
+        least[c] = std::max(least[c], totalsWidth(c));
         if (m_model->columnName(c) == "sdxm")
             for (const IncomeItem &item : m_model->items) {
                 const QString text = m_model->itemText(item.code);
@@ -525,11 +528,18 @@ void ReportPage::fitColumns()
     copyWidths(tblReport, tblTotals);
 }
 
+int ReportPage::totalsWidth(int column) const
+{
+    // Measured where it is drawn: in the strip's bold font, beside the strip's grid line.
+    const QAbstractItemView *strip = tblTotals;
+    return strip->sizeHintForColumn(column);
+}
+
 void ReportPage::fitToTotals(int column)
 {
-    const QModelIndex totals = m_model->index(m_model->rowCount() - 1, column);
-    const int width = tblReport->sizeHintForIndex(totals).width();
-    if (width > tblReport->columnWidth(column))
+    if (tblReport->isColumnHidden(column))
+        return;
+    if (const int width = totalsWidth(column); width > tblReport->columnWidth(column))
         tblReport->setColumnWidth(column, width); // the strip follows (sectionResized)
 }
 
@@ -650,6 +660,7 @@ bool ReportPage::saveRows()
         return false;
     }
     m_model->reset();
+    fitColumns(); // the saved figures, the totals among them, as a read would show them
     if (m_follow == Follow::Kept)
         m_follow = Follow::Free; // the kept edits are saved
     tolvar::InfoMsgBox("保存成功！");

@@ -58,8 +58,9 @@ const char *kFormulas = R"(<?xml version="1.0" encoding="UTF-8"?>
 <JS XX="0" SX="3000" SL="0.03" SSKCS="0"/><JS XX="3000" SX="" SL="0.1" SSKCS="210"/>
 </JSGS></PZXX>)";
 
-// The heading and the cell texts of a grid's column that do not show whole in its width, each
-// measured in the font it is drawn in.
+// The heading and the cell texts of a grid's column that do not show whole, each measured in
+// the font it is drawn in: the heading in the column's width, a cell in the rectangle the grid
+// draws it in (its grid line off). Hidden rows show elsewhere, if at all.
 QStringList cutTexts(QTableView *view, int column)
 {
     QStringList cut;
@@ -73,11 +74,13 @@ QStringList cutTexts(QTableView *view, int column)
     const int cellMargin =
         2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
     for (int r = 0; r < view->model()->rowCount(); ++r) {
+        if (view->isRowHidden(r))
+            continue;
         const QModelIndex i = view->model()->index(r, column);
         const QVariant font = i.data(Qt::FontRole);
-        const QFontMetrics fm(font.isValid() ? font.value<QFont>().resolve(view->font())
-                                             : view->font());
-        if (fm.horizontalAdvance(i.data().toString()) + cellMargin > width)
+        const QFontMetricsF fm(font.isValid() ? font.value<QFont>().resolve(view->font())
+                                              : view->font());
+        if (fm.horizontalAdvance(i.data().toString()) + cellMargin > view->visualRect(i).width())
             cut << i.data().toString();
     }
     return cut;
@@ -990,11 +993,79 @@ TEST_F(PagesTest, TheItemColumnNamesItsItemAndPicksFromTheList)
     EXPECT_TRUE(!box || !box->isVisible()); // the pick closed the editor
     // Every heading and figure shows whole, the totals too; the items offered fit.
     for (int c = 0; c < m->columnCount(); ++c)
-        EXPECT_EQ(cutTexts(page.tblReport, c).join(" | ").toStdString(), "") << c;
+        for (QTableView *grid : {page.tblReport, page.tblTotals})
+            EXPECT_EQ(cutTexts(grid, c).join(" | ").toStdString(), "")
+                << grid->objectName().toStdString() << " " << c;
     for (const QString &text : offered)
         EXPECT_GE(page.tblReport->columnWidth(item.column()),
                   page.tblReport->fontMetrics().horizontalAdvance(text))
             << text.toStdString();
+}
+
+// A month's payroll over a billion: every figure of the rows and of the totals under them shows
+// whole when the page is read, after a save and when it reads the month again, the totals in
+// their bold font, also while a typed figure lengthens them.
+TEST_F(PagesTest, PayrollFiguresShowWholeInTheRowsAndTheTotals)
+{
+    ASSERT_TRUE(pitcore::Get_Xml_Jsgs_Pchar_Ready(kFormulas));
+    const SkinFontSize skin(12);
+    const std::tuple<const char *, const char *, const char *, const char *> people[] = {
+        {"1", "张伟", "110101198001010010", "451967916.67"},
+        {"2", "李娜", "110101198502020021", "451967916.67"},
+        {"3", "王芳", "110101199003030040", "451967916.66"}};
+    for (const auto &[gh, xm, zzhm, wage] : people) {
+        if (std::string(gh) != "1") // 张伟 is a taxpayer already
+            con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh, xm, zzlx, zzhm, gj, nsrzt, scbz, "
+                         "drbz, sdyf, bdyf, dqyf, cbbz) VALUES (?, ?, ?, '10', ?, '156', 0, 0, "
+                         "1, '202601', '999999', '', 0)",
+                         {kAgent, std::string(gh), std::string(xm), std::string(zzhm)});
+        con->execute("INSERT INTO zcgzxjmxb (kjywrbm, gh, xm, zzlx, zzhm, sdxm, ffyf, zcyf, cbbz, "
+                     "yfgz, ylbx, zfgjj, gxcs) VALUES (?, ?, ?, '10', ?, '0101', ?, ?, 0, ?, ?, "
+                     "?, 1)",
+                     {kAgent, std::string(gh), std::string(xm), std::string(zzhm), kMonth,
+                      kMonth, Currency::parseOr(wage, {}), Currency::parseOr("36157433.33", {}),
+                      Currency::parseOr("54236150.00", {})});
+    }
+    ReportPage page(nullptr, *FindReportKind("WageReport"), services, work,
+                    FormulaBook::current());
+    page.resize(1200, 500);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ReportTableModel *m = page.model();
+    const int yfgz = col(m, "yfgz");
+    const auto total = [&](int column) {
+        return page.tblTotals->model()->index(0, column).data().toString().toStdString();
+    };
+    const auto cut = [&](std::initializer_list<QTableView *> grids) {
+        QStringList out;
+        for (int c = m->personColumns(); c < m->columnCount(); ++c)
+            for (QTableView *grid : grids)
+                out << cutTexts(grid, c);
+        return out.join(" | ").toStdString();
+    };
+    ASSERT_EQ(total(yfgz), "1355903750.00");
+    EXPECT_EQ(cut({page.tblReport, page.tblTotals}), "") << "read";
+
+    // A typed figure adds a digit to totals, which widen their columns. Saved, every figure is
+    // measured again.
+    ASSERT_TRUE(m->setData(m->index(0, yfgz), "9451967916.67", Qt::EditRole));
+    ASSERT_EQ(total(yfgz), "10355903750.00");
+    EXPECT_EQ(cut({page.tblTotals}), "") << "typed";
+    {
+        Script saved;
+        saved.when([] { return msgDlg("保存成功") != nullptr; },
+                   [] { msgDlg("")->sBtnLeftClick(); });
+        ASSERT_TRUE(page.SaveClick());
+    }
+    EXPECT_EQ(cut({page.tblReport, page.tblTotals}), "") << "saved";
+
+    // The month's rows changed elsewhere: read again, with another digit.
+    con->execute("UPDATE zcgzxjmxb SET yfgz = ? WHERE gh = '2'",
+                 {Currency::parseOr("99451967916.67", {})});
+    NoteRowsChanged(kMonth);
+    page.BroughtForward();
+    ASSERT_EQ(total(yfgz), "109355903750.00");
+    EXPECT_EQ(cut({page.tblReport, page.tblTotals}), "") << "read again";
 }
 
 TEST_F(PagesTest, ASentMonthShowsWhyAndOffersNoChange)

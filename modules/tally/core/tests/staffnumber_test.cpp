@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <utility>
 
 using namespace qelv;
 using namespace qelv::tally;
@@ -103,31 +104,38 @@ protected:
 };
 
 // Each database orders the staff numbers of its rows by the ORDER BY terms of its dialect as
-// the list has them, whatever the rows' order by id.
+// the list has them. Rows the terms tie come out as the database reads them: the rows are in a
+// table of their own without an index (the taxpayers' index on the staff number would read
+// them by their bytes and hide a tie), stored in the list's reverse and then in its order, so
+// that a tie of neighbours in the list shows whichever way the database leaves it.
 TEST_P(StaffNumberOrderTest, EachDatabaseOrdersAsTheList)
 {
     if (!db.ok()) {
         QELV_REQUIRE_MARIADB(*db.maria);
     }
-    std::vector<std::optional<std::string>> shuffled = kInOrder;
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-    for (const auto &gh : shuffled)
-        db.con->execute("INSERT INTO nsrjcxxzb (kjywrbm, gh) VALUES (?, ?)",
-                        {kAgent, gh ? Variant(*gh) : Variant::null()});
-    std::vector<std::string> got;
-    for (conduit::Query q = db.con->query(
-             "SELECT gh FROM nsrjcxxzb ORDER BY " +
-             StaffNumberOrder(db.con->dialect(), "gh"));
-         !q.eof(); q.next())
-        got.push_back(q.field(0).isNull() ? "(null)" : "[" + q.field(0).toString() + "]");
+    db.con->execute("CREATE TABLE staffnumbers (gh VARCHAR(40))");
     std::vector<std::string> expected;
     for (const auto &gh : kInOrder)
         expected.push_back(gh ? "[" + *gh + "]" : "(null)");
-    // The empty one and none are alike.
-    ASSERT_EQ(got.size(), expected.size());
-    if (got.front() == "[]")
-        std::swap(got[0], got[1]);
-    EXPECT_EQ(got, expected);
+    const std::vector<std::optional<std::string>> reversed(kInOrder.rbegin(), kInOrder.rend());
+    const std::pair<const char *, std::vector<std::optional<std::string>>> stored[] = {
+        {"stored in reverse", reversed}, {"stored in order", kInOrder}};
+    for (const auto &[how, rows] : stored) {
+        db.con->execute("DELETE FROM staffnumbers");
+        for (const auto &gh : rows)
+            db.con->execute("INSERT INTO staffnumbers (gh) VALUES (?)",
+                            {gh ? Variant(*gh) : Variant::null()});
+        std::vector<std::string> got;
+        for (conduit::Query q = db.con->query("SELECT gh FROM staffnumbers ORDER BY " +
+                                              StaffNumberOrder(db.con->dialect(), "gh"));
+             !q.eof(); q.next())
+            got.push_back(q.field(0).isNull() ? "(null)" : "[" + q.field(0).toString() + "]");
+        // The empty one and none are alike.
+        ASSERT_EQ(got.size(), expected.size()) << how;
+        if (got.front() == "[]")
+            std::swap(got[0], got[1]);
+        EXPECT_EQ(got, expected) << how;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, StaffNumberOrderTest, ::testing::Values(Db::Sqlite, Db::Maria),

@@ -256,7 +256,9 @@ private:
     // Each column at least its designed width and as wide as its heading, the rows in sight,
     // the totals and, for the item column, the items offered.
     void fitColumns();
-    // The column at least as wide as its total.
+    // The width the column's total needs in the totals strip.
+    int totalsWidth(int column) const;
+    // The column at least as wide as its total needs.
     void fitToTotals(int column);
     bool saveRows();
     // The grid and its totals strip in one frame, their columns and horizontal scrolling
