@@ -218,6 +218,7 @@ protected:
 TEST_P(BackEntryEndToEnd, FromTheRangeToWithholding)
 {
     Tfrm_MainFrame main(services);
+    main.RefreshPage();
     main.resize(1000, 700);
     main.show();
 

@@ -261,7 +261,6 @@ Tfrm_MainFrame::Tfrm_MainFrame(PageServices services, QWidget *parent)
     m_model.onChanged = [this] { render(); };
     ApplySkin();
     HookInputMethod();
-    RefreshPage();
 }
 
 Tfrm_MainFrame::~Tfrm_MainFrame()
@@ -464,7 +463,7 @@ void Tfrm_MainFrame::RefreshPage()
     pal.setColor(QPalette::Window, veltra::toQColor(sy::gclFrameBackColor()));
     setPalette(pal);
     setListColours();
-    m_model.RefreshPage();
+    m_model.RefreshLists();
 }
 
 void Tfrm_MainFrame::render()

@@ -227,6 +227,8 @@ QELV_MODULE_EXPORT int ShowFrmView(void *appHandle, void *viewForm, char **buffe
             hostedforms::ShowHostedForm(static_cast<QWidget *>(viewForm), s.page, params, false, "",
                                         "");
             dropOpenBackEntryPage(s.page.data());
+            // Docked, it reads its lists off the window's thread with the wait cursor up: on
+            // entering the group this follows the start-up's clean-up of the previous month.
             s.page->RefreshPage();
             ok = true;
         },

@@ -305,24 +305,26 @@ bool SettlePreviousMonth(std::string &reason)
     const std::string agent = ps::gsCurrentEnterpriseId.get();
     const std::string accounting = ps::gsAccountantYM.get();
     const std::string previous = PrevMonth(accounting);
-    tabula::Query q;
-    if (!tabula::ExecADOQuery("SELECT sbbz, sbfk, sblx, sbyf FROM sbzb WHERE kjywrbm = ? AND "
-                              "sbyf = ? AND wysbh = (SELECT max(wysbh) FROM sbzb WHERE kjywrbm = ? "
-                              "AND sbyf = ?)",
-                              q, true, {agent, previous, agent, previous})) {
-        reason = "查询上月申报信息出错：" + tabula::lastError();
-        return false;
-    }
-    const int sbbz = q.eof() ? 0 : static_cast<int>(q.field("sbbz").toInt());
-    const int sbfk = q.eof() ? 0 : static_cast<int>(q.field("sbfk").toInt());
-    const int sblx = q.eof() ? 0 : static_cast<int>(q.field("sblx").toInt());
-    const std::string sbyf = q.eof() ? std::string() : q.field("sbyf").toString();
-    const bool correction = sblx == kSblxCorrection;
-    const bool selfCheck = sblx == kSblxSelfCheck;
-
     const char *const status = "正在清理未申报历史数据";
-    // Off the window's thread: clearing a month of many people takes a while.
+    bool read = false;
+    // Off the window's thread, the declaration's read included: clearing a month of many people
+    // takes a while.
     s.statusStep(status, [&] {
+        tabula::Query q;
+        if (!tabula::ExecADOQuery("SELECT sbbz, sbfk, sblx, sbyf FROM sbzb WHERE kjywrbm = ? AND "
+                                  "sbyf = ? AND wysbh = (SELECT max(wysbh) FROM sbzb WHERE "
+                                  "kjywrbm = ? AND sbyf = ?)",
+                                  q, true, {agent, previous, agent, previous})) {
+            reason = "查询上月申报信息出错：" + tabula::lastError();
+            return;
+        }
+        read = true;
+        const int sbbz = q.eof() ? 0 : static_cast<int>(q.field("sbbz").toInt());
+        const int sbfk = q.eof() ? 0 : static_cast<int>(q.field("sbfk").toInt());
+        const int sblx = q.eof() ? 0 : static_cast<int>(q.field("sblx").toInt());
+        const std::string sbyf = q.eof() ? std::string() : q.field("sbyf").toString();
+        const bool correction = sblx == kSblxCorrection;
+        const bool selfCheck = sblx == kSblxSelfCheck;
         guarded(
             "SettlePreviousMonth",
             [&] {
@@ -351,7 +353,7 @@ bool SettlePreviousMonth(std::string &reason)
             },
             NoticeKind::Logged);
     });
-    return true;
+    return read;
 }
 
 bool RunStartUp(std::string &reason)

@@ -98,6 +98,7 @@ TEST_P(BackEntryPage, ThreeMonthsWithFootersAndTheTickedMonthInWork)
     db->declaration("B3", "202603", 1, 10, 0, 0);
 
     Tfrm_MainFrame main(services);
+    main.RefreshPage();
     main.resize(1000, 700);
     main.show();
     const std::size_t pastBefore = main.model().past().size();
@@ -316,6 +317,7 @@ TEST_P(BackEntryPage, MovingIntoWithholdingNeedsEveryMonthAuditedAndIsAtomic)
 
     // Back-entry is completed: entering again is refused with its text.
     Tfrm_MainFrame main(services);
+    main.RefreshPage();
     ShowBlgjOn(main);
     EXPECT_EQ(BlgjPage(), nullptr);
     EXPECT_EQ(op.told.back(), "您已完成历史代扣代缴申报数据采集工作，无须再使用补录数据功能！");

@@ -72,6 +72,7 @@ TEST_F(MainPageTest, ThePageShowsTheModelAndHandsItTheClicks)
 {
     db.wages("202606", "202606", "60");
     Tfrm_MainFrame page(op.services(db.con));
+    page.RefreshPage();
     page.resize(900, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -129,6 +130,7 @@ TEST_F(MainPageTest, AMonthThatOffersNoActionSaysWhyBesideTheButtons)
     db.declaration("W2", "202605", 1, 0, 0, 2, "2026-06-11 10:00:00");
     db.month("W2", "202605", "202603", 1);
     Tfrm_MainFrame page(op.services(db.con));
+    page.RefreshPage();
     page.resize(900, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -174,6 +176,7 @@ TEST_F(MainPageTest, EveryColumnShowsItsHeadingAndFiguresAndThePastMonthsFillThe
     db.declaration("W3", "202603", 1, 12, 0, 0, "2026-04-09 16:20:00"); // 补录数据审核处理中
     db.month("W3", "202603", "202603", 1);
     Tfrm_MainFrame page(op.services(db.con));
+    page.RefreshPage();
     page.resize(1000, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -251,6 +254,7 @@ TEST_F(MainPageTest, ThePastMonthsInSightShowTheirAmountsAsTheyComeIntoIt)
         return true;
     };
     Tfrm_MainFrame page(services);
+    page.RefreshPage();
     page.resize(1000, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -324,6 +328,7 @@ TEST_F(MainPageTest, ThePastMonthsInSightShowTheirAmountsAsTheyComeIntoIt)
 TEST_F(MainPageTest, TheStepsOfTheMonthRunTheirFunctions)
 {
     Tfrm_MainFrame page(op.services(db.con));
+    page.RefreshPage();
     page.resize(900, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -458,6 +463,7 @@ TEST_F(MainPageTest, TheAddMonthDialogIsCentredAndTheAddedMonthShows)
     db.insert("blxxb",
               {{"kjywrbm", kAgent}, {"blqsyf", "202401"}, {"blzzyf", "202412"}, {"sfky", "0"}});
     Tfrm_MainFrame page(op.services(db.con));
+    page.RefreshPage();
     page.resize(1000, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -533,6 +539,7 @@ TEST_F(MainPageTest, StartsAndACancelShowTheWaitAndThePageRepaintsWhileTheyRun)
         return yes;
     };
     Tfrm_MainFrame page(services);
+    page.RefreshPage();
     page.resize(900, 650);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

@@ -63,17 +63,33 @@ std::string filedRows(bool selfCheckOnly)
                          : " WHERE kjywrbm = ? AND zcyf = ?";
 }
 
+// The hint naming a detail table's person index (its unique key), where the table has it: the
+// start-up's upgrade leaves the key out while stored rows break it, and then the month's index is
+// named. The table's indexes are asked for only where a hint names one.
+std::string personIndexHint(conduit::Connection &con, const ReportKind &kind)
+{
+    const std::string table = text::upperAscii(kind.table);
+    const std::string key = "UX_" + table + "_NSR";
+    if (conduit::indexHint(con.dialect(), key).empty())
+        return {};
+    const std::vector<std::string> indexes = con.indexes(table);
+    const bool made = std::any_of(indexes.begin(), indexes.end(), [&](const std::string &name) {
+        return text::sameTextAscii(name, key);
+    });
+    return conduit::indexHint(con.dialect(), made ? key : MonthIndex(kind));
+}
+
 // Why a row of the detail table cannot be declared: its person is not a taxpayer valid in the
 // row's month (the bureau's check of the declaration, told in the operator's words); empty when
 // every row can. The rows are read from their person index alone, which holds every column the
-// check needs; the name of the first row found is read by its id.
+// check needs (without it, from the month's index and the rows); the name of the first row found
+// is read by its id.
 std::string invalidPerson(conduit::Connection &con, const ReportKind &kind,
                           const std::string &agent, const std::string &sbyf, bool selfCheckOnly)
 {
-    const std::string table = text::upperAscii(kind.table);
     const conduit::Query q = con.query(
-        "SELECT d.id, d.zzhm, d.ffyf FROM " + kind.table + " d" +
-            conduit::indexHint(con.dialect(), "UX_" + table + "_NSR") + filedRows(selfCheckOnly) +
+        "SELECT d.id, d.zzhm, d.ffyf FROM " + kind.table + " d" + personIndexHint(con, kind) +
+            filedRows(selfCheckOnly) +
             " AND NOT EXISTS (SELECT 1 FROM nsrjcxxzb n WHERE n.kjywrbm = d.kjywrbm AND n.zzlx = "
             "d.zzlx AND n.zzhm = d.zzhm AND n.sdyf <= d.ffyf AND n.bdyf >= d.ffyf) "
             "ORDER BY d.ffyf, d.id",

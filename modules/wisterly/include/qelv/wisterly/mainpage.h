@@ -31,13 +31,15 @@ class QELV_WISTERLY_EXPORT Tfrm_MainFrame : public hostedforms::Tfrm_Custom
 {
     Q_OBJECT
 public:
+    // The page with empty lists: RefreshPage reads them.
     explicit Tfrm_MainFrame(PageServices services = PageServices::standard(),
                             QWidget *parent = nullptr);
     ~Tfrm_MainFrame() override;
 
     MainPageModel &model() { return m_model; }
 
-    // Page colours, then both lists for the current agent and accounting month.
+    // Page colours, then both lists for the current agent and accounting month, read as a long
+    // step off the window's thread where the services run steps so (MainPageModel::RefreshLists).
     void RefreshPage();
     void ApplySkin() override;
     // Places the controls of pnlMain for its current size.

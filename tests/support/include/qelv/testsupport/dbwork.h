@@ -35,6 +35,11 @@
 //
 // Work is counted on every connection of the program (SQLite's or MariaDB's) while a count lives;
 // counts may overlap.
+//
+// StatementHook hands each statement to a test as it ends, on the thread that ran it, to look at
+// what the program does meanwhile:
+//
+//   testsupport::StatementHook hook([](const testsupport::dbwork::SeenStatement &s) { ... });
 
 #include "qelv/conduit/database.h"
 
@@ -43,6 +48,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +94,64 @@ inline SqliteStatements &sqliteStatements()
     return s;
 }
 
+// A statement that has run: its text, and the file of its SQLite database (empty for MariaDB).
+struct SeenStatement
+{
+    std::string sql;
+    std::string file;
+};
+using StatementSeen = std::function<void(const SeenStatement &)>;
+
+// MariaDB's work by statement text, as one count collects it.
+struct MariaCollected
+{
+    std::mutex lock;
+    std::map<std::string, Counted> byText;
+
+    void add(const conduit::MariaStatementWork &w)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        Counted &c = byText[w.sql];
+        ++c.runs;
+        c.work += w.examined;
+        c.fullJoins += w.fullJoins;
+        if (c.runs == 1 || w.examined > c.most) {
+            c.most = w.examined;
+            c.values = w.values;
+        }
+    }
+};
+
+// The counts alive, each handed every MariaDB statement, and the hooks alive, each handed every
+// statement; the database layer watches MariaDB's statements only while there is one of either.
+struct Watchers
+{
+    std::mutex lock;
+    std::vector<std::shared_ptr<MariaCollected>> live;
+    std::vector<std::shared_ptr<const StatementSeen>> hooks;
+};
+
+inline Watchers &watchers()
+{
+    static Watchers w;
+    return w;
+}
+
+inline void tellHooks(const std::function<SeenStatement()> &seen)
+{
+    std::vector<std::shared_ptr<const StatementSeen>> hooks;
+    {
+        Watchers &all = watchers();
+        const std::lock_guard<std::mutex> hold(all.lock);
+        hooks = all.hooks;
+    }
+    if (hooks.empty())
+        return;
+    const SeenStatement s = seen();
+    for (const auto &h : hooks)
+        (*h)(s);
+}
+
 inline int onStatementDone(unsigned kind, void *, void *statement, void *)
 {
     if (kind != SQLITE_TRACE_PROFILE)
@@ -96,18 +160,24 @@ inline int onStatementDone(unsigned kind, void *, void *statement, void *)
     const auto steps =
         static_cast<std::uint64_t>(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1));
     const char *sql = sqlite3_sql(stmt);
-    SqliteStatements &all = sqliteStatements();
-    const std::lock_guard<std::mutex> hold(all.lock);
-    SqliteStatements::Entry &e = all.byText[sql ? sql : ""];
-    ++e.counted.runs;
-    e.counted.work += steps;
-    if (e.epoch != all.epoch || steps > e.counted.most) {
-        e.epoch = all.epoch;
-        e.counted.most = steps;
-        char *bound = sqlite3_expanded_sql(stmt);
-        e.counted.boundText = bound ? bound : "";
-        sqlite3_free(bound);
+    {
+        SqliteStatements &all = sqliteStatements();
+        const std::lock_guard<std::mutex> hold(all.lock);
+        SqliteStatements::Entry &e = all.byText[sql ? sql : ""];
+        ++e.counted.runs;
+        e.counted.work += steps;
+        if (e.epoch != all.epoch || steps > e.counted.most) {
+            e.epoch = all.epoch;
+            e.counted.most = steps;
+            char *bound = sqlite3_expanded_sql(stmt);
+            e.counted.boundText = bound ? bound : "";
+            sqlite3_free(bound);
+        }
     }
+    tellHooks([&] {
+        const char *file = sqlite3_db_filename(sqlite3_db_handle(stmt), "main");
+        return SeenStatement{sql ? sql : "", file ? file : ""};
+    });
     return 0;
 }
 
@@ -137,68 +207,47 @@ inline std::map<std::string, Counted> sqliteSoFar(bool newEpoch = false)
     return out;
 }
 
-// MariaDB's work by statement text, as one count collects it.
-struct MariaCollected
-{
-    std::mutex lock;
-    std::map<std::string, Counted> byText;
-
-    void add(const conduit::MariaStatementWork &w)
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        Counted &c = byText[w.sql];
-        ++c.runs;
-        c.work += w.examined;
-        c.fullJoins += w.fullJoins;
-        if (c.runs == 1 || w.examined > c.most) {
-            c.most = w.examined;
-            c.values = w.values;
-        }
-    }
-};
-
-// The counts alive, each handed every MariaDB statement; the database layer watches statements
-// only while there is one.
-struct MariaCollectors
-{
-    std::mutex lock;
-    std::vector<std::shared_ptr<MariaCollected>> live;
-};
-
-inline MariaCollectors &mariaCollectors()
-{
-    static MariaCollectors c;
-    return c;
-}
-
 inline void onMariaStatement(const conduit::MariaStatementWork &w)
 {
     std::vector<std::shared_ptr<MariaCollected>> live;
     {
-        MariaCollectors &all = mariaCollectors();
+        Watchers &all = watchers();
         const std::lock_guard<std::mutex> hold(all.lock);
         live = all.live;
     }
     for (const auto &c : live)
         c->add(w);
+    tellHooks([&] { return SeenStatement{w.sql, {}}; });
 }
 
-inline void attach(const std::shared_ptr<MariaCollected> &c)
+// Watches MariaDB's statements while a count or a hook lives (caller holds the lock).
+inline void watchMariaWhileNeeded(const Watchers &all, bool before)
 {
-    MariaCollectors &all = mariaCollectors();
-    const std::lock_guard<std::mutex> hold(all.lock);
-    all.live.push_back(c);
-    if (all.live.size() == 1)
-        conduit::watchMariaStatements(onMariaStatement);
+    const bool now = !all.live.empty() || !all.hooks.empty();
+    if (now != before)
+        conduit::watchMariaStatements(now ? conduit::MariaStatementWatcher(onMariaStatement)
+                                          : conduit::MariaStatementWatcher());
 }
 
-inline void detach(const std::shared_ptr<MariaCollected> &c)
+template<class T>
+void attach(std::vector<std::shared_ptr<T>> Watchers::*list, const std::shared_ptr<T> &item)
 {
-    MariaCollectors &all = mariaCollectors();
+    Watchers &all = watchers();
     const std::lock_guard<std::mutex> hold(all.lock);
-    all.live.erase(std::remove(all.live.begin(), all.live.end(), c), all.live.end());
-    if (all.live.empty())
-        conduit::watchMariaStatements({});
+    const bool before = !all.live.empty() || !all.hooks.empty();
+    (all.*list).push_back(item);
+    watchMariaWhileNeeded(all, before);
+}
+
+template<class T>
+void detach(std::vector<std::shared_ptr<T>> Watchers::*list, const std::shared_ptr<T> &item)
+{
+    Watchers &all = watchers();
+    const std::lock_guard<std::mutex> hold(all.lock);
+    const bool before = !all.live.empty() || !all.hooks.empty();
+    auto &l = all.*list;
+    l.erase(std::remove(l.begin(), l.end(), item), l.end());
+    watchMariaWhileNeeded(all, before);
 }
 
 inline std::string lower(std::string s)
@@ -225,12 +274,12 @@ public:
         if (m_sqlite)
             m_start = dbwork::sqliteSoFar(true);
         else
-            dbwork::attach(m_maria);
+            dbwork::attach(&dbwork::Watchers::live, m_maria);
     }
     ~StatementWork()
     {
         if (!m_sqlite)
-            dbwork::detach(m_maria);
+            dbwork::detach(&dbwork::Watchers::live, m_maria);
     }
     StatementWork(const StatementWork &) = delete;
     StatementWork &operator=(const StatementWork &) = delete;
@@ -263,6 +312,24 @@ private:
     bool m_sqlite;
     Counts m_start;
     std::shared_ptr<dbwork::MariaCollected> m_maria = std::make_shared<dbwork::MariaCollected>();
+};
+
+// While it lives, hands every statement of the program's connections, SQLite's and MariaDB's, to
+// f once it has run, on the thread that ran it (which waits for f, holding its connection).
+class StatementHook
+{
+public:
+    explicit StatementHook(dbwork::StatementSeen f)
+        : m_hook(std::make_shared<const dbwork::StatementSeen>(std::move(f)))
+    {
+        dbwork::attach(&dbwork::Watchers::hooks, m_hook);
+    }
+    ~StatementHook() { dbwork::detach(&dbwork::Watchers::hooks, m_hook); }
+    StatementHook(const StatementHook &) = delete;
+    StatementHook &operator=(const StatementHook &) = delete;
+
+private:
+    std::shared_ptr<const dbwork::StatementSeen> m_hook;
 };
 
 // What a piece of work cost: its total and each statement's part.
