@@ -1244,10 +1244,13 @@ bool hasColumn(const conduit::TableDef &def, const char *name)
 bool personRowsBack(conduit::Connection *con, const std::string &kjywrbm, const std::string &sdyf,
                     std::string &Err)
 {
+    // The versions that start in the month read through the index of rows by first month.
     Query changed, current;
     if (!open(con,
               "SELECT n.xm, n.zzlx, n.zzhm, n.gh, n.gj, n.bdyf, k.xm AS k_xm, k.zzlx AS k_zzlx, "
-              "k.zzhm AS k_zzhm, k.gh AS k_gh, k.gj AS k_gj FROM nsrjcxxzb n JOIN nsrjcxxzb k ON "
+              "k.zzhm AS k_zzhm, k.gh AS k_gh, k.gj AS k_gj FROM nsrjcxxzb n" +
+                  conduit::indexHint(con->dialect(), "IX_NSRJCXXZB_SDYF") +
+                  " JOIN nsrjcxxzb k ON "
               "k.id = n.yid AND k.kjywrbm = n.kjywrbm WHERE n.kjywrbm = ? AND n.dqyf = ? AND "
               "n.sdyf = ? AND n.cbbz = ? AND COALESCE(n.ybdyf, '') = '' AND n.yid > 0",
               {kjywrbm, sdyf, sdyf, kCbbzNormal}, changed))
